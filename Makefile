@@ -1,0 +1,48 @@
+# tamro — build, run and test. `make run` and `make test` do all set-up
+# themselves (packages, npm, UI build, CMake build).
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: all deps ui configure build run test test-backend test-ui bench sanitize clean
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+ui: deps
+	@cd ui && npm run --silent build
+
+configure: ui
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+
+build: configure
+	@ninja -C $(BUILD) -j $(JOBS)
+
+# The window when there is a display; otherwise the local server, whose URL
+# (with its access token) is printed.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec $(BUILD)/tamro; \
+	 else echo "No display: serving on 127.0.0.1 instead (open the URL below)."; exec $(BUILD)/tamro serve; fi
+
+test: build test-backend test-ui
+
+test-backend:
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-ui:
+	@cd ui && npm run --silent test
+
+bench: build
+	@$(BUILD)/tamro_bench --benchmark_min_time=0.2
+
+sanitize: ui
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMRO_SANITIZE=ON -DTAMRO_WINDOW=ON $(CMAKE_ARGS) >/dev/null
+	@ninja -C $(ASAN_BUILD) -j $(JOBS) tamro tamro_tests
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist

@@ -1,0 +1,30 @@
+// What a command body is handed: the shared states and the services of the
+// shell it runs under (window, serve or call).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "auth/session.h"
+#include "db/state.h"
+#include "util/error.h"
+
+namespace tamro {
+
+enum class Transport { Window, Serve, Call };
+
+struct AppServices {
+    std::string data_dir;
+    Transport transport = Transport::Call;
+    // Restarts the process (same executable, same arguments). Returns only
+    // on failure. Empty where a restart is impossible (`tamro call`).
+    std::function<Status()> restart;
+};
+
+struct Ctx {
+    DbState& db;
+    AuthState& auth;
+    AppServices& app;
+};
+
+}  // namespace tamro

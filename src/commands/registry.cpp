@@ -1,0 +1,67 @@
+#include "commands/registry.h"
+
+#include <mutex>
+
+namespace tamro {
+
+Json serialize_app_error(const AppError& e) {
+    Json j = Json::object();
+    j["kind"] = kind_name(e.kind);
+    j["message"] = e.display();
+    return j;
+}
+
+std::string describe_json(const Json& j) {
+    switch (j.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return std::string("boolean `") + (j.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(j.get<int64_t>()) + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(j.get<uint64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + j.dump() + "`";
+        case Json::value_t::string: return "string " + j.dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string argument_failure(std::string_view cmd, std::string_view key, const std::string& reason) {
+    std::string s = "invalid args `";
+    s += key;
+    s += "` for command `";
+    s += cmd;
+    s += "`: ";
+    s += reason;
+    return s;
+}
+
+const CommandEntry* Registry::find(std::string_view name) const {
+    auto it = table_.find(name);
+    return it == table_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Registry::names() const {
+    std::vector<std::string> out;
+    out.reserve(table_.size());
+    for (const auto& [k, v] : table_) out.push_back(k);
+    return out;
+}
+
+Reply dispatch_with(const Registry& table, Ctx& ctx, std::string_view name, const Json& args) {
+    static std::mutex dispatcher_mu;  // one call at a time, whatever the transport
+    std::lock_guard<std::mutex> g(dispatcher_mu);
+    const CommandEntry* e = table.find(name);
+    if (!e) return Reply{false, Json("Command " + std::string(name) + " not found")};
+    try {
+        return e->handler(ctx, args);
+    } catch (const std::exception& ex) {
+        // A body must never take the process down; report it like any failure.
+        return Reply{false, serialize_app_error(internal(ex.what()))};
+    }
+}
+
+Reply dispatch(Ctx& ctx, std::string_view name, const Json& args) {
+    return dispatch_with(command_table(), ctx, name, args);
+}
+
+}  // namespace tamro

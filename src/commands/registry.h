@@ -1,0 +1,135 @@
+// The command table and the one entry point every transport calls.
+//
+// A command module registers each command with one line naming its body and
+// its keyed arguments, in the body's parameter order:
+//
+//     r.add("get_supplier", get_supplier, key<std::string>("id"));
+//     r.add("list_suppliers", list_suppliers, key<std::optional<ListQuery>>("query"));
+//
+// where the body is   Result<T> get_supplier(Ctx&, std::string id)
+// and T is Json, void (replies null) or anything nlohmann can turn into JSON.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "commands/context.h"
+#include "commands/decode.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace tamro {
+
+// One reply to one call. When !ok, `value` is either the {"kind","message"}
+// object of an AppError or a plain string (unknown command, bad arguments).
+struct Reply {
+    bool ok = true;
+    Json value;
+};
+
+Json serialize_app_error(const AppError& e);
+
+template <class T>
+struct Key {
+    const char* name;
+};
+template <class T>
+constexpr Key<T> key(const char* name) {
+    return {name};
+}
+
+struct CommandEntry {
+    std::vector<std::string> keys;  // keyed arguments in decoding order
+    std::function<Reply(Ctx&, const Json&)> handler;
+};
+
+class Registry {
+public:
+    template <class Fn, class... K>
+    void add(std::string name, Fn fn, Key<K>... keys);
+
+    const CommandEntry* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+    size_t size() const { return table_.size(); }
+
+private:
+    std::map<std::string, CommandEntry, std::less<>> table_;
+};
+
+// The table of every command of the program, built once.
+const Registry& command_table();
+
+// Runs one call: decodes, runs the body, builds the reply. Calls are
+// serialised by a dispatcher lock of its own (bodies take the DbState lock
+// themselves). Unknown names reply "Command <name> not found".
+Reply dispatch(Ctx& ctx, std::string_view name, const Json& args);
+
+// Same, against a given table (tests).
+Reply dispatch_with(const Registry& table, Ctx& ctx, std::string_view name, const Json& args);
+
+// ---- implementation ------------------------------------------------------
+
+std::string argument_failure(std::string_view cmd, std::string_view key, const std::string& reason);
+
+template <class T>
+bool decode_key(std::string_view cmd, const Json& args, const char* name, T& out, std::string& failure) {
+    const Json* v = nullptr;
+    if (args.is_object()) {
+        auto it = args.find(name);
+        if (it != args.end()) v = &*it;
+    }
+    if (!v) {
+        if constexpr (is_optional<T>::value) {
+            out.reset();
+            return true;
+        } else {
+            failure = argument_failure(cmd, name,
+                                       "command " + std::string(cmd) + " missing required key " + name);
+            return false;
+        }
+    }
+    if (auto reason = Decoder<T>::decode(*v, out)) {
+        failure = argument_failure(cmd, name, *reason);
+        return false;
+    }
+    return true;
+}
+
+template <class R>
+Reply reply_from(Result<R>&& r) {
+    if (!r.ok()) return Reply{false, serialize_app_error(r.error())};
+    if constexpr (std::is_same_v<R, Json>) return Reply{true, std::move(r).value()};
+    else return Reply{true, Json(std::move(r).value())};
+}
+inline Reply reply_from(Result<void>&& r) {
+    if (!r.ok()) return Reply{false, serialize_app_error(r.error())};
+    return Reply{true, nullptr};
+}
+
+template <class Fn, class... K>
+void Registry::add(std::string name, Fn fn, Key<K>... keys) {
+    CommandEntry e;
+    (e.keys.emplace_back(keys.name), ...);
+    e.handler = [name, fn, keys...](Ctx& ctx, const Json& args) -> Reply {
+        std::tuple<K...> vals{};
+        std::string failure;
+        bool good = true;
+        std::apply(
+            [&](auto&... v) {
+                const char* names[] = {keys.name..., nullptr};
+                size_t i = 0;
+                ((good = good && decode_key(name, args, names[i++], v, failure)), ...);
+            },
+            vals);
+        if (!good) return Reply{false, Json(failure)};
+        return reply_from(std::apply([&](auto&... v) { return fn(ctx, std::move(v)...); }, vals));
+    };
+    table_[std::move(name)] = std::move(e);
+}
+
+}  // namespace tamro

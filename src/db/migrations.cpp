@@ -1,0 +1,307 @@
+#include "db/migrations.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "db/files.h"
+#include "util/embedded.h"
+#include "util/log.h"
+#include "util/siphash.h"
+#include "util/time.h"
+
+namespace tamro::db {
+
+namespace fs = std::filesystem;
+
+static constexpr const char* kTarget = "tamro_lib::db::migrations";
+static constexpr size_t kKeepAutoBackups = 10;
+
+uint64_t migration_checksum(const std::string& name, int version, const std::string& sql) {
+    // Framing: name, 0xff, version as 4 little-endian bytes, sql, 0xff.
+    SipHash13 h(0, 0);
+    const unsigned char sep = 0xff;
+    h.write(name);
+    h.write(&sep, 1);
+    uint32_t v = static_cast<uint32_t>(version);
+    unsigned char le[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                           static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    h.write(le, 4);
+    h.write(sql);
+    h.write(&sep, 1);
+    return h.finish();
+}
+
+Migration make_migration(int version, std::string name, std::string sql) {
+    Migration m;
+    m.version = version;
+    m.name = std::move(name);
+    m.sql = std::move(sql);
+    m.checksum = migration_checksum(m.name, m.version, m.sql);
+    return m;
+}
+
+const std::vector<Migration>& program_migrations() {
+    static const std::vector<Migration> all = [] {
+        std::vector<Migration> out;
+        for (const embedded::File* f = embedded::migrations_files(); f->path; ++f) {
+            // "V0001__init.sql"
+            std::string file = f->path;
+            if (file.size() < 8 || file[0] != 'V' || file.substr(file.size() - 4) != ".sql") continue;
+            auto sep = file.find("__");
+            if (sep == std::string::npos) continue;
+            int version = std::stoi(file.substr(1, sep - 1));
+            std::string name = file.substr(sep + 2, file.size() - 4 - (sep + 2));
+            std::string sql(reinterpret_cast<const char*>(f->begin), static_cast<size_t>(f->end - f->begin));
+            out.push_back(make_migration(version, std::move(name), std::move(sql)));
+        }
+        std::sort(out.begin(), out.end(), [](const Migration& a, const Migration& b) { return a.version < b.version; });
+        return out;
+    }();
+    return all;
+}
+
+bool is_auto_backup_name(const std::string& n, const std::string& prefix) {
+    if (n.size() != prefix.size() + 15 || n.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = 0; i < 15; ++i) {
+        char c = n[prefix.size() + i];
+        if (i == 8) {
+            if (c != '-') return false;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+static std::string db_file_name(const std::string& db_path) {
+    std::string n = fs::path(db_path).filename().string();
+    return n.empty() ? "tamro.db" : n;
+}
+
+static fs::path db_folder(const std::string& db_path) {
+    fs::path p = fs::path(db_path).parent_path();
+    return p.empty() ? fs::path(".") : p;
+}
+
+Result<std::string> backup_before_migrate(sqlite3* conn, const std::string& db_path, size_t pending) {
+    std::string bak = (db_folder(db_path) / (db_file_name(db_path) + ".bak-" + utc_file_stamp())).string();
+    // A consistent snapshot through SQLite, not a byte copy of the main file:
+    // the newest commits may still sit in the write-ahead log.
+    Status st = snapshot_to(conn, bak);
+    if (!st.ok()) return io_error(st.error().detail);
+    log::info(kTarget, "pre-migrate backup created", {{"bak", bak}, {"pending", std::to_string(pending)}});
+    return bak;
+}
+
+void prune_auto_backups(const std::string& db_path) {
+    std::string prefix = db_file_name(db_path) + ".bak-";
+    std::vector<std::string> copies;
+    std::error_code ec;
+    fs::directory_iterator it(db_folder(db_path), ec);
+    if (ec) {
+        log::warn(kTarget, "failed to clean up old backups (non-fatal)", {{"e", ec.message()}});
+        return;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (is_auto_backup_name(name, prefix)) copies.push_back(it->path().string());
+    }
+    if (copies.size() <= kKeepAutoBackups) return;
+    std::sort(copies.begin(), copies.end());
+    for (size_t i = 0; i + kKeepAutoBackups < copies.size(); ++i) {
+        std::error_code rec;
+        fs::remove(copies[i], rec);
+        if (rec) log::warn(kTarget, "could not delete old auto-backup (skipped)", {{"old", copies[i]}, {"e", rec.message()}});
+        else log::debug(kTarget, "deleted old auto-backup", {{"old", copies[i]}});
+    }
+}
+
+namespace {
+
+struct Applied {
+    int version;
+    std::string name;
+    std::string checksum;
+};
+
+Result<std::vector<Applied>> read_history(sqlite3* conn) {
+    auto s = prepare(conn, "SELECT version, name, applied_on, checksum FROM refinery_schema_history ORDER BY version ASC");
+    if (!s.ok()) return migration_error("error getting applied migrations: " + s.error().detail);
+    std::vector<Applied> out;
+    for (;;) {
+        auto row = s->step();
+        if (!row.ok()) return migration_error("error getting applied migrations: " + row.error().detail);
+        if (!*row) break;
+        out.push_back({static_cast<int>(s->i64(0)), s->text(1), s->text(3)});
+    }
+    return out;
+}
+
+std::string sql_quote(const std::string& s) {
+    std::string o = "'";
+    for (char c : s) {
+        if (c == '\'') o += "''";
+        else o += c;
+    }
+    return o + "'";
+}
+
+// One run of the runner: returns the number applied.
+Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program) {
+    {
+        const char* create =
+            "CREATE TABLE IF NOT EXISTS refinery_schema_history("
+            "version INT4 PRIMARY KEY, name VARCHAR(255), applied_on VARCHAR(255), checksum VARCHAR(255))";
+        auto tx = begin(conn);
+        Status st = tx.ok() ? exec(conn, create) : Status(tx.error());
+        if (st.ok()) st = tx->commit();
+        if (!st.ok()) return migration_error("error asserting migrations table: " + st.error().detail);
+    }
+    TRY_ASSIGN(std::vector<Applied> applied, read_history(conn));
+
+    std::map<int, const Migration*> by_version;
+    for (const auto& m : program) {
+        if (!by_version.emplace(m.version, &m).second)
+            return migration_error("migration V" + std::to_string(m.version) + " is listed twice");
+    }
+    int highest = 0;
+    std::set<int> recorded;
+    for (const auto& a : applied) {
+        auto it = by_version.find(a.version);
+        if (it == by_version.end())
+            return migration_error("missing migration: V" + std::to_string(a.version) + "__" + a.name +
+                                   " is recorded in the database but not known to this program");
+        if (it->second->name != a.name || std::to_string(it->second->checksum) != a.checksum)
+            return migration_error("divergent migration: V" + std::to_string(a.version) + "__" + a.name +
+                                   " differs from the one applied to this database");
+        recorded.insert(a.version);
+        highest = std::max(highest, a.version);
+    }
+    std::vector<const Migration*> pending;
+    for (const auto& [v, m] : by_version) {
+        if (recorded.count(v)) continue;
+        if (v <= highest)
+            return migration_error("missing migration: V" + std::to_string(v) + "__" + m->name +
+                                   " is older than the newest applied migration");
+        pending.push_back(m);
+    }
+    log::info(kTarget, "current schema version", {{"version", std::to_string(highest)}});
+    if (pending.empty()) {
+        log::info(kTarget, "no migrations to apply");
+        return size_t{0};
+    }
+    std::string list;
+    for (const auto* m : pending) list += (list.empty() ? "" : ", ") + ("V" + std::to_string(m->version) + "__" + m->name);
+    log::info(kTarget, "applying migrations", {{"migrations", list}});
+
+    size_t done = 0;
+    for (const auto* m : pending) {
+        std::string label = "V" + std::to_string(m->version) + "__" + m->name;
+        {
+            auto tx = begin(conn);
+            Status st = tx.ok() ? exec(conn, m->sql) : Status(tx.error());
+            if (st.ok()) st = tx->commit();
+            if (!st.ok())
+                return migration_error("error applying update " + label + " (" + std::to_string(done) +
+                                       " applied before it): " + st.error().detail);
+        }
+        {
+            std::string ins = "INSERT INTO refinery_schema_history (version, name, applied_on, checksum) VALUES (" +
+                              std::to_string(m->version) + ", " + sql_quote(m->name) + ", " +
+                              sql_quote(now_timestamp()) + ", " + sql_quote(std::to_string(m->checksum)) + ")";
+            auto tx = begin(conn);
+            Status st = tx.ok() ? exec(conn, ins) : Status(tx.error());
+            if (st.ok()) st = tx->commit();
+            if (!st.ok())
+                return migration_error("error applying update " + label + " (recording it failed): " +
+                                       st.error().detail);
+        }
+        log::info(kTarget, "applied migration", {{"migration", label}});
+        ++done;
+    }
+    return done;
+}
+
+}  // namespace
+
+Status run_migrations(Conn& conn, const std::string& db_path) {
+    return run_migrations_with(conn, db_path, program_migrations());
+}
+
+Status run_migrations_with(Conn& conn, const std::string& db_path, const std::vector<Migration>& program) {
+    TRY_ASSIGN(int64_t has_history,
+               query_i64(conn.get(),
+                         "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='refinery_schema_history'"));
+    std::error_code ec;
+    bool existing = has_history >= 1 && fs::exists(db_path, ec);
+    std::optional<std::string> bak;
+    bool prune_due = false;
+    if (existing) {
+        TRY_ASSIGN(std::vector<Applied> applied, read_history(conn.get()));
+        int max_known = 0;
+        for (const auto& m : program) max_known = std::max(max_known, m.version);
+        if (applied.size() > program.size()) {
+            int max_recorded = 0;
+            for (const auto& a : applied) max_recorded = std::max(max_recorded, a.version);
+            return internal("Database is at schema V" + std::to_string(max_recorded) +
+                            " but this Tamro binary only knows V" + std::to_string(max_known) +
+                            ". You appear to have downgraded — install the latest version (or restore from a "
+                            "manual backup) and try again. Your data has not been touched.");
+        }
+        if (program.size() > applied.size()) {
+            TRY_ASSIGN(bak, backup_before_migrate(conn.get(), db_path, program.size() - applied.size()));
+        }
+        prune_due = true;
+    }
+
+    auto ran = run_runner(conn.get(), program);
+    if (ran.ok()) {
+        log::info(kTarget, "migrations applied", {{"applied_count", std::to_string(*ran)}});
+        if (prune_due) prune_auto_backups(db_path);
+        return {};
+    }
+
+    AppError err = std::move(ran).error();
+    log::error(kTarget, "migration failed — attempting auto-restore from backup", {{"e", err.detail}});
+    if (!bak) return err;
+
+    // Close first: the connection would otherwise checkpoint its log into
+    // the file we move aside, or leave a -wal that replays onto the copy.
+    conn.close();
+    std::string failed =
+        (db_folder(db_path) / (db_file_name(db_path) + ".failed-migration-" + utc_file_stamp())).string();
+    fs::rename(db_path, failed, ec);
+    std::error_code ec2;
+    if (fs::exists(wal_path(db_path), ec2)) fs::rename(wal_path(db_path), wal_path(failed), ec2);
+    if (fs::exists(shm_path(db_path), ec2)) fs::rename(shm_path(db_path), shm_path(failed), ec2);
+    Status restored = copy_file_durable(*bak, db_path);
+    if (!restored.ok()) {
+        log::error(kTarget,
+                   "AUTO-RESTORE FAILED. Backup file is at the path shown — rename it back to tamro.db to recover "
+                   "manually.",
+                   {{"restore_err", restored.error().detail}, {"bak", *bak}});
+    } else {
+        log::info(kTarget, "auto-restore complete", {{"restored_from", *bak}, {"kept_failed", failed}});
+        log::warn(kTarget,
+                  "DB restored from backup. Your data is intact. Please reinstall the previous version or report "
+                  "this issue.",
+                  {{"bak", *bak}});
+    }
+    return err;
+}
+
+Status apply_extra_indexes(sqlite3* conn) {
+    // Each entry: CREATE INDEX IF NOT EXISTS ... on a table the numbered
+    // migrations create. Added here, never in a numbered migration, so a
+    // database stays readable by the migration rules alone.
+    static const char* const kIndexes[] = {
+        nullptr,
+    };
+    for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));
+    return {};
+}
+
+}  // namespace tamro::db

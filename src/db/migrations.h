@@ -1,0 +1,49 @@
+// Schema migrations: the numbered SQL scripts compiled into the program,
+// their history table, and the safety copies around a migration run.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "util/error.h"
+
+namespace tamro::db {
+
+struct Migration {
+    int version = 0;
+    std::string name;  // short name: "init", "ledger", ...
+    std::string sql;
+    uint64_t checksum = 0;
+};
+
+uint64_t migration_checksum(const std::string& name, int version, const std::string& sql);
+Migration make_migration(int version, std::string name, std::string sql);
+
+// The program's migrations, in version order.
+const std::vector<Migration>& program_migrations();
+
+// Brings the schema up to date; see the .cpp for the steps. On a failed
+// run over an existing database the connection is closed (so that no
+// write-ahead data can be replayed onto the restored file) and the
+// pre-migration copy is put back.
+Status run_migrations(Conn& conn, const std::string& db_path);
+Status run_migrations_with(Conn& conn, const std::string& db_path, const std::vector<Migration>& migrations);
+
+// Writes "<db name>.bak-<stamp>" beside the database; returns its path.
+Result<std::string> backup_before_migrate(sqlite3* conn, const std::string& db_path, size_t pending);
+
+// True for "<db name>.bak-YYYYMMDD-HHMMSS" exactly.
+bool is_auto_backup_name(const std::string& file_name, const std::string& prefix);
+
+// Keeps the newest 10 automatic copies.
+void prune_auto_backups(const std::string& db_path);
+
+// Indexes the program wants for speed that the numbered migrations lack.
+// Idempotent; runs after the numbered migrations on every start.
+Status apply_extra_indexes(sqlite3* conn);
+
+}  // namespace tamro::db

@@ -1,0 +1,132 @@
+#include "db/sqlite.h"
+
+namespace tamro::db {
+
+AppError sqlite_error(sqlite3* db, int rc) {
+    const char* msg = db ? sqlite3_errmsg(db) : nullptr;
+    if (!db || !msg || (sqlite3_errcode(db) != rc && sqlite3_extended_errcode(db) != rc)) {
+        msg = sqlite3_errstr(rc);
+    }
+    return db_error(msg ? msg : "unknown database error");
+}
+
+void Conn::close() {
+    if (h_) {
+        sqlite3_close_v2(h_);
+        h_ = nullptr;
+    }
+}
+
+Result<Conn> open(const std::string& path) {
+    sqlite3* h = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        AppError e = db_error(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+        sqlite3_close_v2(h);
+        return e;
+    }
+    sqlite3_extended_result_codes(h, 1);
+    return Conn(h);
+}
+
+Status exec(sqlite3* db, std::string_view sql) {
+    std::string s(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, s.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string text = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        return db_error(text);
+    }
+    return {};
+}
+
+Result<Stmt> prepare(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
+    if (rc != SQLITE_OK) return sqlite_error(db, rc);
+    return Stmt(db, s);
+}
+
+void Stmt::finalize() {
+    if (s_) {
+        sqlite3_finalize(s_);
+        s_ = nullptr;
+    }
+}
+
+static Status bind_rc(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK) return sqlite_error(db, rc);
+    return {};
+}
+
+Status Stmt::bind(int i, std::nullptr_t) { return bind_rc(db_, sqlite3_bind_null(s_, i)); }
+Status Stmt::bind(int i, int64_t v) { return bind_rc(db_, sqlite3_bind_int64(s_, i, v)); }
+Status Stmt::bind(int i, double v) { return bind_rc(db_, sqlite3_bind_double(s_, i, v)); }
+Status Stmt::bind(int i, std::string_view v) {
+    return bind_rc(db_, sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<bool> Stmt::step() {
+    int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return sqlite_error(db_, rc);
+}
+
+Status Stmt::run() {
+    for (;;) {
+        TRY_ASSIGN(bool row, step());
+        if (!row) return {};
+    }
+}
+
+Status Stmt::reset() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+    return {};
+}
+
+std::string Stmt::text(int col) const {
+    const unsigned char* t = sqlite3_column_text(s_, col);
+    if (!t) return {};
+    return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s_, col)));
+}
+
+std::optional<std::string> Stmt::opt_text(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return text(col);
+}
+
+std::optional<int64_t> Stmt::opt_i64(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return i64(col);
+}
+
+Result<Tx> begin(sqlite3* db) {
+    TRY(exec(db, "BEGIN IMMEDIATE"));
+    return Tx(db);
+}
+
+Tx::~Tx() { rollback(); }
+
+Status Tx::commit() {
+    if (!db_) return internal("transaction already finished");
+    Status st = exec(db_, "COMMIT");
+    if (!st.ok()) {
+        rollback();
+        return st;
+    }
+    db_ = nullptr;
+    return {};
+}
+
+void Tx::rollback() {
+    if (db_) {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        db_ = nullptr;
+    }
+}
+
+}  // namespace tamro::db

@@ -1,0 +1,162 @@
+// Thin RAII layer over the SQLite C API: a connection, prepared statements
+// with typed binding, and a transaction guard. Errors come back as AppError
+// values of kind Db carrying SQLite's own text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/error.h"
+
+namespace tamro::db {
+
+// The text of the "no rows" result of a single-row query.
+inline constexpr const char* kNoRows = "Query returned no rows";
+
+AppError sqlite_error(sqlite3* db, int rc);
+
+class Conn {
+public:
+    Conn() = default;
+    explicit Conn(sqlite3* h) : h_(h) {}
+    Conn(Conn&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    Conn& operator=(Conn&& o) noexcept {
+        if (this != &o) { close(); h_ = std::exchange(o.h_, nullptr); }
+        return *this;
+    }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    ~Conn() { close(); }
+    sqlite3* get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+    void close();
+
+private:
+    sqlite3* h_ = nullptr;
+};
+
+// Opens with READWRITE|CREATE|URI|NOMUTEX; serialisation is the caller's.
+Result<Conn> open(const std::string& path);
+
+// Runs one or more statements with no parameters; rows are discarded.
+Status exec(sqlite3* db, std::string_view sql);
+
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+    Stmt(Stmt&& o) noexcept : db_(o.db_), s_(std::exchange(o.s_, nullptr)) {}
+    Stmt& operator=(Stmt&& o) noexcept {
+        if (this != &o) { finalize(); db_ = o.db_; s_ = std::exchange(o.s_, nullptr); }
+        return *this;
+    }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    ~Stmt() { finalize(); }
+
+    // Binding: 1-based index. std::nullopt / nullptr bind NULL.
+    Status bind(int i, std::nullptr_t);
+    Status bind(int i, std::nullopt_t) { return bind(i, nullptr); }
+    Status bind(int i, int64_t v);
+    Status bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
+    Status bind(int i, bool v) { return bind(i, static_cast<int64_t>(v ? 1 : 0)); }
+    Status bind(int i, double v);
+    Status bind(int i, std::string_view v);
+    Status bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+    Status bind(int i, const char* v) { return v ? bind(i, std::string_view(v)) : bind(i, nullptr); }
+    template <class T>
+    Status bind(int i, const std::optional<T>& v) {
+        if (!v) return bind(i, nullptr);
+        return bind(i, *v);
+    }
+    template <class... A>
+    Status bind_all(const A&... a) {
+        int i = 0;
+        Status st;
+        ((st.ok() ? (st = bind(++i, a), 0) : 0), ...);
+        return st;
+    }
+
+    // Advances: true when a row is ready, false when done.
+    Result<bool> step();
+    // Steps to completion, discarding rows.
+    Status run();
+    Status reset();
+
+    bool is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+    int64_t i64(int col) const { return sqlite3_column_int64(s_, col); }
+    double f64(int col) const { return sqlite3_column_double(s_, col); }
+    std::string text(int col) const;  // NULL reads as ""
+    std::optional<std::string> opt_text(int col) const;
+    std::optional<int64_t> opt_i64(int col) const;
+    int columns() const { return sqlite3_column_count(s_); }
+    const char* column_name(int col) const { return sqlite3_column_name(s_, col); }
+    sqlite3_stmt* get() const { return s_; }
+    sqlite3* db() const { return db_; }
+
+private:
+    void finalize();
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* s_ = nullptr;
+};
+
+Result<Stmt> prepare(sqlite3* db, std::string_view sql);
+
+// prepare + bind in one go.
+template <class... A>
+Result<Stmt> query(sqlite3* db, std::string_view sql, const A&... args) {
+    TRY_ASSIGN(Stmt s, prepare(db, sql));
+    TRY(s.bind_all(args...));
+    return s;
+}
+
+// Runs a statement with parameters; returns the number of rows changed.
+template <class... A>
+Result<int64_t> execute(sqlite3* db, std::string_view sql, const A&... args) {
+    TRY_ASSIGN(Stmt s, query(db, sql, args...));
+    TRY(s.run());
+    return static_cast<int64_t>(sqlite3_changes(db));
+}
+
+// First column of the first row; Db "no rows" error when there is none.
+template <class... A>
+Result<int64_t> query_i64(sqlite3* db, std::string_view sql, const A&... args) {
+    TRY_ASSIGN(Stmt s, query(db, sql, args...));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return db_error(kNoRows);
+    return s.i64(0);
+}
+template <class... A>
+Result<std::optional<std::string>> query_opt_text(sqlite3* db, std::string_view sql, const A&... args) {
+    TRY_ASSIGN(Stmt s, query(db, sql, args...));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return std::optional<std::string>{};
+    return s.opt_text(0);
+}
+
+// BEGIN IMMEDIATE on construction; rolls back in the destructor unless
+// commit() succeeded. Use begin() to get one.
+class Tx {
+public:
+    Tx() = default;
+    Tx(Tx&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+    Tx& operator=(Tx&&) = delete;
+    Tx(const Tx&) = delete;
+    ~Tx();
+    Status commit();
+    void rollback();
+
+private:
+    friend Result<Tx> begin(sqlite3* db);
+    explicit Tx(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+Result<Tx> begin(sqlite3* db);
+
+}  // namespace tamro::db

@@ -1,0 +1,227 @@
+#include "lib.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "db/files.h"
+#include "db/migrations.h"
+#include "db/sql_functions.h"
+#include "shell/shells.h"
+#include "util/log.h"
+#include "util/time.h"
+
+namespace tamro {
+
+namespace fs = std::filesystem;
+
+static constexpr const char* kLib = "tamro_lib";
+static constexpr const char* kBackupTarget = "tamro_lib::commands::backup";
+
+std::string resolve_data_dir() {
+    if (const char* d = std::getenv("TAMRO_DATA_DIR"); d && *d) return d;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return (fs::path(x) / "tamro").string();
+    if (const char* h = std::getenv("HOME"); h && *h) return (fs::path(h) / ".local" / "share" / "tamro").string();
+    return {};
+}
+
+std::string fatal_dialog_text(const AppError& e, const std::string& data_dir) {
+    return "Tamro could not start because of a database problem:\n\n" + e.display() + "\n\nData folder:\n" + data_dir +
+           "\n\nIf this database is old test data, close this dialog, rename or delete the tamro.db file in the "
+           "folder above, and start Tamro again.";
+}
+
+// ---- staged restore ---------------------------------------------------------
+
+// A staged file that has been put in place but could not be deleted is
+// remembered by its identity, so it is never applied a second time.
+static std::string file_identity(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+Result<bool> apply_pending_restore(const std::string& data_dir) {
+    const std::string db_path = (fs::path(data_dir) / "tamro.db").string();
+    const std::string staged = (fs::path(data_dir) / "tamro.db.restore-pending").string();
+    const std::string consumed_marker = (fs::path(data_dir) / "tamro.db.restore-consumed").string();
+    std::error_code ec;
+    if (!fs::exists(staged, ec)) return false;
+
+    // Already applied once (put in place by copy, then the delete failed)?
+    {
+        std::ifstream m(consumed_marker);
+        std::string id;
+        if (m && std::getline(m, id) && !id.empty() && id == file_identity(staged)) {
+            fs::remove(staged, ec);
+            if (!ec) fs::remove(consumed_marker, ec);
+            return false;
+        }
+    }
+
+    const std::string stamp = utc_file_stamp();
+    if (fs::exists(db_path, ec)) {
+        const std::string safety = (fs::path(data_dir) / ("tamro.db.bak-prerestore-" + stamp)).string();
+        // Through SQLite, so commits still in the old process's -wal are kept.
+        Status st = db::snapshot_file(db_path, safety);
+        if (!st.ok()) {
+            // Not a readable database: keep its bytes, log included.
+            TRY(db::copy_file_durable(db_path, safety));
+            if (fs::exists(db::wal_path(db_path), ec)) TRY(db::copy_file_durable(db::wal_path(db_path), safety + "-wal"));
+        }
+        log::info(kBackupTarget, "pre-restore safety copy created", {{"prerestore", safety}});
+    }
+
+    // The old log must never be replayed onto the restored file.
+    fs::remove(db::wal_path(db_path), ec);
+    fs::remove(db::shm_path(db_path), ec);
+
+    // One atomic step: the staged file takes the database's name and is
+    // consumed by it. The old database stays in place until that moment.
+    fs::rename(staged, db_path, ec);
+    if (ec) {
+        TRY(db::copy_file_durable(staged, db_path));
+        fs::remove(staged, ec);
+        if (ec) {
+            std::ofstream m(consumed_marker, std::ios::trunc);
+            m << file_identity(staged) << "\n";
+            m.close();
+            if (!m) return io_error("restored, but the staged file " + staged + " could not be removed: " + ec.message());
+        }
+    }
+    (void)db::sync_path(data_dir);
+    log::info(kBackupTarget, "pending restore applied");
+    return true;
+}
+
+// ---- the connection -----------------------------------------------------------
+
+static Status set_text_pragma(sqlite3* c, const char* name, const char* value) {
+    return db::exec(c, std::string("PRAGMA ") + name + " = '" + value + "'");
+}
+static Status set_integer_pragma(sqlite3* c, const char* name, int64_t value) {
+    return db::exec(c, std::string("PRAGMA ") + name + " = " + std::to_string(value));
+}
+
+Result<db::Conn> open_database(const std::string& db_path) {
+    TRY_ASSIGN(db::Conn conn, db::open(db_path));
+    sqlite3* c = conn.get();
+    TRY(set_text_pragma(c, "journal_mode", "WAL"));
+    TRY(set_text_pragma(c, "synchronous", "NORMAL"));
+    TRY(set_text_pragma(c, "foreign_keys", "ON"));
+    TRY(set_text_pragma(c, "temp_store", "MEMORY"));
+    TRY(set_integer_pragma(c, "mmap_size", 268435456));
+    TRY(set_integer_pragma(c, "busy_timeout", 5000));
+    TRY(register_sql_functions(c));
+    return conn;
+}
+
+// ---- the set-up hook ------------------------------------------------------------
+
+SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
+    SetupOutcome out;
+    if (data_dir.empty()) {
+        out.error = internal("could not resolve app data dir");
+        return out;
+    }
+    std::error_code ec;
+    const std::string logs = (fs::path(data_dir) / "logs").string();
+    fs::create_directories(logs, ec);  // ignored: the console still logs
+    log::init(logs);
+
+    auto restored = apply_pending_restore(data_dir);
+    if (!restored.ok()) {
+        log::error(kLib, "failed to apply pending restore — continuing with current DB", {{"e", restored.error().display()}});
+    } else if (*restored) {
+        log::info(kLib, "restore applied before DB open");
+    }
+
+    const std::string db_path = (fs::path(data_dir) / "tamro.db").string();
+    log::info(kLib, "opening database", {{"db_path", db_path}});
+    fs::create_directories(fs::path(db_path).parent_path(), ec);
+    if (ec) {
+        out.error = io_error("cannot create " + fs::path(db_path).parent_path().string() + ": " + ec.message());
+        return out;
+    }
+    auto conn = open_database(db_path);
+    if (!conn.ok()) {
+        out.error = conn.error();
+        return out;
+    }
+
+    auto app = std::make_unique<App>();
+    app->db.db_path = db_path;
+    app->db.conn = std::move(conn).value();
+    app->services.data_dir = data_dir;
+    app->services.transport = transport;
+    {
+        DbLock lock = lock_db(app->db);
+        Status st = db::run_migrations(app->db.conn, db_path);
+        if (!st.ok()) {
+            log::error(kLib, "startup migration failed", {{"e", st.error().display()}});
+            out.error = st.error();
+            out.schema_failed = true;
+            return out;
+        }
+        Status idx = db::apply_extra_indexes(app->db.conn.get());
+        if (!idx.ok()) log::warn(kLib, "could not create extra indexes (non-fatal)", {{"e", idx.error().display()}});
+    }
+    out.app = std::move(app);
+    return out;
+}
+
+// ---- the command line -------------------------------------------------------------
+
+static void usage(std::FILE* f) {
+    std::fputs(
+        "usage:\n"
+        "  tamro                       open the window\n"
+        "  tamro serve [--port N]      serve the page and commands on 127.0.0.1\n"
+        "  tamro call COMMAND [JSON]   run one command and print its reply\n"
+        "  tamro call                  run a stream of calls, one JSON line each on stdin\n",
+        f);
+}
+
+int run(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    if (args.size() <= 1) return run_window(args);
+    const std::string& cmd = args[1];
+    if (cmd == "serve") {
+        int port = 0;
+        for (size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "--port" && i + 1 < args.size()) {
+                char* end = nullptr;
+                long p = std::strtol(args[i + 1].c_str(), &end, 10);
+                if (!end || *end || p < 0 || p > 65535) {
+                    std::fprintf(stderr, "tamro: invalid port %s\n", args[i + 1].c_str());
+                    return 2;
+                }
+                port = static_cast<int>(p);
+                ++i;
+            } else {
+                usage(stderr);
+                return 2;
+            }
+        }
+        return run_serve(args, port);
+    }
+    if (cmd == "call") return run_call(std::vector<std::string>(args.begin() + 2, args.end()));
+    if (cmd == "--version") {
+        std::printf("tamro %s\n", TAMRO_VERSION);
+        return 0;
+    }
+    if (cmd == "--help" || cmd == "-h") {
+        usage(stdout);
+        return 0;
+    }
+    usage(stderr);
+    return 2;
+}
+
+}  // namespace tamro

@@ -1,0 +1,53 @@
+// The program's entry and its set-up hook.
+//
+// run() parses the command line and hands over to one of the three shells:
+//   tamro                      the desktop window (GTK + WebKitGTK)
+//   tamro serve [--port N]     the same page and commands over HTTP on 127.0.0.1
+//   tamro call [COMMAND [JSON]]  one command (or a stream of them on stdin)
+// Each shell calls setup_app() before it serves its first command.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands/context.h"
+#include "util/error.h"
+
+namespace tamro {
+
+// Everything a running program holds: the shared states and shell services.
+struct App {
+    DbState db;
+    AuthState auth;
+    AppServices services;
+    Ctx ctx() { return Ctx{db, auth, services}; }
+};
+
+// $TAMRO_DATA_DIR, else $XDG_DATA_HOME/tamro, else ~/.local/share/tamro.
+// Empty when none can be resolved.
+std::string resolve_data_dir();
+
+struct SetupOutcome {
+    std::unique_ptr<App> app;        // set on success
+    std::optional<AppError> error;   // set on failure
+    bool schema_failed = false;      // the failure needs the fatal start-up dialog
+};
+
+// The set-up hook: log, staged restore, connection, schema. On
+// schema_failed the caller shows fatal_dialog_text() (a native dialog in the
+// window, stderr otherwise) and exits with status 1.
+SetupOutcome setup_app(const std::string& data_dir, Transport transport);
+
+inline constexpr const char* kFatalDialogTitle = "Tamro — database problem";
+std::string fatal_dialog_text(const AppError& e, const std::string& data_dir);
+
+// Applies tamro.db.restore-pending if present: true = applied, false = none.
+Result<bool> apply_pending_restore(const std::string& data_dir);
+
+// Opens a connection with the program's flags, pragmas and SQL functions.
+Result<db::Conn> open_database(const std::string& db_path);
+
+int run(int argc, char** argv);
+
+}  // namespace tamro

@@ -1,0 +1,49 @@
+#include "util/siphash.h"
+
+namespace tamro {
+
+namespace {
+inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+inline void round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+}
+}  // namespace
+
+SipHash13::SipHash13(uint64_t k0, uint64_t k1)
+    : v0(k0 ^ 0x736f6d6570736575ULL),
+      v1(k1 ^ 0x646f72616e646f6dULL),
+      v2(k0 ^ 0x6c7967656e657261ULL),
+      v3(k1 ^ 0x7465646279746573ULL) {}
+
+void SipHash13::write(const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    length += n;
+    for (size_t i = 0; i < n; ++i) {
+        tail |= static_cast<uint64_t>(p[i]) << (8 * ntail);
+        if (++ntail == 8) {
+            v3 ^= tail;
+            round(v0, v1, v2, v3);
+            v0 ^= tail;
+            tail = 0;
+            ntail = 0;
+        }
+    }
+}
+
+uint64_t SipHash13::finish() const {
+    uint64_t a = v0, b = v1, c = v2, d = v3;
+    uint64_t m = ((length & 0xff) << 56) | tail;
+    d ^= m;
+    round(a, b, c, d);
+    a ^= m;
+    c ^= 0xff;
+    round(a, b, c, d);
+    round(a, b, c, d);
+    round(a, b, c, d);
+    return a ^ b ^ c ^ d;
+}
+
+}  // namespace tamro

@@ -1,0 +1,197 @@
+// Start-up: the data folder, the daily log, the staged restore and the
+// schema, on real files.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "db/sqlite.h"
+#include "lib.h"
+#include "test_util.h"
+#include "util/log.h"
+
+namespace tamro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+int64_t count(sqlite3* c, const std::string& sql) {
+    auto r = db::query_i64(c, sql);
+    return r.ok() ? *r : -1;
+}
+
+// A database with one marker row, left as a process that never closed it
+// leaves it: the newest commit only in -wal.
+void make_store(const std::string& path, const std::string& marker, bool leave_wal) {
+    auto conn = open_database(path);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(db::exec(conn->get(), "CREATE TABLE IF NOT EXISTS marker(v TEXT)").ok());
+    if (leave_wal) {
+        ASSERT_TRUE(db::exec(conn->get(), "PRAGMA wal_autocheckpoint=0").ok());
+        sqlite3_db_config(conn->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    ASSERT_TRUE(db::execute(conn->get(), "INSERT INTO marker(v) VALUES (?1)", marker).ok());
+}
+
+std::string marker_of(const std::string& path) {
+    auto c = db::open(path);
+    if (!c.ok()) return "<unopenable>";
+    auto v = db::query_opt_text(c->get(), "SELECT group_concat(v, ',') FROM marker");
+    return v.ok() && *v ? **v : "<none>";
+}
+
+std::vector<std::string> names_with(const std::string& dir, const std::string& part) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(part) != std::string::npos) out.push_back(e.path().string());
+    return out;
+}
+
+TEST(Startup, FirstStartCreatesFolderLogAndSchema) {
+    TempDir d;
+    std::string data = d / "nested/data";
+    SetupOutcome out = setup_app(data, Transport::Call);
+    ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "");
+    EXPECT_TRUE(fs::exists(data + "/tamro.db"));
+    EXPECT_EQ(count(out.app->db.conn.get(), "SELECT COUNT(*) FROM refinery_schema_history"), 21);
+    EXPECT_TRUE(names_with(data, ".bak-").empty());
+    EXPECT_EQ(count(out.app->db.conn.get(), "PRAGMA foreign_keys"), 1);
+    auto mode = db::query_opt_text(out.app->db.conn.get(), "PRAGMA journal_mode");
+    ASSERT_TRUE(mode.ok());
+    EXPECT_EQ(mode->value_or(""), "wal");
+
+    log::info("tamro_lib", "probe event", {{"k", "v w"}});
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    std::string log = testing::read_file(data + "/logs/tamro.log." + day);
+    EXPECT_NE(log.find("tamro_lib: opening database db_path="), std::string::npos);
+    EXPECT_NE(log.find("tamro_lib: probe event k=\"v w\""), std::string::npos);
+}
+
+TEST(Startup, LogLevelNames) {
+    bool ok = true;
+    EXPECT_EQ(log::parse_level("debug", &ok), log::Level::Debug);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(log::parse_level("WARN", &ok), log::Level::Warn);
+    EXPECT_EQ(log::parse_level("loud", &ok), log::Level::Info);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log::file_name_for("2026-12-10"), "tamro.log.2026-12-10");
+}
+
+TEST(StagedRestore, NothingPending) {
+    TempDir d;
+    auto r = apply_pending_restore(d.str());
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(*r);
+}
+
+TEST(StagedRestore, NoDatabaseYetTakesNoSafetyCopy) {
+    TempDir d;
+    make_store(d / "staged.db", "backup", false);
+    fs::rename(d / "staged.db", d / "tamro.db.restore-pending");
+    auto r = apply_pending_restore(d.str());
+    ASSERT_TRUE(r.ok() && *r);
+    EXPECT_EQ(marker_of(d / "tamro.db"), "backup");
+    EXPECT_FALSE(fs::exists(d / "tamro.db.restore-pending"));
+    EXPECT_TRUE(names_with(d.str(), "prerestore").empty());
+}
+
+// The old process never closed its connection: its newest rows are only in
+// -wal. The safety copy must hold them, and the old log must not be
+// replayed onto the restored database.
+TEST(StagedRestore, SafetyCopyKeepsWalRowsAndOldLogIsNotReplayed) {
+    TempDir d;
+    make_store(d / "tamro.db", "current", true);
+    ASSERT_TRUE(fs::exists(d / "tamro.db-wal") && fs::file_size(d / "tamro.db-wal") > 0);
+    make_store(d / "staged.db", "backup", false);
+    fs::rename(d / "staged.db", d / "tamro.db.restore-pending");
+
+    auto r = apply_pending_restore(d.str());
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    ASSERT_TRUE(*r);
+    EXPECT_EQ(marker_of(d / "tamro.db"), "backup");
+    auto copies = names_with(d.str(), ".bak-prerestore-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(marker_of(copies[0]), "current");
+    EXPECT_FALSE(fs::exists(d / "tamro.db.restore-pending"));
+
+    // A second start applies nothing.
+    auto again = apply_pending_restore(d.str());
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(*again);
+}
+
+// A staged file that was put in place but could not be removed is never
+// applied a second time (that would wipe what was entered since).
+TEST(StagedRestore, ConsumedStagedFileIsNotAppliedTwice) {
+    TempDir d;
+    make_store(d / "tamro.db", "entered-since", false);
+    make_store(d / "tamro.db.restore-pending", "backup", false);
+    // What a first application leaves when the delete failed: the marker.
+    {
+        struct stat st{};
+        ASSERT_EQ(::stat((d / "tamro.db.restore-pending").c_str(), &st), 0);
+        testing::write_file(d / "tamro.db.restore-consumed",
+                            std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                                std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                std::to_string(st.st_mtim.tv_nsec) + "\n");
+    }
+    auto r = apply_pending_restore(d.str());
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(marker_of(d / "tamro.db"), "entered-since");
+    EXPECT_FALSE(fs::exists(d / "tamro.db.restore-pending"));
+}
+
+TEST(StagedRestore, AppliedAtStartUp) {
+    TempDir d;
+    {
+        SetupOutcome first = setup_app(d.str(), Transport::Call);
+        ASSERT_TRUE(first.app);
+        ASSERT_TRUE(db::exec(first.app->db.conn.get(),
+                             "UPDATE app_state SET value='restored-copy' WHERE key='schema_version'")
+                        .ok());
+        ASSERT_TRUE(db::exec(first.app->db.conn.get(), "VACUUM INTO '" + (d / "tamro.db.restore-pending") + "'").ok());
+        ASSERT_TRUE(db::exec(first.app->db.conn.get(), "UPDATE app_state SET value='after' WHERE key='schema_version'").ok());
+    }
+    SetupOutcome second = setup_app(d.str(), Transport::Call);
+    ASSERT_TRUE(second.app);
+    auto v = db::query_opt_text(second.app->db.conn.get(), "SELECT value FROM app_state WHERE key='schema_version'");
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v->value_or(""), "restored-copy");
+    EXPECT_EQ(names_with(d.str(), ".bak-prerestore-").size(), 1u);
+}
+
+TEST(Startup, NotADatabaseFailsWithoutTheDialog) {
+    TempDir d;
+    testing::write_file(d / "tamro.db", std::string(8192, 'x'));
+    SetupOutcome out = setup_app(d.str(), Transport::Call);
+    ASSERT_FALSE(out.app);
+    ASSERT_TRUE(out.error);
+    EXPECT_FALSE(out.schema_failed);
+    EXPECT_EQ(out.error->kind, ErrorKind::Db);
+}
+
+TEST(Startup, DowngradeShowsTheDialogText) {
+    TempDir d;
+    {
+        SetupOutcome first = setup_app(d.str(), Transport::Call);
+        ASSERT_TRUE(first.app);
+        ASSERT_TRUE(db::exec(first.app->db.conn.get(),
+                             "INSERT INTO refinery_schema_history VALUES (22, 'future', 'x', '1')")
+                        .ok());
+    }
+    SetupOutcome out = setup_app(d.str(), Transport::Call);
+    ASSERT_FALSE(out.app);
+    ASSERT_TRUE(out.schema_failed);
+    std::string text = fatal_dialog_text(*out.error, d.str());
+    EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\ninternal: Database is at schema V22", 0), 0u);
+    EXPECT_NE(text.find("\n\nData folder:\n" + d.str() + "\n\nIf this database is old test data"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamro
