@@ -1,5 +1,8 @@
 #include "db/sqlite.h"
 
+#include <map>
+#include <mutex>
+
 namespace tamro::db {
 
 AppError sqlite_error(sqlite3* db, int rc) {
@@ -10,8 +13,43 @@ AppError sqlite_error(sqlite3* db, int rc) {
     return db_error(msg ? msg : "unknown database error");
 }
 
+namespace {
+std::mutex cache_mu;
+std::map<std::pair<sqlite3*, std::string>, sqlite3_stmt*, std::less<>>& cache() {
+    static std::map<std::pair<sqlite3*, std::string>, sqlite3_stmt*, std::less<>> c;
+    return c;
+}
+}  // namespace
+
+Result<Stmt> prepare_cached(sqlite3* db, std::string_view sql) {
+    std::lock_guard<std::mutex> g(cache_mu);
+    auto& c = cache();
+    auto key = std::make_pair(db, std::string(sql));
+    auto it = c.find(key);
+    if (it != c.end()) return Stmt(db, it->second, false);
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK) return sqlite_error(db, rc);
+    c.emplace(std::move(key), s);
+    return Stmt(db, s, false);
+}
+
+void clear_statement_cache(sqlite3* db) {
+    std::lock_guard<std::mutex> g(cache_mu);
+    auto& c = cache();
+    for (auto it = c.begin(); it != c.end();) {
+        if (it->first.first == db) {
+            sqlite3_finalize(it->second);
+            it = c.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Conn::close() {
     if (h_) {
+        clear_statement_cache(h_);
         sqlite3_close_v2(h_);
         h_ = nullptr;
     }
@@ -50,7 +88,11 @@ Result<Stmt> prepare(sqlite3* db, std::string_view sql) {
 }
 
 void Stmt::finalize() {
-    if (s_) {
+    if (s_ && !owned_) {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+        s_ = nullptr;
+    } else if (s_) {
         sqlite3_finalize(s_);
         s_ = nullptr;
     }

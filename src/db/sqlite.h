@@ -49,10 +49,10 @@ Status exec(sqlite3* db, std::string_view sql);
 class Stmt {
 public:
     Stmt() = default;
-    Stmt(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
-    Stmt(Stmt&& o) noexcept : db_(o.db_), s_(std::exchange(o.s_, nullptr)) {}
+    Stmt(sqlite3* db, sqlite3_stmt* s, bool owned = true) : db_(db), s_(s), owned_(owned) {}
+    Stmt(Stmt&& o) noexcept : db_(o.db_), s_(std::exchange(o.s_, nullptr)), owned_(o.owned_) {}
     Stmt& operator=(Stmt&& o) noexcept {
-        if (this != &o) { finalize(); db_ = o.db_; s_ = std::exchange(o.s_, nullptr); }
+        if (this != &o) { finalize(); db_ = o.db_; s_ = std::exchange(o.s_, nullptr); owned_ = o.owned_; }
         return *this;
     }
     Stmt(const Stmt&) = delete;
@@ -103,9 +103,27 @@ private:
     void finalize();
     sqlite3* db_ = nullptr;
     sqlite3_stmt* s_ = nullptr;
+    bool owned_ = true;  // false: borrowed from the statement cache, reset on release
 };
 
 Result<Stmt> prepare(sqlite3* db, std::string_view sql);
+
+// A statement from the connection's cache of prepared statements, for the
+// hot statements run by nearly every command. The returned Stmt is reset
+// and its bindings cleared when it goes out of scope. Only one user of the
+// same SQL text at a time (true under the connection lock, as long as the
+// caller does not nest the same statement).
+Result<Stmt> prepare_cached(sqlite3* db, std::string_view sql);
+
+// Drops the cached statements of a connection (done by Conn::close).
+void clear_statement_cache(sqlite3* db);
+
+template <class... A>
+Result<Stmt> query_cached(sqlite3* db, std::string_view sql, const A&... args) {
+    TRY_ASSIGN(Stmt s, prepare_cached(db, sql));
+    TRY(s.bind_all(args...));
+    return s;
+}
 
 // prepare + bind in one go.
 template <class... A>
