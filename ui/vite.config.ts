@@ -1,0 +1,34 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// During development the page can talk to a running `tamro --serve` instance:
+// TAMRO_SERVE_URL=http://127.0.0.1:PORT npm run dev
+const serveUrl = process.env.TAMRO_SERVE_URL;
+
+export default defineConfig({
+  // Root-absolute asset URLs: the same build loads from the window's
+  // custom scheme (tamro://app/…) and from http://127.0.0.1:PORT/.
+  base: "/",
+  plugins: [react(), tailwindcss()],
+  clearScreen: false,
+  server: {
+    port: 1420,
+    strictPort: true,
+    host: "127.0.0.1",
+    proxy: serveUrl ? { "/api": { target: serveUrl, changeOrigin: true } } : undefined,
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    // The web views we ship in all understand <link rel="modulepreload">;
+    // skipping the polyfill keeps the entry free of any helper code.
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+  },
+  test: {
+    include: ["src/**/*.test.{ts,tsx}"],
+    environment: "node",
+  },
+});
