@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <type_traits>
 #include <random>
 #include <vector>
 
@@ -15,6 +17,10 @@ Decimal D(const char* s) {
     EXPECT_TRUE(r.ok()) << s;
     return r.ok() ? *r : Decimal{};
 }
+
+// Decimal's abs and div must not hide the C library's for plain numbers.
+static_assert(std::is_same_v<decltype(abs(-5)), int>);
+static_assert(std::is_same_v<decltype(div(7, 2)), std::div_t>);
 
 constexpr const char* kErr = "ERR";
 const std::string k38Nines(38, '9');
@@ -140,6 +146,7 @@ TEST(DecimalArithmetic, TableOfOperations) {
         // scales adding past 28: rounded half to even to 28 places
         {'*', "0.00000000000005", "0.000000000000001", "0.0000000000000000000000000000"},
         {'*', "0.00000000000015", "0.000000000000001", "0.0000000000000000000000000002"},
+        {'*', "0.00000000000251", "0.0000000000000001", "0.0000000000000000000000000003"},
         {'*', "0.1234567890123456789012345678", "0.1234567890123456789012345678",
          "0.0152415787532388367504953515"},
         {'*', "-0.1234567890123456789012345678", "0.1234567890123456789012345678",

@@ -57,6 +57,14 @@ struct Decimal {
 
     friend bool operator==(const Decimal& a, const Decimal& b);
     friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
+
+    // Found through the argument only, so that they never hide std::abs,
+    // ::div or std::to_string for plain numbers in code of this namespace.
+    // Declared with the rest below.
+    friend Decimal abs(Decimal d);
+    friend Result<Decimal> div(Decimal a, Decimal b);
+    friend Result<Decimal> div(Decimal a, Decimal b, int places);
+    friend std::string to_string(Decimal d);
 };
 
 // ---- making decimals ------------------------------------------------------
@@ -89,11 +97,10 @@ double decimal_to_double(Decimal d);
 Result<Decimal> add(Decimal a, Decimal b);
 Result<Decimal> sub(Decimal a, Decimal b);
 Result<Decimal> mul(Decimal a, Decimal b);
-Result<Decimal> div(Decimal a, Decimal b);
-Result<Decimal> div(Decimal a, Decimal b, int places);
+// div(a, b) and div(a, b, places): see the scale rules above.
 
 Decimal operator-(Decimal d);
-Decimal abs(Decimal d);
+// abs(d): see the struct.
 int sign(Decimal d);  // -1, 0, 1
 inline bool is_zero(Decimal d) { return d.coef == 0; }
 int compare(Decimal a, Decimal b);  // -1, 0, 1 by value
@@ -117,8 +124,8 @@ Decimal normalize(Decimal d);
 
 // ---- text -------------------------------------------------------------------
 
-// Plain notation keeping the scale: "12.50", "-0.05", "7".
-std::string to_string(Decimal d);
+// to_string(d), declared in the struct: plain notation keeping the scale,
+// "12.50", "-0.05", "7".
 
 // Rounded half to even to `places`, then written with exactly that many.
 std::string to_string_fixed(Decimal d, int places);
