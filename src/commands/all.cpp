@@ -7,6 +7,13 @@ const Registry& command_table() {
     static const Registry table = [] {
         Registry r;
         register_setup_commands(r);
+        register_rack_commands(r);
+        register_supplier_commands(r);
+        register_customer_commands(r);
+        register_doctor_commands(r);
+        register_salesman_commands(r);
+        register_scheme_commands(r);
+        register_bulk_action_commands(r);
         return r;
     }();
     return table;

@@ -6,5 +6,12 @@
 namespace tamro {
 
 void register_setup_commands(Registry& r);
+void register_rack_commands(Registry& r);
+void register_supplier_commands(Registry& r);
+void register_customer_commands(Registry& r);
+void register_doctor_commands(Registry& r);
+void register_salesman_commands(Registry& r);
+void register_scheme_commands(Registry& r);
+void register_bulk_action_commands(Registry& r);
 
 }  // namespace tamro
