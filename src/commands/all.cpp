@@ -7,6 +7,10 @@ const Registry& command_table() {
     static const Registry table = [] {
         Registry r;
         register_setup_commands(r);
+        register_auth_commands(r);
+        register_branch_commands(r);
+        register_maintenance_commands(r);
+        register_backup_commands(r);
         register_rack_commands(r);
         register_supplier_commands(r);
         register_customer_commands(r);

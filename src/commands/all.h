@@ -6,6 +6,10 @@
 namespace tamro {
 
 void register_setup_commands(Registry& r);
+void register_auth_commands(Registry& r);
+void register_branch_commands(Registry& r);
+void register_maintenance_commands(Registry& r);
+void register_backup_commands(Registry& r);
 void register_rack_commands(Registry& r);
 void register_supplier_commands(Registry& r);
 void register_customer_commands(Registry& r);

@@ -1,0 +1,67 @@
+// Backup commands: create_backup, list_backups, default_backup_filename,
+// stage_restore, pending_restore, cancel_pending_restore, restart_app. The
+// file work is in domain/backup; the staged file is applied at start-up
+// (lib.cpp).
+#include "auth/session.h"
+#include "commands/all.h"
+#include "domain/backup.h"
+#include "util/log.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace tamro {
+
+static Result<BackupEntry> create_backup(Ctx& ctx, std::string target_path) {
+    if (is_blank(target_path)) return validation("Backup target path is required");
+    BackupEntry entry;
+    {
+        DbLock db = lock_db(ctx.db);
+        TRY_ASSIGN(entry, write_backup(db.conn, target_path));
+    }
+    if (!ctx.app.data_dir.empty()) {
+        Status st = record_manual_backup(ctx.app.data_dir, target_path, now_timestamp());
+        if (!st.ok()) log::warn("tamro_lib::commands::backup", "could not update the backup index", {{"e", st.error().display()}});
+    }
+    return entry;
+}
+
+static Result<std::vector<BackupEntry>> list_backups(Ctx& ctx) { return list_backup_entries(ctx.app.data_dir); }
+
+static Result<std::string> default_backup_filename(Ctx&) { return default_backup_name(); }
+
+static Result<PendingRestore> stage_restore(Ctx& ctx, std::string source_path) {
+    {
+        DbLock db = lock_db(ctx.db);
+        TRY(require_admin(db.conn, ctx.auth, "restore a backup"));
+    }
+    if (is_blank(source_path)) return validation("Source path is required");
+    return stage_backup_for_restore(ctx.app.data_dir, ctx.db.db_path, source_path);
+}
+
+static Result<Json> pending_restore(Ctx& ctx) {
+    TRY_ASSIGN(auto pending, read_pending_restore(ctx.app.data_dir));
+    if (!pending) return Json(nullptr);
+    return Json(*pending);
+}
+
+static Result<bool> cancel_pending_restore(Ctx& ctx) { return cancel_staged_restore(ctx.app.data_dir); }
+
+static Result<void> restart_app(Ctx& ctx) {
+    log::info("tamro_lib::commands::backup", "restart requested by user");
+    if (!ctx.app.restart)
+        return validation("Restarting needs the Tamro window or `tamro serve`; start the program again to apply a "
+                          "staged restore");
+    return ctx.app.restart();
+}
+
+void register_backup_commands(Registry& r) {
+    r.add("create_backup", create_backup, key<std::string>("targetPath"));
+    r.add("list_backups", list_backups);
+    r.add("default_backup_filename", default_backup_filename);
+    r.add("stage_restore", stage_restore, key<std::string>("sourcePath"));
+    r.add("pending_restore", pending_restore);
+    r.add("cancel_pending_restore", cancel_pending_restore);
+    r.add("restart_app", restart_app);
+}
+
+}  // namespace tamro

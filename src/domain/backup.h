@@ -1,0 +1,96 @@
+// Backups of the database and the staged restore.
+//
+// Manual backups are written with VACUUM INTO at a path of the user's choice
+// and remembered in backup-index.json in the data folder. Automatic copies
+// ("tamro.db.bak-<stamp>", before migrations) and safety copies
+// ("tamro.db.bak-prerestore-<stamp>", before a restore) sit beside the
+// database. A restore is staged by copying a checked backup to
+// tamro.db.restore-pending; the next start applies it (lib.cpp).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+#include "util/json.h"
+
+namespace tamro {
+
+inline constexpr const char* kBackupIndexFile = "backup-index.json";
+inline constexpr const char* kStagedRestoreFile = "tamro.db.restore-pending";
+inline constexpr size_t kBackupIndexMax = 100;
+inline constexpr size_t kBackupListMax = 100;
+
+struct BackupEntry {
+    std::string path;
+    std::string filename;
+    uint64_t size_bytes = 0;
+    std::string created_at;
+    std::string source;  // manual, auto or prerestore
+    bool exists = false;
+};
+void to_json(Json& j, const BackupEntry& e);
+
+struct PendingRestore {
+    std::string source;
+    uint64_t size_bytes = 0;
+};
+void to_json(Json& j, const PendingRestore& p);
+
+struct IndexEntry {
+    std::string path;        // as the user gave it
+    std::string created_at;  // row time stamp
+};
+
+struct BackupIndex {
+    std::vector<IndexEntry> entries;  // newest first
+};
+
+// The index of the data folder. A missing file is an empty index; entries
+// that are not {path, created_at} texts are skipped. `unreadable` is set
+// when the file exists but is not an index at all.
+BackupIndex read_backup_index(const std::string& data_dir, bool* unreadable = nullptr);
+
+// Pretty JSON text of the index (two-space indentation).
+std::string write_backup_index(const BackupIndex& index);
+
+// Adds a manual backup at the front of the index (replacing an entry of the
+// same path text, keeping 100) and writes it durably. An unreadable index
+// file is moved aside to backup-index.json.unreadable-<stamp> first, never
+// overwritten.
+Status record_manual_backup(const std::string& data_dir, const std::string& path_text, const std::string& created_at);
+
+// VACUUM INTO a new file at `target` (the path exactly as typed). Missing
+// parent folders are created; an existing non-empty file is refused and left
+// untouched. The copy is written beside the target under a temporary name,
+// synced and renamed into place. The caller holds the database lock.
+Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target);
+
+// Manual backups of the index, then the automatic and safety copies of the
+// data folder; duplicates removed, newest first by time, at most 100.
+Result<std::vector<BackupEntry>> list_backup_entries(const std::string& data_dir);
+
+// "tamro-YYYYMMDD-HHMMSS.db" of the current UTC time.
+std::string default_backup_name();
+
+// Checks `source` (a backup of this program's database, whole, from this or
+// an older build) and stages a durable copy of it as the pending restore of
+// `data_dir`. `live_db_path` is the open database, which cannot be staged.
+Result<PendingRestore> stage_backup_for_restore(const std::string& data_dir, const std::string& live_db_path,
+                                                const std::string& source);
+
+// The staged restore, or none.
+Result<std::optional<PendingRestore>> read_pending_restore(const std::string& data_dir);
+
+// Removes the staged restore; false when there was none.
+Result<bool> cancel_staged_restore(const std::string& data_dir);
+
+// Time of a created_at text in either form ("2026-04-30T05:21:00.000Z" or
+// "2026-04-30 05:21:00 UTC") as milliseconds since 1970; none when neither.
+std::optional<int64_t> parse_backup_time(const std::string& text);
+
+}  // namespace tamro
