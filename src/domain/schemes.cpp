@@ -154,7 +154,8 @@ Status retire_scheme(sqlite3* conn, const std::string& id) {
     return {};
 }
 
-bool is_iso_date(std::string_view s) {
+// True for a real calendar date written YYYY-MM-DD.
+static bool is_calendar_date(std::string_view s) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     int v[3] = {0, 0, 0};
     const int starts[3] = {0, 5, 8}, lens[3] = {4, 2, 2};
@@ -190,7 +191,7 @@ Result<std::vector<SchemeSuggestion>> suggest_schemes(sqlite3* conn, const std::
     if (manufacturer) wanted_mfr = to_lower(trim_ws(*manufacturer));
 
     std::string date = non_empty_trimmed(on_date).value_or(local_date());
-    if (!is_iso_date(date)) return validation("on_date must be YYYY-MM-DD");
+    if (!is_calendar_date(date)) return validation("on_date must be YYYY-MM-DD");
 
     TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
                                             "SELECT id, name, scheme_type, discount_pct, product_id, manufacturer, "

@@ -83,7 +83,4 @@ Status retire_scheme(sqlite3* conn, const std::string& id);
 Result<std::vector<SchemeSuggestion>> suggest_schemes(sqlite3* conn, const std::string& product_id,
                                                       const std::optional<std::string>& on_date);
 
-// True for a real calendar date written YYYY-MM-DD.
-bool is_iso_date(std::string_view s);
-
 }  // namespace tamro
