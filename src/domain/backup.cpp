@@ -375,10 +375,16 @@ static Status check_restorable(const std::string& path) {
     sqlite3* c = conn.get();
 
     {
+        auto unreadable = [&](const AppError& e) {
+            if ((sqlite3_errcode(c) & 0xff) == SQLITE_CORRUPT)
+                return validation("The backup file is damaged and cannot be restored (integrity check: " + e.detail +
+                                  ")");
+            return validation("Not a valid SQLite database: " + e.detail);
+        };
         auto s = db::prepare(c, "PRAGMA quick_check");
-        if (!s.ok()) return validation("Not a valid SQLite database: " + s.error().detail);
+        if (!s.ok()) return unreadable(s.error());
         auto row = s->step();
-        if (!row.ok()) return validation("Not a valid SQLite database: " + row.error().detail);
+        if (!row.ok()) return unreadable(row.error());
         if (!*row || s->text(0) != "ok")
             return validation("The backup file is damaged and cannot be restored (integrity check: " +
                               (*row ? s->text(0) : std::string("no result")) + ")");

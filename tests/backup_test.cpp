@@ -1,0 +1,387 @@
+// Backups, their index and listing, staging a restore, and the whole round
+// trip through the real executable.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <vector>
+
+#include "core_fixture.h"
+#include "db/files.h"
+#include "domain/backup.h"
+#include "util/time.h"
+
+namespace tamro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CoreStore;
+using testing::read_file;
+using testing::write_file;
+
+// Every row of every table of a database file, as text, per table.
+std::map<std::string, std::multiset<std::string>> all_rows(const std::string& path) {
+    std::map<std::string, std::multiset<std::string>> out;
+    sqlite3* c = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << path;
+    db::Conn conn(c);
+    auto names = db::prepare(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    EXPECT_TRUE(names.ok());
+    std::vector<std::string> tables;
+    while (names.ok() && *names->step()) tables.push_back(names->text(0));
+    for (const auto& t : tables) {
+        auto s = db::prepare(c, "SELECT * FROM \"" + t + "\"");
+        EXPECT_TRUE(s.ok());
+        auto& rows = out[t];
+        while (s.ok() && *s->step()) {
+            std::string r;
+            for (int i = 0; i < s->columns(); ++i) r += (s->is_null(i) ? "NULL" : "'" + s->text(i) + "'") + "|";
+            rows.insert(r);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Backups : CoreStore {
+    std::string branch;
+    void SetUp() override {
+        CoreStore::SetUp();
+        branch = complete_setup("admin-pass");
+        ok("login", {{"input", {{"username", "admin"}, {"password", "admin-pass"}}}});
+    }
+    Json backup(const std::string& target) { return ok("create_backup", {{"targetPath", target}}); }
+    std::string staged() { return data_dir() + "/tamro.db.restore-pending"; }
+    std::string index_file() { return data_dir() + "/backup-index.json"; }
+    Json index() { return Json::parse(read_file(index_file())); }
+    // A good backup of the store, modified by `sql` (run on the copy).
+    std::string backup_with(const std::string& name, const std::string& sql = "") {
+        std::string p = dir / ("src-" + name + ".db");
+        backup(p);
+        if (!sql.empty()) {
+            auto c = db::open(p);
+            EXPECT_TRUE(c.ok());
+            auto st = db::exec(c->get(), sql);
+            EXPECT_TRUE(st.ok()) << st.error().display();
+        }
+        return p;
+    }
+};
+
+TEST_F(Backups, CreateBackupAtAnyPathWithMissingFolders) {
+    const std::string target = dir / "new folder/it's \"quoted\" [1]\\x.db";
+    Json e = backup(target);
+    EXPECT_EQ(e["path"], target);
+    EXPECT_EQ(e["filename"], "it's \"quoted\" [1]\\x.db");
+    EXPECT_EQ(e["size_bytes"], fs::file_size(target));
+    EXPECT_EQ(e["source"], "manual");
+    EXPECT_EQ(e["exists"], true);
+    EXPECT_TRUE(std::regex_match(e["created_at"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC)")));
+    auto rows = all_rows(target);
+    EXPECT_EQ(rows["branches"].size(), 1u);
+    EXPECT_EQ(rows["users"].size(), 1u);
+    EXPECT_EQ(names_in(dir / "new folder"), std::vector<std::string>{"it's \"quoted\" [1]\\x.db"});
+    EXPECT_EQ(index()["entries"][0]["path"], target);
+}
+
+TEST_F(Backups, RelativeNameStartingWithFileIsAPlainFile) {
+    const fs::path old = fs::current_path();
+    fs::create_directories(dir / "cwd");
+    fs::current_path(dir / "cwd");
+    Reply r = call("create_backup", {{"targetPath", "file:x.db?mode=memory"}});
+    fs::current_path(old);
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(names_in(dir / "cwd"), std::vector<std::string>{"file:x.db?mode=memory"});
+}
+
+TEST_F(Backups, RefusedTargets) {
+    const std::string precious = dir / "precious.db";
+    write_file(precious, "keep me");
+    EXPECT_EQ(fail("create_backup", {{"targetPath", precious}}),
+              "validation: A file already exists at " + precious + "; choose another name (the existing file was not changed)");
+    EXPECT_EQ(read_file(precious), "keep me");
+    EXPECT_EQ(fail("create_backup", {{"targetPath", "  "}}), "validation: Backup target path is required");
+    EXPECT_EQ(fail("create_backup", {{"targetPath", dir.str()}}),
+              "validation: The backup target is a folder, not a file: " + dir.str());
+    EXPECT_FALSE(fs::exists(index_file()));
+
+    // Folders that cannot be made, files that cannot be written: Io.
+    write_file(dir / "plain.txt", "x");
+    for (const std::string& t : {dir / "plain.txt/sub/x.db", std::string("/proc/tamro-x.db")}) {
+        Reply r = call("create_backup", {{"targetPath", t}});
+        ASSERT_FALSE(r.ok) << t;
+        EXPECT_EQ(r.value["kind"], "Io") << r.value.dump();
+    }
+    EXPECT_FALSE(fs::exists(index_file()));
+
+    // An existing empty file is taken over.
+    write_file(dir / "empty.db", "");
+    EXPECT_GT(backup(dir / "empty.db")["size_bytes"].get<uint64_t>(), 0u);
+}
+
+TEST_F(Backups, IndexIsKeptNewestFirstAndUnreadableOneIsSetAside) {
+    backup(dir / "a.db");
+    backup(dir / "b.db");
+    Json idx = index();
+    EXPECT_EQ(idx["entries"].size(), 2u);
+    EXPECT_EQ(idx["entries"][0]["path"], dir / "b.db");
+    EXPECT_EQ(idx["entries"][0].begin().key(), "path");
+    EXPECT_NE(read_file(index_file()).find("\n  \"entries\": ["), std::string::npos);
+
+    fs::remove(dir / "a.db");
+    backup(dir / "a.db");
+    idx = index();
+    ASSERT_EQ(idx["entries"].size(), 2u);
+    EXPECT_EQ(idx["entries"][0]["path"], dir / "a.db");
+
+    write_file(index_file(), "{\"entries\": [ oops");
+    backup(dir / "c.db");
+    EXPECT_EQ(index()["entries"].size(), 1u);
+    int aside = 0;
+    for (const auto& n : names_in(data_dir()))
+        if (n.rfind("backup-index.json.unreadable-", 0) == 0) {
+            ++aside;
+            EXPECT_EQ(read_file(data_dir() + "/" + n), "{\"entries\": [ oops");
+        }
+    EXPECT_EQ(aside, 1);
+
+    Json many = Json::array();
+    for (int i = 0; i < 100; ++i) many.push_back({{"path", "/gone/" + std::to_string(i)}, {"created_at", "x"}});
+    write_file(index_file(), Json{{"entries", many}}.dump());
+    backup(dir / "d.db");
+    idx = index();
+    EXPECT_EQ(idx["entries"].size(), 100u);
+    EXPECT_EQ(idx["entries"][0]["path"], dir / "d.db");
+    EXPECT_EQ(idx["entries"][99]["path"], "/gone/98");
+    for (const auto& n : names_in(data_dir())) EXPECT_EQ(n.find(".tmp-"), std::string::npos) << n;
+}
+
+void set_mtime(const std::string& path, const std::string& stamp) {
+    auto ms = parse_backup_time(stamp);
+    ASSERT_TRUE(ms);
+    struct utimbuf t{static_cast<time_t>(*ms / 1000), static_cast<time_t>(*ms / 1000)};
+    ASSERT_EQ(::utime(path.c_str(), &t), 0);
+}
+
+TEST_F(Backups, ListMergesSortsByTimeAndRemovesDuplicates) {
+    write_file(dir / "a.db", "aaaa");
+    const std::string tolerant_array_form = dir / "arr.db";
+    write_file(index_file(), Json{{"entries",
+                                   {{{"path", dir / "a.db"}, {"created_at", "2026-04-30T05:21:00.000Z"}},
+                                    {{"path", dir / "gone.db"}, {"created_at", "2026-04-30T23:00:00.000Z"}},
+                                    {{"path", dir / "a.db"}, {"created_at", "2026-04-01T00:00:00.000Z"}},
+                                    {{"path", dir / "odd.db"}, {"created_at", "yesterday"}},
+                                    {{"path", 5}},
+                                    {tolerant_array_form, "2020-01-01T00:00:00.000Z"}}}}
+                                 .dump());
+    write_file(data_dir() + "/tamro.db.bak-20260430-120000", "auto");
+    set_mtime(data_dir() + "/tamro.db.bak-20260430-120000", "2026-04-30 12:00:00 UTC");
+    write_file(data_dir() + "/tamro.db.bak-prerestore-20260501-000000", "pre");
+    set_mtime(data_dir() + "/tamro.db.bak-prerestore-20260501-000000", "2026-05-01 00:00:00 UTC");
+    write_file(data_dir() + "/tamro.db.bak-prerestore-20260501-000000-wal", "log");
+
+    Json list = ok("list_backups");
+    std::vector<std::string> got;
+    for (const auto& e : list) got.push_back(e["filename"].get<std::string>() + "@" + e["created_at"].get<std::string>());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "tamro.db.bak-prerestore-20260501-000000@2026-05-01 00:00:00 UTC",
+                       "gone.db@2026-04-30T23:00:00.000Z",
+                       "tamro.db.bak-20260430-120000@2026-04-30 12:00:00 UTC",
+                       "a.db@2026-04-30T05:21:00.000Z",
+                       "arr.db@2020-01-01T00:00:00.000Z",
+                       "odd.db@yesterday",
+                   }));
+    EXPECT_EQ(list[0]["source"], "prerestore");
+    EXPECT_EQ(list[0]["path"], data_dir() + "/tamro.db.bak-prerestore-20260501-000000");
+    EXPECT_EQ(list[0]["size_bytes"], 3);
+    EXPECT_EQ(list[1].dump(), Json({{"path", dir / "gone.db"},
+                                    {"filename", "gone.db"},
+                                    {"size_bytes", 0},
+                                    {"created_at", "2026-04-30T23:00:00.000Z"},
+                                    {"source", "manual"},
+                                    {"exists", false}})
+                                  .dump());
+    EXPECT_EQ(list[2]["source"], "auto");
+    EXPECT_EQ(list[3]["size_bytes"], 4);
+    EXPECT_EQ(list[3]["exists"], true);
+}
+
+TEST_F(Backups, ListIsCappedAndToleratesAnyIndex) {
+    Json many = Json::array();
+    for (int i = 0; i < 120; ++i) many.push_back({{"path", "/gone/" + std::to_string(i)}, {"created_at", "x"}});
+    write_file(index_file(), Json{{"entries", many}}.dump());
+    EXPECT_EQ(ok("list_backups").size(), 100u);
+    for (const char* junk : {"", "[]", "{}", "null", "{\"entries\": 3}", "{\"entries\": []} trailing"}) {
+        write_file(index_file(), junk);
+        EXPECT_EQ(ok("list_backups"), Json::array()) << junk;
+    }
+    EXPECT_TRUE(std::regex_match(ok("default_backup_filename").get<std::string>(),
+                                 std::regex(R"(tamro-\d{8}-\d{6}\.db)")));
+}
+
+TEST_F(Backups, StageRestoreNeedsAnAdminBeforeAnyPathCheck) {
+    ok("logout");
+    EXPECT_EQ(fail("stage_restore", {{"sourcePath", ""}}), "validation: Sign in to restore a backup");
+    EXPECT_FALSE(fs::exists(staged()));
+}
+
+TEST_F(Backups, StageRestoreRefusesWhatCannotBeRestored) {
+    const std::string good = backup_with("good");
+    const std::string text_file = dir / "notes.txt";
+    write_file(text_file, std::string(8192, 'x'));
+    const std::string truncated = dir / "truncated.db";
+    {
+        std::string bytes = read_file(good);
+        write_file(truncated, bytes.substr(0, bytes.size() / 2));
+    }
+    const std::string with_wal = backup_with("wal");
+    write_file(db::wal_path(with_wal), "pending frames");
+    const std::string empty_db = dir / "empty.db";
+    { auto c = db::open(empty_db); ASSERT_TRUE(c.ok()); ASSERT_TRUE(db::exec(c->get(), "CREATE TABLE t(x)").ok()); }
+    const std::string one_table = dir / "one-table.db";
+    { auto c = db::open(one_table); ASSERT_TRUE(c.ok()); ASSERT_TRUE(db::exec(c->get(), "CREATE TABLE products(x)").ok()); }
+
+    struct Case {
+        std::string path;
+        std::string message_start;
+    };
+    const std::vector<Case> cases = {
+        {"   ", "Source path is required"},
+        {dir / "missing.db", "Backup file not found: " + dir / "missing.db"},
+        {dir.str(), "Not a valid SQLite database: " + dir.str() + " is a folder"},
+        {text_file, "Not a valid SQLite database: file is not a database"},
+        {truncated, "The backup file is damaged"},
+        {data_dir() + "/tamro.db", "This is the database Tamro is using now"},
+        {with_wal, "This database is still open or was not closed cleanly"},
+        {empty_db, "This file doesn't look like a Tamro backup (no core tables)."},
+        {one_table, "This file doesn't look like a complete Tamro backup (it has no migration history)."},
+        {backup_with("newer", "INSERT INTO refinery_schema_history VALUES (22, 'future', 'x', '1')"),
+         "This backup was made by a newer version of Tamro (schema V22; this version knows up to V21)"},
+        {backup_with("checksum", "UPDATE refinery_schema_history SET checksum = '1' WHERE version = 5"),
+         "This backup's schema does not match this version of Tamro (migration V0005__user_email differs)."},
+        {backup_with("gap", "DELETE FROM refinery_schema_history WHERE version = 3"),
+         "This backup's schema history is incomplete (migration V0003__purchase is missing)."},
+        {backup_with("partial", "DROP TABLE salesmen"),
+         "This file is an incomplete Tamro backup (table salesmen is missing)."},
+    };
+    const auto before = names_in(data_dir());
+    for (const auto& c : cases) {
+        std::string m = fail("stage_restore", {{"sourcePath", c.path}});
+        EXPECT_EQ(m.rfind("validation: " + c.message_start, 0), 0u) << c.path << "\n" << m;
+        EXPECT_FALSE(fs::exists(staged())) << c.path;
+        EXPECT_EQ(names_in(data_dir()), before) << c.path;
+    }
+    EXPECT_TRUE(ok("pending_restore").is_null());
+    // An older build's backup (fewer migrations, all matching) is fine.
+    ok("stage_restore",
+       {{"sourcePath", backup_with("older", "DELETE FROM refinery_schema_history WHERE version = 21")}});
+}
+
+TEST_F(Backups, StagePendingAndCancelLeaveTheLiveDatabaseAlone) {
+    const std::string src = backup_with("good");
+    const auto live_before = all_rows(data_dir() + "/tamro.db");
+    Json p = ok("stage_restore", {{"sourcePath", src}});
+    EXPECT_EQ(p.dump(), Json({{"source", src}, {"size_bytes", fs::file_size(src)}}).dump());
+    EXPECT_EQ(read_file(staged()), read_file(src));
+    EXPECT_EQ(ok("pending_restore").dump(), Json({{"source", staged()}, {"size_bytes", fs::file_size(src)}}).dump());
+
+    // Staging again replaces the staged copy.
+    ok("update_store_info", {{"input", {{"name", "Renamed"}}}});
+    const std::string second = backup_with("second");
+    ok("stage_restore", {{"sourcePath", second}});
+    EXPECT_EQ(read_file(staged()), read_file(second));
+
+    EXPECT_EQ(ok("cancel_pending_restore"), true);
+    EXPECT_FALSE(fs::exists(staged()));
+    EXPECT_EQ(ok("cancel_pending_restore"), false);
+    EXPECT_TRUE(ok("pending_restore").is_null());
+    EXPECT_EQ(text("SELECT name FROM branches"), "Renamed");
+    auto live_after = all_rows(data_dir() + "/tamro.db");
+    live_after.erase("branches");
+    auto expected = live_before;
+    expected.erase("branches");
+    EXPECT_EQ(live_after, expected);
+}
+
+TEST_F(Backups, RestartNeedsAShellThatCanRestart) {
+    EXPECT_EQ(fail("restart_app"),
+              "validation: Restarting needs the Tamro window or `tamro serve`; start the program again to apply a "
+              "staged restore");
+    int restarts = 0;
+    app->services.restart = [&]() -> Status {
+        ++restarts;
+        return {};
+    };
+    EXPECT_TRUE(ok("restart_app").is_null());
+    EXPECT_EQ(restarts, 1);
+}
+
+// ---- through the real executable ------------------------------------------------
+
+// Runs `tamro call` on a stream of calls; returns one reply envelope per line.
+std::vector<Json> run_calls(const std::string& data, const std::vector<Json>& calls) {
+    const std::string base = fs::path(data).parent_path().string();
+    const std::string in = base + "/calls.jsonl", out = base + "/replies.jsonl";
+    std::string text;
+    for (const auto& c : calls) text += c.dump() + "\n";
+    write_file(in, text);
+    std::string cmd = "TAMRO_LOG=warn TAMRO_DATA_DIR='" + data + "' '" + TAMRO_EXE + "' call < '" + in + "' > '" + out +
+                      "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<Json> replies;
+    std::stringstream ss(read_file(out));
+    for (std::string line; std::getline(ss, line);) replies.push_back(Json::parse(line));
+    EXPECT_EQ(replies.size(), calls.size());
+    return replies;
+}
+
+Json cmd(const std::string& name, const Json& args = Json::object()) { return {{"cmd", name}, {"args", args}}; }
+
+TEST(BackupRoundTrip, BackupStageRestartRestoresExactlyTheBackedUpRows) {
+    testing::TempDir d;
+    const std::string data = d / "data";
+    const std::string bak = d / "backups/before.db";
+    auto r = run_calls(data, {cmd("complete_setup", {{"input", CoreStore::setup_input("admin-pass")}}),
+                              cmd("update_store_info", {{"input", {{"name", "Before"}}}}),
+                              cmd("create_backup", {{"targetPath", bak}})});
+    for (const auto& e : r) ASSERT_EQ(e["ok"], true) << e.dump();
+
+    // The store goes on after the backup.
+    r = run_calls(data, {cmd("login", {{"input", {{"username", "admin"}, {"password", "admin-pass"}}}}),
+                         cmd("update_store_info", {{"input", {{"name", "After"}, {"phone", "12345"}}}}),
+                         cmd("stage_restore", {{"sourcePath", bak}}), cmd("restart_app"), cmd("pending_restore")});
+    EXPECT_EQ(r[2]["ok"], true) << r[2].dump();
+    EXPECT_EQ(r[3]["ok"], false) << r[3].dump();
+    EXPECT_EQ(r[4]["value"]["source"], data + "/tamro.db.restore-pending");
+    const auto store_before_restore = all_rows(data + "/tamro.db");
+    const auto backed_up = all_rows(bak);
+
+    // The next start applies the staged file.
+    r = run_calls(data, {cmd("get_branch"), cmd("pending_restore"), cmd("list_backups")});
+    EXPECT_EQ(r[0]["value"]["name"], "Before");
+    EXPECT_TRUE(r[1]["value"].is_null());
+    EXPECT_FALSE(fs::exists(data + "/tamro.db.restore-pending"));
+    EXPECT_EQ(all_rows(data + "/tamro.db"), backed_up);
+
+    std::string safety;
+    for (const auto& e : r[2]["value"])
+        if (e["source"] == "prerestore") safety = e["path"];
+    ASSERT_FALSE(safety.empty()) << r[2].dump();
+    EXPECT_EQ(all_rows(safety), store_before_restore);
+    EXPECT_NE(all_rows(safety).at("branches"), backed_up.at("branches"));
+}
+
+}  // namespace
+}  // namespace tamro
