@@ -137,22 +137,28 @@ Result<BulkUpdateResult> bulk_update_batch_prices(sqlite3* conn, const BulkUpdat
             " AND id IN (SELECT batch_id FROM stock_ledger WHERE branch_id = ?2 AND product_id = ?1 "
             "GROUP BY batch_id HAVING SUM(qty_delta) > 0)";
 
+    TRY_ASSIGN(db::Stmt select_batches, db::prepare(conn, batch_sql));
+    TRY_ASSIGN(db::Stmt write_batch,
+               db::prepare(conn, "UPDATE batches SET mrp = ?1, ptr = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4"));
+    std::vector<BatchPrices> batches;
     for (const std::string& product : products) {
-        std::vector<BatchPrices> batches;
-        {
-            TRY_ASSIGN(db::Stmt s, only_in_stock ? db::query(conn, batch_sql, product, branch)
-                                                 : db::query(conn, batch_sql, product));
-            for (;;) {
-                TRY_ASSIGN(bool row, s.step());
-                if (!row) break;
-                batches.push_back(BatchPrices{s.text(0), s.text(1), s.text(2), s.text(3)});
-            }
+        // Read the product's batches first, then write them.
+        batches.clear();
+        TRY(select_batches.reset());
+        TRY(only_in_stock ? select_batches.bind_all(product, branch) : select_batches.bind_all(product));
+        for (;;) {
+            TRY_ASSIGN(bool row, select_batches.step());
+            if (!row) break;
+            batches.push_back(BatchPrices{select_batches.text(0), select_batches.text(1), select_batches.text(2),
+                                          select_batches.text(3)});
         }
+        TRY(select_batches.reset());
         for (const BatchPrices& b : batches) {
             TRY_ASSIGN(std::string new_mrp, new_price(mrp, b.mrp, b.batch_no));
             TRY_ASSIGN(std::string new_ptr, new_price(ptr, b.ptr, b.batch_no));
-            TRY(db::execute(conn, "UPDATE batches SET mrp = ?1, ptr = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4",
-                            new_mrp, new_ptr, now, b.id));
+            TRY(write_batch.bind_all(new_mrp, new_ptr, now, b.id));
+            TRY(write_batch.run());
+            TRY(write_batch.reset());
             ++out.matched_batches;
             ++out.updated_batches;
         }
