@@ -51,7 +51,12 @@ std::vector<std::string> names_with(const std::string& dir, const std::string& p
 TEST(Startup, FirstStartCreatesFolderLogAndSchema) {
     TempDir d;
     std::string data = d / "nested/data";
+    const char* old_level = std::getenv("TAMRO_LOG");
+    std::string saved = old_level ? old_level : "";
+    setenv("TAMRO_LOG", "info", 1);
     SetupOutcome out = setup_app(data, Transport::Call);
+    if (old_level) setenv("TAMRO_LOG", saved.c_str(), 1);
+    else unsetenv("TAMRO_LOG");
     ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "");
     EXPECT_TRUE(fs::exists(data + "/tamro.db"));
     EXPECT_EQ(count(out.app->db.conn.get(), "SELECT COUNT(*) FROM refinery_schema_history"), 21);
