@@ -284,9 +284,15 @@ TEST_F(Backups, StageRestoreRefusesWhatCannotBeRestored) {
         EXPECT_EQ(names_in(data_dir()), before) << c.path;
     }
     EXPECT_TRUE(ok("pending_restore").is_null());
-    // An older build's backup (fewer migrations, all matching) is fine.
+    // An older build's backup (fewer migrations, all matching) is fine, as
+    // is a cleanly closed database in WAL mode; checking leaves no litter.
     ok("stage_restore",
        {{"sourcePath", backup_with("older", "DELETE FROM refinery_schema_history WHERE version = 21")}});
+    ok("stage_restore", {{"sourcePath", backup_with("walmode", "PRAGMA journal_mode = WAL")}});
+    for (const auto& n : names_in(data_dir())) {
+        EXPECT_EQ(n.find("incoming"), std::string::npos) << n;
+        EXPECT_EQ(n.find("restore-pending-"), std::string::npos) << n;
+    }
 }
 
 TEST_F(Backups, StagePendingAndCancelLeaveTheLiveDatabaseAlone) {

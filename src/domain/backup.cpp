@@ -477,6 +477,10 @@ Result<PendingRestore> stage_backup_for_restore(const std::string& data_dir, con
     const std::string incoming = staged + ".incoming-" + std::to_string(::getpid());
     TRY(db::copy_file_durable(source, incoming));
     Status ok = check_restorable(incoming);
+    // A read-only look at a database in WAL mode leaves empty -wal and -shm
+    // files behind; they belong to this private copy.
+    fs::remove(db::wal_path(incoming), ec);
+    fs::remove(db::shm_path(incoming), ec);
     if (!ok.ok()) {
         fs::remove(incoming, ec);
         return std::move(ok).error();
