@@ -1,0 +1,115 @@
+// `tamro call`: commands from the command line or from a stream on stdin.
+//
+//   tamro call COMMAND [JSON]   runs one command with the argument object JSON
+//                               (default {}) and prints, as one line, the reply's
+//                               value (success, exit 0) or its error (exit 1).
+//                               Argument text that is not one JSON object is a
+//                               usage error (exit 2), as is a wrong command line.
+//   tamro call                  reads lines {"cmd": "...", "args": {...}} from
+//                               stdin and answers each with one line holding
+//                               the whole envelope {"ok":...}. One process
+//                               serves the whole stream, so a `login` holds
+//                               for the calls after it. Exit 0 at end of input.
+//
+// Standard output carries replies only: anything else the process would
+// write there is sent to stderr.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "commands/registry.h"
+#include "lib.h"
+#include "shell/common.h"
+#include "shell/shells.h"
+
+namespace tamro {
+
+namespace {
+
+void write_line(int fd, std::string text) {
+    text += '\n';
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void call_usage() {
+    std::fputs(
+        "usage: tamro call COMMAND [JSON]   run one command; JSON is its argument object\n"
+        "       tamro call                  answer {\"cmd\": ..., \"args\": {...}} lines from stdin\n",
+        stderr);
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+}  // namespace
+
+int run_call(const std::vector<std::string>& args) {
+    if (args.size() > 2 || (!args.empty() && args[0].empty())) {
+        call_usage();
+        return 2;
+    }
+    Json call_args = Json::object();
+    if (args.size() == 2) {
+        try {
+            call_args = Json::parse(args[1]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tamro call: the argument is not valid JSON: %s\n", e.what());
+            return 2;
+        }
+        if (!call_args.is_object()) {
+            std::fprintf(stderr, "tamro call: the argument must be one JSON object, e.g. {\"id\": \"...\"}\n");
+            return 2;
+        }
+    }
+
+    int out = shell::take_stdout();
+    if (out < 0) out = STDOUT_FILENO;
+
+    const std::string data_dir = resolve_data_dir();
+    SetupOutcome setup = setup_app(data_dir, Transport::Call);
+    if (!setup.app) {
+        AppError e = setup.error.value_or(internal("set-up failed"));
+        if (setup.schema_failed) std::fprintf(stderr, "%s\n", fatal_dialog_text(e, data_dir).c_str());
+        else std::fprintf(stderr, "tamro: start-up failed: %s\n", e.display().c_str());
+        return 1;
+    }
+    App& app = *setup.app;
+    app.services.transport = Transport::Call;
+    app.services.restart = nullptr;  // a one-shot process has nothing to restart
+    Ctx ctx = app.ctx();
+
+    if (!args.empty()) {
+        Reply r = dispatch(ctx, args[0], call_args);
+        write_line(out, shell::json_text(r.value));
+        return r.ok ? 0 : 1;
+    }
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::string_view text = trim(line);
+        if (text.empty()) continue;
+        shell::CallRequest req = shell::parse_call_request(text);
+        Reply r = req.error.empty() ? dispatch(ctx, req.cmd, req.args) : Reply{false, Json(req.error)};
+        write_line(out, reply_envelope(r));
+    }
+    return 0;
+}
+
+}  // namespace tamro

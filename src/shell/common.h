@@ -1,0 +1,68 @@
+// Pieces the three shells share: the page's security policy and assets, the
+// JSON text of replies, the request line of the call stream, and the
+// process-level helpers behind a restart.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+#include "util/json.h"
+
+namespace tamro::shell {
+
+// The Content-Security-Policy of the page. Assets and the command channel
+// come from the page's own origin (tamro://app in the window, the loopback
+// address under serve); images may also be data: and blob: URLs. No remote
+// origin, no inline script, no eval.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' tamro: data: blob:; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; connect-src 'self' tamro:";
+
+// One embedded UI file answering a request path.
+struct Asset {
+    std::string_view body;
+    std::string path;  // the file that answers, e.g. "index.html"
+    const char* mime = "application/octet-stream";
+};
+
+// The MIME type for a file name, by its extension.
+const char* mime_type_for(std::string_view path);
+
+// Resolves a request path ("/", "/assets/index-1a2b.js", "/sales/new") in
+// the embedded UI: the file itself, then the path with ".html" appended,
+// then index.html, so that a reload on a client-side route shows the app.
+// Query and fragment are ignored. nullopt only when the UI has no index.html.
+std::optional<Asset> find_asset(std::string_view request_path);
+
+// Compact JSON text; invalid UTF-8 inside strings is replaced, never thrown.
+std::string json_text(const Json& j);
+
+// One request of the call stream: {"cmd": "...", "args": {...}}. args may be
+// absent or null (an empty object). On failure, `error` says what is wrong.
+struct CallRequest {
+    std::string cmd;
+    Json args = Json::object();
+    std::string error;
+};
+CallRequest parse_call_request(std::string_view text);
+CallRequest call_request_from(const Json& j);
+
+// Moves the process's standard output aside so that nothing but replies
+// reaches it: fd 1 is pointed at stderr and the returned descriptor (close-
+// on-exec) carries the original stdout. -1 if it could not be done.
+int take_stdout();
+// Puts the original stdout back on fd 1 (before a re-exec).
+void give_back_stdout(int saved_fd);
+
+// Sets close-on-exec on every descriptor above stderr.
+void mark_fds_cloexec();
+
+// Replaces the process with a fresh copy of this executable and `argv`.
+// Unblocks all signals and marks descriptors close-on-exec first. Returns
+// only on failure.
+Status reexec_self(const std::vector<std::string>& argv);
+
+}  // namespace tamro::shell

@@ -1,0 +1,184 @@
+// The reply envelope and the pieces every shell shares (see shell/common.h).
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "commands/registry.h"
+#include "shell/common.h"
+#include "shell/shells.h"
+#include "util/embedded.h"
+
+namespace tamro {
+
+std::string reply_envelope(const Reply& r) {
+    std::string out = r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    out += shell::json_text(r.value);
+    out += '}';
+    return out;
+}
+
+namespace shell {
+
+std::string json_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+const char* mime_type_for(std::string_view path) {
+    struct Entry {
+        std::string_view ext;
+        const char* mime;
+    };
+    static constexpr Entry kTypes[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".json", "application/json"},
+        {".map", "application/json"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".otf", "font/otf"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".wasm", "application/wasm"},
+        {".pdf", "application/pdf"},
+    };
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return "application/octet-stream";
+    std::string ext(path.substr(dot));
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& e : kTypes)
+        if (e.ext == ext) return e.mime;
+    return "application/octet-stream";
+}
+
+std::optional<Asset> find_asset(std::string_view request_path) {
+    std::string_view p = request_path;
+    if (size_t q = p.find_first_of("?#"); q != std::string_view::npos) p = p.substr(0, q);
+    while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+    const embedded::File* table = embedded::ui_files();
+    auto hit = [&](std::string path) -> std::optional<Asset> {
+        if (path.empty()) return std::nullopt;
+        auto body = embedded::find(table, path);
+        if (!body) return std::nullopt;
+        Asset a;
+        a.body = *body;
+        a.mime = mime_type_for(path);
+        a.path = std::move(path);
+        return a;
+    };
+    if (auto a = hit(std::string(p))) return a;
+    if (!p.empty() && p.back() != '/')
+        if (auto a = hit(std::string(p) + ".html")) return a;
+    return hit("index.html");
+}
+
+CallRequest call_request_from(const Json& j) {
+    CallRequest r;
+    if (!j.is_object()) {
+        r.error = "a request must be one JSON object {\"cmd\": ..., \"args\": {...}}";
+        return r;
+    }
+    auto c = j.find("cmd");
+    if (c == j.end() || !c->is_string()) {
+        r.error = "the request has no \"cmd\" text";
+        return r;
+    }
+    r.cmd = c->get<std::string>();
+    auto a = j.find("args");
+    if (a == j.end() || a->is_null()) return r;
+    if (!a->is_object()) {
+        r.error = "\"args\" must be a JSON object";
+        return r;
+    }
+    r.args = *a;
+    return r;
+}
+
+CallRequest parse_call_request(std::string_view text) {
+    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (j.is_discarded()) {
+        CallRequest r;
+        r.error = "the request is not valid JSON";
+        return r;
+    }
+    return call_request_from(j);
+}
+
+int take_stdout() {
+    std::fflush(stdout);
+    int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0) return -1;
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        ::close(saved);
+        return -1;
+    }
+    return saved;
+}
+
+void give_back_stdout(int saved_fd) {
+    if (saved_fd < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_fd, STDOUT_FILENO);
+}
+
+void mark_fds_cloexec() {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) {
+        long max = ::sysconf(_SC_OPEN_MAX);
+        if (max < 0 || max > 65536) max = 65536;
+        for (int fd = 3; fd < max; ++fd) {
+            int fl = ::fcntl(fd, F_GETFD);
+            if (fl >= 0) ::fcntl(fd, F_SETFD, fl | FD_CLOEXEC);
+        }
+        return;
+    }
+    int own = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        long fd = std::strtol(e->d_name, &end, 10);
+        if (!end || *end || end == e->d_name || fd <= 2 || fd == own) continue;
+        int fl = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (fl >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, fl | FD_CLOEXEC);
+    }
+    ::closedir(d);
+}
+
+Status reexec_self(const std::vector<std::string>& argv) {
+    if (argv.empty()) return internal("cannot restart: no command line");
+    std::vector<char*> cargv;
+    cargv.reserve(argv.size() + 1);
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    mark_fds_cloexec();
+    // The mask and ignored dispositions survive exec; the new process starts clean.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t old;
+    pthread_sigmask(SIG_UNBLOCK, &all, &old);
+    ::execv("/proc/self/exe", cargv.data());
+    int err = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return io_error(std::string("cannot restart: ") + std::strerror(err));
+}
+
+}  // namespace shell
+}  // namespace tamro

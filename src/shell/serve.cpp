@@ -1,0 +1,327 @@
+// `tamro serve [--port N]`: the page and its commands over HTTP, for a
+// browser on the same machine.
+//
+// Listens on 127.0.0.1 only (port 0 or none: any free port) and prints one
+// line on stdout, the address to open:
+//     http://127.0.0.1:PORT/?token=TOKEN
+// TOKEN is 32 random bytes in hex, new at each launch, unless the
+// environment variable TAMRO_SERVE_TOKEN holds one (a restart passes the
+// token on that way so that an open page keeps working).
+//
+//   GET any path        the embedded UI (client-side routes get index.html);
+//                       no token needed
+//   POST /api/invoke/C  body: the argument object of command C;
+//                       200 with the reply envelope {"ok":...}
+//
+// A command call is refused, with a short JSON body and without reaching
+// the command, when the X-Tamro-Token header is missing or wrong (403), the
+// Origin header is present and not this server's own (403), the body is not
+// one JSON object (400) or is over 16 MiB (413). Every request whose Host is
+// not exactly 127.0.0.1:PORT or localhost:PORT is refused (403), which keeps
+// other sites from reaching the server through a rebound DNS name.
+//
+// SIGINT and SIGTERM stop the server; in-flight calls finish first.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "commands/registry.h"
+#include "lib.h"
+#include "shell/common.h"
+#include "shell/http.h"
+#include "shell/shells.h"
+#include "util/log.h"
+
+namespace tamro {
+
+namespace {
+
+constexpr const char* kTarget = "tamro_lib::shell::serve";
+constexpr size_t kMaxBody = 16u * 1024u * 1024u;
+constexpr const char* kInvokePrefix = "/api/invoke/";
+
+Result<std::string> make_token() {
+    if (const char* t = std::getenv("TAMRO_SERVE_TOKEN"); t && *t) {
+        std::string s(t);
+        for (char c : s) {
+            bool fine = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                        c == '_' || c == '.' || c == '~';
+            if (!fine) return validation("TAMRO_SERVE_TOKEN may hold only letters, digits and - _ . ~");
+        }
+        if (s.size() < 16) return validation("TAMRO_SERVE_TOKEN must be at least 16 characters long");
+        return s;
+    }
+    unsigned char bytes[32];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return io_error(std::string("getrandom: ") + std::strerror(errno));
+        }
+        got += static_cast<size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    s.reserve(64);
+    for (unsigned char b : bytes) {
+        s += hex[b >> 4];
+        s += hex[b & 15];
+    }
+    return s;
+}
+
+// Compares in time that depends only on the lengths.
+bool same_secret(const std::string& given, const std::string& expected) {
+    volatile unsigned char diff = given.size() == expected.size() ? 0 : 1;
+    const size_t n = expected.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+        diff = diff | (g ^ static_cast<unsigned char>(expected[i]));
+    }
+    return diff == 0;
+}
+
+void refuse(httplib::Response& res, int status, const std::string& why) {
+    res.status = status;
+    Json j = Json::object();
+    j["error"] = why;
+    res.set_content(shell::json_text(j), "application/json");
+}
+
+void write_all(int fd, const std::string& s) {
+    const char* p = s.data();
+    size_t left = s.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+struct ServeState {
+    App* app = nullptr;
+    std::string token;
+    int port = 0;
+    std::atomic<bool> restart_requested{false};
+    std::atomic<bool> stop_requested{false};
+};
+
+void install_routes(httplib::Server& svr, ServeState& st) {
+    const std::string host_ip = "127.0.0.1:" + std::to_string(st.port);
+    const std::string host_name = "localhost:" + std::to_string(st.port);
+    const std::string origin_ip = "http://" + host_ip;
+    const std::string origin_name = "http://" + host_name;
+
+    svr.set_payload_max_length(kMaxBody);
+    svr.set_keep_alive_timeout(2);
+
+    svr.set_pre_routing_handler([=, &st](const httplib::Request& req, httplib::Response& res) {
+        using HR = httplib::Server::HandlerResponse;
+        const std::string host = req.get_header_value("Host");
+        if (req.get_header_value_count("Host") != 1 || (host != host_ip && host != host_name)) {
+            log::warn(kTarget, "request refused: foreign Host", {{"host", host}});
+            refuse(res, 403, "forbidden: unexpected Host header");
+            return HR::Handled;
+        }
+        if (req.method != "POST") return HR::Unhandled;
+        if (req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            if (req.get_header_value_count("Origin") != 1 || (origin != origin_ip && origin != origin_name)) {
+                log::warn(kTarget, "request refused: foreign Origin", {{"origin", origin}});
+                refuse(res, 403, "forbidden: foreign origin");
+                return HR::Handled;
+            }
+        }
+        if (req.get_header_value_count("X-Tamro-Token") != 1 ||
+            !same_secret(req.get_header_value("X-Tamro-Token"), st.token)) {
+            log::warn(kTarget, "request refused: missing or wrong token", {{"path", req.path}});
+            refuse(res, 403, "forbidden: missing or wrong X-Tamro-Token");
+            return HR::Handled;
+        }
+        return HR::Unhandled;
+    });
+
+    svr.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+        auto asset = shell::find_asset(req.path);
+        if (!asset) {
+            refuse(res, 404, "not found");
+            return;
+        }
+        res.status = 200;
+        res.set_content(asset->body.data(), asset->body.size(), asset->mime);
+        res.set_header("Content-Security-Policy", shell::kContentSecurityPolicy);
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_header("Cache-Control", "no-cache");
+    });
+
+    // The body is read here, not by the library, so that a chunked body is
+    // held to the same limit as one with a Content-Length.
+    svr.Post(".*", [&st](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        if (req.path.rfind(kInvokePrefix, 0) != 0) {
+            refuse(res, 404, "not found");
+            return;
+        }
+        const std::string name = req.path.substr(std::strlen(kInvokePrefix));
+        std::string body;
+        bool too_big = false;
+        reader([&](const char* data, size_t len) {
+            if (body.size() + len > kMaxBody) {
+                too_big = true;
+                return false;
+            }
+            body.append(data, len);
+            return true;
+        });
+        if (too_big) {
+            refuse(res, 413, "the request body is larger than 16 MiB");
+            return;
+        }
+        Json args = Json::parse(body, nullptr, false);
+        if (args.is_discarded() || !args.is_object()) {
+            refuse(res, 400, "the request body must be one JSON object");
+            return;
+        }
+        Ctx ctx = st.app->ctx();
+        Reply r = dispatch(ctx, name, args);
+        res.status = 200;
+        res.set_content(reply_envelope(r), "application/json");
+        res.set_header("Cache-Control", "no-store");
+    });
+
+    // Refusals the library makes itself (oversized body, bad request line)
+    // get the same short JSON body as ours.
+    using HR = httplib::Server::HandlerResponse;
+    svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return HR::Unhandled;
+        const char* why = res.status == 413   ? "the request body is larger than 16 MiB"
+                          : res.status == 404 ? "not found"
+                                              : "request refused";
+        refuse(res, res.status, why);
+        return HR::Handled;
+    }));
+    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        refuse(res, 500, "internal error");
+    });
+}
+
+}  // namespace
+
+int run_serve(const std::vector<std::string>& argv, int port) {
+    auto token = make_token();
+    if (!token.ok()) {
+        std::fprintf(stderr, "tamro serve: %s\n", token.error().display().c_str());
+        return 2;
+    }
+
+    // Ctrl-C and SIGTERM are taken by a thread of their own (below); every
+    // other thread, the server's workers included, is created with them blocked.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // A shell starts background jobs with SIGINT ignored, and an ignored
+    // signal never reaches sigwait: take both back first.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGINT, &dfl, nullptr);
+    sigaction(SIGTERM, &dfl, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const int out = shell::take_stdout();
+
+    const std::string data_dir = resolve_data_dir();
+    SetupOutcome setup = setup_app(data_dir, Transport::Serve);
+    if (!setup.app) {
+        AppError e = setup.error.value_or(internal("set-up failed"));
+        if (setup.schema_failed) std::fprintf(stderr, "%s\n", fatal_dialog_text(e, data_dir).c_str());
+        else std::fprintf(stderr, "tamro: start-up failed: %s\n", e.display().c_str());
+        return 1;
+    }
+    App& app = *setup.app;
+
+    httplib::Server svr;
+    ServeState st;
+    st.app = &app;
+    st.token = *token;
+
+    if (port == 0) {
+        st.port = svr.bind_to_any_port("127.0.0.1");
+        if (st.port <= 0) {
+            std::fprintf(stderr, "tamro serve: cannot listen on 127.0.0.1\n");
+            return 1;
+        }
+    } else {
+        if (!svr.bind_to_port("127.0.0.1", port)) {
+            std::fprintf(stderr, "tamro serve: cannot listen on 127.0.0.1:%d\n", port);
+            return 1;
+        }
+        st.port = port;
+    }
+    shell::mark_fds_cloexec();
+
+    // A restart lets the reply of restart_app go out, stops the server and
+    // then replaces the process (see below), keeping port and token.
+    app.services.transport = Transport::Serve;
+    app.services.restart = [&svr, &st]() -> Status {
+        st.restart_requested = true;
+        svr.stop();
+        return {};
+    };
+
+    install_routes(svr, st);
+
+    std::thread signal_thread([&svr, &st, stop_signals] {
+        int sig = 0;
+        sigwait(&stop_signals, &sig);
+        st.stop_requested = true;
+        svr.stop();
+    });
+
+    const std::string url = "http://127.0.0.1:" + std::to_string(st.port) + "/?token=" + st.token;
+    write_all(out >= 0 ? out : STDOUT_FILENO, url + "\n");
+    log::info(kTarget, "serving", {{"port", std::to_string(st.port)}});
+
+    bool listened = svr.listen_after_bind();
+    const bool by_signal = st.stop_requested;
+
+    // Wake the signal thread if no signal did, and let it go.
+    if (!by_signal) pthread_kill(signal_thread.native_handle(), SIGTERM);
+    signal_thread.join();
+
+    if (st.restart_requested) {
+        log::info(kTarget, "restarting");
+        {
+            DbLock lock = lock_db(app.db);
+            app.db.conn.close();
+        }
+        std::vector<std::string> args = {argv.empty() ? std::string("tamro") : argv[0], "serve", "--port",
+                                         std::to_string(st.port)};
+        ::setenv("TAMRO_SERVE_TOKEN", st.token.c_str(), 1);
+        shell::give_back_stdout(out);
+        Status s = shell::reexec_self(args);
+        std::fprintf(stderr, "tamro serve: %s\n", s.ok() ? "restart failed" : s.error().display().c_str());
+        return 1;
+    }
+    log::info(kTarget, "stopped");
+    return listened || by_signal ? 0 : 1;
+}
+
+}  // namespace tamro

@@ -1,0 +1,592 @@
+// `tamro` with no arguments: the desktop window (GTK 3 + WebKitGTK 4.1).
+//
+// The page is the embedded UI, served on the scheme tamro://app/ (secure and
+// CORS-enabled, so module scripts and crypto.randomUUID work). Unknown paths
+// get index.html so that a reload on a client-side route shows the app.
+//
+// The page talks to the backend through one script message handler, `tamro`,
+// which replies:
+//
+//   const envelope = JSON.parse(await window.webkit.messageHandlers.tamro
+//       .postMessage(JSON.stringify({cmd, args})));
+//
+// `cmd` is a backend command, or one of the window's own services:
+//   __shell.message    {text, title, kind}       -> null   (kind: info|warning|error)
+//   __shell.confirm    {text, title}             -> true | false
+//   __shell.open_file  {title, filters}          -> path | null
+//   __shell.save_file  {title, defaultPath, filters} -> path | null
+//   __shell.open_url   {url}                     -> null   (http, https, mailto, tel only)
+// where filters is [{name, extensions: ["csv", ...]}].
+//
+// Start-up: the window opens and starts loading the page, then setup_app()
+// runs on the main thread; calls that arrive before it has returned wait in
+// a queue. Commands run on the main thread, one at a time.
+//
+// Test hook: with TAMRO_WINDOW_SELFTEST=1 the window, once the page has
+// loaded, calls get_setup_status and an unknown command through the bridge,
+// prints one line "selftest: {...}" with what it saw on stdout and exits 0
+// when the envelope was good (3 when not, 4 on time-out, 5 when the page
+// failed to load).
+#include "shell/shells.h"
+
+#ifdef TAMRO_HAVE_WINDOW
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "commands/registry.h"
+#include "lib.h"
+#include "shell/common.h"
+#include "util/log.h"
+
+namespace tamro {
+
+namespace {
+
+constexpr const char* kTarget = "tamro_lib::shell::window";
+constexpr const char* kWindowTitle = "Tamro — Medical Store POS";
+constexpr const char* kStartUri = "tamro://app/index.html";
+constexpr const char* kShellPrefix = "__shell.";
+
+// A reply the page is waiting for.
+struct PendingReply {
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* ctx = nullptr;
+};
+
+PendingReply hold_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
+    return PendingReply{webkit_script_message_reply_ref(reply),
+                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+}
+
+void send_reply(PendingReply& p, const std::string& envelope) {
+    JSCValue* v = jsc_value_new_string(p.ctx, envelope.c_str());
+    webkit_script_message_reply_return_value(p.reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(p.reply);
+    g_object_unref(p.ctx);
+    p.reply = nullptr;
+    p.ctx = nullptr;
+}
+
+std::string ok_envelope(const Json& value) { return reply_envelope(Reply{true, value}); }
+std::string error_envelope(const Json& error) { return reply_envelope(Reply{false, error}); }
+
+struct QueuedCall {
+    std::string cmd;
+    Json args;
+    PendingReply reply;
+};
+
+struct WindowState {
+    std::vector<std::string> argv;
+    std::string data_dir;
+    std::unique_ptr<App> app;
+    bool ready = false;     // setup_app has returned successfully
+    bool draining = false;  // a command is running (guards against nested main loops)
+    std::deque<QueuedCall> queue;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool selftest = false;
+    bool selftest_started = false;
+    int exit_code = 0;
+};
+
+void quit_with(WindowState* st, int code) {
+    st->exit_code = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+// ---- commands -------------------------------------------------------------------
+
+void drain(WindowState* st) {
+    if (!st->ready || st->draining) return;
+    st->draining = true;
+    while (!st->queue.empty()) {
+        QueuedCall c = std::move(st->queue.front());
+        st->queue.pop_front();
+        Ctx ctx = st->app->ctx();
+        Reply r = dispatch(ctx, c.cmd, c.args);
+        send_reply(c.reply, reply_envelope(r));
+    }
+    st->draining = false;
+}
+
+// ---- the window's own services ---------------------------------------------------
+
+std::string str_arg(const Json& args, const char* key) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+struct DialogReply {
+    PendingReply reply;
+    bool confirm = false;
+};
+
+void on_message_response(GtkDialog* d, gint response, gpointer data) {
+    auto* dr = static_cast<DialogReply*>(data);
+    if (dr->confirm) send_reply(dr->reply, ok_envelope(response == GTK_RESPONSE_YES));
+    else send_reply(dr->reply, ok_envelope(nullptr));
+    delete dr;
+    gtk_widget_destroy(GTK_WIDGET(d));
+}
+
+void show_message(WindowState* st, const Json& args, PendingReply reply, bool confirm) {
+    const std::string text = str_arg(args, "text");
+    const std::string title = str_arg(args, "title");
+    const std::string kind = str_arg(args, "kind");
+    GtkMessageType type = GTK_MESSAGE_INFO;
+    if (confirm) type = GTK_MESSAGE_QUESTION;
+    else if (kind == "warning") type = GTK_MESSAGE_WARNING;
+    else if (kind == "error") type = GTK_MESSAGE_ERROR;
+    GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(st->window),
+                                          GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                                          confirm ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(d), title.empty() ? "Tamro" : title.c_str());
+    auto* dr = new DialogReply{reply, confirm};
+    g_signal_connect(d, "response", G_CALLBACK(on_message_response), dr);
+    gtk_widget_show(d);
+}
+
+void add_filters(GtkFileChooser* chooser, const Json& args) {
+    auto it = args.find("filters");
+    if (it == args.end() || !it->is_array()) return;
+    for (const Json& f : *it) {
+        if (!f.is_object()) continue;
+        GtkFileFilter* filter = gtk_file_filter_new();
+        std::string name = str_arg(f, "name");
+        std::string label = name;
+        bool any = false;
+        if (auto ex = f.find("extensions"); ex != f.end() && ex->is_array()) {
+            for (const Json& e : *ex) {
+                if (!e.is_string()) continue;
+                std::string ext = e.get<std::string>();
+                if (ext.empty()) continue;
+                std::string pattern = ext == "*" ? "*" : "*." + ext;
+                // Patterns are case-sensitive: take FILE.CSV as well as file.csv.
+                std::string ci;
+                for (char c : pattern) {
+                    if (g_ascii_isalpha(c)) {
+                        ci += '[';
+                        ci += g_ascii_tolower(c);
+                        ci += g_ascii_toupper(c);
+                        ci += ']';
+                    } else {
+                        ci += c;
+                    }
+                }
+                gtk_file_filter_add_pattern(filter, ci.c_str());
+                any = true;
+            }
+        }
+        if (!any) {
+            g_object_unref(g_object_ref_sink(filter));
+            continue;
+        }
+        gtk_file_filter_set_name(filter, label.empty() ? "Files" : label.c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+}
+
+void on_file_response(GtkNativeDialog* d, gint response, gpointer data) {
+    auto* pr = static_cast<PendingReply*>(data);
+    Json value = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+            value = std::string(path);
+            g_free(path);
+        }
+    }
+    send_reply(*pr, ok_envelope(value));
+    delete pr;
+    g_object_unref(d);
+}
+
+void choose_file(WindowState* st, const Json& args, PendingReply reply, bool save) {
+    std::string title = str_arg(args, "title");
+    if (title.empty()) title = save ? "Save file" : "Open file";
+    GtkFileChooserNative* d = gtk_file_chooser_native_new(
+        title.c_str(), GTK_WINDOW(st->window), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+    add_filters(chooser, args);
+    if (save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        std::string def = str_arg(args, "defaultPath");
+        if (!def.empty()) {
+            std::filesystem::path p(def);
+            if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+            gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+        }
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
+    g_signal_connect(d, "response", G_CALLBACK(on_file_response), new PendingReply(reply));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+}
+
+bool url_allowed(const std::string& url) {
+    char* scheme = g_uri_parse_scheme(url.c_str());
+    if (!scheme) return false;
+    std::string s = scheme;
+    g_free(scheme);
+    for (char& c : s) c = g_ascii_tolower(c);
+    return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
+
+// Opens an address with the system's handler; false with a reason if refused.
+bool open_external(const std::string& url, std::string& why) {
+    if (!url_allowed(url)) {
+        why = "Only http, https, mailto and tel addresses can be opened";
+        return false;
+    }
+    GError* err = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+        why = err ? err->message : "no application can open it";
+        if (err) g_error_free(err);
+        return false;
+    }
+    return true;
+}
+
+void shell_service(WindowState* st, const std::string& name, const Json& args, PendingReply reply) {
+    if (name == "message") return show_message(st, args, reply, false);
+    if (name == "confirm") return show_message(st, args, reply, true);
+    if (name == "open_file") return choose_file(st, args, reply, false);
+    if (name == "save_file") return choose_file(st, args, reply, true);
+    if (name == "open_url") {
+        const std::string url = str_arg(args, "url");
+        std::string why;
+        if (!url_allowed(url)) {
+            send_reply(reply, error_envelope("URL refused: only http, https, mailto and tel addresses can be opened"));
+        } else if (!open_external(url, why)) {
+            send_reply(reply, error_envelope(serialize_app_error(io_error("cannot open " + url + ": " + why))));
+        } else {
+            send_reply(reply, ok_envelope(nullptr));
+        }
+        return;
+    }
+    send_reply(reply, error_envelope("Command " + std::string(kShellPrefix) + name + " not found"));
+}
+
+// ---- the bridge ---------------------------------------------------------------------
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    std::string text;
+    char* s = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    if (s) {
+        text = s;
+        g_free(s);
+    }
+    PendingReply pr = hold_reply(value, reply);
+    shell::CallRequest req = shell::parse_call_request(text);
+    if (!req.error.empty()) {
+        send_reply(pr, error_envelope(req.error));
+        return TRUE;
+    }
+    if (req.cmd.rfind(kShellPrefix, 0) == 0) {
+        shell_service(st, req.cmd.substr(std::strlen(kShellPrefix)), req.args, pr);
+        return TRUE;
+    }
+    st->queue.push_back(QueuedCall{std::move(req.cmd), std::move(req.args), pr});
+    drain(st);
+    return TRUE;
+}
+
+// ---- the page's files ----------------------------------------------------------------
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<shell::Asset> asset;
+    if (uri && std::strncmp(uri, "tamro://app/", 12) == 0) asset = shell::find_asset(path ? path : "/");
+    if (!asset) {
+        GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+        return;
+    }
+    std::string mime = asset->mime;
+    if (size_t semi = mime.find(';'); semi != std::string::npos) mime.resize(semi);
+    GInputStream* in = g_memory_input_stream_new_from_data(asset->body.data(),
+                                                           static_cast<gssize>(asset->body.size()), nullptr);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(in, static_cast<gint64>(asset->body.size()));
+    webkit_uri_scheme_response_set_status(resp, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Type", asset->mime);
+    soup_message_headers_append(h, "Content-Security-Policy", shell::kContentSecurityPolicy);
+    soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(h, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(resp, h);  // takes h
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+    g_object_unref(in);
+}
+
+// Links out of the app (target=_blank, or plain links to the web) open in the
+// system's handler; the web view itself never leaves tamro://app.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
+    std::string u = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (u.rfind("tamro://app/", 0) == 0 || u == "about:blank")) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    std::string why;
+    if (webkit_navigation_action_is_user_gesture(action) && !open_external(u, why))
+        log::warn(kTarget, "link not opened", {{"url", u}, {"reason", why}});
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// ---- start-up ---------------------------------------------------------------------------
+
+void show_fatal_dialog(WindowState* st, const AppError& e) {
+    const std::string text = fatal_dialog_text(e, st->data_dir);
+    GtkWidget* d = gtk_message_dialog_new(st->window ? GTK_WINDOW(st->window) : nullptr, GTK_DIALOG_MODAL,
+                                          GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(d), kFatalDialogTitle);
+    if (st->selftest) {
+        // No one to close it under the test hook.
+        std::fprintf(stderr, "%s\n", text.c_str());
+        gtk_widget_destroy(d);
+        return;
+    }
+    gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+}
+
+gboolean run_setup(gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    SetupOutcome setup = setup_app(st->data_dir, Transport::Window);
+    if (!setup.app) {
+        AppError e = setup.error.value_or(internal("set-up failed"));
+        if (setup.schema_failed) show_fatal_dialog(st, e);
+        else std::fprintf(stderr, "tamro: start-up failed: %s\n", e.display().c_str());
+        quit_with(st, 1);
+        return G_SOURCE_REMOVE;
+    }
+    st->app = std::move(setup.app);
+    st->app->services.transport = Transport::Window;
+    st->app->services.restart = [st]() -> Status {
+        log::info(kTarget, "restarting");
+        DbState& db = st->app->db;
+        {
+            DbLock lock = lock_db(db);
+            db.conn.close();
+        }
+        Status s = shell::reexec_self(st->argv);
+        // Still here: carry on with the database we had.
+        auto conn = open_database(db.db_path);
+        if (conn.ok()) {
+            DbLock lock = lock_db(db);
+            db.conn = std::move(conn).value();
+        }
+        return s;
+    };
+    st->ready = true;
+    drain(st);
+    return G_SOURCE_REMOVE;
+}
+
+// ---- the test hook --------------------------------------------------------------------
+
+constexpr const char* kSelfTestScript = R"JS(
+const post = (cmd, args) =>
+  window.webkit.messageHandlers.tamro.postMessage(JSON.stringify({cmd, args}));
+const status = JSON.parse(await post('get_setup_status', {}));
+const missing = JSON.parse(await post('no_such_command', {}));
+const badUrl = JSON.parse(await post('__shell.open_url', {url: 'file:///etc/passwd'}));
+let evalBlocked = false;
+try { (0, eval)('1'); } catch (e) { evalBlocked = true; }
+return JSON.stringify({status, missing, badUrl, evalBlocked, href: location.href,
+                       title: document.title, secure: window.isSecureContext});
+)JS";
+
+void on_selftest_done(GObject* obj, GAsyncResult* res, gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    GError* err = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(obj), res, &err);
+    if (!v) {
+        std::printf("selftest: script failed: %s\n", err ? err->message : "?");
+        std::fflush(stdout);
+        if (err) g_error_free(err);
+        quit_with(st, 3);
+        return;
+    }
+    char* s = jsc_value_to_string(v);
+    std::string text = s ? s : "";
+    g_free(s);
+    g_object_unref(v);
+    std::printf("selftest: %s\n", text.c_str());
+    std::fflush(stdout);
+    Json j = Json::parse(text, nullptr, false);
+    bool good = j.is_object() && j["status"].is_object() && j["status"].value("ok", false) == true &&
+                j["status"].contains("value");
+    quit_with(st, good ? 0 : 3);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    if (ev != WEBKIT_LOAD_FINISHED || !st->selftest || st->selftest_started) return;
+    st->selftest_started = true;
+    webkit_web_view_call_async_javascript_function(view, kSelfTestScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_selftest_done, st);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    log::error(kTarget, "page failed to load", {{"uri", uri ? uri : ""}, {"e", err ? err->message : ""}});
+    if (st->selftest) {
+        std::printf("selftest: page failed to load: %s\n", err ? err->message : "?");
+        std::fflush(stdout);
+        quit_with(st, 5);
+    }
+    return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    log::error(kTarget, "the web view's process ended", {{"reason", std::to_string(static_cast<int>(reason))}});
+    if (st->selftest) {
+        std::printf("selftest: web process ended\n");
+        std::fflush(stdout);
+        quit_with(st, 5);
+        return;
+    }
+    webkit_web_view_reload(view);
+}
+
+gboolean on_selftest_timeout(gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    std::printf("selftest: timed out\n");
+    std::fflush(stdout);
+    quit_with(st, 4);
+    return G_SOURCE_REMOVE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    st->window = nullptr;
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace
+
+int run_window(const std::vector<std::string>& argv) {
+    g_set_prgname("tamro");
+    g_set_application_name("Tamro");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr,
+                     "tamro: cannot open the window (no display?). `tamro serve` shows the same app in a browser.\n");
+        return 1;
+    }
+
+    auto st = std::make_unique<WindowState>();
+    st->argv = argv;
+    st->data_dir = resolve_data_dir();
+    const char* selftest = std::getenv("TAMRO_WINDOW_SELFTEST");
+    st->selftest = selftest && std::strcmp(selftest, "1") == 0;
+    if (st->data_dir.empty()) {
+        std::fprintf(stderr, "tamro: start-up failed: internal: could not resolve app data dir\n");
+        return 1;
+    }
+
+    // The web view keeps its profile (local storage of held bills, caches)
+    // inside the data folder.
+    const std::string webview_dir = (std::filesystem::path(st->data_dir) / "webview").string();
+    WebKitWebsiteDataManager* data_manager =
+        webkit_website_data_manager_new("base-data-directory", webview_dir.c_str(), "base-cache-directory",
+                                        (webview_dir + "/cache").c_str(), nullptr);
+    WebKitWebContext* web_ctx = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    webkit_web_context_register_uri_scheme(web_ctx, "tamro", on_scheme_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "tamro");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tamro");
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::tamro", G_CALLBACK(on_script_message), st.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tamro", nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("TAMRO_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+
+    GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx,
+                                                     "user-content-manager", content, "settings", settings,
+                                                     "default-content-security-policy",
+                                                     shell::kContentSecurityPolicy, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    st->view = WEBKIT_WEB_VIEW(view_widget);
+    g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), st.get());
+    g_signal_connect(view_widget, "load-changed", G_CALLBACK(on_load_changed), st.get());
+    g_signal_connect(view_widget, "load-failed", G_CALLBACK(on_load_failed), st.get());
+    g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated), st.get());
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    st->window = window;
+    gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1366, 800);
+    GdkGeometry min{};
+    min.min_width = 1024;
+    min.min_height = 700;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &min, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window), view_widget);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), st.get());
+    gtk_widget_show_all(window);
+
+    webkit_web_view_load_uri(st->view, kStartUri);
+    g_idle_add(run_setup, st.get());
+    if (st->selftest) g_timeout_add_seconds(60, on_selftest_timeout, st.get());
+
+    gtk_main();
+
+    if (st->window) gtk_widget_destroy(st->window);
+    // Replies still owed are dropped with the page.
+    for (auto& c : st->queue) {
+        webkit_script_message_reply_unref(c.reply.reply);
+        g_object_unref(c.reply.ctx);
+    }
+    st->queue.clear();
+    g_object_unref(web_ctx);
+    return st->exit_code;
+}
+
+}  // namespace tamro
+
+#else  // !TAMRO_HAVE_WINDOW
+
+#include <cstdio>
+
+namespace tamro {
+
+int run_window(const std::vector<std::string>&) {
+    std::fputs("tamro: this build has no window; `tamro serve` shows the app in a browser.\n", stderr);
+    return 1;
+}
+
+}  // namespace tamro
+
+#endif
