@@ -18,6 +18,8 @@ const Registry& command_table() {
         register_salesman_commands(r);
         register_scheme_commands(r);
         register_bulk_action_commands(r);
+        register_product_commands(r);
+        register_external_catalog_commands(r);
         return r;
     }();
     return table;

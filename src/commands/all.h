@@ -17,5 +17,7 @@ void register_doctor_commands(Registry& r);
 void register_salesman_commands(Registry& r);
 void register_scheme_commands(Registry& r);
 void register_bulk_action_commands(Registry& r);
+void register_product_commands(Registry& r);
+void register_external_catalog_commands(Registry& r);
 
 }  // namespace tamro

@@ -298,6 +298,11 @@ Status apply_extra_indexes(sqlite3* conn) {
     // migrations create. Added here, never in a numbered migration, so a
     // database stays readable by the migration rules alone.
     static const char* const kIndexes[] = {
+        // A product's live batches, and a batch's stock as a sum read from
+        // the index alone: the product list's stock filter and the barcode
+        // lookup's stock order ask for both per product.
+        "CREATE INDEX IF NOT EXISTS idx_batches_product_live ON batches(product_id, deleted_at)",
+        "CREATE INDEX IF NOT EXISTS idx_stock_ledger_batch_qty ON stock_ledger(batch_id, qty_delta)",
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));

@@ -1,0 +1,251 @@
+// The medicine catalogue: the carried catalogue imports once, the row rules,
+// and the download from a loopback server, with its size cap and time limit.
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "domain/catalog.h"
+#include "masters_fixture.h"
+
+namespace tamro {
+namespace {
+
+using testing::MasterStore;
+
+// An HTTP server on 127.0.0.1 for the length of a test.
+struct Loopback {
+    httplib::Server svr;
+    std::thread thread;
+    int port = 0;
+    std::atomic<bool> closing{false};
+
+    void start() {
+        port = svr.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { svr.listen_after_bind(); });
+        while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Loopback() {
+        closing = true;
+        svr.stop();
+        if (thread.joinable()) thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// A body of `size` bytes: the same 64-byte CSV line over and over, cut at the end.
+std::string repeated_body_piece(size_t offset, size_t length) {
+    static const std::string line = "name,manufacturer_name,pack_size_label,padding-padding-padding--\n";
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) out.push_back(line[(offset + i) % line.size()]);
+    return out;
+}
+
+struct CatalogStore : MasterStore {
+    Loopback http;
+    void SetUp() override {
+        MasterStore::SetUp();
+        catalog_fetch_limits() = CatalogFetchLimits{};
+    }
+    void TearDown() override { catalog_fetch_limits() = CatalogFetchLimits{}; }
+
+    Json import_url(const std::string& url, Json extra = Json::object()) {
+        extra["url"] = url;
+        return ok("import_external_catalog", {{"input", extra}});
+    }
+    std::string import_fails(const std::string& url) {
+        return fail("import_external_catalog", {{"input", {{"url", url}}}});
+    }
+};
+
+TEST_F(CatalogStore, CarriedCatalogueImportsOnceThenAddsNothing) {
+    ASSERT_FALSE(bundled_catalog_gz().empty());
+    Json first = ok("import_external_catalog", Json::object());
+    EXPECT_EQ(first["source_url"], "bundled://indian_medicine_data.csv");
+    EXPECT_GE(first["created"].get<int64_t>(), 300);
+    EXPECT_GE(first["skipped_discontinued"].get<int64_t>(), 1);
+    EXPECT_EQ(first["skipped_other_errors"], 0);
+    EXPECT_EQ(first["source_rows"].get<int64_t>(),
+              first["created"].get<int64_t>() + first["skipped_discontinued"].get<int64_t>() +
+                  first["skipped_invalid"].get<int64_t>() + first["skipped_duplicates"].get<int64_t>());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), first["created"]);
+
+    Json amox = ok("list_products", {{"query", {{"q", "Amoxicillin + Clavulanic Acid 625mg"}}}}).at(0);
+    EXPECT_EQ(amox["generic_name"], "Amoxycillin (500mg) + Clavulanic Acid (125mg)");
+    EXPECT_EQ(amox["hsn_code"], "3004");
+    EXPECT_EQ(amox["gst_rate"], "12");
+    EXPECT_EQ(amox["base_unit"], "tab");
+    EXPECT_EQ(amox["notes"], "Imported from Indian Medicine Dataset");
+
+    Json second = ok("import_external_catalog", {{"input", nullptr}});
+    EXPECT_EQ(second["created"], 0);
+    EXPECT_EQ(second["skipped_duplicates"], first["created"]);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), first["created"]);
+}
+
+TEST(CatalogRules, PackLabelsGiveBaseUnits) {
+    struct Case {
+        const char* label;
+        const char* unit;
+    } cases[] = {
+        {"strip of 10 tablets", "tab"}, {"strip of 10 capsules", "cap"}, {"bottle of 100 ml Syrup", "ml"},
+        {"tube of 20 gm Cream", "g"},   {"vial of 2 ml Injection", "ml"}, {"packet of 1 kit", "tab"},
+        {"vial of 1 Injection", "ml"},  {"packet of 1 Inhaler", "unit"},  {"bottle of 120 metered doses", "unit"},
+        {"box of 1 cap strip", "cap"},  {"cap", "tab"},                   {"pack of 5 g sachet", "g"},
+        {"STRIP OF 15 TABLETS", "tab"}, {"Bottle of 60 ML", "ml"},        {"sachet of 1 Powder", "g"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(base_unit_for_label(c.label), c.unit) << c.label;
+    EXPECT_EQ(catalog_match_key(" Dolo 650 ", "MICRO Labs", "3004"), "dolo 650|micro labs|3004");
+    EXPECT_EQ(catalog_match_key("ÉCLAIR", "", " 3004 "), "éclair||3004");
+}
+
+TEST_F(CatalogStore, RowsFollowTheCatalogueRules) {
+    // Another HSN code for the same name and maker is not a duplicate; a
+    // retired product does not block its re-import.
+    ok("create_product", {{"input", {{"name", "Dolo 650"}, {"manufacturer", "Micro Labs"}, {"hsn_code", "3003"},
+                                      {"gst_rate", "12"}, {"base_unit", "tab"}}}});
+    Json old = ok("create_product", {{"input", {{"name", "Retired one"}, {"hsn_code", "3004"}, {"gst_rate", "12"},
+                                                {"base_unit", "tab"}}}});
+    ok("delete_product", {{"id", old["id"]}});
+
+    const std::string csv =
+        "\xEF\xBB\xBF" " Name ,price(₹), IS_DISCONTINUED ,Manufacturer,pack_size_label,short_composition1,"
+        "short_composition2\r\n"
+        "Dolo 650,30,FALSE,Micro Labs,strip of 15 tablets,Paracetamol (650mg),\r\n"
+        " dolo 650 ,30,false, micro labs ,strip of 15 tablets,,\r\n"
+        "Augmentin 625,200, FALSE ,GSK,strip of 10 capsules,Amoxycillin (500mg),Clavulanic Acid (125mg)\r\n"
+        "Only second,1,0,Maker,,,\"Second (5mg)\"\r\n"
+        "Gone 1,1,1,Maker,x,,\r\n"
+        "Gone 2,1, TRUE ,Maker,x,,\r\n"
+        "Gone 3,1,True,Maker,x,,\r\n"
+        "Kept yes,1,yes,Maker,\"bottle of 100 ml Syrup, sugar free\",,\r\n"
+        ",1,FALSE,Maker,x,,\r\n"
+        "Retired one,1,FALSE\r\n"
+        "Short row\r\n";
+    http.svr.Get("/catalog.csv", [&](const httplib::Request&, httplib::Response& res) { res.set_content(csv, "text/csv"); });
+    http.svr.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/catalog.csv"); });
+    http.start();
+
+    Json r = import_url("  " + http.url("/moved") + " ", {{"default_base_unit", "unit"}});
+    EXPECT_EQ(r.dump(), "{\"source_url\":\"" + http.url("/moved") +
+                            "\",\"source_rows\":11,\"created\":6,\"skipped_discontinued\":3,\"skipped_invalid\":1,"
+                            "\"skipped_other_errors\":0,\"skipped_duplicates\":1}");
+    auto one = [&](const std::string& q) { return ok("list_products", {{"query", {{"q", q}}}}); };
+    Json dolo = one("Dolo 650");
+    ASSERT_EQ(dolo.size(), 2u);  // the one of HSN 3003 and the imported one
+    Json aug = one("Augmentin").at(0);
+    EXPECT_EQ(aug["generic_name"], "Amoxycillin (500mg) + Clavulanic Acid (125mg)");
+    EXPECT_EQ(aug["base_unit"], "cap");
+    EXPECT_EQ(one("Only second").at(0)["generic_name"], "Second (5mg)");
+    EXPECT_EQ(one("Only second").at(0)["base_unit"], "unit");
+    Json kept = one("Kept yes").at(0);
+    EXPECT_EQ(kept["pack_label"], "bottle of 100 ml Syrup, sugar free");
+    EXPECT_EQ(kept["base_unit"], "ml");
+    EXPECT_TRUE(one("Short row").at(0)["manufacturer"].is_null());
+    EXPECT_EQ(one("Retired one").size(), 1u);
+
+    // Discontinued rows come in when asked; max_rows takes the first rows.
+    Json all = import_url(http.url("/catalog.csv"), {{"skip_discontinued", false}, {"max_rows", 7}});
+    EXPECT_EQ(all["source_rows"], 7);
+    EXPECT_EQ(all["created"], 3);
+    EXPECT_EQ(all["skipped_duplicates"], 4);
+    Json none = import_url(http.url("/catalog.csv"), {{"max_rows", 0}});
+    EXPECT_EQ(none.dump(), "{\"source_url\":\"" + http.url("/catalog.csv") +
+                               "\",\"source_rows\":0,\"created\":0,\"skipped_discontinued\":0,\"skipped_invalid\":0,"
+                               "\"skipped_other_errors\":0,\"skipped_duplicates\":0}");
+    // A GST rate the product rules refuse fails each named row, not the import.
+    Json refused = import_url(http.url("/catalog.csv"), {{"default_gst_rate", "40"}, {"default_hsn_code", "9999"}});
+    EXPECT_EQ(refused["skipped_other_errors"], 6);
+    EXPECT_EQ(refused["created"], 0);
+}
+
+TEST_F(CatalogStore, DownloadFailuresNameTheirCause) {
+    http.svr.Get("/no-maker.csv", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("Name,Pack\nA,x\n", "text/csv");
+    });
+    http.svr.Get("/not-utf8.csv", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("name,manufacturer\nA\xff,B\n", "text/csv");
+    });
+    http.svr.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file:///etc/passwd");
+    });
+    http.svr.Get("/not-modified", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+    http.svr.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/csv"); });
+    http.start();
+
+    EXPECT_EQ(import_fails(http.url("/no-maker.csv")),
+              "validation: Dataset header does not contain any of: [\"manufacturer_name\", \"manufacturer\"]");
+    EXPECT_EQ(import_fails(http.url("/empty")), "validation: Dataset header does not contain any of: [\"name\"]");
+    EXPECT_EQ(import_fails(http.url("/not-utf8.csv")), "internal: read dataset body: stream did not contain valid UTF-8");
+    EXPECT_EQ(import_fails(http.url("/missing")),
+              "validation: Could not fetch dataset: HTTP status 404 for url (" + http.url("/missing") + ")");
+    EXPECT_EQ(import_fails(http.url("/not-modified")), "validation: Dataset host returned HTTP 304");
+    for (const std::string& url : {http.url("/to-file"), std::string("file:///etc/passwd"), std::string("ftp://x/y"),
+                                   std::string("http://"), std::string("http://127.0.0.1:1/closed")}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(import_fails(url).rfind("validation: Could not fetch dataset: ", 0), 0u);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+}
+
+TEST_F(CatalogStore, BodyOverTheCapFailsAndImportsNothing) {
+    const size_t cap = 64u << 20;
+    http.svr.Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(cap + 1, "text/csv", [](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::string piece = repeated_body_piece(offset, std::min<size_t>(length, 1 << 16));
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    http.svr.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/csv", [cap](size_t offset, httplib::DataSink& sink) {
+            if (offset >= cap + 1) {
+                sink.done();
+                return true;
+            }
+            std::string piece = repeated_body_piece(offset, std::min<size_t>(cap + 1 - offset, 1 << 16));
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    http.svr.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(repeated_body_piece(0, 640), "text/csv");
+    });
+    http.start();
+
+    const std::string refused = "validation: The dataset is larger than 64 MiB; nothing was imported";
+    EXPECT_EQ(import_fails(http.url("/sized")), refused);
+    EXPECT_EQ(import_fails(http.url("/chunked")), refused);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+
+    // At the cap exactly the body is read; one byte more is refused.
+    catalog_fetch_limits().max_bytes = 640;
+    EXPECT_EQ(import_url(http.url("/small"))["created"], 1);  // every row repeats the same texts
+    catalog_fetch_limits().max_bytes = 639;
+    EXPECT_EQ(import_fails(http.url("/small")).rfind("validation: The dataset is larger than", 0), 0u);
+}
+
+TEST_F(CatalogStore, StalledServerTimesOut) {
+    http.svr.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/csv", [this](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                std::string head = "name,manufacturer_name\nFirst,Maker\n";
+                return sink.write(head.data(), head.size());
+            }
+            for (int i = 0; i < 100 && !http.closing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return !http.closing.load();
+        });
+    });
+    http.start();
+    catalog_fetch_limits().timeout_ms = 500;
+    auto t0 = std::chrono::steady_clock::now();
+    std::string msg = import_fails(http.url("/stall"));
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(msg.rfind("validation: Could not fetch dataset: ", 0), 0u) << msg;
+    EXPECT_NE(msg.find("timed out"), std::string::npos) << msg;
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+}
+
+}  // namespace
+}  // namespace tamro

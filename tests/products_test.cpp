@@ -1,0 +1,398 @@
+// Products: the checks and the record commands, the scanner lookup, the stock
+// filter, and the search index, which must give exactly the rows and counts
+// of the plain LIKE statement whatever is searched and whoever wrote.
+#include <random>
+
+#include "domain/product_search.h"
+#include "domain/products.h"
+#include "masters_fixture.h"
+
+namespace tamro {
+namespace {
+
+using testing::MasterStore;
+
+Json product(const std::string& name, Json extra = Json::object()) {
+    Json in = {{"name", name}, {"hsn_code", "3004"}, {"gst_rate", "12"}, {"base_unit", "tab"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) in[it.key()] = it.value();
+    return in;
+}
+
+std::vector<std::string> names_of(const Json& rows) {
+    std::vector<std::string> out;
+    for (const Json& r : rows) out.push_back(r["name"]);
+    return out;
+}
+
+TEST_F(MasterStore, ProductChecksComeInOrder) {
+    struct Case {
+        Json input;
+        const char* message;
+    } cases[] = {
+        {product("", {{"hsn_code", ""}}), "Product name is required"},
+        {product("P", {{"hsn_code", " "}}), "HSN code is required"},
+        {product("P", {{"gst_rate", ""}}), "GST rate must be a number (e.g., 5, 12, 18)"},
+        {product("P", {{"gst_rate", "5%"}}), "GST rate must be a number (e.g., 5, 12, 18)"},
+        {product("P", {{"gst_rate", "-1"}}), "GST rate must be between 0 and 28"},
+        {product("P", {{"gst_rate", "28.01"}}), "GST rate must be between 0 and 28"},
+        {product("P", {{"schedule", "h1"}}), "Schedule must be one of [\"H\", \"H1\", \"X\", \"G\", \"OTC\"]"},
+        {product("P", {{"base_unit", "  "}}), "Base unit is required"},
+        {product("P", {{"conv_pack_to_base", 0}}), "Pack-to-base conversion must be ≥ 1"},
+        {product("P", {{"conv_box_to_base", -2}}), "Box-to-base conversion must be ≥ 1"},
+        {product("P", {{"reorder_level_base", -1}}), "Reorder level cannot be negative"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.dump());
+        EXPECT_EQ(fail("create_product", {{"input", c.input}}), std::string("validation: ") + c.message);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+    EXPECT_EQ(fail("create_product", {{"input", {{"name", "P"}, {"hsn_code", "1"}, {"base_unit", "tab"}}}}),
+              "decode: invalid args `input` for command `create_product`: missing field `gst_rate`");
+
+    // Stored forms: trimmed, blanks as NULL, rates as typed, defaults.
+    Json p = ok("create_product", {{"input", product(" Dolo 650 ", {{"gst_rate", " 12.50 "},
+                                                                     {"schedule", "  "},
+                                                                     {"generic_name", " "},
+                                                                     {"is_narcotic", true}})}});
+    EXPECT_EQ(p["name"], "Dolo 650");
+    EXPECT_EQ(p["gst_rate"], "12.50");
+    EXPECT_TRUE(p["schedule"].is_null());
+    EXPECT_TRUE(p["generic_name"].is_null());
+    EXPECT_EQ(p["conv_pack_to_base"], 1);
+    EXPECT_EQ(p["reorder_level_base"], 0);
+    EXPECT_EQ(p["is_narcotic"], true);
+    EXPECT_EQ(p["is_active"], true);
+    std::vector<std::string> keys;
+    for (auto it = p.begin(); it != p.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "branch_id", "name", "generic_name", "manufacturer", "hsn_code",
+                                              "gst_rate", "schedule", "is_narcotic", "is_refrigerated", "pack_label",
+                                              "base_unit", "pack_unit", "conv_pack_to_base", "box_unit",
+                                              "conv_box_to_base", "reorder_level_base", "default_rack_id",
+                                              "default_supplier_id", "barcode", "is_active", "notes", "created_at",
+                                              "updated_at", "rack_code", "rack_label"}));
+}
+
+TEST_F(MasterStore, ProductLifecycleThroughTheCommands) {
+    Json rack = ok("create_rack", {{"input", {{"code", "A1"}, {"label", "Top shelf"}}}});
+    Json dolo = ok("create_product", {{"input", product("Dolo 650", {{"generic_name", "Paracetamol (650mg)"},
+                                                                    {"manufacturer", "Micro Labs"},
+                                                                    {"default_rack_id", rack["id"]},
+                                                                    {"barcode", "8901234567890"}})}});
+    EXPECT_EQ(dolo["rack_code"], "A1");
+    for (const char* n : {"Crocin", "augmentin 625", "Azee 500", "Pan 40"}) ok("create_product", {{"input", product(n)}});
+
+    // Search by part of the name, generic name or maker, by the whole barcode.
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"q", " PARA "}}}})), std::vector<std::string>{"Dolo 650"});
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"q", "micro"}}}})), std::vector<std::string>{"Dolo 650"});
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"q", "8901234567890"}}}})),
+              std::vector<std::string>{"Dolo 650"});
+    EXPECT_TRUE(ok("list_products", {{"query", {{"q", "89012345"}}}}).empty());
+    // Name order without regard to case, paged.
+    EXPECT_EQ(names_of(ok("list_products", Json::object())),
+              (std::vector<std::string>{"augmentin 625", "Azee 500", "Crocin", "Dolo 650", "Pan 40"}));
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"limit", 2}, {"offset", 1}}}})),
+              (std::vector<std::string>{"Azee 500", "Crocin"}));
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"limit", 0}, {"offset", -5}}}})),
+              std::vector<std::string>{"augmentin 625"});
+    EXPECT_EQ(ok("count_products", {{"query", {{"q", "a"}, {"limit", 1}}}}), 4);
+
+    // Update replaces the record and raises the version; a left-out field clears.
+    std::string id = dolo["id"];
+    Json up = ok("update_product", {{"id", id}, {"input", product("Dolo 650 Tablet", {{"is_active", false}})}});
+    EXPECT_EQ(up["name"], "Dolo 650 Tablet");
+    EXPECT_TRUE(up["manufacturer"].is_null());
+    EXPECT_TRUE(up["barcode"].is_null());
+    EXPECT_EQ(up["is_active"], false);
+    EXPECT_EQ(count("SELECT version FROM products WHERE id = '" + id + "'"), 2);
+    EXPECT_EQ(ok("count_products", {{"query", {{"only_active", true}}}}), 4);
+    EXPECT_EQ(ok("count_products", Json::object()), 5);
+
+    // Retire: gone from get and list, version raised again, final.
+    EXPECT_TRUE(ok("delete_product", {{"id", id}}).is_null());
+    EXPECT_EQ(count("SELECT version FROM products WHERE id = '" + id + "'"), 3);
+    EXPECT_TRUE(ok("get_product", {{"id", id}}).is_null());
+    EXPECT_EQ(ok("count_products", Json::object()), 4);
+    EXPECT_EQ(fail("delete_product", {{"id", id}}), "not found: Product " + id + " not found");
+    EXPECT_EQ(fail("update_product", {{"id", id}, {"input", product("X")}}), "not found: Product " + id + " not found");
+    EXPECT_EQ(fail("update_product", {{"input", product("X")}}).rfind("decode: invalid args `id`", 0), 0u);
+
+    // A retired rack leaves the product's rack id but no code.
+    Json crocin = ok("list_products", {{"query", {{"q", "crocin"}}}})[0];
+    ok("update_product", {{"id", crocin["id"]}, {"input", product("Crocin", {{"default_rack_id", rack["id"]}})}});
+    ok("delete_rack", {{"id", rack["id"]}});
+    Json again = ok("get_product", {{"id", crocin["id"]}});
+    EXPECT_EQ(again["default_rack_id"], rack["id"]);
+    EXPECT_TRUE(again["rack_code"].is_null());
+}
+
+TEST_F(MasterStore, BarcodesAndTheScannerLookup) {
+    Json a = ok("create_product", {{"input", product("A", {{"barcode", " 111 "}})}});
+    EXPECT_EQ(a["barcode"], "111");
+    EXPECT_EQ(fail("create_product", {{"input", product("B", {{"barcode", "111"}})}}),
+              "validation: Barcode already in use by another product");
+    Json b = ok("create_product", {{"input", product("B")}});
+    EXPECT_EQ(fail("update_product", {{"id", b["id"]}, {"input", product("B", {{"barcode", "111"}})}}),
+              "validation: Barcode already in use by another product");
+    ok("create_product", {{"input", product("C")}});  // two without barcodes never conflict
+
+    EXPECT_EQ(ok("find_product_by_barcode", {{"barcode", " 111\t"}})["id"], a["id"]);
+    EXPECT_TRUE(ok("find_product_by_barcode", {{"barcode", "   "}}).is_null());
+    EXPECT_TRUE(ok("find_product_by_barcode", {{"barcode", "11"}}).is_null());
+    ok("update_product", {{"id", a["id"]}, {"input", product("A", {{"barcode", "111"}, {"is_active", false}})}});
+    EXPECT_TRUE(ok("find_product_by_barcode", {{"barcode", "111"}}).is_null());
+    ok("delete_product", {{"id", a["id"]}});
+    Json again = ok("create_product", {{"input", product("A2", {{"barcode", "111"}})}});
+    EXPECT_EQ(ok("find_product_by_barcode", {{"barcode", "111"}})["id"], again["id"]);
+
+    // The lookup reads one index entry and the product's batches by index.
+    std::string plan;
+    auto s = db::query(conn(),
+                       "EXPLAIN QUERY PLAN " + std::string(kProductSelect) +
+                           " WHERE p.branch_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1 AND p.barcode = ?2 "
+                           "ORDER BY (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM batches b JOIN stock_ledger sl ON "
+                           "sl.batch_id = b.id WHERE b.product_id = p.id AND b.deleted_at IS NULL) DESC, p.id LIMIT 1",
+                       branch_id, "111");
+    ASSERT_TRUE(s.ok());
+    while (*s->step()) plan += s->text(3) + "\n";
+    EXPECT_NE(plan.find("uq_products_barcode"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN b"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN sl"), std::string::npos) << plan;
+}
+
+TEST_F(MasterStore, StockFilterKeepsProductsWithStockInALiveBatch) {
+    auto batch = [&](const Json& p, const std::string& no, int64_t qty, bool retired = false) {
+        std::string id = new_id(), now = now_timestamp(), pid = p["id"];
+        exec("INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, gst_rate, created_at, "
+             "updated_at, deleted_at) VALUES ('" + id + "', '" + branch_id + "', '" + pid + "', '" + no +
+             "', '2030-01-01', '10', '12', '" + now + "', '" + now + "', " + (retired ? "'" + now + "'" : "NULL") +
+             ")");
+        exec("INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, qty_delta, at, created_at) "
+             "VALUES ('" + new_id() + "', '" + branch_id + "', '" + pid + "', '" + id + "', 'OPENING', " +
+             std::to_string(qty) + ", '" + now + "', '" + now + "')");
+    };
+    Json stocked = ok("create_product", {{"input", product("Stocked")}});
+    Json empty = ok("create_product", {{"input", product("Empty")}});
+    Json retired = ok("create_product", {{"input", product("Retired batch")}});
+    ok("create_product", {{"input", product("No batch")}});
+    batch(stocked, "S1", 0);
+    batch(stocked, "S2", 5);
+    batch(empty, "E1", 0);
+    batch(retired, "R1", 7, true);
+
+    Json q = {{"query", {{"only_with_stock", true}}}};
+    EXPECT_EQ(names_of(ok("list_products", q)), std::vector<std::string>{"Stocked"});
+    EXPECT_EQ(ok("count_products", q), 4);  // the count does not look at stock
+    Json qs = {{"query", {{"only_with_stock", true}, {"q", "e"}}}};
+    EXPECT_EQ(names_of(ok("list_products", qs)), std::vector<std::string>{"Stocked"});
+
+    // The plain statement of the filter reads batches and the ledger by index.
+    std::string plan;
+    auto s = db::query(conn(),
+                       "EXPLAIN QUERY PLAN SELECT p.id FROM products p WHERE p.branch_id = ?1 AND EXISTS ( SELECT 1 "
+                       "FROM batches b WHERE b.product_id = p.id AND b.deleted_at IS NULL AND (SELECT "
+                       "COALESCE(SUM(qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id) > 0 )",
+                       branch_id);
+    ASSERT_TRUE(s.ok());
+    while (*s->step()) plan += s->text(3) + "\n";
+    EXPECT_NE(plan.find("idx_batches_product_live"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("idx_stock_ledger_batch_qty"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN b"), std::string::npos) << plan;
+}
+
+TEST_F(MasterStore, ManufacturersAndHsnCodes) {
+    ok("create_product", {{"input", product("A", {{"manufacturer", "cipla"}})}});
+    ok("create_product", {{"input", product("B", {{"manufacturer", " Cipla "}})}});
+    ok("create_product", {{"input", product("C", {{"manufacturer", "Abbott"}, {"is_active", false}})}});
+    Json d = ok("create_product", {{"input", product("D", {{"manufacturer", "Zydus"}})}});
+    ok("delete_product", {{"id", d["id"]}});
+    exec("UPDATE products SET manufacturer = ' Cipla' WHERE name = 'B'");  // stored untrimmed by another path
+    Json makers = ok("list_manufacturers", Json::object());
+    EXPECT_EQ(makers.size(), 3u);
+    EXPECT_EQ(makers[0], "Abbott");
+
+    auto codes = [&](Json args) {
+        std::vector<std::string> out;
+        for (const Json& h : ok("search_hsn", args)) out.push_back(h["code"]);
+        return out;
+    };
+    EXPECT_EQ(codes({{"query", "3004"}}), (std::vector<std::string>{"3004", "30041010", "30049011"}));
+    EXPECT_EQ(codes({{"query", "  "}}).size(), 10u);
+    EXPECT_EQ(codes(Json::object()).front(), "2106");
+    EXPECT_EQ(codes({{"query", "INSULIN"}}), std::vector<std::string>{"30041010"});
+    Json row = ok("search_hsn", {{"query", "3401"}})[0];
+    EXPECT_EQ(row.dump(), R"({"code":"3401","description":"Soap, organic surface-active products","default_gst_rate":"18"})");
+}
+
+// ---- the search index against the plain statement ------------------------------------
+
+struct SearchStore : MasterStore {
+    // The list and count through the commands (the index) and through the
+    // plain LIKE statement, compared row for row.
+    void expect_same(const Json& query) {
+        SCOPED_TRACE(query.dump());
+        Json args = {{"query", query}};
+        Json listed = ok("list_products", args);
+        Json counted = ok("count_products", args);
+        ProductListQuery q;
+        ASSERT_FALSE(Decoder<ProductListQuery>::decode(query, q).has_value());
+        ProductFilter f = normalize_product_query(q);
+        auto plain = query_products_plain(conn(), branch_id, f);
+        auto plain_count = count_products_plain(conn(), branch_id, f);
+        ASSERT_TRUE(plain.ok() && plain_count.ok());
+        std::vector<std::string> a, b;
+        for (const Json& r : listed) a.push_back(r["id"]);
+        for (const Product& p : *plain) b.push_back(p.id);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(counted.get<int64_t>(), *plain_count);
+    }
+
+    void add_raw(const std::string& name_sql, const std::string& generic_sql = "NULL",
+                 const std::string& maker_sql = "NULL") {
+        std::string now = now_timestamp();
+        exec("INSERT INTO products (id, branch_id, name, generic_name, manufacturer, hsn_code, created_at, "
+             "updated_at) VALUES ('" + new_id() + "', '" + branch_id + "', " + name_sql + ", " + generic_sql + ", " +
+             maker_sql + ", '3004', '" + now + "', '" + now + "')");
+    }
+};
+
+// Texts chosen to tell the LIKE rules apart: ASCII case, non-ASCII case
+// (É/é, Ü/ü, Σ/σ), characters of several bytes, wildcards stored in texts,
+// equal names (the tie-break), NUL and malformed UTF-8 written by SQL.
+const std::vector<std::string> kNames = {
+    "Paracetamol 500", "PARACETAMOL 650", "paracetamol syrup", "Crocin Advance", "Éclair Café", "éclair café",
+    "Ünzip Forte", "ünzip forte", "ΣIGMA", "σigma", "गोली 10", "Vitamin D3 😀", "100% Pure", "A_B Cream", "A-B Cream",
+    "a_b cream", "x", "X", "Zinc", "zinc", "Zinc", "ab", "Ab", "_", "%", "50%off", "Dolo", "dolo ", " dolo"};
+const std::vector<std::string> kGenerics = {"Paracetamol (500mg)", "Ibuprofen (400mg)", "Amoxycillin + Clavulanic Acid",
+                                            "Cholecalciferol", "Zinc Sulphate", "Ψ compound"};
+const std::vector<std::string> kMakers = {"Cipla Ltd", "Sun Pharma", "Abbott", "Micro Labs", "Zydus Cadila",
+                                          "Dr. Reddy's", "Glaxo SmithKline"};
+
+TEST_F(SearchStore, SearchGivesExactlyThePlainStatementsRowsAndCounts) {
+    std::mt19937 rng(7);
+    int n = 0;
+    for (const std::string& name : kNames) {
+        for (int k = 0; k < 3; ++k) {
+            Json extra = Json::object();
+            if (rng() % 4) extra["generic_name"] = kGenerics[rng() % kGenerics.size()];
+            if (rng() % 5) extra["manufacturer"] = kMakers[rng() % kMakers.size()];
+            if (rng() % 3 == 0) extra["schedule"] = std::string(kProductSchedules[rng() % 5]);
+            if (rng() % 4 == 0) extra["is_active"] = false;
+            if (rng() % 6 == 0) extra["barcode"] = "89" + std::to_string(1000 + n);
+            ok("create_product", {{"input", product(name + (k ? " " + std::to_string(k) : ""), extra)}});
+            ++n;
+        }
+    }
+    // Another module's writes, outside the product commands.
+    add_raw("'Nul' || char(0) || 'Hidden'", "'gen' || char(0) || 'x'");
+    add_raw("CAST(X'C3' AS TEXT) || 'bad utf8'", "CAST(X'41C3A9FF' AS TEXT)");
+    add_raw("CAST(X'EFBFBF' AS TEXT) || 'nonchar'");
+    add_raw("''", "''", "''");
+    add_raw("'Zinc'", "'Ψ COMPOUND'", "'cipla ltd'");
+
+    const std::vector<Json> queries = {
+        Json::object(), {{"q", "a"}}, {{"q", "A"}}, {{"q", "e"}}, {{"q", "para"}}, {{"q", "PARACETAMOL"}},
+        {{"q", "zinc"}}, {{"q", "é"}}, {{"q", "É"}}, {{"q", "ü"}}, {{"q", "σ"}}, {{"q", "Σ"}}, {{"q", "गो"}},
+        {{"q", "😀"}}, {{"q", "%"}}, {{"q", "_"}}, {{"q", "__"}}, {{"q", "%%"}}, {{"q", "_%_"}}, {{"q", "a_b"}},
+        {{"q", "a%b"}}, {{"q", "A_B"}}, {{"q", "0%"}}, {{"q", "%off"}}, {{"q", "p_r_c"}}, {{"q", "c%l"}},
+        {{"q", "dolo"}}, {{"q", " dolo "}}, {{"q", "x"}}, {{"q", "ab"}}, {{"q", "zz"}}, {{"q", "cipla"}},
+        {{"q", "ltd"}}, {{"q", "ψ"}}, {{"q", "Ψ"}}, {{"q", "hidden"}}, {{"q", "nul"}}, {{"q", "bad"}},
+        {{"q", "\u00e9"}}, {{"q", "\xef\xbf\xbd"}}, {{"q", "nonchar"}}, {{"q", std::string("x\0y", 3)}},
+        {{"q", "8910"}}, {{"q", "891003"}}, {{"q", "a"}, {"only_active", true}},
+        {{"q", "a"}, {"schedule", "H"}}, {{"q", "e"}, {"schedule", "OTC"}, {"only_active", true}},
+        {{"schedule", "h"}}, {{"schedule", " X "}}, {{"q", "a"}, {"limit", 5}, {"offset", 7}},
+        {{"q", "e"}, {"limit", 3}, {"offset", 1000}}, {{"limit", 10}, {"offset", 20}}, {{"q", "%"}, {"limit", 1}},
+    };
+    for (const Json& q : queries) expect_same(q);
+    ProductSearchStats st = product_search_stats(conn());
+    EXPECT_TRUE(st.built);
+    EXPECT_EQ(st.fallbacks, 0u);
+    EXPECT_GE(st.served, 2 * queries.size());
+}
+
+TEST_F(SearchStore, IndexFollowsEveryWriterAndNeverShowsARolledBackRow) {
+    for (int i = 0; i < 30; ++i)
+        ok("create_product", {{"input", product("Item " + std::to_string(i), {{"manufacturer", "Maker"}})}});
+    expect_same({{"q", "item"}});  // builds the index
+    uint64_t builds = product_search_stats(conn()).builds;
+
+    // The product commands.
+    Json made = ok("create_product", {{"input", product("Zebra syrup")}});
+    ok("update_product", {{"id", made["id"]}, {"input", product("Aardvark syrup", {{"schedule", "H"}})}});
+    Json gone = ok("list_products", {{"query", {{"q", "Item 1"}, {"limit", 1}}}})[0];
+    ok("delete_product", {{"id", gone["id"]}});
+    // Another module's statements.
+    exec("UPDATE products SET name = 'Renamed elsewhere' WHERE name = 'Item 2'");
+    exec("UPDATE products SET is_active = 0 WHERE name = 'Item 3'");
+    exec("UPDATE products SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE name = 'Item 4'");
+    add_raw("'Inserted elsewhere'");
+    for (const Json& q : std::vector<Json>{{{"q", "item"}}, {{"q", "syrup"}}, {{"q", "elsewhere"}},
+                                           {{"q", "item"}, {"only_active", true}}, {{"schedule", "H"}}})
+        expect_same(q);
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"q", "syrup"}}}})),
+              std::vector<std::string>{"Aardvark syrup"});
+    EXPECT_EQ(product_search_stats(conn()).builds, builds);  // patched in place, not rebuilt
+
+    // Searched inside an open transaction, the statement answers; after the
+    // rollback the row never shows.
+    exec("BEGIN");
+    add_raw("'Uncommitted syrup'");
+    EXPECT_EQ(ok("count_products", {{"query", {{"q", "syrup"}}}}), 2);
+    exec("ROLLBACK");
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"q", "syrup"}}}})),
+              std::vector<std::string>{"Aardvark syrup"});
+    expect_same({{"q", "syrup"}});
+
+    // Many changes at once: rebuilt rather than patched, still exact.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) INSERT INTO products (id, "
+         "branch_id, name, hsn_code, created_at, updated_at) SELECT printf('bulk-%05d', i), '" + branch_id +
+         "', printf('Bulk %d', i), '3004', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z' FROM n");
+    expect_same({{"q", "bulk 1"}, {"limit", 50}, {"offset", 40}});
+    EXPECT_GT(product_search_stats(conn()).builds, builds);
+}
+
+// The LIKE matcher and the NOCASE order against SQLite itself, on random
+// texts over an alphabet that holds every case the rules treat apart.
+TEST(ProductSearchRules, LikeAndNocaseAgreeWithSqlite) {
+    auto conn = db::open(":memory:");
+    ASSERT_TRUE(conn.ok());
+    sqlite3* c = conn->get();
+    const std::vector<std::string> alphabet = {"a", "A", "b", "B", "%", "_", "\xc3\xa9", "\xc3\x89", "\xf0\x9f\x98\x80",
+                                               " ", "z", "\xc3", "\x80", std::string("\0", 1), "\xef\xbf\xbf"};
+    std::mt19937 rng(11);
+    auto random_text = [&](size_t max_len, bool wild) {
+        std::string s;
+        size_t len = rng() % (max_len + 1);
+        for (size_t i = 0; i < len; ++i) {
+            const std::string& piece = alphabet[rng() % alphabet.size()];
+            if (!wild && (piece == "%" || piece == "_")) continue;
+            s += piece;
+        }
+        return s;
+    };
+    auto like = db::prepare(c, "SELECT ?1 LIKE ?2 COLLATE NOCASE");
+    ASSERT_TRUE(like.ok());
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random_text(8, true), pat = random_text(5, true);
+        ASSERT_TRUE(like->bind(1, text).ok() && like->bind(2, pat).ok());
+        ASSERT_TRUE(*like->step());
+        bool want = like->i64(0) != 0;
+        ASSERT_TRUE(like->reset().ok());
+        ASSERT_EQ(like_match(like_view(pat), like_view(text)), want)
+            << "text " << ::testing::PrintToString(text) << " pattern " << ::testing::PrintToString(pat);
+    }
+    auto cmp = db::prepare(c, "SELECT CASE WHEN ?1 < ?2 COLLATE NOCASE THEN -1 WHEN ?1 > ?2 COLLATE NOCASE THEN 1 "
+                              "ELSE 0 END");
+    ASSERT_TRUE(cmp.ok());
+    for (int i = 0; i < 20000; ++i) {
+        std::string a = random_text(6, false), b = random_text(6, false);
+        ASSERT_TRUE(cmp->bind(1, a).ok() && cmp->bind(2, b).ok());
+        ASSERT_TRUE(*cmp->step());
+        int want = static_cast<int>(cmp->i64(0));
+        ASSERT_TRUE(cmp->reset().ok());
+        int got = nocase_compare(a, b);
+        ASSERT_EQ((got > 0) - (got < 0), want) << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b);
+    }
+}
+
+}  // namespace
+}  // namespace tamro
