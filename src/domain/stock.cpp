@@ -1,0 +1,351 @@
+#include "domain/stock.h"
+
+#include <limits>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "util/ids.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace tamro {
+
+namespace {
+constexpr const char* kTarget = "stock";
+}
+
+// ---- units -----------------------------------------------------------------------
+
+Result<int64_t> packs_to_base(int64_t packs, int64_t factor, std::string_view label) {
+    int64_t out = 0;
+    if (__builtin_mul_overflow(packs, factor, &out)) return validation(std::string(label) + " is too large");
+    return out;
+}
+
+Result<Decimal> rate_per_base(Decimal pack_rate, int64_t factor) {
+    return div(pack_rate, from_int(effective_conversion(factor)), 4);
+}
+
+PacksAndLoose split_packs(int64_t qty_base, int64_t conv_pack_to_base) {
+    int64_t c = effective_conversion(conv_pack_to_base);
+    int64_t q = qty_base / c;
+    int64_t r = qty_base % c;
+    if (r < 0) {
+        q -= 1;
+        r += c;
+    }
+    return {q, r};
+}
+
+// ---- inter-state ------------------------------------------------------------------
+
+bool is_inter_state(const std::optional<std::string>& branch_state_code,
+                    const std::optional<std::string>& party_state_code) {
+    if (!branch_state_code || !party_state_code) return false;
+    std::string_view a = trim_ws(*branch_state_code);
+    std::string_view b = trim_ws(*party_state_code);
+    if (a.empty() || b.empty()) return false;
+    return a != b;
+}
+
+// ---- checked inputs -----------------------------------------------------------------
+
+Result<Decimal> parse_non_negative_field(std::string_view label, std::string_view text) {
+    TRY_ASSIGN(Decimal v, parse_decimal_field(label, text));
+    if (sign(v) < 0) return validation(std::string(label) + " cannot be negative");
+    return v;
+}
+
+// ---- batches ---------------------------------------------------------------------------
+
+Result<std::optional<std::string>> find_live_batch(sqlite3* conn, const std::string& branch_id,
+                                                   const std::string& product_id, const std::string& batch_no) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT id FROM batches WHERE branch_id = ?1 AND product_id = ?2 AND "
+                                            "batch_no = ?3 AND deleted_at IS NULL",
+                                            branch_id, product_id, batch_no));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return std::optional<std::string>{};
+    return std::optional<std::string>(s.text(0));
+}
+
+Result<std::string> insert_batch(sqlite3* conn, const std::string& branch_id, const NewBatch& b,
+                                 const std::string& now) {
+    std::string id = new_id();
+    TRY_ASSIGN(db::Stmt s,
+               db::query_cached(conn,
+                                "INSERT INTO batches (id, branch_id, product_id, batch_no, mfg_date, expiry_date, mrp, "
+                                "ptr, gst_rate, rack_id, created_at, updated_at, version, dirty) VALUES (?1, ?2, ?3, "
+                                "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, 1, 1)",
+                                id, branch_id, b.product_id, b.batch_no, b.mfg_date, b.expiry_date, b.mrp, b.ptr,
+                                b.gst_rate, b.rack_id, now));
+    TRY(s.run());
+    return id;
+}
+
+Result<std::string> find_or_create_batch(sqlite3* conn, const std::string& branch_id, const NewBatch& b,
+                                         const std::string& now) {
+    TRY_ASSIGN(std::optional<std::string> found, find_live_batch(conn, branch_id, b.product_id, b.batch_no));
+    if (found) return std::move(*found);
+    return insert_batch(conn, branch_id, b, now);
+}
+
+// ---- the stock ledger --------------------------------------------------------------------
+
+Status post_stock_row(sqlite3* conn, const StockMove& m) {
+    if (m.qty_delta == 0)
+        return internal("a stock row must move stock (" + m.ref_type + " " + m.ref_id.value_or("") + ")");
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, "
+                                            "ref_id, qty_delta, rate, at, user_id, notes, created_at, dirty) VALUES "
+                                            "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?9, 1)",
+                                            new_id(), m.branch_id, m.product_id, m.batch_id, m.ref_type, m.ref_id,
+                                            m.qty_delta, m.rate, m.at, m.notes));
+    return s.run();
+}
+
+Result<int64_t> batch_stock(sqlite3* conn, const std::string& batch_id) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT qty FROM stock_balances WHERE batch_id = ?1", batch_id));
+    TRY_ASSIGN(bool row, s.step());
+    return row ? s.i64(0) : int64_t{0};
+}
+
+Result<int64_t> batch_stock_from_ledger(sqlite3* conn, const std::string& batch_id) {
+    return db::query_i64(conn, "SELECT COALESCE(SUM(qty_delta), 0) FROM stock_ledger WHERE batch_id = ?1", batch_id);
+}
+
+Result<int64_t> product_stock(sqlite3* conn, const std::string& branch_id, const std::string& product_id) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT COALESCE(SUM(sb.qty), 0) FROM batches b JOIN stock_balances sb "
+                                            "ON sb.batch_id = b.id WHERE b.branch_id = ?1 AND b.product_id = ?2 AND "
+                                            "b.deleted_at IS NULL",
+                                            branch_id, product_id));
+    TRY_ASSIGN(bool row, s.step());
+    return row ? s.i64(0) : int64_t{0};
+}
+
+// ---- the balance table ----------------------------------------------------------------------
+//
+// One row per batch:
+//   qty        the sum of the batch's stock_ledger rows
+//   live       1 when the batch and its product are both live (not deleted)
+//   conv       the product's effective pack-to-base factor
+//   mrp, ptr   the batch's texts as stored
+//   expiry_jd  julianday(expiry_date), NULL when SQLite cannot read the date
+// The copies let the stock summary read one index instead of three tables.
+
+namespace {
+
+constexpr const char* kBalanceColumns = "batch_id,branch_id,product_id,qty,live,conv,mrp,ptr,expiry_jd";
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS stock_balances ("
+    "batch_id TEXT NOT NULL PRIMARY KEY, branch_id TEXT NOT NULL, product_id TEXT NOT NULL, "
+    "qty INTEGER NOT NULL, live INTEGER NOT NULL, conv INTEGER NOT NULL, mrp TEXT, ptr TEXT, expiry_jd REAL"
+    ") WITHOUT ROWID";
+
+// Summary and low-stock reads; the list reads rows by batch id (the key).
+const char* const kCreateIndexes[] = {
+    // A batch's ledger rows and their sum from the index alone (the rebuild,
+    // the checks, the refresh of one batch).
+    "CREATE INDEX IF NOT EXISTS idx_stock_ledger_batch_qty ON stock_ledger(batch_id, qty_delta)",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_product ON stock_balances(product_id, qty)",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock ON stock_balances(branch_id, product_id, qty, conv, "
+    "mrp, ptr, expiry_jd) WHERE qty > 0 AND live = 1",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd)",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock_expiry ON stock_balances(branch_id, expiry_jd) "
+    "WHERE qty > 0 AND live = 1",
+    nullptr,
+};
+
+// The balance row of the batches selected by WHERE {}, its quantity summed
+// from the ledger.
+std::string refresh_sql(const std::string& where) {
+    return "INSERT OR REPLACE INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, "
+           "expiry_jd) SELECT b.id, b.branch_id, b.product_id, "
+           "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id), "
+           "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
+           "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END, "
+           "b.mrp, b.ptr, julianday(b.expiry_date) "
+           "FROM batches b LEFT JOIN products p ON p.id = b.product_id WHERE " +
+           where + ";";
+}
+
+struct TriggerDef {
+    const char* name;
+    std::string sql;
+};
+
+// The triggers' names carry a version: a changed body gets a new name, and
+// ensure_stock_balances drops every stock_balances trigger it does not know.
+const std::vector<TriggerDef>& trigger_defs() {
+    static const std::vector<TriggerDef> defs = [] {
+        std::vector<TriggerDef> d;
+        d.push_back({"stock_balances_v1_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
+                     "UPDATE stock_balances SET qty = qty + NEW.qty_delta WHERE batch_id = NEW.batch_id; " +
+                         refresh_sql("b.id = NEW.batch_id AND NOT EXISTS (SELECT 1 FROM stock_balances x WHERE "
+                                     "x.batch_id = NEW.batch_id)") +
+                         " END"});
+        d.push_back({"stock_balances_v1_ledger_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
+                         refresh_sql("b.id = OLD.batch_id") + " END"});
+        d.push_back({"stock_balances_v1_ledger_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
+                     "stock_ledger BEGIN " +
+                         refresh_sql("b.id = OLD.batch_id") + " " + refresh_sql("b.id = NEW.batch_id") + " END"});
+        d.push_back({"stock_balances_v1_batches_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_batches_ai AFTER INSERT ON batches BEGIN " +
+                         refresh_sql("b.id = NEW.id") + " END"});
+        d.push_back({"stock_balances_v1_batches_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_batches_au AFTER UPDATE OF id, branch_id, "
+                     "product_id, mrp, ptr, expiry_date, deleted_at ON batches BEGIN "
+                     "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
+                         refresh_sql("b.id = NEW.id") + " END"});
+        d.push_back({"stock_balances_v1_batches_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_batches_ad AFTER DELETE ON batches BEGIN "
+                     "DELETE FROM stock_balances WHERE batch_id = OLD.id; END"});
+        d.push_back({"stock_balances_v1_products_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_products_au AFTER UPDATE OF id, "
+                     "conv_pack_to_base, deleted_at ON products WHEN OLD.id IS NOT NEW.id OR "
+                     "OLD.conv_pack_to_base IS NOT NEW.conv_pack_to_base OR OLD.deleted_at IS NOT NEW.deleted_at "
+                     "BEGIN " +
+                         refresh_sql("b.branch_id = OLD.branch_id AND b.product_id = OLD.id") + " " +
+                         refresh_sql("b.branch_id = NEW.branch_id AND b.product_id = NEW.id") + " END"});
+        d.push_back({"stock_balances_v1_products_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_products_ad AFTER DELETE ON products BEGIN " +
+                         refresh_sql("b.branch_id = OLD.branch_id AND b.product_id = OLD.id") + " END"});
+        return d;
+    }();
+    return defs;
+}
+
+Result<std::string> table_shape(sqlite3* conn) {
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name FROM pragma_table_info('stock_balances') ORDER BY cid"));
+    std::string shape;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        if (!shape.empty()) shape += ',';
+        shape += s.text(0);
+    }
+    return shape;
+}
+
+Status drop_balance_objects(sqlite3* conn) {
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn,
+                                       "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                       "'stock\\_balances\\_%' ESCAPE '\\'"));
+    std::vector<std::string> names;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        names.push_back(s.text(0));
+    }
+    for (const auto& n : names) TRY(db::exec(conn, "DROP TRIGGER IF EXISTS \"" + n + "\""));
+    return db::exec(conn, "DROP TABLE IF EXISTS stock_balances");
+}
+
+Status fill_balances(sqlite3* conn) {
+    TRY(db::exec(conn, "DELETE FROM stock_balances"));
+    return db::exec(conn,
+                    "INSERT INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, expiry_jd) "
+                    "SELECT b.id, b.branch_id, b.product_id, COALESCE(s.q, 0), "
+                    "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
+                    "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) "
+                    "ELSE 1 END, b.mrp, b.ptr, julianday(b.expiry_date) "
+                    "FROM batches b LEFT JOIN products p ON p.id = b.product_id "
+                    "LEFT JOIN (SELECT batch_id, SUM(qty_delta) AS q FROM stock_ledger GROUP BY batch_id) s "
+                    "ON s.batch_id = b.id");
+}
+
+// Cheap start-up test: one balance row per batch, and the same grand total.
+Result<bool> totals_agree(sqlite3* conn) {
+    TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COUNT(*) FROM batches"));
+    TRY_ASSIGN(int64_t rows, db::query_i64(conn, "SELECT COUNT(*) FROM stock_balances"));
+    if (batches != rows) return false;
+    TRY_ASSIGN(int64_t ledger, db::query_i64(conn, "SELECT COALESCE(SUM(qty_delta), 0) FROM stock_ledger"));
+    TRY_ASSIGN(int64_t kept, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM stock_balances"));
+    return ledger == kept;
+}
+
+}  // namespace
+
+Status rebuild_stock_balances(sqlite3* conn) {
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    TRY(db::exec(conn, kCreateTable));
+    TRY(fill_balances(conn));
+    return tx.commit();
+}
+
+Status ensure_stock_balances(sqlite3* conn) {
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    TRY_ASSIGN(std::string shape, table_shape(conn));
+    bool rebuild = false;
+    if (shape != kBalanceColumns) {
+        if (!shape.empty()) log::warn(kTarget, "stock_balances has an old shape; rebuilding", {{"columns", shape}});
+        TRY(drop_balance_objects(conn));
+        rebuild = true;
+    }
+    TRY(db::exec(conn, kCreateTable));
+    for (const char* const* s = kCreateIndexes; *s; ++s) TRY(db::exec(conn, *s));
+
+    // Triggers: drop unknown (older) ones, create missing ones. Writes made
+    // while one was missing were not counted, so a missing trigger means a
+    // rebuild.
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn,
+                                       "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                       "'stock\\_balances\\_%' ESCAPE '\\'"));
+    std::vector<std::string> present;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        present.push_back(s.text(0));
+    }
+    s = db::Stmt();
+    for (const auto& name : present) {
+        bool known = false;
+        for (const auto& d : trigger_defs()) known = known || name == d.name;
+        if (!known) TRY(db::exec(conn, "DROP TRIGGER IF EXISTS \"" + name + "\""));
+    }
+    for (const auto& d : trigger_defs()) {
+        bool have = false;
+        for (const auto& name : present) have = have || name == d.name;
+        if (!have) {
+            rebuild = true;
+            TRY(db::exec(conn, d.sql));
+        }
+    }
+    if (!rebuild) {
+        TRY_ASSIGN(bool agree, totals_agree(conn));
+        if (!agree) {
+            log::warn(kTarget, "stock_balances out of step with the stock ledger; rebuilding", {});
+            rebuild = true;
+        }
+    }
+    if (rebuild) {
+        TRY(fill_balances(conn));
+        log::info(kTarget, "stock balances rebuilt from the ledger", {});
+    }
+    return tx.commit();
+}
+
+Result<int64_t> stock_balance_mismatches(sqlite3* conn) {
+    // Expected rows built exactly as the rebuild builds them, compared both
+    // ways with the kept rows (IS NOT: NULL-safe).
+    return db::query_i64(
+        conn,
+        "WITH want AS (SELECT b.id AS batch_id, b.branch_id, b.product_id, "
+        "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id) AS qty, "
+        "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL) AS live, "
+        "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END "
+        "AS conv, b.mrp, b.ptr, julianday(b.expiry_date) AS expiry_jd "
+        "FROM batches b LEFT JOIN products p ON p.id = b.product_id) "
+        "SELECT (SELECT COUNT(*) FROM want w LEFT JOIN stock_balances k ON k.batch_id = w.batch_id "
+        "WHERE k.batch_id IS NULL OR k.branch_id IS NOT w.branch_id OR k.product_id IS NOT w.product_id OR "
+        "k.qty IS NOT w.qty OR k.live IS NOT w.live OR k.conv IS NOT w.conv OR k.mrp IS NOT w.mrp OR "
+        "k.ptr IS NOT w.ptr OR k.expiry_jd IS NOT w.expiry_jd) + "
+        "(SELECT COUNT(*) FROM stock_balances k WHERE NOT EXISTS (SELECT 1 FROM batches b WHERE b.id = k.batch_id))");
+}
+
+}  // namespace tamro
