@@ -20,6 +20,8 @@ const Registry& command_table() {
         register_bulk_action_commands(r);
         register_product_commands(r);
         register_external_catalog_commands(r);
+        register_purchase_order_commands(r);
+        register_cold_chain_commands(r);
         return r;
     }();
     return table;

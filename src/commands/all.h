@@ -19,5 +19,7 @@ void register_scheme_commands(Registry& r);
 void register_bulk_action_commands(Registry& r);
 void register_product_commands(Registry& r);
 void register_external_catalog_commands(Registry& r);
+void register_purchase_order_commands(Registry& r);
+void register_cold_chain_commands(Registry& r);
 
 }  // namespace tamro
