@@ -22,6 +22,8 @@ const Registry& command_table() {
         register_external_catalog_commands(r);
         register_purchase_order_commands(r);
         register_cold_chain_commands(r);
+        register_grn_commands(r);
+        register_inventory_commands(r);
         return r;
     }();
     return table;

@@ -21,5 +21,7 @@ void register_product_commands(Registry& r);
 void register_external_catalog_commands(Registry& r);
 void register_purchase_order_commands(Registry& r);
 void register_cold_chain_commands(Registry& r);
+void register_grn_commands(Registry& r);
+void register_inventory_commands(Registry& r);
 
 }  // namespace tamro

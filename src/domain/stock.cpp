@@ -136,12 +136,14 @@ Result<int64_t> product_stock(sqlite3* conn, const std::string& branch_id, const
 
 namespace {
 
-constexpr const char* kBalanceColumns = "batch_id,branch_id,product_id,qty,live,conv,mrp,ptr,expiry_jd";
+constexpr const char* kBalanceColumns =
+    "batch_id,branch_id,product_id,qty,live,conv,mrp,ptr,expiry_jd,schedule,rack_key";
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS stock_balances ("
     "batch_id TEXT NOT NULL PRIMARY KEY, branch_id TEXT NOT NULL, product_id TEXT NOT NULL, "
-    "qty INTEGER NOT NULL, live INTEGER NOT NULL, conv INTEGER NOT NULL, mrp TEXT, ptr TEXT, expiry_jd REAL"
+    "qty INTEGER NOT NULL, live INTEGER NOT NULL, conv INTEGER NOT NULL, mrp TEXT, ptr TEXT, expiry_jd REAL, "
+    "schedule TEXT, rack_key TEXT"
     ") WITHOUT ROWID";
 
 // Summary and low-stock reads; the list reads rows by batch id (the key).
@@ -152,9 +154,16 @@ const char* const kCreateIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_product ON stock_balances(product_id, qty)",
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock ON stock_balances(branch_id, product_id, qty, conv, "
     "mrp, ptr, expiry_jd) WHERE qty > 0 AND live = 1",
+    // The stock list walks batches in expiry order: all live ones, those in
+    // stock, those of one schedule, those of one rack.
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd)",
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock_expiry ON stock_balances(branch_id, expiry_jd) "
     "WHERE qty > 0 AND live = 1",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_schedule ON stock_balances(branch_id, live, schedule, expiry_jd)",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_rack ON stock_balances(branch_id, live, rack_key, expiry_jd)",
+    // The products with a reorder level, for the low-stock count.
+    "CREATE INDEX IF NOT EXISTS idx_products_reorder ON products(branch_id, is_active, reorder_level_base) "
+    "WHERE deleted_at IS NULL AND reorder_level_base > 0",
     nullptr,
 };
 
@@ -162,11 +171,11 @@ const char* const kCreateIndexes[] = {
 // from the ledger.
 std::string refresh_sql(const std::string& where) {
     return "INSERT OR REPLACE INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, "
-           "expiry_jd) SELECT b.id, b.branch_id, b.product_id, "
+           "expiry_jd, schedule, rack_key) SELECT b.id, b.branch_id, b.product_id, "
            "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id), "
            "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
            "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END, "
-           "b.mrp, b.ptr, julianday(b.expiry_date) "
+           "b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, COALESCE(b.rack_id, p.default_rack_id) "
            "FROM batches b LEFT JOIN products p ON p.id = b.product_id WHERE " +
            where + ";";
 }
@@ -199,7 +208,7 @@ const std::vector<TriggerDef>& trigger_defs() {
                          refresh_sql("b.id = NEW.id") + " END"});
         d.push_back({"stock_balances_v1_batches_au",
                      "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_batches_au AFTER UPDATE OF id, branch_id, "
-                     "product_id, mrp, ptr, expiry_date, deleted_at ON batches BEGIN "
+                     "product_id, mrp, ptr, expiry_date, rack_id, deleted_at ON batches BEGIN "
                      "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
                          refresh_sql("b.id = NEW.id") + " END"});
         d.push_back({"stock_balances_v1_batches_ad",
@@ -207,9 +216,10 @@ const std::vector<TriggerDef>& trigger_defs() {
                      "DELETE FROM stock_balances WHERE batch_id = OLD.id; END"});
         d.push_back({"stock_balances_v1_products_au",
                      "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_products_au AFTER UPDATE OF id, "
-                     "conv_pack_to_base, deleted_at ON products WHEN OLD.id IS NOT NEW.id OR "
-                     "OLD.conv_pack_to_base IS NOT NEW.conv_pack_to_base OR OLD.deleted_at IS NOT NEW.deleted_at "
-                     "BEGIN " +
+                     "conv_pack_to_base, deleted_at, schedule, default_rack_id ON products WHEN OLD.id IS NOT "
+                     "NEW.id OR OLD.conv_pack_to_base IS NOT NEW.conv_pack_to_base OR OLD.deleted_at IS NOT "
+                     "NEW.deleted_at OR OLD.schedule IS NOT NEW.schedule OR OLD.default_rack_id IS NOT "
+                     "NEW.default_rack_id BEGIN " +
                          refresh_sql("b.branch_id = OLD.branch_id AND b.product_id = OLD.id") + " " +
                          refresh_sql("b.branch_id = NEW.branch_id AND b.product_id = NEW.id") + " END"});
         d.push_back({"stock_balances_v1_products_ad",
@@ -249,12 +259,13 @@ Status drop_balance_objects(sqlite3* conn) {
 Status fill_balances(sqlite3* conn) {
     TRY(db::exec(conn, "DELETE FROM stock_balances"));
     return db::exec(conn,
-                    "INSERT INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, expiry_jd) "
+                    "INSERT INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, expiry_jd, "
+                    "schedule, rack_key) "
                     "SELECT b.id, b.branch_id, b.product_id, COALESCE(s.q, 0), "
                     "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
                     "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) "
-                    "ELSE 1 END, b.mrp, b.ptr, julianday(b.expiry_date) "
-                    "FROM batches b LEFT JOIN products p ON p.id = b.product_id "
+                    "ELSE 1 END, b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, "
+                    "COALESCE(b.rack_id, p.default_rack_id) FROM batches b LEFT JOIN products p ON p.id = b.product_id "
                     "LEFT JOIN (SELECT batch_id, SUM(qty_delta) AS q FROM stock_ledger GROUP BY batch_id) s "
                     "ON s.batch_id = b.id");
 }
@@ -339,12 +350,14 @@ Result<int64_t> stock_balance_mismatches(sqlite3* conn) {
         "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id) AS qty, "
         "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL) AS live, "
         "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END "
-        "AS conv, b.mrp, b.ptr, julianday(b.expiry_date) AS expiry_jd "
+        "AS conv, b.mrp, b.ptr, julianday(b.expiry_date) AS expiry_jd, p.schedule, "
+        "COALESCE(b.rack_id, p.default_rack_id) AS rack_key "
         "FROM batches b LEFT JOIN products p ON p.id = b.product_id) "
         "SELECT (SELECT COUNT(*) FROM want w LEFT JOIN stock_balances k ON k.batch_id = w.batch_id "
         "WHERE k.batch_id IS NULL OR k.branch_id IS NOT w.branch_id OR k.product_id IS NOT w.product_id OR "
         "k.qty IS NOT w.qty OR k.live IS NOT w.live OR k.conv IS NOT w.conv OR k.mrp IS NOT w.mrp OR "
-        "k.ptr IS NOT w.ptr OR k.expiry_jd IS NOT w.expiry_jd) + "
+        "k.ptr IS NOT w.ptr OR k.expiry_jd IS NOT w.expiry_jd OR k.schedule IS NOT w.schedule OR "
+        "k.rack_key IS NOT w.rack_key) + "
         "(SELECT COUNT(*) FROM stock_balances k WHERE NOT EXISTS (SELECT 1 FROM batches b WHERE b.id = k.batch_id))");
 }
 

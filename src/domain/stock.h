@@ -7,7 +7,9 @@
 // Reading that sum over two million rows for every screen is too slow, so the
 // database also keeps `stock_balances`: one row per batch holding the sum of
 // its ledger rows, plus copies of the batch and product fields the stock
-// screens aggregate over. The table and the triggers that keep it are created
+// screens sort, filter and aggregate by (live, pack factor, MRP, purchase
+// rate, julianday of the expiry date, schedule, and the rack the batch is
+// found under: its own, else its product's default rack). The table and the triggers that keep it are created
 // at every start (after the numbered migrations, by apply_extra_indexes); the
 // triggers on `stock_ledger`, `batches` and `products` update it in the same
 // statement — so in the same transaction — as every write, whoever makes it.

@@ -1,0 +1,89 @@
+// What is on the shelf: the stock list by batch and expiry, and the stock
+// summary of the dashboard. Both only read; stock on hand comes from the
+// per-batch balance kept beside the stock ledger (domain/stock.h).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "commands/decode.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace tamro {
+
+struct StockQuery {
+    std::optional<std::string> q;
+    std::optional<std::string> schedule;
+    std::optional<bool> only_in_stock;
+    std::optional<int64_t> expiring_within_days;
+    std::optional<std::string> rack_id;
+    std::optional<int64_t> limit;
+    std::optional<int64_t> offset;
+
+    static constexpr const char* kName = "StockQuery";
+    static auto fields() {
+        using Q = StockQuery;
+        return std::make_tuple(field("q", &Q::q), field("schedule", &Q::schedule),
+                               field("only_in_stock", &Q::only_in_stock),
+                               field("expiring_within_days", &Q::expiring_within_days),
+                               field("rack_id", &Q::rack_id), field("limit", &Q::limit), field("offset", &Q::offset));
+    }
+};
+
+// One batch of one product as the stock list shows it.
+struct StockRow {
+    std::string product_id;
+    std::string product_name;
+    std::optional<std::string> generic_name;
+    std::optional<std::string> manufacturer;
+    std::optional<std::string> schedule;
+    std::string base_unit;
+    std::optional<std::string> pack_unit;
+    int64_t conv_pack_to_base = 1;  // as stored
+    std::string batch_id;
+    std::string batch_no;
+    std::string expiry_date;
+    std::string mrp;
+    std::string ptr;
+    int64_t qty_base = 0;
+    int64_t qty_packs = 0;
+    int64_t qty_loose = 0;
+    // Whole days from now to the expiry date (truncated towards zero); none
+    // when the stored expiry is not a date SQLite can read.
+    std::optional<int64_t> days_to_expiry;
+    std::optional<std::string> rack_code;
+};
+void to_json(Json& j, const StockRow& r);
+
+struct StockSummary {
+    int64_t total_skus = 0;
+    int64_t total_batches = 0;
+    int64_t total_qty_base = 0;
+    std::string stock_value_at_mrp = "0";
+    std::string stock_value_at_ptr = "0";
+    int64_t batches_expiring_30d = 0;
+    int64_t batches_expiring_60d = 0;
+    int64_t batches_expiring_90d = 0;
+    int64_t low_stock_skus = 0;
+};
+void to_json(Json& j, const StockSummary& s);
+
+// The page of the stock list: live batches of live products of the store's
+// branch, ordered by days to expiry (unknown last), product name without
+// regard to case, expiry date. q matches product name, generic name or batch
+// number; the rack filter finds a batch in its own rack, or with none in
+// its product's default rack. limit 1..5000 (default 1000), offset >= 0.
+Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optional<StockQuery>& query);
+
+// The dashboard figures over EVERY batch in stock (stock above 0) of a live
+// product, with exact money sums, and the live active products below their
+// reorder level.
+Result<StockSummary> compute_stock_summary(sqlite3* conn);
+
+}  // namespace tamro
