@@ -21,7 +21,7 @@
 // other sites from reaching the server through a rebound DNS name.
 //
 // SIGINT and SIGTERM stop the server; in-flight calls finish first.
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -96,6 +96,16 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
     Json j = Json::object();
     j["error"] = why;
     res.set_content(shell::json_text(j), "application/json");
+}
+
+int g_stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+    const int saved = errno;
+    const char c = 's';
+    ssize_t n = ::write(g_stop_pipe[1], &c, 1);
+    (void)n;
+    errno = saved;
 }
 
 void write_all(int fd, const std::string& s) {
@@ -180,7 +190,7 @@ void install_routes(httplib::Server& svr, ServeState& st) {
         const std::string name = req.path.substr(std::strlen(kInvokePrefix));
         std::string body;
         bool too_big = false;
-        reader([&](const char* data, size_t len) {
+        const bool read = reader([&](const char* data, size_t len) {
             if (body.size() + len > kMaxBody) {
                 too_big = true;
                 return false;
@@ -188,8 +198,13 @@ void install_routes(httplib::Server& svr, ServeState& st) {
             body.append(data, len);
             return true;
         });
-        if (too_big) {
+        // The library itself refuses a Content-Length over the limit (413).
+        if (too_big || res.status == 413) {
             refuse(res, 413, "the request body is larger than 16 MiB");
+            return;
+        }
+        if (!read) {
+            refuse(res, 400, "the request body could not be read");
             return;
         }
         Json args = Json::parse(body, nullptr, false);
@@ -229,20 +244,20 @@ int run_serve(const std::vector<std::string>& argv, int port) {
         return 2;
     }
 
-    // Ctrl-C and SIGTERM are taken by a thread of their own (below); every
-    // other thread, the server's workers included, is created with them blocked.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    // A shell starts background jobs with SIGINT ignored, and an ignored
-    // signal never reaches sigwait: take both back first.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(SIGINT, &dfl, nullptr);
-    sigaction(SIGTERM, &dfl, nullptr);
+    // Ctrl-C and SIGTERM only post a byte to this pipe; a thread of ours
+    // reads it and stops the server, so in-flight calls finish. (Libraries
+    // start threads of their own before we run, so blocking the signals and
+    // waiting for them would not catch them all.)
+    if (::pipe2(g_stop_pipe, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "tamro serve: pipe: %s\n", std::strerror(errno));
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
     const int out = shell::take_stdout();
@@ -288,11 +303,14 @@ int run_serve(const std::vector<std::string>& argv, int port) {
 
     install_routes(svr, st);
 
-    std::thread signal_thread([&svr, &st, stop_signals] {
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
-        st.stop_requested = true;
-        svr.stop();
+    std::thread stop_watch([&svr, &st] {
+        char c = 0;
+        while (::read(g_stop_pipe[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        if (c == 's') {
+            st.stop_requested = true;
+            svr.stop();
+        }
     });
 
     const std::string url = "http://127.0.0.1:" + std::to_string(st.port) + "/?token=" + st.token;
@@ -302,9 +320,12 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     bool listened = svr.listen_after_bind();
     const bool by_signal = st.stop_requested;
 
-    // Wake the signal thread if no signal did, and let it go.
-    if (!by_signal) pthread_kill(signal_thread.native_handle(), SIGTERM);
-    signal_thread.join();
+    if (!by_signal) {
+        const char quit = 'q';
+        while (::write(g_stop_pipe[1], &quit, 1) < 0 && errno == EINTR) {
+        }
+    }
+    stop_watch.join();
 
     if (st.restart_requested) {
         log::info(kTarget, "restarting");

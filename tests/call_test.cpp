@@ -1,0 +1,273 @@
+// `tamro call`: the real executable against a real data folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+#include "util/json.h"
+
+extern char** environ;
+
+namespace tamro::testing {
+namespace {
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the executable with `args`, feeding `input` on stdin; the environment
+// is ours plus `env`. Killed after two minutes so a hang fails instead of
+// blocking the suite.
+Outcome run_tamro(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+              const std::string& input = "") {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        std::string k = kv.substr(0, kv.find('='));
+        if (!env.count(k)) envs.push_back(kv);
+    }
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> full = {TAMRO_EXE};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : full) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    Outcome r;
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << TAMRO_EXE << ": " << std::strerror(rc);
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        return r;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    if (input.empty()) {
+        close(in[1]);
+        in[1] = -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        std::vector<pollfd> fds;
+        if (out_open) fds.push_back({out[0], POLLIN, 0});
+        if (err_open) fds.push_back({err[0], POLLIN, 0});
+        if (in[1] >= 0) fds.push_back({in[1], POLLOUT, 0});
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            ADD_FAILURE() << "tamro did not finish in time";
+            break;
+        }
+        if (poll(fds.data(), fds.size(), 200) <= 0) continue;
+        for (auto& p : fds) {
+            if (!p.revents) continue;
+            if (p.fd == in[1]) {
+                ssize_t n = write(in[1], input.data() + written, input.size() - written);
+                if (n > 0) written += static_cast<size_t>(n);
+                if (n < 0 || written == input.size()) {
+                    close(in[1]);
+                    in[1] = -1;
+                }
+                continue;
+            }
+            char buf[65536];
+            ssize_t n = read(p.fd, buf, sizeof buf);
+            std::string& dst = p.fd == out[0] ? r.out : r.err;
+            if (n > 0) {
+                dst.append(buf, static_cast<size_t>(n));
+            } else {
+                (p.fd == out[0] ? out_open : err_open) = false;
+            }
+        }
+    }
+    if (in[1] >= 0) close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+struct CallShell : ::testing::Test {
+    TempDir dir;
+    std::map<std::string, std::string> env() const { return {{"TAMRO_DATA_DIR", dir.str()}, {"TAMRO_LOG", "warn"}}; }
+    Outcome call(const std::vector<std::string>& args, const std::string& input = "") {
+        std::vector<std::string> a = {"call"};
+        a.insert(a.end(), args.begin(), args.end());
+        return run_tamro(a, env(), input);
+    }
+};
+
+TEST_F(CallShell, OneCommandPrintsTheValueOrTheErrorAsOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        Json printed;  // the one line on stdout
+    };
+    const Json bad_login = {{"kind", "Validation"}, {"message", "validation: Invalid username or password"}};
+    const Case cases[] = {
+        {{"get_setup_status"},
+         0,
+         {{"setup_complete", false}, {"branch_id", nullptr}, {"branch_name", nullptr}}},
+        {{"get_setup_status", "{}"},
+         0,
+         {{"setup_complete", false}, {"branch_id", nullptr}, {"branch_name", nullptr}}},
+        {{"current_user", "{\"unused\": [1, 2]}"}, 0, nullptr},
+        // A body's failure: the {"kind", "message"} object.
+        {{"login", R"({"input": {"username": "nobody", "password": "x"}})"}, 1, bad_login},
+        // The shell's and the decoder's failures: plain strings.
+        {{"no_such_command"}, 1, "Command no_such_command not found"},
+        {{"Get_Setup_Status"}, 1, "Command Get_Setup_Status not found"},
+        {{"get_customer", "{}"},
+         1,
+         "invalid args `id` for command `get_customer`: command get_customer missing required key id"},
+        {{"get_customer", "{\"id\": null}"},
+         1,
+         "invalid args `id` for command `get_customer`: invalid type: null, expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        Outcome r = call(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        auto lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 1u) << "stdout: " << r.out;
+        Json printed = Json::parse(lines[0], nullptr, false);
+        ASSERT_FALSE(printed.is_discarded()) << lines[0];
+        EXPECT_EQ(printed, c.printed);
+    }
+}
+
+TEST_F(CallShell, UsageErrorsExitTwoWithoutOutput) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"get_setup_status", "{not json"},
+        {"get_setup_status", "[1, 2]"},
+        {"get_setup_status", "\"text\""},
+        {"get_setup_status", "{} {}"},
+        {"get_setup_status", "{}", "extra"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        Outcome r = call(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+    }
+    // Nothing ran, so nothing was created either.
+    EXPECT_FALSE(std::filesystem::exists(dir / "tamro.db"));
+}
+
+TEST_F(CallShell, StreamAnswersEachLineWithAnEnvelopeInOneProcess) {
+    Json setup_input = {{"name", "Sharma Medicals"},    {"code", "MAIN"},
+                        {"admin_username", "admin"},    {"admin_full_name", "R. Sharma"},
+                        {"admin_email", "owner@example.in"}, {"admin_password", "pw-123"}};
+    std::string input;
+    auto add = [&](const Json& j) { input += j.dump() + "\n"; };
+    add({{"cmd", "complete_setup"}, {"args", {{"input", setup_input}}}});
+    add({{"cmd", "current_user"}, {"args", Json::object()}});
+    add({{"cmd", "login"}, {"args", {{"input", {{"username", "admin"}, {"password", "pw-123"}}}}}});
+    add({{"cmd", "current_user"}});  // args may be left out
+    input += "\n   \n";              // blank lines are skipped
+    input += "this is not json\n";
+    add({{"cmd", "current_user"}, {"args", 7}});
+    add({{"args", Json::object()}});
+    add({{"cmd", "nope"}, {"args", nullptr}});
+    add({{"cmd", "logout"}, {"args", Json::object()}});
+    input += "{\"cmd\": \"current_user\", \"args\": {}}";  // last line without a newline
+
+    Outcome r = call({}, input);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 10u) << r.out;
+    std::vector<Json> env;
+    for (const auto& l : lines) {
+        env.push_back(Json::parse(l, nullptr, false));
+        ASSERT_TRUE(env.back().is_object()) << l;
+        ASSERT_TRUE(env.back().contains("ok")) << l;
+        EXPECT_EQ(env.back().size(), 2u) << l;
+    }
+    EXPECT_EQ(env[0]["ok"], true) << lines[0];
+    EXPECT_EQ(env[0]["value"]["setup_complete"], true);
+    EXPECT_EQ(env[1], Json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(env[2]["ok"], true) << lines[2];
+    // The sign-in of the line before still holds: one process, one session.
+    EXPECT_EQ(env[3]["ok"], true);
+    ASSERT_TRUE(env[3]["value"].is_object()) << lines[3];
+    EXPECT_EQ(env[3]["value"]["username"], "admin");
+    for (size_t i : {4u, 5u, 6u}) {
+        EXPECT_EQ(env[i]["ok"], false) << lines[i];
+        EXPECT_TRUE(env[i]["error"].is_string()) << lines[i];
+    }
+    EXPECT_EQ(env[7], Json({{"ok", false}, {"error", "Command nope not found"}}));
+    EXPECT_EQ(env[8], Json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(env[9], Json({{"ok", true}, {"value", nullptr}}));
+}
+
+TEST_F(CallShell, EmptyStreamExitsCleanly) {
+    Outcome r = call({}, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CallShell, RestartIsRefusedUnderCall) {
+    Outcome r = call({"restart_app"});
+    EXPECT_EQ(r.exit_code, 1);
+    auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    Json e = Json::parse(lines[0], nullptr, false);
+    ASSERT_TRUE(e.is_object()) << lines[0];
+    EXPECT_TRUE(e.contains("kind"));
+    EXPECT_TRUE(e.contains("message"));
+}
+
+TEST_F(CallShell, StandardOutputCarriesRepliesOnlyEvenWithVerboseLogs) {
+    auto e = env();
+    e["TAMRO_LOG"] = "trace";
+    Outcome r = run_tamro({"call", "get_setup_status"}, e);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(lines_of(r.out).size(), 1u) << r.out;
+    EXPECT_NE(r.err, "");  // the log went to stderr
+}
+
+}  // namespace
+}  // namespace tamro::testing

@@ -1,0 +1,365 @@
+// `tamro serve`: the real executable on a free port, spoken to with
+// cpp-httplib's client.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/common.h"
+#include "shell/http.h"
+#include "test_util.h"
+#include "util/embedded.h"
+#include "util/json.h"
+
+extern char** environ;
+
+namespace tamro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCsp =
+    "default-src 'self'; img-src 'self' tamro: data: blob:; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; connect-src 'self' tamro:";
+
+// One `tamro serve` process for one test.
+struct Server {
+    pid_t pid = -1;
+    int out_fd = -1;
+    std::string pending;  // stdout read past the last full line
+    std::string url;
+    int port = 0;
+    std::string token;
+
+    bool start(const std::string& data_dir, const std::map<std::string, std::string>& extra = {}) {
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e) {
+            std::string kv = *e;
+            std::string k = kv.substr(0, kv.find('='));
+            if (k != "TAMRO_DATA_DIR" && k != "TAMRO_SERVE_TOKEN" && k != "TAMRO_LOG" && !extra.count(k))
+                envs.push_back(kv);
+        }
+        envs.push_back("TAMRO_DATA_DIR=" + data_dir);
+        envs.push_back("TAMRO_LOG=warn");
+        for (const auto& [k, v] : extra) envs.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& s : envs) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string exe = TAMRO_EXE, serve = "serve";
+        char* argv[] = {exe.data(), serve.data(), nullptr};
+
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        int rc = posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        out_fd = out[0];
+        if (rc != 0) {
+            pid = -1;
+            return false;
+        }
+        url = next_line(30s);
+        const std::string prefix = "http://127.0.0.1:";
+        if (url.rfind(prefix, 0) != 0) return false;
+        size_t slash = url.find('/', prefix.size());
+        if (slash == std::string::npos) return false;
+        port = std::stoi(url.substr(prefix.size(), slash - prefix.size()));
+        const std::string tq = "/?token=";
+        if (url.compare(slash, tq.size(), tq) != 0) return false;
+        token = url.substr(slash + tq.size());
+        return port > 0 && !token.empty();
+    }
+
+    // The next line the server prints on stdout ("" on time-out or EOF).
+    std::string next_line(std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (pending.find('\n') == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return {};
+            pollfd p{out_fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(out_fd, buf, sizeof buf);
+            if (n <= 0) return {};
+            pending.append(buf, static_cast<size_t>(n));
+        }
+        size_t nl = pending.find('\n');
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return line;
+    }
+
+    // Stops with SIGTERM; the exit status, or -1 if it did not stop in time.
+    int stop() {
+        if (pid <= 0) return -1;
+        kill(pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 300; ++i) {
+            pid_t w = waitpid(pid, &status, WNOHANG);
+            if (w == pid) {
+                pid = -1;
+                close(out_fd);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        close(out_fd);
+        return -1;
+    }
+
+    ~Server() {
+        if (pid > 0) stop();
+    }
+};
+
+struct ServeShell : ::testing::Test {
+    TempDir dir;
+    Server server;
+
+    void SetUp() override { ASSERT_TRUE(server.start(dir.str())) << "serve did not print its address: " << server.url; }
+    void TearDown() override {
+        if (server.pid > 0) EXPECT_EQ(server.stop(), 0) << "serve did not stop cleanly on SIGTERM";
+    }
+
+    httplib::Client client() {
+        httplib::Client c("127.0.0.1", server.port);
+        c.set_read_timeout(60, 0);
+        c.set_write_timeout(60, 0);
+        return c;
+    }
+    httplib::Headers token_header() const { return {{"X-Tamro-Token", server.token}}; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(server.port); }
+
+    httplib::Result invoke(const std::string& cmd, const std::string& body, const httplib::Headers& headers) {
+        return client().Post(("/api/invoke/" + cmd).c_str(), headers, body, "application/json");
+    }
+    Json envelope(const std::string& cmd, const Json& args = Json::object()) {
+        auto res = invoke(cmd, args.dump(), token_header());
+        EXPECT_TRUE(res) << "no response for " << cmd;
+        if (!res) return nullptr;
+        EXPECT_EQ(res->status, 200) << res->body;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        Json j = Json::parse(res->body, nullptr, false);
+        EXPECT_TRUE(j.is_object()) << res->body;
+        return j;
+    }
+    bool setup_complete() {
+        Json j = envelope("get_setup_status");
+        return j.is_object() && j["ok"] == true && j["value"]["setup_complete"] == true;
+    }
+};
+
+TEST_F(ServeShell, PrintsOneLineWithAFreshLoopbackAddressAndToken) {
+    EXPECT_EQ(server.url, "http://127.0.0.1:" + std::to_string(server.port) + "/?token=" + server.token);
+    EXPECT_EQ(server.token.size(), 64u);
+    EXPECT_EQ(server.token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    Server other;
+    TempDir other_dir;
+    ASSERT_TRUE(other.start(other_dir.str()));
+    EXPECT_NE(other.token, server.token);
+    EXPECT_NE(other.port, server.port);
+    EXPECT_EQ(other.stop(), 0);
+    // Nothing more on stdout: the log goes elsewhere.
+    EXPECT_EQ(other.pending, "");
+}
+
+TEST_F(ServeShell, CommandRoundTrip) {
+    Json j = envelope("get_setup_status");
+    EXPECT_EQ(j, Json({{"ok", true},
+                       {"value", {{"setup_complete", false}, {"branch_id", nullptr}, {"branch_name", nullptr}}}}));
+    EXPECT_EQ(envelope("x"), Json({{"ok", false}, {"error", "Command x not found"}}));
+    EXPECT_EQ(envelope("login", {{"input", {{"username", "nobody"}, {"password", "x"}}}}),
+              Json({{"ok", false},
+                    {"error", {{"kind", "Validation"}, {"message", "validation: Invalid username or password"}}}}));
+    Json bad = envelope("get_customer", {{"id", 5}});
+    EXPECT_EQ(bad["ok"], false);
+    EXPECT_TRUE(bad["error"].is_string());
+}
+
+TEST_F(ServeShell, OwnOriginsAndHostsAreAccepted) {
+    const std::string p = std::to_string(server.port);
+    const httplib::Headers cases[] = {
+        {{"X-Tamro-Token", server.token}, {"Origin", "http://127.0.0.1:" + p}},
+        {{"X-Tamro-Token", server.token}, {"Origin", "http://localhost:" + p}},
+        {{"X-Tamro-Token", server.token}, {"Host", "localhost:" + p}},
+    };
+    for (const auto& h : cases) {
+        auto res = invoke("get_setup_status", "{}", h);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200) << res->body;
+    }
+}
+
+TEST_F(ServeShell, RefusalsNeverReachTheCommand) {
+    const std::string p = std::to_string(server.port);
+    std::string wrong = server.token;
+    wrong[10] = wrong[10] == 'a' ? 'b' : 'a';
+    const Json setup_args = {{"input",
+                              {{"name", "Sharma Medicals"},
+                               {"code", "MAIN"},
+                               {"admin_username", "admin"},
+                               {"admin_full_name", "R. Sharma"},
+                               {"admin_email", "owner@example.in"}}}};
+    const std::string good_body = setup_args.dump();
+    std::string huge = "{\"input\": \"" + std::string(16u * 1024u * 1024u, 'x') + "\"}";
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"no token", {}, good_body, 403},
+        {"empty token", {{"X-Tamro-Token", ""}}, good_body, 403},
+        {"wrong token", {{"X-Tamro-Token", wrong}}, good_body, 403},
+        {"token prefix", {{"X-Tamro-Token", server.token.substr(0, 32)}}, good_body, 403},
+        {"token with more", {{"X-Tamro-Token", server.token + "0"}}, good_body, 403},
+        {"token in other case", {{"X-Tamro-Token", [&] {
+                                      std::string u = server.token;
+                                      for (char& c : u) c = static_cast<char>(std::toupper(c));
+                                      return u;
+                                  }()}},
+         good_body, 403},
+        {"foreign host", {{"X-Tamro-Token", server.token}, {"Host", "evil.example:" + p}}, good_body, 403},
+        {"host without port", {{"X-Tamro-Token", server.token}, {"Host", "127.0.0.1"}}, good_body, 403},
+        {"other port", {{"X-Tamro-Token", server.token}, {"Host", "127.0.0.1:" + std::to_string(server.port + 1)}},
+         good_body, 403},
+        {"foreign origin", {{"X-Tamro-Token", server.token}, {"Origin", "http://evil.example"}}, good_body, 403},
+        {"null origin", {{"X-Tamro-Token", server.token}, {"Origin", "null"}}, good_body, 403},
+        {"https origin", {{"X-Tamro-Token", server.token}, {"Origin", "https://127.0.0.1:" + p}}, good_body, 403},
+        {"origin on other port", {{"X-Tamro-Token", server.token}, {"Origin", "http://localhost:1"}}, good_body, 403},
+        {"array body", {{"X-Tamro-Token", server.token}}, "[" + good_body + "]", 400},
+        {"two objects", {{"X-Tamro-Token", server.token}}, good_body + good_body, 400},
+        {"not json", {{"X-Tamro-Token", server.token}}, "input=1", 400},
+        {"empty body", {{"X-Tamro-Token", server.token}}, "", 400},
+        {"string body", {{"X-Tamro-Token", server.token}}, "\"{}\"", 400},
+        {"invalid utf-8", {{"X-Tamro-Token", server.token}}, "{\"input\": \"\xff\xfe\"}", 400},
+        {"over 16 MiB", {{"X-Tamro-Token", server.token}}, huge, 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto res = invoke("complete_setup", c.body, c.headers);
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, c.status) << res->body;
+        Json j = Json::parse(res->body, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << res->body;
+        EXPECT_TRUE(j["error"].is_string()) << res->body;
+        EXPECT_FALSE(j.contains("ok")) << "a refusal must not look like a command's reply: " << res->body;
+    }
+
+    // A chunked body is held to the same limit.
+    {
+        SCOPED_TRACE("chunked over 16 MiB");
+        auto res = client().Post(
+            "/api/invoke/complete_setup", token_header(),
+            [&](size_t offset, httplib::DataSink& sink) {
+                if (offset < huge.size()) sink.write(huge.data() + offset, std::min<size_t>(1 << 20, huge.size() - offset));
+                else sink.done();
+                return true;
+            },
+            "application/json");
+        if (res) EXPECT_EQ(res->status, 413) << res->body;  // or the connection is cut
+    }
+
+    EXPECT_FALSE(setup_complete()) << "a refused call reached complete_setup";
+    // The same call with everything in order does reach it.
+    auto res = invoke("complete_setup", good_body, token_header());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_TRUE(setup_complete());
+}
+
+TEST_F(ServeShell, ServesTheEmbeddedPageWithItsPolicy) {
+    auto c = client();
+    auto index = embedded::find(embedded::ui_files(), "index.html");
+    ASSERT_TRUE(index);
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string type;
+    };
+    std::vector<Case> cases = {
+        {"/", std::string(*index), "text/html; charset=utf-8"},
+        {"/index.html", std::string(*index), "text/html; charset=utf-8"},
+        {"/?token=" + server.token, std::string(*index), "text/html; charset=utf-8"},
+        {"/sales/new", std::string(*index), "text/html; charset=utf-8"},
+        {"/settings/backup", std::string(*index), "text/html; charset=utf-8"},
+        {"/assets/does-not-exist.js", std::string(*index), "text/html; charset=utf-8"},
+    };
+    for (const embedded::File* f = embedded::ui_files(); f->path; ++f) {
+        cases.push_back({"/" + std::string(f->path),
+                         std::string(reinterpret_cast<const char*>(f->begin), static_cast<size_t>(f->end - f->begin)),
+                         shell::mime_type_for(f->path)});
+    }
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.path);
+        auto res = c.Get(cs.path.c_str());  // no token: assets are public
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, cs.body);
+        EXPECT_EQ(res->get_header_value("Content-Type"), cs.type);
+        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), kCsp);
+    }
+    // Known types by extension.
+    EXPECT_STREQ(shell::mime_type_for("a/b/index-1.js"), "text/javascript; charset=utf-8");
+    EXPECT_STREQ(shell::mime_type_for("index-1.CSS"), "text/css; charset=utf-8");
+    EXPECT_STREQ(shell::mime_type_for("tamro.svg"), "image/svg+xml");
+    EXPECT_STREQ(shell::mime_type_for("dir.v1/noext"), "application/octet-stream");
+
+    // The page too is only for this machine's own host names.
+    auto res = c.Get("/", {{"Host", "evil.example:" + std::to_string(server.port)}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+}
+
+TEST_F(ServeShell, RestartKeepsPortTokenAndProcess) {
+    const pid_t pid = server.pid;
+    Json j = envelope("restart_app");
+    EXPECT_EQ(j, Json({{"ok", true}, {"value", nullptr}}));
+    // The new image prints the same address again.
+    EXPECT_EQ(server.next_line(60s), server.url);
+    Json after;
+    for (int i = 0; i < 100; ++i) {
+        auto res = invoke("get_setup_status", "{}", token_header());
+        if (res && res->status == 200) {
+            after = Json::parse(res->body, nullptr, false);
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(after["ok"], true) << after.dump();
+    EXPECT_EQ(server.pid, pid);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the process ended instead of restarting";
+}
+
+TEST(ServeToken, ComesFromTheEnvironmentWhenSet) {
+    TempDir dir;
+    Server s;
+    const std::string token = "kept-across-restarts_0123456789";
+    ASSERT_TRUE(s.start(dir.str(), {{"TAMRO_SERVE_TOKEN", token}}));
+    EXPECT_EQ(s.token, token);
+    httplib::Client c("127.0.0.1", s.port);
+    auto res = c.Post("/api/invoke/get_setup_status", {{"X-Tamro-Token", token}}, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(s.stop(), 0);
+}
+
+}  // namespace
+}  // namespace tamro::testing
