@@ -23,10 +23,11 @@
 // a queue. Commands run on the main thread, one at a time.
 //
 // Test hook: with TAMRO_WINDOW_SELFTEST=1 the window, once the page has
-// loaded, calls get_setup_status and an unknown command through the bridge,
-// prints one line "selftest: {...}" with what it saw on stdout and exits 0
-// when the envelope was good (3 when not, 4 on time-out, 5 when the page
-// failed to load).
+// loaded, calls get_setup_status and an unknown command through the bridge
+// and probes the page's policy and files, prints one line "selftest: {...}"
+// with what it saw on stdout and exits 0 when the envelope was good (3 when
+// not, 4 on time-out, 5 when the page failed to load). A fatal start-up
+// dialog is reported the same way and closed after a moment (exit 1).
 #include "shell/shells.h"
 
 #ifdef TAMRO_HAVE_WINDOW
@@ -360,16 +361,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // ---- start-up ---------------------------------------------------------------------------
 
+gboolean close_dialog_later(gpointer d) {
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
+    return G_SOURCE_REMOVE;
+}
+
 void show_fatal_dialog(WindowState* st, const AppError& e) {
     const std::string text = fatal_dialog_text(e, st->data_dir);
+    std::fprintf(stderr, "%s\n", text.c_str());
     GtkWidget* d = gtk_message_dialog_new(st->window ? GTK_WINDOW(st->window) : nullptr, GTK_DIALOG_MODAL,
                                           GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(d), kFatalDialogTitle);
     if (st->selftest) {
-        // No one to close it under the test hook.
-        std::fprintf(stderr, "%s\n", text.c_str());
-        gtk_widget_destroy(d);
-        return;
+        // The test hook reports the dialog and closes it as a user would.
+        Json seen = {{"fatalDialog", {{"title", gtk_window_get_title(GTK_WINDOW(d))}, {"text", text}}}};
+        std::printf("selftest: %s\n", shell::json_text(seen).c_str());
+        std::fflush(stdout);
+        g_timeout_add(300, close_dialog_later, d);
     }
     gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
@@ -413,13 +421,24 @@ gboolean run_setup(gpointer data) {
 constexpr const char* kSelfTestScript = R"JS(
 const post = (cmd, args) =>
   window.webkit.messageHandlers.tamro.postMessage(JSON.stringify({cmd, args}));
+const violations = [];
+document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
 const status = JSON.parse(await post('get_setup_status', {}));
 const missing = JSON.parse(await post('no_such_command', {}));
 const badUrl = JSON.parse(await post('__shell.open_url', {url: 'file:///etc/passwd'}));
 let evalBlocked = false;
 try { (0, eval)('1'); } catch (e) { evalBlocked = true; }
-return JSON.stringify({status, missing, badUrl, evalBlocked, href: location.href,
-                       title: document.title, secure: window.isSecureContext});
+let remoteBlocked = false;
+try { await fetch('http://192.0.2.1/'); } catch (e) { remoteBlocked = true; }
+const text = async (path) => { const r = await fetch(path); return [r.status, r.headers.get('content-type'), await r.text()]; };
+const index = await text('/index.html');
+const deep = await text('/settings/backup');
+const svg = await text('/tamro.svg');
+return JSON.stringify({status, missing, badUrl, evalBlocked, remoteBlocked, violations,
+                       deepRouteIsIndex: deep[0] === 200 && deep[2] === index[2],
+                       indexType: index[1], svgType: svg[1],
+                       href: location.href, title: document.title, secure: window.isSecureContext,
+                       size: [window.innerWidth, window.innerHeight]});
 )JS";
 
 void on_selftest_done(GObject* obj, GAsyncResult* res, gpointer data) {

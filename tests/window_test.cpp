@@ -1,0 +1,279 @@
+// The desktop window, run for real under a virtual X server (Xvfb) through
+// its test hook TAMRO_WINDOW_SELFTEST=1: it loads the embedded page, calls
+// commands through the page's bridge and reports what the page saw.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib.h"
+#include "test_util.h"
+#include "util/embedded.h"
+#include "util/json.h"
+
+extern char** environ;
+
+namespace tamro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env,
+                                          const std::vector<std::string>& drop = {}) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        std::string k = kv.substr(0, kv.find('='));
+        bool dropped = env.count(k) > 0;
+        for (const auto& d : drop) dropped = dropped || d == k;
+        if (!dropped) envs.push_back(kv);
+    }
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    return envs;
+}
+
+// Runs the executable with no arguments (the window); killed after two
+// minutes so that a hang fails the test instead of the suite.
+Outcome run_window(const std::map<std::string, std::string>& env, const std::vector<std::string>& drop = {}) {
+    std::vector<std::string> envs = environment_with(env, drop);
+    std::vector<char*> envp;
+    for (auto& s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = TAMRO_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    int out[2], err[2];
+    Outcome r;
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) {
+        close(out[0]);
+        close(err[0]);
+        ADD_FAILURE() << "cannot start " << TAMRO_EXE;
+        return r;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 2min;
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            ADD_FAILURE() << "the window did not finish in time";
+            break;
+        }
+        pollfd fds[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
+        if (poll(fds, 2, 200) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (!fds[i].revents) continue;
+            char buf[16384];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+            else (i == 0 ? out_open : err_open) = false;
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// A virtual X server on a display number it picks itself (-displayfd).
+struct VirtualDisplay {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+    std::string problem;  // why it could not start
+
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            problem = "pipe failed";
+            return false;
+        }
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1600x1000x24"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            pid = -1;
+            problem = std::string("Xvfb could not be started: ") + std::strerror(rc);
+            return false;
+        }
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char buf[64];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (got.find('\n') == std::string::npos) {
+            stop();
+            problem = "Xvfb started but never reported a display";
+            return false;
+        }
+        display = ":" + got.substr(0, got.find('\n'));
+        return true;
+    }
+
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        pid = -1;
+    }
+    ~VirtualDisplay() { stop(); }
+};
+
+// The JSON of the "selftest: {...}" line the test hook prints.
+Json selftest_report(const std::string& out, const std::string& key) {
+    std::istringstream in(out);
+    std::string line;
+    const std::string prefix = "selftest: ";
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        Json j = Json::parse(line.substr(prefix.size()), nullptr, false);
+        if (j.is_object() && j.contains(key)) return j;
+    }
+    return nullptr;
+}
+
+struct WindowShell : ::testing::Test {
+    static inline VirtualDisplay* x = nullptr;
+
+    static void SetUpTestSuite() {
+        x = new VirtualDisplay;
+        if (!x->start()) return;
+    }
+    static void TearDownTestSuite() {
+        delete x;
+        x = nullptr;
+    }
+    void SetUp() override {
+        if (x->display.empty()) GTEST_SKIP() << "no X server for the window test: " << x->problem;
+    }
+
+    TempDir dir;
+    Outcome selftest() {
+        return run_window({{"DISPLAY", x->display},
+                           {"TAMRO_DATA_DIR", dir.str()},
+                           {"TAMRO_WINDOW_SELFTEST", "1"},
+                           {"TAMRO_LOG", "warn"},
+                           {"NO_AT_BRIDGE", "1"}},
+                          {"WAYLAND_DISPLAY"});
+    }
+};
+
+TEST_F(WindowShell, LoadsThePageAndRoundTripsCommandsThroughTheBridge) {
+    Outcome r = selftest();
+    ASSERT_EQ(r.exit_code, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
+    Json seen = selftest_report(r.out, "status");
+    ASSERT_TRUE(seen.is_object()) << r.out;
+
+    EXPECT_EQ(seen["status"], Json({{"ok", true},
+                                    {"value", {{"setup_complete", false}, {"branch_id", nullptr}, {"branch_name", nullptr}}}}));
+    EXPECT_EQ(seen["missing"], Json({{"ok", false}, {"error", "Command no_such_command not found"}}));
+    // The URL opener refuses anything but web, mail and telephone links.
+    EXPECT_EQ(seen["badUrl"]["ok"], false);
+
+    EXPECT_EQ(seen["href"], "tamro://app/index.html");
+    EXPECT_EQ(seen["title"], "Tamro — Medical Store POS");
+    EXPECT_EQ(seen["secure"], true);
+    EXPECT_EQ(seen["size"], Json::array({1366, 800}));
+
+    // The policy is in force: no eval, no request to another origin.
+    EXPECT_EQ(seen["evalBlocked"], true);
+    EXPECT_EQ(seen["remoteBlocked"], true);
+    EXPECT_NE(std::find(seen["violations"].begin(), seen["violations"].end(), Json("connect-src")),
+              seen["violations"].end())
+        << seen["violations"].dump();
+
+    // A reload on a client-side route gets the app.
+    EXPECT_EQ(seen["deepRouteIsIndex"], true);
+    EXPECT_EQ(seen["indexType"], "text/html; charset=utf-8");
+    if (embedded::find(embedded::ui_files(), "tamro.svg")) EXPECT_EQ(seen["svgType"], "image/svg+xml");
+
+    // setup_app ran: the database exists in the data folder.
+    EXPECT_TRUE(std::filesystem::exists(dir / "tamro.db"));
+}
+
+TEST_F(WindowShell, SchemaFailureShowsTheFatalDialogAndExitsOne) {
+    {
+        SetupOutcome s = setup_app(dir.str(), Transport::Call);
+        ASSERT_TRUE(s.app);
+        char* msg = nullptr;
+        ASSERT_EQ(sqlite3_exec(s.app->db.conn.get(),
+                               "INSERT INTO refinery_schema_history VALUES (9999, 'future', 'x', '1')", nullptr, nullptr,
+                               &msg),
+                  SQLITE_OK)
+            << (msg ? msg : "");
+    }
+    Outcome r = selftest();
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    Json seen = selftest_report(r.out, "fatalDialog");
+    ASSERT_TRUE(seen.is_object()) << r.out;
+    EXPECT_EQ(seen["fatalDialog"]["title"], kFatalDialogTitle);
+    const std::string text = seen["fatalDialog"]["text"];
+    EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\ninternal: ", 0), 0u) << text;
+    EXPECT_NE(text.find("Data folder:\n" + dir.str() + "\n"), std::string::npos) << text;
+    // No page call was ever served.
+    EXPECT_TRUE(selftest_report(r.out, "status").is_null()) << r.out;
+}
+
+TEST(WindowWithoutDisplay, ExitsWithAMessage) {
+    TempDir dir;
+    Outcome r = run_window({{"TAMRO_DATA_DIR", dir.str()}, {"TAMRO_LOG", "warn"}}, {"DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("tamro serve"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace tamro::testing
