@@ -24,6 +24,8 @@ const Registry& command_table() {
         register_cold_chain_commands(r);
         register_grn_commands(r);
         register_inventory_commands(r);
+        register_stock_adjustment_commands(r);
+        register_opening_stock_commands(r);
         return r;
     }();
     return table;

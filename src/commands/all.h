@@ -23,5 +23,7 @@ void register_purchase_order_commands(Registry& r);
 void register_cold_chain_commands(Registry& r);
 void register_grn_commands(Registry& r);
 void register_inventory_commands(Registry& r);
+void register_stock_adjustment_commands(Registry& r);
+void register_opening_stock_commands(Registry& r);
 
 }  // namespace tamro
