@@ -1,6 +1,11 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { readFileSync } from "node:fs";
+
+const { version } = JSON.parse(readFileSync(new URL("./package.json", import.meta.url), "utf8")) as {
+  version: string;
+};
 
 // During development the page can talk to a running `tamro --serve` instance:
 // TAMRO_SERVE_URL=http://127.0.0.1:PORT npm run dev
@@ -11,6 +16,7 @@ export default defineConfig({
   // custom scheme (tamro://app/…) and from http://127.0.0.1:PORT/.
   base: "/",
   plugins: [react(), tailwindcss()],
+  define: { __APP_VERSION__: JSON.stringify(version) },
   clearScreen: false,
   server: {
     port: 1420,
@@ -26,6 +32,8 @@ export default defineConfig({
     // skipping the polyfill keeps the entry free of any helper code.
     modulePreload: { polyfill: false },
     sourcemap: false,
+    // One script for the whole page (about 210 kB gzipped); well under what the window loads at once.
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     include: ["src/**/*.test.{ts,tsx}"],

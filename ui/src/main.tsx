@@ -1,7 +1,9 @@
+import "./lib/zod";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { toast } from "sonner";
-import { captureServeToken, currentTransport, installLinkHandler, setErrorNotifier } from "./lib/bridge";
+import { captureServeToken, currentTransport, setErrorNotifier } from "./lib/bridge";
+import { installLinkHandler } from "./lib/platform";
 import { App } from "./app/App";
 import "./index.css";
 

@@ -1,20 +1,49 @@
-import { Outlet, createBrowserRouter, type RouteObject } from "react-router";
-import { StartupScreen } from "../screens/StartupScreen";
-import { NotFound } from "../screens/NotFound";
+import { createBrowserRouter, type RouteObject } from "react-router";
+import { SetupGate, SignInGate } from "../gates/gates";
+import { AppShell } from "../shell/AppShell";
+import { ComingSoonPage, ErrorPage, NotFoundPage } from "../shell/pages";
+import { LandingPage } from "../screens/LandingPage";
+import { ScanTestScreen } from "../screens/ScanTestScreen";
+import { ROUTE_TABLE } from "./routeTable";
 
-function RootLayout() {
-  return <Outlet />;
+function GatedShell() {
+  return (
+    <SetupGate>
+      <SignInGate>
+        <AppShell />
+      </SignInGate>
+    </SetupGate>
+  );
 }
 
-// Real history paths: the host answers any unknown path with index.html,
-// so a reload on a deep route lands back here.
+/** Screens that exist; every other address of the route table waits for a later release. */
+const SCREENS: Record<string, RouteObject["element"]> = {
+  "/tools/scanner": <ScanTestScreen />,
+};
+
+// The setup gate is outermost, then sign-in, then the shell, whose main area
+// draws the screen of the address. Static segments win over parameters
+// ("/sales/new" is billing, not the bill "new"). A screen that throws shows
+// the error page in the main area; a failure of the shell itself, over the
+// whole window.
 export const routes: RouteObject[] = [
   {
     path: "/",
-    element: <RootLayout />,
+    element: <GatedShell />,
+    errorElement: <ErrorPage fullWindow />,
     children: [
-      { index: true, element: <StartupScreen /> },
-      { path: "*", element: <NotFound /> },
+      {
+        errorElement: <ErrorPage />,
+        children: [
+          { index: true, element: <LandingPage /> },
+          ...Object.entries(SCREENS).map(([path, element]) => ({ path, element })),
+          ...ROUTE_TABLE.filter(([path]) => !(path in SCREENS)).map(([path, title]) => ({
+            path,
+            element: <ComingSoonPage title={title} />,
+          })),
+          { path: "*", element: <NotFoundPage /> },
+        ],
+      },
     ],
   },
 ];

@@ -1,36 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  CommandError,
   TOKEN_STORAGE_KEY,
   captureServeToken,
-  confirmDialog,
   errorTitle,
-  invoke,
-  openFileDialog,
-  openUrl,
-  saveFileDialog,
+  invokeCommand,
+  normalizeError,
   serveTransport,
   setErrorNotifier,
   setTransport,
-  showMessage,
   windowTransport,
+  type AppError,
   type FetchLike,
-  type ShellStandIns,
-  type Transport,
 } from "./bridge";
-
-/** A transport that answers every command with the given raw reply. */
-function fakeTransport(reply: (cmd: string, args: object) => unknown): Transport & { calls: [string, object][] } {
-  const calls: [string, object][] = [];
-  return {
-    name: "window",
-    calls,
-    async send(cmd, args) {
-      calls.push([cmd, args]);
-      return reply(cmd, args);
-    },
-  };
-}
+import { fakeTransport } from "../test/fakeTransport";
 
 const notify = vi.fn();
 
@@ -41,53 +23,96 @@ beforeEach(() => {
 
 afterEach(() => setTransport(null));
 
-async function failure(p: Promise<unknown>): Promise<CommandError> {
+async function failure(p: Promise<unknown>): Promise<AppError> {
   try {
     await p;
   } catch (e) {
-    expect(e).toBeInstanceOf(CommandError);
-    return e as CommandError;
+    return e as AppError;
   }
   throw new Error("expected the call to fail");
 }
 
-describe("envelope decoding", () => {
+describe("normalizeError", () => {
+  const backend = { kind: "Validation", message: "validation: Store name is required" };
+  class PlatformFailure extends Error {}
+  it.each<[string, unknown, AppError]>([
+    ["backend error object, kept as is", backend, backend],
+    ["unknown kind, kept as is", { kind: "Weird", message: "odd" }, { kind: "Weird", message: "odd" }],
+    ["extra keys are kept", { kind: "Io", message: "io error: x", extra: 1 }, { kind: "Io", message: "io error: x", extra: 1 } as AppError],
+    ["exception", new TypeError("Failed to fetch"), { kind: "Internal", message: "get_bill: Failed to fetch" }],
+    ["exception subclass", new PlatformFailure("handler gone"), { kind: "Internal", message: "get_bill: handler gone" }],
+    [
+      "shell text",
+      "Command get_bil not found",
+      { kind: "Internal", message: "get_bill: Command get_bil not found" },
+    ],
+    ["empty text", "", { kind: "Internal", message: "get_bill: " }],
+    ["number", 42, { kind: "Internal", message: "get_bill: 42" }],
+    ["null", null, { kind: "Internal", message: "get_bill: null" }],
+    ["undefined", undefined, { kind: "Internal", message: "get_bill: undefined" }],
+    ["object without kind", { code: 7 }, { kind: "Internal", message: 'get_bill: {"code":7}' }],
+    ["kind not text", { kind: 3, message: "m" }, { kind: "Internal", message: 'get_bill: {"kind":3,"message":"m"}' }],
+    ["message not text", { kind: "Db", message: null }, { kind: "Internal", message: 'get_bill: {"kind":"Db","message":null}' }],
+    ["array", ["a"], { kind: "Internal", message: 'get_bill: ["a"]' }],
+  ])("%s", (_name, input, expected) => {
+    const out = normalizeError("get_bill", input);
+    expect(out).toEqual(expected);
+    expect(out instanceof Error).toBe(false);
+  });
+
+  it("an error object is passed on unchanged, not copied", () => {
+    expect(normalizeError("x", backend)).toBe(backend);
+  });
+});
+
+describe("errorTitle", () => {
+  it.each([
+    ["Validation", "Validation error"],
+    ["NotFound", "Not found"],
+    ["Db", "Database error"],
+    ["Migration", "Database error"],
+    ["Io", "I/O error"],
+    ["Serde", "Data error"],
+    ["Internal", "Unexpected error"],
+    ["Other", "Error"],
+    ["toString", "Error"],
+    ["", "Error"],
+  ])("%s → %s", (kind, title) => expect(errorTitle(kind)).toBe(title));
+});
+
+describe("invokeCommand", () => {
   it("resolves with the value of an ok envelope given as JSON text", async () => {
     setTransport(fakeTransport(() => '{"ok":true,"value":{"setup_complete":true,"branch_name":"Apna"}}'));
-    await expect(invoke("get_setup_status")).resolves.toEqual({ setup_complete: true, branch_name: "Apna" });
+    await expect(invokeCommand("get_setup_status")).resolves.toEqual({ setup_complete: true, branch_name: "Apna" });
   });
 
   it("resolves with an already parsed envelope, and null is a valid reply", async () => {
     setTransport(fakeTransport(() => ({ ok: true, value: null })));
-    await expect(invoke("current_user")).resolves.toBeNull();
+    await expect(invokeCommand("current_user")).resolves.toBeNull();
+    expect(notify).not.toHaveBeenCalled();
   });
 
   it("sends an empty object when no arguments are given", async () => {
     const t = fakeTransport(() => ({ ok: true, value: 1 }));
     setTransport(t);
-    await invoke("db_stats");
-    await invoke("list_bills", { query: null });
+    await invokeCommand("db_stats");
+    await invokeCommand("list_bills", { query: null });
     expect(t.calls).toEqual([
       ["db_stats", {}],
       ["list_bills", { query: null }],
     ]);
   });
 
-  it("keeps the backend's error object and notifies with the kind's title", async () => {
+  it("rejects with the backend's plain error object and notifies with the kind's title", async () => {
     setTransport(
       fakeTransport(() => ({
         ok: false,
         error: { kind: "Validation", message: "validation: GSTIN must be exactly 15 characters" },
       })),
     );
-    const e = await failure(invoke("complete_setup", { input: {} }));
-    expect(e.kind).toBe("Validation");
-    expect(e.message).toBe("validation: GSTIN must be exactly 15 characters");
-    expect(e.origin).toBe("backend");
-    expect(JSON.parse(JSON.stringify(e))).toEqual({
-      kind: "Validation",
-      message: "validation: GSTIN must be exactly 15 characters",
-    });
+    const e = await failure(invokeCommand("complete_setup", { input: {} }));
+    expect(e).toEqual({ kind: "Validation", message: "validation: GSTIN must be exactly 15 characters" });
+    expect(Object.getPrototypeOf(e)).toBe(Object.prototype);
     expect(notify).toHaveBeenCalledTimes(1);
     expect(notify.mock.calls[0].slice(0, 2)).toEqual([
       "Validation error",
@@ -95,39 +120,23 @@ describe("envelope decoding", () => {
     ]);
   });
 
-  it("turns a plain-text refusal into Internal with the command's name in front", async () => {
-    setTransport(fakeTransport(() => '{"ok":false,"error":"missing field `billId`"}'));
-    const e = await failure(invoke("get_bill", { id: "x" }));
+  it("turns an argument refusal text into Internal with the command's name in front", async () => {
+    setTransport(fakeTransport(() => '{"ok":false,"error":"invalid args `id` for command `get_bill`: command get_bill missing required key id"}'));
+    const e = await failure(invokeCommand("get_bill", {}));
     expect(e.kind).toBe("Internal");
-    expect(e.message).toBe("get_bill: missing field `billId`");
-    expect(e.origin).toBe("shell");
+    expect(e.message).toMatch(/^get_bill: invalid args `id`/);
     expect(notify.mock.calls[0][0]).toBe("Unexpected error");
   });
 
-  it("titles an unknown kind plainly", async () => {
-    setTransport(fakeTransport(() => ({ ok: false, error: { kind: "Weird", message: "odd" } })));
-    const e = await failure(invoke("x"));
-    expect(e.kind).toBe("Weird");
-    expect(notify.mock.calls[0][0]).toBe("Error");
-  });
-
-  it("writes any other error value as JSON", async () => {
-    setTransport(fakeTransport(() => ({ ok: false, error: { code: 7 } })));
-    const e = await failure(invoke("x"));
-    expect(e).toMatchObject({ kind: "Internal", message: 'x: {"code":7}' });
-  });
-
   it.each([
-    ["not json at all", /^x: reply is not JSON/],
-    ['{"value":1}', /^x: malformed reply/],
-    ["[1,2]", /^x: malformed reply/],
-    [undefined, /^x: malformed reply/],
-  ])("rejects a bad reply %j as Internal", async (reply, pattern) => {
+    ["not json at all", "x: reply is not JSON: not json at all"],
+    ['{"value":1}', 'x: malformed reply: {"value":1}'],
+    ["[1,2]", "x: malformed reply: [1,2]"],
+    [undefined, "x: malformed reply: undefined"],
+  ])("rejects a bad reply %j as Internal", async (reply, message) => {
     setTransport(fakeTransport(() => reply));
-    const e = await failure(invoke("x"));
-    expect(e.kind).toBe("Internal");
-    expect(e.message).toMatch(pattern);
-    expect(e.origin).toBe("transport");
+    const e = await failure(invokeCommand("x"));
+    expect(e).toEqual({ kind: "Internal", message });
   });
 
   it("rejects a transport exception as Internal", async () => {
@@ -136,30 +145,23 @@ describe("envelope decoding", () => {
         throw new TypeError("Failed to fetch");
       }),
     );
-    const e = await failure(invoke("list_stock"));
-    expect(e).toMatchObject({ kind: "Internal", message: "list_stock: Failed to fetch", origin: "transport" });
+    const e = await failure(invokeCommand("list_stock"));
+    expect(e).toEqual({ kind: "Internal", message: "list_stock: Failed to fetch" });
   });
 
   it("a silent call notifies nothing but still rejects", async () => {
     setTransport(fakeTransport(() => ({ ok: false, error: { kind: "Io", message: "io error: no printer" } })));
-    const e = await failure(invoke("print_window", {}, { silent: true }));
+    const e = await failure(invokeCommand("print_window", {}, { silent: true }));
     expect(e.kind).toBe("Io");
     expect(notify).not.toHaveBeenCalled();
   });
 
-  it("maps every backend kind to its title", () => {
-    expect(
-      ["Validation", "NotFound", "Db", "Migration", "Io", "Serde", "Internal", "Other"].map(errorTitle),
-    ).toEqual([
-      "Validation error",
-      "Not found",
-      "Database error",
-      "Database error",
-      "I/O error",
-      "Data error",
-      "Unexpected error",
-      "Error",
-    ]);
+  it("a notifier that throws does not hide the error", async () => {
+    setErrorNotifier(() => {
+      throw new Error("toast broke");
+    });
+    setTransport(fakeTransport(() => ({ ok: false, error: { kind: "Db", message: "database error: locked" } })));
+    await expect(invokeCommand("x")).rejects.toEqual({ kind: "Db", message: "database error: locked" });
   });
 });
 
@@ -167,13 +169,13 @@ describe("window transport", () => {
   it("posts {cmd, args} as JSON text and decodes the answer", async () => {
     const postMessage = vi.fn(async () => '{"ok":true,"value":[1]}');
     setTransport(windowTransport({ postMessage }));
-    await expect(invoke("list_racks", { query: null })).resolves.toEqual([1]);
+    await expect(invokeCommand("list_racks", { query: null })).resolves.toEqual([1]);
     expect(postMessage).toHaveBeenCalledWith('{"cmd":"list_racks","args":{"query":null}}');
   });
 
   it("rejects as Internal when the handler rejects", async () => {
     setTransport(windowTransport({ postMessage: () => Promise.reject(new Error("handler gone")) }));
-    const e = await failure(invoke("x"));
+    const e = await failure(invokeCommand("x"));
     expect(e.message).toBe("x: handler gone");
   });
 });
@@ -183,7 +185,7 @@ describe("serve transport", () => {
     return vi.fn<FetchLike>(async () => ({
       ok: status < 400,
       status,
-      statusText: status === 401 ? "Unauthorized" : "OK",
+      statusText: status === 403 ? "Forbidden" : "OK",
       text: async () => body,
     }));
   }
@@ -191,7 +193,7 @@ describe("serve transport", () => {
   it("POSTs the arguments as JSON with the token header", async () => {
     const fetch = fakeFetch(200, '{"ok":true,"value":"done"}');
     setTransport(serveTransport({ fetch, token: () => "t0k" }));
-    await expect(invoke("get_bill", { id: "b1" })).resolves.toBe("done");
+    await expect(invokeCommand("get_bill", { id: "b1" })).resolves.toBe("done");
     expect(fetch).toHaveBeenCalledWith("/api/invoke/get_bill", {
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Tamro-Token": "t0k" },
@@ -206,15 +208,14 @@ describe("serve transport", () => {
         token: () => "t",
       }),
     );
-    const e = await failure(invoke("get_bill", { id: "b" }));
-    expect(e).toMatchObject({ kind: "NotFound", message: "not found: bill" });
+    const e = await failure(invokeCommand("get_bill", { id: "b" }));
+    expect(e).toEqual({ kind: "NotFound", message: "not found: bill" });
   });
 
   it("reports a non-envelope HTTP failure as Internal", async () => {
-    setTransport(serveTransport({ fetch: fakeFetch(401, "bad token"), token: () => null }));
-    const e = await failure(invoke("get_setup_status"));
-    expect(e.kind).toBe("Internal");
-    expect(e.message).toBe("get_setup_status: HTTP 401 Unauthorized: bad token");
+    setTransport(serveTransport({ fetch: fakeFetch(403, "bad token"), token: () => null }));
+    const e = await failure(invokeCommand("get_setup_status"));
+    expect(e).toEqual({ kind: "Internal", message: "get_setup_status: HTTP 403 Forbidden: bad token" });
   });
 });
 
@@ -251,79 +252,5 @@ describe("serve token", () => {
     expect(captureServeToken(e)).toBe("new");
     expect(e.storage.data[TOKEN_STORAGE_KEY]).toBe("new");
     expect(e.history.replaceState).toHaveBeenCalledWith({ idx: 3 }, "", "/");
-  });
-});
-
-describe("shell services", () => {
-  it("go over the window channel as __shell commands", async () => {
-    const t = fakeTransport((cmd) => {
-      if (cmd === "__shell.confirm") return { ok: true, value: true };
-      if (cmd === "__shell.open_file") return { ok: true, value: null };
-      if (cmd === "__shell.save_file") return '{"ok":true,"value":"/home/me/gstr1.json"}';
-      return { ok: true, value: null };
-    });
-    setTransport(t);
-    await expect(confirmDialog("Cancel this bill?", { title: "Cancel bill" })).resolves.toBe(true);
-    await expect(openFileDialog({ filters: [{ name: "CSV", extensions: ["csv"] }] })).resolves.toBeNull();
-    await expect(saveFileDialog({ defaultPath: "gstr1.json" })).resolves.toBe("/home/me/gstr1.json");
-    await showMessage("Saved", { title: "Backup", kind: "info" });
-    await openUrl("mailto:owner@example.com");
-    expect(t.calls).toEqual([
-      ["__shell.confirm", { message: "Cancel this bill?", title: "Cancel bill", kind: "warning" }],
-      [
-        "__shell.open_file",
-        { title: "Open file", filters: [{ name: "CSV", extensions: ["csv"] }], multiple: false, directory: false },
-      ],
-      ["__shell.save_file", { title: "Save file", defaultPath: "gstr1.json", filters: [] }],
-      ["__shell.message", { message: "Saved", title: "Backup", kind: "info" }],
-      ["__shell.open_url", { url: "mailto:owner@example.com" }],
-    ]);
-  });
-
-  it("a confirm answered with anything but true is a no", async () => {
-    setTransport(fakeTransport(() => ({ ok: true, value: "yes" })));
-    await expect(confirmDialog("Sure?")).resolves.toBe(false);
-  });
-
-  it("reject without notifying when the shell refuses", async () => {
-    setTransport(fakeTransport(() => ({ ok: false, error: "not permitted" })));
-    const e = await failure(showMessage("hi"));
-    expect(e.message).toBe("__shell.message: not permitted");
-    expect(notify).not.toHaveBeenCalled();
-  });
-
-  it("refuse to open file paths and custom schemes", async () => {
-    const t = fakeTransport(() => ({ ok: true, value: null }));
-    setTransport(t);
-    await expect(openUrl("file:///etc/passwd")).rejects.toBeInstanceOf(CommandError);
-    await expect(openUrl("tamro://app/")).rejects.toBeInstanceOf(CommandError);
-    expect(t.calls).toEqual([]);
-  });
-
-  it("use the page's stand-ins when served over HTTP", async () => {
-    const standIns: ShellStandIns = {
-      message: vi.fn(async () => {}),
-      confirm: vi.fn(async () => true),
-      prompt: vi.fn(async () => "  /tmp/backup.db  "),
-      openWindow: vi.fn(),
-    };
-    const fetch = vi.fn<FetchLike>();
-    setTransport(serveTransport({ fetch, token: () => "t", standIns }));
-    await expect(confirmDialog("Sure?")).resolves.toBe(true);
-    await expect(saveFileDialog({ defaultPath: "backup.db", title: "Save backup" })).resolves.toBe(
-      "/tmp/backup.db",
-    );
-    expect(standIns.prompt).toHaveBeenCalledWith(expect.any(String), {
-      title: "Save backup",
-      label: "File path",
-      initial: "backup.db",
-    });
-    await openUrl("https://example.com/");
-    expect(standIns.openWindow).toHaveBeenCalledWith("https://example.com/");
-    vi.mocked(standIns.prompt).mockResolvedValueOnce("   ");
-    await expect(openFileDialog()).resolves.toBeNull();
-    vi.mocked(standIns.prompt).mockResolvedValueOnce(null);
-    await expect(openFileDialog()).resolves.toBeNull();
-    expect(fetch).not.toHaveBeenCalled();
   });
 });

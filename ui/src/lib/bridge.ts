@@ -1,4 +1,5 @@
-// The command client: the only way the page talks to the backend.
+// The command client's transport layer: the only way the page talks to the
+// backend.
 //
 // A call names a backend command and passes one JSON object of arguments.
 // The reply is always the envelope
@@ -10,51 +11,30 @@
 //            each posted JSON string with a promise of the JSON envelope text;
 //   serve  – POST /api/invoke/<cmd> on the page's own origin, authenticated by
 //            the per-process token handed to the page as ?token=… on first load.
-// The shell's own services (message and file dialogs, URL opener) go over the
-// same channel in the window as "__shell.*" commands; when the page is served
-// over HTTP they are replaced by in-page stand-ins.
-
-import { pageConfirm, pageMessage, pagePrompt } from "./pageDialogs";
+// The window's own services (dialogs, URL opener, version) go over the same
+// channel as "__shell.*" commands; see platform.ts.
 
 // ---------------------------------------------------------------------------
 // Errors
 
-export type AppErrorKind =
-  | "Db"
-  | "Migration"
-  | "Io"
-  | "Serde"
-  | "Validation"
-  | "NotFound"
-  | "Internal";
-
-/** Where a failure came from: a command body, the shell (plain-text refusal) or the transport. */
-export type ErrorOrigin = "backend" | "shell" | "transport";
+export type AppErrorKind = "Db" | "Migration" | "Io" | "Serde" | "Validation" | "NotFound" | "Internal";
 
 /**
- * What every failed call rejects with. Structurally it is the backend's
- * error object {kind, message}; `command` and `origin` tell where it arose.
+ * What every failed command call rejects with: a plain object, the backend's
+ * own error shape. Screens read `message`.
  */
-export class CommandError extends Error {
-  readonly kind: string;
-  readonly command: string;
-  readonly origin: ErrorOrigin;
-
-  constructor(kind: string, message: string, command: string, origin: ErrorOrigin) {
-    super(message);
-    this.name = "CommandError";
-    this.kind = kind;
-    this.command = command;
-    this.origin = origin;
-  }
-
-  toJSON(): { kind: string; message: string } {
-    return { kind: this.kind, message: this.message };
-  }
+export interface AppError {
+  kind: string;
+  message: string;
 }
 
-export function isCommandError(e: unknown): e is CommandError {
-  return e instanceof CommandError;
+export function isAppError(value: unknown): value is AppError {
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    typeof (value as { kind?: unknown }).kind === "string" &&
+    typeof (value as { message?: unknown }).message === "string"
+  );
 }
 
 const ERROR_TITLES: Record<string, string> = {
@@ -69,10 +49,10 @@ const ERROR_TITLES: Record<string, string> = {
 
 /** Notification title for an error kind. */
 export function errorTitle(kind: string): string {
-  return ERROR_TITLES[kind] ?? "Error";
+  return Object.hasOwn(ERROR_TITLES, kind) ? ERROR_TITLES[kind] : "Error";
 }
 
-function describe(value: unknown): string {
+function asJson(value: unknown): string {
   try {
     const text = JSON.stringify(value);
     return text === undefined ? String(value) : text;
@@ -82,88 +62,49 @@ function describe(value: unknown): string {
 }
 
 /**
- * Brings any failure value to a CommandError:
- * the backend's {kind, message} object is kept as it is; a plain text (the
- * dispatcher's refusal of an unknown command or bad arguments), an exception
- * of the transport, or anything else becomes kind Internal with the command's
- * name in front of the message.
+ * Brings any failure value of a call to the one error shape, in this order:
+ *  1. an object with text `kind` and text `message` (the backend's error) is kept as it is;
+ *  2. an exception of the platform layer becomes Internal "<command>: <its message>";
+ *  3. a text (the shell's refusal of an unknown command or undecodable arguments)
+ *     becomes Internal "<command>: <text>";
+ *  4. anything else becomes Internal "<command>: <the value as JSON>".
  */
-export function normalizeError(
-  command: string,
-  failure: unknown,
-  origin: ErrorOrigin = "transport",
-): CommandError {
-  if (failure instanceof CommandError) return failure;
-  if (
-    typeof failure === "object" &&
-    failure !== null &&
-    !(failure instanceof Error) &&
-    typeof (failure as { kind?: unknown }).kind === "string" &&
-    typeof (failure as { message?: unknown }).message === "string"
-  ) {
-    const { kind, message } = failure as { kind: string; message: string };
-    return new CommandError(kind, message, command, "backend");
-  }
-  if (failure instanceof Error) {
-    return new CommandError("Internal", `${command}: ${failure.message}`, command, "transport");
-  }
-  if (typeof failure === "string") {
-    return new CommandError("Internal", `${command}: ${failure}`, command, "shell");
-  }
-  return new CommandError("Internal", `${command}: ${describe(failure)}`, command, origin);
+export function normalizeError(command: string, failure: unknown): AppError {
+  if (isAppError(failure)) return failure;
+  if (failure instanceof Error) return { kind: "Internal", message: `${command}: ${failure.message}` };
+  if (typeof failure === "string") return { kind: "Internal", message: `${command}: ${failure}` };
+  return { kind: "Internal", message: `${command}: ${asJson(failure)}` };
 }
 
-/** Reads one reply envelope (as JSON text or already parsed) into its value, or throws a CommandError. */
-export function decodeEnvelope(command: string, reply: unknown): unknown {
+/**
+ * Reads one reply envelope (JSON text or already parsed) into its value.
+ * An error envelope throws its error value as it came; a reply that is not an
+ * envelope throws an Error describing it.
+ */
+export function decodeEnvelope(reply: unknown): unknown {
   let envelope = reply;
   if (typeof reply === "string") {
     try {
       envelope = JSON.parse(reply);
     } catch {
-      throw new CommandError(
-        "Internal",
-        `${command}: reply is not JSON: ${reply.slice(0, 200)}`,
-        command,
-        "transport",
-      );
+      throw new Error(`reply is not JSON: ${reply.slice(0, 200)}`);
     }
   }
-  if (typeof envelope === "object" && envelope !== null && "ok" in envelope) {
+  if (typeof envelope === "object" && envelope !== null && !Array.isArray(envelope) && "ok" in envelope) {
     const env = envelope as { ok: unknown; value?: unknown; error?: unknown };
     if (env.ok === true) return env.value === undefined ? null : env.value;
-    if (env.ok === false) {
-      const e = env.error;
-      if (typeof e === "string") throw new CommandError("Internal", `${command}: ${e}`, command, "shell");
-      throw normalizeError(command, e, "backend");
-    }
+    if (env.ok === false) throw env.error;
   }
-  throw new CommandError(
-    "Internal",
-    `${command}: malformed reply: ${describe(envelope).slice(0, 200)}`,
-    command,
-    "transport",
-  );
+  throw new Error(`malformed reply: ${asJson(envelope).slice(0, 200)}`);
 }
 
 // ---------------------------------------------------------------------------
 // Transports
 
-export type FileFilter = { name: string; extensions: string[] };
-
-/** In-page replacements for the shell's dialog and opener services. */
-export interface ShellStandIns {
-  message(text: string, opts: { title?: string; kind?: MessageKind }): Promise<void>;
-  confirm(text: string, opts: { title?: string; kind?: MessageKind }): Promise<boolean>;
-  prompt(text: string, opts: { title: string; label: string; initial?: string }): Promise<string | null>;
-  openWindow(url: string): void;
-}
-
 export interface Transport {
   readonly name: "window" | "serve";
   /** Sends one command and resolves with the raw reply (envelope text or object); rejects on transport failure. */
   send(command: string, args: object): Promise<unknown>;
-  /** Present when the shell's services are emulated in the page rather than sent as commands. */
-  readonly standIns?: ShellStandIns;
 }
 
 interface ScriptMessageHandler {
@@ -190,14 +131,9 @@ export type FetchLike = (
   init: { method: string; headers: Record<string, string>; body: string },
 ) => Promise<{ ok: boolean; status: number; statusText?: string; text(): Promise<string> }>;
 
-export function serveTransport(options: {
-  fetch: FetchLike;
-  token: () => string | null;
-  standIns?: ShellStandIns;
-}): Transport {
+export function serveTransport(options: { fetch: FetchLike; token: () => string | null }): Transport {
   return {
     name: "serve",
-    standIns: options.standIns,
     async send(command, args) {
       const headers: Record<string, string> = { "Content-Type": "application/json" };
       const token = options.token();
@@ -208,15 +144,13 @@ export function serveTransport(options: {
         body: JSON.stringify(args),
       });
       const body = await res.text();
-      let parsed: unknown;
       try {
-        parsed = JSON.parse(body);
+        return JSON.parse(body);
       } catch {
         // Not an envelope: the server itself refused (bad token, no such route, …).
         const status = `HTTP ${res.status}${res.statusText ? ` ${res.statusText}` : ""}`;
         throw new Error(body ? `${status}: ${body.slice(0, 200)}` : status);
       }
-      return parsed;
     },
   };
 }
@@ -274,19 +208,10 @@ function browserTokenEnv(): TokenEnv {
 // ---------------------------------------------------------------------------
 // Client state
 
-export type ErrorNotifier = (title: string, description: string, error: CommandError) => void;
+export type ErrorNotifier = (title: string, description: string, error: AppError) => void;
 
 let transport: Transport | null = null;
 let notifier: ErrorNotifier = () => {};
-
-const browserStandIns: ShellStandIns = {
-  message: (text, opts) => pageMessage(text, opts),
-  confirm: (text, opts) => pageConfirm(text, opts),
-  prompt: (text, opts) => pagePrompt(text, opts),
-  openWindow: (url) => {
-    window.open(url, "_blank", "noopener,noreferrer");
-  },
-};
 
 /** Chooses the transport for this page: the window's message handler when present, else HTTP. */
 export function detectTransport(): Transport {
@@ -295,7 +220,6 @@ export function detectTransport(): Transport {
   return serveTransport({
     fetch: (url, init) => window.fetch(url, init),
     token: () => captureServeToken(),
-    standIns: browserStandIns,
   });
 }
 
@@ -322,30 +246,29 @@ export interface InvokeOptions {
   silent?: boolean;
 }
 
-async function call(command: string, args: object): Promise<unknown> {
-  let reply: unknown;
-  try {
-    reply = await currentTransport().send(command, args);
-  } catch (e) {
-    throw normalizeError(command, e, "transport");
-  }
-  return decodeEnvelope(command, reply);
+/**
+ * The raw call: resolves with the reply's value, rejects with the failure
+ * value as it came (the backend's error object, the shell's text, or an
+ * exception). Platform services use it directly and handle their own failures.
+ */
+export async function rawCall(command: string, args: object = {}): Promise<unknown> {
+  return decodeEnvelope(await currentTransport().send(command, args));
 }
 
 /**
  * Calls a backend command. Resolves with its reply exactly as sent (null
- * included); rejects with a CommandError, after showing a notification titled
- * by the error's kind unless the call is silent.
+ * included); rejects with the normalised error object, after showing a
+ * notification titled by the error's kind unless the call is silent.
  */
-export async function invoke<T = unknown>(
+export async function invokeCommand<T = unknown>(
   command: string,
   args: object = {},
   options: InvokeOptions = {},
 ): Promise<T> {
   try {
-    return (await call(command, args)) as T;
-  } catch (e) {
-    const err = normalizeError(command, e);
+    return (await rawCall(command, args)) as T;
+  } catch (failure) {
+    const err = normalizeError(command, failure);
     if (!options.silent) {
       try {
         notifier(errorTitle(err.kind), err.message, err);
@@ -357,149 +280,5 @@ export async function invoke<T = unknown>(
   }
 }
 
-export const invokeCommand = invoke;
-
-// ---------------------------------------------------------------------------
-// Shell services. Failures reject with a CommandError and show nothing: the
-// caller decides what to do.
-
-export type MessageKind = "info" | "warning" | "error";
-
-/** Shows a message dialog and resolves when it is closed. */
-export async function showMessage(
-  text: string,
-  opts: { title?: string; kind?: MessageKind } = {},
-): Promise<void> {
-  const t = currentTransport();
-  const title = opts.title ?? "Tamro";
-  const kind = opts.kind ?? "info";
-  if (t.standIns) return t.standIns.message(text, { title, kind });
-  await call("__shell.message", { message: text, title, kind });
-}
-
-/** Asks an OK/Cancel question; true only for OK. */
-export async function confirmDialog(
-  text: string,
-  opts: { title?: string; kind?: MessageKind } = {},
-): Promise<boolean> {
-  const t = currentTransport();
-  const title = opts.title ?? "Please confirm";
-  const kind = opts.kind ?? "warning";
-  if (t.standIns) return t.standIns.confirm(text, { title, kind });
-  return (await call("__shell.confirm", { message: text, title, kind })) === true;
-}
-
-function filterText(filters: FileFilter[] | undefined): string {
-  if (!filters?.length) return "";
-  return filters.map((f) => `${f.name} (${f.extensions.map((x) => `*.${x}`).join(", ")})`).join("; ");
-}
-
-function pathOrNull(value: unknown): string | null {
-  return typeof value === "string" && value.trim() !== "" ? value : null;
-}
-
-/** Lets the user choose one existing file; null when cancelled. */
-export async function openFileDialog(
-  opts: { title?: string; filters?: FileFilter[] } = {},
-): Promise<string | null> {
-  const t = currentTransport();
-  const title = opts.title ?? "Open file";
-  if (t.standIns) {
-    const kinds = filterText(opts.filters);
-    const path = await t.standIns.prompt(
-      `Type the full path of the file to open.${kinds ? `\nFiles: ${kinds}` : ""}`,
-      { title, label: "File path" },
-    );
-    return pathOrNull(path?.trim());
-  }
-  return pathOrNull(
-    await call("__shell.open_file", {
-      title,
-      filters: opts.filters ?? [],
-      multiple: false,
-      directory: false,
-    }),
-  );
-}
-
-/** Lets the user choose where to save a file; null when cancelled. */
-export async function saveFileDialog(
-  opts: { title?: string; defaultPath?: string; filters?: FileFilter[] } = {},
-): Promise<string | null> {
-  const t = currentTransport();
-  const title = opts.title ?? "Save file";
-  if (t.standIns) {
-    const kinds = filterText(opts.filters);
-    const path = await t.standIns.prompt(
-      `Type the full path to save to.${kinds ? `\nFiles: ${kinds}` : ""}`,
-      { title, label: "File path", initial: opts.defaultPath ?? "" },
-    );
-    return pathOrNull(path?.trim());
-  }
-  return pathOrNull(
-    await call("__shell.save_file", {
-      title,
-      defaultPath: opts.defaultPath ?? null,
-      filters: opts.filters ?? [],
-    }),
-  );
-}
-
-const OPENABLE = /^(https?:|mailto:|tel:)/i;
-
-/** True for the addresses the system may open: web, mail and telephone links. */
-export function isOpenableUrl(url: string): boolean {
-  return OPENABLE.test(url.trim());
-}
-
-/** Opens a web, mail or telephone address with the system's handler. */
-export async function openUrl(url: string): Promise<void> {
-  if (!isOpenableUrl(url)) {
-    throw new CommandError("Internal", `__shell.open_url: not an openable address: ${url}`, "__shell.open_url", "shell");
-  }
-  const t = currentTransport();
-  if (t.standIns) {
-    t.standIns.openWindow(url);
-    return;
-  }
-  await call("__shell.open_url", { url });
-}
-
-/** The page's alert: a message dialog. */
-export function alert(text: string): Promise<void> {
-  return showMessage(text);
-}
-
-/** The page's confirm: an OK/Cancel question answered asynchronously. */
-export function confirm(text: string): Promise<boolean> {
-  return confirmDialog(text);
-}
-
-// ---------------------------------------------------------------------------
-// Outside links
-
-/**
- * Sends outside links to the system instead of navigating the page: a plain
- * left click on a link with target "_blank", or a Ctrl- or Shift-click on any
- * link, whose address is http(s), mailto or tel. Returns the uninstaller.
- */
-export function installLinkHandler(doc: Document = document): () => void {
-  const onClick = (ev: MouseEvent) => {
-    if (ev.defaultPrevented || ev.button !== 0 || ev.metaKey || ev.altKey) return;
-    const target = ev.target as Element | null;
-    const anchor = target?.closest?.("a[href]") as HTMLAnchorElement | null;
-    if (!anchor) return;
-    const modified = ev.ctrlKey || ev.shiftKey;
-    if (!modified && anchor.target !== "_blank") return;
-    // Judge the address as written: a relative path resolves against the
-    // page's own origin, which is http:// when served, yet stays in the page.
-    const href = anchor.getAttribute("href") ?? "";
-    if (!isOpenableUrl(href)) return;
-    ev.preventDefault();
-    openUrl(href).catch(() => {
-      window.open(href, "_blank", "noopener,noreferrer");
-    });
-  };
-  doc.addEventListener("click", onClick);
-  return () => doc.removeEventListener("click", onClick);
-}
+/** Short name used across the client groups. */
+export const invoke = invokeCommand;

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { pageConfirm, pagePrompt } from "./pageDialogs";
-import { installLinkHandler, setTransport, type Transport } from "./bridge";
+import { setTransport, type Transport } from "./bridge";
+import { installLinkHandler } from "./platform";
 
 function key(k: string, opts: KeyboardEventInit = {}) {
   document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, ...opts }));

@@ -1,0 +1,249 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { useQuery } from "@tanstack/react-query";
+import { products } from "../../api/client";
+import { keys } from "../../api/keys";
+import type { Product } from "../../api/types";
+import { cn } from "../../lib/cn";
+
+/** Quiet time after the last keystroke before the search is sent. */
+export const PICKER_DEBOUNCE_MS = 40;
+const PICKER_LIMIT = 12;
+const CLOSE_DELAY_MS = 150;
+const LIST_MAX_WIDTH = 560;
+const LIST_MAX_HEIGHT = 320;
+
+export interface PickedProduct {
+  id: string;
+  name: string;
+}
+
+export function useDebounced<T>(value: T, ms: number): T {
+  const [out, setOut] = useState(value);
+  useEffect(() => {
+    if (Object.is(out, value)) return;
+    const t = window.setTimeout(() => setOut(value), ms);
+    return () => window.clearTimeout(t);
+  }, [value, ms, out]);
+  return out;
+}
+
+/**
+ * The type-ahead field with which a line gets its product. Typing opens a
+ * list of up to 12 matching products; arrows move, Enter or a click chooses.
+ * Leaving the field without choosing puts the chosen product's name back
+ * (or empties the field when nothing is chosen), so the field never shows
+ * text that is not the product the line holds.
+ */
+export function ProductPicker({
+  value,
+  onSelect,
+  autoFocus,
+  onlyWithStock = false,
+  id,
+  className,
+  "aria-label": ariaLabel = "Product",
+}: {
+  value: PickedProduct | null;
+  onSelect: (product: Product) => void;
+  autoFocus?: boolean;
+  onlyWithStock?: boolean;
+  id?: string;
+  className?: string;
+  "aria-label"?: string;
+}) {
+  const [text, setText] = useState(value?.name ?? "");
+  const [open, setOpen] = useState(false);
+  const [highlight, setHighlight] = useState(0);
+  const [pos, setPos] = useState<{ top: number; left: number; width: number } | null>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const closeTimer = useRef<number | null>(null);
+  // Enter pressed before the results for the latest text arrived: choose once they do.
+  const [pendingEnter, setPendingEnter] = useState(false);
+  const listId = useRef(`pp-${Math.random().toString(36).slice(2)}`).current;
+
+  // Reset to the chosen product's name whenever the choice changes from outside.
+  useEffect(() => {
+    setText(value?.name ?? "");
+  }, [value?.id, value?.name]);
+
+  const query = useDebounced(text, PICKER_DEBOUNCE_MS);
+  const search = useQuery({
+    queryKey: keys.productPicker(query, onlyWithStock),
+    queryFn: () =>
+      products.list({ q: query, only_active: true, only_with_stock: onlyWithStock, limit: PICKER_LIMIT }),
+    enabled: open,
+    staleTime: 5_000,
+    placeholderData: (prev) => prev,
+  });
+  const results = search.data ?? [];
+  const fresh = query === text && !search.isPlaceholderData && search.isSuccess;
+  const shown = open && results.length > 0;
+
+  const place = useCallback(() => {
+    const r = inputRef.current?.getBoundingClientRect();
+    if (r) setPos({ top: r.bottom + 4, left: r.left, width: r.width });
+  }, []);
+
+  useLayoutEffect(() => {
+    if (!open) return;
+    place();
+    window.addEventListener("scroll", place, true);
+    window.addEventListener("resize", place);
+    return () => {
+      window.removeEventListener("scroll", place, true);
+      window.removeEventListener("resize", place);
+    };
+  }, [open, place]);
+
+  useEffect(
+    () => () => {
+      if (closeTimer.current !== null) window.clearTimeout(closeTimer.current);
+    },
+    [],
+  );
+
+  useEffect(() => {
+    if (highlight >= results.length && results.length > 0) setHighlight(results.length - 1);
+  }, [results.length, highlight]);
+
+  const choose = (p: Product) => {
+    setPendingEnter(false);
+    onSelect(p);
+    setText(p.name);
+    setOpen(false);
+  };
+
+  useEffect(() => {
+    if (!pendingEnter || !fresh) return;
+    const p = results[highlight];
+    if (p) choose(p);
+    else setPendingEnter(false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pendingEnter, fresh, results, highlight]);
+
+  return (
+    <>
+      <input
+        ref={inputRef}
+        id={id}
+        type="text"
+        role="combobox"
+        aria-label={ariaLabel}
+        aria-expanded={shown}
+        aria-controls={listId}
+        aria-autocomplete="list"
+        autoComplete="off"
+        spellCheck={false}
+        autoFocus={autoFocus}
+        data-compact-enter="ignore"
+        placeholder="Search product…"
+        value={text}
+        className={cn(
+          "block h-8 w-full min-w-0 rounded-md border border-slate-300 bg-white px-2.5 text-sm placeholder:text-slate-400",
+          "focus:border-blue-500 focus:ring-2 focus:ring-blue-500/30 focus:outline-none",
+          className,
+        )}
+        onChange={(e) => {
+          setText(e.target.value);
+          setOpen(true);
+          setHighlight(0);
+          setPendingEnter(false);
+        }}
+        onFocus={() => {
+          if (closeTimer.current !== null) window.clearTimeout(closeTimer.current);
+          setOpen(true);
+        }}
+        onBlur={() => {
+          closeTimer.current = window.setTimeout(() => {
+            closeTimer.current = null;
+            setOpen(false);
+            setPendingEnter(false);
+            setText(value?.name ?? "");
+          }, CLOSE_DELAY_MS);
+        }}
+        onKeyDown={(e) => {
+          if (!open) return;
+          if (e.key === "ArrowDown") {
+            e.preventDefault();
+            setHighlight((h) => Math.min(h + 1, Math.max(results.length - 1, 0)));
+          } else if (e.key === "ArrowUp") {
+            e.preventDefault();
+            setHighlight((h) => Math.max(h - 1, 0));
+          } else if (e.key === "Enter") {
+            if (fresh) {
+              const p = results[highlight];
+              if (p) {
+                e.preventDefault();
+                choose(p);
+              }
+            } else if (search.isFetching || query !== text) {
+              // The list still shows the results of earlier text.
+              e.preventDefault();
+              setPendingEnter(true);
+            }
+          } else if (e.key === "Escape") {
+            setPendingEnter(false);
+            setOpen(false);
+          }
+        }}
+      />
+      {shown &&
+        pos &&
+        createPortal(
+          <ul
+            id={listId}
+            role="listbox"
+            aria-label="Products"
+            data-testid="product-picker-list"
+            aria-busy={!fresh}
+            className={cn(
+              "fixed z-[900] overflow-y-auto rounded-lg border border-slate-200 bg-white py-1 shadow-xl",
+              !fresh && "opacity-70",
+            )}
+            style={{ top: pos.top, left: pos.left, minWidth: pos.width, maxWidth: LIST_MAX_WIDTH, maxHeight: LIST_MAX_HEIGHT }}
+          >
+            {results.map((p, i) => (
+              <li
+                key={p.id}
+                role="option"
+                aria-selected={i === highlight}
+                className={cn(
+                  "flex cursor-pointer items-start justify-between gap-4 px-3 py-1.5 text-sm",
+                  i === highlight && "bg-blue-50",
+                )}
+                onMouseDown={(e) => e.preventDefault()}
+                onMouseEnter={() => setHighlight(i)}
+                onClick={() => choose(p)}
+              >
+                <div className="min-w-0">
+                  <div className="flex min-w-0 items-center gap-1.5">
+                    <span className="truncate font-semibold text-slate-900">{p.name}</span>
+                    {p.rack_code && (
+                      <span
+                        title={p.rack_label ? `Rack: ${p.rack_label}` : "Rack location"}
+                        className="shrink-0 rounded bg-amber-100 px-1 text-[11px] text-amber-800"
+                      >
+                        📍 {p.rack_code}
+                      </span>
+                    )}
+                  </div>
+                  <div className="truncate text-xs text-slate-500">
+                    {p.generic_name ? `${p.generic_name} · ` : ""}
+                    {p.manufacturer ?? ""}
+                  </div>
+                </div>
+                <div className="shrink-0 text-right text-xs text-slate-500">
+                  <div>
+                    HSN {p.hsn_code} · {p.gst_rate}%
+                  </div>
+                  <div>{p.pack_label || p.base_unit}</div>
+                </div>
+              </li>
+            ))}
+          </ul>,
+          document.body,
+        )}
+    </>
+  );
+}

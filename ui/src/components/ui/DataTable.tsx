@@ -1,0 +1,151 @@
+import { useMemo, useState, type ReactNode } from "react";
+import {
+  flexRender,
+  getCoreRowModel,
+  getSortedRowModel,
+  useReactTable,
+  type ColumnDef,
+  type SortingState,
+} from "@tanstack/react-table";
+import { cn } from "../../lib/cn";
+
+export interface DataColumn<T> {
+  /** Unique id; also the record's field read when no `value` is given. */
+  id: string;
+  header: ReactNode;
+  /** Cell rendering (default: the value as text). */
+  cell?: (row: T) => ReactNode;
+  /** The value sorted on (default: the record's field named by `id`). */
+  value?: (row: T) => unknown;
+  sortable?: boolean;
+  className?: string;
+  headerClassName?: string;
+}
+
+export interface DataTableProps<T> {
+  data: T[];
+  columns: DataColumn<T>[];
+  isLoading?: boolean;
+  emptyState?: ReactNode;
+  onRowClick?: (row: T) => void;
+  initialSort?: SortingState;
+  rowKey?: (row: T, index: number) => string;
+  className?: string;
+}
+
+/**
+ * Bordered table with sortable headers. A click cycles a column through its
+ * first direction (ascending for text, descending otherwise, judged by the
+ * first row), the opposite direction and unsorted; Shift-click adds the
+ * column as a further key. Every record given is shown: there is no paging.
+ */
+export function DataTable<T>({
+  data,
+  columns,
+  isLoading,
+  emptyState,
+  onRowClick,
+  initialSort = [],
+  rowKey,
+  className,
+}: DataTableProps<T>) {
+  const [sorting, setSorting] = useState<SortingState>(initialSort);
+  const defs = useMemo<ColumnDef<T>[]>(
+    () =>
+      columns.map((c) => ({
+        id: c.id,
+        accessorFn: (row: T) => (c.value ? c.value(row) : (row as Record<string, unknown>)[c.id]),
+        header: () => c.header,
+        cell: (info) => (c.cell ? c.cell(info.row.original) : formatCell(info.getValue())),
+        enableSorting: c.sortable !== false,
+        sortUndefined: "last",
+        meta: c,
+      })),
+    [columns],
+  );
+  const table = useReactTable({
+    data,
+    columns: defs,
+    state: { sorting },
+    onSortingChange: setSorting,
+    getCoreRowModel: getCoreRowModel(),
+    getSortedRowModel: getSortedRowModel(),
+    enableSortingRemoval: true,
+    enableMultiSort: true,
+    isMultiSortEvent: (e) => (e as MouseEvent).shiftKey,
+    getRowId: rowKey ? (row, i) => rowKey(row, i) : undefined,
+  });
+  const span = columns.length;
+
+  return (
+    <div className={cn("overflow-auto rounded-xl border border-slate-200 bg-white shadow-sm", className)}>
+      <table className="w-full border-collapse text-sm">
+        <thead className="bg-slate-50">
+          {table.getHeaderGroups().map((hg) => (
+            <tr key={hg.id} className="border-b border-slate-200">
+              {hg.headers.map((h) => {
+                const meta = h.column.columnDef.meta as DataColumn<T>;
+                const dir = h.column.getIsSorted();
+                const canSort = h.column.getCanSort();
+                return (
+                  <th
+                    key={h.id}
+                    scope="col"
+                    aria-sort={dir === "asc" ? "ascending" : dir === "desc" ? "descending" : undefined}
+                    className={cn(
+                      "px-3 py-2 text-left text-[11px] font-semibold tracking-wide text-slate-500 uppercase select-none",
+                      canSort && "cursor-pointer hover:text-slate-800",
+                      meta.headerClassName,
+                    )}
+                    onClick={canSort ? h.column.getToggleSortingHandler() : undefined}
+                  >
+                    <span className="inline-flex items-center gap-1">
+                      {flexRender(h.column.columnDef.header, h.getContext())}
+                      {dir === "asc" && <span aria-hidden>▲</span>}
+                      {dir === "desc" && <span aria-hidden>▼</span>}
+                    </span>
+                  </th>
+                );
+              })}
+            </tr>
+          ))}
+        </thead>
+        <tbody>
+          {isLoading ? (
+            <tr>
+              <td colSpan={span} className="px-3 py-6 text-center text-slate-500">
+                Loading…
+              </td>
+            </tr>
+          ) : table.getRowModel().rows.length === 0 ? (
+            <tr>
+              <td colSpan={span} className="px-3 py-6 text-center text-slate-500">
+                {emptyState ?? "No rows"}
+              </td>
+            </tr>
+          ) : (
+            table.getRowModel().rows.map((row) => (
+              <tr
+                key={row.id}
+                onClick={onRowClick ? () => onRowClick(row.original) : undefined}
+                className={cn("border-b border-slate-100 last:border-0", onRowClick && "cursor-pointer hover:bg-blue-50/60")}
+              >
+                {row.getVisibleCells().map((cell) => (
+                  <td key={cell.id} className={cn("px-3 py-2 align-middle", (cell.column.columnDef.meta as DataColumn<T>).className)}>
+                    {flexRender(cell.column.columnDef.cell, cell.getContext())}
+                  </td>
+                ))}
+              </tr>
+            ))
+          )}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+function formatCell(value: unknown): ReactNode {
+  if (value === null || value === undefined) return "";
+  if (typeof value === "boolean") return value ? "Yes" : "No";
+  return String(value);
+}

@@ -1,0 +1,43 @@
+import type { ReactNode } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { auth, commands } from "../api/client";
+import { keys } from "../api/keys";
+import { SetupWizard } from "./SetupWizard";
+import { SignInScreen } from "./SignInScreen";
+
+export function FullWindowLoading() {
+  return (
+    <div className="flex h-full items-center justify-center text-sm text-slate-500" role="status">
+      Loading…
+    </div>
+  );
+}
+
+/** Shows the setup wizard, whatever the address, until the first-run setup is done. */
+export function SetupGate({ children }: { children: ReactNode }) {
+  const status = useQuery({
+    queryKey: keys.setupStatus,
+    queryFn: commands.getSetupStatus,
+    staleTime: Infinity,
+  });
+  if (status.isPending) return <FullWindowLoading />;
+  if (status.isError)
+    return (
+      <div className="flex h-full items-center justify-center p-6 text-center font-medium text-red-600" role="alert">
+        Failed to load app state. Try restarting Tamro.
+      </div>
+    );
+  return status.data.setup_complete ? <>{children}</> : <SetupWizard />;
+}
+
+/** Shows the sign-in screen until a user with a password is signed in. */
+export function SignInGate({ children }: { children: ReactNode }) {
+  const user = useQuery({
+    queryKey: keys.currentUser,
+    queryFn: auth.current,
+    refetchOnWindowFocus: false,
+  });
+  if (user.isPending) return <FullWindowLoading />;
+  if (user.isError || !user.data || user.data.needs_password) return <SignInScreen />;
+  return <>{children}</>;
+}
