@@ -1,0 +1,131 @@
+// A set-up store for the goods-received and stock tests: a real database
+// file, the first-run setup done (branch state code 27), a signed-in admin,
+// helpers to add suppliers, products and racks, to post goods received notes
+// through the command layer, and the book invariants (tests/invariants.h).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "auth/session.h"
+#include "commands/registry.h"
+#include "db/sqlite.h"
+#include "invariants.h"
+#include "lib.h"
+#include "test_util.h"
+#include "util/ids.h"
+#include "util/json.h"
+#include "util/time.h"
+
+namespace tamro::testing {
+
+struct StockStore : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<App> app;
+    std::string branch_id;
+
+    void SetUp() override {
+        SetupOutcome out = setup_app(dir.str(), Transport::Call);
+        ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "no app");
+        app = std::move(out.app);
+        Json in{{"name", "Sharma Medicals"}, {"code", "MAIN"}, {"admin_username", "admin"},
+                {"admin_full_name", "R. Sharma"}, {"admin_email", "owner@example.in"}};
+        branch_id = ok("complete_setup", {{"input", in}}).value("branch_id", "");
+        ASSERT_FALSE(branch_id.empty());
+        exec("UPDATE branches SET state_code = '27' WHERE id = '" + branch_id + "'");
+        set_session_user(app->auth, text("SELECT id FROM users WHERE username = 'admin'"));
+    }
+
+    sqlite3* conn() { return app->db.conn.get(); }
+    void exec(const std::string& sql) {
+        auto st = db::exec(conn(), sql);
+        ASSERT_TRUE(st.ok()) << st.error().display() << "\n" << sql;
+    }
+    int64_t count(const std::string& sql) {
+        auto r = db::query_i64(conn(), sql);
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display()) << "\n" << sql;
+        return r.ok() ? *r : -1;
+    }
+    std::string text(const std::string& sql) {
+        auto r = db::query_opt_text(conn(), sql);
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display()) << "\n" << sql;
+        return r.ok() && *r ? **r : "<null>";
+    }
+    Reply call(const std::string& name, const Json& args) {
+        Ctx ctx = app->ctx();
+        return dispatch(ctx, name, args);
+    }
+    Json ok(const std::string& name, const Json& args = Json::object()) {
+        Reply r = call(name, args);
+        EXPECT_TRUE(r.ok) << name << " failed: " << r.value.dump();
+        return r.value;
+    }
+    std::string fail(const std::string& name, const Json& args) {
+        Reply r = call(name, args);
+        EXPECT_FALSE(r.ok) << name << " succeeded: " << r.value.dump();
+        if (r.value.is_object()) return r.value.value("message", "");
+        return r.value.is_string() ? "decode: " + r.value.get<std::string>() : r.value.dump();
+    }
+    // Refused with `message`, nothing left behind, books sound.
+    void expect_refused(const std::string& name, const Json& args, const std::string& message) {
+        std::string before = book_footprint(conn());
+        EXPECT_EQ(fail(name, args), message);
+        EXPECT_EQ(book_footprint(conn()), before) << name << " left rows behind";
+        EXPECT_BOOKS_SOUND(conn());
+    }
+
+    static std::string sql_text(const std::string& v) { return v.empty() ? "NULL" : "'" + v + "'"; }
+
+    std::string supplier(const std::string& name, const std::string& state_code = "27") {
+        std::string id = new_id(), now = now_timestamp();
+        exec("INSERT INTO suppliers (id, branch_id, name, state_code, created_at, updated_at) VALUES ('" + id + "', '" +
+             branch_id + "', '" + name + "', " + sql_text(state_code) + ", '" + now + "', '" + now + "')");
+        return id;
+    }
+    std::string rack(const std::string& code) {
+        std::string id = new_id(), now = now_timestamp();
+        exec("INSERT INTO racks (id, branch_id, code, label, created_at, updated_at) VALUES ('" + id + "', '" +
+             branch_id + "', '" + code + "', '" + code + "', '" + now + "', '" + now + "')");
+        return id;
+    }
+    struct ProductSpec {
+        std::string name;
+        int64_t conv = 1;
+        std::string gst_rate = "12";
+        std::string schedule;
+        std::string generic;
+        std::string default_rack;
+        int64_t reorder_level = 0;
+    };
+    std::string product(const ProductSpec& p) {
+        std::string id = new_id(), now = now_timestamp();
+        exec("INSERT INTO products (id, branch_id, name, generic_name, hsn_code, gst_rate, schedule, base_unit, "
+             "pack_unit, conv_pack_to_base, reorder_level_base, default_rack_id, created_at, updated_at) VALUES ('" +
+             id + "', '" + branch_id + "', '" + p.name + "', " + sql_text(p.generic) + ", '3004', '" + p.gst_rate +
+             "', " + sql_text(p.schedule) + ", 'tab', 'strip', " + std::to_string(p.conv) + ", " +
+             std::to_string(p.reorder_level) + ", " + sql_text(p.default_rack) + ", '" + now + "', '" + now + "')");
+        return id;
+    }
+    std::string product(const std::string& name, int64_t conv = 1, const std::string& gst = "12") {
+        return product(ProductSpec{name, conv, gst});
+    }
+
+    static Json line(const std::string& product_id, const std::string& batch_no, int64_t packs,
+                     const std::string& rate = "10", const std::string& mrp = "15",
+                     const std::string& expiry = "2030-12-31") {
+        return Json{{"product_id", product_id}, {"batch_no", batch_no}, {"expiry_date", expiry},
+                    {"pack_qty", packs},        {"pack_rate", rate},    {"mrp", mrp}};
+    }
+    static Json grn_input(const std::string& supplier_id, const std::string& invoice_no, Json lines) {
+        return Json{{"supplier_id", supplier_id}, {"supplier_invoice_no", invoice_no},
+                    {"supplier_invoice_date", "2026-04-10"}, {"lines", std::move(lines)}};
+    }
+    Json post(const Json& input) { return ok("create_grn", {{"input", input}}); }
+    int64_t on_hand(const std::string& batch_id) {
+        return count("SELECT COALESCE(SUM(qty_delta), 0) FROM stock_ledger WHERE batch_id = '" + batch_id + "'");
+    }
+};
+
+}  // namespace tamro::testing

@@ -1,0 +1,163 @@
+// Batches, the stock ledger and the kept per-batch balance: units, the
+// inter-state rule, batch look-up, and the balance staying equal to the
+// ledger's sum whoever writes, and rebuilt when it is not.
+#include <gtest/gtest.h>
+
+#include "domain/stock.h"
+#include "stock_fixture.h"
+
+namespace tamro::testing {
+namespace {
+
+TEST(StockUnits, PacksLooseAndConversion) {
+    struct Case {
+        int64_t qty, conv, packs, loose;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {25, 10, 2, 5}, {-3, 10, -1, 7}, {-10, 10, -1, 0}, {7, 0, 7, 0}, {7, 1, 7, 0}, {7, -4, 7, 0}, {0, 10, 0, 0}}) {
+        PacksAndLoose pl = split_packs(c.qty, c.conv);
+        EXPECT_EQ(pl.packs, c.packs) << c.qty << "/" << c.conv;
+        EXPECT_EQ(pl.loose, c.loose) << c.qty << "/" << c.conv;
+    }
+    EXPECT_EQ(effective_conversion(0), 1);
+    EXPECT_EQ(effective_conversion(-5), 1);
+    EXPECT_EQ(effective_conversion(15), 15);
+    EXPECT_EQ(to_string(*rate_per_base(*parse_decimal("30.40"), 15)), "2.0267");
+    EXPECT_EQ(to_string(*rate_per_base(*parse_decimal("7"), 0)), "7.0000");
+    EXPECT_FALSE(packs_to_base(int64_t{1} << 62, 10, "x").ok());
+}
+
+TEST(StockUnits, InterStateTrimsAndTreatsBlankAsAbsent) {
+    using O = std::optional<std::string>;
+    struct Case {
+        O branch, party;
+        bool inter;
+    };
+    for (const auto& c : std::initializer_list<Case>{{O("27"), O("29"), true},
+                                                     {O("27"), O("27"), false},
+                                                     {O("27"), O(" 27\t"), false},
+                                                     {O(" 29 "), O("27"), true},
+                                                     {O("27"), std::nullopt, false},
+                                                     {std::nullopt, O("29"), false},
+                                                     {O("27"), O(""), false},
+                                                     {O("   "), O("29"), false}}) {
+        EXPECT_EQ(is_inter_state(c.branch, c.party), c.inter)
+            << c.branch.value_or("NULL") << " / " << c.party.value_or("NULL");
+    }
+}
+
+TEST(StockUnits, NonNegativeFields) {
+    EXPECT_EQ(to_string(*parse_non_negative_field("MRP", " 12.5 ")), "12.5");
+    EXPECT_EQ(parse_non_negative_field("MRP", "-1").error().display(), "validation: MRP cannot be negative");
+    EXPECT_EQ(parse_non_negative_field("MRP", "1,5").error().display(), "validation: MRP is not a valid number: 1,5");
+}
+
+struct StockBook : StockStore {
+    std::string batch(const std::string& product_id, const std::string& no, const std::string& expiry = "2030-01-31") {
+        NewBatch b{product_id, no, std::nullopt, expiry, "50", "3.2", "12", std::nullopt};
+        auto id = insert_batch(conn(), branch_id, b, now_timestamp());
+        EXPECT_TRUE(id.ok()) << id.error().display();
+        return id.ok() ? *id : "";
+    }
+    void move(const std::string& product_id, const std::string& batch_id, int64_t qty) {
+        StockMove m{branch_id, product_id, batch_id, kStockAdjustment, "doc", qty, std::nullopt, "test",
+                    now_timestamp()};
+        Status st = post_stock_row(conn(), m);
+        ASSERT_TRUE(st.ok()) << st.error().display();
+    }
+    int64_t kept(const std::string& batch_id) { return *batch_stock(conn(), batch_id); }
+};
+
+TEST_F(StockBook, FindOrCreateByNaturalKey) {
+    std::string a = product("Dolo"), b = product("Crocin");
+    std::string x = batch(a, "AB1");
+    EXPECT_EQ(**find_live_batch(conn(), branch_id, a, "AB1"), x);
+    EXPECT_FALSE(find_live_batch(conn(), branch_id, a, "ab1")->has_value());
+    EXPECT_FALSE(find_live_batch(conn(), branch_id, b, "AB1")->has_value());
+    NewBatch nb{a, "AB1", std::nullopt, "2031-01-01", "99", "9", "5", std::nullopt};
+    EXPECT_EQ(*find_or_create_batch(conn(), branch_id, nb, now_timestamp()), x);
+    EXPECT_EQ(text("SELECT mrp FROM batches WHERE id = '" + x + "'"), "50");
+    nb.product_id = b;
+    EXPECT_NE(*find_or_create_batch(conn(), branch_id, nb, now_timestamp()), x);
+    EXPECT_EQ(kept(x), 0);
+    EXPECT_EQ(*batch_stock_from_ledger(conn(), x), 0);
+    // A second live batch with the same key is refused by the unique index.
+    EXPECT_FALSE(insert_batch(conn(), branch_id, NewBatch{a, "AB1", {}, "2030-01-01", "1", "1", "1", {}}, "t").ok());
+    StockMove zero{branch_id, a, x, kStockAdjustment, "d", 0, {}, {}, "t"};
+    EXPECT_EQ(post_stock_row(conn(), zero).error().kind, ErrorKind::Internal);
+}
+
+// Whoever writes — the posting service, raw SQL, the price update, a product
+// edit — the kept balance equals the ledger's sum after every statement.
+TEST_F(StockBook, BalanceFollowsEveryWrite) {
+    std::string rack = this->rack("R1");
+    ProductSpec ps{"Dolo", 10, "12", "H"};
+    std::string p = product(ps);
+    std::string b1 = batch(p, "B1"), b2 = batch(p, "B2", "not a date");
+    auto sound = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_BOOKS_SOUND(conn());
+    };
+    sound("batches created");
+    move(p, b1, 40);
+    move(p, b1, -15);
+    move(p, b2, 7);
+    EXPECT_EQ(kept(b1), 25);
+    EXPECT_EQ(*product_stock(conn(), branch_id, p), 32);
+    sound("posted");
+    exec("INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, qty_delta, at, created_at) VALUES "
+         "('raw', '" + branch_id + "', '" + p + "', '" + b1 + "', 'SALE', -5, 't', 't')");
+    EXPECT_EQ(kept(b1), 20);
+    sound("raw insert");
+    exec("UPDATE stock_ledger SET batch_id = '" + b2 + "' WHERE id = 'raw'");
+    EXPECT_EQ(kept(b1), 25);
+    EXPECT_EQ(kept(b2), 2);
+    exec("DELETE FROM stock_ledger WHERE id = 'raw'");
+    sound("update and delete of a ledger row");
+    exec("UPDATE batches SET mrp = '55', ptr = '3.5', rack_id = '" + rack + "' WHERE id = '" + b1 + "'");
+    exec("UPDATE products SET conv_pack_to_base = 0, schedule = 'H1', default_rack_id = '" + rack + "' WHERE id = '" +
+         p + "'");
+    sound("batch and product edits");
+    exec("UPDATE products SET deleted_at = 'x' WHERE id = '" + p + "'");
+    EXPECT_EQ(count("SELECT live FROM stock_balances WHERE batch_id = '" + b1 + "'"), 0);
+    exec("UPDATE products SET deleted_at = NULL WHERE id = '" + p + "'");
+    exec("UPDATE batches SET deleted_at = 'x' WHERE id = '" + b2 + "'");
+    EXPECT_EQ(*product_stock(conn(), branch_id, p), 25);
+    sound("retirements");
+    // A refused write (rolled back) leaves the balance as it was.
+    {
+        auto tx = db::begin(conn());
+        move(p, b1, 100);
+        EXPECT_EQ(kept(b1), 125);
+    }
+    EXPECT_EQ(kept(b1), 25);
+    sound("rollback");
+}
+
+TEST_F(StockBook, RebuiltWhenMissingOrOutOfStep) {
+    std::string p = product("Dolo");
+    std::string b = batch(p, "B1");
+    move(p, b, 12);
+    // Knocked out of step behind the triggers' back: the start-up check mends it.
+    exec("UPDATE stock_balances SET qty = 999");
+    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
+    EXPECT_EQ(kept(b), 12);
+    // Written while a trigger was missing: recreated and rebuilt.
+    exec("DROP TRIGGER stock_balances_v1_ledger_ai");
+    move(p, b, 3);
+    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
+    EXPECT_EQ(kept(b), 15);
+    // Gone altogether, or of an old shape.
+    exec("DROP TABLE stock_balances");
+    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
+    EXPECT_EQ(kept(b), 15);
+    exec("DROP TABLE stock_balances; CREATE TABLE stock_balances (batch_id TEXT PRIMARY KEY, qty INTEGER)");
+    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
+    EXPECT_EQ(kept(b), 15);
+    move(p, b, -4);
+    EXPECT_EQ(kept(b), 11);
+    EXPECT_BOOKS_SOUND(conn());
+}
+
+}  // namespace
+}  // namespace tamro::testing
