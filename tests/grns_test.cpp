@@ -3,6 +3,9 @@
 // and the list/get commands; the books checked after every step.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "stock_fixture.h"
 
 namespace tamro::testing {
@@ -290,6 +293,8 @@ TEST_F(Grns, ListAndGet) {
     auto at = [&](const std::string& sup, const std::string& inv, const std::string& date) {
         Json in = grn_input(sup, inv, Json::array({line(prod, "B", 1)}));
         in["supplier_invoice_date"] = date;
+        // Same-date notes are ordered by creation time, kept to the millisecond.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return post(in)["id"].get<std::string>();
     };
     std::string g1 = at(apex, "A-100", "2026-04-01");

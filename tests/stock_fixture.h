@@ -76,7 +76,13 @@ struct StockStore : ::testing::Test {
         EXPECT_BOOKS_SOUND(conn());
     }
 
-    static std::string sql_text(const std::string& v) { return v.empty() ? "NULL" : "'" + v + "'"; }
+    // A text as an SQL literal: empty is NULL, quotes doubled.
+    static std::string sql_text(const std::string& v) {
+        if (v.empty()) return "NULL";
+        std::string out = "'";
+        for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
+        return out + "'";
+    }
 
     std::string supplier(const std::string& name, const std::string& state_code = "27") {
         std::string id = new_id(), now = now_timestamp();
@@ -103,7 +109,7 @@ struct StockStore : ::testing::Test {
         std::string id = new_id(), now = now_timestamp();
         exec("INSERT INTO products (id, branch_id, name, generic_name, hsn_code, gst_rate, schedule, base_unit, "
              "pack_unit, conv_pack_to_base, reorder_level_base, default_rack_id, created_at, updated_at) VALUES ('" +
-             id + "', '" + branch_id + "', '" + p.name + "', " + sql_text(p.generic) + ", '3004', '" + p.gst_rate +
+             id + "', '" + branch_id + "', " + sql_text(p.name) + ", " + sql_text(p.generic) + ", '3004', '" + p.gst_rate +
              "', " + sql_text(p.schedule) + ", 'tab', 'strip', " + std::to_string(p.conv) + ", " +
              std::to_string(p.reorder_level) + ", " + sql_text(p.default_rack) + ", '" + now + "', '" + now + "')");
         return id;

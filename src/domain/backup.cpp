@@ -125,7 +125,9 @@ std::string write_backup_index(const BackupIndex& index) {
     }
     Json root = Json::object();
     root["entries"] = std::move(arr);
-    return root.dump(2);
+    // A path need not be UTF-8 on Linux; such bytes are written replaced
+    // rather than failing the whole index.
+    return root.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 static Status write_file_durable(const std::string& path, const std::string& text) {

@@ -515,6 +515,7 @@ Result<Decimal> div(Decimal a, Decimal b, int places) {
 
 Result<Decimal> div(Decimal a, Decimal b) {
     if (b.coef == 0) return validation("Division by zero");
+    if (a.coef == 0) return Decimal{};  // zero carries no places: 0.00 / 100 is 0
     bool neg = (a.coef < 0) != (b.coef < 0);
     int preferred = std::max(a.scale - b.scale, 0);
     int places = std::max(kDecimalDivPlaces, preferred);

@@ -1,0 +1,183 @@
+// The stock list and the stock summary through the command layer: a GRN →
+// stock list scenario with the books checked after each step, the list's
+// order, filters and paging, and the summary over every batch in stock.
+#include <gtest/gtest.h>
+
+#include "stock_fixture.h"
+#include "util/time.h"
+
+namespace tamro::testing {
+namespace {
+
+struct Inventory : StockStore {
+    // A batch written directly (for expiry dates relative to today and
+    // texts the commands would refuse), with an optional opening quantity.
+    std::string batch(const std::string& product_id, const std::string& no, const std::string& expiry, int64_t qty,
+                      const std::string& mrp = "50", const std::string& ptr = "3.2", const std::string& rack = "") {
+        std::string id = new_id(), now = now_timestamp();
+        exec("INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, ptr, gst_rate, rack_id, "
+             "created_at, updated_at) VALUES ('" + id + "', '" + branch_id + "', '" + product_id + "', '" + no +
+             "', '" + expiry + "', '" + mrp + "', '" + ptr + "', '12', " + sql_text(rack) + ", '" + now + "', '" +
+             now + "')");
+        if (qty != 0)
+            exec("INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, qty_delta, at, "
+                 "created_at) VALUES ('" + new_id() + "', '" + branch_id + "', '" + product_id + "', '" + id +
+                 "', 'OPENING', '" + id + "', " + std::to_string(qty) + ", '" + now + "', '" + now + "')");
+        return id;
+    }
+    std::string day(int days) { return text("SELECT date('now', '" + std::to_string(days) + " days')"); }
+
+    std::vector<std::string> listed(const Json& query, const char* key = "batch_no") {
+        std::vector<std::string> out;
+        for (const auto& r : ok("list_stock", {{"query", query}})) out.push_back(r[key].get<std::string>());
+        return out;
+    }
+};
+using V = std::vector<std::string>;
+
+TEST_F(Inventory, GrnToStockListScenario) {
+    EXPECT_BOOKS_SOUND(conn());
+    EXPECT_TRUE(ok("list_stock", {{"query", nullptr}}).empty());
+    std::string sup = supplier("Apex");
+    std::string dolo = product(ProductSpec{"Dolo 650", 15, "12", "H", "Paracetamol"});
+    std::string azee = product("Azee", 3, "5");
+
+    Json l1 = line(dolo, "D1", 2, "30", "45", day(40));
+    l1["free_qty_packs"] = 1;
+    post(grn_input(sup, "INV-1", Json::array({l1, line(azee, "A1", 1, "70", "110", day(200))})));
+    EXPECT_BOOKS_SOUND(conn());
+    Json rows = ok("list_stock", {{"query", nullptr}});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["batch_no"], "D1");
+    EXPECT_EQ(rows[0]["qty_base"], 45);
+    EXPECT_EQ(rows[0]["qty_packs"], 3);
+    EXPECT_EQ(rows[0]["qty_loose"], 0);
+    EXPECT_EQ(rows[0]["days_to_expiry"], 39);
+    EXPECT_EQ(rows[0]["ptr"], "2");
+    EXPECT_EQ(rows[0]["mrp"], "45");
+    EXPECT_EQ(rows[0]["generic_name"], "Paracetamol");
+    EXPECT_TRUE(rows[0]["rack_code"].is_null());
+    EXPECT_EQ(rows[0].size(), 18u);
+
+    // A second note adds to the same batch; a refused one changes nothing.
+    post(grn_input(sup, "INV-2", Json::array({line(dolo, "D1", 1, "31", "46", day(90))})));
+    EXPECT_BOOKS_SOUND(conn());
+    expect_refused("create_grn", {{"input", grn_input(sup, "INV-2", Json::array({line(dolo, "D1", 1)}))}},
+                   "validation: This supplier invoice number is already recorded for this supplier");
+    rows = ok("list_stock", {{"query", {{"q", "para"}}}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["qty_base"], 60);
+    EXPECT_EQ(rows[0]["days_to_expiry"], 39);  // the batch keeps its first expiry
+
+    Json s = ok("stock_summary");
+    EXPECT_EQ(s["total_skus"], 2);
+    EXPECT_EQ(s["total_batches"], 2);
+    EXPECT_EQ(s["total_qty_base"], 63);
+    EXPECT_EQ(s["stock_value_at_mrp"], "290");  // 4 × 45 + 1 × 110
+    EXPECT_EQ(s["stock_value_at_ptr"], "190.00");  // 60 × 2 + 3 × 23.3333 = 189.9999, rounded to 2 places
+    EXPECT_EQ(s["batches_expiring_60d"], 1);
+    EXPECT_BOOKS_SOUND(conn());
+}
+
+TEST_F(Inventory, OrderUnknownExpiryLastAndPaging) {
+    std::string a = product("alpha"), b = product("Beta", 10), c = product("GAMMA");
+    batch(c, "c-today", day(0), 1);
+    batch(a, "a-tomorrow", day(1), 1);   // also 0 days: sorts by name with today's
+    batch(b, "b-expired", day(-10), -3);  // negative stock
+    batch(a, "a-later", day(30), 0);
+    batch(b, "b-bad", "31/12/2030", 5);   // SQLite cannot read it
+    batch(a, "a-bad", "soon", 2);
+    EXPECT_EQ(listed(nullptr), (V{"b-expired", "a-tomorrow", "c-today", "a-later", "a-bad", "b-bad"}));
+    Json rows = ok("list_stock", {{"query", {{"q", "b-"}}}});
+    EXPECT_EQ(rows[0]["days_to_expiry"], -10);
+    EXPECT_EQ(rows[0]["qty_packs"], -1);
+    EXPECT_EQ(rows[0]["qty_loose"], 7);
+    EXPECT_TRUE(rows[1]["days_to_expiry"].is_null());
+    EXPECT_EQ(listed({{"limit", 0}}), (V{"b-expired"}));
+    EXPECT_EQ(listed({{"limit", 2}, {"offset", 1}}), (V{"a-tomorrow", "c-today"}));
+    EXPECT_EQ(listed({{"limit", 2}, {"offset", 4}}), (V{"a-bad", "b-bad"}));
+    EXPECT_EQ(listed({{"limit", 100000}, {"offset", -5}}).size(), 6u);
+    EXPECT_TRUE(listed({{"offset", 6}}).empty());
+    // The summary does not fail on the unreadable dates either.
+    Json s = ok("stock_summary");
+    EXPECT_EQ(s["total_batches"], 4);
+    EXPECT_EQ(s["batches_expiring_30d"], 2);
+}
+
+TEST_F(Inventory, Filters) {
+    std::string r1 = rack("R1"), r2 = rack("R2");
+    std::string para = product(ProductSpec{"Crocin", 1, "12", "H1", "PARAcetamol", r1});
+    std::string amox = product(ProductSpec{"Mox", 1, "12", "H", "", r2});
+    std::string vit = product(ProductSpec{"Vitamin C"});
+    batch(para, "P-OWN", day(10), 5, "50", "3.2", r2);  // own rack R2 wins over the product's R1
+    batch(para, "P-DEF", day(20), 0);                    // no rack: found under R1, shows none
+    batch(amox, "M-1", day(-6), 4);
+    batch(amox, "M-2", day(3), -1);
+    batch(vit, "xPARAx", day(400), 3);
+    std::string gone = batch(vit, "GONE", day(5), 9);
+    exec("UPDATE batches SET deleted_at = 'x' WHERE id = '" + gone + "'");
+
+    EXPECT_EQ(listed({{"q", "  para "}}), (V{"P-OWN", "P-DEF", "xPARAx"}));
+    EXPECT_EQ(listed({{"q", "   "}}).size(), 5u);
+    EXPECT_EQ(listed({{"schedule", " H1 "}}), (V{"P-OWN", "P-DEF"}));
+    EXPECT_TRUE(listed({{"schedule", "h1"}}).empty());
+    EXPECT_EQ(listed({{"only_in_stock", true}}), (V{"M-1", "P-OWN", "xPARAx"}));
+    EXPECT_EQ(listed({{"expiring_within_days", 0}}), (V{"M-1"}));
+    EXPECT_EQ(listed({{"expiring_within_days", -5}}), (V{"M-1"}));
+    EXPECT_TRUE(listed({{"expiring_within_days", -7}}).empty());
+    EXPECT_EQ(listed({{"expiring_within_days", 9}}), (V{"M-1", "M-2", "P-OWN"}));
+    EXPECT_EQ(listed({{"rack_id", r1}}), (V{"P-DEF"}));
+    Json own = ok("list_stock", {{"query", {{"rack_id", " " + r2 + " "}}}});
+    ASSERT_EQ(own.size(), 3u);  // M-1, M-2 by default rack; P-OWN by its own
+    EXPECT_EQ(own[2]["batch_no"], "P-OWN");
+    EXPECT_EQ(own[2]["rack_code"], "R2");
+    EXPECT_TRUE(own[0]["rack_code"].is_null());
+    EXPECT_EQ(listed({{"rack_id", r2}, {"only_in_stock", true}, {"schedule", "H"}}), (V{"M-1"}));
+    // Deleted products are never listed; inactive ones are.
+    exec("UPDATE products SET is_active = 0 WHERE id = '" + vit + "'");
+    EXPECT_EQ(listed({{"q", "xpara"}}), (V{"xPARAx"}));
+    exec("UPDATE products SET deleted_at = 'x' WHERE id = '" + vit + "'");
+    EXPECT_TRUE(listed({{"q", "xpara"}}).empty());
+    std::string msg = fail("list_stock", {{"query", {{"limit", "ten"}}}});
+    EXPECT_NE(msg.find("decode: "), std::string::npos);
+}
+
+TEST_F(Inventory, SummaryCountsEveryBatchWithExactSums) {
+    Json empty = ok("stock_summary");
+    EXPECT_EQ(empty.dump(),
+              R"({"total_skus":0,"total_batches":0,"total_qty_base":0,"stock_value_at_mrp":"0",)"
+              R"("stock_value_at_ptr":"0","batches_expiring_30d":0,"batches_expiring_60d":0,)"
+              R"("batches_expiring_90d":0,"low_stock_skus":0})");
+    // 25 tablets in strips of 10 at MRP 50, ptr 3.2: 2 whole strips → 100; 25 × 3.2 → 80.
+    std::string p = product(ProductSpec{"Dolo", 10, "12", "", "", "", 30});
+    batch(p, "X", day(-10), 25);
+    batch(p, "EMPTY", day(5), 0);
+    batch(p, "BAD", day(5), 1, "n/a", "0.1");  // an MRP that is not a number adds nothing
+    Json s = ok("stock_summary");
+    EXPECT_EQ(s["total_batches"], 2);
+    EXPECT_EQ(s["stock_value_at_mrp"], "100");
+    EXPECT_EQ(s["stock_value_at_ptr"], "80.1");
+    EXPECT_EQ(s["batches_expiring_30d"], 2);
+    EXPECT_EQ(s["batches_expiring_90d"], 2);
+    EXPECT_EQ(s["low_stock_skus"], 1);  // 26 below 30
+
+    // More than 5000 batches in stock: every one counts; 0.01 × 6000 sums exactly.
+    std::string q = product("Bulk");
+    exec("BEGIN");
+    for (int i = 0; i < 6000; ++i) batch(q, "B" + std::to_string(i), day(100 + i % 50), 1, "0.01", "0.01");
+    exec("COMMIT");
+    s = ok("stock_summary");
+    EXPECT_EQ(s["total_batches"], 6002);
+    EXPECT_EQ(s["total_skus"], 2);
+    EXPECT_EQ(s["total_qty_base"], 6026);
+    EXPECT_EQ(s["stock_value_at_mrp"], "160.00");
+    EXPECT_EQ(s["stock_value_at_ptr"], "140.10");
+    EXPECT_BOOKS_SOUND(conn());
+
+    // A failed low-stock count fails the command rather than reporting 0.
+    exec("DROP INDEX idx_products_reorder");
+    EXPECT_NE(fail("stock_summary", Json::object()).find("database error"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamro::testing
