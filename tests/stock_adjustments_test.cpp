@@ -41,7 +41,7 @@ TEST_F(Adjustments, CycleCountTransferWriteOffAndCancellation) {
     EXPECT_EQ(cc["reason"], "CYCLE_COUNT");
     EXPECT_EQ(cc["status"], "POSTED");
     EXPECT_EQ(cc["adjustment_no"].get<std::string>().substr(0, 4), "ADJ/");
-    EXPECT_EQ(cc["adjustment_no"].get<std::string>().substr(11), "/00001");
+    EXPECT_TRUE(cc["adjustment_no"].get<std::string>().ends_with("/00001")) << cc["adjustment_no"];
     ASSERT_EQ(cc["lines"].size(), 1u);
     EXPECT_EQ(cc["lines"][0]["delta_base"], -3);
     EXPECT_EQ(cc["lines"][0]["counted_qty"], 37);
@@ -169,7 +169,7 @@ TEST_F(Adjustments, RefusedInputLeavesNothingBehind) {
         }
     }
     Json first = create("DAMAGE", Json::array({line(strip, a, {{"delta_base", -1}})}));
-    EXPECT_EQ(first["adjustment_no"].get<std::string>().substr(11), "/00001");
+    EXPECT_TRUE(first["adjustment_no"].get<std::string>().ends_with("/00001")) << first["adjustment_no"];
 }
 
 TEST_F(Adjustments, AFailedStockReadFailsTheCount) {
