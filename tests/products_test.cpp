@@ -371,14 +371,16 @@ TEST(ProductSearchRules, LikeAndNocaseAgreeWithSqlite) {
     };
     auto like = db::prepare(c, "SELECT ?1 LIKE ?2 COLLATE NOCASE");
     ASSERT_TRUE(like.ok());
-    for (int i = 0; i < 20000; ++i) {
-        std::string text = random_text(8, true), pat = random_text(5, true);
+    for (int i = 0; i < 40000; ++i) {
+        std::string text = random_text(i % 10 ? 8 : 80, true), pat = random_text(5, true);
         ASSERT_TRUE(like->bind(1, text).ok() && like->bind(2, pat).ok());
         ASSERT_TRUE(*like->step());
         bool want = like->i64(0) != 0;
         ASSERT_TRUE(like->reset().ok());
         ASSERT_EQ(like_match(like_view(pat), like_view(text)), want)
             << "text " << ::testing::PrintToString(text) << " pattern " << ::testing::PrintToString(pat);
+        ASSERT_EQ(like_match(compile_like(like_view(pat)), like_view(text)), want)
+            << "compiled; text " << ::testing::PrintToString(text) << " pattern " << ::testing::PrintToString(pat);
     }
     auto cmp = db::prepare(c, "SELECT CASE WHEN ?1 < ?2 COLLATE NOCASE THEN -1 WHEN ?1 > ?2 COLLATE NOCASE THEN 1 "
                               "ELSE 0 END");

@@ -1,5 +1,9 @@
 #include "domain/product_search.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -197,6 +201,194 @@ bool like_match(std::string_view p, std::string_view s) {
     }
     while (pi < p.size() && p[pi] == '%') ++pi;
     return pi == p.size();
+}
+
+// ---- the compiled matcher ----------------------------------------------------------
+
+#if defined(__SSE2__)
+// Candidates where the needle's first and last bytes both sit, a block at a
+// time (Mula's "SIMD-friendly" substring search); each checked with memcmp.
+__attribute__((target("avx2"))) static size_t find_avx2(const char* h, size_t n, const char* nd, size_t m) {
+    const __m256i first = _mm256_set1_epi8(nd[0]), last = _mm256_set1_epi8(nd[m - 1]);
+    size_t i = 0;
+    for (; i + m - 1 + 32 <= n; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + m - 1));
+        uint32_t mask = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (m <= 2 || std::memcmp(h + i + bit + 1, nd + 1, m - 2) == 0) return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    for (; i + m <= n; ++i)
+        if (h[i] == nd[0] && h[i + m - 1] == nd[m - 1] && std::memcmp(h + i, nd, m) == 0) return i;
+    return std::string_view::npos;
+}
+
+static size_t find_sse2(const char* h, size_t n, const char* nd, size_t m) {
+    const __m128i first = _mm_set1_epi8(nd[0]), last = _mm_set1_epi8(nd[m - 1]);
+    size_t i = 0;
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (m <= 2 || std::memcmp(h + i + bit + 1, nd + 1, m - 2) == 0) return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    for (; i + m <= n; ++i)
+        if (h[i] == nd[0] && h[i + m - 1] == nd[m - 1] && std::memcmp(h + i, nd, m) == 0) return i;
+    return std::string_view::npos;
+}
+
+static bool have_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
+
+size_t find_bytes(std::string_view hay, std::string_view needle) {
+    const size_t n = hay.size(), m = needle.size();
+    if (m == 0) return 0;
+    if (n < m) return std::string_view::npos;
+    if (m == 1) {
+        const void* p = std::memchr(hay.data(), needle[0], n);
+        return p ? static_cast<size_t>(static_cast<const char*>(p) - hay.data()) : std::string_view::npos;
+    }
+#if defined(__SSE2__)
+    if (n >= 64 && have_avx2()) return find_avx2(hay.data(), n, needle.data(), m);
+    return find_sse2(hay.data(), n, needle.data(), m);
+#else
+    const void* p = memmem(hay.data(), n, needle.data(), m);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - hay.data()) : std::string_view::npos;
+#endif
+}
+
+static size_t count_chars(std::string_view s) {
+    size_t c = 0;
+    for (char ch : s) c += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    return c;
+}
+
+LikePattern compile_like(std::string_view pv) {
+    LikePattern p;
+    std::vector<std::string_view> parts;
+    size_t from = 0;
+    for (size_t i = 0; i <= pv.size(); ++i) {
+        if (i == pv.size() || pv[i] == '%') {
+            parts.push_back(pv.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    p.any_percent = parts.size() > 1;
+    p.anchored_start = true;
+    p.anchored_end = true;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        LikePattern::Segment seg;
+        seg.text = std::string(parts[k]);
+        seg.chars = count_chars(seg.text);
+        size_t chars_before = 0;
+        for (size_t i = 0; i < seg.text.size();) {
+            if (seg.text[i] == '_') {
+                ++chars_before;
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < seg.text.size() && seg.text[j] != '_') ++j;
+            std::string_view run = std::string_view(seg.text).substr(i, j - i);
+            if (run.size() > seg.run.size()) {
+                seg.run = std::string(run);
+                seg.run_chars_before = chars_before;
+            }
+            chars_before += count_chars(run);
+            i = j;
+        }
+        p.segments.push_back(std::move(seg));
+    }
+    return p;
+}
+
+// The segment at byte `at` of the text: its end, or npos.
+static size_t segment_at(const LikePattern::Segment& seg, std::string_view s, size_t at) {
+    std::string_view t = seg.text;
+    size_t pi = 0, si = at;
+    while (pi < t.size()) {
+        if (si >= s.size()) return std::string_view::npos;
+        if (t[pi] == '_') {
+            ++pi;
+            si = char_end(s, si);
+            continue;
+        }
+        size_t pe = char_end(t, pi), se = char_end(s, si);
+        if (pe - pi != se - si || std::memcmp(t.data() + pi, s.data() + si, pe - pi) != 0) return std::string_view::npos;
+        pi = pe;
+        si = se;
+    }
+    return si;
+}
+
+// The leftmost place at or after byte `from` where the segment matches:
+// {start, end}, or npos as start.
+static std::pair<size_t, size_t> leftmost(const LikePattern::Segment& seg, std::string_view s, size_t from) {
+    constexpr size_t npos = std::string_view::npos;
+    if (seg.run.empty()) {  // only _
+        size_t end = segment_at(seg, s, from);
+        return {end == npos ? npos : from, end};
+    }
+    size_t look = from;
+    for (;;) {
+        size_t h = find_bytes(s.substr(look), seg.run);
+        if (h == npos) return {npos, npos};
+        h += look;
+        // Back over the characters the segment has before its run.
+        size_t start = h;
+        bool fits = true;
+        for (size_t c = 0; c < seg.run_chars_before; ++c) {
+            if (start <= from) {
+                fits = false;
+                break;
+            }
+            --start;
+            while (start > from && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        }
+        if (fits) {
+            size_t end = segment_at(seg, s, start);
+            if (end != npos) return {start, end};
+        }
+        look = h + 1;
+    }
+}
+
+bool like_match(const LikePattern& p, std::string_view s) {
+    constexpr size_t npos = std::string_view::npos;
+    const auto& segs = p.segments;
+    if (!p.any_percent) return segment_at(segs[0], s, 0) == s.size();
+    size_t pos = segment_at(segs.front(), s, 0);
+    if (pos == npos) return false;
+    for (size_t k = 1; k + 1 < segs.size(); ++k) {
+        if (segs[k].text.empty()) continue;
+        auto [start, end] = leftmost(segs[k], s, pos);
+        if (start == npos) return false;
+        pos = end;
+    }
+    // The last segment ends the text: step back its characters from the end.
+    const auto& last = segs.back();
+    size_t start = s.size();
+    for (size_t c = 0; c < last.chars; ++c) {
+        if (start <= pos) return false;
+        --start;
+        while (start > pos && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    }
+    return segment_at(last, s, start) == s.size();
 }
 
 int nocase_compare(std::string_view a, std::string_view b) {
@@ -551,45 +743,36 @@ void match_texts(SearchIndex& ix, const std::string& pv) {
     if (ix.matched_generation == ix.generation && ix.matched_pattern == pv) return;
     const uint32_t n = ix.texts.size();
     ix.matched.assign(n, 0);
+    const LikePattern p = compile_like(pv);
 
-    // The literal pieces between wildcards; the longest is searched for.
-    std::string_view longest;
+    // The longest literal run of any segment is searched for over all texts.
+    std::string_view anchor;
     size_t underscores = 0;
-    bool percent = false;
-    for (size_t i = 0; i < pv.size();) {
-        if (pv[i] == '%' || pv[i] == '_') {
-            if (pv[i] == '%') percent = true;
-            else ++underscores;
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < pv.size() && pv[j] != '%' && pv[j] != '_') ++j;
-        if (j - i > longest.size()) longest = std::string_view(pv).substr(i, j - i);
-        i = j;
+    for (const auto& seg : p.segments) {
+        if (seg.run.size() > anchor.size()) anchor = seg.run;
+        underscores += static_cast<size_t>(std::count(seg.text.begin(), seg.text.end(), '_'));
     }
 
-    if (longest.empty()) {
+    if (anchor.empty()) {
         // Only wildcards: every text of at least as many characters as there
         // are _ (exactly as many when there is no %).
         for (uint32_t t = 1; t < n; ++t)
-            ix.matched[t] = percent ? ix.charlen[t] >= underscores : ix.charlen[t] == underscores;
+            ix.matched[t] = p.any_percent ? ix.charlen[t] >= underscores : ix.charlen[t] == underscores;
     } else {
         // Texts 1 .. n-1 lie at starts[t] .. starts[t+1]-1 (their NUL last);
-        // starts[n] is the end of the buffer. A piece holds no NUL, so a hit
+        // starts[n] is the end of the buffer. A run holds no NUL, so a hit
         // never spans two texts.
-        const bool plain = pv.size() == longest.size() + 2 && pv.front() == '%' && pv.back() == '%';
+        const bool plain = p.segments.size() == 3 && p.segments[0].text.empty() && p.segments[2].text.empty() &&
+                           p.segments[1].text == anchor;
         const std::vector<uint32_t>& starts = ix.texts.starts();
-        const char* base = ix.texts.arena().data();
+        const std::string_view arena = ix.texts.arena();
         const size_t end = starts[n];
         size_t pos = starts[1];
         uint32_t t = 1;
         while (pos < end) {
-            const char* hit;
-            if (longest.size() == 1) hit = static_cast<const char*>(std::memchr(base + pos, longest[0], end - pos));
-            else hit = static_cast<const char*>(memmem(base + pos, end - pos, longest.data(), longest.size()));
-            if (!hit) break;
-            const uint32_t h = static_cast<uint32_t>(hit - base);
+            size_t found = find_bytes(arena.substr(pos, end - pos), anchor);
+            if (found == std::string_view::npos) break;
+            const uint32_t h = static_cast<uint32_t>(pos + found);
             if (starts[t + 1] <= h) {
                 // Gallop forward from t to the text holding h.
                 uint32_t lo = t + 1, step = 1, hi = lo + 1;
@@ -603,7 +786,7 @@ void match_texts(SearchIndex& ix, const std::string& pv) {
                 t = static_cast<uint32_t>(std::upper_bound(starts.begin() + lo, starts.begin() + hi + 1, h) -
                                           starts.begin()) - 1;
             }
-            ix.matched[t] = plain ? 1 : like_match(pv, ix.texts.text(t));
+            ix.matched[t] = plain ? 1 : like_match(p, ix.texts.text(t));
             pos = starts[t + 1];
             ++t;
         }

@@ -77,6 +77,28 @@ std::string like_view(std::string_view raw);
 // one character, every other character literally.
 bool like_match(std::string_view pattern_view, std::string_view text_view);
 
+// A pattern view compiled for matching many texts: split at % into segments
+// (literal characters and _), matched leftmost in order, each found through
+// its longest literal run with a vectorised byte search. Same answers as
+// like_match, several times faster on the texts of a catalogue.
+struct LikePattern {
+    struct Segment {
+        std::string text;        // the segment's bytes; '_' stands for one character
+        size_t chars = 0;        // its length in characters
+        std::string run;         // its longest literal run
+        size_t run_chars_before = 0;  // characters of the segment before that run
+    };
+    std::vector<Segment> segments;
+    bool anchored_start = true;  // no % before the first segment
+    bool anchored_end = true;    // no % after the last segment
+    bool any_percent = false;
+};
+LikePattern compile_like(std::string_view pattern_view);
+bool like_match(const LikePattern& p, std::string_view text_view);
+
+// The first occurrence of `needle` in `hay`, or npos.
+size_t find_bytes(std::string_view hay, std::string_view needle);
+
 // SQLite's NOCASE collation.
 int nocase_compare(std::string_view a, std::string_view b);
 

@@ -1,0 +1,293 @@
+// Product search, scanner lookup and de-duplication at a catalogue's size.
+//
+// One store of 250,000 products (the synthetic catalogue's texts, each with a
+// barcode, some inactive, some with a schedule). The list (a page of 100) and
+// the count are timed call by call over a table of searches, common and rare,
+// from one character up, with wildcards and mixed case; the counters give the
+// 50th and 99th percentile and the slowest call, next to the plain LIKE
+// statement on the same store for the same searches.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "catalog_gen.h"
+#include "commands/registry.h"
+#include "db/sqlite.h"
+#include "domain/product_search.h"
+#include "domain/products.h"
+#include "lib.h"
+#include "util/ids.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace {
+
+using tamro::Json;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+std::string barcode_of(size_t i) {
+    std::string n = std::to_string(i);
+    return "890" + std::string(10 - n.size(), '0') + n;
+}
+
+struct Store {
+    std::string dir;
+    std::unique_ptr<tamro::App> app;
+    std::string branch = "branch";
+    size_t products = 0;
+
+    // `duplicates_percent` of the rows repeat an earlier row's name, maker
+    // and HSN code in other case and spacing.
+    explicit Store(size_t count, unsigned duplicates_percent = 0) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tamro-bench-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+        app = std::move(tamro::setup_app(dir, tamro::Transport::Call).app);
+        sqlite3* c = conn();
+        std::string now = tamro::now_timestamp();
+        (void)tamro::db::execute(c, "INSERT INTO branches (id, name, code, created_at, updated_at) VALUES (?1, 'B', "
+                                    "'B', ?2, ?2)", branch, now);
+        auto rows = tamro::bench::generate_catalog_rows(count, 99);
+        static const char* schedules[] = {"H", "H1", "G", "OTC", "X"};
+        (void)tamro::db::exec(c, "BEGIN");
+        auto s = tamro::db::prepare(c,
+                                    "INSERT INTO products (id, branch_id, name, generic_name, manufacturer, hsn_code, "
+                                    "gst_rate, schedule, pack_label, base_unit, barcode, is_active, created_at, "
+                                    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, '3004', '12', ?6, ?7, 'tab', ?8, ?9, "
+                                    "?10, ?10)");
+        for (size_t i = 0; i < count; ++i) {
+            const auto& r = rows[i];
+            std::string name = tamro::trimmed(r.name), maker = tamro::trimmed(r.manufacturer);
+            if (name.empty()) name = "Unnamed item " + std::to_string(i);
+            // With duplicates asked for, the other rows are made unique so
+            // that exactly those form the groups.
+            if (duplicates_percent) name += " #" + std::to_string(i);
+            if (duplicates_percent && i > 1000 && i % 100 < duplicates_percent) {
+                // The same product again: another case and spacing.
+                size_t e = (i * 7919) % 1000;
+                std::string original = tamro::trimmed(rows[e].name);
+                if (original.empty()) original = "Unnamed item " + std::to_string(e);
+                name = " " + original + " #" + std::to_string(e);
+                for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                maker = tamro::trimmed(rows[e].manufacturer) + " ";
+            }
+            std::string generic = r.composition1 + (r.composition2.empty() ? "" : " + " + r.composition2);
+            std::optional<std::string> sched;
+            if (i % 7 == 0) sched = schedules[i % 5];
+            std::string created = "2024-01-01T00:00:" + std::to_string(10 + i % 50) + ".000Z";
+            (void)s->bind_all(tamro::new_id(), branch, name, generic, maker, sched, r.pack_label, barcode_of(i),
+                              static_cast<int64_t>(i % 20 != 0), created);
+            (void)s->run();
+            (void)s->reset();
+        }
+        (void)tamro::db::exec(c, "COMMIT");
+        products = count;
+    }
+    ~Store() {
+        app.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    sqlite3* conn() { return app->db.conn.get(); }
+    tamro::Reply call(const char* name, const Json& args) {
+        tamro::Ctx ctx = app->ctx();
+        return tamro::dispatch(ctx, name, args);
+    }
+};
+
+// Built once and kept for the run; its folder is removed at exit.
+Store& search_store() {
+    static Store* s = [] {
+        auto* made = new Store(250000);
+        static std::string dir = made->dir;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        return made;
+    }();
+    return *s;
+}
+
+const std::vector<std::string> kSearches = {
+    // one and two characters
+    "a", "e", "t", "z", "q", "1", "%", "_", "ta", "ol", "zz", "qx", "Ü",
+    // common texts
+    "tab", "tablet", "mg", "500", "pharma", "ltd", "cin", "para", "PaRa", "PHARMA", "TaBlEt", "syrup", "strip",
+    // wildcards
+    "a%b", "t_b", "ol%n", "%%", "__", "5_0", "m%g%t",
+    // rare texts
+    "zzqx", "nothing like this", "é", "Quixin", "kydol", "Himal Healthcare", "8900000123456", "Dhanvantari",
+    "0.1% w/v", "Vildagliptin (50mg)"};
+
+// Each search several times, the searches interleaved so that no call
+// follows one with the same text.
+std::vector<double> time_calls(Store& s, const char* command, const Json& extra, int rounds,
+                               std::vector<int64_t>* sizes = nullptr) {
+    std::vector<double> ms;
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string& q : kSearches) {
+            Json query = extra;
+            query["q"] = q;
+            Json args = {{"query", query}};
+            auto t0 = Clock::now();
+            tamro::Reply r = s.call(command, args);
+            ms.push_back(ms_since(t0));
+            if (getenv("TAMRO_BENCH_DETAIL")) fprintf(stderr, "%s\t%s\t%.3f\n", command, q.c_str(), ms.back());
+            if (!r.ok) throw std::runtime_error(r.value.dump());
+            if (sizes && round == 0) sizes->push_back(r.value.is_array() ? r.value.size() : r.value.get<int64_t>());
+        }
+    }
+    return ms;
+}
+
+std::vector<double> time_plain(Store& s, bool count, const Json& extra) {
+    std::vector<double> ms;
+    for (const std::string& q : kSearches) {
+        Json query = extra;
+        query["q"] = q;
+        tamro::ProductListQuery lq;
+        tamro::Decoder<tamro::ProductListQuery>::decode(query, lq);
+        tamro::ProductFilter f = tamro::normalize_product_query(lq);
+        auto t0 = Clock::now();
+        if (count) benchmark::DoNotOptimize(tamro::count_products_plain(s.conn(), s.branch, f));
+        else benchmark::DoNotOptimize(tamro::query_products_plain(s.conn(), s.branch, f));
+        ms.push_back(ms_since(t0));
+    }
+    return ms;
+}
+
+void report(benchmark::State& state, const std::vector<double>& indexed, const std::vector<double>& plain) {
+    state.counters["calls"] = static_cast<double>(indexed.size());
+    state.counters["p50_ms"] = percentile(indexed, 0.50);
+    state.counters["p99_ms"] = percentile(indexed, 0.99);
+    state.counters["max_ms"] = percentile(indexed, 1.0);
+    state.counters["plain_p50_ms"] = percentile(plain, 0.50);
+    state.counters["plain_max_ms"] = percentile(plain, 1.0);
+    state.counters["plain_over_indexed_p50"] = percentile(plain, 0.50) / percentile(indexed, 0.50);
+}
+
+void BM_ListProducts_Search(benchmark::State& state) {
+    Store& s = search_store();
+    Json page = {{"limit", 100}};
+    time_calls(s, "list_products", page, 1);  // the index is built by the first search
+    for (auto _ : state) {
+        std::vector<double> indexed = time_calls(s, "list_products", page, 25);
+        std::vector<double> plain = time_plain(s, false, page);
+        report(state, indexed, plain);
+    }
+    auto st = tamro::product_search_stats(s.conn());
+    state.counters["index_MiB"] = static_cast<double>(st.memory_bytes) / (1 << 20);
+    state.counters["fallbacks"] = static_cast<double>(st.fallbacks);
+}
+BENCHMARK(BM_ListProducts_Search)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_CountProducts_Search(benchmark::State& state) {
+    Store& s = search_store();
+    Json filter = Json::object();
+    time_calls(s, "count_products", filter, 1);
+    for (auto _ : state) {
+        std::vector<double> indexed = time_calls(s, "count_products", filter, 25);
+        std::vector<double> plain = time_plain(s, true, filter);
+        report(state, indexed, plain);
+    }
+}
+BENCHMARK(BM_CountProducts_Search)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same with the active and schedule filters on.
+void BM_ListProducts_SearchFiltered(benchmark::State& state) {
+    Store& s = search_store();
+    Json page = {{"limit", 100}, {"only_active", true}, {"schedule", "H"}};
+    time_calls(s, "list_products", page, 1);
+    for (auto _ : state) report(state, time_calls(s, "list_products", page, 10), time_plain(s, false, page));
+}
+BENCHMARK(BM_ListProducts_SearchFiltered)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The first search after the index was dropped (as after an import): a
+// rebuild from the table.
+void BM_SearchIndexRebuild(benchmark::State& state) {
+    Store& s = search_store();
+    Json args = {{"query", {{"q", "para"}}}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        tamro::invalidate_product_search(s.conn());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(s.call("count_products", args));
+    }
+}
+BENCHMARK(BM_SearchIndexRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FindProductByBarcode_Command(benchmark::State& state) {
+    Store& s = search_store();
+    std::vector<double> ms;
+    size_t i = 0;
+    for (auto _ : state) {
+        Json args = {{"barcode", barcode_of((i++ * 7919) % s.products)}};
+        auto t0 = Clock::now();
+        tamro::Reply r = s.call("find_product_by_barcode", args);
+        ms.push_back(ms_since(t0));
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["median_ms"] = percentile(ms, 0.5);
+    state.counters["p99_ms"] = percentile(ms, 0.99);
+}
+BENCHMARK(BM_FindProductByBarcode_Command)->Unit(benchmark::kMicrosecond);
+
+// The lookup's statement on raw SQLite, every column copied out.
+void BM_FindProductByBarcode_RawSqlite(benchmark::State& state) {
+    Store& s = search_store();
+    sqlite3_stmt* st = nullptr;
+    std::string sql = std::string(tamro::kProductSelect) +
+                      " WHERE p.branch_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1 AND p.barcode = ?2 ORDER "
+                      "BY (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM batches b JOIN stock_ledger sl ON sl.batch_id = "
+                      "b.id WHERE b.product_id = p.id AND b.deleted_at IS NULL) DESC, p.id LIMIT 1";
+    sqlite3_prepare_v2(s.conn(), sql.c_str(), -1, &st, nullptr);
+    size_t i = 0;
+    for (auto _ : state) {
+        std::string code = barcode_of((i++ * 7919) % s.products);
+        sqlite3_bind_text(st, 1, s.branch.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, code.c_str(), -1, SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < 26; ++c) {
+                const unsigned char* t = sqlite3_column_text(st, c);
+                std::string v = t ? reinterpret_cast<const char*>(t) : "";
+                benchmark::DoNotOptimize(v);
+            }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+BENCHMARK(BM_FindProductByBarcode_RawSqlite)->Unit(benchmark::kMicrosecond);
+
+void BM_DedupeProducts(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Store s(250000, 5);
+            state.ResumeTiming();
+            tamro::Reply r = s.call("dedupe_products", Json::object());
+            state.PauseTiming();
+            if (!r.ok) state.SkipWithError(r.value.dump().c_str());
+            state.counters["groups"] = static_cast<double>(r.value.value("duplicate_groups", 0));
+            state.counters["removed"] = static_cast<double>(r.value.value("products_removed", 0));
+            state.counters["remaining"] = static_cast<double>(r.value.value("products_remaining", 0));
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DedupeProducts)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
