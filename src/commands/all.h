@@ -19,11 +19,17 @@ void register_scheme_commands(Registry& r);
 void register_bulk_action_commands(Registry& r);
 void register_product_commands(Registry& r);
 void register_external_catalog_commands(Registry& r);
+void register_stock_adjustment_commands(Registry& r);
 void register_purchase_order_commands(Registry& r);
+void register_purchase_return_commands(Registry& r);
+void register_opening_stock_commands(Registry& r);
 void register_cold_chain_commands(Registry& r);
+void register_bill_commands(Registry& r);
+void register_sales_return_commands(Registry& r);
+void register_estimate_commands(Registry& r);
+void register_refill_reminder_commands(Registry& r);
+void register_delivery_challan_commands(Registry& r);
 void register_grn_commands(Registry& r);
 void register_inventory_commands(Registry& r);
-void register_stock_adjustment_commands(Registry& r);
-void register_opening_stock_commands(Registry& r);
 
 }  // namespace tamro
