@@ -12,6 +12,7 @@
 #include "db/files.h"
 #include "db/migrations.h"
 #include "db/sql_functions.h"
+#include "domain/backup.h"
 #include "shell/shells.h"
 #include "util/log.h"
 #include "util/time.h"
@@ -66,6 +67,25 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
     }
 
     const std::string stamp = utc_file_stamp();
+
+    // Checked again before it replaces anything: the file may have been
+    // changed or damaged since it was staged. A file that fails is moved
+    // aside (kept for the owner, never retried) and the current database
+    // stays in use.
+    {
+        Status sound = check_restorable(staged);
+        fs::remove(db::wal_path(staged), ec);
+        fs::remove(db::shm_path(staged), ec);
+        if (!sound.ok()) {
+            const std::string rejected = (fs::path(data_dir) / ("tamro.db.restore-rejected-" + stamp)).string();
+            fs::rename(staged, rejected, ec);
+            std::string why = sound.error().detail;
+            if (ec) return io_error("the staged restore " + staged + " cannot be applied (" + why +
+                                    ") and could not be moved aside: " + ec.message());
+            return io_error("the staged restore cannot be applied (" + why + "); it was moved to " + rejected);
+        }
+    }
+
     if (fs::exists(db_path, ec)) {
         const std::string safety = (fs::path(data_dir) / ("tamro.db.bak-prerestore-" + stamp)).string();
         // Through SQLite, so commits still in the old process's -wal are kept.

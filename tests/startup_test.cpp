@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "db/migrations.h"
 #include "db/sqlite.h"
 #include "lib.h"
 #include "test_util.h"
@@ -21,11 +22,12 @@ int64_t count(sqlite3* c, const std::string& sql) {
     return r.ok() ? *r : -1;
 }
 
-// A database with one marker row, left as a process that never closed it
-// leaves it: the newest commit only in -wal.
+// A store's database with one marker row, optionally left as a process
+// that never closed it leaves it: the newest commit only in -wal.
 void make_store(const std::string& path, const std::string& marker, bool leave_wal) {
     auto conn = open_database(path);
     ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(db::run_migrations(*conn, path).ok());
     ASSERT_TRUE(db::exec(conn->get(), "CREATE TABLE IF NOT EXISTS marker(v TEXT)").ok());
     if (leave_wal) {
         ASSERT_TRUE(db::exec(conn->get(), "PRAGMA wal_autocheckpoint=0").ok());
@@ -150,6 +152,49 @@ TEST(StagedRestore, ConsumedStagedFileIsNotAppliedTwice) {
     EXPECT_FALSE(*r);
     EXPECT_EQ(marker_of(d / "tamro.db"), "entered-since");
     EXPECT_FALSE(fs::exists(d / "tamro.db.restore-pending"));
+}
+
+// The staged file is checked again when it is applied: one damaged or
+// altered since staging is moved aside, never applied or retried, and the
+// current database stays exactly as it was.
+TEST(StagedRestore, FileThatFailsTheCheckIsSetAsideAndNothingChanges) {
+    TempDir d;
+    make_store(d / "tamro.db", "current", false);
+    const std::string before = testing::read_file(d / "tamro.db");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string good;
+    {
+        make_store(d / "good.db", "backup", false);
+        good = testing::read_file(d / "good.db");
+    }
+    std::string newer;
+    {
+        make_store(d / "newer.db", "backup", false);
+        auto c = db::open(d / "newer.db");
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(db::exec(c->get(), "INSERT INTO refinery_schema_history VALUES (22, 'future', 'x', '1')").ok());
+        c->close();
+        newer = testing::read_file(d / "newer.db");
+    }
+    const std::vector<Case> cases = {
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"text", std::string(4096, 'x')},
+        {"newer", newer},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(d / "tamro.db.restore-pending", c.bytes);
+        auto r = apply_pending_restore(d.str());
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_NE(r.error().detail.find("restore-rejected-"), std::string::npos) << r.error().detail;
+        EXPECT_FALSE(fs::exists(d / "tamro.db.restore-pending")) << c.name;
+        EXPECT_EQ(testing::read_file(d / "tamro.db"), before) << c.name;
+        EXPECT_TRUE(names_with(d.str(), "prerestore").empty()) << c.name;
+        for (const auto& p : names_with(d.str(), "restore-rejected-")) fs::remove(p);
+    }
+    EXPECT_EQ(marker_of(d / "tamro.db"), "current");
 }
 
 TEST(StagedRestore, AppliedAtStartUp) {

@@ -368,7 +368,7 @@ static std::string migration_label(int version, const std::string& name) {
 
 // Whether the database at `path` is a whole, sound database of this
 // program made by this build or an older one.
-static Status check_restorable(const std::string& path) {
+Status check_restorable(const std::string& path) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     db::Conn conn(raw);

@@ -83,6 +83,13 @@ std::string default_backup_name();
 Result<PendingRestore> stage_backup_for_restore(const std::string& data_dir, const std::string& live_db_path,
                                                 const std::string& source);
 
+// Whether the database file at `path` can be restored: it passes
+// PRAGMA quick_check, carries this program's migration history with no
+// version above this build's and every checksum matching, and has every
+// table of that history. A `Validation` error says what is wrong. Used when
+// staging and again when the staged file is applied at start-up.
+Status check_restorable(const std::string& path);
+
 // The staged restore, or none.
 Result<std::optional<PendingRestore>> read_pending_restore(const std::string& data_dir);
 
