@@ -272,6 +272,58 @@ void BM_FindProductByBarcode_RawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_FindProductByBarcode_RawSqlite)->Unit(benchmark::kMicrosecond);
 
+// The stock filter over the same store once one product in five has a
+// batch, four in five of those with stock: a page of 100 in stock, with and
+// without a search text.
+void add_stock(Store& s) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    sqlite3* c = s.conn();
+    std::string now = tamro::now_timestamp();
+    std::vector<std::string> ids;
+    {
+        auto q = tamro::db::query(c, "SELECT id FROM products ORDER BY id");
+        while (*q->step()) ids.push_back(q->text(0));
+    }
+    (void)tamro::db::exec(c, "BEGIN");
+    auto b = tamro::db::prepare(c,
+                                "INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, gst_rate, "
+                                "created_at, updated_at) VALUES (?1, ?2, ?3, 'B1', '2030-01-31', '10', '12', ?4, ?4)");
+    auto l = tamro::db::prepare(c,
+                                "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, qty_delta, "
+                                "at, created_at) VALUES (?1, ?2, ?3, ?4, 'OPENING', ?5, ?6, ?6)");
+    for (size_t i = 0; i < ids.size(); i += 5) {
+        std::string batch = tamro::new_id();
+        (void)b->bind_all(batch, s.branch, ids[i], now);
+        (void)b->run();
+        (void)b->reset();
+        (void)l->bind_all(tamro::new_id(), s.branch, ids[i], batch, static_cast<int64_t>(i % 25 == 0 ? 0 : 10), now);
+        (void)l->run();
+        (void)l->reset();
+    }
+    (void)tamro::db::exec(c, "COMMIT");
+}
+
+void BM_ListProducts_OnlyWithStock(benchmark::State& state) {
+    Store& s = search_store();
+    add_stock(s);
+    Json page = {{"limit", 100}, {"only_with_stock", true}};
+    time_calls(s, "list_products", page, 1);
+    for (auto _ : state) {
+        std::vector<double> indexed = time_calls(s, "list_products", page, 5);
+        // No search text at all: the first page of the whole list.
+        for (int i = 0; i < 20; ++i) {
+            auto t0 = Clock::now();
+            tamro::Reply r = s.call("list_products", {{"query", page}});
+            indexed.push_back(ms_since(t0));
+            benchmark::DoNotOptimize(r);
+        }
+        report(state, indexed, time_plain(s, false, page));
+    }
+}
+BENCHMARK(BM_ListProducts_OnlyWithStock)->Unit(benchmark::kSecond)->Iterations(1);
+
 void BM_DedupeProducts(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();

@@ -350,6 +350,60 @@ TEST_F(SearchStore, IndexFollowsEveryWriterAndNeverShowsARolledBackRow) {
     EXPECT_GT(product_search_stats(conn()).builds, builds);
 }
 
+// The stock filter through the index against the plain statement: with few
+// candidates (each asked about on its own) and with thousands (read in one
+// pass), and after stock, batch and product writes.
+TEST_F(SearchStore, StockFilterGivesExactlyThePlainStatementsRows) {
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO products (id, "
+         "branch_id, name, manufacturer, hsn_code, created_at, updated_at) SELECT printf('p-%05d', i), '" +
+         branch_id + "', printf('Item %d', i), CASE WHEN i % 3 = 0 THEN 'Rare Maker' ELSE 'Maker' END, '3004', "
+         "'2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z' FROM n");
+    // Batches for every 7th product; stock in most of them, none in every
+    // 4th, a retired batch with stock for every 11th product.
+    exec("INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, gst_rate, created_at, "
+         "updated_at, deleted_at) SELECT 'b-' || id, branch_id, id, 'B', '2030-01-01', '10', '12', created_at, "
+         "created_at, CASE WHEN CAST(substr(id, 3) AS INTEGER) % 11 = 0 THEN created_at END FROM products WHERE "
+         "CAST(substr(id, 3) AS INTEGER) % 7 = 0 OR CAST(substr(id, 3) AS INTEGER) % 11 = 0");
+    exec("INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, qty_delta, at, created_at) SELECT "
+         "'l-' || id, branch_id, product_id, id, 'OPENING', CASE WHEN CAST(substr(product_id, 3) AS INTEGER) % 4 = 0 "
+         "THEN 0 ELSE 5 END, created_at, created_at FROM batches");
+    const std::vector<Json> queries = {
+        {{"only_with_stock", true}},
+        {{"only_with_stock", true}, {"limit", 5000}},
+        {{"only_with_stock", true}, {"q", "item 1"}, {"limit", 40}, {"offset", 3}},
+        {{"only_with_stock", true}, {"q", "rare"}, {"limit", 2000}},
+        {{"only_with_stock", true}, {"q", "item 29"}},
+        {{"only_with_stock", true}, {"q", "nothing"}},
+    };
+    for (const Json& q : queries) expect_same(q);
+
+    // Stock sold out, a batch retired, a product retired, new stock arriving.
+    exec("INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, qty_delta, at, created_at) VALUES "
+         "('sold', '" + branch_id + "', 'p-00007', 'b-p-00007', 'BILL', -5, 'c', 'c')");
+    exec("UPDATE batches SET deleted_at = 'gone' WHERE id = 'b-p-00014'");
+    exec("UPDATE products SET deleted_at = 'gone' WHERE id = 'p-00021'");
+    exec("INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, qty_delta, at, created_at) VALUES "
+         "('back', '" + branch_id + "', 'p-00028', 'b-p-00028', 'GRN', 3, 'c', 'c')");
+    for (const Json& q : queries) expect_same(q);
+    Json first = ok("list_products", {{"query", {{"only_with_stock", true}, {"limit", 3}}}});
+    EXPECT_EQ(names_of(first), (std::vector<std::string>{"Item 1015", "Item 1022", "Item 1029"}));  // 1001 and 1008: none
+    EXPECT_EQ(product_search_stats(conn()).fallbacks, 0u);
+}
+
+// A store whose texts are large enough to be matched on several threads
+// counts exactly what the plain statement counts.
+TEST_F(SearchStore, TextsMatchedInSlicesGiveThePlainCounts) {
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) INSERT INTO products (id, "
+         "branch_id, name, generic_name, hsn_code, created_at, updated_at) SELECT printf('p-%06d', i), '" +
+         branch_id + "', printf('%s %d%s Tablet strip of %d tablets, film-coated, blister pack', substr('Paracetamol Ibuprofen Cétirizine "
+         "Amlodipine Metformin Ünzip', 1 + i % 53, 9), i, CASE WHEN i % 3 = 0 THEN 'mg' ELSE 'ML' END, i % 97), "
+         "CASE WHEN i % 5 = 0 THEN 'Σ compound ' || (i % 11) END, '3004', '2024-01-01T00:00:00.000Z', "
+         "'2024-01-01T00:00:00.000Z' FROM n");
+    for (const char* q : {"a", "mg", "t_b", "5_0", "m%g%t", "ét", "ÉT", "σ", "99 ", "69999", "zz", "%"})
+        expect_same({{"q", q}, {"limit", 50}, {"offset", 20}});
+    EXPECT_EQ(product_search_stats(conn()).fallbacks, 0u);
+}
+
 // The LIKE matcher and the NOCASE order against SQLite itself, on random
 // texts over an alphabet that holds every case the rules treat apart.
 TEST(ProductSearchRules, LikeAndNocaseAgreeWithSqlite) {

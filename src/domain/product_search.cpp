@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "db/sqlite.h"
@@ -738,6 +739,46 @@ Result<SearchIndex*> ready_index(sqlite3* conn, const std::string& branch) {
     return ix;
 }
 
+// Texts large enough to be worth scanning on several threads, and at most
+// how many.
+constexpr size_t kParallelScanBytes = 4u << 20;
+constexpr uint32_t kMaxScanThreads = 4;
+
+// Marks the texts first .. last-1 that match: each hit of the anchor (a
+// literal run of the pattern) is checked against the whole pattern. Texts
+// t lie at starts[t] .. starts[t+1]-1, their NUL last; a run holds no NUL,
+// so a hit never spans two texts.
+void mark_matches(SearchIndex& ix, const LikePattern& p, std::string_view anchor, bool plain, uint32_t first,
+                  uint32_t last) {
+    if (first >= last) return;
+    const std::vector<uint32_t>& starts = ix.texts.starts();
+    const std::string_view arena = ix.texts.arena();
+    const size_t end = starts[last];
+    size_t pos = starts[first];
+    uint32_t t = first;
+    while (pos < end) {
+        size_t found = find_bytes(arena.substr(pos, end - pos), anchor);
+        if (found == std::string_view::npos) break;
+        const uint32_t h = static_cast<uint32_t>(pos + found);
+        if (starts[t + 1] <= h) {
+            // Gallop forward from t to the text holding h.
+            uint32_t lo = t + 1, step = 1, hi = lo + 1;
+            while (hi < last && starts[hi] <= h) {
+                lo = hi;
+                step *= 2;
+                hi = lo + step;
+            }
+            if (hi > last) hi = last;
+            // starts[lo] <= h < starts[hi]
+            t = static_cast<uint32_t>(std::upper_bound(starts.begin() + lo, starts.begin() + hi + 1, h) -
+                                      starts.begin()) - 1;
+        }
+        ix.matched[t] = plain ? 1 : like_match(p, ix.texts.text(t));
+        pos = starts[t + 1];
+        ++t;
+    }
+}
+
 // Marks every text whose view matches the pattern view.
 void match_texts(SearchIndex& ix, const std::string& pv) {
     if (ix.matched_generation == ix.generation && ix.matched_pattern == pv) return;
@@ -759,57 +800,72 @@ void match_texts(SearchIndex& ix, const std::string& pv) {
         for (uint32_t t = 1; t < n; ++t)
             ix.matched[t] = p.any_percent ? ix.charlen[t] >= underscores : ix.charlen[t] == underscores;
     } else {
-        // Texts 1 .. n-1 lie at starts[t] .. starts[t+1]-1 (their NUL last);
-        // starts[n] is the end of the buffer. A run holds no NUL, so a hit
-        // never spans two texts.
         const bool plain = p.segments.size() == 3 && p.segments[0].text.empty() && p.segments[2].text.empty() &&
                            p.segments[1].text == anchor;
-        const std::vector<uint32_t>& starts = ix.texts.starts();
-        const std::string_view arena = ix.texts.arena();
-        const size_t end = starts[n];
-        size_t pos = starts[1];
-        uint32_t t = 1;
-        while (pos < end) {
-            size_t found = find_bytes(arena.substr(pos, end - pos), anchor);
-            if (found == std::string_view::npos) break;
-            const uint32_t h = static_cast<uint32_t>(pos + found);
-            if (starts[t + 1] <= h) {
-                // Gallop forward from t to the text holding h.
-                uint32_t lo = t + 1, step = 1, hi = lo + 1;
-                while (hi < n && starts[hi] <= h) {
-                    lo = hi;
-                    step *= 2;
-                    hi = lo + step;
-                }
-                if (hi > n) hi = n;
-                // starts[lo] <= h < starts[hi]
-                t = static_cast<uint32_t>(std::upper_bound(starts.begin() + lo, starts.begin() + hi + 1, h) -
-                                          starts.begin()) - 1;
-            }
-            ix.matched[t] = plain ? 1 : like_match(p, ix.texts.text(t));
-            pos = starts[t + 1];
-            ++t;
+        // A catalogue's texts are scanned in a few slices at once; each
+        // thread marks only the texts of its own slice.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t bytes = ix.texts.arena().size();
+        const uint32_t slices = bytes < kParallelScanBytes ? 1 : std::min<uint32_t>(kMaxScanThreads, cores);
+        if (slices == 1) {
+            mark_matches(ix, p, anchor, plain, 1, n);
+        } else {
+            std::vector<std::thread> threads;
+            threads.reserve(slices - 1);
+            auto bound = [&](uint32_t k) { return static_cast<uint32_t>(1 + uint64_t(n - 1) * k / slices); };
+            for (uint32_t k = 1; k < slices; ++k)
+                threads.emplace_back([&, k] { mark_matches(ix, p, anchor, plain, bound(k), bound(k + 1)); });
+            mark_matches(ix, p, anchor, plain, bound(0), bound(1));
+            for (std::thread& th : threads) th.join();
         }
     }
     ix.matched_pattern = pv;
     ix.matched_generation = ix.generation;
 }
 
-// The ids of the products in stock (a live batch whose ledger rows sum above
-// zero), marked by their id in the index.
-Result<std::vector<uint8_t>> in_stock_marks(sqlite3* conn, const SearchIndex& ix) {
-    std::vector<uint8_t> marks(ix.ids.size(), 0);
-    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                            "SELECT DISTINCT b.product_id FROM batches b WHERE b.deleted_at IS NULL "
-                                            "AND (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl "
-                                            "WHERE sl.batch_id = b.id) > 0"));
-    for (;;) {
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) break;
-        if (uint32_t t = ix.ids.find(col_bytes(s.get(), 0))) marks[t] = 1;
+// The stock filter: a product is in stock when one of its live batches has
+// ledger rows summing above zero. The per-batch balance table kept beside
+// the ledger (stock_balances: qty is that sum, live says the batch and its
+// product are live) answers both questions below from its indexes.
+//
+// A page usually fills after a few hundred candidates, so each candidate is
+// first asked about on its own (one probe of the product's balance rows).
+// When many candidates have been asked about without filling the page, the
+// in-stock products are read in one pass over the partial index of the
+// batches in stock instead, which costs the number of such batches.
+constexpr size_t kStockProbes = 1500;
+
+struct StockTest {
+    sqlite3* conn;
+    const SearchIndex& ix;
+    size_t probes = 0;
+    bool bulk = false;
+    std::vector<uint8_t> marks;  // by id in ix.ids, once bulk
+
+    Result<bool> in_stock(const Entry& e) {
+        if (!bulk && probes >= kStockProbes) TRY(read_all());
+        if (bulk) return marks[e.id] != 0;
+        ++probes;
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                                "SELECT 1 FROM stock_balances WHERE product_id = ?1 AND qty > 0 AND "
+                                                "live = 1 LIMIT 1",
+                                                ix.ids.text(e.id)));
+        return s.step();
     }
-    return marks;
-}
+
+    Status read_all() {
+        marks.assign(ix.ids.size(), 0);
+        TRY_ASSIGN(db::Stmt s,
+                   db::query_cached(conn, "SELECT product_id FROM stock_balances WHERE qty > 0 AND live = 1"));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            if (uint32_t t = ix.ids.find(col_bytes(s.get(), 0))) marks[t] = 1;
+        }
+        bulk = true;
+        return {};
+    }
+};
 
 struct Selection {
     bool any_text = true;             // no search text: every product passes the text test
@@ -818,7 +874,6 @@ struct Selection {
     bool by_schedule = false;
     uint16_t schedule = 0;            // 0 with by_schedule: no product has it
     bool only_active = false;
-    const std::vector<uint8_t>* in_stock = nullptr;
 
     bool passes(const Entry& e) const {
         if (only_active && !e.active) return false;
@@ -827,7 +882,6 @@ struct Selection {
             const auto& m = *matched;
             if (!(m[e.name] | m[e.generic] | m[e.maker]) && !(barcode != 0 && e.barcode == barcode)) return false;
         }
-        if (in_stock && !(*in_stock)[e.id]) return false;
         return true;
     }
 };
@@ -863,15 +917,15 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
         else if (SearchIndex* any = index_for(conn, false)) any->stats.fallbacks++;
         return Out{};
     }
-    std::vector<uint8_t> stock;
-    if (f.only_with_stock) {
-        TRY_ASSIGN(stock, in_stock_marks(conn, *ix));
-        sel.in_stock = &stock;
-    }
+    StockTest stock{conn, *ix};
     std::vector<std::string> page;
     int64_t skip = f.offset;
     for (const Entry& e : ix->entries) {
         if (!sel.passes(e)) continue;
+        if (f.only_with_stock) {
+            TRY_ASSIGN(bool held, stock.in_stock(e));
+            if (!held) continue;
+        }
         if (skip > 0) {
             --skip;
             continue;
