@@ -15,9 +15,11 @@ AppError sqlite_error(sqlite3* db, int rc) {
 
 namespace {
 std::mutex cache_mu;
+// Never destroyed: a connection held by a static object may be closed
+// after the statics of this file have gone at exit.
 std::map<std::pair<sqlite3*, std::string>, sqlite3_stmt*, std::less<>>& cache() {
-    static std::map<std::pair<sqlite3*, std::string>, sqlite3_stmt*, std::less<>> c;
-    return c;
+    static auto* c = new std::map<std::pair<sqlite3*, std::string>, sqlite3_stmt*, std::less<>>();
+    return *c;
 }
 }  // namespace
 

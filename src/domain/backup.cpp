@@ -227,7 +227,8 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target) {
         Status ran = s.run();
         if (!ran.ok()) {
             const int rc = sqlite3_extended_errcode(conn);
-            fs::remove(tmp, ec);
+            // The half-written copy and any journal SQLite kept beside it.
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(tmp + suffix, ec);
             if (is_write_failure(rc)) return io_error("cannot write the backup to " + target + ": " + ran.error().detail);
             return ran.error();
         }

@@ -36,6 +36,12 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/window_api.h"
+
+// GTK_NATIVE_DIALOG() is an inline function of GTK's header, bound to the
+// linked symbol; this cast finds the type through the table.
+#define native_dialog(p) G_TYPE_CHECK_INSTANCE_CAST((p), GTK_TYPE_NATIVE_DIALOG, GtkNativeDialog)
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,9 +237,9 @@ void choose_file(WindowState* st, const Json& args, PendingReply reply, bool sav
             gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
         }
     }
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
+    gtk_native_dialog_set_modal(native_dialog(d), TRUE);
     g_signal_connect(d, "response", G_CALLBACK(on_file_response), new PendingReply(reply));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+    gtk_native_dialog_show(native_dialog(d));
 }
 
 bool url_allowed(const std::string& url) {
@@ -512,6 +518,12 @@ void on_destroy(GtkWidget*, gpointer data) {
 }  // namespace
 
 int run_window(const std::vector<std::string>& argv) {
+    if (std::string why; !window_api::load(why)) {
+        std::fprintf(stderr,
+                     "tamro: cannot open the window: %s. `tamro serve` shows the same app in a browser.\n",
+                     why.c_str());
+        return 1;
+    }
     g_set_prgname("tamro");
     g_set_application_name("Tamro");
     if (!gtk_init_check(nullptr, nullptr)) {
