@@ -76,8 +76,8 @@ struct Store {
             // that exactly those form the groups.
             if (duplicates_percent) name += " #" + std::to_string(i);
             if (duplicates_percent && i > 1000 && i % 100 < duplicates_percent) {
-                // The same product again: another case and spacing.
-                size_t e = (i * 7919) % 1000;
+                // The same product again, in another case and spacing.
+                size_t e = i - 5;  // a unique row: pairs of one original and one repeat
                 std::string original = tamro::trimmed(rows[e].name);
                 if (original.empty()) original = "Unnamed item " + std::to_string(e);
                 name = " " + original + " #" + std::to_string(e);

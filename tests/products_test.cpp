@@ -399,7 +399,8 @@ TEST_F(SearchStore, TextsMatchedInSlicesGiveThePlainCounts) {
          "Amlodipine Metformin Ünzip', 1 + i % 53, 9), i, CASE WHEN i % 3 = 0 THEN 'mg' ELSE 'ML' END, i % 97), "
          "CASE WHEN i % 5 = 0 THEN 'Σ compound ' || (i % 11) END, '3004', '2024-01-01T00:00:00.000Z', "
          "'2024-01-01T00:00:00.000Z' FROM n");
-    for (const char* q : {"a", "mg", "t_b", "5_0", "m%g%t", "ét", "ÉT", "σ", "99 ", "69999", "zz", "%"})
+    for (const char* q : {"a", "mg", "t_b", "5_0", "m%g%t", "ét", "ÉT", "σ", "Σ_c", "_ét", "é_i", "_9_ ", "99 ", "69999",
+                          "zz", "%"})
         expect_same({{"q", q}, {"limit", 50}, {"offset", 20}});
     EXPECT_EQ(product_search_stats(conn()).fallbacks, 0u);
 }

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -346,6 +347,11 @@ static std::pair<size_t, size_t> leftmost(const LikePattern::Segment& seg, std::
         return {end == npos ? npos : from, end};
     }
     size_t look = from;
+    if (seg.run.size() == seg.text.size()) {  // no _: the run is the segment
+        size_t h = find_bytes(s.substr(look), seg.run);
+        if (h == npos) return {npos, npos};
+        return {look + h, look + h + seg.run.size()};
+    }
     for (;;) {
         size_t h = find_bytes(s.substr(look), seg.run);
         if (h == npos) return {npos, npos};
@@ -443,6 +449,11 @@ struct SearchIndex {
     std::string matched_pattern;
     uint64_t matched_generation = ~uint64_t{0};
     std::vector<uint8_t> matched;
+    std::vector<uint8_t> memo;  // a page's texts matched one by one
+    // How often each byte occurs in the texts (sampled), to pick the rarest
+    // literal run of a pattern to search for.
+    std::array<uint32_t, 256> byte_counts{};
+    uint64_t byte_counts_generation = ~uint64_t{0};
 
     ProductSearchStats stats;
 };
@@ -535,6 +546,7 @@ void release_data(SearchIndex& ix) {
     std::vector<uint32_t>().swap(ix.id_name);
     ix.raw_names.clear();
     std::vector<uint8_t>().swap(ix.matched);
+    std::vector<uint8_t>().swap(ix.memo);
     ix.matched_pattern.clear();
     ix.matched_generation = ~uint64_t{0};
     ix.patched_since_build = 0;
@@ -739,18 +751,34 @@ Result<SearchIndex*> ready_index(sqlite3* conn, const std::string& branch) {
     return ix;
 }
 
-// Texts large enough to be worth scanning on several threads, and at most
-// how many.
+// Texts large enough, and anchors common enough (expected hits), to be
+// worth scanning on several threads, and at most how many.
 constexpr size_t kParallelScanBytes = 4u << 20;
+constexpr double kParallelScanHits = 50000;
 constexpr uint32_t kMaxScanThreads = 4;
 
-// Marks the texts first .. last-1 that match: each hit of the anchor (a
-// literal run of the pattern) is checked against the whole pattern. Texts
-// t lie at starts[t] .. starts[t+1]-1, their NUL last; a run holds no NUL,
-// so a hit never spans two texts.
-void mark_matches(SearchIndex& ix, const LikePattern& p, std::string_view anchor, bool plain, uint32_t first,
-                  uint32_t last) {
+// How a pattern is looked for: its anchor (a literal run every matching
+// text holds) and, for "%segment%", the anchor's place in the segment.
+struct ScanPlan {
+    const LikePattern& p;
+    std::string_view anchor;
+    size_t anchor_before;  // characters of the segment before the anchor
+    bool single;           // the pattern is "%segment%"
+    bool plain;            // ... and the segment is the anchor alone
+};
+
+// Marks the texts first .. last-1 that match: each hit of the anchor is
+// checked against the pattern. Texts t lie at starts[t] .. starts[t+1]-1,
+// their NUL last; a run holds no NUL, so a hit never spans two texts.
+void mark_matches(SearchIndex& ix, const ScanPlan& plan, uint32_t first, uint32_t last) {
     if (first >= last) return;
+    const LikePattern& p = plan.p;
+    const std::string_view anchor = plan.anchor;
+    const bool single = plan.single, plain = plan.plain;
+    // For "%segment%" a text matches when the segment matches somewhere in
+    // it, and each such place holds the anchor at the same character offset,
+    // so each hit is checked where it lies.
+    const LikePattern::Segment& seg = p.segments.size() > 1 ? p.segments[1] : p.segments[0];
     const std::vector<uint32_t>& starts = ix.texts.starts();
     const std::string_view arena = ix.texts.arena();
     const size_t end = starts[last];
@@ -773,7 +801,25 @@ void mark_matches(SearchIndex& ix, const LikePattern& p, std::string_view anchor
             t = static_cast<uint32_t>(std::upper_bound(starts.begin() + lo, starts.begin() + hi + 1, h) -
                                       starts.begin()) - 1;
         }
-        ix.matched[t] = plain ? 1 : like_match(p, ix.texts.text(t));
+        if (single && !plain) {
+            // Where would the segment start that holds this hit? Check it
+            // there; on failure look for the next hit, maybe in this text.
+            size_t start = h;
+            bool fits = true;
+            for (size_t c = 0; c < plan.anchor_before; ++c) {
+                if (start <= starts[t]) {
+                    fits = false;
+                    break;
+                }
+                --start;
+                while (start > starts[t] && (static_cast<unsigned char>(arena[start]) & 0xC0) == 0x80) --start;
+            }
+            if (!fits || segment_at(seg, arena.substr(0, starts[t + 1] - 1), start) == std::string_view::npos) {
+                pos = h + 1;
+                continue;
+            }
+        }
+        ix.matched[t] = plain || single ? 1 : like_match(p, ix.texts.text(t));
         pos = starts[t + 1];
         ++t;
     }
@@ -786,12 +832,44 @@ void match_texts(SearchIndex& ix, const std::string& pv) {
     ix.matched.assign(n, 0);
     const LikePattern p = compile_like(pv);
 
-    // The longest literal run of any segment is searched for over all texts.
+    // The literal run searched for over all texts: of all runs of all
+    // segments (each must occur in a matching text), the one whose bytes
+    // are rarest in the texts.
+    if (ix.byte_counts_generation != ix.generation) {
+        ix.byte_counts.fill(0);
+        const std::string& a = ix.texts.arena();
+        for (size_t i = 0; i < a.size(); i += 61) ++ix.byte_counts[static_cast<unsigned char>(a[i])];
+        ix.byte_counts_generation = ix.generation;
+    }
+    double total = 1;
+    for (uint32_t c : ix.byte_counts) total += c;
     std::string_view anchor;
+    size_t anchor_before = 0;  // characters of its segment before the anchor
+    double best = 2;
     size_t underscores = 0;
     for (const auto& seg : p.segments) {
-        if (seg.run.size() > anchor.size()) anchor = seg.run;
-        underscores += static_cast<size_t>(std::count(seg.text.begin(), seg.text.end(), '_'));
+        const std::string_view t = seg.text;
+        size_t chars_before = 0;
+        for (size_t i = 0; i < t.size();) {
+            if (t[i] == '_') {
+                ++underscores;
+                ++chars_before;
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < t.size() && t[j] != '_') ++j;
+            std::string_view run = t.substr(i, j - i);
+            double odds = 1;
+            for (char ch : run) odds *= (ix.byte_counts[static_cast<unsigned char>(ch)] + 1) / total;
+            if (odds < best) {
+                best = odds;
+                anchor = run;
+                anchor_before = chars_before;
+            }
+            for (char ch : run) chars_before += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+            i = j;
+        }
     }
 
     if (anchor.empty()) {
@@ -800,22 +878,26 @@ void match_texts(SearchIndex& ix, const std::string& pv) {
         for (uint32_t t = 1; t < n; ++t)
             ix.matched[t] = p.any_percent ? ix.charlen[t] >= underscores : ix.charlen[t] == underscores;
     } else {
-        const bool plain = p.segments.size() == 3 && p.segments[0].text.empty() && p.segments[2].text.empty() &&
-                           p.segments[1].text == anchor;
-        // A catalogue's texts are scanned in a few slices at once; each
-        // thread marks only the texts of its own slice.
+        // "%segment%": the anchor is then one of the segment's runs.
+        const bool single = p.segments.size() == 3 && p.segments[0].text.empty() && p.segments[2].text.empty();
+        const bool plain = single && p.segments[1].text == anchor;
+        const ScanPlan plan{p, anchor, anchor_before, single, plain};
+        // A catalogue's texts are scanned in a few slices at once when the
+        // anchor is common (each hit costs a check); each thread marks only
+        // the texts of its own slice. A rare anchor is one fast byte search.
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const size_t bytes = ix.texts.arena().size();
-        const uint32_t slices = bytes < kParallelScanBytes ? 1 : std::min<uint32_t>(kMaxScanThreads, cores);
+        const bool busy = bytes >= kParallelScanBytes && best * static_cast<double>(bytes) > kParallelScanHits;
+        const uint32_t slices = busy ? std::min<uint32_t>(kMaxScanThreads, cores) : 1;
         if (slices == 1) {
-            mark_matches(ix, p, anchor, plain, 1, n);
+            mark_matches(ix, plan, 1, n);
         } else {
             std::vector<std::thread> threads;
             threads.reserve(slices - 1);
             auto bound = [&](uint32_t k) { return static_cast<uint32_t>(1 + uint64_t(n - 1) * k / slices); };
             for (uint32_t k = 1; k < slices; ++k)
-                threads.emplace_back([&, k] { mark_matches(ix, p, anchor, plain, bound(k), bound(k + 1)); });
-            mark_matches(ix, p, anchor, plain, bound(0), bound(1));
+                threads.emplace_back([&, k] { mark_matches(ix, plan, bound(k), bound(k + 1)); });
+            mark_matches(ix, plan, bound(0), bound(1));
             for (std::thread& th : threads) th.join();
         }
     }
@@ -867,34 +949,66 @@ struct StockTest {
     }
 };
 
+// How many products a page looks at with texts matched one by one, before
+// it matches every text in one scan instead. A page of a common search fills
+// long before that; a rare search pays the scan, which is cheap for it.
+constexpr size_t kLazyEntries = 4096;
+
 struct Selection {
     bool any_text = true;             // no search text: every product passes the text test
     const std::vector<uint8_t>* matched = nullptr;
+    // Texts matched one at a time (a page's first products), remembered in
+    // `memo`: 0 not yet asked, 1 no, 2 yes.
+    const SearchIndex* lazy = nullptr;
+    LikePattern pattern;
+    std::vector<uint8_t>* memo = nullptr;
     uint32_t barcode = 0;             // the search text as a barcode, 0 = no product has it
     bool by_schedule = false;
     uint16_t schedule = 0;            // 0 with by_schedule: no product has it
     bool only_active = false;
 
+    bool text_matches(uint32_t t) const {
+        if (t == 0) return false;
+        uint8_t& m = (*memo)[t];
+        if (m == 0) m = like_match(pattern, lazy->texts.text(t)) ? 2 : 1;
+        return m == 2;
+    }
+
     bool passes(const Entry& e) const {
         if (only_active && !e.active) return false;
         if (by_schedule && (schedule == 0 || e.schedule != schedule)) return false;
         if (!any_text) {
-            const auto& m = *matched;
-            if (!(m[e.name] | m[e.generic] | m[e.maker]) && !(barcode != 0 && e.barcode == barcode)) return false;
+            bool hit = barcode != 0 && e.barcode == barcode;
+            if (!hit && lazy) hit = text_matches(e.name) || text_matches(e.generic) || text_matches(e.maker);
+            else if (!hit) {
+                const auto& m = *matched;
+                hit = (m[e.name] | m[e.generic] | m[e.maker]) != 0;
+            }
+            if (!hit) return false;
         }
         return true;
     }
 };
 
-// Prepares the selection for a filter; false when the plain statement must answer.
-bool select_for(sqlite3* conn, SearchIndex& ix, const ProductFilter& f, Selection& sel) {
+// Prepares the selection for a filter; false when the plain statement must
+// answer. With `one_by_one`, texts are matched as products are looked at
+// (unless the last search's marks serve), else all at once.
+bool select_for(sqlite3* conn, SearchIndex& ix, const ProductFilter& f, Selection& sel, bool one_by_one) {
     if (f.pattern) {
         int limit = sqlite3_limit(conn, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
         if (static_cast<int64_t>(f.pattern->size()) > limit) return false;  // SQLite reports the error
-        match_texts(ix, like_view(*f.pattern));
+        std::string pv = like_view(*f.pattern);
         sel.any_text = false;
-        sel.matched = &ix.matched;
         sel.barcode = f.text ? ix.barcodes.find(*f.text) : 0;
+        if (one_by_one && !(ix.matched_generation == ix.generation && ix.matched_pattern == pv)) {
+            sel.lazy = &ix;
+            sel.pattern = compile_like(pv);
+            ix.memo.assign(ix.texts.size(), 0);
+            sel.memo = &ix.memo;
+        } else {
+            match_texts(ix, pv);
+            sel.matched = &ix.matched;
+        }
     }
     if (f.schedule) {
         sel.by_schedule = true;
@@ -912,7 +1026,7 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
     using Out = std::optional<std::vector<std::string>>;
     TRY_ASSIGN(SearchIndex * ix, ready_index(conn, branch));
     Selection sel;
-    if (!ix || !select_for(conn, *ix, f, sel)) {
+    if (!ix || !select_for(conn, *ix, f, sel, true)) {
         if (ix) ix->stats.fallbacks++;
         else if (SearchIndex* any = index_for(conn, false)) any->stats.fallbacks++;
         return Out{};
@@ -920,7 +1034,14 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
     StockTest stock{conn, *ix};
     std::vector<std::string> page;
     int64_t skip = f.offset;
+    size_t looked_at = 0;
     for (const Entry& e : ix->entries) {
+        if (sel.lazy && ++looked_at > kLazyEntries) {
+            // Not a common search: every text in one scan from here on.
+            match_texts(*ix, like_view(*f.pattern));
+            sel.lazy = nullptr;
+            sel.matched = &ix->matched;
+        }
         if (!sel.passes(e)) continue;
         if (f.only_with_stock) {
             TRY_ASSIGN(bool held, stock.in_stock(e));
@@ -943,7 +1064,7 @@ Result<std::optional<int64_t>> search_product_count(sqlite3* conn, const std::st
     Selection sel;
     ProductFilter g = f;
     g.only_with_stock = false;  // the count does not look at stock
-    if (!ix || !select_for(conn, *ix, g, sel)) {
+    if (!ix || !select_for(conn, *ix, g, sel, false)) {
         if (ix) ix->stats.fallbacks++;
         else if (SearchIndex* any = index_for(conn, false)) any->stats.fallbacks++;
         return std::optional<int64_t>{};
@@ -977,7 +1098,7 @@ ProductSearchStats product_search_stats(sqlite3* conn) {
     s.texts = ix->texts.size() - 1;
     s.memory_bytes = ix->entries.capacity() * sizeof(Entry) + ix->texts.memory_bytes() + ix->ids.memory_bytes() +
                      ix->barcodes.memory_bytes() + ix->charlen.capacity() * 2 + ix->id_name.capacity() * 4 +
-                     ix->matched.capacity();
+                     ix->matched.capacity() + ix->memo.capacity();
     return s;
 }
 
