@@ -1,13 +1,15 @@
 // `login` against the one Argon2id verification it must do, measured in the
-// same run. Counters: verify_ms is the bare libargon2 verification of the
-// stored text, login_ms the whole command through the dispatcher, and
-// overhead_ms their difference.
+// same run. Counters: verify_ms is the median bare libargon2 verification of
+// the stored text, login_ms the median whole command through the
+// dispatcher, and overhead_ms the median of the paired differences.
 #include <argon2.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "commands/registry.h"
 #include "db/sqlite.h"
@@ -60,11 +62,16 @@ Store& store_once() {
     return store;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void BM_LoginVsArgon2Verify(benchmark::State& state) {
     Store& store = store_once();
     Ctx ctx = store.app->ctx();
     const Json args{{"input", {{"username", "admin"}, {"password", "counter-password"}}}};
-    double verify_total = 0, login_total = 0;
+    std::vector<double> verify_ms, login_ms, diff_ms;
     int n = 0;
     auto verify = [&] {
         if (argon2id_verify(store.hash.c_str(), "counter-password", 16) != ARGON2_OK)
@@ -77,7 +84,7 @@ void BM_LoginVsArgon2Verify(benchmark::State& state) {
     for (auto _ : state) {
         // Alternate the order so neither side always runs on a warm cache.
         double v = 0, l = 0;
-        if (n % 2 == 0) {
+        if (n++ % 2 == 0) {
             v = ms_of(verify);
             l = ms_of(login);
         } else {
@@ -85,15 +92,17 @@ void BM_LoginVsArgon2Verify(benchmark::State& state) {
             v = ms_of(verify);
         }
         state.SetIterationTime(l / 1000.0);
-        verify_total += v;
-        login_total += l;
-        ++n;
+        verify_ms.push_back(v);
+        login_ms.push_back(l);
+        diff_ms.push_back(l - v);
     }
-    state.counters["verify_ms"] = verify_total / n;
-    state.counters["login_ms"] = login_total / n;
-    state.counters["overhead_ms"] = (login_total - verify_total) / n;
+    // Medians: one slow verification on a busy machine moves a mean by
+    // more than the whole overhead being measured.
+    state.counters["verify_ms"] = median(verify_ms);
+    state.counters["login_ms"] = median(login_ms);
+    state.counters["overhead_ms"] = median(diff_ms);
 }
-BENCHMARK(BM_LoginVsArgon2Verify)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginVsArgon2Verify)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
 
 // The same command with a wrong password: the same one verification.
 void BM_LoginWrongPassword(benchmark::State& state) {
