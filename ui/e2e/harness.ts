@@ -1,0 +1,121 @@
+// Starts the real `tamro serve` on a fresh data folder and a headless
+// Chromium against it. Nothing is downloaded: the browser is the system's.
+
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+
+export const TAMRO_EXE = process.env.TAMRO_EXE ?? resolve(HERE, "../../build/tamro");
+export const CHROMIUM = process.env.TAMRO_CHROMIUM ?? "/usr/bin/chromium";
+export const OUTPUT_DIR = resolve(HERE, "../test-output/e2e");
+
+export interface Server {
+  /** The address `serve` printed, with its token. */
+  url: string;
+  origin: string;
+  token: string;
+  dataDir: string;
+  /** Milliseconds from spawn to the printed address. */
+  startupMs: number;
+  startedAt: number;
+  /** Calls a command directly, as the page does. */
+  call<T = unknown>(cmd: string, args?: object): Promise<{ ok: boolean; value?: T; error?: unknown }>;
+  /** Stops the server; the data folder is removed unless kept or given by the caller. */
+  stop(opts?: { keepData?: boolean }): Promise<void>;
+}
+
+export async function startServe(opts: { dataDir?: string; env?: Record<string, string> } = {}): Promise<Server> {
+  const dataDir = opts.dataDir ?? mkdtempSync(join(tmpdir(), "tamro-e2e-"));
+  const startedAt = performance.now();
+  const child: ChildProcessWithoutNullStreams = spawn(TAMRO_EXE, ["serve"], {
+    env: { ...process.env, TAMRO_DATA_DIR: dataDir, TAMRO_LOG: "warn", NO_COLOR: "1", ...opts.env },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += String(d)));
+  const url = await new Promise<string>((resolveUrl, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`serve printed no address in 15 s\n${stderr}`)), 15_000);
+    child.stdout.on("data", (d) => {
+      out += String(d);
+      const m = /http:\/\/127\.0\.0\.1:\d+\/\?token=\S+/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolveUrl(m[0]);
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`serve exited with ${code}\n${stderr}`));
+    });
+  });
+  const startupMs = performance.now() - startedAt;
+  const parsed = new URL(url);
+  const token = parsed.searchParams.get("token")!;
+  const origin = parsed.origin;
+  return {
+    url,
+    origin,
+    token,
+    dataDir,
+    startupMs,
+    startedAt,
+    async call(cmd, args = {}) {
+      const res = await fetch(`${origin}/api/invoke/${cmd}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Tamro-Token": token },
+        body: JSON.stringify(args),
+      });
+      return (await res.json()) as { ok: boolean; value?: never; error?: unknown };
+    },
+    async stop({ keepData = false } = {}) {
+      if (child.exitCode === null) {
+        const gone = new Promise((r) => child.once("exit", r));
+        child.kill("SIGTERM");
+        await Promise.race([gone, new Promise((r) => setTimeout(r, 5000))]);
+        if (child.exitCode === null) child.kill("SIGKILL");
+      }
+      if (!opts.dataDir && !keepData) rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface BrowserSession {
+  context: BrowserContext;
+  page: Page;
+  close(): Promise<void>;
+}
+
+/** Headless Chromium with a fresh profile of its own. */
+export async function launchBrowser(): Promise<BrowserSession> {
+  const profile = mkdtempSync(join(tmpdir(), "tamro-e2e-profile-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1366, height: 800 },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    context,
+    page,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
