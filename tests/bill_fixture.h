@@ -66,6 +66,13 @@ inline std::string bill_invariant_failures(sqlite3* conn) {
         {"a batch below zero although the branch does not allow it",
          "SELECT COUNT(*) FROM (SELECT sl.batch_id FROM stock_ledger sl GROUP BY sl.batch_id HAVING SUM(qty_delta) < "
          "0) WHERE (SELECT allow_negative_stock FROM branches ORDER BY created_at LIMIT 1) = 0"},
+        {"a sold line returned beyond what it sold, or on another batch",
+         "SELECT COUNT(*) FROM (SELECT json_extract(j.value, '$.orig_line_id') AS orig, SUM(rl.pack_qty) AS packs, "
+         "MAX(rl.batch_id <> sl.batch_id OR rl.product_id <> sl.product_id) AS moved FROM bills rb JOIN "
+         "json_each(CASE WHEN json_valid(rb.notes) THEN rb.notes ELSE '{}' END, '$.lines') j JOIN bill_lines rl ON "
+         "rl.bill_id = rb.id AND rl.line_no = j.key + 1 JOIN bill_lines sl ON sl.id = json_extract(j.value, "
+         "'$.orig_line_id') WHERE rb.bill_type = 'RETURN' AND rb.deleted_at IS NULL GROUP BY orig) r JOIN "
+         "bill_lines s ON s.id = r.orig WHERE r.packs > s.pack_qty OR r.moved"},
         {"a bill line of a batch of another product",
          "SELECT COUNT(*) FROM bill_lines l JOIN batches bt ON bt.id = l.batch_id WHERE bt.product_id <> l.product_id"},
     };

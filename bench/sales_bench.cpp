@@ -1,0 +1,571 @@
+// Sales at a busy store's size: 250,000 products (each with a barcode),
+// 400,000 batches, 100,000 posted bills of 5 lines each and 2,000,000
+// stock-ledger rows, built once per process by direct prepared inserts into
+// a temporary file (the balance triggers are added afterwards and the kept
+// balances rebuilt from the ledger, as a start-up does).
+//
+//   * create_bill, 5 lines with the automatic batch choice, through the
+//     dispatcher on the store's own connection (WAL, synchronous NORMAL),
+//     against the same reads and writes by hand-written prepared statements
+//     in one transaction; the two alternate in rounds so that both see the
+//     same growing files. Counters: bills per second of each and the ratio.
+//   * what the billing screen asks per scanned line: find_product_by_barcode
+//     and batches_for_product, call by call (50th/99th percentile, slowest).
+//   * list_bills, first page of a date range, call by call.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/registry.h"
+#include "db/sqlite.h"
+#include "domain/bill_amounts.h"
+#include "domain/numbering.h"
+#include "domain/stock.h"
+#include "lib.h"
+#include "util/decimal.h"
+#include "util/ids.h"
+#include "util/time.h"
+
+namespace {
+
+using tamro::Json;
+using Clock = std::chrono::steady_clock;
+
+double us_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+std::string barcode_of(size_t i) {
+    std::string n = std::to_string(i);
+    return "890" + std::string(10 - n.size(), '0') + n;
+}
+
+std::string day_of_year_2026(int day) {  // day 0 = 2026-01-01, up to 339 = 2026-12-06
+    static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int m = 0;
+    while (day >= month_days[m]) day -= month_days[m++];
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "2026-%02d-%02d", m + 1, day + 1);
+    return buf;
+}
+
+void must(const tamro::Status& s, const char* what) {
+    if (!s.ok()) {
+        std::fprintf(stderr, "sales bench fixture: %s: %s\n", what, s.error().display().c_str());
+        std::abort();
+    }
+}
+
+tamro::db::Stmt prep(sqlite3* c, const char* sql) {
+    auto s = tamro::db::prepare(c, sql);
+    if (!s.ok()) {
+        std::fprintf(stderr, "sales bench: %s\n%s\n", s.error().display().c_str(), sql);
+        std::abort();
+    }
+    return std::move(*s);
+}
+
+constexpr size_t kProducts = 250000;
+constexpr size_t kTwoBatchProducts = 150000;  // 250,000 + 150,000 = 400,000 batches
+constexpr size_t kBills = 100000;
+constexpr size_t kLinesPerBill = 5;
+constexpr size_t kLedgerRows = 2000000;
+constexpr int64_t kOpeningQty = 1000000;  // base units a batch receives; no run empties one
+
+struct SalesStore {
+    std::string dir;
+    std::unique_ptr<tamro::App> app;
+    std::string branch = "branch";
+    std::vector<std::string> product_ids;
+    std::vector<uint32_t> sellable;  // products with a batch that has not expired
+    double build_seconds = 0;
+
+    SalesStore() {
+        auto t0 = Clock::now();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tamro-sales-bench-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+        app = std::move(tamro::setup_app(dir, tamro::Transport::Call).app);
+        if (!app) std::abort();
+        sqlite3* c = conn();
+        std::string now = tamro::now_timestamp();
+        if (!tamro::db::execute(c,
+                                "INSERT INTO branches (id, name, code, state_code, created_at, updated_at) VALUES "
+                                "(?1, 'Bench Pharmacy', 'B', '27', ?2, ?2)",
+                                branch, now)
+                 .ok())
+            std::abort();
+
+        // Bulk load without the balance triggers and foreign-key checks; the
+        // balances are rebuilt from the ledger afterwards.
+        must(tamro::db::exec(c, "PRAGMA foreign_keys = OFF"), "fk off");
+        auto cache = tamro::db::query_i64(c, "PRAGMA cache_size");
+        must(tamro::db::exec(c, "PRAGMA cache_size = -1000000"), "build cache");
+        {
+            auto s = tamro::db::prepare(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                           "'stock_balances%'");
+            std::vector<std::string> names;
+            while (s.ok() && *s->step()) names.push_back(s->text(0));
+            s = tamro::db::Stmt();
+            for (const auto& n : names) must(tamro::db::exec(c, "DROP TRIGGER \"" + n + "\""), "drop trigger");
+        }
+        must(tamro::db::exec(c, "BEGIN"), "begin");
+        std::mt19937_64 rng(7);
+        static const char* slabs[] = {"0", "5", "12", "18", "28"};
+
+        auto ps = prep(c,
+                                      "INSERT INTO products (id, branch_id, name, hsn_code, gst_rate, base_unit, "
+                                      "conv_pack_to_base, barcode, is_active, created_at, updated_at) VALUES (?1, ?2, "
+                                      "?3, '3004', ?4, 'tab', ?5, ?6, 1, ?7, ?7)");
+        product_ids.reserve(kProducts);
+        for (size_t i = 0; i < kProducts; ++i) {
+            product_ids.push_back(tamro::new_id());
+            (void)ps.bind_all(product_ids.back(), branch, "Product " + std::to_string(i), slabs[i % 5],
+                              static_cast<int64_t>(i % 4 == 0 ? 10 : 1), barcode_of(i), now);
+            must(ps.run(), "product");
+            (void)ps.reset();
+        }
+
+        // Batches: every product one, the first 150,000 a second. One in ten
+        // first batches is long expired (the automatic choice passes over it).
+        auto bs = prep(c,
+                                      "INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, "
+                                      "ptr, gst_rate, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '1', "
+                                      "?7, ?8, ?8)");
+        auto ls = prep(c,
+                                      "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, "
+                                      "qty_delta, rate, at, notes, created_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                                      "?7, ?8, ?9, NULL, ?9, 1)");
+        std::vector<std::pair<uint32_t, std::string>> batches;  // product index, batch id
+        batches.reserve(kProducts + kTwoBatchProducts);
+        size_t ledger_rows = 0;
+        auto ledger = [&](size_t product, const std::string& batch, const char* ref_type, const std::string& ref,
+                          int64_t qty, const std::string& at) {
+            (void)ls.bind_all(tamro::new_id(), branch, product_ids[product], batch, ref_type, ref, qty, "1", at);
+            must(ls.run(), "stock row");
+            (void)ls.reset();
+            ++ledger_rows;
+        };
+        for (size_t i = 0; i < kProducts; ++i) {
+            int n = i < kTwoBatchProducts ? 2 : 1;
+            bool sells = false;
+            for (int k = 0; k < n; ++k) {
+                bool expired = k == 0 && i % 10 == 0;
+                std::string expiry = expired ? "2024-03-31" : std::to_string(2027 + k) + "-06-30";
+                sells = sells || !expired;
+                std::string id = tamro::new_id();
+                std::string mrp = std::to_string(20 + (i * 37 + static_cast<size_t>(k) * 11) % 900) + "." +
+                                  std::to_string(10 + i % 90);
+                (void)bs.bind_all(id, branch, product_ids[i], "B" + std::to_string(k), expiry, mrp, slabs[i % 5], now);
+                must(bs.run(), "batch");
+                (void)bs.reset();
+                ledger(i, id, "OPENING", id, kOpeningQty, now);
+                batches.push_back({static_cast<uint32_t>(i), std::move(id)});
+            }
+            if (sells) sellable.push_back(static_cast<uint32_t>(i));
+        }
+
+        // 100,000 posted cash bills of 5 lines over the year so far, each
+        // line with its SALE stock row, each bill with its two legs.
+        auto hs = prep(
+            c,
+            "INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, customer_name_snapshot, "
+            "customer_phone_snapshot, is_inter_state, subtotal, discount_amount, taxable_amount, cgst_amount, "
+            "sgst_amount, igst_amount, round_off, grand_total, payment_mode, payment_received, payment_change, "
+            "credit_due, status, created_at, updated_at, version, dirty) VALUES (?1, ?2, ?3, ?4, 'SALE', ?5, ?6, 0, "
+            "'500', '0', '500', '30', '30', '0', '0', '560', 'CASH', '560', '0', '0', 'POSTED', ?7, ?7, 1, 1)");
+        auto bl = prep(
+            c,
+            "INSERT INTO bill_lines (id, bill_id, branch_id, line_no, product_id, batch_id, batch_no, expiry_date, "
+            "pack_qty, base_qty, mrp, pack_rate, discount_pct, discount_amount, gst_rate, taxable_amount, "
+            "cgst_amount, sgst_amount, igst_amount, line_total, created_at, version, dirty) VALUES (?1, ?2, ?3, ?4, "
+            "?5, ?6, 'B1', '2028-06-30', 1, ?7, '100', '100', '0', '0', '12', '100', '6', '6', '0', '112', ?8, 1, 1)");
+        auto al = prep(
+            c,
+            "INSERT INTO account_ledger (id, branch_id, party_type, party_id, ref_type, ref_id, debit, credit, at, "
+            "user_id, notes, created_at, dirty) VALUES (?1, ?2, ?3, NULL, 'SALE', ?4, ?5, ?6, ?7, NULL, NULL, ?7, 1)");
+        for (size_t b = 0; b < kBills; ++b) {
+            std::string id = tamro::new_id();
+            int day = static_cast<int>(b * 340 / kBills);
+            std::string date = day_of_year_2026(day);
+            char at[40];
+            std::snprintf(at, sizeof at, "%sT%02zu:%02zu:%02zu.000Z", date.c_str(), 3 + (b % 12), (b / 12) % 60,
+                          b % 60);
+            char no[40];
+            std::snprintf(no, sizeof no, "OLD/2025-26/%06zu", b + 1);
+            std::string name = "Customer " + std::to_string(b % 5000);
+            std::string phone = "98" + std::to_string(10000000 + (b % 5000));
+            (void)hs.bind_all(id, branch, std::string(no), date, name, phone, std::string(at));
+            must(hs.run(), "bill");
+            (void)hs.reset();
+            for (size_t l = 0; l < kLinesPerBill; ++l) {
+                const auto& [p, batch] = batches[rng() % batches.size()];
+                int64_t base = p % 4 == 0 ? 10 : 1;
+                (void)bl.bind_all(tamro::new_id(), id, branch, static_cast<int64_t>(l + 1), product_ids[p], batch,
+                                  base, std::string(at));
+                must(bl.run(), "bill line");
+                (void)bl.reset();
+                ledger(p, batch, "SALE", id, -base, at);
+            }
+            (void)al.bind_all(tamro::new_id(), branch, "CASH", id, "560", "0", std::string(at));
+            must(al.run(), "leg");
+            (void)al.reset();
+            (void)al.bind_all(tamro::new_id(), branch, "INCOME", id, "0", "560", std::string(at));
+            must(al.run(), "leg");
+            (void)al.reset();
+        }
+        // The rest of the ledger: small counts and corrections over random
+        // batches, up to 2,000,000 rows.
+        while (ledger_rows < kLedgerRows) {
+            const auto& [p, batch] = batches[rng() % batches.size()];
+            ledger(p, batch, "ADJUSTMENT", "adj", (rng() % 2) ? 1 : -1, now);
+        }
+        ps = tamro::db::Stmt();
+        bs = tamro::db::Stmt();
+        ls = tamro::db::Stmt();
+        hs = tamro::db::Stmt();
+        bl = tamro::db::Stmt();
+        al = tamro::db::Stmt();
+        must(tamro::db::exec(c, "COMMIT"), "commit");
+        must(tamro::db::exec(c, "PRAGMA foreign_keys = ON"), "fk on");
+        must(tamro::db::exec(c, "PRAGMA cache_size = " + std::to_string(cache.ok() ? *cache : -2000)), "cache");
+        must(tamro::ensure_stock_balances(c), "balances");
+        must(tamro::db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+        build_seconds = us_since(t0) / 1e6;
+        std::fprintf(stderr, "sales bench fixture: %zu products, %zu batches, %zu bills, %zu ledger rows in %.1f s\n",
+                     kProducts, batches.size(), kBills, ledger_rows, build_seconds);
+    }
+    ~SalesStore() {
+        app.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    sqlite3* conn() { return app->db.conn.get(); }
+    tamro::Reply call(const char* name, const Json& args) {
+        tamro::Ctx ctx = app->ctx();
+        return tamro::dispatch(ctx, name, args);
+    }
+};
+
+// Built once and kept for the run; its folder is removed at exit.
+SalesStore& store() {
+    static SalesStore* s = [] {
+        auto* made = new SalesStore();
+        static std::string dir = made->dir;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        return made;
+    }();
+    return *s;
+}
+
+// ---- create_bill against hand-written statements ---------------------------------------
+
+// A walk-in cash sale done by hand: the same reads (branch,
+// policies, per line the product and the first unexpired batch with the
+// stock, from the kept balance), the same rows (number, bill, lines, stock
+// rows, two legs, the audit row) in one transaction, and the header read
+// back. Amounts use the same decimal functions.
+struct HandPoster {
+    sqlite3* c;
+    tamro::db::Stmt branch_id, branch_row, product, batch, seq_up, bill, line, stock, leg, audit, back;
+    std::string today = tamro::local_date();
+
+    explicit HandPoster(sqlite3* conn) : c(conn) {
+        auto prep = [&](const char* sql) { return ::prep(c, sql); };
+        branch_id = prep("SELECT id FROM branches WHERE deleted_at IS NULL ORDER BY created_at LIMIT 1");
+        branch_row = prep("SELECT state_code, fy_start_month, invoice_prefix, enforce_schedule_h_strict, "
+                          "allow_negative_stock FROM branches WHERE id = ?1");
+        product = prep("SELECT schedule, pack_label, conv_pack_to_base FROM products WHERE id = ?1 AND branch_id = ?2 "
+                       "AND deleted_at IS NULL");
+        batch = prep("SELECT b.id, b.batch_no, b.expiry_date, b.mrp, b.gst_rate, COALESCE(sb.qty, 0) FROM batches b "
+                     "LEFT JOIN stock_balances sb ON sb.batch_id = b.id WHERE b.branch_id = ?1 AND b.product_id = ?2 "
+                     "AND b.deleted_at IS NULL AND b.expiry_date >= ?3 AND COALESCE(sb.qty, 0) >= ?4 ORDER BY "
+                     "b.expiry_date, b.created_at LIMIT 1");
+        seq_up = prep("UPDATE invoice_sequences SET current_value = current_value + 1, updated_at = ?1 WHERE "
+                      "branch_id = ?2 AND document_type = 'SALE' AND financial_year = ?3 RETURNING current_value, "
+                      "padding");
+        bill = prep("INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, is_inter_state, subtotal, "
+                    "discount_amount, taxable_amount, cgst_amount, sgst_amount, igst_amount, round_off, grand_total, "
+                    "payment_mode, payment_received, payment_change, credit_due, status, created_at, updated_at, "
+                    "version, dirty) VALUES (?1, ?2, ?3, ?4, 'SALE', 0, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 'CASH', "
+                    "?12, '0', '0', 'POSTED', ?13, ?13, 1, 1)");
+        line = prep("INSERT INTO bill_lines (id, bill_id, branch_id, line_no, product_id, batch_id, batch_no, "
+                    "expiry_date, schedule, pack_label, pack_qty, base_qty, mrp, pack_rate, discount_pct, "
+                    "discount_amount, gst_rate, taxable_amount, cgst_amount, sgst_amount, igst_amount, line_total, "
+                    "created_at, version, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                    "'0', ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, 1, 1)");
+        stock = prep("INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, qty_delta, rate, "
+                     "at, user_id, notes, created_at, dirty) VALUES (?1, ?2, ?3, ?4, 'SALE', ?5, ?6, ?7, ?8, NULL, ?9, "
+                     "?8, 1)");
+        leg = prep("INSERT INTO account_ledger (id, branch_id, party_type, party_id, ref_type, ref_id, debit, credit, "
+                   "at, user_id, notes, created_at, dirty) VALUES (?1, ?2, ?3, NULL, 'SALE', ?4, ?5, ?6, ?7, NULL, ?8, "
+                   "?7, 1)");
+        audit = prep("INSERT INTO audit_log (id, branch_id, user_id, table_name, row_id, action, at, machine_id, notes) "
+                     "VALUES (?1, ?2, NULL, 'bills', ?3, 'INSERT', ?4, 'bench', NULL)");
+        back = prep("SELECT b.id, b.branch_id, b.bill_no, b.bill_date, b.bill_type, b.customer_id, "
+                    "b.customer_name_snapshot, b.customer_phone_snapshot, b.doctor_id, d.name, b.prescription_no, "
+                    "b.prescription_date, b.patient_name, b.patient_address, b.is_inter_state, b.subtotal, "
+                    "b.discount_amount, b.taxable_amount, b.cgst_amount, b.sgst_amount, b.igst_amount, b.round_off, "
+                    "b.grand_total, b.payment_mode, b.payment_received, b.payment_change, b.credit_due, b.payment_ref, "
+                    "b.salesman_id, b.status, b.notes, b.created_at, b.updated_at FROM bills b LEFT JOIN doctors d ON "
+                    "d.id = b.doctor_id WHERE b.id = ?1 AND b.branch_id = ?2 AND b.deleted_at IS NULL");
+    }
+
+    struct Line {
+        std::string product_id, batch_id, batch_no, expiry, mrp_text, gst_text;
+        std::optional<std::string> schedule, pack_label;
+        int64_t conv = 1, packs = 1;
+        tamro::LineAmounts a;
+        tamro::Decimal mrp, gst;
+    };
+
+    void post(const std::vector<std::string>& products) {
+        using namespace tamro;
+        (void)branch_id.step();
+        std::string br = branch_id.text(0);
+        (void)branch_id.reset();
+        (void)branch_row.bind(1, br);
+        (void)branch_row.step();
+        int64_t fy_month = branch_row.i64(1);
+        std::string prefix = branch_row.text(2);
+        (void)branch_row.reset();
+
+        std::vector<Line> lines(products.size());
+        std::vector<LineAmounts> amounts;
+        for (size_t i = 0; i < products.size(); ++i) {
+            Line& l = lines[i];
+            l.product_id = products[i];
+            (void)product.bind_all(l.product_id, br);
+            (void)product.step();
+            l.schedule = product.opt_text(0);
+            l.pack_label = product.opt_text(1);
+            l.conv = effective_conversion(product.i64(2));
+            (void)product.reset();
+            (void)batch.bind_all(br, l.product_id, today, l.packs * l.conv);
+            if (!*batch.step()) std::abort();
+            l.batch_id = batch.text(0);
+            l.batch_no = batch.text(1);
+            l.expiry = batch.text(2);
+            l.mrp = *parse_decimal(batch.text(3));
+            l.gst = *parse_decimal(batch.text(4));
+            (void)batch.reset();
+            l.a = *compute_line_amounts(l.mrp, l.packs, Decimal{}, l.gst, false);
+            amounts.push_back(l.a);
+        }
+        DocumentTotals t = *compute_document_totals(amounts);
+
+        std::string now = now_timestamp();
+        must(db::exec(c, "BEGIN"), "hand begin");
+        std::string fy = fy_label(static_cast<uint32_t>(fy_month));
+        (void)seq_up.bind_all(now, br, fy);
+        if (!*seq_up.step()) std::abort();
+        std::string n = std::to_string(seq_up.i64(0));
+        (void)seq_up.reset();
+        std::string bill_no = prefix + "/" + fy + "/" + std::string(n.size() < 5 ? 5 - n.size() : 0, '0') + n;
+        std::string id = new_id();
+        (void)bill.bind_all(id, br, bill_no, today, decimal_to_string(t.subtotal), decimal_to_string(t.discount_amount),
+                            decimal_to_string(t.taxable_amount), decimal_to_string(t.cgst_amount),
+                            decimal_to_string(t.sgst_amount), decimal_to_string(t.igst_amount),
+                            decimal_to_string(t.round_off), decimal_to_string(t.grand_total), now);
+        must(bill.run(), "hand bill");
+        (void)bill.reset();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line& l = lines[i];
+            int64_t line_no = static_cast<int64_t>(i + 1);
+            (void)line.bind_all(new_id(), id, br, line_no, l.product_id, l.batch_id, l.batch_no, l.expiry, l.schedule,
+                                l.pack_label, l.packs, l.packs * l.conv, decimal_to_string(l.mrp),
+                                decimal_to_string(l.mrp), decimal_to_string(l.a.discount_amount),
+                                decimal_to_string(l.gst), decimal_to_string(l.a.taxable_amount),
+                                decimal_to_string(l.a.cgst_amount), decimal_to_string(l.a.sgst_amount),
+                                decimal_to_string(l.a.igst_amount), decimal_to_string(l.a.line_total), now);
+            must(line.run(), "hand line");
+            (void)line.reset();
+            (void)stock.bind_all(new_id(), br, l.product_id, l.batch_id, id, -l.packs * l.conv,
+                                 decimal_to_string(*div(l.mrp, from_int(l.conv), 2)), now,
+                                 "Bill " + bill_no + " line " + std::to_string(line_no));
+            must(stock.run(), "hand stock row");
+            (void)stock.reset();
+        }
+        std::string total = decimal_to_string(t.grand_total);
+        (void)leg.bind_all(new_id(), br, "CASH", id, total, "0", now, "Bill " + bill_no + " paid via CASH");
+        must(leg.run(), "hand leg");
+        (void)leg.reset();
+        (void)leg.bind_all(new_id(), br, "INCOME", id, "0", total, now, "Bill " + bill_no + " — sales income");
+        must(leg.run(), "hand leg");
+        (void)leg.reset();
+        (void)audit.bind_all(new_id(), br, id, now);
+        must(audit.run(), "hand audit");
+        (void)audit.reset();
+        must(db::exec(c, "COMMIT"), "hand commit");
+        (void)back.bind_all(id, br);
+        if (!*back.step()) std::abort();
+        benchmark::DoNotOptimize(back.text(2));
+        (void)back.reset();
+    }
+};
+
+std::vector<std::string> five_products(SalesStore& s, std::mt19937_64& rng) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 5; ++i) out.push_back(s.product_ids[s.sellable[rng() % s.sellable.size()]]);
+    return out;
+}
+
+// Argument 0: the connection exactly as the application opens it. Argument
+// 1: the same with the whole file memory-mapped and a 64 MiB page cache, to
+// show what reads from beyond the default map cost on a store of this size;
+// both are put back afterwards.
+void BM_CreateBill_CommandVsHand(benchmark::State& state) {
+    SalesStore& s = store();
+    auto cache = tamro::db::query_i64(s.conn(), "PRAGMA cache_size");
+    auto mmap = tamro::db::query_i64(s.conn(), "PRAGMA mmap_size");
+    if (state.range(0) == 1) {
+        must(tamro::db::exec(s.conn(), "PRAGMA cache_size = -65536"), "cache");
+        must(tamro::db::exec(s.conn(), "PRAGMA mmap_size = 4294967296"), "mmap");
+    }
+    std::mt19937_64 rng(11);
+    // The first of each series takes its number row; post one of each first.
+    {
+        Json lines = Json::array();
+        for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+        tamro::Reply r = s.call("create_bill", {{"input", {{"lines", lines}}}});
+        if (!r.ok) {
+            state.SkipWithError(r.value.dump().c_str());
+            return;
+        }
+    }
+    HandPoster hand(s.conn());
+    const int rounds = 10, per_round = 200;
+    double cmd_us = 0, hand_us = 0;
+    int64_t bills = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            std::vector<Json> inputs;
+            std::vector<std::vector<std::string>> hand_inputs;
+            for (int i = 0; i < per_round; ++i) {
+                Json lines = Json::array();
+                for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+                inputs.push_back({{"input", {{"lines", lines}}}});
+                hand_inputs.push_back(five_products(s, rng));
+            }
+            auto t0 = Clock::now();
+            for (const Json& in : inputs) {
+                tamro::Reply rep = s.call("create_bill", in);
+                if (!rep.ok) {
+                    state.SkipWithError(rep.value.dump().c_str());
+                    return;
+                }
+            }
+            cmd_us += us_since(t0);
+            t0 = Clock::now();
+            for (const auto& in : hand_inputs) hand.post(in);
+            hand_us += us_since(t0);
+            bills += per_round;
+        }
+    }
+    state.counters["command_bills_per_s"] = static_cast<double>(bills) / (cmd_us / 1e6);
+    state.counters["hand_bills_per_s"] = static_cast<double>(bills) / (hand_us / 1e6);
+    state.counters["command_over_hand"] = cmd_us / hand_us;
+    state.counters["fixture_build_s"] = s.build_seconds;
+    auto mode = tamro::db::query_opt_text(s.conn(), "PRAGMA journal_mode");
+    auto sync = tamro::db::query_i64(s.conn(), "PRAGMA synchronous");
+    auto pages = tamro::db::query_i64(s.conn(), "PRAGMA cache_size");
+    auto mapped = tamro::db::query_i64(s.conn(), "PRAGMA mmap_size");
+    std::error_code ec;
+    auto file_mb = std::filesystem::file_size(std::filesystem::path(s.dir) / "tamro.db", ec) >> 20;
+    state.SetLabel("journal_mode=" + (mode.ok() && *mode ? **mode : std::string("?")) +
+                   " synchronous=" + (sync.ok() ? std::to_string(*sync) : std::string("?")) +
+                   " cache_size=" + (pages.ok() ? std::to_string(*pages) : std::string("?")) +
+                   " mmap_size=" + (mapped.ok() ? std::to_string(*mapped) : std::string("?")) +
+                   " file_mb=" + std::to_string(file_mb));
+    must(tamro::db::exec(s.conn(), "PRAGMA cache_size = " + std::to_string(cache.ok() ? *cache : -2000)), "cache");
+    must(tamro::db::exec(s.conn(), "PRAGMA mmap_size = " + std::to_string(mmap.ok() ? *mmap : 268435456)), "mmap");
+}
+BENCHMARK(BM_CreateBill_CommandVsHand)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+// ---- per scanned line ---------------------------------------------------------------------
+
+void BM_ScannedLineLookups(benchmark::State& state) {
+    SalesStore& s = store();
+    std::mt19937_64 rng(13);
+    const int calls = 20000;
+    std::vector<double> barcode_us, batches_us;
+    for (auto _ : state) {
+        for (int i = 0; i < calls; ++i) {
+            size_t p = rng() % s.product_ids.size();
+            Json a1 = {{"barcode", barcode_of(p)}};
+            auto t0 = Clock::now();
+            tamro::Reply r1 = s.call("find_product_by_barcode", a1);
+            barcode_us.push_back(us_since(t0));
+            if (!r1.ok || !r1.value.is_object()) {
+                state.SkipWithError(("barcode lookup: " + r1.value.dump()).c_str());
+                return;
+            }
+            Json a2 = {{"productId", r1.value["id"]}};
+            t0 = Clock::now();
+            tamro::Reply r2 = s.call("batches_for_product", a2);
+            batches_us.push_back(us_since(t0));
+            if (!r2.ok || r2.value.empty()) {
+                state.SkipWithError(("batches: " + r2.value.dump()).c_str());
+                return;
+            }
+        }
+    }
+    state.counters["barcode_p50_us"] = percentile(barcode_us, 0.50);
+    state.counters["barcode_p99_us"] = percentile(barcode_us, 0.99);
+    state.counters["barcode_max_us"] = percentile(barcode_us, 1.0);
+    state.counters["batches_p50_us"] = percentile(batches_us, 0.50);
+    state.counters["batches_p99_us"] = percentile(batches_us, 0.99);
+    state.counters["batches_max_us"] = percentile(batches_us, 1.0);
+}
+BENCHMARK(BM_ScannedLineLookups)->Unit(benchmark::kSecond)->Iterations(1);
+
+// ---- the bill list ------------------------------------------------------------------------
+
+void BM_ListBills_DateRangeFirstPage(benchmark::State& state) {
+    SalesStore& s = store();
+    std::mt19937_64 rng(17);
+    const int calls = 600;
+    const int spans[] = {0, 6, 30, 90, 339};  // a day, a week, a month, a quarter, the year
+    std::vector<double> us;
+    size_t rows = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < calls; ++i) {
+            int span = spans[i % 5];
+            int from = static_cast<int>(rng() % static_cast<uint64_t>(340 - span));
+            Json q = {{"query", {{"from_date", day_of_year_2026(from)}, {"to_date", day_of_year_2026(from + span)}}}};
+            auto t0 = Clock::now();
+            tamro::Reply r = s.call("list_bills", q);
+            us.push_back(us_since(t0));
+            if (!r.ok) {
+                state.SkipWithError(r.value.dump().c_str());
+                return;
+            }
+            rows += r.value.size();
+        }
+    }
+    state.counters["p50_ms"] = percentile(us, 0.50) / 1000;
+    state.counters["p99_ms"] = percentile(us, 0.99) / 1000;
+    state.counters["max_ms"] = percentile(us, 1.0) / 1000;
+    state.counters["rows_per_page"] = static_cast<double>(rows) / calls;
+}
+BENCHMARK(BM_ListBills_DateRangeFirstPage)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
