@@ -10,11 +10,18 @@
 //     (name COLLATE NOCASE, id) — the list's order with its tie-break — and
 //     each distinct searched text once, as SQLite's LIKE sees it (the text up
 //     to a NUL, decoded the way SQLite decodes UTF-8, ASCII letters folded).
-//   * A search scans the distinct texts for the longest literal piece of the
-//     pattern (memchr/memmem over one buffer) and checks every hit with a
-//     matcher that follows SQLite's LIKE: % any run, _ one character, ASCII
-//     letters without case, everything else exact. Then one pass over the
-//     sorted products applies the filters and picks the page or the count.
+//   * A search matches texts with a matcher that follows SQLite's LIKE: %
+//     any run, _ one character, ASCII letters without case, everything else
+//     exact. A page walks the sorted products and matches their texts one
+//     by one (remembered per text) until the page is full; when that takes
+//     more than a few thousand products, or for a count, every distinct text
+//     is matched in one scan: the pattern's rarest literal run is searched
+//     for over one buffer (memchr/memmem; on a few threads when it is common)
+//     and each hit is checked. Then one pass over the sorted products
+//     applies the filters and picks the page or the count.
+//   * The stock filter asks the per-batch balance table (kept beside the
+//     stock ledger by its triggers) about each candidate, or, after many
+//     candidates, reads the products in stock in one pass of its index.
 //   * It is kept in step by TEMP triggers on `products` (installed on the
 //     connection, never in the database file) that record the id of every
 //     inserted, deleted or changed row, whoever wrote it; the next search
