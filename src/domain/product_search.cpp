@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -895,9 +896,15 @@ void match_texts(SearchIndex& ix, const std::string& pv) {
             std::vector<std::thread> threads;
             threads.reserve(slices - 1);
             auto bound = [&](uint32_t k) { return static_cast<uint32_t>(1 + uint64_t(n - 1) * k / slices); };
-            for (uint32_t k = 1; k < slices; ++k)
-                threads.emplace_back([&, k] { mark_matches(ix, plan, bound(k), bound(k + 1)); });
+            uint32_t k = 1;
+            try {
+                for (; k < slices; ++k)
+                    threads.emplace_back([&, k] { mark_matches(ix, plan, bound(k), bound(k + 1)); });
+            } catch (const std::system_error&) {
+                // No thread to be had: this one scans the slices left over.
+            }
             mark_matches(ix, plan, bound(0), bound(1));
+            for (uint32_t rest = k; rest < slices; ++rest) mark_matches(ix, plan, bound(rest), bound(rest + 1));
             for (std::thread& th : threads) th.join();
         }
     }
