@@ -1077,7 +1077,16 @@ Result<std::optional<int64_t>> search_product_count(sqlite3* conn, const std::st
         return std::optional<int64_t>{};
     }
     int64_t count = 0;
-    for (const Entry& e : ix->entries) count += sel.passes(e);
+    if (!sel.any_text && !sel.by_schedule && !sel.only_active) {
+        // The usual count, a search alone: one tight pass. Text 0 (NULL) is
+        // never marked.
+        const uint8_t* m = sel.matched->data();
+        const uint32_t code = sel.barcode;
+        for (const Entry& e : ix->entries)
+            count += (m[e.name] | m[e.generic] | m[e.maker] | static_cast<uint8_t>(code != 0 && e.barcode == code)) != 0;
+    } else {
+        for (const Entry& e : ix->entries) count += sel.passes(e);
+    }
     ix->stats.served++;
     return std::optional<int64_t>(count);
 }
