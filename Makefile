@@ -33,8 +33,12 @@ test: build test-backend test-ui
 test-backend:
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-test-ui:
+# Vitest for the page's logic, then the browser tests: headless Chromium
+# against the freshly built $(BUILD)/tamro serve (screenshots land in
+# ui/test-output/e2e).
+test-ui: build
 	@cd ui && npm run --silent test
+	@cd ui && TAMRO_EXE="$(abspath $(BUILD))/tamro" npm run --silent test:e2e
 
 bench: build
 	@$(BUILD)/tamro_bench --benchmark_min_time=0.2

@@ -375,6 +375,20 @@ describe("the unsaved-changes guard", () => {
     expect(await page.getByRole("row").count()).toBe(3);
   });
 
+  it("asks before a link in the page or the browser's Back leaves", async () => {
+    for (const leave of [
+      () => page.getByRole("link", { name: "Update license →" }).click(),
+      () => page.goBack(),
+    ]) {
+      await leave();
+      await confirmDialog().waitFor();
+      await confirmDialog().getByRole("button", { name: "Cancel" }).click();
+      await confirmDialog().waitFor({ state: "detached" });
+      expect(new URL(page.url()).pathname).toBe("/tools/scanner");
+      expect(await page.getByRole("row").count()).toBe(3);
+    }
+  });
+
   it("asks before a function key leaves; OK goes and the list is gone", async () => {
     await page.keyboard.press("F10");
     await confirmDialog().waitFor();

@@ -6,8 +6,12 @@ import { keys } from "../../api/keys";
 import type { Product } from "../../api/types";
 import { cn } from "../../lib/cn";
 
-/** Quiet time after the last keystroke before the search is sent. */
-export const PICKER_DEBOUNCE_MS = 40;
+/**
+ * Quiet time after the last keystroke before the search is sent: enough to
+ * fold a burst (a paste, a scanner, a fast typist's double key) into one
+ * request, short enough to keep the results within 100 ms of the last key.
+ */
+export const PICKER_DEBOUNCE_MS = 20;
 const PICKER_LIMIT = 12;
 const CLOSE_DELAY_MS = 150;
 const LIST_MAX_WIDTH = 560;
