@@ -429,17 +429,14 @@ std::vector<std::string> five_products(SalesStore& s, std::mt19937_64& rng) {
 }
 
 // Argument 0: the connection exactly as the application opens it. Argument
-// 1: the same with the whole file memory-mapped and a 64 MiB page cache, to
-// show what reads from beyond the default map cost on a store of this size;
-// both are put back afterwards.
+// 1: the same with the automatic WAL checkpoint off during the timed rounds
+// (one checkpoint after them, outside the timing), to show what share of a
+// bill the checkpoints' writes of a store of this size take; the setting is
+// put back afterwards.
 void BM_CreateBill_CommandVsHand(benchmark::State& state) {
     SalesStore& s = store();
-    auto cache = tamro::db::query_i64(s.conn(), "PRAGMA cache_size");
-    auto mmap = tamro::db::query_i64(s.conn(), "PRAGMA mmap_size");
-    if (state.range(0) == 1) {
-        must(tamro::db::exec(s.conn(), "PRAGMA cache_size = -65536"), "cache");
-        must(tamro::db::exec(s.conn(), "PRAGMA mmap_size = 4294967296"), "mmap");
-    }
+    auto autockpt = tamro::db::query_i64(s.conn(), "PRAGMA wal_autocheckpoint");
+    if (state.range(0) == 1) must(tamro::db::exec(s.conn(), "PRAGMA wal_autocheckpoint = 0"), "checkpoint off");
     std::mt19937_64 rng(11);
     // The first of each series takes its number row; post one of each first.
     {
@@ -486,17 +483,16 @@ void BM_CreateBill_CommandVsHand(benchmark::State& state) {
     state.counters["fixture_build_s"] = s.build_seconds;
     auto mode = tamro::db::query_opt_text(s.conn(), "PRAGMA journal_mode");
     auto sync = tamro::db::query_i64(s.conn(), "PRAGMA synchronous");
-    auto pages = tamro::db::query_i64(s.conn(), "PRAGMA cache_size");
-    auto mapped = tamro::db::query_i64(s.conn(), "PRAGMA mmap_size");
+    auto ckpt = tamro::db::query_i64(s.conn(), "PRAGMA wal_autocheckpoint");
     std::error_code ec;
     auto file_mb = std::filesystem::file_size(std::filesystem::path(s.dir) / "tamro.db", ec) >> 20;
     state.SetLabel("journal_mode=" + (mode.ok() && *mode ? **mode : std::string("?")) +
                    " synchronous=" + (sync.ok() ? std::to_string(*sync) : std::string("?")) +
-                   " cache_size=" + (pages.ok() ? std::to_string(*pages) : std::string("?")) +
-                   " mmap_size=" + (mapped.ok() ? std::to_string(*mapped) : std::string("?")) +
+                   " wal_autocheckpoint=" + (ckpt.ok() ? std::to_string(*ckpt) : std::string("?")) +
                    " file_mb=" + std::to_string(file_mb));
-    must(tamro::db::exec(s.conn(), "PRAGMA cache_size = " + std::to_string(cache.ok() ? *cache : -2000)), "cache");
-    must(tamro::db::exec(s.conn(), "PRAGMA mmap_size = " + std::to_string(mmap.ok() ? *mmap : 268435456)), "mmap");
+    must(tamro::db::exec(s.conn(), "PRAGMA wal_autocheckpoint = " + std::to_string(autockpt.ok() ? *autockpt : 1000)),
+         "checkpoint on");
+    must(tamro::db::exec(s.conn(), "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
 }
 BENCHMARK(BM_CreateBill_CommandVsHand)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
 
