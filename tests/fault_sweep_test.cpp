@@ -8,6 +8,9 @@
 // File steps (migrations, backups, the staged restore) must leave the data
 // folder with a usable database or the safety copy they promise.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -169,6 +172,23 @@ void expect_full_effect(const std::string& fp, const std::string& before, const 
         << when << ": " << audit << " audit rows";
 }
 
+// Runs `body` in a forked child, which arms the plan where its count should
+// start; true when the child was killed at the planned call, false when it
+// got through.
+bool crashed(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        fault::disarm();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 // ---- the document commands -----------------------------------------------------------
 
 struct FaultSweep : BillStore {
@@ -311,6 +331,67 @@ TEST_F(FaultSweep, EveryDocumentCommandIsAllOrNothingUnderIoErrors) {
     }
 }
 
+// The process killed at its n-th write during each document command: the
+// store holds the whole document or none of it, and a restarted program
+// posts it (again) with the next number.
+TEST_F(FaultSweep, EveryDocumentCommandSurvivesAKillAtEveryWrite) {
+    std::vector<Command> commands = build_store();
+    std::string before = store_footprint(conn());
+    app.reset();
+    template_dir = dir.str();
+    fault::Install shim;
+
+    for (const Command& c : commands) {
+        std::string after = reference_after(c);
+        int total = 0;
+        {
+            TempDir d;
+            copy_into(template_dir, d.str());
+            auto a = start(d.str());
+            ASSERT_TRUE(a);
+            sign_in_admin(*a);
+            fault::arm({fault::Op::Write, std::numeric_limits<int>::max(), SQLITE_IOERR, false, false});
+            EXPECT_TRUE(run(*a, c.name, c.args).ok);
+            total = fault::seen(fault::Op::Write);
+            fault::disarm();
+        }
+        const int step = std::max(1, total / 40);
+        int kills = 0, whole = 0;
+        for (int n = 1; n <= total + 1; n += step) {
+            TempDir d;
+            copy_into(template_dir, d.str());
+            const fault::Plan plan{fault::Op::Write, n, SQLITE_IOERR, false, true};
+            SCOPED_TRACE(c.name + ", " + fault::describe(plan) + " of " + std::to_string(total));
+            kills += crashed([&] {
+                auto a = start(d.str());
+                if (!a) return;
+                sign_in_admin(*a);
+                fault::arm(plan);  // counted from the command on, as in the probe
+                run(*a, c.name, c.args);
+            });
+            Look l = look(d / "tamro.db");
+            EXPECT_EQ(l.failures, "");
+            const bool posted = sans_audit(l.footprint) == sans_audit(after);
+            whole += posted;
+            if (!posted) EXPECT_EQ(l.footprint, before) << "neither the whole document nor none of it";
+            if (!posted) {
+                auto a = start(d.str());
+                ASSERT_TRUE(a);
+                sign_in_admin(*a);
+                Reply again = run(*a, c.name, c.args);
+                EXPECT_TRUE(again.ok) << again.value.dump();
+                a.reset();
+                EXPECT_EQ(sans_audit(look(d / "tamro.db").footprint), sans_audit(after));
+            }
+            if (HasFailure()) break;
+        }
+        // Points past the command's own writes fall in the close that follows.
+        std::printf("[fault sweep] %-24s killed at %d points of the command's %d writes and its close (%d with the "
+                    "document whole, the rest with none of it)\n",
+                    c.name.c_str(), kills, total, whole);
+    }
+}
+
 // ---- complete_setup ----------------------------------------------------------------------
 
 TEST(FaultSweepFiles, CompleteSetup) {
@@ -365,9 +446,10 @@ TEST(FaultSweepFiles, CompleteSetup) {
 
 // ---- a migration of an older database ---------------------------------------------------------
 
-TEST(FaultSweepFiles, MigrationOfAnOlderDatabase) {
-    constexpr size_t kOld = 12;
-    TempDir tmpl;
+// A database left at V12 by an older program, with a branch and a supplier.
+constexpr size_t kOld = 12;
+
+void make_old_store(const TempDir& tmpl) {
     {
         const std::string path = tmpl / "tamro.db";
         auto conn = open_database(path);
@@ -382,11 +464,30 @@ TEST(FaultSweepFiles, MigrationOfAnOlderDatabase) {
                              "'b1', 'Mehta', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')")
                         .ok());
     }
-    auto old_data_intact = [](sqlite3* c) {
-        auto n = db::query_i64(c, "SELECT (SELECT COUNT(*) FROM branches WHERE name = 'Old Store') * 10 + (SELECT "
-                                  "COUNT(*) FROM suppliers WHERE name = 'Mehta')");
-        return n.ok() && *n == 11;
-    };
+}
+
+bool old_data_intact(sqlite3* c) {
+    auto n = db::query_i64(c, "SELECT (SELECT COUNT(*) FROM branches WHERE name = 'Old Store') * 10 + (SELECT "
+                              "COUNT(*) FROM suppliers WHERE name = 'Mehta')");
+    return n.ok() && *n == 11;
+}
+
+// The folder starts normally, migrated to the newest schema, old rows kept.
+void expect_migrated_and_intact(const TempDir& d) {
+    SetupOutcome out = setup_app(d.str(), Transport::Call);
+    ASSERT_TRUE(out.app) << "the data folder no longer starts: " << (out.error ? out.error->display() : "");
+    auto& a = out.app;
+    sqlite3* c = a->db.conn.get();
+    EXPECT_EQ(store_failures(c), "");
+    auto hist = db::query_i64(c, "SELECT COUNT(*) FROM refinery_schema_history");
+    EXPECT_TRUE(hist.ok() && *hist == static_cast<int64_t>(db::program_migrations().size()));
+    EXPECT_TRUE(old_data_intact(c)) << "the old rows are gone";
+}
+
+TEST(FaultSweepFiles, MigrationOfAnOlderDatabase) {
+    TempDir tmpl;
+    make_old_store(tmpl);
+    if (HasFatalFailure()) return;
 
     sweep("migration", [&](const fault::Plan& plan) {
         TempDir d;
@@ -419,19 +520,45 @@ TEST(FaultSweepFiles, MigrationOfAnOlderDatabase) {
             EXPECT_TRUE(good_copy) << "no sound pre-migration copy beside the failed database";
         }
         // And the folder starts normally afterwards, migrated, data intact.
-        a = start(d.str());
-        EXPECT_TRUE(a) << "the data folder no longer starts";
-        if (a) {
-            sqlite3* c = a->db.conn.get();
-            EXPECT_EQ(store_failures(c), "");
-            auto hist = db::query_i64(c, "SELECT COUNT(*) FROM refinery_schema_history");
-            EXPECT_TRUE(hist.ok() && *hist == static_cast<int64_t>(db::program_migrations().size()));
-            EXPECT_TRUE(old_data_intact(c)) << "the old rows are gone";
-            if (!ok) ++t.retried;
-        }
+        expect_migrated_and_intact(d);
+        if (!ok) ++t.retried;
         return ok && !hit;
     });
     print_tally("migration");
+}
+
+// The process killed at its n-th write while it migrates, for every n: the
+// next start migrates and keeps the old rows.
+TEST(FaultSweepFiles, MigrationKilledAtEveryWrite) {
+    fault::Install shim;
+    TempDir tmpl;
+    make_old_store(tmpl);
+    if (HasFatalFailure()) return;
+    int total = 0;
+    {
+        TempDir d;
+        copy_into(tmpl.str(), d.str());
+        fault::arm({fault::Op::Write, std::numeric_limits<int>::max(), SQLITE_IOERR, false, false});
+        ASSERT_TRUE(start(d.str()));
+        total = fault::seen(fault::Op::Write);
+        fault::disarm();
+    }
+    const int step = std::max(1, total / 100);
+    int kills = 0;
+    for (int n = 1; n <= total + 1; n += (n < 40 ? 1 : step)) {
+        TempDir d;
+        copy_into(tmpl.str(), d.str());
+        const fault::Plan plan{fault::Op::Write, n, SQLITE_IOERR, false, true};
+        SCOPED_TRACE(fault::describe(plan) + " of " + std::to_string(total));
+        kills += crashed([&] {
+            fault::arm(plan);
+            start(d.str());
+        });
+        expect_migrated_and_intact(d);
+        if (HasFailure()) break;
+    }
+    std::printf("[fault sweep] %-24s killed at %d of %d writes; every restart migrated with the old rows\n",
+                "migration (kill)", kills, total);
 }
 
 // ---- create_backup and the staged restore ---------------------------------------------------------

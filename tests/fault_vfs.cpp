@@ -1,6 +1,8 @@
 #include "fault_vfs.h"
 
-#include <atomic>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -43,6 +45,7 @@ int check(Op op) {
     if (c == state.plan.n || (state.plan.sticky && c > state.plan.n)) {
         state.reached = true;
         ++state.injected;
+        if (state.plan.crash) ::kill(::getpid(), SIGKILL);
         return extended(op, state.plan.rc);
     }
     return SQLITE_OK;
@@ -199,6 +202,7 @@ int seen(Op op) {
 std::string describe(const Plan& p) {
     std::string op = p.op == Op::Write ? "write" : p.op == Op::Sync ? "sync" : "truncate";
     std::string rc = p.rc == SQLITE_FULL ? "FULL" : "IOERR";
+    if (p.crash) return "crash at " + op + " #" + std::to_string(p.n);
     return op + " #" + std::to_string(p.n) + " " + rc + (p.sticky ? " from then on" : " once");
 }
 

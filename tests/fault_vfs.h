@@ -9,6 +9,9 @@
 //     bool hit = fault::reached();
 //     fault::disarm();
 //
+// With `crash`, the process kills itself at the n-th call, before making it:
+// run the command in a forked child to sweep crashes at every write.
+//
 // Only the test binary registers it; the program opens its files as it
 // always does and simply finds this VFS as the default.
 #pragma once
@@ -26,6 +29,7 @@ struct Plan {
     int n = 1;                  // the n-th call of `op` after arm() fails
     int rc = SQLITE_IOERR;      // SQLITE_IOERR (sent as the op's extended code) or SQLITE_FULL
     bool sticky = false;        // false: that one call fails; true: it and every later one
+    bool crash = false;         // the process kills itself (SIGKILL) at that call instead
 };
 
 // Registers the shim as the default VFS while alive (idempotent, nestable).

@@ -202,20 +202,18 @@ Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program) 
     size_t done = 0;
     for (const auto* m : pending) {
         std::string label = "V" + std::to_string(m->version) + "__" + m->name;
-        {
-            auto tx = begin(conn);
-            Status st = tx.ok() ? exec(conn, m->sql) : Status(tx.error());
-            if (st.ok()) st = tx->commit();
-            if (!st.ok())
-                return migration_error("error applying update " + label + " (" + std::to_string(done) +
-                                       " applied before it): " + st.error().detail);
-        }
+        // The script and its history row commit together: a process stopped
+        // between the two would leave a change the next start applies again.
         {
             std::string ins = "INSERT INTO refinery_schema_history (version, name, applied_on, checksum) VALUES (" +
                               std::to_string(m->version) + ", " + sql_quote(m->name) + ", " +
                               sql_quote(now_timestamp()) + ", " + sql_quote(std::to_string(m->checksum)) + ")";
             auto tx = begin(conn);
-            Status st = tx.ok() ? exec(conn, ins) : Status(tx.error());
+            Status st = tx.ok() ? exec(conn, m->sql) : Status(tx.error());
+            if (!st.ok())
+                return migration_error("error applying update " + label + " (" + std::to_string(done) +
+                                       " applied before it): " + st.error().detail);
+            st = exec(conn, ins);
             if (st.ok()) st = tx->commit();
             if (!st.ok())
                 return migration_error("error applying update " + label + " (recording it failed): " +
