@@ -124,6 +124,21 @@ struct SalesStore {
             s = tamro::db::Stmt();
             for (const auto& n : names) must(tamro::db::exec(c, "DROP TRIGGER \"" + n + "\""), "drop trigger");
         }
+        // The secondary indexes of the bulk tables go too and are made again
+        // after the load, in one sorted pass each.
+        std::vector<std::string> indexes;
+        {
+            auto s = tamro::db::prepare(c, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                                           "NULL AND tbl_name IN ('products', 'batches', 'stock_ledger', 'bills', "
+                                           "'bill_lines', 'account_ledger')");
+            std::vector<std::string> names;
+            while (s.ok() && *s->step()) {
+                names.push_back(s->text(0));
+                indexes.push_back(s->text(1));
+            }
+            s = tamro::db::Stmt();
+            for (const auto& n : names) must(tamro::db::exec(c, "DROP INDEX \"" + n + "\""), "drop index");
+        }
         must(tamro::db::exec(c, "BEGIN"), "begin");
         std::mt19937_64 rng(7);
         static const char* slabs[] = {"0", "5", "12", "18", "28"};
@@ -241,6 +256,7 @@ struct SalesStore {
         hs = tamro::db::Stmt();
         bl = tamro::db::Stmt();
         al = tamro::db::Stmt();
+        for (const auto& sql : indexes) must(tamro::db::exec(c, sql), "index");
         must(tamro::db::exec(c, "COMMIT"), "commit");
         must(tamro::db::exec(c, "PRAGMA foreign_keys = ON"), "fk on");
         must(tamro::db::exec(c, "PRAGMA cache_size = " + std::to_string(cache.ok() ? *cache : -2000)), "cache");
