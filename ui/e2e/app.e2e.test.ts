@@ -2,7 +2,7 @@
 // sign-in, the shell's navigation and keyboard, the scanner, the product
 // picker and the unsaved-changes guard, in headless Chromium.
 
-import { mkdirSync, rmSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -74,6 +74,7 @@ afterAll(async () => {
   await server?.stop();
   // Figures for the report; nothing is asserted on them.
   console.log(`timings: ${JSON.stringify(timings, null, 2)}`);
+  writeFileSync(join(OUTPUT_DIR, "timings.json"), `${JSON.stringify(timings, null, 2)}\n`);
 });
 
 describe("a new store", () => {
@@ -324,12 +325,8 @@ describe("scanner test screen", () => {
   it("the product picker finds by type-ahead, chooses with the keyboard, and restores the name on leaving", async () => {
     const picker = page.getByRole("combobox", { name: "Product" });
     await picker.click();
-    const t0 = performance.now();
     await picker.pressSequentially("zenf", { delay: 30 });
-    const typed = performance.now();
-    await page.getByRole("option", { name: /Zenflox 200 Tablet/ }).waitFor();
-    timings["picker: last keystroke → results (ms, small store)"] = (performance.now() - typed).toFixed(0);
-    void t0;
+    await page.locator(`[role=listbox][aria-busy="false"]`).getByRole("option", { name: /Zenflox 200 Tablet/ }).waitFor();
     expect(await page.getByRole("option").first().textContent()).toContain("HSN 3004 · 12%");
     await shot("08-product-picker");
     await picker.press("ArrowDown");
