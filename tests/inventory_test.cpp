@@ -175,7 +175,7 @@ TEST_F(Inventory, SummaryCountsEveryBatchWithExactSums) {
     EXPECT_BOOKS_SOUND(conn());
 
     // A failed low-stock count fails the command rather than reporting 0.
-    exec("DROP INDEX idx_products_reorder");
+    exec("DROP INDEX idx_product_stock_low");
     EXPECT_NE(fail("stock_summary", Json::object()).find("database error"), std::string::npos);
 }
 

@@ -48,12 +48,23 @@ struct PurchaseReturns : PurchasingStore {
 
 TEST_F(PurchaseReturns, GrnAdjustmentReturnAndCancellations) {
     EXPECT_EQ(on_hand(batch), 50);
+    // The stock list shows what the ledger holds, step by step.
+    auto listed = [&](int64_t base, int64_t packs, int64_t loose) {
+        Json rows = ok("list_stock", {{"query", {{"q", "P-1"}}}});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["batch_id"], batch);
+        EXPECT_EQ(rows[0]["qty_base"], base);
+        EXPECT_EQ(rows[0]["qty_packs"], packs);
+        EXPECT_EQ(rows[0]["qty_loose"], loose);
+    };
+    listed(50, 5, 0);
 
     Json adj = ok("create_stock_adjustment",
                   {{"input", {{"reason", "DAMAGE"},
                               {"lines", Json::array({{{"product_id", tabs}, {"batch_id", batch}, {"delta_base", -3}}})}}}});
     expect_books_sound();
     EXPECT_EQ(on_hand(batch), 47);
+    listed(47, 4, 7);
 
     Json pr = create(input(local_sup, Json::array({line(tabs, batch, 2, "100", {{"grn_line_id", grn_line_id}})}),
                            {{"grn_id", grn_id}, {"reason", " expiry "}, {"notes", " short dated "}}));
@@ -76,6 +87,7 @@ TEST_F(PurchaseReturns, GrnAdjustmentReturnAndCancellations) {
     EXPECT_EQ(pr["lines"][0]["gst_rate"], "12");
     EXPECT_EQ(pr["lines"][0]["line_total"], "224");
     EXPECT_EQ(on_hand(batch), 27);
+    listed(27, 2, 7);
     std::string pr_id = pr["id"];
     EXPECT_EQ(text("SELECT qty_delta || ' ' || rate || ' ' || notes FROM stock_ledger WHERE ref_id = '" + pr_id + "'"),
               "-20 10 Purchase return " + pr["return_no"].get<std::string>() + " line 1");
@@ -84,12 +96,14 @@ TEST_F(PurchaseReturns, GrnAdjustmentReturnAndCancellations) {
     ok("cancel_stock_adjustment", {{"id", adj["id"]}});
     expect_books_sound();
     EXPECT_EQ(on_hand(batch), 30);
+    listed(30, 3, 0);
 
     Json cancelled = ok("cancel_purchase_return", {{"id", pr_id}});
     expect_books_sound();
     EXPECT_EQ(cancelled["status"], "CANCELLED");
     EXPECT_FALSE(cancelled.contains("lines"));
     EXPECT_EQ(on_hand(batch), 50);
+    listed(50, 5, 0);
     EXPECT_EQ(legs(pr_id),
               "SUPPLIER PURCHASE_RETURN 224/0; PURCHASES PURCHASE_RETURN 0/224; "
               "SUPPLIER PURCHASE_RETURN_CANCEL 0/224; PURCHASES PURCHASE_RETURN_CANCEL 224/0");

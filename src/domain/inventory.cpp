@@ -228,25 +228,35 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     return std::vector<StockRow>(std::make_move_iterator(first), std::make_move_iterator(last));
 }
 
+namespace {
+
+// The column's text without a copy; valid until the statement steps.
+std::string_view column_view(const db::Stmt& s, int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col))) : std::string_view();
+}
+
+}  // namespace
+
 Result<StockSummary> compute_stock_summary(sqlite3* conn) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     TRY_ASSIGN(double jd_now, julian_now(conn));
     StockSummary out;
     Decimal at_mrp, at_ptr;
     {
-        // Every batch in stock of a live product, read from one index in
-        // product order (so distinct products are counted on the fly).
+        // Every batch in stock of a live product, read from one covering
+        // index in product order (so distinct products are counted on the
+        // fly).
         TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
                                                 "SELECT product_id, qty, conv, mrp, ptr, expiry_jd FROM stock_balances "
-                                                "INDEXED BY idx_stock_balances_in_stock WHERE branch_id = ?1 AND "
+                                                "INDEXED BY idx_stock_balances_in_stock_v2 WHERE branch_id = ?1 AND "
                                                 "qty > 0 AND live = 1 ORDER BY product_id",
                                                 branch));
         std::string last_product;
         for (;;) {
             TRY_ASSIGN(bool more, s.step());
             if (!more) break;
-            const auto* pid = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-            std::string_view product(pid ? pid : "", static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)));
+            std::string_view product = column_view(s, 0);
             if (out.total_batches == 0 || product != last_product) {
                 ++out.total_skus;
                 last_product.assign(product);
@@ -257,11 +267,11 @@ Result<StockSummary> compute_stock_summary(sqlite3* conn) {
             if (__builtin_add_overflow(out.total_qty_base, qty, &out.total_qty_base))
                 return internal("stock quantity total overflows");
             // A rate that is not a number adds nothing to its value.
-            if (auto mrp = parse_decimal(s.text(3)); mrp.ok()) {
+            if (auto mrp = parse_decimal(column_view(s, 3)); mrp.ok()) {
                 TRY_ASSIGN(Decimal v, mul(*mrp, from_int(qty / conv)));
                 TRY_ASSIGN(at_mrp, add(at_mrp, v));
             }
-            if (auto ptr = parse_decimal(s.text(4)); ptr.ok()) {
+            if (auto ptr = parse_decimal(column_view(s, 4)); ptr.ok()) {
                 TRY_ASSIGN(Decimal v, mul(*ptr, from_int(qty)));
                 TRY_ASSIGN(at_ptr, add(at_ptr, v));
             }
@@ -278,13 +288,12 @@ Result<StockSummary> compute_stock_summary(sqlite3* conn) {
     out.stock_value_at_mrp = to_string(round_dp(at_mrp, 2));
     out.stock_value_at_ptr = to_string(round_dp(at_ptr, 2));
     // Live active products with a reorder level whose stock (all their
-    // batches) is below it. A failure here fails the command.
+    // batches) is below it, from the per-product sums the ledger's triggers
+    // keep. A failure here fails the command.
     TRY_ASSIGN(out.low_stock_skus,
                db::query_i64(conn,
-                             "SELECT COUNT(*) FROM products p INDEXED BY idx_products_reorder WHERE p.branch_id = ?1 "
-                             "AND p.deleted_at IS NULL AND p.reorder_level_base > 0 AND p.is_active = 1 AND "
-                             "COALESCE((SELECT SUM(sb.qty) FROM stock_balances sb WHERE sb.product_id = p.id), 0) < "
-                             "p.reorder_level_base",
+                             "SELECT COUNT(*) FROM product_stock INDEXED BY idx_product_stock_low WHERE branch_id = ?1 "
+                             "AND level > 0 AND qty < level",
                              branch));
     return out;
 }

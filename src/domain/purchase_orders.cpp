@@ -9,6 +9,7 @@
 #include "domain/branch.h"
 #include "domain/masters.h"
 #include "domain/numbering.h"
+#include "domain/product_search.h"
 #include "util/decimal.h"
 #include "util/ids.h"
 #include "util/text.h"
@@ -338,17 +339,23 @@ Status recompute_status_in_tx(sqlite3* conn, const std::string& po_id) {
 
 static constexpr const char* kUnassignedSupplier = "(unassigned supplier)";
 
-// Live, active products with a reorder level, their stock on hand over their
-// live batches and the purchase rate of their newest live batch.
-static constexpr const char* kSuggestionQuery =
+// The suggestion reads three streams and joins them in memory, each served
+// by an index read in order, rather than two look-ups per product:
+//   * the live, active products of the branch with a reorder level;
+//   * stock on hand per product over its live batches, from the per-batch
+//     balances the ledger's triggers keep equal to the sums of the batches'
+//     rows;
+//   * the purchase rate (ptr) of each product's newest live batch.
+static constexpr const char* kSuggestionProducts =
     "SELECT p.id, p.name, p.generic_name, p.manufacturer, p.base_unit, p.reorder_level_base, "
-    "p.default_supplier_id, p.conv_pack_to_base, "
-    "COALESCE((SELECT SUM(qty_delta) FROM stock_ledger sl JOIN batches b ON b.id = sl.batch_id WHERE sl.branch_id = "
-    "p.branch_id AND sl.product_id = p.id AND b.deleted_at IS NULL), 0) AS qty, "
-    "COALESCE((SELECT b2.ptr FROM batches b2 WHERE b2.product_id = p.id AND b2.deleted_at IS NULL ORDER BY "
-    "b2.created_at DESC LIMIT 1), '0') AS last_ptr "
-    "FROM products p WHERE p.branch_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1 AND "
-    "p.reorder_level_base > 0 ORDER BY p.name COLLATE NOCASE";
+    "p.default_supplier_id, p.conv_pack_to_base FROM products p WHERE p.branch_id = ?1 AND p.deleted_at IS NULL AND "
+    "p.is_active = 1 AND p.reorder_level_base > 0";
+static constexpr const char* kSuggestionStock =
+    "SELECT product_id, qty FROM stock_balances INDEXED BY idx_stock_balances_product_live WHERE live = 1 ORDER BY "
+    "product_id";
+static constexpr const char* kSuggestionRates =
+    "SELECT product_id, created_at, ptr FROM batches INDEXED BY idx_batches_product_newest_v2 WHERE branch_id = ?1 "
+    "AND deleted_at IS NULL ORDER BY product_id, created_at";
 
 Result<int64_t> refill_target(double multiplier, int64_t reorder_level) {
     double m = std::clamp(multiplier, 1.0, 10.0);
@@ -384,29 +391,99 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
     }
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
 
-    // Products below their reorder level, in name order.
-    TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionQuery, branch));
+    // The candidates, then their stock and newest rate.
+    struct Candidate {
+        PoSuggestionItem item;
+        std::optional<std::string> supplier;
+        int64_t conv = 1;
+        std::string newest_at;
+        bool has_batch = false;
+    };
+    std::vector<Candidate> cands;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionProducts, branch));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            RowReader r(s);
+            Candidate c;
+            c.item.product_id = r.text();
+            c.item.product_name = r.text();
+            c.item.generic_name = r.opt_text();
+            c.item.manufacturer = r.opt_text();
+            c.item.base_unit = r.text();
+            c.item.reorder_level = r.i64();
+            c.supplier = r.opt_text();
+            c.conv = r.i64();
+            TRY(r.status());
+            c.item.last_ptr = "0";
+            cands.push_back(std::move(c));
+        }
+    }
+    // Both streams come in product-id order (their indexes' order), so they
+    // are merged with the candidates sorted the same way.
+    std::vector<size_t> by_id(cands.size());
+    for (size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+    std::sort(by_id.begin(), by_id.end(),
+              [&](size_t a, size_t b) { return cands[a].item.product_id < cands[b].item.product_id; });
+    auto view = [](const db::Stmt& s, int col) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col))) : std::string_view();
+    };
+    // The candidate with this id, moving forward only; none when the id
+    // belongs to no candidate.
+    auto seek = [&](size_t& pos, std::string_view id) -> Candidate* {
+        while (pos < by_id.size() && std::string_view(cands[by_id[pos]].item.product_id) < id) ++pos;
+        if (pos < by_id.size() && std::string_view(cands[by_id[pos]].item.product_id) == id) return &cands[by_id[pos]];
+        return nullptr;
+    };
+    if (!cands.empty()) {
+        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionStock));
+        size_t pos = 0;
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            Candidate* c = seek(pos, view(s, 0));
+            if (!c) continue;
+            int64_t& q = c->item.current_qty;
+            if (__builtin_add_overflow(q, s.i64(1), &q)) return internal("stock quantity overflows");
+        }
+    }
+    if (!cands.empty()) {
+        // By product, then creation time: the last row of a product is its
+        // newest batch.
+        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionRates, branch));
+        size_t pos = 0;
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            Candidate* c = seek(pos, view(s, 0));
+            if (!c) continue;
+            std::string_view at = view(s, 1);
+            if (!c->has_batch || at >= c->newest_at) {
+                c->has_batch = true;
+                c->newest_at.assign(at);
+                c->item.last_ptr.assign(view(s, 2));
+            }
+        }
+    }
+    // Name order without regard to case, as the product list shows them.
+    std::vector<size_t> by_name(cands.size());
+    for (size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::stable_sort(by_name.begin(), by_name.end(), [&](size_t a, size_t b) {
+        int c = nocase_compare(cands[a].item.product_name, cands[b].item.product_name);
+        if (c != 0) return c < 0;
+        return cands[a].item.product_id < cands[b].item.product_id;
+    });
+
     std::vector<std::optional<std::string>> supplier_of;
     std::vector<PoSuggestionItem> items;
-    for (;;) {
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) break;
-        RowReader r(s);
-        PoSuggestionItem it;
-        it.product_id = r.text();
-        it.product_name = r.text();
-        it.generic_name = r.opt_text();
-        it.manufacturer = r.opt_text();
-        it.base_unit = r.text();
-        it.reorder_level = r.i64();
-        std::optional<std::string> supplier = r.opt_text();
-        int64_t conv = r.i64();
-        it.current_qty = r.i64();
-        it.last_ptr = r.text();
-        TRY(r.status());
+    for (size_t i : by_name) {
+        Candidate& c = cands[i];
+        PoSuggestionItem& it = c.item;
         if (it.current_qty >= it.reorder_level) continue;
-        if (!supplier && !include_unassigned) continue;
-        it.conv_pack_to_base = conv > 1 ? conv : 1;
+        if (!c.supplier && !include_unassigned) continue;
+        it.conv_pack_to_base = c.conv > 1 ? c.conv : 1;
         TRY_ASSIGN(int64_t target, refill_target(multiplier, it.reorder_level));
         it.suggested_qty = target - it.current_qty;
         auto ptr = parse_decimal(trim_ws(it.last_ptr));
@@ -415,7 +492,7 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
             TRY_ASSIGN(value, mul(from_int(it.suggested_qty), *ptr));
         }
         it.estimated_value = money_cut2(value);
-        supplier_of.push_back(std::move(supplier));
+        supplier_of.push_back(std::move(c.supplier));
         items.push_back(std::move(it));
     }
 

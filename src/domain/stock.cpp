@@ -151,9 +151,17 @@ const char* const kCreateIndexes[] = {
     // A batch's ledger rows and their sum from the index alone (the rebuild,
     // the checks, the refresh of one batch).
     "CREATE INDEX IF NOT EXISTS idx_stock_ledger_batch_qty ON stock_ledger(batch_id, qty_delta)",
-    "CREATE INDEX IF NOT EXISTS idx_stock_balances_product ON stock_balances(product_id, qty)",
-    "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock ON stock_balances(branch_id, product_id, qty, conv, "
-    "mrp, ptr, expiry_jd) WHERE qty > 0 AND live = 1",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_product_live ON stock_balances(product_id, live, qty)",
+    // Everything the stock summary reads of a batch in stock, so that it
+    // reads the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock_v2 ON stock_balances(branch_id, product_id, qty, conv, "
+    "mrp, ptr, expiry_jd, live) WHERE qty > 0 AND live = 1",
+    // Products below their reorder level, counted from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_product_stock_low ON product_stock(branch_id) WHERE level > 0 AND qty < level",
+    // Live batches by product and age, with their purchase rate: the
+    // suggestion's last rate of every product from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_batches_product_newest_v2 ON batches(branch_id, product_id, created_at, ptr, "
+    "deleted_at) WHERE deleted_at IS NULL",
     // The stock list walks batches in expiry order: all live ones, those in
     // stock, those of one schedule, those of one rack.
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd)",
@@ -166,6 +174,38 @@ const char* const kCreateIndexes[] = {
     "WHERE deleted_at IS NULL AND reorder_level_base > 0",
     nullptr,
 };
+
+// Indexes of earlier versions, replaced by the ones above.
+const char* const kDropIndexes[] = {
+    "DROP INDEX IF EXISTS idx_stock_balances_product",
+    "DROP INDEX IF EXISTS idx_stock_balances_in_stock",
+    "DROP INDEX IF EXISTS idx_batches_product_newest",
+    nullptr,
+};
+
+// One row per product: the sum of all its stock-ledger rows in its branch
+// (every batch, whatever its state) and the reorder level that counts (the product's
+// reorder_level_base while it is live and active, else 0).
+constexpr const char* kProductColumns = "product_id,branch_id,qty,level";
+
+constexpr const char* kCreateProductTable =
+    "CREATE TABLE IF NOT EXISTS product_stock (product_id TEXT NOT NULL PRIMARY KEY, branch_id TEXT NOT NULL, "
+    "qty INTEGER NOT NULL, level INTEGER NOT NULL) WITHOUT ROWID";
+
+// The level of product row `p` (NEW, OLD or an alias).
+std::string level_of(const std::string& p) {
+    return "(CASE WHEN " + p + ".deleted_at IS NULL AND " + p + ".is_active = 1 AND " + p +
+           ".reorder_level_base > 0 THEN " + p + ".reorder_level_base ELSE 0 END)";
+}
+
+// The product_stock row of the products selected by WHERE {}, summed from
+// the ledger.
+std::string product_refresh_sql(const std::string& where) {
+    return "INSERT OR REPLACE INTO product_stock (product_id, branch_id, qty, level) SELECT p.id, p.branch_id, "
+           "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.branch_id = p.branch_id AND "
+           "sl.product_id = p.id), " +
+           level_of("p") + " FROM products p WHERE " + where + ";";
+}
 
 // The balance row of the batches selected by WHERE {}, its quantity summed
 // from the ledger.
@@ -225,13 +265,42 @@ const std::vector<TriggerDef>& trigger_defs() {
         d.push_back({"stock_balances_v1_products_ad",
                      "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_products_ad AFTER DELETE ON products BEGIN " +
                          refresh_sql("b.branch_id = OLD.branch_id AND b.product_id = OLD.id") + " END"});
+        // The per-product sums: added to by every stock row, their levels
+        // following the product.
+        d.push_back({"stock_balances_v1_product_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ledger_ai AFTER INSERT ON stock_ledger "
+                     "BEGIN UPDATE product_stock SET qty = qty + NEW.qty_delta WHERE product_id = NEW.product_id AND "
+                     "branch_id = NEW.branch_id; " +
+                         product_refresh_sql("p.id = NEW.product_id AND NOT EXISTS (SELECT 1 FROM product_stock x "
+                                             "WHERE x.product_id = NEW.product_id)") +
+                         " END"});
+        d.push_back({"stock_balances_v1_product_ledger_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ledger_ad AFTER DELETE ON stock_ledger "
+                     "BEGIN UPDATE product_stock SET qty = qty - OLD.qty_delta WHERE product_id = OLD.product_id AND "
+                     "branch_id = OLD.branch_id; END"});
+        d.push_back({"stock_balances_v1_product_ledger_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ledger_au AFTER UPDATE OF branch_id, "
+                     "product_id, qty_delta ON stock_ledger BEGIN UPDATE product_stock SET qty = qty - OLD.qty_delta "
+                     "WHERE product_id = OLD.product_id AND branch_id = OLD.branch_id; UPDATE product_stock SET qty = "
+                     "qty + NEW.qty_delta WHERE product_id = NEW.product_id AND branch_id = NEW.branch_id; END"});
+        d.push_back({"stock_balances_v1_product_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ai AFTER INSERT ON products BEGIN " +
+                         product_refresh_sql("p.id = NEW.id") + " END"});
+        d.push_back({"stock_balances_v1_product_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_au AFTER UPDATE OF id, branch_id, "
+                     "reorder_level_base, is_active, deleted_at ON products BEGIN DELETE FROM product_stock WHERE "
+                     "product_id = OLD.id; " +
+                         product_refresh_sql("p.id = NEW.id") + " END"});
+        d.push_back({"stock_balances_v1_product_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ad AFTER DELETE ON products BEGIN "
+                     "DELETE FROM product_stock WHERE product_id = OLD.id; END"});
         return d;
     }();
     return defs;
 }
 
-Result<std::string> table_shape(sqlite3* conn) {
-    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name FROM pragma_table_info('stock_balances') ORDER BY cid"));
+Result<std::string> table_shape(sqlite3* conn, const char* table) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", table));
     std::string shape;
     for (;;) {
         TRY_ASSIGN(bool row, s.step());
@@ -253,12 +322,13 @@ Status drop_balance_objects(sqlite3* conn) {
         names.push_back(s.text(0));
     }
     for (const auto& n : names) TRY(db::exec(conn, "DROP TRIGGER IF EXISTS \"" + n + "\""));
+    TRY(db::exec(conn, "DROP TABLE IF EXISTS product_stock"));
     return db::exec(conn, "DROP TABLE IF EXISTS stock_balances");
 }
 
 Status fill_balances(sqlite3* conn) {
     TRY(db::exec(conn, "DELETE FROM stock_balances"));
-    return db::exec(conn,
+    TRY(db::exec(conn,
                     "INSERT INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, expiry_jd, "
                     "schedule, rack_key) "
                     "SELECT b.id, b.branch_id, b.product_id, COALESCE(s.q, 0), "
@@ -267,7 +337,13 @@ Status fill_balances(sqlite3* conn) {
                     "ELSE 1 END, b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, "
                     "COALESCE(b.rack_id, p.default_rack_id) FROM batches b LEFT JOIN products p ON p.id = b.product_id "
                     "LEFT JOIN (SELECT batch_id, SUM(qty_delta) AS q FROM stock_ledger GROUP BY batch_id) s "
-                    "ON s.batch_id = b.id");
+                    "ON s.batch_id = b.id"));
+    TRY(db::exec(conn, "DELETE FROM product_stock"));
+    return db::exec(conn, "INSERT INTO product_stock (product_id, branch_id, qty, level) SELECT p.id, p.branch_id, "
+                          "COALESCE(s.q, 0), " + level_of("p") +
+                              " FROM products p LEFT JOIN (SELECT branch_id, product_id, SUM(qty_delta) AS q FROM "
+                              "stock_ledger GROUP BY branch_id, product_id) s ON s.branch_id = p.branch_id AND "
+                              "s.product_id = p.id");
 }
 
 // Cheap start-up test: one balance row per batch, and the same grand total.
@@ -277,7 +353,12 @@ Result<bool> totals_agree(sqlite3* conn) {
     if (batches != rows) return false;
     TRY_ASSIGN(int64_t ledger, db::query_i64(conn, "SELECT COALESCE(SUM(qty_delta), 0) FROM stock_ledger"));
     TRY_ASSIGN(int64_t kept, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM stock_balances"));
-    return ledger == kept;
+    if (ledger != kept) return false;
+    TRY_ASSIGN(int64_t products, db::query_i64(conn, "SELECT COUNT(*) FROM products"));
+    TRY_ASSIGN(int64_t product_rows, db::query_i64(conn, "SELECT COUNT(*) FROM product_stock"));
+    if (products != product_rows) return false;
+    TRY_ASSIGN(int64_t product_kept, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM product_stock"));
+    return product_kept == ledger;
 }
 
 }  // namespace
@@ -285,20 +366,26 @@ Result<bool> totals_agree(sqlite3* conn) {
 Status rebuild_stock_balances(sqlite3* conn) {
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
     TRY(db::exec(conn, kCreateTable));
+    TRY(db::exec(conn, kCreateProductTable));
     TRY(fill_balances(conn));
     return tx.commit();
 }
 
 Status ensure_stock_balances(sqlite3* conn) {
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
-    TRY_ASSIGN(std::string shape, table_shape(conn));
+    TRY_ASSIGN(std::string shape, table_shape(conn, "stock_balances"));
+    TRY_ASSIGN(std::string product_shape, table_shape(conn, "product_stock"));
     bool rebuild = false;
-    if (shape != kBalanceColumns) {
-        if (!shape.empty()) log::warn(kTarget, "stock_balances has an old shape; rebuilding", {{"columns", shape}});
+    if (shape != kBalanceColumns || product_shape != kProductColumns) {
+        if (!shape.empty())
+            log::warn(kTarget, "stock balances have an old shape; rebuilding",
+                      {{"columns", shape}, {"product_columns", product_shape}});
         TRY(drop_balance_objects(conn));
         rebuild = true;
     }
     TRY(db::exec(conn, kCreateTable));
+    TRY(db::exec(conn, kCreateProductTable));
+    for (const char* const* s = kDropIndexes; *s; ++s) TRY(db::exec(conn, *s));
     for (const char* const* s = kCreateIndexes; *s; ++s) TRY(db::exec(conn, *s));
 
     // Triggers: drop unknown (older) ones, create missing ones. Writes made
@@ -358,7 +445,13 @@ Result<int64_t> stock_balance_mismatches(sqlite3* conn) {
         "k.qty IS NOT w.qty OR k.live IS NOT w.live OR k.conv IS NOT w.conv OR k.mrp IS NOT w.mrp OR "
         "k.ptr IS NOT w.ptr OR k.expiry_jd IS NOT w.expiry_jd OR k.schedule IS NOT w.schedule OR "
         "k.rack_key IS NOT w.rack_key) + "
-        "(SELECT COUNT(*) FROM stock_balances k WHERE NOT EXISTS (SELECT 1 FROM batches b WHERE b.id = k.batch_id))");
+        "(SELECT COUNT(*) FROM stock_balances k WHERE NOT EXISTS (SELECT 1 FROM batches b WHERE b.id = k.batch_id)) + "
+        "(SELECT COUNT(*) FROM products p LEFT JOIN product_stock k ON k.product_id = p.id WHERE k.product_id IS "
+        "NULL OR k.branch_id IS NOT p.branch_id OR k.level IS NOT " + level_of("p") +
+        " OR k.qty IS NOT (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.branch_id = "
+        "p.branch_id AND sl.product_id = p.id)) + "
+        "(SELECT COUNT(*) FROM product_stock k WHERE NOT EXISTS (SELECT 1 FROM products p WHERE p.id = "
+        "k.product_id))");
 }
 
 }  // namespace tamro
