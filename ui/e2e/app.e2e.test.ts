@@ -400,6 +400,23 @@ describe("the unsaved-changes guard", () => {
   });
 });
 
+describe("the staged-restore strip", () => {
+  it("shows a restore staged elsewhere; Cancel takes it away", async () => {
+    const backup = join(server.dataDir, "e2e-backup.db");
+    expect((await server.call("create_backup", { targetPath: backup })).ok).toBe(true);
+    expect((await server.call("stage_restore", { sourcePath: backup })).ok).toBe(true);
+    await page.reload();
+    const strip = page.getByRole("status").filter({ hasText: "Restore staged." });
+    await strip.waitFor();
+    expect(await strip.textContent()).toContain("Restart Tamro to apply — your current data will be saved as a safety copy before swap.");
+    await shot("12-restore-staged");
+    await strip.getByRole("button", { name: "Cancel" }).click();
+    await toast("Pending restore cancelled").waitFor();
+    await strip.waitFor({ state: "detached" });
+    expect((await server.call("pending_restore")).value).toBeNull();
+  });
+});
+
 describe("sign-out and start-up time", () => {
   it("signs out to the sign-in screen", async () => {
     await page.getByRole("button", { name: "Logout" }).click();
