@@ -236,13 +236,93 @@ std::string_view column_view(const db::Stmt& s, int col) {
     return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col))) : std::string_view();
 }
 
+// A plain decimal text of at most 18 digits and 8 places, as rates and MRPs
+// are stored: its digits as an integer and its places. Anything else (a
+// longer or odd text) is left to the exact decimal parser.
+struct SimpleDecimal {
+    int64_t coef = 0;
+    int scale = 0;
+};
+std::optional<SimpleDecimal> parse_simple_decimal(std::string_view t) {
+    SimpleDecimal d;
+    size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && t[i] == '-') {
+        neg = true;
+        ++i;
+    }
+    int digits = 0;
+    bool point = false, any = false;
+    for (; i < t.size(); ++i) {
+        char c = t[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 18) return std::nullopt;
+            d.coef = d.coef * 10 + (c - '0');
+            any = true;
+            if (point) ++d.scale;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!any || d.scale > 8) return std::nullopt;
+    if (neg) d.coef = -d.coef;
+    return d;
+}
+
+// Exact sums of value × quantity kept as integers, one per number of
+// places, folded into one decimal at the end (or when an integer would
+// overflow).
+struct ValueSum {
+    int128_t by_scale[9] = {};
+    bool used[9] = {};  // a bucket that summed to 0 still gives its places
+    Decimal spilled;
+
+    Status add_exact(const Decimal& v) {
+        TRY_ASSIGN(spilled, add(spilled, v));
+        return {};
+    }
+    Status spill(int scale) {
+        TRY_ASSIGN(Decimal part, decimal_from_parts(by_scale[scale], scale));
+        by_scale[scale] = 0;
+        return add_exact(part);
+    }
+    // value (its text) × qty; a text that is not a number adds nothing.
+    Status add_text(std::string_view text, int64_t qty) {
+        if (auto d = parse_simple_decimal(text)) {
+            int128_t term = static_cast<int128_t>(d->coef) * qty;  // |term| < 10^18 × 2^63: fits
+            used[d->scale] = true;
+            int128_t sum;
+            if (__builtin_add_overflow(by_scale[d->scale], term, &sum) || sum > kBucketLimit || sum < -kBucketLimit) {
+                TRY(spill(d->scale));
+                by_scale[d->scale] = term;
+            } else {
+                by_scale[d->scale] = sum;
+            }
+            return {};
+        }
+        auto v = parse_decimal(text);
+        if (!v.ok()) return {};
+        TRY_ASSIGN(Decimal term, mul(*v, from_int(qty)));
+        return add_exact(term);
+    }
+    Result<Decimal> total() {
+        for (int scale = 0; scale <= 8; ++scale)
+            if (used[scale]) TRY(spill(scale));
+        return spilled;
+    }
+    // Kept below 10^37, so that a bucket is always a valid decimal.
+    static constexpr int128_t kBucketLimit = static_cast<int128_t>(1000000000000000000LL) * 10000000000000000000ULL;
+};
+
 }  // namespace
 
 Result<StockSummary> compute_stock_summary(sqlite3* conn) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     TRY_ASSIGN(double jd_now, julian_now(conn));
     StockSummary out;
-    Decimal at_mrp, at_ptr;
+    ValueSum mrp_sum, ptr_sum;
     {
         // Every batch in stock of a live product, read from one covering
         // index in product order (so distinct products are counted on the
@@ -267,14 +347,8 @@ Result<StockSummary> compute_stock_summary(sqlite3* conn) {
             if (__builtin_add_overflow(out.total_qty_base, qty, &out.total_qty_base))
                 return internal("stock quantity total overflows");
             // A rate that is not a number adds nothing to its value.
-            if (auto mrp = parse_decimal(column_view(s, 3)); mrp.ok()) {
-                TRY_ASSIGN(Decimal v, mul(*mrp, from_int(qty / conv)));
-                TRY_ASSIGN(at_mrp, add(at_mrp, v));
-            }
-            if (auto ptr = parse_decimal(column_view(s, 4)); ptr.ok()) {
-                TRY_ASSIGN(Decimal v, mul(*ptr, from_int(qty)));
-                TRY_ASSIGN(at_ptr, add(at_ptr, v));
-            }
+            TRY(mrp_sum.add_text(column_view(s, 3), qty / conv));
+            TRY(ptr_sum.add_text(column_view(s, 4), qty));
             // Windows nest; expired batches count in all three; an expiry
             // SQLite cannot read counts in none.
             if (!s.is_null(5)) {
@@ -285,6 +359,8 @@ Result<StockSummary> compute_stock_summary(sqlite3* conn) {
             }
         }
     }
+    TRY_ASSIGN(Decimal at_mrp, mrp_sum.total());
+    TRY_ASSIGN(Decimal at_ptr, ptr_sum.total());
     out.stock_value_at_mrp = to_string(round_dp(at_mrp, 2));
     out.stock_value_at_ptr = to_string(round_dp(at_ptr, 2));
     // Live active products with a reorder level whose stock (all their
