@@ -172,7 +172,15 @@ void install_routes(httplib::Server& svr, ServeState& st) {
             return;
         }
         res.status = 200;
-        res.set_content(asset->body.data(), asset->body.size(), asset->mime);
+        // The embedded files are served as they are: compressing the bundle
+        // on every request costs more than sending it over loopback. A
+        // content provider of known length is never compressed by the library.
+        std::string_view body(asset->body.data(), asset->body.size());
+        res.set_content_provider(body.size(), asset->mime,
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     sink.write(body.data() + offset, std::min(length, body.size() - offset));
+                                     return true;
+                                 });
         res.set_header("Content-Security-Policy", shell::kContentSecurityPolicy);
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("X-Frame-Options", "DENY");
