@@ -104,7 +104,16 @@ struct SoldLine {
 struct World {
     std::string supplier, customer;
     std::vector<std::string> products;
-    std::vector<std::pair<std::string, std::string>> batches;  // (product, batch) with 5+ units
+    // Batches of the products that bills never sell: purchase returns and
+    // adjustments take from these, within their stock (a purchase return
+    // is not checked against stock by design, and may take a batch below
+    // zero; the stream keeps clear of that).
+    struct Batch {
+        std::string product, id;
+        int64_t stock = 0, conv = 1;
+    };
+    std::vector<Batch> batches;
+    size_t sold_products = 0;  // bills sell products[0 .. sold_products)
     std::vector<SoldLine> open_bills;                          // posted sales, no return yet
 };
 
@@ -114,9 +123,15 @@ World read_world(sqlite3* c) {
     w.customer = **db::query_opt_text(c, "SELECT id FROM customers LIMIT 1");
     auto p = db::query(c, "SELECT id FROM products ORDER BY id");
     while (*p->step()) w.products.push_back(p->text(0));
-    auto b = db::query(c, "SELECT product_id, batch_id FROM stock_ledger GROUP BY batch_id HAVING SUM(qty_delta) >= 5 "
-                          "ORDER BY batch_id");
-    while (*b->step()) w.batches.emplace_back(b->text(0), b->text(1));
+    w.sold_products = w.products.size() - 2;
+    for (size_t i = w.sold_products; i < w.products.size(); ++i) {
+        auto b = db::query(c,
+                           "SELECT sl.batch_id, SUM(sl.qty_delta), MAX(p.conv_pack_to_base, 1) FROM stock_ledger sl JOIN "
+                           "products p ON p.id = sl.product_id WHERE sl.product_id = ?1 GROUP BY sl.batch_id ORDER BY "
+                           "sl.batch_id",
+                           w.products[i]);
+        while (*b->step()) w.batches.push_back({w.products[i], b->text(0), b->i64(1), b->i64(2)});
+    }
     auto s = db::query(c,
                        "SELECT b.id, (SELECT l.id FROM bill_lines l WHERE l.bill_id = b.id ORDER BY line_no LIMIT 1) "
                        "FROM bills b WHERE b.bill_type = 'SALE' AND b.status = 'POSTED' AND NOT EXISTS (SELECT 1 FROM "
@@ -134,14 +149,24 @@ std::vector<Request> make_stream(const World& w, std::mt19937_64& rng, int round
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
     std::vector<Request> out;
     std::vector<SoldLine> bills = w.open_bills;
+    std::vector<World::Batch> batches = w.batches;  // stock as the stream leaves it
+    // A batch that can still give one unit (or one whole pack), or none.
+    auto batch_with = [&](bool whole_pack) -> World::Batch* {
+        std::vector<World::Batch*> ok;
+        for (auto& b : batches)
+            if (b.stock >= (whole_pack ? b.conv : 1)) ok.push_back(&b);
+        return ok.empty() ? nullptr : ok[pick(ok.size())];
+    };
     std::shuffle(bills.begin(), bills.end(), rng);
     for (int i = 0; i < count; ++i) {
         const int kind = static_cast<int>(rng() % 100);
         const std::string tag = std::to_string(round) + "-" + std::to_string(i);
-        if (kind < 40 || w.batches.empty()) {
+        World::Batch* from = kind >= 75 && kind < 95 ? batch_with(kind >= 85) : nullptr;
+        // Without a bill to cancel or return, or a batch to take from: a bill.
+        if (kind < 40 || (kind >= 55 && kind < 75 && bills.empty()) || (kind >= 75 && kind < 95 && !from)) {
             Json lines = Json::array();
             for (size_t n = 1 + pick(3); n > 0; --n)
-                lines.push_back({{"product_id", w.products[pick(w.products.size())]},
+                lines.push_back({{"product_id", w.products[pick(w.sold_products)]},
                                  {"pack_qty", static_cast<int64_t>(1 + pick(3))}});
             Json in{{"lines", lines}};
             if (rng() % 2) {
@@ -155,26 +180,26 @@ std::vector<Request> make_stream(const World& w, std::mt19937_64& rng, int round
             out.push_back({"create_grn",
                            {{"input", {{"supplier_id", w.supplier}, {"supplier_invoice_no", "CR-" + tag},
                                        {"supplier_invoice_date", "2026-04-10"}, {"lines", Json::array({l})}}}}});
-        } else if (kind < 65 && !bills.empty()) {
+        } else if (kind < 65) {
             out.push_back({"cancel_bill", {{"id", bills.back().bill_id}}});
             bills.pop_back();
-        } else if (kind < 75 && !bills.empty()) {
+        } else if (kind < 75) {
             out.push_back({"create_sales_return",
                            {{"input", {{"original_bill_id", bills.back().bill_id},
                                        {"lines", Json::array({{{"original_line_id", bills.back().line_id},
                                                                {"return_pack_qty", 1}}})}}}}});
             bills.pop_back();
         } else if (kind < 85) {
-            const auto& [product, batch] = w.batches[pick(w.batches.size())];
+            from->stock -= 1;
             out.push_back({"create_stock_adjustment",
                            {{"input", {{"reason", "DAMAGE"},
-                                       {"lines", Json::array({{{"product_id", product}, {"batch_id", batch},
+                                       {"lines", Json::array({{{"product_id", from->product}, {"batch_id", from->id},
                                                                {"delta_base", -1}}})}}}}});
         } else if (kind < 95) {
-            const auto& [product, batch] = w.batches[pick(w.batches.size())];
+            from->stock -= from->conv;
             out.push_back({"create_purchase_return",
                            {{"input", {{"supplier_id", w.supplier}, {"reason", "EXPIRY"},
-                                       {"lines", Json::array({{{"product_id", product}, {"batch_id", batch},
+                                       {"lines", Json::array({{{"product_id", from->product}, {"batch_id", from->id},
                                                                {"pack_qty", 1}, {"pack_rate", "50"}}})}}}}});
         } else {
             // Refused: a product that does not exist.
@@ -362,7 +387,15 @@ TEST(CrashSweep, KilledStoreKeepsEveryInvariantAndEveryAcknowledgedDocument) {
         auto conn = open_database(db_path);
         ASSERT_TRUE(conn.ok()) << conn.error().display();
         sqlite3* c = conn->get();
-        EXPECT_EQ(store_failures(c), "");
+        const std::string failures = store_failures(c);
+        EXPECT_EQ(failures, "");
+        if (!failures.empty()) {
+            if (const char* keep = std::getenv("TAMRO_CRASH_KEEP")) {
+                conn = db::Conn();
+                std::filesystem::copy(dir.path, keep, std::filesystem::copy_options::recursive);
+            }
+            return;
+        }
         ++t.checks;
 
         // Every acknowledged document is there; refusals are the user's kind.

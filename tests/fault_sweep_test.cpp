@@ -191,7 +191,7 @@ bool crashed(const std::function<void()>& body) {
 
 // ---- the document commands -----------------------------------------------------------
 
-struct FaultSweep : BillStore {
+struct FaultSweep : BillStore, ::testing::WithParamInterface<std::string> {
     struct Command {
         std::string name;
         Json args;
@@ -316,13 +316,18 @@ struct FaultSweep : BillStore {
     }
 };
 
-TEST_F(FaultSweep, EveryDocumentCommandIsAllOrNothingUnderIoErrors) {
-    std::vector<Command> commands = build_store();
-    std::string before = store_footprint(conn());
-    ASSERT_EQ(store_failures(conn()), "");
-    app.reset();
-    template_dir = dir.str();
+// The store, closed as the template, and the command under test.
+#define FAULT_SWEEP_STORE()                                                            \
+    std::vector<Command> commands = build_store();                                     \
+    std::erase_if(commands, [&](const Command& c) { return c.name != GetParam(); });   \
+    ASSERT_EQ(commands.size(), 1u);                                                    \
+    const std::string before = store_footprint(conn());                                \
+    ASSERT_EQ(store_failures(conn()), "");                                             \
+    app.reset();                                                                       \
+    template_dir = dir.str()
 
+TEST_P(FaultSweep, AllOrNothingUnderIoErrors) {
+    FAULT_SWEEP_STORE();
     for (const Command& c : commands) {
         std::string after = reference_after(c);
         ASSERT_NE(after, before) << c.name << " changes nothing";
@@ -334,11 +339,8 @@ TEST_F(FaultSweep, EveryDocumentCommandIsAllOrNothingUnderIoErrors) {
 // The process killed at its n-th write during each document command: the
 // store holds the whole document or none of it, and a restarted program
 // posts it (again) with the next number.
-TEST_F(FaultSweep, EveryDocumentCommandSurvivesAKillAtEveryWrite) {
-    std::vector<Command> commands = build_store();
-    std::string before = store_footprint(conn());
-    app.reset();
-    template_dir = dir.str();
+TEST_P(FaultSweep, SurvivesAKillAtEveryWrite) {
+    FAULT_SWEEP_STORE();
     fault::Install shim;
 
     for (const Command& c : commands) {
@@ -391,6 +393,11 @@ TEST_F(FaultSweep, EveryDocumentCommandSurvivesAKillAtEveryWrite) {
                     c.name.c_str(), kills, total, whole);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DocumentCommands, FaultSweep,
+                         ::testing::Values("create_bill", "cancel_bill", "create_sales_return", "create_grn",
+                                           "create_purchase_return", "create_stock_adjustment"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 // ---- complete_setup ----------------------------------------------------------------------
 
@@ -565,6 +572,17 @@ TEST(FaultSweepFiles, MigrationKilledAtEveryWrite) {
 
 struct FaultSweepBackup : BillStore {};
 
+// A sound pre-restore safety copy with the given footprint in the folder.
+bool safety_copy_holds(const TempDir& d, const std::string& footprint) {
+    for (const auto& n : names_with(d.str(), "bak-prerestore-")) {
+        if (n.find("-wal") != std::string::npos || n.find("-shm") != std::string::npos) continue;
+        if (n.find(".tmp-") != std::string::npos) continue;
+        Look l = look(d / n);
+        if (l.failures.empty() && l.footprint == footprint) return true;
+    }
+    return false;
+}
+
 TEST_F(FaultSweepBackup, CreateBackupAndStagedRestore) {
     // State A: a goods received note and a bill. State B (the backup that
     // gets restored): A plus a second note.
@@ -646,14 +664,7 @@ TEST_F(FaultSweepBackup, CreateBackupAndStagedRestore) {
         t.failed += !ok || !was_applied;
         t.survived += ok && was_applied && hit;
 
-        auto safety_holds_a = [&] {
-            for (const auto& n : names_with(d.str(), "bak-prerestore-")) {
-                if (n.find("-wal") != std::string::npos || n.find("-shm") != std::string::npos) continue;
-                Look l = look(d / n);
-                if (l.failures.empty() && l.footprint == foot_a) return true;
-            }
-            return false;
-        };
+        auto safety_holds_a = [&] { return safety_copy_holds(d, foot_a); };
         Look now = look(d / "tamro.db");
         EXPECT_EQ(now.failures, "");
         if (was_applied) {
@@ -674,6 +685,44 @@ TEST_F(FaultSweepBackup, CreateBackupAndStagedRestore) {
         return ok && was_applied && !hit;
     });
     print_tally("staged restore");
+
+    // The program killed at every write of the start that applies the
+    // restore: the next start finishes it, and the old store's safety copy
+    // is there.
+    int total = 0;
+    {
+        TempDir d;
+        copy_into(store_a.str(), d.str());
+        fs::copy_file(backup_b / "b.db", d / kStagedRestoreFile);
+        fault::Install shim;
+        fault::arm({fault::Op::Write, std::numeric_limits<int>::max(), SQLITE_IOERR, false, false});
+        ASSERT_TRUE(start(d.str()));
+        total = fault::seen(fault::Op::Write);
+        fault::disarm();
+    }
+    fault::Install shim;
+    int kills = 0;
+    for (int n = 1; n <= total + 1; n += std::max(1, total / 40)) {
+        TempDir d;
+        copy_into(store_a.str(), d.str());
+        fs::copy_file(backup_b / "b.db", d / kStagedRestoreFile);
+        const fault::Plan plan{fault::Op::Write, n, SQLITE_IOERR, false, true};
+        SCOPED_TRACE(fault::describe(plan) + " of " + std::to_string(total));
+        kills += crashed([&] {
+            fault::arm(plan);
+            start(d.str());
+        });
+        auto a = start(d.str());
+        EXPECT_TRUE(a) << "the data folder no longer starts";
+        a.reset();
+        Look next = look(d / "tamro.db");
+        EXPECT_EQ(next.failures, "");
+        EXPECT_EQ(next.footprint, foot_b) << "the restore was not completed by the next start";
+        EXPECT_TRUE(safety_copy_holds(d, foot_a)) << "no sound safety copy of the old store";
+        if (HasFailure()) break;
+    }
+    std::printf("[fault sweep] %-24s killed at %d points of %d writes; every next start completed it\n",
+                "staged restore (kill)", kills, total);
 }
 
 }  // namespace
