@@ -6,7 +6,9 @@
 // hold either the whole effect of the command or none of it; a failed
 // command then succeeds when retried, taking the number it would have had.
 // File steps (migrations, backups, the staged restore) must leave the data
-// folder with a usable database or the safety copy they promise.
+// folder with a usable database or the safety copy they promise. The kill
+// sweeps do the same with the process killed (SIGKILL, in a forked child)
+// at its n-th write instead of an I/O error.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -564,8 +566,9 @@ TEST(FaultSweepFiles, MigrationKilledAtEveryWrite) {
         expect_migrated_and_intact(d);
         if (HasFailure()) break;
     }
-    std::printf("[fault sweep] %-24s killed at %d of %d writes; every restart migrated with the old rows\n",
-                "migration (kill)", kills, total);
+    std::printf("[fault sweep] %-24s killed at %d points (every write up to 40, then every %dth) of %d writes; "
+                "every restart migrated with the old rows\n",
+                "migration (kill)", kills, step, total);
 }
 
 // ---- create_backup and the staged restore ---------------------------------------------------------
