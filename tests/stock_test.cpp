@@ -120,7 +120,12 @@ TEST_F(StockBook, BalanceFollowsEveryWrite) {
     sound("batch and product edits");
     exec("UPDATE products SET deleted_at = 'x' WHERE id = '" + p + "'");
     EXPECT_EQ(count("SELECT live FROM stock_balances WHERE batch_id = '" + b1 + "'"), 0);
-    exec("UPDATE products SET deleted_at = NULL WHERE id = '" + p + "'");
+    exec("UPDATE products SET deleted_at = NULL, reorder_level_base = 50 WHERE id = '" + p + "'");
+    EXPECT_EQ(count("SELECT level FROM product_stock WHERE product_id = '" + p + "'"), 50);
+    exec("UPDATE products SET is_active = 0 WHERE id = '" + p + "'");
+    EXPECT_EQ(count("SELECT level FROM product_stock WHERE product_id = '" + p + "'"), 0);
+    exec("UPDATE products SET is_active = 1 WHERE id = '" + p + "'");
+    sound("reorder level and activity");
     exec("UPDATE batches SET deleted_at = 'x' WHERE id = '" + b2 + "'");
     EXPECT_EQ(*product_stock(conn(), branch_id, p), 25);
     sound("retirements");
@@ -142,6 +147,9 @@ TEST_F(StockBook, RebuiltWhenMissingOrOutOfStep) {
     exec("UPDATE stock_balances SET qty = 999");
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(kept(b), 12);
+    exec("UPDATE product_stock SET qty = 999");
+    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
+    EXPECT_EQ(count("SELECT qty FROM product_stock WHERE product_id = '" + p + "'"), 12);
     // Written while a trigger was missing: recreated and rebuilt.
     exec("DROP TRIGGER stock_balances_v1_ledger_ai");
     move(p, b, 3);

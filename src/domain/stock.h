@@ -16,6 +16,11 @@
 // It is rebuilt from the ledger at start-up when it is missing or out of step.
 // Nothing writes it but those triggers and the rebuild.
 //
+// Beside it, `product_stock` holds per product the sum of all its ledger rows
+// in its branch and the reorder level that counts (the product's while it is
+// live and active, else 0), kept by triggers of the same kind, so that the
+// products below their reorder level are counted from one partial index.
+//
 // Writers post stock rows through post_stock_row only; readers may read
 // stock_balances.qty as the batch's stock on hand.
 #pragma once
@@ -149,9 +154,9 @@ Result<int64_t> product_stock(sqlite3* conn, const std::string& branch_id, const
 
 // ---- the balance table ----------------------------------------------------------------------
 
-// Creates stock_balances, its indexes and triggers when missing, and
-// rebuilds it from the ledger when it was missing, has the wrong shape or
-// is out of step (batch count or total quantity differ). Idempotent; run at
+// Creates stock_balances and product_stock, their indexes and triggers when
+// missing, and rebuilds them from the ledger when they were missing, have the
+// wrong shape or are out of step (row counts or total quantities differ). Idempotent; run at
 // every start after the numbered migrations.
 Status ensure_stock_balances(sqlite3* conn);
 
@@ -159,7 +164,9 @@ Status ensure_stock_balances(sqlite3* conn);
 Status rebuild_stock_balances(sqlite3* conn);
 
 // The number of batches whose balance row is missing, extra or differs from
-// the sum of their ledger rows or from their batch and product (0 = in step).
+// the sum of their ledger rows or from their batch and product, plus the
+// products whose product_stock row is missing, extra or differs (0 = in
+// step).
 // Reads every row: for tests and maintenance, not for commands.
 Result<int64_t> stock_balance_mismatches(sqlite3* conn);
 
