@@ -393,11 +393,13 @@ void BM_ListStock(benchmark::State& state) {
     int filter = static_cast<int>(state.range(0));
     std::vector<Json> args = stock_queries(s, filter);
     print_plans(s, std::string("list_stock ") + kFilterNames[filter], "list_stock", args[0]);
-    time_calls(s, "list_stock", args, 1);  // warm the page cache
+    if (filter != 1) time_calls(s, "list_stock", args, 1);  // warm the page cache
     for (auto _ : state) {
         size_t rows = 0;
-        std::vector<double> ms = time_calls(s, "list_stock", args, std::max(1, 40 / static_cast<int>(args.size())),
-                                            &rows);
+        // The search text walks the batches until a page is found (seconds a
+        // call at this size), so it is timed once per text.
+        int rounds = filter == 1 ? 1 : std::max(1, 40 / static_cast<int>(args.size()));
+        std::vector<double> ms = time_calls(s, "list_stock", args, rounds, &rows);
         report(state, ms);
         state.counters["rows_per_call"] = static_cast<double>(rows) / static_cast<double>(args.size());
     }
