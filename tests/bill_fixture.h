@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "invariants.h"
 #include "stock_fixture.h"
@@ -155,5 +156,16 @@ struct BillStore : StockStore {
         exec(std::string("UPDATE branches SET enforce_schedule_h_strict = ") + (strict ? "1" : "0"));
     }
 };
+
+// The values of `keys` in `obj` joined by "|": texts as they stand, other
+// values as JSON, so a whole row of amounts compares as one string.
+inline std::string join(const Json& obj, const std::vector<const char*>& keys) {
+    std::string out;
+    for (const char* k : keys) {
+        if (!out.empty()) out += "|";
+        out += obj.at(k).is_string() ? obj.at(k).get<std::string>() : obj.at(k).dump();
+    }
+    return out;
+}
 
 }  // namespace tamro::testing

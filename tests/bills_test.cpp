@@ -14,15 +14,6 @@ namespace {
 
 using Bills = BillStore;
 
-std::string join(const Json& obj, const std::vector<const char*>& keys) {
-    std::string out;
-    for (const char* k : keys) {
-        if (!out.empty()) out += "|";
-        out += obj.at(k).is_string() ? obj.at(k).get<std::string>() : obj.at(k).dump();
-    }
-    return out;
-}
-
 const std::vector<const char*> kLineKeys{"mrp",      "pack_rate",      "discount_pct", "discount_amount", "gst_rate",
                                          "taxable_amount", "cgst_amount", "sgst_amount", "igst_amount",    "line_total"};
 const std::vector<const char*> kTotalKeys{"subtotal",    "discount_amount", "taxable_amount", "cgst_amount",

@@ -37,15 +37,6 @@ struct Challans : BillStore {
     }
 };
 
-std::string join(const Json& obj, const std::vector<const char*>& keys) {
-    std::string out;
-    for (const char* k : keys) {
-        if (!out.empty()) out += "|";
-        out += obj.at(k).is_string() ? obj.at(k).get<std::string>() : obj.at(k).dump();
-    }
-    return out;
-}
-
 const std::vector<const char*> kHeaderKeys{"dc_date",          "customer_id", "customer_name_snapshot",
                                            "customer_phone_snapshot", "delivery_address", "transporter",
                                            "vehicle_no",       "notes",       "bill_id",

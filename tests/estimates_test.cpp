@@ -30,15 +30,6 @@ struct Estimates : BillStore {
     std::string fy() { return text("SELECT financial_year FROM invoice_sequences WHERE document_type = 'ESTIMATE'"); }
 };
 
-std::string join(const Json& obj, const std::vector<const char*>& keys) {
-    std::string out;
-    for (const char* k : keys) {
-        if (!out.empty()) out += "|";
-        out += obj.at(k).is_string() ? obj.at(k).get<std::string>() : obj.at(k).dump();
-    }
-    return out;
-}
-
 const std::vector<const char*> kLineKeys{"pack_qty",       "base_qty",    "mrp",         "pack_rate",
                                          "discount_pct",   "discount_amount", "gst_rate", "taxable_amount",
                                          "cgst_amount",    "sgst_amount", "igst_amount", "line_total"};
