@@ -3,6 +3,7 @@
 // get_bill and cancellation — with the books checked after every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -459,6 +460,51 @@ TEST_F(Bills, BatchesForProductListsEveryLiveBatchWithPacksAndDays) {
     exec("UPDATE products SET conv_pack_to_base = 0 WHERE id = '" + p + "'");
     EXPECT_EQ(ok("batches_for_product", {{"productId", p}})[2]["stock_packs"], 25);
     EXPECT_EQ(ok("batches_for_product", {{"productId", "nothing"}}), Json::array());
+}
+
+// An expiry text that is not a date (left by an older version or typed into
+// the file) gives an unknown days-to-expiry, not 0, sorts after every
+// readable date and never fails the list.
+TEST_F(Bills, BatchesForProductListsUnreadableExpiryLastWithUnknownDays) {
+    std::string p = product("Amoxicillin");
+    struct Case {
+        const char* batch_no;
+        const char* expiry;  // stored as it is, bypassing the entry checks
+        bool readable;
+    };
+    const Case cases[] = {
+        {"BLANK", "", false},
+        {"LATE", "2031-05-01", true},
+        {"WORD", "soon", false},
+        {"MONTH13", "2030-13-01", false},
+        {"SLASHED", "01/05/2030", false},
+        {"EARLY", "2030-01-01", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string id = stock(p, c.batch_no, 1);
+        exec("UPDATE batches SET expiry_date = '" + std::string(c.expiry) + "', created_at = '2026-01-01T10:00:0" +
+             std::to_string(n++) + "Z' WHERE id = '" + id + "'");
+    }
+    Json rows = ok("batches_for_product", {{"productId", p}});
+    ASSERT_EQ(rows.size(), std::size(cases));
+    std::vector<std::string> order;
+    for (const Json& r : rows) order.push_back(r["batch_no"].get<std::string>());
+    // Readable dates by date; the rest after them in the order they were made.
+    EXPECT_EQ(order, (std::vector<std::string>{"EARLY", "LATE", "BLANK", "WORD", "MONTH13", "SLASHED"}));
+    for (const Json& r : rows) {
+        const std::string no = r["batch_no"];
+        const Case& c = *std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return no == k.batch_no; });
+        SCOPED_TRACE(no);
+        EXPECT_EQ(r["expiry_date"], c.expiry);
+        EXPECT_EQ(r["stock_base"], 1);
+        if (c.readable) {
+            EXPECT_EQ(r["days_to_expiry"],
+                      count(std::string("SELECT CAST(julianday('") + c.expiry + "') - julianday('now') AS INTEGER)"));
+        } else {
+            EXPECT_TRUE(r["days_to_expiry"].is_null()) << r.dump();
+        }
+    }
 }
 
 TEST_F(Bills, GetBillOfUnknownIdIsNullAndDoctorNameIsCurrent) {

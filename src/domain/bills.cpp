@@ -252,7 +252,8 @@ Result<std::vector<BatchChoice>> list_batches_for_product(sqlite3* conn, const s
                                 "COALESCE(sb.qty, 0), CAST(julianday(b.expiry_date) - julianday('now') AS INTEGER) "
                                 "FROM batches b JOIN products p ON p.id = b.product_id LEFT JOIN stock_balances sb "
                                 "ON sb.batch_id = b.id WHERE b.branch_id = ?1 AND b.product_id = ?2 AND "
-                                "b.deleted_at IS NULL ORDER BY b.expiry_date ASC, b.created_at ASC",
+                                "b.deleted_at IS NULL ORDER BY julianday(b.expiry_date) IS NULL, "
+                                "julianday(b.expiry_date), b.created_at",
                                 branch, product_id));
     std::vector<BatchChoice> out;
     for (;;) {
@@ -269,7 +270,8 @@ Result<std::vector<BatchChoice>> list_batches_for_product(sqlite3* conn, const s
         PacksAndLoose pl = split_packs(c.stock_base, conv);
         c.stock_packs = pl.packs;
         c.stock_loose = pl.loose;
-        c.days_to_expiry = s.i64(7);
+        // An expiry date SQLite cannot read has no days to expiry (not 0).
+        if (!s.is_null(7)) c.days_to_expiry = s.i64(7);
         out.push_back(std::move(c));
     }
     return out;

@@ -202,11 +202,12 @@ struct BatchChoice {
     int64_t stock_base = 0;
     int64_t stock_packs = 0;
     int64_t stock_loose = 0;
-    int64_t days_to_expiry = 0;
+    std::optional<int64_t> days_to_expiry;  // none when SQLite cannot read the expiry date
 };
 void to_json(Json& j, const BatchChoice& c);
 
-// Every live batch of the product in the branch, earliest expiry first.
+// Every live batch of the product in the branch, earliest expiry first;
+// batches whose expiry date is not a readable date come last.
 Result<std::vector<BatchChoice>> list_batches_for_product(sqlite3* conn, const std::string& product_id);
 
 }  // namespace tamro
