@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "domain/purchase_orders.h"
 #include "purchasing_fixture.h"
 #include "util/decimal.h"
 
@@ -303,6 +304,39 @@ TEST_F(Suggestion, ValuesGroupsAndOrder) {
     EXPECT_TRUE(empty["suppliers"].empty());
     EXPECT_EQ(empty["total_items"], 0);
     EXPECT_EQ(empty["total_estimated_value"], "0.00");
+}
+
+// The command writes its reply straight from the suggestion, moving the texts;
+// it must be the very document the suggestion's own JSON form gives, byte for
+// byte: names in mixed case and with quotes and non-ASCII letters, empty and
+// filled optional texts, a product bought twice (the newer rate), groups with
+// and without contact details and the group without a supplier.
+TEST_F(Suggestion, ReplyIsTheSuggestionsJsonByteForByte) {
+    std::string big = supplier("Big \"Distributor\"", "27", "big@example.in");
+    std::string small = supplier("small agency");
+    stocked("aspirin 75", 10, 3, big, "1.2345");
+    std::string twice = stocked("Béta \\ blocker", 20, 0, big, "3.5", 10);
+    stock_batch(twice, "Beta-B2", 1, "4.25");
+    std::string named = stocked("Zinc", 7, 1, small, "0.333");
+    exec("UPDATE products SET generic_name = 'zinc sulphate', manufacturer = 'Ménard & Co' WHERE id = '" + named + "'");
+    stocked("ACETONE", 5, 0, small, "");
+    stocked("orphan drops", 4, -2, "", "12");
+    stocked("At level", 5, 5, small, "9");
+    for (const Json& input : {Json(nullptr), Json{{"target_multiplier", 1.1}},
+                              Json{{"target_multiplier", 3.0}, {"include_unassigned", false}}}) {
+        SCOPED_TRACE(input.dump());
+        std::optional<AutoPoInput> decoded;
+        if (!input.is_null()) {
+            decoded.emplace();
+            if (input.contains("target_multiplier")) decoded->target_multiplier = input["target_multiplier"].get<double>();
+            if (input.contains("include_unassigned")) decoded->include_unassigned = input["include_unassigned"].get<bool>();
+        }
+        auto direct = suggest_purchase_orders(conn(), decoded);
+        ASSERT_TRUE(direct.ok()) << direct.error().display();
+        Json reply = suggest(input);
+        EXPECT_EQ(reply.dump(), Json(*direct).dump());
+        EXPECT_EQ(reply["total_items"], input.is_null() ? 5 : (input.contains("include_unassigned") ? 4 : 5));
+    }
 }
 
 // The suggestion counts base units at a rate per base unit; with the pack

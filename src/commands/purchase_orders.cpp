@@ -31,9 +31,10 @@ static Result<std::vector<PurchaseOrder>> list_pending_purchase_orders_for_suppl
     return pending_purchase_orders_for_supplier(db.conn, supplier_id);
 }
 
-static Result<PoSuggestion> auto_purchase_order_suggest(Ctx& ctx, std::optional<AutoPoInput> input) {
+static Result<Json> auto_purchase_order_suggest(Ctx& ctx, std::optional<AutoPoInput> input) {
     DbLock db = lock_db(ctx.db);
-    return suggest_purchase_orders(db.conn, input);
+    TRY_ASSIGN(PoSuggestion s, suggest_purchase_orders(db.conn, input));
+    return suggestion_reply(std::move(s));
 }
 
 void register_purchase_order_commands(Registry& r) {

@@ -83,6 +83,59 @@ void to_json(Json& j, const PoSuggestion& s) {
     j["total_estimated_value"] = s.total_estimated_value;
 }
 
+// The suggestion's reply built by moving its texts into the JSON, each object
+// and array sized once: the same document as to_json above gives, made
+// without a copy of every text (a big store's reply holds some 60,000 items).
+namespace {
+Json text_or_null(std::optional<std::string>&& t) { return t ? Json(std::move(*t)) : Json(nullptr); }
+
+Json object_of(size_t n) {
+    Json j(Json::value_t::object);
+    j.get_ref<Json::object_t&>().reserve(n);
+    return j;
+}
+
+void put(Json& j, const char* key, Json&& v) { j.get_ref<Json::object_t&>().emplace_back(key, std::move(v)); }
+}  // namespace
+
+Json suggestion_reply(PoSuggestion&& s) {
+    Json groups(Json::value_t::array);
+    auto& garr = groups.get_ref<Json::array_t&>();
+    garr.reserve(s.suppliers.size());
+    for (PoSuggestionGroup& g : s.suppliers) {
+        Json items(Json::value_t::array);
+        auto& iarr = items.get_ref<Json::array_t&>();
+        iarr.reserve(g.items.size());
+        for (PoSuggestionItem& it : g.items) {
+            Json& j = iarr.emplace_back(object_of(11));
+            put(j, "product_id", Json(std::move(it.product_id)));
+            put(j, "product_name", Json(std::move(it.product_name)));
+            put(j, "generic_name", text_or_null(std::move(it.generic_name)));
+            put(j, "manufacturer", text_or_null(std::move(it.manufacturer)));
+            put(j, "base_unit", Json(std::move(it.base_unit)));
+            put(j, "current_qty", Json(it.current_qty));
+            put(j, "reorder_level", Json(it.reorder_level));
+            put(j, "suggested_qty", Json(it.suggested_qty));
+            put(j, "conv_pack_to_base", Json(it.conv_pack_to_base));
+            put(j, "last_ptr", Json(std::move(it.last_ptr)));
+            put(j, "estimated_value", Json(std::move(it.estimated_value)));
+        }
+        Json& gj = garr.emplace_back(object_of(7));
+        put(gj, "supplier_id", text_or_null(std::move(g.supplier_id)));
+        put(gj, "supplier_name", Json(std::move(g.supplier_name)));
+        put(gj, "supplier_email", text_or_null(std::move(g.supplier_email)));
+        put(gj, "supplier_phone", text_or_null(std::move(g.supplier_phone)));
+        put(gj, "item_count", Json(g.item_count));
+        put(gj, "estimated_value", Json(std::move(g.estimated_value)));
+        put(gj, "items", std::move(items));
+    }
+    Json out = object_of(3);
+    put(out, "suppliers", std::move(groups));
+    put(out, "total_items", Json(s.total_items));
+    put(out, "total_estimated_value", Json(std::move(s.total_estimated_value)));
+    return out;
+}
+
 // ---- values ------------------------------------------------------------------
 
 // Order values are written with two places, further places cut off.
@@ -357,14 +410,19 @@ static constexpr const char* kSuggestionRates =
     "SELECT product_id, created_at, ptr FROM batches INDEXED BY idx_batches_product_newest_v2 WHERE branch_id = ?1 "
     "AND deleted_at IS NULL ORDER BY product_id, created_at";
 
-Result<int64_t> refill_target(double multiplier, int64_t reorder_level) {
+// The clamped multiplier as the exact decimal of its shortest text.
+static Result<Decimal> multiplier_decimal(double multiplier) {
     double m = std::clamp(multiplier, 1.0, 10.0);
     if (std::isnan(multiplier)) m = 2.0;
     // The shortest text that reads back as the same double: what the user typed.
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::fixed);
     if (res.ec != std::errc()) return internal("multiplier could not be written");
-    TRY_ASSIGN(Decimal md, parse_decimal(std::string_view(buf, static_cast<size_t>(res.ptr - buf))));
+    return parse_decimal(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+}
+
+// ceil(md × level).
+static Result<int64_t> refill_target_of(const Decimal& md, int64_t reorder_level) {
     TRY_ASSIGN(Decimal product, mul(md, from_int(reorder_level)));
     Decimal whole = truncate_dp(product, 0);
     if (whole < product) {
@@ -375,11 +433,35 @@ Result<int64_t> refill_target(double multiplier, int64_t reorder_level) {
     return static_cast<int64_t>(whole.coef);
 }
 
+Result<int64_t> refill_target(double multiplier, int64_t reorder_level) {
+    TRY_ASSIGN(Decimal md, multiplier_decimal(multiplier));
+    return refill_target_of(md, reorder_level);
+}
+
 namespace {
 struct SupplierContact {
     std::string name;
     std::optional<std::string> email, phone;
 };
+
+// One product that may be suggested, as read from the products.
+struct Candidate {
+    PoSuggestionItem item;
+    std::optional<std::string> supplier;
+};
+
+// A candidate's sort key kept apart from the candidate itself, so that sorts
+// and merges walk a small array.
+struct KeyRef {
+    std::string_view key;
+    std::string_view id;
+    uint32_t index;
+};
+
+std::string_view column_view(const db::Stmt& s, int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col))) : std::string_view();
+}
 }  // namespace
 
 Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<AutoPoInput>& input) {
@@ -389,24 +471,19 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
         if (input->target_multiplier) multiplier = *input->target_multiplier;
         if (input->include_unassigned) include_unassigned = *input->include_unassigned;
     }
+    TRY_ASSIGN(Decimal md, multiplier_decimal(multiplier));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
 
     // The candidates, then their stock and newest rate.
-    struct Candidate {
-        PoSuggestionItem item;
-        std::optional<std::string> supplier;
-        int64_t conv = 1;
-        std::string newest_at;
-        bool has_batch = false;
-    };
     std::vector<Candidate> cands;
+    cands.reserve(4096);
     {
         TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionProducts, branch));
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
             RowReader r(s);
-            Candidate c;
+            Candidate& c = cands.emplace_back();
             c.item.product_id = r.text();
             c.item.product_name = r.text();
             c.item.generic_name = r.opt_text();
@@ -414,27 +491,25 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
             c.item.base_unit = r.text();
             c.item.reorder_level = r.i64();
             c.supplier = r.opt_text();
-            c.conv = r.i64();
+            int64_t conv = r.i64();
             TRY(r.status());
+            c.item.conv_pack_to_base = conv > 1 ? conv : 1;
             c.item.last_ptr = "0";
-            cands.push_back(std::move(c));
         }
     }
+    if (cands.size() > UINT32_MAX) return internal("too many products");
     // Both streams come in product-id order (their indexes' order), so they
     // are merged with the candidates sorted the same way.
-    std::vector<size_t> by_id(cands.size());
-    for (size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
-    std::sort(by_id.begin(), by_id.end(),
-              [&](size_t a, size_t b) { return cands[a].item.product_id < cands[b].item.product_id; });
-    auto view = [](const db::Stmt& s, int col) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
-        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col))) : std::string_view();
-    };
+    std::vector<KeyRef> by_id;
+    by_id.reserve(cands.size());
+    for (size_t i = 0; i < cands.size(); ++i)
+        by_id.push_back({cands[i].item.product_id, cands[i].item.product_id, static_cast<uint32_t>(i)});
+    std::sort(by_id.begin(), by_id.end(), [](const KeyRef& a, const KeyRef& b) { return a.key < b.key; });
     // The candidate with this id, moving forward only; none when the id
     // belongs to no candidate.
     auto seek = [&](size_t& pos, std::string_view id) -> Candidate* {
-        while (pos < by_id.size() && std::string_view(cands[by_id[pos]].item.product_id) < id) ++pos;
-        if (pos < by_id.size() && std::string_view(cands[by_id[pos]].item.product_id) == id) return &cands[by_id[pos]];
+        while (pos < by_id.size() && by_id[pos].key < id) ++pos;
+        if (pos < by_id.size() && by_id[pos].key == id) return &cands[by_id[pos].index];
         return nullptr;
     };
     if (!cands.empty()) {
@@ -443,7 +518,7 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
-            Candidate* c = seek(pos, view(s, 0));
+            Candidate* c = seek(pos, column_view(s, 0));
             if (!c) continue;
             int64_t& q = c->item.current_qty;
             if (__builtin_add_overflow(q, s.i64(1), &q)) return internal("stock quantity overflows");
@@ -451,40 +526,44 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
     }
     if (!cands.empty()) {
         // By product, then creation time: the last row of a product is its
-        // newest batch.
+        // newest batch (the latest of equal times).
         TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionRates, branch));
         size_t pos = 0;
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
-            Candidate* c = seek(pos, view(s, 0));
+            Candidate* c = seek(pos, column_view(s, 0));
             if (!c) continue;
-            std::string_view at = view(s, 1);
-            if (!c->has_batch || at >= c->newest_at) {
-                c->has_batch = true;
-                c->newest_at.assign(at);
-                c->item.last_ptr.assign(view(s, 2));
-            }
+            c->item.last_ptr.assign(column_view(s, 2));
         }
     }
-    // Name order without regard to case, as the product list shows them.
-    std::vector<size_t> by_name(cands.size());
-    for (size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-    std::stable_sort(by_name.begin(), by_name.end(), [&](size_t a, size_t b) {
-        int c = nocase_compare(cands[a].item.product_name, cands[b].item.product_name);
+
+    // The products below their level, in name order without regard to case,
+    // as the product list shows them.
+    std::vector<KeyRef> by_name;
+    by_name.reserve(cands.size());
+    for (const KeyRef& k : by_id) {
+        const Candidate& c = cands[k.index];
+        if (c.item.current_qty >= c.item.reorder_level) continue;
+        if (!c.supplier && !include_unassigned) continue;
+        by_name.push_back({c.item.product_name, c.item.product_id, k.index});
+    }
+    std::sort(by_name.begin(), by_name.end(), [](const KeyRef& a, const KeyRef& b) {
+        int c = nocase_compare(a.key, b.key);
         if (c != 0) return c < 0;
-        return cands[a].item.product_id < cands[b].item.product_id;
+        return a.id < b.id;
     });
 
-    std::vector<std::optional<std::string>> supplier_of;
-    std::vector<PoSuggestionItem> items;
-    for (size_t i : by_name) {
-        Candidate& c = cands[i];
+    // Each item priced and put in the group of its default supplier.
+    std::unordered_map<std::string_view, size_t> group_of;
+    std::vector<PoSuggestionGroup> groups;
+    std::optional<PoSuggestionGroup> unassigned;
+    std::vector<Decimal> group_values;
+    Decimal unassigned_value = from_int(0);
+    for (const KeyRef& k : by_name) {
+        Candidate& c = cands[k.index];
         PoSuggestionItem& it = c.item;
-        if (it.current_qty >= it.reorder_level) continue;
-        if (!c.supplier && !include_unassigned) continue;
-        it.conv_pack_to_base = c.conv > 1 ? c.conv : 1;
-        TRY_ASSIGN(int64_t target, refill_target(multiplier, it.reorder_level));
+        TRY_ASSIGN(int64_t target, refill_target_of(md, it.reorder_level));
         it.suggested_qty = target - it.current_qty;
         auto ptr = parse_decimal(trim_ws(it.last_ptr));
         Decimal value = from_int(0);
@@ -492,37 +571,26 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
             TRY_ASSIGN(value, mul(from_int(it.suggested_qty), *ptr));
         }
         it.estimated_value = money_cut2(value);
-        supplier_of.push_back(std::move(c.supplier));
-        items.push_back(std::move(it));
-    }
-
-    // Group by default supplier; the contact details come from one query.
-    std::unordered_map<std::string, size_t> group_of;
-    std::vector<PoSuggestionGroup> groups;
-    std::optional<PoSuggestionGroup> unassigned;
-    std::vector<Decimal> group_values;
-    Decimal unassigned_value = from_int(0);
-    for (size_t i = 0; i < items.size(); ++i) {
-        TRY_ASSIGN(Decimal v, parse_decimal(items[i].estimated_value));
+        Decimal cut = truncate_dp(value, 2);  // the value as written
         PoSuggestionGroup* g;
-        if (!supplier_of[i]) {
+        if (!c.supplier) {
             if (!unassigned) {
                 unassigned.emplace();
                 unassigned->supplier_name = kUnassignedSupplier;
             }
             g = &*unassigned;
-            TRY_ASSIGN(unassigned_value, add(unassigned_value, v));
+            TRY_ASSIGN(unassigned_value, add(unassigned_value, cut));
         } else {
-            auto [pos, fresh] = group_of.emplace(*supplier_of[i], groups.size());
+            auto [pos, fresh] = group_of.emplace(*c.supplier, groups.size());
             if (fresh) {
                 groups.emplace_back();
-                groups.back().supplier_id = *supplier_of[i];
+                groups.back().supplier_id = *c.supplier;
                 group_values.push_back(from_int(0));
             }
             g = &groups[pos->second];
-            TRY_ASSIGN(group_values[pos->second], add(group_values[pos->second], v));
+            TRY_ASSIGN(group_values[pos->second], add(group_values[pos->second], cut));
         }
-        g->items.push_back(std::move(items[i]));
+        g->items.push_back(std::move(it));
     }
 
     std::unordered_map<std::string, SupplierContact> contacts;

@@ -175,6 +175,8 @@ struct PoSuggestion {
     std::string total_estimated_value;
 };
 void to_json(Json& j, const PoSuggestion& s);
+// The same JSON as to_json gives, made by moving the texts out of `s`.
+Json suggestion_reply(PoSuggestion&& s);
 
 // ceil(multiplier × level) in exact decimals, the multiplier taken from its
 // shortest decimal text (1.1 is 1.1, not the double nearest to it), clamped
