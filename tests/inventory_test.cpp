@@ -3,6 +3,9 @@
 // order, filters and paging, and the summary over every batch in stock.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "domain/inventory.h"
 #include "stock_fixture.h"
 #include "util/time.h"
 
@@ -177,6 +180,143 @@ TEST_F(Inventory, SummaryCountsEveryBatchWithExactSums) {
     // A failed low-stock count fails the command rather than reporting 0.
     exec("DROP INDEX idx_product_stock_low");
     EXPECT_NE(fail("stock_summary", Json::object()).find("database error"), std::string::npos);
+}
+
+// A search text is answered from the connection's snapshot of the batches;
+// inside a transaction the plain walk answers. Both give the same rows in
+// the same order, and the same batches as LIKE itself picks.
+TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
+    set_stock_search_walk_limit(std::chrono::milliseconds(0));
+    struct Restore {
+        ~Restore() { set_stock_search_walk_limit(std::chrono::milliseconds(25)); }
+    } restore;
+    std::string r1 = rack("R1");
+    struct P {
+        const char* name;
+        const char* generic;
+        const char* schedule;
+    };
+    const P products[] = {{"50% Off Cream", "", "OTC"},      {"Para_Cet", "Paracetamol", "H"},
+                          {"PARAXCET", "", "H"},             {"Ägypten Öl", "äpfel", "G"},
+                          {"Crème Brûlée", "CRÈME", "H1"},   {"zeta", "Zinc_%", "X"},
+                          {"Ab\\c", "", ""},                 {"plain", "a'b", "H"}};
+    std::vector<std::string> ids;
+    for (const P& p : products) ids.push_back(product(ProductSpec{p.name, 10, "12", p.schedule, p.generic}));
+    exec("UPDATE products SET default_rack_id = '" + r1 + "' WHERE name = 'zeta'");
+    const char* nos[] = {"B%1", "b_2", "ÄX-9", "äx-9", "x_y%z", "LOT", "lot", "Ñ1"};
+    int k = 0;
+    for (size_t i = 0; i < ids.size(); ++i)
+        for (int j = 0; j < 3; ++j, ++k) {
+            int days = (k * 37) % 200 - 20;
+            std::string expiry = k % 11 == 5 ? "not a date" : day(days);
+            batch(ids[i], std::string(nos[k % 8]) + "-" + std::to_string(k), expiry, (k % 4) - 1, "50", "3.2",
+                  k % 5 == 0 ? r1 : "");
+        }
+    exec("UPDATE batches SET deleted_at = 'x' WHERE batch_no = 'LOT-5'");
+
+    const char* texts[] = {"%",   "_",    "a",     "A",      "para",  "PARA_",  "%off", "50%",   "a%c",  "_%_",
+                           "ä",   "Ä",    "äpfel", "ÄPFEL",  "crème", "CRÈME",  "ñ",    "b_2",   "B%1",  "x_y",
+                           "\\",  "a'b",  "zinc_", "lot",    "-1",    "__-__",  "%%%",  "é",     "nomatch"};
+    std::vector<Json> filters = {Json::object(),
+                                 {{"only_in_stock", true}},
+                                 {{"schedule", "H"}},
+                                 {{"expiring_within_days", 30}},
+                                 {{"rack_id", r1}},
+                                 {{"limit", 3}, {"offset", 2}},
+                                 {{"only_in_stock", true}, {"schedule", "OTC"}, {"expiring_within_days", 150}}};
+    for (const char* t : texts)
+        for (const Json& f : filters) {
+            Json query = f;
+            query["q"] = t;
+            SCOPED_TRACE(query.dump());
+            Json fast = ok("list_stock", {{"query", query}});
+            exec("BEGIN");
+            Json plain = ok("list_stock", {{"query", query}});
+            exec("ROLLBACK");
+            EXPECT_EQ(fast, plain);
+            if (f.empty()) {
+                // The same batches as LIKE picks over the whole table.
+                std::set<std::string> like, got;
+                auto s = db::query(conn(),
+                                   "SELECT b.id FROM batches b JOIN products p ON p.id = b.product_id WHERE "
+                                   "b.deleted_at IS NULL AND p.deleted_at IS NULL AND (p.name LIKE ?1 OR "
+                                   "p.generic_name LIKE ?1 OR b.batch_no LIKE ?1)",
+                                   "%" + std::string(t) + "%");
+                ASSERT_TRUE(s.ok());
+                while (*s->step()) like.insert(s->text(0));
+                for (const auto& r : fast) got.insert(r["batch_id"].get<std::string>());
+                EXPECT_EQ(got, like);
+            }
+        }
+
+    // Changes by this connection and by another one are seen by the next search.
+    EXPECT_EQ(listed({{"q", "renamed"}}).size(), 0u);
+    exec("UPDATE products SET name = 'Renamed' WHERE id = '" + ids[7] + "'");
+    EXPECT_EQ(listed({{"q", "renamed"}}).size(), 3u);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE batches SET batch_no = 'FROM-ELSEWHERE' WHERE batch_no = 'LOT-13'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(listed({{"q", "elsewhere"}}), (V{"FROM-ELSEWHERE"}));
+    // With time to walk, a changed store is answered by the walk: the same.
+    set_stock_search_walk_limit(std::chrono::milliseconds(10000));
+    exec("UPDATE batches SET batch_no = 'LOT-13' WHERE batch_no = 'FROM-ELSEWHERE'");
+    EXPECT_EQ(listed({{"q", "lot-13"}}), (V{"LOT-13"}));
+}
+
+// The summary remembered between calls always equals one computed afresh
+// (inside a transaction nothing is remembered): after commands, direct
+// writes, a rolled-back write and a write by another connection.
+TEST_F(Inventory, SummaryFollowsEveryStockWrite) {
+    std::string p = product(ProductSpec{"Dolo", 10, "12", "", "", "", 30});
+    auto fresh = [&] {
+        exec("BEGIN");
+        Json s = ok("stock_summary");
+        exec("ROLLBACK");
+        return s;
+    };
+    auto expect_fresh = [&](int64_t batches) {
+        Json s = ok("stock_summary");
+        EXPECT_EQ(s, fresh());
+        EXPECT_EQ(s["total_batches"], batches);
+        EXPECT_EQ(ok("stock_summary"), s);  // and again, from memory
+    };
+    expect_fresh(0);
+    std::string a = batch(p, "A", day(10), 25);
+    expect_fresh(1);
+    std::string sup = supplier("Apex");
+    post(grn_input(sup, "INV-1", Json::array({line(p, "G1", 2, "30", "45", day(70))})));
+    expect_fresh(2);
+    EXPECT_EQ(ok("stock_summary")["batches_expiring_90d"], 2);
+    exec("UPDATE batches SET expiry_date = '" + day(200) + "' WHERE id = '" + a + "'");
+    expect_fresh(2);
+    EXPECT_EQ(ok("stock_summary")["batches_expiring_90d"], 1);
+    exec("UPDATE batches SET mrp = '60' WHERE id = '" + a + "'");
+    expect_fresh(2);
+
+    // A write rolled back leaves the figures as they were.
+    Json before = ok("stock_summary");
+    exec("BEGIN");
+    batch(p, "TEMP", day(1), 7);
+    EXPECT_EQ(ok("stock_summary")["total_batches"], 3);
+    exec("ROLLBACK");
+    EXPECT_EQ(ok("stock_summary"), before);
+    expect_fresh(2);
+
+    // Another connection's committed stock row.
+    EXPECT_EQ(ok("stock_summary")["low_stock_skus"], 0);  // 25 + 20 units, level 30
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    std::string sql = "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, qty_delta, "
+                      "at, created_at) VALUES ('" + new_id() + "', '" + branch_id + "', '" + p + "', '" + a +
+                      "', 'ADJUSTMENT', '" + a + "', -25, 'now', 'now')";
+    ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    sqlite3_close(other);
+    expect_fresh(1);
+    EXPECT_EQ(ok("stock_summary")["low_stock_skus"], 1);  // 20 units left
+    EXPECT_BOOKS_SOUND(conn());
 }
 
 }  // namespace

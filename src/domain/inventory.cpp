@@ -1,7 +1,11 @@
 #include "domain/inventory.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "db/sqlite.h"
 #include "domain/branch.h"
@@ -92,33 +96,15 @@ Normalised normalise(const std::optional<StockQuery>& query) {
     return n;
 }
 
-// The walk over live batches in expiry order. The most selective filter
-// picks the index that drives it (rack, schedule, in stock, all); the rest
-// are conditions on the rows it meets. Parameters: ?1 branch, ?2 rack,
-// ?3 schedule, ?4 q pattern, ?5 upper bound of expiry_jd (or NULL).
-std::string walk_sql(const Normalised& n, bool unknown_expiry) {
-    std::string index, driver;
-    if (n.rack_id) {
-        index = "idx_stock_balances_rack";
-        driver = "sb.live = 1 AND sb.rack_key = ?2";
-    } else if (n.schedule) {
-        index = "idx_stock_balances_schedule";
-        driver = "sb.live = 1 AND sb.schedule = ?3";
-    } else if (n.only_in_stock) {
-        index = "idx_stock_balances_in_stock_expiry";
-        driver = "sb.qty > 0 AND sb.live = 1";
-    } else {
-        index = "idx_stock_balances_expiry";
-        driver = "sb.live = 1";
-    }
-    std::string sql =
-        "SELECT sb.expiry_jd, sb.qty, p.id, p.name, p.generic_name, p.manufacturer, p.schedule, p.base_unit, "
-        "p.pack_unit, p.conv_pack_to_base, b.id, b.batch_no, b.expiry_date, b.mrp, b.ptr, r.code "
-        "FROM stock_balances sb INDEXED BY " +
-        index +
-        " CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON p.id = b.product_id "
-        "LEFT JOIN racks r ON r.id = b.rack_id WHERE sb.branch_id = ?1 AND " +
-        driver + " AND b.deleted_at IS NULL AND p.deleted_at IS NULL";
+constexpr const char* kRowColumns =
+    "SELECT sb.expiry_jd, sb.qty, p.id, p.name, p.generic_name, p.manufacturer, p.schedule, p.base_unit, "
+    "p.pack_unit, p.conv_pack_to_base, b.id, b.batch_no, b.expiry_date, b.mrp, b.ptr, r.code ";
+
+// The conditions every listed row meets beyond its driver. Parameters: ?1
+// branch, ?2 rack, ?3 schedule, ?4 q pattern, ?5 upper bound of expiry_jd
+// (or NULL).
+std::string row_conditions(const Normalised& n, bool unknown_expiry) {
+    std::string sql = " AND b.deleted_at IS NULL AND p.deleted_at IS NULL";
     if (n.only_in_stock) sql += " AND sb.qty > 0";
     if (n.schedule) sql += " AND p.schedule = ?3";
     if (n.rack_id) sql += " AND (b.rack_id = ?2 OR (b.rack_id IS NULL AND p.default_rack_id = ?2))";
@@ -129,9 +115,43 @@ std::string walk_sql(const Normalised& n, bool unknown_expiry) {
         // ?5 is always bound, so the statement must name it.
         sql += " AND sb.expiry_jd IS NULL AND (?5 IS NULL OR ?5 IS NOT NULL)";
     } else {
-        sql += " AND sb.expiry_jd IS NOT NULL AND (?5 IS NULL OR sb.expiry_jd < ?5) ORDER BY sb.expiry_jd";
+        sql += " AND sb.expiry_jd IS NOT NULL AND (?5 IS NULL OR sb.expiry_jd < ?5)";
     }
     return sql;
+}
+
+// The walk over live batches in expiry order. The most selective filter
+// picks the index that drives it (rack, schedule, in stock, all); the rest
+// are conditions on the rows it meets.
+struct Driver {
+    const char* index;
+    const char* condition;
+};
+Driver driver_for(const Normalised& n) {
+    if (n.rack_id) return {"idx_stock_balances_rack", "sb.live = 1 AND sb.rack_key = ?2"};
+    if (n.schedule) return {"idx_stock_balances_schedule", "sb.live = 1 AND sb.schedule = ?3"};
+    if (n.only_in_stock) return {"idx_stock_balances_in_stock_expiry", "sb.qty > 0 AND sb.live = 1"};
+    return {"idx_stock_balances_expiry", "sb.live = 1"};
+}
+
+std::string walk_sql(const Normalised& n, bool unknown_expiry) {
+    auto [index, driver] = driver_for(n);
+    std::string sql = std::string(kRowColumns) + "FROM stock_balances sb INDEXED BY " + index +
+                      " CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON p.id = b.product_id "
+                      "LEFT JOIN racks r ON r.id = b.rack_id WHERE sb.branch_id = ?1 AND " +
+                      driver + row_conditions(n, unknown_expiry);
+    if (!unknown_expiry) sql += " ORDER BY sb.expiry_jd";
+    return sql;
+}
+
+// One batch (?6) under the same conditions as the walk: no row when the
+// batch is not listed.
+std::string one_batch_sql(const Normalised& n, bool unknown_expiry) {
+    std::string driver = driver_for(n).condition;
+    return std::string(kRowColumns) +
+           "FROM stock_balances sb CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON p.id = "
+           "b.product_id LEFT JOIN racks r ON r.id = b.rack_id WHERE sb.batch_id = ?6 AND sb.branch_id = ?1 AND " +
+           driver + row_conditions(n, unknown_expiry);
 }
 
 Result<StockRow> read_stock_row(const db::Stmt& s, double jd_now) {
@@ -171,7 +191,269 @@ bool name_order(const StockRow& a, const StockRow& b) {
     return a.batch_id < b.batch_id;
 }
 
+// ---- what this process remembers between commands ---------------------------
+//
+// The process is the database's only writer and every command runs under the
+// connection lock. What is remembered here is valid while the store is
+// unchanged: the connection's count of changed rows (every insert, update and
+// delete it has made, triggers' included), PRAGMA data_version (which moves
+// when another connection commits) and the schema's version are the same as
+// when it was read,
+// outside any transaction (inside one, nothing is remembered or used, since
+// a rollback would not move the count back).
+
+struct StoreStamp {
+    int64_t changes = 0;
+    int64_t data_version = 0;
+    int64_t schema_version = 0;
+    std::string branch;
+    bool operator==(const StoreStamp&) const = default;
+};
+
+// Live batches of the branch in expiry order with the texts the search text
+// is matched against, as LIKE sees them; and the filters' fields. Only
+// narrows the batches to read: every batch read is checked again by SQL.
+struct ListSnapshot {
+    struct Entry {
+        std::string batch_id;
+        double expiry_jd = 0;
+        int64_t qty = 0;
+        uint32_t name = 0, generic = 0, batch_no = 0;  // in texts; 0 = NULL
+        uint32_t schedule = 0, rack_key = 0;           // in keys; 0 = NULL
+    };
+    TextDict texts;
+    TextDict keys;
+    std::vector<Entry> known;    // expiry_jd ascending
+    std::vector<Entry> unknown;  // expiry_jd NULL
+};
+
+// The stock summary's figures that do not depend on the clock, and the
+// expiry dates of the counted batches (ascending) to count the windows from.
+struct SummarySnapshot {
+    StockSummary totals;  // the expiry counters unset
+    std::vector<double> expiry_jds;
+};
+
+struct StockCaches {
+    std::optional<StoreStamp> list_stamp;
+    ListSnapshot list;
+    std::optional<StoreStamp> summary_stamp;
+    SummarySnapshot summary;
+};
+
+std::mutex caches_mu;
+std::unordered_map<sqlite3*, StockCaches*>& caches_registry() {
+    static std::unordered_map<sqlite3*, StockCaches*> r;
+    return r;
+}
+struct CachesOwner {
+    sqlite3* conn;
+    StockCaches* caches;
+};
+void destroy_caches(void* p) {
+    auto* o = static_cast<CachesOwner*>(p);
+    {
+        std::lock_guard<std::mutex> g(caches_mu);
+        auto it = caches_registry().find(o->conn);
+        if (it != caches_registry().end() && it->second == o->caches) caches_registry().erase(it);
+    }
+    delete o->caches;
+    delete o;
+}
+void caches_anchor(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
+// The connection's caches, made on first use. They are tied to a function
+// registered on the connection, whose destructor frees them when the
+// connection closes, so a later connection at the same address never sees
+// them. None when the function cannot be registered.
+StockCaches* caches_for(sqlite3* conn) {
+    {
+        std::lock_guard<std::mutex> g(caches_mu);
+        auto it = caches_registry().find(conn);
+        if (it != caches_registry().end()) return it->second;
+    }
+    auto* o = new CachesOwner{conn, new StockCaches};
+    {
+        std::lock_guard<std::mutex> g(caches_mu);
+        caches_registry()[conn] = o->caches;
+    }
+    int rc = sqlite3_create_function_v2(conn, "tamro_stock_caches", 0, SQLITE_UTF8, o, caches_anchor, nullptr,
+                                        nullptr, destroy_caches);
+    if (rc != SQLITE_OK) return nullptr;  // destroy_caches has run already
+    return o->caches;
+}
+
+// The store's stamp, or none inside a transaction.
+Result<std::optional<StoreStamp>> store_stamp(sqlite3* conn, const std::string& branch) {
+    if (!sqlite3_get_autocommit(conn)) return std::optional<StoreStamp>{};
+    StoreStamp st;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "PRAGMA data_version"));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return db_error(db::kNoRows);
+        st.data_version = s.i64(0);
+    }
+    {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "PRAGMA schema_version"));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return db_error(db::kNoRows);
+        st.schema_version = s.i64(0);
+    }
+    st.changes = sqlite3_total_changes64(conn);
+    st.branch = branch;
+    return std::optional<StoreStamp>(std::move(st));
+}
+
+uint32_t intern_like_view(TextDict& d, const db::Stmt& s, int col) {
+    if (s.is_null(col)) return 0;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
+    std::string_view raw = p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col)))
+                             : std::string_view();
+    return d.intern(like_view(raw));
+}
+uint32_t intern_raw(TextDict& d, const db::Stmt& s, int col) {
+    if (s.is_null(col)) return 0;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
+    return d.intern(p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col)))
+                      : std::string_view());
+}
+
+Status build_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapshot& out) {
+    out.texts.clear();
+    out.keys.clear();
+    out.known.clear();
+    out.unknown.clear();
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT sb.batch_id, sb.expiry_jd, sb.qty, p.name, p.generic_name, "
+                                            "b.batch_no, p.schedule, sb.rack_key FROM stock_balances sb NOT INDEXED "
+                                            "CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON "
+                                            "p.id = b.product_id WHERE sb.branch_id = ?1 AND sb.live = 1",
+                                            branch));
+    for (;;) {
+        TRY_ASSIGN(bool more, s.step());
+        if (!more) break;
+        ListSnapshot::Entry e;
+        e.batch_id = s.text(0);
+        bool known = !s.is_null(1);
+        if (known) e.expiry_jd = s.f64(1);
+        e.qty = s.i64(2);
+        e.name = intern_like_view(out.texts, s, 3);
+        e.generic = intern_like_view(out.texts, s, 4);
+        e.batch_no = intern_like_view(out.texts, s, 5);
+        e.schedule = intern_raw(out.keys, s, 6);
+        e.rack_key = intern_raw(out.keys, s, 7);
+        (known ? out.known : out.unknown).push_back(std::move(e));
+    }
+    // Read in key order (the batches and their products are then met in
+    // the order they were written, far faster than in expiry order), sorted
+    // here.
+    std::stable_sort(out.known.begin(), out.known.end(),
+                     [](const ListSnapshot::Entry& a, const ListSnapshot::Entry& b) { return a.expiry_jd < b.expiry_jd; });
+    return {};
+}
+
+// Which texts of the snapshot match the pattern: 2 yes, 1 no, 0 not yet
+// decided. Texts are decided one by one as the walk meets them; after many,
+// when the pattern has a literal run, the texts not yet decided are settled
+// at once: every text containing the run is found by one byte search over
+// all texts and checked, and the others cannot match.
+struct TextMatcher {
+    static constexpr size_t kLazyChecks = 20000;
+    const TextDict& texts;
+    LikePattern pattern;
+    std::string run;  // the pattern's longest literal run
+    std::vector<uint8_t> state;
+    size_t checks = 0;
+    bool settled = false;
+
+    TextMatcher(const TextDict& t, std::string_view pattern_view) : texts(t), pattern(compile_like(pattern_view)) {
+        state.assign(texts.size(), 0);
+        state[0] = 1;  // NULL never matches
+        for (const auto& seg : pattern.segments)
+            if (seg.run.size() > run.size()) run = seg.run;
+    }
+    void settle() {
+        settled = true;
+        const std::string& arena = texts.arena();
+        const std::vector<uint32_t>& starts = texts.starts();
+        size_t pos = 0;
+        while (pos < arena.size()) {
+            size_t hit = find_bytes(std::string_view(arena).substr(pos), run);
+            if (hit == std::string_view::npos) break;
+            hit += pos;
+            auto it = std::upper_bound(starts.begin(), starts.end(), static_cast<uint32_t>(hit));
+            uint32_t id = static_cast<uint32_t>(it - starts.begin()) - 1;
+            if (id > 0 && id < texts.size() && state[id] == 0) state[id] = like_match(pattern, texts.text(id)) ? 2 : 1;
+            pos = id + 1 < starts.size() ? std::max<size_t>(starts[id + 1], hit + 1) : arena.size();
+        }
+        for (auto& st : state)
+            if (st == 0) st = 1;
+    }
+    bool matches(uint32_t id) {
+        if (state[id] == 0) {
+            if (!settled && !run.empty() && ++checks > kLazyChecks) {
+                settle();
+            } else {
+                state[id] = like_match(pattern, texts.text(id)) ? 2 : 1;
+            }
+        }
+        return state[id] == 2;
+    }
+};
+
+// How long the walk may run before the snapshot is read instead.
+std::atomic<int64_t> short_walk_ms{25};
+
+int walk_progress(void* p) {
+    auto* until = static_cast<std::chrono::steady_clock::time_point*>(p);
+    return std::chrono::steady_clock::now() > *until ? 1 : 0;
+}
+
+// The batches of known expiry in the walk's order until the page (need rows)
+// is full, its last day finished. With a time limit, false when the limit
+// ran out first (rows then partial).
+Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& branch,
+                        const std::optional<double>& bound, double jd_now, int64_t need,
+                        std::optional<std::chrono::milliseconds> limit, std::vector<StockRow>& rows) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, walk_sql(n, false), branch, n.rack_id, n.schedule, n.q_pattern,
+                                            bound));
+    std::chrono::steady_clock::time_point until;
+    if (limit) {
+        until = std::chrono::steady_clock::now() + *limit;
+        sqlite3_progress_handler(conn, 2000, walk_progress, &until);
+    }
+    struct Clear {
+        sqlite3* conn;
+        bool on;
+        ~Clear() {
+            if (on) sqlite3_progress_handler(conn, 0, nullptr, nullptr);
+        }
+    } clear{conn, limit.has_value()};
+    // Rows come in expiry order, so days to expiry never decrease: once
+    // the page is full, finish the day being read (its rows sort among
+    // themselves by name) and stop.
+    std::optional<int64_t> last_day;
+    for (;;) {
+        if (limit && std::chrono::steady_clock::now() > until) return false;
+        Result<bool> more = s.step();
+        if (!more.ok()) {
+            if (limit && sqlite3_errcode(conn) == SQLITE_INTERRUPT) return false;
+            return more.error();
+        }
+        if (!*more) break;
+        int64_t day = days_between(s.f64(0), jd_now);
+        if (n.expiring_within_days && day > *n.expiring_within_days) break;
+        if (static_cast<int64_t>(rows.size()) >= need && last_day && day != *last_day) break;
+        TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
+        rows.push_back(std::move(r));
+        last_day = day;
+    }
+    return true;
+}
+
 }  // namespace
+
+void set_stock_search_walk_limit(std::chrono::milliseconds limit) { short_walk_ms.store(limit.count()); }
 
 Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optional<StockQuery>& query) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
@@ -184,24 +466,73 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     std::optional<double> bound;
     if (n.expiring_within_days) bound = jd_now + static_cast<double>(*n.expiring_within_days) + 1.0;
 
+    // A search text is answered from the connection's snapshot of the live
+    // batches when it can be: the batches whose texts match are read one by
+    // one in the walk's order, under the walk's own conditions.
+    // When the snapshot is out of date, the walk is tried first for a short
+    // while (a common text fills its page quickly); only when that is not
+    // enough is the snapshot read again.
+    ListSnapshot* snap = nullptr;
+    std::optional<TextMatcher> matcher;
     std::vector<StockRow> rows;
-    {
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, walk_sql(n, false), branch, n.rack_id, n.schedule, n.q_pattern,
-                                                bound));
-        // Rows come in expiry order, so days to expiry never decrease: once
-        // the page is full, finish the day being read (its rows sort among
-        // themselves by name) and stop.
-        std::optional<int64_t> last_day;
-        for (;;) {
-            TRY_ASSIGN(bool more, s.step());
-            if (!more) break;
-            int64_t day = days_between(s.f64(0), jd_now);
-            if (n.expiring_within_days && day > *n.expiring_within_days) break;
-            if (static_cast<int64_t>(rows.size()) >= need && last_day && day != *last_day) break;
-            TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
-            rows.push_back(std::move(r));
-            last_day = day;
+    bool walked = false;
+    if (n.q_pattern) {
+        int like_limit = sqlite3_limit(conn, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+        StockCaches* caches = static_cast<int64_t>(n.q_pattern->size()) <= like_limit ? caches_for(conn) : nullptr;
+        if (caches) {
+            TRY_ASSIGN(std::optional<StoreStamp> stamp, store_stamp(conn, branch));
+            if (stamp) {
+                if (caches->list_stamp != stamp) {
+                    TRY_ASSIGN(walked, walk_known(conn, n, branch, bound, jd_now, need,
+                                                             std::chrono::milliseconds(short_walk_ms.load()), rows));
+                    if (!walked) {
+                        rows.clear();
+                        caches->list_stamp.reset();
+                        TRY(build_list_snapshot(conn, branch, caches->list));
+                        caches->list_stamp = stamp;
+                    }
+                }
+                if (!walked) {
+                    snap = &caches->list;
+                    matcher.emplace(snap->texts, like_view(*n.q_pattern));
+                }
+            }
         }
+    }
+    uint32_t want_schedule = 0, want_rack = 0;
+    if (snap) {
+        if (n.schedule) want_schedule = snap->keys.find(*n.schedule);
+        if (n.rack_id) want_rack = snap->keys.find(*n.rack_id);
+    }
+    // Whether a snapshot entry can be listed; the SQL of one batch decides.
+    auto candidate = [&](const ListSnapshot::Entry& e) {
+        if (n.only_in_stock && e.qty <= 0) return false;
+        if (n.schedule && e.schedule != want_schedule) return false;
+        if (n.rack_id && e.rack_key != want_rack) return false;
+        return matcher->matches(e.name) || matcher->matches(e.generic) || matcher->matches(e.batch_no);
+    };
+
+    if (walked) {
+    } else if (snap) {
+        if (!(n.schedule && want_schedule == 0) && !(n.rack_id && want_rack == 0)) {
+            TRY_ASSIGN(db::Stmt s, db::query_cached(conn, one_batch_sql(n, false)));
+            std::optional<int64_t> last_day;
+            for (const auto& e : snap->known) {
+                int64_t day = days_between(e.expiry_jd, jd_now);
+                if (n.expiring_within_days && day > *n.expiring_within_days) break;
+                if (static_cast<int64_t>(rows.size()) >= need && last_day && day != *last_day) break;
+                if (!candidate(e)) continue;
+                TRY(s.reset());
+                TRY(s.bind_all(branch, n.rack_id, n.schedule, n.q_pattern, bound, e.batch_id));
+                TRY_ASSIGN(bool found, s.step());
+                if (!found) continue;
+                TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
+                rows.push_back(std::move(r));
+                last_day = day;
+            }
+        }
+    } else {
+        TRY_ASSIGN(walked, walk_known(conn, n, branch, bound, jd_now, need, std::nullopt, rows));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const StockRow& a, const StockRow& b) {
         if (*a.days_to_expiry != *b.days_to_expiry) return *a.days_to_expiry < *b.days_to_expiry;
@@ -210,14 +541,29 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     // Batches whose expiry SQLite cannot read come last; an expiry filter
     // leaves them out.
     if (static_cast<int64_t>(rows.size()) < need && !n.expiring_within_days) {
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, walk_sql(n, true), branch, n.rack_id, n.schedule, n.q_pattern,
-                                                bound));
         std::vector<StockRow> unknown;
-        for (;;) {
-            TRY_ASSIGN(bool more, s.step());
-            if (!more) break;
-            TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
-            unknown.push_back(std::move(r));
+        if (snap) {
+            if (!(n.schedule && want_schedule == 0) && !(n.rack_id && want_rack == 0)) {
+                TRY_ASSIGN(db::Stmt s, db::query_cached(conn, one_batch_sql(n, true)));
+                for (const auto& e : snap->unknown) {
+                    if (!candidate(e)) continue;
+                    TRY(s.reset());
+                TRY(s.bind_all(branch, n.rack_id, n.schedule, n.q_pattern, bound, e.batch_id));
+                    TRY_ASSIGN(bool found, s.step());
+                    if (!found) continue;
+                    TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
+                    unknown.push_back(std::move(r));
+                }
+            }
+        } else {
+            TRY_ASSIGN(db::Stmt s, db::query_cached(conn, walk_sql(n, true), branch, n.rack_id, n.schedule,
+                                                    n.q_pattern, bound));
+            for (;;) {
+                TRY_ASSIGN(bool more, s.step());
+                if (!more) break;
+                TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
+                unknown.push_back(std::move(r));
+            }
         }
         std::sort(unknown.begin(), unknown.end(), name_order);
         for (auto& r : unknown) rows.push_back(std::move(r));
@@ -318,10 +664,15 @@ struct ValueSum {
 
 }  // namespace
 
-Result<StockSummary> compute_stock_summary(sqlite3* conn) {
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(double jd_now, julian_now(conn));
-    StockSummary out;
+namespace {
+
+// The summary's figures that stay while the store is unchanged: counts,
+// quantity and exact values of every batch in stock of a live product, and
+// the expiry dates of those batches in ascending order.
+Status compute_summary_snapshot(sqlite3* conn, const std::string& branch, SummarySnapshot& snap) {
+    StockSummary& out = snap.totals;
+    out = StockSummary{};
+    snap.expiry_jds.clear();
     ValueSum mrp_sum, ptr_sum;
     {
         // Every batch in stock of a live product, read from one covering
@@ -349,16 +700,11 @@ Result<StockSummary> compute_stock_summary(sqlite3* conn) {
             // A rate that is not a number adds nothing to its value.
             TRY(mrp_sum.add_text(column_view(s, 3), qty / conv));
             TRY(ptr_sum.add_text(column_view(s, 4), qty));
-            // Windows nest; expired batches count in all three; an expiry
-            // SQLite cannot read counts in none.
-            if (!s.is_null(5)) {
-                int64_t day = days_between(s.f64(5), jd_now);
-                if (day <= 30) ++out.batches_expiring_30d;
-                if (day <= 60) ++out.batches_expiring_60d;
-                if (day <= 90) ++out.batches_expiring_90d;
-            }
+            // An expiry SQLite cannot read counts in no window.
+            if (!s.is_null(5)) snap.expiry_jds.push_back(s.f64(5));
         }
     }
+    std::sort(snap.expiry_jds.begin(), snap.expiry_jds.end());
     TRY_ASSIGN(Decimal at_mrp, mrp_sum.total());
     TRY_ASSIGN(Decimal at_ptr, ptr_sum.total());
     out.stock_value_at_mrp = to_string(round_dp(at_mrp, 2));
@@ -371,6 +717,45 @@ Result<StockSummary> compute_stock_summary(sqlite3* conn) {
                              "SELECT COUNT(*) FROM product_stock INDEXED BY idx_product_stock_low WHERE branch_id = ?1 "
                              "AND level > 0 AND qty < level",
                              branch));
+    return {};
+}
+
+}  // namespace
+
+Result<StockSummary> compute_stock_summary(sqlite3* conn) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(double jd_now, julian_now(conn));
+    // Read again only when the store has changed since the last summary of
+    // this connection.
+    SummarySnapshot fresh;
+    SummarySnapshot* snap = &fresh;
+    StockCaches* caches = caches_for(conn);
+    std::optional<StoreStamp> stamp;
+    if (caches) {
+        TRY_ASSIGN(stamp, store_stamp(conn, branch));
+    }
+    if (caches && stamp && caches->summary_stamp == stamp) {
+        snap = &caches->summary;
+    } else {
+        if (caches && stamp) {
+            caches->summary_stamp.reset();
+            snap = &caches->summary;
+        }
+        TRY(compute_summary_snapshot(conn, branch, *snap));
+        if (caches && stamp) caches->summary_stamp = stamp;
+    }
+    StockSummary out = snap->totals;
+    // Windows nest; expired batches count in all three. Days to expiry never
+    // decrease as the expiry date grows, so each window is a prefix of the
+    // sorted dates.
+    auto within = [&](int64_t days) {
+        auto it = std::partition_point(snap->expiry_jds.begin(), snap->expiry_jds.end(),
+                                        [&](double jd) { return days_between(jd, jd_now) <= days; });
+        return static_cast<int64_t>(it - snap->expiry_jds.begin());
+    };
+    out.batches_expiring_30d = within(30);
+    out.batches_expiring_60d = within(60);
+    out.batches_expiring_90d = within(90);
     return out;
 }
 

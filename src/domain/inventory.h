@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,7 +80,18 @@ void to_json(Json& j, const StockSummary& s);
 // regard to case, expiry date. q matches product name, generic name or batch
 // number; the rack filter finds a batch in its own rack, or with none in
 // its product's default rack. limit 1..5000 (default 1000), offset >= 0.
+//
+// A search text is answered from a snapshot of the live batches and their
+// texts kept per connection while the store is unchanged (a few
+// milliseconds where the walk takes seconds). When the store has changed,
+// the walk is tried for a short while first (a common text fills its page
+// quickly), and the snapshot is read again only when that is not enough.
+// Inside a transaction the walk always answers.
 Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optional<StockQuery>& query);
+
+// How long a search text may walk the batches before the snapshot is read
+// (25 ms; tests set 0 so that the snapshot always answers).
+void set_stock_search_walk_limit(std::chrono::milliseconds limit);
 
 // The dashboard figures over EVERY batch in stock (stock above 0) of a live
 // product, with exact money sums, and the live active products below their
