@@ -399,15 +399,18 @@ static constexpr const char* kUnassignedSupplier = "(unassigned supplier)";
 //     balances the ledger's triggers keep equal to the sums of the batches'
 //     rows;
 //   * the purchase rate (ptr) of each product's newest live batch.
+// The products are read in one pass over the table: through the reorder
+// index every candidate costs a look-up of its row, which at a third of the
+// products with a level is slower than reading them all.
 static constexpr const char* kSuggestionProducts =
     "SELECT p.id, p.name, p.generic_name, p.manufacturer, p.base_unit, p.reorder_level_base, "
-    "p.default_supplier_id, p.conv_pack_to_base FROM products p WHERE p.branch_id = ?1 AND p.deleted_at IS NULL AND "
-    "p.is_active = 1 AND p.reorder_level_base > 0";
+    "p.default_supplier_id, p.conv_pack_to_base FROM products p NOT INDEXED WHERE p.branch_id = ?1 AND "
+    "p.deleted_at IS NULL AND p.is_active = 1 AND p.reorder_level_base > 0";
 static constexpr const char* kSuggestionStock =
     "SELECT product_id, qty FROM stock_balances INDEXED BY idx_stock_balances_product_live WHERE live = 1 ORDER BY "
     "product_id";
 static constexpr const char* kSuggestionRates =
-    "SELECT product_id, created_at, ptr FROM batches INDEXED BY idx_batches_product_newest_v2 WHERE branch_id = ?1 "
+    "SELECT product_id, ptr FROM batches INDEXED BY idx_batches_product_newest_v2 WHERE branch_id = ?1 "
     "AND deleted_at IS NULL ORDER BY product_id, created_at";
 
 // The clamped multiplier as the exact decimal of its shortest text.
@@ -534,7 +537,7 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
             if (!row) break;
             Candidate* c = seek(pos, column_view(s, 0));
             if (!c) continue;
-            c->item.last_ptr.assign(column_view(s, 2));
+            c->item.last_ptr.assign(column_view(s, 1));
         }
     }
 
