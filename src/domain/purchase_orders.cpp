@@ -542,20 +542,46 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
     }
 
     // The products below their level, in name order without regard to case,
-    // as the product list shows them.
+    // as the product list shows them. The names are compared through a copy
+    // folded to lower case once each (the same order as nocase_compare gives
+    // while no name holds a NUL character, which stops that comparison).
     std::vector<KeyRef> by_name;
     by_name.reserve(cands.size());
+    size_t folded_size = 0;
+    bool has_nul = false;
     for (const KeyRef& k : by_id) {
         const Candidate& c = cands[k.index];
         if (c.item.current_qty >= c.item.reorder_level) continue;
         if (!c.supplier && !include_unassigned) continue;
         by_name.push_back({c.item.product_name, c.item.product_id, k.index});
+        folded_size += c.item.product_name.size();
+        has_nul = has_nul || c.item.product_name.find('\0') != std::string::npos;
     }
-    std::sort(by_name.begin(), by_name.end(), [](const KeyRef& a, const KeyRef& b) {
-        int c = nocase_compare(a.key, b.key);
-        if (c != 0) return c < 0;
-        return a.id < b.id;
-    });
+    std::string folded;
+    if (has_nul) {
+        std::sort(by_name.begin(), by_name.end(), [](const KeyRef& a, const KeyRef& b) {
+            int c = nocase_compare(a.key, b.key);
+            if (c != 0) return c < 0;
+            return a.id < b.id;
+        });
+    } else {
+        folded.resize(folded_size);
+        size_t at = 0;
+        for (KeyRef& k : by_name) {
+            char* out = folded.data() + at;
+            for (size_t i = 0; i < k.key.size(); ++i) {
+                char ch = k.key[i];
+                out[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+            }
+            k.key = std::string_view(out, k.key.size());
+            at += k.key.size();
+        }
+        std::sort(by_name.begin(), by_name.end(), [](const KeyRef& a, const KeyRef& b) {
+            int c = a.key.compare(b.key);
+            if (c != 0) return c < 0;
+            return a.id < b.id;
+        });
+    }
 
     // Each item priced and put in the group of its default supplier.
     std::unordered_map<std::string_view, size_t> group_of;
@@ -563,10 +589,16 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
     std::optional<PoSuggestionGroup> unassigned;
     std::vector<Decimal> group_values;
     Decimal unassigned_value = from_int(0);
+    std::unordered_map<int64_t, int64_t> target_of;
     for (const KeyRef& k : by_name) {
         Candidate& c = cands[k.index];
         PoSuggestionItem& it = c.item;
-        TRY_ASSIGN(int64_t target, refill_target_of(md, it.reorder_level));
+        // Reorder levels repeat: each target is worked out once.
+        auto [known, fresh_level] = target_of.try_emplace(it.reorder_level, 0);
+        if (fresh_level) {
+            TRY_ASSIGN(known->second, refill_target_of(md, it.reorder_level));
+        }
+        int64_t target = known->second;
         it.suggested_qty = target - it.current_qty;
         auto ptr = parse_decimal(trim_ws(it.last_ptr));
         Decimal value = from_int(0);
