@@ -393,15 +393,35 @@ void BM_ListStock(benchmark::State& state) {
     int filter = static_cast<int>(state.range(0));
     std::vector<Json> args = stock_queries(s, filter);
     print_plans(s, std::string("list_stock ") + kFilterNames[filter], "list_stock", args[0]);
-    if (filter != 1) time_calls(s, "list_stock", args, 1);  // warm the page cache
+    // A search text is answered from a snapshot of the batches, read again
+    // after the store changes when a short walk does not fill the page. The
+    // run's first search is reported apart (first_ms), and so are a common
+    // and a rare text just after a write to the store (after_write_common_ms
+    // served by the short walk; after_write_rare_ms includes reading the
+    // snapshot again). p50/p99 are the searches of an unchanged store.
+    if (filter == 1) {
+        auto t0 = Clock::now();
+        time_calls(s, "list_stock", {args[0]}, 1);
+        state.counters["first_ms"] = ms_since(t0);
+    }
+    time_calls(s, "list_stock", args, 1);  // warm the page cache
     for (auto _ : state) {
         size_t rows = 0;
-        // The search text walks the batches until a page is found (seconds a
-        // call at this size), so it is timed once per text.
-        int rounds = filter == 1 ? 1 : std::max(1, 40 / static_cast<int>(args.size()));
+        int rounds = std::max(1, 40 / static_cast<int>(args.size()));
         std::vector<double> ms = time_calls(s, "list_stock", args, rounds, &rows);
         report(state, ms);
         state.counters["rows_per_call"] = static_cast<double>(rows) / static_cast<double>(args.size());
+    }
+    if (filter == 1) {
+        const char* names[] = {"after_write_common_ms", "after_write_rare_ms"};
+        const char* texts[] = {"a", "B12345"};
+        for (int i = 0; i < 2; ++i) {
+            must(tamro::db::execute(s.conn(), "UPDATE branches SET state_code = state_code WHERE id = ?1", s.branch),
+                 "write");
+            auto t0 = Clock::now();
+            time_calls(s, "list_stock", {Json{{"query", {{"q", texts[i]}}}}}, 1);
+            state.counters[names[i]] = ms_since(t0);
+        }
     }
     state.SetLabel(kFilterNames[filter]);
 }

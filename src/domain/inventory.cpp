@@ -318,35 +318,75 @@ uint32_t intern_raw(TextDict& d, const db::Stmt& s, int col) {
                       : std::string_view());
 }
 
+// Read as three plain passes over products, batches and balances joined in
+// memory: looking each batch and product up in expiry order reads the same
+// pages again and again and takes seconds at 400,000 batches.
 Status build_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapshot& out) {
     out.texts.clear();
     out.keys.clear();
     out.known.clear();
     out.unknown.clear();
-    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                            "SELECT sb.batch_id, sb.expiry_jd, sb.qty, p.name, p.generic_name, "
-                                            "b.batch_no, p.schedule, sb.rack_key FROM stock_balances sb NOT INDEXED "
-                                            "CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON "
-                                            "p.id = b.product_id WHERE sb.branch_id = ?1 AND sb.live = 1",
-                                            branch));
-    for (;;) {
-        TRY_ASSIGN(bool more, s.step());
-        if (!more) break;
-        ListSnapshot::Entry e;
-        e.batch_id = s.text(0);
-        bool known = !s.is_null(1);
-        if (known) e.expiry_jd = s.f64(1);
-        e.qty = s.i64(2);
-        e.name = intern_like_view(out.texts, s, 3);
-        e.generic = intern_like_view(out.texts, s, 4);
-        e.batch_no = intern_like_view(out.texts, s, 5);
-        e.schedule = intern_raw(out.keys, s, 6);
-        e.rack_key = intern_raw(out.keys, s, 7);
-        (known ? out.known : out.unknown).push_back(std::move(e));
+    struct ProductTexts {
+        uint32_t name = 0, generic = 0, schedule = 0;
+    };
+    std::vector<ProductTexts> products;
+    std::unordered_map<std::string, uint32_t> product_index;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT id, name, generic_name, schedule FROM products"));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            ProductTexts t;
+            t.name = intern_like_view(out.texts, s, 1);
+            t.generic = intern_like_view(out.texts, s, 2);
+            t.schedule = intern_raw(out.keys, s, 3);
+            product_index.emplace(s.text(0), static_cast<uint32_t>(products.size()));
+            products.push_back(t);
+        }
     }
-    // Read in key order (the batches and their products are then met in
-    // the order they were written, far faster than in expiry order), sorted
-    // here.
+    struct BatchTexts {
+        uint32_t product = 0;
+        uint32_t batch_no = 0;
+    };
+    std::unordered_map<std::string, BatchTexts> batch_index;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT id, product_id, batch_no FROM batches"));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            auto p = product_index.find(s.text(1));
+            if (p == product_index.end()) continue;  // never listed: its product is not there
+            batch_index.emplace(s.text(0), BatchTexts{p->second, intern_like_view(out.texts, s, 2)});
+        }
+    }
+    {
+        // The whole table in key order: an index on branch and live would
+        // be followed by a look-up of every row.
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                                "SELECT batch_id, expiry_jd, qty, rack_key, branch_id = ?1 AND "
+                                                "live = 1 FROM stock_balances",
+                                                branch));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            if (s.i64(4) == 0) continue;
+            ListSnapshot::Entry e;
+            e.batch_id = s.text(0);
+            auto b = batch_index.find(e.batch_id);
+            if (b == batch_index.end()) continue;  // never listed: no such batch of the branch
+            const ProductTexts& pt = products[b->second.product];
+            bool known = !s.is_null(1);
+            if (known) e.expiry_jd = s.f64(1);
+            e.qty = s.i64(2);
+            e.name = pt.name;
+            e.generic = pt.generic;
+            e.batch_no = b->second.batch_no;
+            e.schedule = pt.schedule;
+            e.rack_key = intern_raw(out.keys, s, 3);
+            (known ? out.known : out.unknown).push_back(std::move(e));
+        }
+    }
+    // The walk's order: expiry ascending.
     std::stable_sort(out.known.begin(), out.known.end(),
                      [](const ListSnapshot::Entry& a, const ListSnapshot::Entry& b) { return a.expiry_jd < b.expiry_jd; });
     return {};
