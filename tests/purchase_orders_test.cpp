@@ -5,8 +5,10 @@
 // suggestion and received in full refills the product.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "domain/product_search.h"
 #include "domain/purchase_orders.h"
 #include "purchasing_fixture.h"
 #include "util/decimal.h"
@@ -337,6 +339,29 @@ TEST_F(Suggestion, ReplyIsTheSuggestionsJsonByteForByte) {
         EXPECT_EQ(reply.dump(), Json(*direct).dump());
         EXPECT_EQ(reply["total_items"], input.is_null() ? 5 : (input.contains("include_unassigned") ? 4 : 5));
     }
+}
+
+// Items come in name order without regard to ASCII case, as the product list
+// sorts them; equal names by id. "[" sorts after "Z" but before "a".
+TEST_F(Suggestion, ItemsInNameOrderWithoutRegardToCase) {
+    const char* names[] = {"beta", "Apple", "[bracket", "apple", "APPLE 2", "Zed", "zeta", "apple", "Éclair", "b"};
+    std::vector<std::pair<std::string, std::string>> made;  // name, id
+    for (const char* n : names) made.emplace_back(n, stocked(n, 10, 0, sup));
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) {
+        int c = nocase_compare(a.first, b.first);
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    std::vector<std::string> want, got;
+    for (const auto& m : made) want.push_back(m.first + " " + m.second);
+    Json s = suggest(nullptr);
+    ASSERT_EQ(s["suppliers"].size(), 1u);
+    for (const auto& it : s["suppliers"][0]["items"])
+        got.push_back(it["product_name"].get<std::string>() + " " + it["product_id"].get<std::string>());
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(got.size(), 10u);
+    EXPECT_EQ(got.front().rfind("[bracket ", 0), 0u);  // "[" before every folded letter
+    EXPECT_TRUE(got[1].rfind("Apple ", 0) == 0 || got[1].rfind("apple ", 0) == 0);
+    EXPECT_EQ(got.back().rfind("Éclair ", 0), 0u);  // bytes above ASCII last
 }
 
 // The suggestion counts base units at a rate per base unit; with the pack
