@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,7 @@ struct ServeState {
     int port = 0;
     std::atomic<bool> restart_requested{false};
     std::atomic<bool> stop_requested{false};
+    std::atomic<bool> listen_returned{false};
 };
 
 void install_routes(httplib::Server& svr, ServeState& st) {
@@ -317,6 +319,10 @@ int run_serve(const std::vector<std::string>& argv, int port) {
         }
         if (c == 's') {
             st.stop_requested = true;
+            // A signal can come as soon as the address is printed, before the
+            // server is listening, and stopping a server that is not running
+            // yet does nothing: wait until it runs (or listening gave up).
+            while (!svr.is_running() && !st.listen_returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             svr.stop();
         }
     });
@@ -326,6 +332,7 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     log::info(kTarget, "serving", {{"port", std::to_string(st.port)}});
 
     bool listened = svr.listen_after_bind();
+    st.listen_returned = true;
     const bool by_signal = st.stop_requested;
 
     if (!by_signal) {
