@@ -1,15 +1,20 @@
-// Crash sweep with the real executable: `tamro call` answers a stream of
-// documents (bills, goods received notes, sales returns, purchase returns,
-// stock adjustments, cancellations, some refused) on a store in a temporary
-// folder and is killed with SIGKILL at seeded moments: after a random number
-// of replies plus a few hundred microseconds, now and then during start-up.
-// After every kill the database is opened afresh and must pass
-// integrity_check and every invariant (both books, the bill invariants, no
-// half document, gap-free numbers); every document whose reply arrived must
-// be there, and at most the one in flight besides.
+// Crash sweeps with the real executable, on a store in a temporary folder:
+// a stream of documents (bills, goods received notes, sales returns,
+// purchase returns, stock adjustments, cancellations, some refused) goes to
+//   - `tamro call` on its standard input, or
+//   - `tamro serve` over HTTP, one request after another, with the token,
+//     Host and Origin a page of its own would send,
+// and the process is killed with SIGKILL at seeded moments: after a random
+// number of replies plus a few hundred microseconds (so usually while the
+// next command runs), now and then during start-up. After every kill the
+// database is opened afresh and must pass integrity_check and every
+// invariant (both books, the bill invariants, no half document, gap-free
+// numbers); every document whose reply arrived must be there, and at most
+// the one in flight besides. The next round starts the program again on
+// the same store.
 //
 // TAMRO_CRASH_KILLS, TAMRO_CRASH_SECONDS and TAMRO_CRASH_SEED scale and
-// vary the run (bench/crash_soak.sh runs a long one).
+// vary the runs (bench/crash_soak.sh runs long ones).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,10 +23,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,6 +39,7 @@
 #include "commands/registry.h"
 #include "fault_checks.h"
 #include "lib.h"
+#include "shell/http.h"
 #include "test_util.h"
 #include "util/ids.h"
 #include "util/json.h"
@@ -309,55 +318,220 @@ std::vector<Json> run_round(const std::string& data_dir, const std::vector<Reque
     return replies;
 }
 
-TEST(CrashSweep, KilledStoreKeepsEveryInvariantAndEveryAcknowledgedDocument) {
+// ---- `tamro serve` -------------------------------------------------------------------
+
+Child spawn_serve(const std::string& data_dir) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        const std::string k = kv.substr(0, kv.find('='));
+        if (k == "TAMRO_DATA_DIR" || k == "TAMRO_LOG" || k == "TAMRO_SERVE_TOKEN") continue;
+        envs.push_back(kv);
+    }
+    envs.push_back("TAMRO_DATA_DIR=" + data_dir);
+    envs.push_back("TAMRO_LOG=error");
+    std::vector<char*> envp;
+    for (auto& s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = TAMRO_EXE, serve = "serve", port_flag = "--port", any = "0";
+    char* argv[] = {exe.data(), serve.data(), port_flag.data(), any.data(), nullptr};
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    Child c;
+    int rc = posix_spawn(&c.pid, TAMRO_EXE, &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return {};
+    }
+    c.out = out[0];
+    return c;
+}
+
+// The one line serve prints, http://127.0.0.1:PORT/?token=TOKEN, read into
+// port and token; false when it does not come in time or looks otherwise.
+bool read_address(int fd, int& port, std::string& token) {
+    std::string line;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char buf[512];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        line.append(buf, static_cast<size_t>(n));
+    }
+    line.erase(line.find('\n'));
+    const std::string prefix = "http://127.0.0.1:", tq = "/?token=";
+    const size_t slash = line.find('/', prefix.size());
+    if (line.rfind(prefix, 0) != 0 || slash == std::string::npos || line.compare(slash, tq.size(), tq) != 0)
+        return false;
+    port = std::atoi(line.substr(prefix.size(), slash - prefix.size()).c_str());
+    token = line.substr(slash + tq.size());
+    return port > 0 && !token.empty();
+}
+
+// One round over HTTP: start serve, post the stream one request at a time,
+// and from another thread kill the process `delay_us` after the
+// `after_replies`-th reply (or, with 0, that long after the start, before
+// its address is read). Without a kill (`after_replies` < 0, or the stream
+// ends first) the server is stopped with SIGTERM and must exit cleanly.
+std::vector<Json> run_serve_round(const std::string& data_dir, const std::vector<Request>& stream, int after_replies,
+                                  int delay_us, bool& killed) {
+    std::vector<Json> replies;
+    killed = false;
+    Child c = spawn_serve(data_dir);
+    if (c.pid < 0) {
+        ADD_FAILURE() << "cannot start " << TAMRO_EXE << " serve";
+        return replies;
+    }
+    auto finish = [&](bool expect_clean) {
+        int status = 0;
+        waitpid(c.pid, &status, 0);
+        close(c.out);
+        if (expect_clean) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    };
+    if (after_replies == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        kill(c.pid, SIGKILL);
+        killed = true;
+        finish(false);
+        return replies;
+    }
+    int port = 0;
+    std::string token;
+    if (!read_address(c.out, port, token)) {
+        ADD_FAILURE() << "serve did not print its address";
+        kill(c.pid, SIGKILL);
+        finish(false);
+        return replies;
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    int answered = 0;
+    bool done = false;
+    std::atomic<bool> kill_sent{false};
+    std::thread killer([&] {
+        if (after_replies < 0) return;
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return done || answered >= after_replies; });
+            if (answered < after_replies) return;  // the stream ended first
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        kill_sent = true;
+        kill(c.pid, SIGKILL);
+    });
+
+    httplib::Client client("127.0.0.1", port);
+    // A connection per request: on a kept-alive one the server's second
+    // write of a reply waits for the delayed ACK of its first (~40 ms), so
+    // a kill would hardly ever meet a command at work.
+    client.set_keep_alive(false);
+    client.set_tcp_nodelay(true);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(30, 0);
+    client.set_write_timeout(30, 0);
+    const httplib::Headers headers{{"X-Tamro-Token", token}, {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
+    for (const Request& q : stream) {
+        auto res = client.Post(("/api/invoke/" + q.cmd).c_str(), headers, q.args.dump(), "application/json");
+        if (!res) {
+            // Only the kill may cut a request short.
+            if (!kill_sent) ADD_FAILURE() << q.cmd << ": no response: " << httplib::to_string(res.error());
+            break;
+        }
+        if (res->status != 200) {
+            ADD_FAILURE() << q.cmd << ": HTTP " << res->status << " " << res->body;
+            break;
+        }
+        std::lock_guard lock(m);
+        replies.push_back(Json::parse(res->body, nullptr, false));
+        ++answered;
+        cv.notify_all();
+    }
+    {
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    }
+    killer.join();
+    client.stop();
+    killed = kill_sent;
+    if (!killed) kill(c.pid, SIGTERM);
+    finish(!killed);
+    return replies;
+}
+
+// ---- the sweep ----------------------------------------------------------------------
+
+// Set up, products with stock, a supplier and a customer.
+void build_store(const std::string& data_dir) {
+    SetupOutcome out = setup_app(data_dir, Transport::Call);
+    ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "");
+    App& app = *out.app;
+    Ctx ctx = app.ctx();
+    Json in{{"name", "Sharma Medicals"}, {"code", "MAIN"}, {"admin_username", "admin"},
+            {"admin_full_name", "R. Sharma"}, {"admin_email", "owner@example.in"}};
+    ASSERT_TRUE(dispatch(ctx, "complete_setup", {{"input", in}}).ok);
+    sqlite3* c = app.db.conn.get();
+    const std::string branch = **db::query_opt_text(c, "SELECT id FROM branches");
+    const std::string now = now_timestamp();
+    ASSERT_TRUE(db::exec(c, "UPDATE branches SET state_code = '27'").ok());
+    ASSERT_TRUE(db::execute(c, "INSERT INTO suppliers (id, branch_id, name, state_code, created_at, updated_at) "
+                               "VALUES (?1, ?2, 'Mehta Pharma', '27', ?3, ?3)",
+                            new_id(), branch, now)
+                    .ok());
+    ASSERT_TRUE(db::execute(c, "INSERT INTO customers (id, branch_id, name, state_code, created_at, updated_at) "
+                               "VALUES (?1, ?2, 'Asha Patil', '27', ?3, ?3)",
+                            new_id(), branch, now)
+                    .ok());
+    const char* gst[] = {"5", "12", "18", "12", "0", "28"};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(db::execute(c,
+                                "INSERT INTO products (id, branch_id, name, hsn_code, gst_rate, base_unit, "
+                                "pack_unit, conv_pack_to_base, created_at, updated_at) VALUES (?1, ?2, ?3, "
+                                "'3004', ?4, 'tab', 'strip', ?5, ?6, ?6)",
+                                new_id(), branch, "Medicine " + std::to_string(i), gst[i], int64_t{i % 2 ? 10 : 1}, now)
+                        .ok());
+    }
+    World w = read_world(c);
+    for (size_t i = 0; i < w.products.size(); ++i) {
+        Json l{{"product_id", w.products[i]}, {"batch_no", "OPEN-" + std::to_string(i)},
+               {"expiry_date", "2031-06-30"}, {"pack_qty", 200}, {"pack_rate", "50"}, {"mrp", "100"}};
+        Reply r = dispatch(ctx, "create_grn",
+                           {{"input", {{"supplier_id", w.supplier}, {"supplier_invoice_no", "OPEN-" + std::to_string(i)},
+                                       {"supplier_invoice_date", "2026-04-10"}, {"lines", Json::array({l})}}}});
+        ASSERT_TRUE(r.ok) << r.value.dump();
+    }
+}
+
+// Runs one round: start the program on the store, send the stream, kill it
+// after `after_replies` replies and `delay_us` more; returns the replies.
+using RoundRunner = std::vector<Json> (*)(const std::string& data_dir, const std::vector<Request>& stream,
+                                          int after_replies, int delay_us, bool& killed);
+
+// Rounds until `kills` kills or `seconds` have passed, the store checked
+// after each; then one clean start that must answer.
+void crash_sweep(const char* name, RoundRunner run, int seconds_fallback) {
     const int kills = env_int("TAMRO_CRASH_KILLS", 20);
-    const int seconds = env_int("TAMRO_CRASH_SECONDS", 25);
+    const int seconds = env_int("TAMRO_CRASH_SECONDS", seconds_fallback);
     const uint64_t seed = static_cast<uint64_t>(env_int("TAMRO_CRASH_SEED", 20260412));
     std::mt19937_64 rng(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
 
     TempDir dir;
-    // The store: set up, products with stock, a supplier and a customer.
-    {
-        SetupOutcome out = setup_app(dir.str(), Transport::Call);
-        ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "");
-        App& app = *out.app;
-        Ctx ctx = app.ctx();
-        Json in{{"name", "Sharma Medicals"}, {"code", "MAIN"}, {"admin_username", "admin"},
-                {"admin_full_name", "R. Sharma"}, {"admin_email", "owner@example.in"}};
-        ASSERT_TRUE(dispatch(ctx, "complete_setup", {{"input", in}}).ok);
-        sqlite3* c = app.db.conn.get();
-        const std::string branch = **db::query_opt_text(c, "SELECT id FROM branches");
-        const std::string now = now_timestamp();
-        ASSERT_TRUE(db::exec(c, "UPDATE branches SET state_code = '27'").ok());
-        ASSERT_TRUE(db::execute(c, "INSERT INTO suppliers (id, branch_id, name, state_code, created_at, updated_at) "
-                                   "VALUES (?1, ?2, 'Mehta Pharma', '27', ?3, ?3)",
-                                new_id(), branch, now)
-                        .ok());
-        ASSERT_TRUE(db::execute(c, "INSERT INTO customers (id, branch_id, name, state_code, created_at, updated_at) "
-                                   "VALUES (?1, ?2, 'Asha Patil', '27', ?3, ?3)",
-                                new_id(), branch, now)
-                        .ok());
-        const char* gst[] = {"5", "12", "18", "12", "0", "28"};
-        for (int i = 0; i < 6; ++i) {
-            ASSERT_TRUE(db::execute(c,
-                                    "INSERT INTO products (id, branch_id, name, hsn_code, gst_rate, base_unit, "
-                                    "pack_unit, conv_pack_to_base, created_at, updated_at) VALUES (?1, ?2, ?3, "
-                                    "'3004', ?4, 'tab', 'strip', ?5, ?6, ?6)",
-                                    new_id(), branch, "Medicine " + std::to_string(i), gst[i],
-                                    int64_t{i % 2 ? 10 : 1}, now)
-                            .ok());
-        }
-        World w = read_world(c);
-        for (size_t i = 0; i < w.products.size(); ++i) {
-            Json l{{"product_id", w.products[i]}, {"batch_no", "OPEN-" + std::to_string(i)},
-                   {"expiry_date", "2031-06-30"}, {"pack_qty", 200}, {"pack_rate", "50"}, {"mrp", "100"}};
-            Reply r = dispatch(ctx, "create_grn",
-                               {{"input", {{"supplier_id", w.supplier}, {"supplier_invoice_no", "OPEN-" + std::to_string(i)},
-                                           {"supplier_invoice_date", "2026-04-10"}, {"lines", Json::array({l})}}}});
-            ASSERT_TRUE(r.ok) << r.value.dump();
-        }
-    }
+    build_store(dir.str());
+    if (::testing::Test::HasFatalFailure()) return;
     const std::string db_path = dir / "tamro.db";
 
     Totals t;
@@ -377,12 +551,13 @@ TEST(CrashSweep, KilledStoreKeepsEveryInvariantAndEveryAcknowledgedDocument) {
         const int after = at_startup ? 0 : 1 + static_cast<int>(rng() % (count - 1));
         const int delay = at_startup ? static_cast<int>(rng() % 40000) : static_cast<int>(rng() % 1500);
         bool killed = false;
-        std::vector<Json> replies = run_round(dir.str(), stream, after, delay, killed);
+        std::vector<Json> replies = run(dir.str(), stream, after, delay, killed);
         ++t.rounds;
         t.kills += killed;
         t.during_startup += killed && at_startup;
         SCOPED_TRACE("round " + std::to_string(t.rounds) + ", killed after " + std::to_string(replies.size()) +
                      " replies + " + std::to_string(delay) + " us");
+        if (::testing::Test::HasFatalFailure()) return;
 
         auto conn = open_database(db_path);
         ASSERT_TRUE(conn.ok()) << conn.error().display();
@@ -426,24 +601,32 @@ TEST(CrashSweep, KilledStoreKeepsEveryInvariantAndEveryAcknowledgedDocument) {
         const int64_t extra = documents(c) - docs_before - created;
         EXPECT_TRUE(extra == 0 || (extra == 1 && killed)) << extra << " documents beyond the acknowledged ones";
         t.unanswered += extra == 1;
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
     EXPECT_GE(t.kills, std::min(kills, 10)) << "too few kills in the time allowed";
 
     // A last clean start: the store opens and answers.
     {
         bool killed = false;
-        std::vector<Json> r = run_round(dir.str(), {{"get_setup_status", Json::object()}}, -1, 0, killed);
+        std::vector<Json> r = run(dir.str(), {{"get_setup_status", Json::object()}}, -1, 0, killed);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_TRUE(r[0]["ok"].get<bool>()) << r[0].dump();
     }
     auto conn = open_database(db_path);
     ASSERT_TRUE(conn.ok());
-    std::printf("[crash sweep] seed %llu: %d rounds, %d kills (%d during start-up), %d replies acknowledged, %d "
+    std::printf("[crash sweep, %s] seed %llu: %d rounds, %d kills (%d during start-up), %d replies acknowledged, %d "
                 "refused, %d full checks, %d documents committed but killed before their reply; %lld documents in the "
                 "store\n",
-                static_cast<unsigned long long>(seed), t.rounds, t.kills, t.during_startup, t.acknowledged,
+                name, static_cast<unsigned long long>(seed), t.rounds, t.kills, t.during_startup, t.acknowledged,
                 t.refused, t.checks, t.unanswered, static_cast<long long>(documents(conn->get())));
+}
+
+TEST(CrashSweep, KilledStoreKeepsEveryInvariantAndEveryAcknowledgedDocument) {
+    crash_sweep("call", run_round, 25);
+}
+
+TEST(CrashSweep, KilledServerKeepsEveryInvariantAndEveryAcknowledgedDocument) {
+    crash_sweep("serve", run_serve_round, 20);
 }
 
 }  // namespace
