@@ -213,6 +213,10 @@ TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
                   k % 5 == 0 ? r1 : "");
         }
     exec("UPDATE batches SET deleted_at = 'x' WHERE batch_no = 'LOT-5'");
+    exec("UPDATE products SET manufacturer = 'Acme Labs' WHERE name IN ('zeta', 'Para_Cet')");
+    std::string gone = product(ProductSpec{"Gone Para", 10, "12", "H", "Paracetamol"});
+    batch(gone, "LOT-GONE", day(5), 4, "50", "3.2", "");
+    exec("UPDATE products SET deleted_at = 'x' WHERE id = '" + gone + "'");
 
     const char* texts[] = {"%",   "_",    "a",     "A",      "para",  "PARA_",  "%off", "50%",   "a%c",  "_%_",
                            "ä",   "Ä",    "äpfel", "ÄPFEL",  "crème", "CRÈME",  "ñ",    "b_2",   "B%1",  "x_y",
@@ -248,6 +252,25 @@ TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
                 EXPECT_EQ(got, like);
             }
         }
+
+    // A column of a type the row reader refuses: the same answer both ways,
+    // the refusal included, and batches that are not listed are not read.
+    exec("UPDATE products SET pack_unit = X'4142' WHERE name = 'zeta'");
+    for (const char* t : {"zeta", "para", "%"})
+        for (const Json& f : {Json::object(), Json{{"schedule", "H"}}}) {
+            Json query = f;
+            query["q"] = t;
+            SCOPED_TRACE(query.dump());
+            Reply fast = call("list_stock", {{"query", query}});
+            exec("BEGIN");
+            Reply plain = call("list_stock", {{"query", query}});
+            exec("ROLLBACK");
+            EXPECT_EQ(fast.ok, plain.ok);
+            EXPECT_EQ(fast.value, plain.value);
+            // Only the listings that include zeta's batches are refused.
+            EXPECT_EQ(fast.ok, std::string(t) == "para" || f.contains("schedule"));
+        }
+    exec("UPDATE products SET pack_unit = 'strip' WHERE name = 'zeta'");
 
     // Changes by this connection and by another one are seen by the next search.
     EXPECT_EQ(listed({{"q", "renamed"}}).size(), 0u);

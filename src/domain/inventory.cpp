@@ -210,19 +210,36 @@ struct StoreStamp {
     bool operator==(const StoreStamp&) const = default;
 };
 
-// Live batches of the branch in expiry order with the texts the search text
-// is matched against, as LIKE sees them; and the filters' fields. Only
-// narrows the batches to read: every batch read is checked again by SQL.
+// Live batches of the branch in expiry order with everything a listed row
+// shows: the texts the search text is matched against (as LIKE sees them),
+// the filters' fields and the row's own texts, each product's once. A batch
+// whose columns are all of the types the row reader expects is listed from
+// here; any other is read (and decided) by the SQL of one batch.
 struct ListSnapshot {
+    struct Product {
+        // In raw; 0 = NULL.
+        uint32_t id = 0, name_raw = 0, generic_raw = 0, manufacturer = 0, schedule = 0, base_unit = 0,
+                 pack_unit = 0, default_rack = 0;
+        uint32_t name = 0, generic = 0;  // in texts; 0 = NULL
+        int64_t conv = 1;
+        bool live = true;   // deleted_at IS NULL
+        bool plain = true;  // every column of the type the row reader expects
+    };
     struct Entry {
         std::string batch_id;
         double expiry_jd = 0;
         int64_t qty = 0;
-        uint32_t name = 0, generic = 0, batch_no = 0;  // in texts; 0 = NULL
-        uint32_t schedule = 0, rack_key = 0;           // in keys; 0 = NULL
+        uint32_t product = 0;   // in products
+        uint32_t batch_no = 0;  // in texts
+        // In raw; 0 = NULL.
+        uint32_t batch_no_raw = 0, expiry_date = 0, mrp = 0, ptr = 0, rack_code = 0;
+        uint32_t rack_id = 0, rack_key = 0, schedule = 0;  // the batch's rack; the balance's copies
+        bool live = true;
+        bool plain = true;
     };
     TextDict texts;
-    TextDict keys;
+    TextDict raw;
+    std::vector<Product> products;
     std::vector<Entry> known;    // expiry_jd ascending
     std::vector<Entry> unknown;  // expiry_jd NULL
 };
@@ -318,45 +335,99 @@ uint32_t intern_raw(TextDict& d, const db::Stmt& s, int col) {
                       : std::string_view());
 }
 
-// Read as three plain passes over products, batches and balances joined in
+bool text_or_null(const db::Stmt& s, int col) {
+    int t = sqlite3_column_type(s.get(), col);
+    return t == SQLITE_TEXT || t == SQLITE_NULL;
+}
+bool is_text(const db::Stmt& s, int col) { return sqlite3_column_type(s.get(), col) == SQLITE_TEXT; }
+
+// Read as plain passes over racks, products, batches and balances joined in
 // memory: looking each batch and product up in expiry order reads the same
 // pages again and again and takes seconds at 400,000 batches.
 Status build_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapshot& out) {
     out.texts.clear();
-    out.keys.clear();
+    out.raw.clear();
+    out.products.clear();
     out.known.clear();
     out.unknown.clear();
-    struct ProductTexts {
-        uint32_t name = 0, generic = 0, schedule = 0;
+    struct RackCode {
+        uint32_t code = 0;
+        bool plain = true;
     };
-    std::vector<ProductTexts> products;
-    std::unordered_map<std::string, uint32_t> product_index;
+    std::unordered_map<std::string, RackCode> racks;
     {
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT id, name, generic_name, schedule FROM products"));
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT id, code FROM racks"));
         for (;;) {
             TRY_ASSIGN(bool more, s.step());
             if (!more) break;
-            ProductTexts t;
-            t.name = intern_like_view(out.texts, s, 1);
-            t.generic = intern_like_view(out.texts, s, 2);
-            t.schedule = intern_raw(out.keys, s, 3);
-            product_index.emplace(s.text(0), static_cast<uint32_t>(products.size()));
-            products.push_back(t);
+            if (!is_text(s, 0)) continue;  // no batch's rack text equals it
+            bool plain = text_or_null(s, 1);
+            racks.emplace(s.text(0), RackCode{intern_raw(out.raw, s, 1), plain});
         }
     }
-    struct BatchTexts {
-        uint32_t product = 0;
-        uint32_t batch_no = 0;
-    };
-    std::unordered_map<std::string, BatchTexts> batch_index;
+    std::unordered_map<std::string, uint32_t> product_index;
     {
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT id, product_id, batch_no FROM batches"));
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                                "SELECT id, name, generic_name, schedule, manufacturer, base_unit, "
+                                                "pack_unit, conv_pack_to_base, default_rack_id, deleted_at IS NULL "
+                                                "FROM products"));
         for (;;) {
             TRY_ASSIGN(bool more, s.step());
             if (!more) break;
+            if (!is_text(s, 0)) continue;  // no batch's product text equals it
+            ListSnapshot::Product p;
+            // Types first: reading a column as text converts it.
+            p.plain = is_text(s, 1) && text_or_null(s, 2) && text_or_null(s, 3) && text_or_null(s, 4) &&
+                      is_text(s, 5) && text_or_null(s, 6) && sqlite3_column_type(s.get(), 7) == SQLITE_INTEGER &&
+                      text_or_null(s, 8);
+            p.id = intern_raw(out.raw, s, 0);
+            p.name = intern_like_view(out.texts, s, 1);
+            p.generic = intern_like_view(out.texts, s, 2);
+            p.name_raw = intern_raw(out.raw, s, 1);
+            p.generic_raw = intern_raw(out.raw, s, 2);
+            p.schedule = intern_raw(out.raw, s, 3);
+            p.manufacturer = intern_raw(out.raw, s, 4);
+            p.base_unit = intern_raw(out.raw, s, 5);
+            p.pack_unit = intern_raw(out.raw, s, 6);
+            p.conv = s.i64(7);
+            p.default_rack = intern_raw(out.raw, s, 8);
+            p.live = s.i64(9) != 0;
+            if (product_index.emplace(s.text(0), static_cast<uint32_t>(out.products.size())).second)
+                out.products.push_back(p);
+        }
+    }
+    std::unordered_map<std::string, ListSnapshot::Entry> batch_index;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                                "SELECT id, product_id, batch_no, expiry_date, mrp, ptr, rack_id, "
+                                                "deleted_at IS NULL FROM batches"));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            if (!is_text(s, 0) || !is_text(s, 1)) continue;  // joins no balance or no product
             auto p = product_index.find(s.text(1));
             if (p == product_index.end()) continue;  // never listed: its product is not there
-            batch_index.emplace(s.text(0), BatchTexts{p->second, intern_like_view(out.texts, s, 2)});
+            ListSnapshot::Entry e;
+            // Types first: reading a column as text converts it.
+            e.plain = out.products[p->second].plain && is_text(s, 2) && is_text(s, 3) && is_text(s, 4) &&
+                      is_text(s, 5) && text_or_null(s, 6);
+            bool rack_text = is_text(s, 6);
+            e.product = p->second;
+            e.batch_no = intern_like_view(out.texts, s, 2);
+            e.batch_no_raw = intern_raw(out.raw, s, 2);
+            e.expiry_date = intern_raw(out.raw, s, 3);
+            e.mrp = intern_raw(out.raw, s, 4);
+            e.ptr = intern_raw(out.raw, s, 5);
+            e.rack_id = intern_raw(out.raw, s, 6);
+            e.live = s.i64(7) != 0;
+            if (rack_text) {
+                auto r = racks.find(s.text(6));
+                if (r != racks.end()) {
+                    e.rack_code = r->second.code;
+                    e.plain = e.plain && r->second.plain;
+                }
+            }
+            batch_index.emplace(s.text(0), std::move(e));
         }
     }
     {
@@ -364,25 +435,22 @@ Status build_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapsho
         // be followed by a look-up of every row.
         TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
                                                 "SELECT batch_id, expiry_jd, qty, rack_key, branch_id = ?1 AND "
-                                                "live = 1 FROM stock_balances",
+                                                "live = 1, schedule FROM stock_balances",
                                                 branch));
         for (;;) {
             TRY_ASSIGN(bool more, s.step());
             if (!more) break;
             if (s.i64(4) == 0) continue;
-            ListSnapshot::Entry e;
-            e.batch_id = s.text(0);
-            auto b = batch_index.find(e.batch_id);
+            auto b = batch_index.find(s.text(0));
             if (b == batch_index.end()) continue;  // never listed: no such batch of the branch
-            const ProductTexts& pt = products[b->second.product];
+            ListSnapshot::Entry e = b->second;
+            e.plain = e.plain && text_or_null(s, 3) && text_or_null(s, 5);
+            e.batch_id = s.text(0);
             bool known = !s.is_null(1);
             if (known) e.expiry_jd = s.f64(1);
             e.qty = s.i64(2);
-            e.name = pt.name;
-            e.generic = pt.generic;
-            e.batch_no = b->second.batch_no;
-            e.schedule = pt.schedule;
-            e.rack_key = intern_raw(out.keys, s, 3);
+            e.rack_key = intern_raw(out.raw, s, 3);
+            e.schedule = intern_raw(out.raw, s, 5);
             (known ? out.known : out.unknown).push_back(std::move(e));
         }
     }
@@ -390,6 +458,38 @@ Status build_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapsho
     std::stable_sort(out.known.begin(), out.known.end(),
                      [](const ListSnapshot::Entry& a, const ListSnapshot::Entry& b) { return a.expiry_jd < b.expiry_jd; });
     return {};
+}
+
+std::optional<std::string> raw_text(const ListSnapshot& snap, uint32_t id) {
+    if (id == 0) return std::nullopt;
+    return std::string(snap.raw.text(id));
+}
+
+// The row of a plain entry, as read_stock_row reads it from the SQL of one
+// batch.
+StockRow snapshot_row(const ListSnapshot& snap, const ListSnapshot::Entry& e, bool known, double jd_now) {
+    const ListSnapshot::Product& p = snap.products[e.product];
+    StockRow r;
+    r.qty_base = e.qty;
+    r.product_id = snap.raw.text(p.id);
+    r.product_name = snap.raw.text(p.name_raw);
+    r.generic_name = raw_text(snap, p.generic_raw);
+    r.manufacturer = raw_text(snap, p.manufacturer);
+    r.schedule = raw_text(snap, p.schedule);
+    r.base_unit = snap.raw.text(p.base_unit);
+    r.pack_unit = raw_text(snap, p.pack_unit);
+    r.conv_pack_to_base = p.conv;
+    r.batch_id = e.batch_id;
+    r.batch_no = snap.raw.text(e.batch_no_raw);
+    r.expiry_date = snap.raw.text(e.expiry_date);
+    r.mrp = snap.raw.text(e.mrp);
+    r.ptr = snap.raw.text(e.ptr);
+    r.rack_code = raw_text(snap, e.rack_code);
+    PacksAndLoose pl = split_packs(r.qty_base, r.conv_pack_to_base);
+    r.qty_packs = pl.packs;
+    r.qty_loose = pl.loose;
+    if (known) r.days_to_expiry = days_between(e.expiry_jd, jd_now);
+    return r;
 }
 
 // Which texts of the snapshot match the pattern: 2 yes, 1 no, 0 not yet
@@ -507,8 +607,8 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     if (n.expiring_within_days) bound = jd_now + static_cast<double>(*n.expiring_within_days) + 1.0;
 
     // A search text is answered from the connection's snapshot of the live
-    // batches when it can be: the batches whose texts match are read one by
-    // one in the walk's order, under the walk's own conditions.
+    // batches when it can be: the batches are taken in the walk's order
+    // under the walk's own conditions, their rows from the snapshot.
     // When the snapshot is out of date, the walk is tried first for a short
     // while (a common text fills its page quickly); only when that is not
     // enough is the snapshot read again.
@@ -541,34 +641,61 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     }
     uint32_t want_schedule = 0, want_rack = 0;
     if (snap) {
-        if (n.schedule) want_schedule = snap->keys.find(*n.schedule);
-        if (n.rack_id) want_rack = snap->keys.find(*n.rack_id);
+        if (n.schedule) want_schedule = snap->raw.find(*n.schedule);
+        if (n.rack_id) want_rack = snap->raw.find(*n.rack_id);
     }
-    // Whether a snapshot entry can be listed; the SQL of one batch decides.
-    auto candidate = [&](const ListSnapshot::Entry& e) {
+    // Whether a snapshot entry is listed, under the same conditions as the
+    // SQL of one batch: the driver's, then the row's.
+    auto listed = [&](const ListSnapshot::Entry& e, bool known) {
+        const ListSnapshot::Product& p = snap->products[e.product];
+        if (n.rack_id) {
+            if (e.rack_key != want_rack) return false;
+        } else if (n.schedule) {
+            if (e.schedule != want_schedule) return false;
+        } else if (n.only_in_stock && e.qty <= 0) {
+            return false;
+        }
+        if (!e.live || !p.live) return false;
         if (n.only_in_stock && e.qty <= 0) return false;
-        if (n.schedule && e.schedule != want_schedule) return false;
-        if (n.rack_id && e.rack_key != want_rack) return false;
-        return matcher->matches(e.name) || matcher->matches(e.generic) || matcher->matches(e.batch_no);
+        if (n.schedule && p.schedule != want_schedule) return false;
+        if (n.rack_id && !(e.rack_id == want_rack || (e.rack_id == 0 && p.default_rack == want_rack))) return false;
+        if (known && bound && !(e.expiry_jd < *bound)) return false;
+        return matcher->matches(p.name) || matcher->matches(p.generic) || matcher->matches(e.batch_no);
+    };
+    // A plain entry's row comes from the snapshot; any other is read and
+    // decided by the SQL of one batch.
+    std::optional<db::Stmt> one[2];
+    auto list_entry = [&](const ListSnapshot::Entry& e, bool known,
+                          std::vector<StockRow>& out) -> Result<bool> {
+        if (!listed(e, known)) return false;
+        if (e.plain) {
+            out.push_back(snapshot_row(*snap, e, known, jd_now));
+            return true;
+        }
+        std::optional<db::Stmt>& s = one[known ? 0 : 1];
+        if (!s) {
+            TRY_ASSIGN(db::Stmt st, db::query_cached(conn, one_batch_sql(n, !known)));
+            s.emplace(std::move(st));
+        }
+        TRY(s->reset());
+        TRY(s->bind_all(branch, n.rack_id, n.schedule, n.q_pattern, bound, e.batch_id));
+        TRY_ASSIGN(bool found, s->step());
+        if (!found) return false;
+        TRY_ASSIGN(StockRow r, read_stock_row(*s, jd_now));
+        out.push_back(std::move(r));
+        return true;
     };
 
     if (walked) {
     } else if (snap) {
         if (!(n.schedule && want_schedule == 0) && !(n.rack_id && want_rack == 0)) {
-            TRY_ASSIGN(db::Stmt s, db::query_cached(conn, one_batch_sql(n, false)));
             std::optional<int64_t> last_day;
             for (const auto& e : snap->known) {
                 int64_t day = days_between(e.expiry_jd, jd_now);
                 if (n.expiring_within_days && day > *n.expiring_within_days) break;
                 if (static_cast<int64_t>(rows.size()) >= need && last_day && day != *last_day) break;
-                if (!candidate(e)) continue;
-                TRY(s.reset());
-                TRY(s.bind_all(branch, n.rack_id, n.schedule, n.q_pattern, bound, e.batch_id));
-                TRY_ASSIGN(bool found, s.step());
-                if (!found) continue;
-                TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
-                rows.push_back(std::move(r));
-                last_day = day;
+                TRY_ASSIGN(bool added, list_entry(e, true, rows));
+                if (added) last_day = day;
             }
         }
     } else {
@@ -584,15 +711,9 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
         std::vector<StockRow> unknown;
         if (snap) {
             if (!(n.schedule && want_schedule == 0) && !(n.rack_id && want_rack == 0)) {
-                TRY_ASSIGN(db::Stmt s, db::query_cached(conn, one_batch_sql(n, true)));
                 for (const auto& e : snap->unknown) {
-                    if (!candidate(e)) continue;
-                    TRY(s.reset());
-                TRY(s.bind_all(branch, n.rack_id, n.schedule, n.q_pattern, bound, e.batch_id));
-                    TRY_ASSIGN(bool found, s.step());
-                    if (!found) continue;
-                    TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
-                    unknown.push_back(std::move(r));
+                    TRY_ASSIGN(bool added, list_entry(e, false, unknown));
+                    (void)added;
                 }
             }
         } else {

@@ -81,8 +81,8 @@ void to_json(Json& j, const StockSummary& s);
 // number; the rack filter finds a batch in its own rack, or with none in
 // its product's default rack. limit 1..5000 (default 1000), offset >= 0.
 //
-// A search text is answered from a snapshot of the live batches and their
-// texts kept per connection while the store is unchanged (a few
+// A search text is answered from a snapshot of the live batches with the
+// rows they list, kept per connection while the store is unchanged (a few
 // milliseconds where the walk takes seconds). When the store has changed,
 // the walk is tried for a short while first (a common text fills its page
 // quickly), and the snapshot is read again only when that is not enough.
