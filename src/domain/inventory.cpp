@@ -229,12 +229,12 @@ struct ListSnapshot {
         std::string batch_id;
         double expiry_jd = 0;
         int64_t qty = 0;
-        uint32_t product = 0;   // in products
-        uint32_t batch_no = 0;  // in texts
+        uint32_t product = 0;  // in products
+        uint32_t name = 0, generic = 0, batch_no = 0;  // in texts; the product's copied, read without it
         // In raw; 0 = NULL.
         uint32_t batch_no_raw = 0, expiry_date = 0, mrp = 0, ptr = 0, rack_code = 0;
         uint32_t rack_id = 0, rack_key = 0, schedule = 0;  // the batch's rack; the balance's copies
-        bool live = true;
+        bool live = true;  // the batch and its product
         bool plain = true;
     };
     TextDict texts;
@@ -419,7 +419,9 @@ Status build_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapsho
             e.mrp = intern_raw(out.raw, s, 4);
             e.ptr = intern_raw(out.raw, s, 5);
             e.rack_id = intern_raw(out.raw, s, 6);
-            e.live = s.i64(7) != 0;
+            e.live = s.i64(7) != 0 && out.products[p->second].live;
+            e.name = out.products[p->second].name;
+            e.generic = out.products[p->second].generic;
             if (rack_text) {
                 auto r = racks.find(s.text(6));
                 if (r != racks.end()) {
@@ -647,7 +649,6 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     // Whether a snapshot entry is listed, under the same conditions as the
     // SQL of one batch: the driver's, then the row's.
     auto listed = [&](const ListSnapshot::Entry& e, bool known) {
-        const ListSnapshot::Product& p = snap->products[e.product];
         if (n.rack_id) {
             if (e.rack_key != want_rack) return false;
         } else if (n.schedule) {
@@ -655,12 +656,14 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
         } else if (n.only_in_stock && e.qty <= 0) {
             return false;
         }
-        if (!e.live || !p.live) return false;
+        if (!e.live) return false;
         if (n.only_in_stock && e.qty <= 0) return false;
+        if (known && bound && !(e.expiry_jd < *bound)) return false;
+        if (!(matcher->matches(e.name) || matcher->matches(e.generic) || matcher->matches(e.batch_no))) return false;
+        const ListSnapshot::Product& p = snap->products[e.product];
         if (n.schedule && p.schedule != want_schedule) return false;
         if (n.rack_id && !(e.rack_id == want_rack || (e.rack_id == 0 && p.default_rack == want_rack))) return false;
-        if (known && bound && !(e.expiry_jd < *bound)) return false;
-        return matcher->matches(p.name) || matcher->matches(p.generic) || matcher->matches(e.batch_no);
+        return true;
     };
     // A plain entry's row comes from the snapshot; any other is read and
     // decided by the SQL of one batch.
