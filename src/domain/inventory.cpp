@@ -445,7 +445,8 @@ Status build_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapsho
             if (s.i64(4) == 0) continue;
             auto b = batch_index.find(s.text(0));
             if (b == batch_index.end()) continue;  // never listed: no such batch of the branch
-            ListSnapshot::Entry e = b->second;
+            // Each batch has one balance row (its key), so its entry is taken.
+            ListSnapshot::Entry e = std::move(b->second);
             e.plain = e.plain && text_or_null(s, 3) && text_or_null(s, 5);
             e.batch_id = s.text(0);
             bool known = !s.is_null(1);
