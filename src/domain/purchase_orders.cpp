@@ -399,13 +399,13 @@ static constexpr const char* kUnassignedSupplier = "(unassigned supplier)";
 //     balances the ledger's triggers keep equal to the sums of the batches'
 //     rows;
 //   * the purchase rate (ptr) of each product's newest live batch.
-// The products are read in one pass over the table: through the reorder
-// index every candidate costs a look-up of its row, which at a third of the
-// products with a level is slower than reading them all.
+// The products are read from a partial index that holds every column read
+// here, in id order (through the reorder index every candidate cost a look-up
+// of its row, and a pass over the whole table reads every product).
 static constexpr const char* kSuggestionProducts =
     "SELECT p.id, p.name, p.generic_name, p.manufacturer, p.base_unit, p.reorder_level_base, "
-    "p.default_supplier_id, p.conv_pack_to_base FROM products p NOT INDEXED WHERE p.branch_id = ?1 AND "
-    "p.deleted_at IS NULL AND p.is_active = 1 AND p.reorder_level_base > 0";
+    "p.default_supplier_id, p.conv_pack_to_base FROM products p INDEXED BY idx_products_suggestion WHERE "
+    "p.branch_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1 AND p.reorder_level_base > 0 ORDER BY p.id";
 static constexpr const char* kSuggestionStock =
     "SELECT product_id, qty FROM stock_balances INDEXED BY idx_stock_balances_product_live WHERE live = 1 ORDER BY "
     "product_id";
@@ -507,7 +507,9 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
     by_id.reserve(cands.size());
     for (size_t i = 0; i < cands.size(); ++i)
         by_id.push_back({cands[i].item.product_id, cands[i].item.product_id, static_cast<uint32_t>(i)});
-    std::sort(by_id.begin(), by_id.end(), [](const KeyRef& a, const KeyRef& b) { return a.key < b.key; });
+    // The products come in id order already; sorted only should they not.
+    auto id_less = [](const KeyRef& a, const KeyRef& b) { return a.key < b.key; };
+    if (!std::is_sorted(by_id.begin(), by_id.end(), id_less)) std::sort(by_id.begin(), by_id.end(), id_less);
     // The candidate with this id, moving forward only; none when the id
     // belongs to no candidate.
     auto seek = [&](size_t& pos, std::string_view id) -> Candidate* {

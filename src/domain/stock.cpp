@@ -169,6 +169,12 @@ const char* const kCreateIndexes[] = {
     "WHERE qty > 0 AND live = 1",
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_schedule ON stock_balances(branch_id, live, schedule, expiry_jd)",
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_rack ON stock_balances(branch_id, live, rack_key, expiry_jd)",
+    // The products the reorder suggestion may list, with every column it
+    // reads, in id order: the suggestion reads this index alone instead of
+    // every row of the products table.
+    "CREATE INDEX IF NOT EXISTS idx_products_suggestion ON products(branch_id, id, name, generic_name, "
+    "manufacturer, base_unit, reorder_level_base, default_supplier_id, conv_pack_to_base, is_active, deleted_at) "
+    "WHERE deleted_at IS NULL AND is_active = 1 AND reorder_level_base > 0",
     // The products with a reorder level, for the low-stock count.
     "CREATE INDEX IF NOT EXISTS idx_products_reorder ON products(branch_id, is_active, reorder_level_base) "
     "WHERE deleted_at IS NULL AND reorder_level_base > 0",
