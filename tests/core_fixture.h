@@ -1,6 +1,6 @@
-// A fresh installation for the application-core tests: a real database file
-// in a temporary folder, the app set up as the `call` shell does it, and
-// helpers to call commands and look at the rows.
+// A fresh installation: a real database file in a temporary folder, the app
+// set up as the `call` shell does it, and helpers to call commands and look
+// at the rows. The other store fixtures build on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,12 +36,12 @@ struct CoreStore : ::testing::Test {
     }
     int64_t count(const std::string& sql) {
         auto r = db::query_i64(conn(), sql);
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display()) << "\n" << sql;
         return r.ok() ? *r : -1;
     }
     std::string text(const std::string& sql) {
         auto r = db::query_opt_text(conn(), sql);
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display()) << "\n" << sql;
         return r.ok() && *r ? **r : "<null>";
     }
 
@@ -76,6 +76,15 @@ struct CoreStore : ::testing::Test {
     }
     std::string admin_id() { return text("SELECT id FROM users WHERE username = 'admin'"); }
     void sign_in_as(const std::string& user_id) { set_session_user(app->auth, user_id); }
+
+    // The store most tests start from: setup completed, the branch in state
+    // 27, the administrator signed in.
+    void set_up_store(std::string& branch_id) {
+        branch_id = complete_setup();
+        ASSERT_FALSE(branch_id.empty());
+        exec("UPDATE branches SET state_code = '27' WHERE id = '" + branch_id + "'");
+        sign_in_as(admin_id());
+    }
 };
 
 }  // namespace tamro::testing

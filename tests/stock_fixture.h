@@ -9,65 +9,22 @@
 #include <memory>
 #include <string>
 
-#include "auth/session.h"
-#include "commands/registry.h"
-#include "db/sqlite.h"
+#include "core_fixture.h"
 #include "invariants.h"
-#include "lib.h"
-#include "test_util.h"
 #include "util/ids.h"
 #include "util/json.h"
 #include "util/time.h"
 
 namespace tamro::testing {
 
-struct StockStore : ::testing::Test {
-    TempDir dir;
-    std::unique_ptr<App> app;
+struct StockStore : CoreStore {
     std::string branch_id;
 
     void SetUp() override {
-        SetupOutcome out = setup_app(dir.str(), Transport::Call);
-        ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "no app");
-        app = std::move(out.app);
-        Json in{{"name", "Sharma Medicals"}, {"code", "MAIN"}, {"admin_username", "admin"},
-                {"admin_full_name", "R. Sharma"}, {"admin_email", "owner@example.in"}};
-        branch_id = ok("complete_setup", {{"input", in}}).value("branch_id", "");
-        ASSERT_FALSE(branch_id.empty());
-        exec("UPDATE branches SET state_code = '27' WHERE id = '" + branch_id + "'");
-        set_session_user(app->auth, text("SELECT id FROM users WHERE username = 'admin'"));
+        CoreStore::SetUp();
+        if (!HasFatalFailure()) set_up_store(branch_id);
     }
 
-    sqlite3* conn() { return app->db.conn.get(); }
-    void exec(const std::string& sql) {
-        auto st = db::exec(conn(), sql);
-        ASSERT_TRUE(st.ok()) << st.error().display() << "\n" << sql;
-    }
-    int64_t count(const std::string& sql) {
-        auto r = db::query_i64(conn(), sql);
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display()) << "\n" << sql;
-        return r.ok() ? *r : -1;
-    }
-    std::string text(const std::string& sql) {
-        auto r = db::query_opt_text(conn(), sql);
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display()) << "\n" << sql;
-        return r.ok() && *r ? **r : "<null>";
-    }
-    Reply call(const std::string& name, const Json& args) {
-        Ctx ctx = app->ctx();
-        return dispatch(ctx, name, args);
-    }
-    Json ok(const std::string& name, const Json& args = Json::object()) {
-        Reply r = call(name, args);
-        EXPECT_TRUE(r.ok) << name << " failed: " << r.value.dump();
-        return r.value;
-    }
-    std::string fail(const std::string& name, const Json& args) {
-        Reply r = call(name, args);
-        EXPECT_FALSE(r.ok) << name << " succeeded: " << r.value.dump();
-        if (r.value.is_object()) return r.value.value("message", "");
-        return r.value.is_string() ? "decode: " + r.value.get<std::string>() : r.value.dump();
-    }
     // Refused with `message`, nothing left behind, books sound.
     void expect_refused(const std::string& name, const Json& args, const std::string& message) {
         std::string before = book_footprint(conn());
