@@ -112,8 +112,8 @@ std::string row_conditions(const Normalised& n, bool unknown_expiry) {
         sql += " AND (p.name LIKE ?4 COLLATE NOCASE OR p.generic_name LIKE ?4 COLLATE NOCASE OR b.batch_no LIKE ?4 "
                "COLLATE NOCASE)";
     if (unknown_expiry) {
-        // ?5 is always bound, so the statement must name it.
-        sql += " AND sb.expiry_jd IS NULL AND (?5 IS NULL OR ?5 IS NOT NULL)";
+        // A batch of unknown expiry never meets an expiry bound (?5).
+        sql += " AND sb.expiry_jd IS NULL AND ?5 IS NULL";
     } else {
         sql += " AND sb.expiry_jd IS NOT NULL AND (?5 IS NULL OR sb.expiry_jd < ?5)";
     }
