@@ -16,7 +16,9 @@
 //   * create_grn of 20 lines (new batches), interleaved with the same rows
 //     written by hand-written prepared statements in one transaction;
 //   * auto_purchase_order_suggest over the 250,000 products.
-// Counters: 50th and 99th percentile and the slowest call in ms; for the
+// Counters: 50th and 99th percentile and the slowest call in ms, on an
+// unchanged store and (after_write_*) each call just after a stock movement
+// was committed; for the
 // GRN the two medians and their ratio. With TAMRO_BENCH_PLANS set, the
 // query plan of every statement each command ran is printed to stderr.
 #include <benchmark/benchmark.h>
@@ -385,6 +387,52 @@ std::vector<Json> stock_queries(Store& s, int filter) {
     return out;
 }
 
+// One stock movement of one batch committed on its own, as a bill line or
+// an adjustment moves stock between two looks at the stock screens: +1 and
+// -1 in turn, so the store stays as built.
+void move_stock(Store& s, int i) {
+    static std::vector<std::pair<std::string, std::string>> picked = [&] {
+        std::vector<std::pair<std::string, std::string>> v;
+        auto st = tamro::db::prepare(s.conn(), "SELECT id, product_id FROM batches WHERE rowid % 1999 = 5 LIMIT 100");
+        while (*st->step()) v.emplace_back(st->text(0), st->text(1));
+        return v;
+    }();
+    const auto& [batch, product] = picked[static_cast<size_t>(i / 2) % picked.size()];
+    tamro::StockMove m;
+    m.branch_id = s.branch;
+    m.product_id = product;
+    m.batch_id = batch;
+    m.ref_type = tamro::kStockAdjustment;
+    m.ref_id = tamro::new_id();
+    m.qty_delta = i % 2 == 0 ? 1 : -1;
+    m.at = tamro::now_timestamp();
+    must(tamro::db::exec(s.conn(), "BEGIN"), "begin");
+    must(tamro::post_stock_row(s.conn(), m), "stock row");
+    must(tamro::db::exec(s.conn(), "COMMIT"), "commit");
+}
+
+// Each call just after a stock movement: what a screen opened after a sale
+// pays.
+std::vector<double> time_after_writes(Store& s, const std::string& command, const std::vector<Json>& args,
+                                      int rounds) {
+    static int moves = 0;
+    std::vector<double> ms;
+    for (int round = 0; round < rounds; ++round) {
+        for (const Json& a : args) {
+            move_stock(s, moves++);
+            std::vector<double> one = time_calls(s, command, {a}, 1);
+            ms.push_back(one[0]);
+        }
+    }
+    return ms;
+}
+
+void report_after_writes(benchmark::State& state, const std::vector<double>& ms) {
+    state.counters["after_write_p50_ms"] = percentile(ms, 0.50);
+    state.counters["after_write_p99_ms"] = percentile(ms, 0.99);
+    state.counters["after_write_max_ms"] = percentile(ms, 1.0);
+}
+
 const char* const kFilterNames[] = {"none", "q", "schedule", "only_in_stock", "expiring_within_days", "rack_id",
                                     "combined"};
 
@@ -412,6 +460,7 @@ void BM_ListStock(benchmark::State& state) {
         report(state, ms);
         state.counters["rows_per_call"] = static_cast<double>(rows) / static_cast<double>(args.size());
     }
+    report_after_writes(state, time_after_writes(s, "list_stock", args, std::max(1, 20 / static_cast<int>(args.size()))));
     if (filter == 1) {
         const char* names[] = {"after_write_common_ms", "after_write_rare_ms"};
         const char* texts[] = {"a", "B12345"};
@@ -432,6 +481,7 @@ void BM_StockSummary(benchmark::State& state) {
     print_plans(s, "stock_summary", "stock_summary", Json::object());
     time_calls(s, "stock_summary", {Json::object()}, 1);
     for (auto _ : state) report(state, time_calls(s, "stock_summary", {Json::object()}, 40));
+    report_after_writes(state, time_after_writes(s, "stock_summary", {Json::object()}, 20));
     Json sum = s.ok("stock_summary", Json::object());
     state.counters["batches_counted"] = static_cast<double>(sum.value("total_batches", int64_t{0}));
 }

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "db/conn_state.h"
 #include "db/sqlite.h"
+#include "domain/stock_reads.h"
 #include "domain/branch.h"
 #include "domain/masters.h"
 #include "domain/product_search.h"
@@ -53,24 +55,6 @@ void to_json(Json& j, const StockSummary& s) {
 }
 
 namespace {
-
-// SQLite's julianday('now'): the one instant every days-to-expiry of a
-// command is measured from.
-Result<double> julian_now(sqlite3* conn) {
-    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT julianday('now')"));
-    TRY_ASSIGN(bool row, s.step());
-    if (!row) return db_error(db::kNoRows);
-    return s.f64(0);
-}
-
-// CAST(julianday(expiry) - julianday('now') AS INTEGER): truncated towards
-// zero, as SQLite casts a real.
-int64_t days_between(double expiry_jd, double jd_now) {
-    double d = expiry_jd - jd_now;
-    if (d >= 9.2e18) return std::numeric_limits<int64_t>::max();
-    if (d <= -9.2e18) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(d);
-}
 
 struct Normalised {
     std::optional<std::string> q_pattern;
@@ -192,23 +176,6 @@ bool name_order(const StockRow& a, const StockRow& b) {
 }
 
 // ---- what this process remembers between commands ---------------------------
-//
-// The process is the database's only writer and every command runs under the
-// connection lock. What is remembered here is valid while the store is
-// unchanged: the connection's count of changed rows (every insert, update and
-// delete it has made, triggers' included), PRAGMA data_version (which moves
-// when another connection commits) and the schema's version are the same as
-// when it was read,
-// outside any transaction (inside one, nothing is remembered or used, since
-// a rollback would not move the count back).
-
-struct StoreStamp {
-    int64_t changes = 0;
-    int64_t data_version = 0;
-    int64_t schema_version = 0;
-    std::string branch;
-    bool operator==(const StoreStamp&) const = default;
-};
 
 // Live batches of the branch in expiry order with everything a listed row
 // shows: the texts the search text is matched against (as LIKE sees them),
@@ -244,82 +211,12 @@ struct ListSnapshot {
     std::vector<Entry> unknown;  // expiry_jd NULL
 };
 
-// The stock summary's figures that do not depend on the clock, and the
-// expiry dates of the counted batches (ascending) to count the windows from.
-struct SummarySnapshot {
-    StockSummary totals;  // the expiry counters unset
-    std::vector<double> expiry_jds;
-};
-
 struct StockCaches {
     std::optional<StoreStamp> list_stamp;
     ListSnapshot list;
-    std::optional<StoreStamp> summary_stamp;
-    SummarySnapshot summary;
 };
 
-std::mutex caches_mu;
-std::unordered_map<sqlite3*, StockCaches*>& caches_registry() {
-    static std::unordered_map<sqlite3*, StockCaches*> r;
-    return r;
-}
-struct CachesOwner {
-    sqlite3* conn;
-    StockCaches* caches;
-};
-void destroy_caches(void* p) {
-    auto* o = static_cast<CachesOwner*>(p);
-    {
-        std::lock_guard<std::mutex> g(caches_mu);
-        auto it = caches_registry().find(o->conn);
-        if (it != caches_registry().end() && it->second == o->caches) caches_registry().erase(it);
-    }
-    delete o->caches;
-    delete o;
-}
-void caches_anchor(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
-
-// The connection's caches, made on first use. They are tied to a function
-// registered on the connection, whose destructor frees them when the
-// connection closes, so a later connection at the same address never sees
-// them. None when the function cannot be registered.
-StockCaches* caches_for(sqlite3* conn) {
-    {
-        std::lock_guard<std::mutex> g(caches_mu);
-        auto it = caches_registry().find(conn);
-        if (it != caches_registry().end()) return it->second;
-    }
-    auto* o = new CachesOwner{conn, new StockCaches};
-    {
-        std::lock_guard<std::mutex> g(caches_mu);
-        caches_registry()[conn] = o->caches;
-    }
-    int rc = sqlite3_create_function_v2(conn, "tamro_stock_caches", 0, SQLITE_UTF8, o, caches_anchor, nullptr,
-                                        nullptr, destroy_caches);
-    if (rc != SQLITE_OK) return nullptr;  // destroy_caches has run already
-    return o->caches;
-}
-
-// The store's stamp, or none inside a transaction.
-Result<std::optional<StoreStamp>> store_stamp(sqlite3* conn, const std::string& branch) {
-    if (!sqlite3_get_autocommit(conn)) return std::optional<StoreStamp>{};
-    StoreStamp st;
-    {
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "PRAGMA data_version"));
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) return db_error(db::kNoRows);
-        st.data_version = s.i64(0);
-    }
-    {
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "PRAGMA schema_version"));
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) return db_error(db::kNoRows);
-        st.schema_version = s.i64(0);
-    }
-    st.changes = sqlite3_total_changes64(conn);
-    st.branch = branch;
-    return std::optional<StoreStamp>(std::move(st));
-}
+StockCaches* caches_for(sqlite3* conn) { return db::connection_state<StockCaches>(conn, "tamro_stock_caches"); }
 
 uint32_t intern_like_view(TextDict& d, const db::Stmt& s, int col) {
     if (s.is_null(col)) return 0;
@@ -737,191 +634,6 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     auto first = rows.begin() + n.offset;
     auto last = static_cast<int64_t>(rows.size()) - n.offset > n.limit ? first + n.limit : rows.end();
     return std::vector<StockRow>(std::make_move_iterator(first), std::make_move_iterator(last));
-}
-
-namespace {
-
-// The column's text without a copy; valid until the statement steps.
-std::string_view column_view(const db::Stmt& s, int col) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
-    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col))) : std::string_view();
-}
-
-// A plain decimal text of at most 18 digits and 8 places, as rates and MRPs
-// are stored: its digits as an integer and its places. Anything else (a
-// longer or odd text) is left to the exact decimal parser.
-struct SimpleDecimal {
-    int64_t coef = 0;
-    int scale = 0;
-};
-std::optional<SimpleDecimal> parse_simple_decimal(std::string_view t) {
-    SimpleDecimal d;
-    size_t i = 0;
-    bool neg = false;
-    if (i < t.size() && t[i] == '-') {
-        neg = true;
-        ++i;
-    }
-    int digits = 0;
-    bool point = false, any = false;
-    for (; i < t.size(); ++i) {
-        char c = t[i];
-        if (c >= '0' && c <= '9') {
-            if (++digits > 18) return std::nullopt;
-            d.coef = d.coef * 10 + (c - '0');
-            any = true;
-            if (point) ++d.scale;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!any || d.scale > 8) return std::nullopt;
-    if (neg) d.coef = -d.coef;
-    return d;
-}
-
-// Exact sums of value × quantity kept as integers, one per number of
-// places, folded into one decimal at the end (or when an integer would
-// overflow).
-struct ValueSum {
-    int128_t by_scale[9] = {};
-    bool used[9] = {};  // a bucket that summed to 0 still gives its places
-    Decimal spilled;
-
-    Status add_exact(const Decimal& v) {
-        TRY_ASSIGN(spilled, add(spilled, v));
-        return {};
-    }
-    Status spill(int scale) {
-        TRY_ASSIGN(Decimal part, decimal_from_parts(by_scale[scale], scale));
-        by_scale[scale] = 0;
-        return add_exact(part);
-    }
-    // value (its text) × qty; a text that is not a number adds nothing.
-    Status add_text(std::string_view text, int64_t qty) {
-        if (auto d = parse_simple_decimal(text)) {
-            int128_t term = static_cast<int128_t>(d->coef) * qty;  // |term| < 10^18 × 2^63: fits
-            used[d->scale] = true;
-            int128_t sum;
-            if (__builtin_add_overflow(by_scale[d->scale], term, &sum) || sum > kBucketLimit || sum < -kBucketLimit) {
-                TRY(spill(d->scale));
-                by_scale[d->scale] = term;
-            } else {
-                by_scale[d->scale] = sum;
-            }
-            return {};
-        }
-        auto v = parse_decimal(text);
-        if (!v.ok()) return {};
-        TRY_ASSIGN(Decimal term, mul(*v, from_int(qty)));
-        return add_exact(term);
-    }
-    Result<Decimal> total() {
-        for (int scale = 0; scale <= 8; ++scale)
-            if (used[scale]) TRY(spill(scale));
-        return spilled;
-    }
-    // Kept below 10^37, so that a bucket is always a valid decimal.
-    static constexpr int128_t kBucketLimit = static_cast<int128_t>(1000000000000000000LL) * 10000000000000000000ULL;
-};
-
-}  // namespace
-
-namespace {
-
-// The summary's figures that stay while the store is unchanged: counts,
-// quantity and exact values of every batch in stock of a live product, and
-// the expiry dates of those batches in ascending order.
-Status compute_summary_snapshot(sqlite3* conn, const std::string& branch, SummarySnapshot& snap) {
-    StockSummary& out = snap.totals;
-    out = StockSummary{};
-    snap.expiry_jds.clear();
-    ValueSum mrp_sum, ptr_sum;
-    {
-        // Every batch in stock of a live product, read from one covering
-        // index in product order (so distinct products are counted on the
-        // fly).
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                                "SELECT product_id, qty, conv, mrp, ptr, expiry_jd FROM stock_balances "
-                                                "INDEXED BY idx_stock_balances_in_stock_v2 WHERE branch_id = ?1 AND "
-                                                "qty > 0 AND live = 1 ORDER BY product_id",
-                                                branch));
-        std::string last_product;
-        for (;;) {
-            TRY_ASSIGN(bool more, s.step());
-            if (!more) break;
-            std::string_view product = column_view(s, 0);
-            if (out.total_batches == 0 || product != last_product) {
-                ++out.total_skus;
-                last_product.assign(product);
-            }
-            ++out.total_batches;
-            int64_t qty = s.i64(1);
-            int64_t conv = effective_conversion(s.i64(2));
-            if (__builtin_add_overflow(out.total_qty_base, qty, &out.total_qty_base))
-                return internal("stock quantity total overflows");
-            // A rate that is not a number adds nothing to its value.
-            TRY(mrp_sum.add_text(column_view(s, 3), qty / conv));
-            TRY(ptr_sum.add_text(column_view(s, 4), qty));
-            // An expiry SQLite cannot read counts in no window.
-            if (!s.is_null(5)) snap.expiry_jds.push_back(s.f64(5));
-        }
-    }
-    std::sort(snap.expiry_jds.begin(), snap.expiry_jds.end());
-    TRY_ASSIGN(Decimal at_mrp, mrp_sum.total());
-    TRY_ASSIGN(Decimal at_ptr, ptr_sum.total());
-    out.stock_value_at_mrp = to_string(round_dp(at_mrp, 2));
-    out.stock_value_at_ptr = to_string(round_dp(at_ptr, 2));
-    // Live active products with a reorder level whose stock (all their
-    // batches) is below it, from the per-product sums the ledger's triggers
-    // keep. A failure here fails the command.
-    TRY_ASSIGN(out.low_stock_skus,
-               db::query_i64(conn,
-                             "SELECT COUNT(*) FROM product_stock INDEXED BY idx_product_stock_low WHERE branch_id = ?1 "
-                             "AND level > 0 AND qty < level",
-                             branch));
-    return {};
-}
-
-}  // namespace
-
-Result<StockSummary> compute_stock_summary(sqlite3* conn) {
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(double jd_now, julian_now(conn));
-    // Read again only when the store has changed since the last summary of
-    // this connection.
-    SummarySnapshot fresh;
-    SummarySnapshot* snap = &fresh;
-    StockCaches* caches = caches_for(conn);
-    std::optional<StoreStamp> stamp;
-    if (caches) {
-        TRY_ASSIGN(stamp, store_stamp(conn, branch));
-    }
-    if (caches && stamp && caches->summary_stamp == stamp) {
-        snap = &caches->summary;
-    } else {
-        if (caches && stamp) {
-            caches->summary_stamp.reset();
-            snap = &caches->summary;
-        }
-        TRY(compute_summary_snapshot(conn, branch, *snap));
-        if (caches && stamp) caches->summary_stamp = stamp;
-    }
-    StockSummary out = snap->totals;
-    // Windows nest; expired batches count in all three. Days to expiry never
-    // decrease as the expiry date grows, so each window is a prefix of the
-    // sorted dates.
-    auto within = [&](int64_t days) {
-        auto it = std::partition_point(snap->expiry_jds.begin(), snap->expiry_jds.end(),
-                                        [&](double jd) { return days_between(jd, jd_now) <= days; });
-        return static_cast<int64_t>(it - snap->expiry_jds.begin());
-    };
-    out.batches_expiring_30d = within(30);
-    out.batches_expiring_60d = within(60);
-    out.batches_expiring_90d = within(90);
-    return out;
 }
 
 }  // namespace tamro
