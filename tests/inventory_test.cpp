@@ -3,6 +3,7 @@
 // order, filters and paging, and the summary over every batch in stock.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "domain/inventory.h"
@@ -287,6 +288,152 @@ TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
     set_stock_search_walk_limit(std::chrono::milliseconds(10000));
     exec("UPDATE batches SET batch_no = 'LOT-13' WHERE batch_no = 'FROM-ELSEWHERE'");
     EXPECT_EQ(listed({{"q", "lot-13"}}), (V{"LOT-13"}));
+}
+
+// This connection's writes are patched into the search snapshot, whatever
+// makes them: after every step of a seeded run of commands and direct
+// writes, each filter's page from the snapshot equals the plain walk's.
+// Only another connection's write, or more writes than a patch takes, read
+// the snapshot whole again.
+TEST_F(Inventory, SearchSnapshotFollowsEveryWrite) {
+    set_stock_search_walk_limit(std::chrono::milliseconds(0));
+    struct Restore {
+        ~Restore() { set_stock_search_walk_limit(std::chrono::milliseconds(25)); }
+    } restore;
+    std::mt19937_64 rng(20261212);
+    std::string r1 = rack("R1"), r2 = rack("R2"), sup = supplier("Apex");
+    std::vector<std::string> prods = {
+        product(ProductSpec{"Paracetamol 500", 10, "12", "H", "Paracetamol", r1}),
+        product(ProductSpec{"Para Syrup", 1, "12", "OTC", "", ""}),
+        product(ProductSpec{"Amoxil", 10, "12", "H1", "Amoxicillin", r2}),
+        product(ProductSpec{"Zinc", 15, "12", "G", "Zinc sulphate", ""}),
+        product(ProductSpec{"alpha para", 1, "12", "", "", r1}),
+    };
+    int invoice = 0;
+    // Lines on random products; batch numbers repeat, so some lines add to
+    // a batch already there. Expiry dates repeat too (ties in the order).
+    auto grn = [&](int lines) {
+        Json ls = Json::array();
+        for (int i = 0; i < lines; ++i)
+            ls.push_back(line(prods[rng() % prods.size()], "L" + std::to_string(rng() % 9), 1 + rng() % 5, "10", "15",
+                              day(5 + static_cast<int>(rng() % 8) * 30)));
+        post(grn_input(sup, "INV-" + std::to_string(++invoice), ls));
+    };
+    Json first = Json::array();
+    for (const auto& p : prods) first.push_back(line(p, "L0", 5, "10", "15", day(95)));
+    post(grn_input(sup, "INV-0", first));
+    grn(8);
+    std::string odd = batch(prods[1], "ODD", "soon", 3);
+    std::string past = batch(prods[0], "PAST", day(-12), 2, "50", "3.2", r2);
+    batch(prods[3], "NONE", day(40), 0);
+
+    // With no search text the snapshot answers too once a search has read it.
+    const std::vector<Json> filters = {
+        Json::object(),
+        {{"only_in_stock", true}},
+        {{"schedule", "H1"}},
+        {{"rack_id", r2}},
+        {{"expiring_within_days", 30}, {"limit", 4}},
+        {{"q", "a"}},
+        {{"q", "para"}},
+        {{"q", "%"}, {"only_in_stock", true}},
+        {{"q", "a"}, {"schedule", "H"}},
+        {{"q", "l"}, {"expiring_within_days", 60}},
+        {{"q", "a"}, {"rack_id", r1}},
+        {{"q", "l"}, {"limit", 3}, {"offset", 2}},
+        {{"q", "a"}, {"only_in_stock", true}, {"schedule", "H1"}, {"expiring_within_days", 365}},
+    };
+    auto expect_same = [&](const std::string& step) {
+        for (const Json& f : filters) {
+            Json fast = ok("list_stock", {{"query", f}});
+            exec("BEGIN");
+            Json plain = ok("list_stock", {{"query", f}});
+            exec("ROLLBACK");
+            EXPECT_EQ(fast, plain) << "after " << step << ", " << f.dump();
+        }
+    };
+    auto any_batch = [&] {
+        return text("SELECT id FROM batches WHERE deleted_at IS NULL ORDER BY id LIMIT 1 OFFSET " +
+                    std::to_string(rng() % 5));
+    };
+    expect_same("the first read");
+    int64_t reads = stock_search_snapshot_reads(conn());
+    EXPECT_EQ(reads, 1);
+
+    grn(5);
+    expect_same("a goods received note");
+    Json bill = ok("create_bill", {{"input", {{"lines", Json::array({{{"product_id", prods[1]}, {"pack_qty", 1}},
+                                                                      {{"product_id", prods[3]}, {"pack_qty", 1}}})}}}});
+    expect_same("a bill");
+    std::string adj_batch = text("SELECT id FROM batches WHERE product_id = '" + prods[2] + "' LIMIT 1");
+    Json adj = ok("create_stock_adjustment",
+                  {{"input", {{"reason", "CYCLE_COUNT"},
+                              {"lines", Json::array({{{"product_id", prods[2]}, {"batch_id", adj_batch},
+                                                      {"counted_qty", 0}}})}}}});
+    expect_same("an adjustment");
+    ok("cancel_stock_adjustment", {{"id", adj["id"]}});
+    expect_same("the adjustment's cancellation");
+    ok("cancel_bill", {{"id", bill["id"]}});
+    expect_same("the bill's cancellation");
+    EXPECT_EQ(call("create_bill", {{"input", {{"lines", Json::array({{{"product_id", prods[1]}, {"pack_qty", 1}},
+                                                                      {{"product_id", prods[4]}, {"pack_qty", 100000}}})}}}})
+                  .ok,
+              false);
+    expect_same("a refused bill");
+
+    Json renamed = {{"name", "Crocin Advance"}, {"generic_name", "PARA-cetamol"}, {"hsn_code", "3004"},
+                    {"gst_rate", "12"},          {"base_unit", "tab"},             {"schedule", "H1"},
+                    {"conv_pack_to_base", 15},   {"default_rack_id", r2}};
+    ok("update_product", {{"id", prods[0]}, {"input", renamed}});
+    expect_same("a product renamed, its schedule, pack and rack changed");
+    renamed["is_active"] = false;
+    ok("update_product", {{"id", prods[0]}, {"input", renamed}});
+    expect_same("a product retired");
+    ok("delete_product", {{"id", prods[3]}});
+    expect_same("a product deleted");
+
+    exec("UPDATE batches SET rack_id = '" + r1 + "' WHERE id = '" + past + "'");
+    exec("UPDATE batches SET rack_id = NULL WHERE id = '" + any_batch() + "'");
+    expect_same("batches moved between racks");
+    ok("update_rack", {{"id", r1}, {"input", {{"code", "TOP"}, {"label", "Top"}}}});
+    expect_same("a rack's code changed");
+    exec("UPDATE batches SET expiry_date = '" + day(1) + "' WHERE id = '" + any_batch() + "'");
+    exec("UPDATE batches SET expiry_date = '" + day(300) + "', batch_no = 'MOVED' WHERE id = '" + odd + "'");
+    exec("UPDATE batches SET deleted_at = 'x' WHERE id = '" + any_batch() + "'");
+    expect_same("batches' expiry, number and deletion changed");
+
+    // Writes rolled back leave the rows as they were.
+    Json before = ok("list_stock", {{"query", {{"q", "a"}}}});
+    exec("BEGIN");
+    std::string temp = batch(prods[1], "TEMP", day(2), 9);
+    exec("UPDATE products SET name = 'Gone Para' WHERE id = '" + prods[4] + "'");
+    exec("UPDATE racks SET code = 'TMP' WHERE id = '" + r2 + "'");
+    EXPECT_EQ(ok("list_stock", {{"query", {{"q", "TEMP"}}}}).size(), 1u);
+    exec("ROLLBACK");
+    EXPECT_EQ(ok("list_stock", {{"query", {{"q", "a"}}}}), before);
+    expect_same("writes rolled back");
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), reads);  // every step above patched
+
+    // Another connection's write: read whole again, then patched as before.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, ("UPDATE products SET generic_name = 'elsewhere' WHERE id = '" + prods[2] + "'").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    expect_same("another connection's write");
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), ++reads);
+    grn(3);
+    expect_same("a goods received note after the new read");
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), reads);
+
+    // More writes than a patch takes.
+    exec("BEGIN");
+    for (int i = 0; i < 2100; ++i) batch(prods[1], "BULK" + std::to_string(i), day(i % 90), 1);
+    exec("COMMIT");
+    expect_same("many writes");
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), ++reads);
+    EXPECT_BOOKS_SOUND(conn());
 }
 
 // The summary remembered between calls always equals one computed afresh

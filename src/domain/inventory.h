@@ -82,16 +82,23 @@ void to_json(Json& j, const StockSummary& s);
 // its product's default rack. limit 1..5000 (default 1000), offset >= 0.
 //
 // A search text is answered from a snapshot of the live batches with the
-// rows they list, kept per connection while the store is unchanged (a few
-// milliseconds where the walk takes seconds). When the store has changed,
-// the walk is tried for a short while first (a common text fills its page
-// quickly), and the snapshot is read again only when that is not enough.
-// Inside a transaction the walk always answers.
+// rows they list, kept per connection (a few milliseconds where the walk
+// takes seconds). This connection's own writes are patched into it as they
+// are recorded by temporary triggers; after another connection's write (or
+// more writes than a patch takes) the walk is tried for a short while first
+// (a common text fills its page quickly), and the snapshot is read whole
+// again only when that is not enough. Without a search text the walk
+// answers, or the snapshot when a search has read it and it is up to date
+// (it is never read whole for such a list alone). Inside a transaction the
+// walk always answers.
 Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optional<StockQuery>& query);
 
 // How long a search text may walk the batches before the snapshot is read
 // (25 ms; tests set 0 so that the snapshot always answers).
 void set_stock_search_walk_limit(std::chrono::milliseconds limit);
+
+// How many times this connection has read the search snapshot whole (tests).
+int64_t stock_search_snapshot_reads(sqlite3* conn);
 
 // The dashboard figures over EVERY batch in stock (stock above 0) of a live
 // product, with exact money sums, and the live active products below their
