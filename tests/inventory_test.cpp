@@ -398,9 +398,11 @@ TEST_F(Inventory, SearchSnapshotFollowsEveryWrite) {
     ok("update_rack", {{"id", r1}, {"input", {{"code", "TOP"}, {"label", "Top"}}}});
     expect_same("a rack's code changed");
     exec("UPDATE batches SET expiry_date = '" + day(1) + "' WHERE id = '" + any_batch() + "'");
+    expect_same("a batch's expiry changed");
     exec("UPDATE batches SET expiry_date = '" + day(300) + "', batch_no = 'MOVED' WHERE id = '" + odd + "'");
+    expect_same("a batch of unknown expiry given one");
     exec("UPDATE batches SET deleted_at = 'x' WHERE id = '" + any_batch() + "'");
-    expect_same("batches' expiry, number and deletion changed");
+    expect_same("a batch deleted");
 
     // Writes rolled back leave the rows as they were.
     Json before = ok("list_stock", {{"query", {{"q", "a"}}}});

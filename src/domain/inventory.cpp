@@ -221,6 +221,16 @@ struct ListSnapshot {
     std::vector<Entry> known;    // (expiry_jd, batch id) ascending
     std::vector<Entry> unknown;  // expiry_jd NULL; batch id ascending
     size_t patched = 0;          // entries read again since the snapshot was read whole
+    // Each entry's batch, in the same order: the patch finds a batch's
+    // entry by a pass over these instead of over the entries.
+    std::vector<uint32_t> known_ids, unknown_ids;
+
+    void index_ids() {
+        known_ids.resize(known.size());
+        for (size_t i = 0; i < known.size(); ++i) known_ids[i] = known[i].batch;
+        unknown_ids.resize(unknown.size());
+        for (size_t i = 0; i < unknown.size(); ++i) unknown_ids[i] = unknown[i].batch;
+    }
 
     std::string_view batch_id(const Entry& e) const { return raw.text(e.batch); }
     bool before(const Entry& a, const Entry& b) const {
@@ -457,6 +467,7 @@ Status build_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapsho
     // The walk's order: expiry ascending; ties stay in batch id order.
     std::stable_sort(out.known.begin(), out.known.end(),
                      [](const ListSnapshot::Entry& a, const ListSnapshot::Entry& b) { return a.expiry_jd < b.expiry_jd; });
+    out.index_ids();
     return {};
 }
 
@@ -555,8 +566,38 @@ Result<bool> patch_list_snapshot(sqlite3* conn, const std::string& branch, ListS
         return order[static_cast<size_t>(it - sorted_keys.begin())];
     };
 
-    // Each old entry is replaced where it stands when its place is the
-    // same, else dropped; the fresh entries left are merged in.
+    // Most writes move stock of batches already listed, which keep their
+    // place: found through the ids alone, replaced where they stand.
+    {
+        uint32_t lo = sorted_keys.front(), hi = sorted_keys.back();
+        std::vector<std::pair<bool, size_t>> hits;  // (known, index)
+        for (bool known : {true, false}) {
+            const std::vector<uint32_t>& ids = known ? snap.known_ids : snap.unknown_ids;
+            for (size_t i = 0; i < ids.size(); ++i)
+                if (ids[i] >= lo && ids[i] <= hi && fresh_of(ids[i]) >= 0) hits.emplace_back(known, i);
+        }
+        size_t listed = 0;
+        for (const auto& f : fresh) listed += f.second.has_value();
+        bool stay = hits.size() == listed;
+        for (const auto& [known, i] : hits) {
+            if (!stay) break;
+            const ListSnapshot::Entry& old = (known ? snap.known : snap.unknown)[i];
+            size_t f = static_cast<size_t>(fresh_of(old.batch));
+            stay = fresh[f].second && static_cast<bool>(fresh_known[f]) == known &&
+                   (!known || fresh[f].second->expiry_jd == old.expiry_jd);
+        }
+        if (stay) {
+            for (const auto& [known, i] : hits) {
+                ListSnapshot::Entry& old = (known ? snap.known : snap.unknown)[i];
+                old = *fresh[static_cast<size_t>(fresh_of(old.batch))].second;
+            }
+            snap.patched += fresh.size();
+            return true;
+        }
+    }
+
+    // Else each old entry is replaced where it stands when its place is the
+    // same, or dropped; the fresh entries left are merged in.
     std::vector<uint8_t> placed(fresh.size(), 0);
     auto update = [&](std::vector<ListSnapshot::Entry>& v, bool known) {
         size_t w = 0;
@@ -595,6 +636,7 @@ Result<bool> patch_list_snapshot(sqlite3* conn, const std::string& branch, ListS
     };
     merge_in(snap.known, add_known, by_place);
     merge_in(snap.unknown, add_unknown, by_id);
+    snap.index_ids();
     snap.patched += fresh.size();
     return true;
 }
