@@ -39,7 +39,7 @@ inline std::string stock_invariant_failures(sqlite3* conn) {
         out += std::to_string(*ledger_vs_balance) + " batch(es) whose kept stock differs from the ledger's sum; ";
     auto mism = stock_balance_mismatches(conn);
     if (!mism.ok()) return mism.error().display();
-    if (*mism != 0) out += std::to_string(*mism) + " stock_balances row(s) out of step; ";
+    if (*mism != 0) out += std::to_string(*mism) + " stock_balances or product_stock row(s) out of step; ";
     auto orphans = db::query_i64(conn,
                                  "SELECT COUNT(*) FROM stock_ledger sl LEFT JOIN batches b ON b.id = sl.batch_id "
                                  "WHERE b.id IS NULL OR b.product_id IS NOT sl.product_id OR b.branch_id IS NOT "

@@ -364,6 +364,78 @@ TEST_F(Suggestion, ItemsInNameOrderWithoutRegardToCase) {
     EXPECT_EQ(got.back().rfind("Éclair ", 0), 0u);  // bytes above ASCII last
 }
 
+// The stock and the newest rate the suggestion shows follow every write to
+// batches, stock rows and products, whoever makes it: the newest live batch
+// (latest creation time; of equal times the greatest rate as stored) retired,
+// brought back, re-priced, re-dated or deleted; batches of another product
+// and of another branch; the product retired and brought back, another one
+// deleted outright. After each step the kept per-product figures agree with a
+// recount from the ledger.
+TEST_F(Suggestion, StockAndNewestRateFollowEveryWrite) {
+    std::string p = stocked("Tracked", 100, 5, sup, "2");
+    std::string b1 = text("SELECT id FROM batches WHERE product_id = '" + p + "'");
+    exec("UPDATE batches SET created_at = '2026-01-01T00:00:00.000Z' WHERE id = '" + b1 + "'");
+    std::string b2 = stock_batch(p, "Tracked-2", 4, "3");
+    std::string q = stocked("Neighbour", 100, 7, sup, "50");
+    std::string other_branch = new_id();
+    exec("INSERT INTO branches (id, name, code, created_at, updated_at) VALUES ('" + other_branch +
+         "', 'Other', 'OTH', '2099-01-01T00:00:00.000Z', '2099-01-01T00:00:00.000Z')");
+    exec("INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, ptr, gst_rate, created_at, "
+         "updated_at) VALUES ('elsewhere', '" + other_branch + "', '" + p + "', 'E-1', '2030-01-01', '10', '99', "
+         "'12', '2099-01-01T00:00:00.000Z', '2099-01-01T00:00:00.000Z')");
+    std::string gone = stocked("Deleted outright", 10, 0, sup, "");
+
+    struct Step {
+        const char* what;
+        std::string sql;
+        int64_t qty;       // -1: not suggested
+        const char* rate;  // the last_ptr shown
+    };
+    const std::string at_b1 = "UPDATE batches SET created_at = '2026-02-01T00:00:00.000Z' WHERE id = ";
+    const Step steps[] = {
+        {"two batches and others'", "", 9, "3"},
+        {"equal creation times: the greater rate",
+         at_b1 + "'" + b1 + "'; " + at_b1 + "'" + b2 + "'", 9, "3"},
+        {"the older batch re-priced above it", "UPDATE batches SET ptr = '4.5' WHERE id = '" + b1 + "'", 9, "4.5"},
+        {"the newest live batch retired", "UPDATE batches SET deleted_at = 'x' WHERE id = '" + b1 + "'", 4, "3"},
+        {"and brought back", "UPDATE batches SET deleted_at = NULL WHERE id = '" + b1 + "'", 9, "4.5"},
+        {"a stock row written by hand",
+         "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, qty_delta, at, created_at) "
+         "VALUES ('hand', '" + branch_id + "', '" + p + "', '" + b2 + "', 'SALE', -2, 't', 't')", 7, "4.5"},
+        {"a newer batch with no stock", "INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, "
+         "ptr, gst_rate, created_at, updated_at) VALUES ('newest', '" + branch_id + "', '" + p + "', 'N-1', "
+         "'2030-01-01', '10', '7', '12', '2027-01-01T00:00:00.000Z', 't')", 7, "7"},
+        {"re-dated behind the others",
+         "UPDATE batches SET created_at = '2025-01-01T00:00:00.000Z' WHERE id = 'newest'", 7, "4.5"},
+        {"deleted", "DELETE FROM batches WHERE id = 'newest'", 7, "4.5"},
+        {"the product retired", "UPDATE products SET deleted_at = 'x' WHERE id = '" + p + "'", -1, ""},
+        {"and brought back", "UPDATE products SET deleted_at = NULL WHERE id = '" + p + "'", 7, "4.5"},
+        {"every live batch retired", "UPDATE batches SET deleted_at = 'x' WHERE product_id = '" + p +
+         "' AND branch_id = '" + branch_id + "'", 0, "0"},
+        {"a product deleted outright", "DELETE FROM products WHERE id = '" + gone + "'", 0, "0"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (!st.sql.empty()) exec(st.sql);
+        expect_books_sound();
+        Json s = suggest(nullptr);
+        auto it = item_of(s, p);
+        if (st.qty < 0) {
+            EXPECT_FALSE(it);
+        } else {
+            ASSERT_TRUE(it);
+            EXPECT_EQ((*it)["current_qty"], st.qty);
+            EXPECT_EQ((*it)["last_ptr"], st.rate);
+        }
+        auto n = item_of(s, q);
+        ASSERT_TRUE(n);
+        EXPECT_EQ((*n)["current_qty"], 7);
+        EXPECT_EQ((*n)["last_ptr"], "50");
+        EXPECT_FALSE(item_of(s, "elsewhere"));
+        EXPECT_EQ(item_of(s, gone).has_value(), st.sql.rfind("DELETE FROM products", 0) != 0);
+    }
+}
+
 // The suggestion counts base units at a rate per base unit; with the pack
 // conversion it carries, a screen orders whole packs at the pack rate, and
 // that order received in full brings the product up to the target.

@@ -150,8 +150,15 @@ TEST_F(StockBook, RebuiltWhenMissingOrOutOfStep) {
     exec("UPDATE product_stock SET qty = 999");
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(count("SELECT qty FROM product_stock WHERE product_id = '" + p + "'"), 12);
+    // The stock over live batches and the newest rate likewise.
+    exec("UPDATE product_stock SET live_qty = 999");
+    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
+    EXPECT_EQ(count("SELECT live_qty FROM product_stock WHERE product_id = '" + p + "'"), 12);
+    exec("UPDATE product_stock SET last_ptr = NULL");
+    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
+    EXPECT_EQ(text("SELECT last_ptr FROM product_stock WHERE product_id = '" + p + "'"), "3.2");
     // Written while a trigger was missing: recreated and rebuilt.
-    exec("DROP TRIGGER stock_balances_v1_ledger_ai");
+    exec("DROP TRIGGER stock_balances_v2_ledger_ai");
     move(p, b, 3);
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(kept(b), 15);

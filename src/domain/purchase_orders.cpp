@@ -392,26 +392,21 @@ Status recompute_status_in_tx(sqlite3* conn, const std::string& po_id) {
 
 static constexpr const char* kUnassignedSupplier = "(unassigned supplier)";
 
-// The suggestion reads three streams and joins them in memory, each served
-// by an index read in order, rather than two look-ups per product:
-//   * the live, active products of the branch with a reorder level;
-//   * stock on hand per product over its live batches, from the per-batch
-//     balances the ledger's triggers keep equal to the sums of the batches'
-//     rows;
-//   * the purchase rate (ptr) of each product's newest live batch.
-// The products are read from a partial index that holds every column read
-// here, in id order (through the reorder index every candidate cost a look-up
-// of its row, and a pass over the whole table reads every product).
+// The suggestion reads two streams, both in product-id order, and joins them
+// in memory:
+//   * the products below their reorder level, with their stock over their
+//     live batches and the purchase rate (ptr) of their newest live batch,
+//     from product_stock (kept by the ledger's and the batches' triggers);
+//   * the live, active products of the branch with a reorder level, from a
+//     partial index that holds every column read here.
+// Only the products in both are built into items.
+static constexpr const char* kSuggestionBelowLevel =
+    "SELECT product_id, live_qty, last_ptr FROM product_stock INDEXED BY idx_product_stock_reorder WHERE "
+    "branch_id = ?1 AND level > 0 AND live_qty < level ORDER BY product_id";
 static constexpr const char* kSuggestionProducts =
     "SELECT p.id, p.name, p.generic_name, p.manufacturer, p.base_unit, p.reorder_level_base, "
     "p.default_supplier_id, p.conv_pack_to_base FROM products p INDEXED BY idx_products_suggestion WHERE "
     "p.branch_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1 AND p.reorder_level_base > 0 ORDER BY p.id";
-static constexpr const char* kSuggestionStock =
-    "SELECT product_id, qty FROM stock_balances INDEXED BY idx_stock_balances_product_live WHERE live = 1 ORDER BY "
-    "product_id";
-static constexpr const char* kSuggestionRates =
-    "SELECT product_id, ptr FROM batches INDEXED BY idx_batches_product_newest_v2 WHERE branch_id = ?1 "
-    "AND deleted_at IS NULL ORDER BY product_id, created_at";
 
 // The clamped multiplier as the exact decimal of its shortest text.
 static Result<Decimal> multiplier_decimal(double multiplier) {
@@ -477,14 +472,43 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
     TRY_ASSIGN(Decimal md, multiplier_decimal(multiplier));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
 
-    // The candidates, then their stock and newest rate.
-    std::vector<Candidate> cands;
-    cands.reserve(4096);
+    // The products below their level: ids laid end to end in one text,
+    // rates in another.
+    struct Below {
+        size_t id_at, id_len, ptr_at, ptr_len;
+        int64_t qty;
+        bool rated;
+    };
+    std::vector<Below> below;
+    std::string below_ids, below_ptrs;
     {
-        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionProducts, branch));
+        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionBelowLevel, branch));
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
+            std::string_view id = column_view(s, 0);
+            bool rated = sqlite3_column_type(s.get(), 2) != SQLITE_NULL;
+            std::string_view ptr = column_view(s, 2);
+            below.push_back({below_ids.size(), id.size(), below_ptrs.size(), ptr.size(), s.i64(1), rated});
+            below_ids.append(id);
+            below_ptrs.append(ptr);
+        }
+    }
+    auto below_id = [&](const Below& b) { return std::string_view(below_ids).substr(b.id_at, b.id_len); };
+
+    // The candidates among them, in id order.
+    std::vector<Candidate> cands;
+    cands.reserve(below.size());
+    if (!below.empty()) {
+        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionProducts, branch));
+        size_t pos = 0;
+        while (pos < below.size()) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            std::string_view id = column_view(s, 0);
+            while (pos < below.size() && below_id(below[pos]) < id) ++pos;
+            if (pos == below.size() || below_id(below[pos]) != id) continue;
+            const Below& b = below[pos++];
             RowReader r(s);
             Candidate& c = cands.emplace_back();
             c.item.product_id = r.text();
@@ -497,51 +521,14 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
             int64_t conv = r.i64();
             TRY(r.status());
             c.item.conv_pack_to_base = conv > 1 ? conv : 1;
-            c.item.last_ptr = "0";
+            c.item.current_qty = b.qty;
+            if (b.rated)
+                c.item.last_ptr.assign(std::string_view(below_ptrs).substr(b.ptr_at, b.ptr_len));
+            else
+                c.item.last_ptr = "0";
         }
     }
     if (cands.size() > UINT32_MAX) return internal("too many products");
-    // Both streams come in product-id order (their indexes' order), so they
-    // are merged with the candidates sorted the same way.
-    std::vector<KeyRef> by_id;
-    by_id.reserve(cands.size());
-    for (size_t i = 0; i < cands.size(); ++i)
-        by_id.push_back({cands[i].item.product_id, cands[i].item.product_id, static_cast<uint32_t>(i)});
-    // The products come in id order already; sorted only should they not.
-    auto id_less = [](const KeyRef& a, const KeyRef& b) { return a.key < b.key; };
-    if (!std::is_sorted(by_id.begin(), by_id.end(), id_less)) std::sort(by_id.begin(), by_id.end(), id_less);
-    // The candidate with this id, moving forward only; none when the id
-    // belongs to no candidate.
-    auto seek = [&](size_t& pos, std::string_view id) -> Candidate* {
-        while (pos < by_id.size() && by_id[pos].key < id) ++pos;
-        if (pos < by_id.size() && by_id[pos].key == id) return &cands[by_id[pos].index];
-        return nullptr;
-    };
-    if (!cands.empty()) {
-        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionStock));
-        size_t pos = 0;
-        for (;;) {
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) break;
-            Candidate* c = seek(pos, column_view(s, 0));
-            if (!c) continue;
-            int64_t& q = c->item.current_qty;
-            if (__builtin_add_overflow(q, s.i64(1), &q)) return internal("stock quantity overflows");
-        }
-    }
-    if (!cands.empty()) {
-        // By product, then creation time: the last row of a product is its
-        // newest batch (the latest of equal times).
-        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionRates, branch));
-        size_t pos = 0;
-        for (;;) {
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) break;
-            Candidate* c = seek(pos, column_view(s, 0));
-            if (!c) continue;
-            c->item.last_ptr.assign(column_view(s, 1));
-        }
-    }
 
     // The products below their level, in name order without regard to case,
     // as the product list shows them. The names are compared through a copy
@@ -551,11 +538,11 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
     by_name.reserve(cands.size());
     size_t folded_size = 0;
     bool has_nul = false;
-    for (const KeyRef& k : by_id) {
-        const Candidate& c = cands[k.index];
+    for (size_t i = 0; i < cands.size(); ++i) {
+        const Candidate& c = cands[i];
         if (c.item.current_qty >= c.item.reorder_level) continue;
         if (!c.supplier && !include_unassigned) continue;
-        by_name.push_back({c.item.product_name, c.item.product_id, k.index});
+        by_name.push_back({c.item.product_name, c.item.product_id, static_cast<uint32_t>(i)});
         folded_size += c.item.product_name.size();
         has_nul = has_nul || c.item.product_name.find('\0') != std::string::npos;
     }

@@ -158,6 +158,11 @@ const char* const kCreateIndexes[] = {
     "mrp, ptr, expiry_jd, live) WHERE qty > 0 AND live = 1",
     // Products below their reorder level, counted from the index alone.
     "CREATE INDEX IF NOT EXISTS idx_product_stock_low ON product_stock(branch_id) WHERE level > 0 AND qty < level",
+    // The products the reorder suggestion lists (stock over the live batches
+    // below the level), in id order, with both figures it reads; the level
+    // too, so that the condition is checked from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_product_stock_reorder ON product_stock(branch_id, product_id, live_qty, "
+    "last_ptr, level) WHERE level > 0 AND live_qty < level",
     // Live batches by product and age, with their purchase rate: the
     // suggestion's last rate of every product from the index alone.
     "CREATE INDEX IF NOT EXISTS idx_batches_product_newest_v2 ON batches(branch_id, product_id, created_at, ptr, "
@@ -189,14 +194,47 @@ const char* const kDropIndexes[] = {
     nullptr,
 };
 
-// One row per product: the sum of all its stock-ledger rows in its branch
-// (every batch, whatever its state) and the reorder level that counts (the product's
-// reorder_level_base while it is live and active, else 0).
-constexpr const char* kProductColumns = "product_id,branch_id,qty,level";
+// One row per product:
+//   qty       the sum of all its stock-ledger rows in its branch (every
+//             batch, whatever its state)
+//   level     the reorder level that counts (the product's
+//             reorder_level_base while it is live and active, else 0)
+//   live_qty  the sum of the balances of its live batches (the batches
+//             naming it, not deleted, while the product is not deleted):
+//             its stock_balances rows with live = 1
+//   last_ptr  the ptr, as stored, of its newest live batch in its branch:
+//             the latest created_at, of equal times the greatest ptr (so
+//             the batch read last from idx_batches_product_newest_v2);
+//             NULL when it has no live batch there
+constexpr const char* kProductColumns = "product_id,branch_id,qty,level,live_qty,last_ptr";
 
 constexpr const char* kCreateProductTable =
     "CREATE TABLE IF NOT EXISTS product_stock (product_id TEXT NOT NULL PRIMARY KEY, branch_id TEXT NOT NULL, "
-    "qty INTEGER NOT NULL, level INTEGER NOT NULL) WITHOUT ROWID";
+    "qty INTEGER NOT NULL, level INTEGER NOT NULL, live_qty INTEGER NOT NULL, last_ptr TEXT) WITHOUT ROWID";
+
+// live_qty of the product whose id is `id` (an expression).
+std::string live_qty_of(const std::string& id) {
+    return "(SELECT COALESCE(SUM(k.qty), 0) FROM stock_balances k WHERE k.product_id = " + id + " AND k.live = 1)";
+}
+
+// last_ptr of the product `id` in branch `branch` (expressions).
+std::string last_ptr_of(const std::string& branch, const std::string& id) {
+    return "(SELECT n.ptr FROM batches n WHERE n.branch_id = " + branch +
+           " AND n.product_id = " + id + " AND n.deleted_at IS NULL ORDER BY n.created_at DESC, n.ptr DESC LIMIT 1)";
+}
+
+// Recounts live_qty of the product with id {id}; to follow every change of
+// its stock_balances rows, so it runs after them in the same trigger.
+std::string live_recount_sql(const std::string& id) {
+    return "UPDATE product_stock SET live_qty = " + live_qty_of("product_stock.product_id") +
+           " WHERE product_id = " + id + ";";
+}
+
+// Reads last_ptr again for the product with id {id}.
+std::string last_ptr_sql(const std::string& id) {
+    return "UPDATE product_stock SET last_ptr = " +
+           last_ptr_of("product_stock.branch_id", "product_stock.product_id") + " WHERE product_id = " + id + ";";
+}
 
 // The level of product row `p` (NEW, OLD or an alias).
 std::string level_of(const std::string& p) {
@@ -207,10 +245,11 @@ std::string level_of(const std::string& p) {
 // The product_stock row of the products selected by WHERE {}, summed from
 // the ledger.
 std::string product_refresh_sql(const std::string& where) {
-    return "INSERT OR REPLACE INTO product_stock (product_id, branch_id, qty, level) SELECT p.id, p.branch_id, "
-           "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.branch_id = p.branch_id AND "
-           "sl.product_id = p.id), " +
-           level_of("p") + " FROM products p WHERE " + where + ";";
+    return "INSERT OR REPLACE INTO product_stock (product_id, branch_id, qty, level, live_qty, last_ptr) SELECT "
+           "p.id, p.branch_id, (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.branch_id = "
+           "p.branch_id AND sl.product_id = p.id), " +
+           level_of("p") + ", " + live_qty_of("p.id") + ", " + last_ptr_of("p.branch_id", "p.id") +
+           " FROM products p WHERE " + where + ";";
 }
 
 // The balance row of the batches selected by WHERE {}, its quantity summed
@@ -235,46 +274,76 @@ struct TriggerDef {
 // ensure_stock_balances drops every stock_balances trigger it does not know.
 const std::vector<TriggerDef>& trigger_defs() {
     static const std::vector<TriggerDef> defs = [] {
+        // The product of a batch, by its balance row.
+        auto product_of = [](const char* batch_id) {
+            return std::string("(SELECT product_id FROM stock_balances WHERE batch_id = ") + batch_id + ")";
+        };
+        // Batch or product changes that move a batch's balance in or out of
+        // its product's live_qty, and those that may change which live batch
+        // is a product's newest.
+        const std::string batch_live_changed =
+            "(OLD.id IS NOT NEW.id OR OLD.product_id IS NOT NEW.product_id OR OLD.deleted_at IS NOT NEW.deleted_at)";
+        const std::string batch_newest_changed =
+            "(OLD.id IS NOT NEW.id OR OLD.branch_id IS NOT NEW.branch_id OR OLD.product_id IS NOT NEW.product_id OR "
+            "OLD.created_at IS NOT NEW.created_at OR OLD.ptr IS NOT NEW.ptr OR OLD.deleted_at IS NOT NEW.deleted_at)";
+        // Every batch of a product, in whichever branch it was recorded,
+        // found through the balance rows' product index.
+        auto batches_of = [](const char* product_id) {
+            return std::string("b.id IN (SELECT x.batch_id FROM stock_balances x WHERE x.product_id = ") +
+                   product_id + ")";
+        };
+        const std::string product_live_changed = "(OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at)";
         std::vector<TriggerDef> d;
-        d.push_back({"stock_balances_v1_ledger_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
+        d.push_back({"stock_balances_v2_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
                      "UPDATE stock_balances SET qty = qty + NEW.qty_delta WHERE batch_id = NEW.batch_id; " +
                          refresh_sql("b.id = NEW.batch_id AND NOT EXISTS (SELECT 1 FROM stock_balances x WHERE "
                                      "x.batch_id = NEW.batch_id)") +
+                         " " + live_recount_sql(product_of("NEW.batch_id")) + " END"});
+        d.push_back({"stock_balances_v2_ledger_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
+                         refresh_sql("b.id = OLD.batch_id") + " " + live_recount_sql(product_of("OLD.batch_id")) +
                          " END"});
-        d.push_back({"stock_balances_v1_ledger_ad",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
-                         refresh_sql("b.id = OLD.batch_id") + " END"});
-        d.push_back({"stock_balances_v1_ledger_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
+        d.push_back({"stock_balances_v2_ledger_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
                      "stock_ledger BEGIN " +
-                         refresh_sql("b.id = OLD.batch_id") + " " + refresh_sql("b.id = NEW.batch_id") + " END"});
-        d.push_back({"stock_balances_v1_batches_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_batches_ai AFTER INSERT ON batches BEGIN " +
-                         refresh_sql("b.id = NEW.id") + " END"});
-        d.push_back({"stock_balances_v1_batches_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_batches_au AFTER UPDATE OF id, branch_id, "
-                     "product_id, mrp, ptr, expiry_date, rack_id, deleted_at ON batches BEGIN "
+                         refresh_sql("b.id = OLD.batch_id") + " " + refresh_sql("b.id = NEW.batch_id") + " " +
+                         live_recount_sql(product_of("OLD.batch_id")) + " " +
+                         live_recount_sql(product_of("NEW.batch_id")) + " END"});
+        d.push_back({"stock_balances_v2_batches_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_ai AFTER INSERT ON batches BEGIN " +
+                         refresh_sql("b.id = NEW.id") + " " + live_recount_sql("NEW.product_id") + " " +
+                         last_ptr_sql("NEW.product_id") + " END"});
+        d.push_back({"stock_balances_v2_batches_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_au AFTER UPDATE OF id, branch_id, "
+                     "product_id, mrp, ptr, expiry_date, rack_id, created_at, deleted_at ON batches BEGIN "
                      "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
-                         refresh_sql("b.id = NEW.id") + " END"});
-        d.push_back({"stock_balances_v1_batches_ad",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_batches_ad AFTER DELETE ON batches BEGIN "
-                     "DELETE FROM stock_balances WHERE batch_id = OLD.id; END"});
-        d.push_back({"stock_balances_v1_products_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_products_au AFTER UPDATE OF id, "
+                         refresh_sql("b.id = NEW.id") + " " +
+                         live_recount_sql("OLD.product_id AND " + batch_live_changed) + " " +
+                         live_recount_sql("NEW.product_id AND " + batch_live_changed) + " " +
+                         last_ptr_sql("OLD.product_id AND " + batch_newest_changed) + " " +
+                         last_ptr_sql("NEW.product_id AND " + batch_newest_changed) + " END"});
+        d.push_back({"stock_balances_v2_batches_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_ad AFTER DELETE ON batches BEGIN "
+                     "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
+                         live_recount_sql("OLD.product_id") + " " + last_ptr_sql("OLD.product_id") + " END"});
+        d.push_back({"stock_balances_v2_products_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_products_au AFTER UPDATE OF id, "
                      "conv_pack_to_base, deleted_at, schedule, default_rack_id ON products WHEN OLD.id IS NOT "
                      "NEW.id OR OLD.conv_pack_to_base IS NOT NEW.conv_pack_to_base OR OLD.deleted_at IS NOT "
                      "NEW.deleted_at OR OLD.schedule IS NOT NEW.schedule OR OLD.default_rack_id IS NOT "
                      "NEW.default_rack_id BEGIN " +
-                         refresh_sql("b.branch_id = OLD.branch_id AND b.product_id = OLD.id") + " " +
-                         refresh_sql("b.branch_id = NEW.branch_id AND b.product_id = NEW.id") + " END"});
-        d.push_back({"stock_balances_v1_products_ad",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_products_ad AFTER DELETE ON products BEGIN " +
-                         refresh_sql("b.branch_id = OLD.branch_id AND b.product_id = OLD.id") + " END"});
-        // The per-product sums: added to by every stock row, their levels
-        // following the product.
-        d.push_back({"stock_balances_v1_product_ledger_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ledger_ai AFTER INSERT ON stock_ledger "
+                         refresh_sql(batches_of("OLD.id")) + " " + refresh_sql(batches_of("NEW.id")) + " " +
+                         live_recount_sql("OLD.id AND " + product_live_changed) + " " +
+                         live_recount_sql("NEW.id AND " + product_live_changed) + " END"});
+        d.push_back({"stock_balances_v2_products_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_products_ad AFTER DELETE ON products BEGIN " +
+                         refresh_sql(batches_of("OLD.id")) + " END"});
+        // The per-product rows: qty added to by every stock row, the level
+        // following the product; live_qty and last_ptr are kept by the
+        // balance triggers above, and read afresh whenever a row is made.
+        d.push_back({"stock_balances_v2_product_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_product_ledger_ai AFTER INSERT ON stock_ledger "
                      "BEGIN UPDATE product_stock SET qty = qty + NEW.qty_delta WHERE product_id = NEW.product_id AND "
                      "branch_id = NEW.branch_id; " +
                          product_refresh_sql("p.id = NEW.product_id AND NOT EXISTS (SELECT 1 FROM product_stock x "
@@ -289,11 +358,11 @@ const std::vector<TriggerDef>& trigger_defs() {
                      "product_id, qty_delta ON stock_ledger BEGIN UPDATE product_stock SET qty = qty - OLD.qty_delta "
                      "WHERE product_id = OLD.product_id AND branch_id = OLD.branch_id; UPDATE product_stock SET qty = "
                      "qty + NEW.qty_delta WHERE product_id = NEW.product_id AND branch_id = NEW.branch_id; END"});
-        d.push_back({"stock_balances_v1_product_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ai AFTER INSERT ON products BEGIN " +
+        d.push_back({"stock_balances_v2_product_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_product_ai AFTER INSERT ON products BEGIN " +
                          product_refresh_sql("p.id = NEW.id") + " END"});
-        d.push_back({"stock_balances_v1_product_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_au AFTER UPDATE OF id, branch_id, "
+        d.push_back({"stock_balances_v2_product_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_product_au AFTER UPDATE OF id, branch_id, "
                      "reorder_level_base, is_active, deleted_at ON products BEGIN DELETE FROM product_stock WHERE "
                      "product_id = OLD.id; " +
                          product_refresh_sql("p.id = NEW.id") + " END"});
@@ -345,14 +414,17 @@ Status fill_balances(sqlite3* conn) {
                     "LEFT JOIN (SELECT batch_id, SUM(qty_delta) AS q FROM stock_ledger GROUP BY batch_id) s "
                     "ON s.batch_id = b.id"));
     TRY(db::exec(conn, "DELETE FROM product_stock"));
-    return db::exec(conn, "INSERT INTO product_stock (product_id, branch_id, qty, level) SELECT p.id, p.branch_id, "
-                          "COALESCE(s.q, 0), " + level_of("p") +
+    return db::exec(conn, "INSERT INTO product_stock (product_id, branch_id, qty, level, live_qty, last_ptr) SELECT "
+                          "p.id, p.branch_id, COALESCE(s.q, 0), " + level_of("p") + ", COALESCE(l.q, 0), " +
+                              last_ptr_of("p.branch_id", "p.id") +
                               " FROM products p LEFT JOIN (SELECT branch_id, product_id, SUM(qty_delta) AS q FROM "
                               "stock_ledger GROUP BY branch_id, product_id) s ON s.branch_id = p.branch_id AND "
-                              "s.product_id = p.id");
+                              "s.product_id = p.id LEFT JOIN (SELECT product_id, SUM(qty) AS q FROM stock_balances "
+                              "WHERE live = 1 GROUP BY product_id) l ON l.product_id = p.id");
 }
 
-// Cheap start-up test: one balance row per batch, and the same grand total.
+// Cheap start-up test: one balance row per batch and one product row per
+// product, and the same grand totals.
 Result<bool> totals_agree(sqlite3* conn) {
     TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COUNT(*) FROM batches"));
     TRY_ASSIGN(int64_t rows, db::query_i64(conn, "SELECT COUNT(*) FROM stock_balances"));
@@ -364,7 +436,19 @@ Result<bool> totals_agree(sqlite3* conn) {
     TRY_ASSIGN(int64_t product_rows, db::query_i64(conn, "SELECT COUNT(*) FROM product_stock"));
     if (products != product_rows) return false;
     TRY_ASSIGN(int64_t product_kept, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM product_stock"));
-    return product_kept == ledger;
+    if (product_kept != ledger) return false;
+    // Stock over live batches, and one newest rate per product that has a
+    // live batch in its branch.
+    TRY_ASSIGN(int64_t live, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM stock_balances WHERE live = 1"));
+    TRY_ASSIGN(int64_t live_kept, db::query_i64(conn, "SELECT COALESCE(SUM(live_qty), 0) FROM product_stock"));
+    if (live != live_kept) return false;
+    TRY_ASSIGN(int64_t rated, db::query_i64(conn,
+                                            "SELECT COUNT(*) FROM products p WHERE EXISTS (SELECT 1 FROM batches b "
+                                            "WHERE b.branch_id = p.branch_id AND b.product_id = p.id AND "
+                                            "b.deleted_at IS NULL)"));
+    TRY_ASSIGN(int64_t rated_kept,
+               db::query_i64(conn, "SELECT COUNT(*) FROM product_stock WHERE last_ptr IS NOT NULL"));
+    return rated == rated_kept;
 }
 
 }  // namespace
@@ -445,17 +529,22 @@ Result<int64_t> stock_balance_mismatches(sqlite3* conn) {
         "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END "
         "AS conv, b.mrp, b.ptr, julianday(b.expiry_date) AS expiry_jd, p.schedule, "
         "COALESCE(b.rack_id, p.default_rack_id) AS rack_key "
-        "FROM batches b LEFT JOIN products p ON p.id = b.product_id) "
+        "FROM batches b LEFT JOIN products p ON p.id = b.product_id), "
+        // Stock over each product's live batches, summed from the ledger.
+        "live_sums AS (SELECT b.product_id, SUM(sl.qty_delta) AS q FROM batches b JOIN stock_ledger sl ON "
+        "sl.batch_id = b.id WHERE b.deleted_at IS NULL GROUP BY b.product_id) "
         "SELECT (SELECT COUNT(*) FROM want w LEFT JOIN stock_balances k ON k.batch_id = w.batch_id "
         "WHERE k.batch_id IS NULL OR k.branch_id IS NOT w.branch_id OR k.product_id IS NOT w.product_id OR "
         "k.qty IS NOT w.qty OR k.live IS NOT w.live OR k.conv IS NOT w.conv OR k.mrp IS NOT w.mrp OR "
         "k.ptr IS NOT w.ptr OR k.expiry_jd IS NOT w.expiry_jd OR k.schedule IS NOT w.schedule OR "
         "k.rack_key IS NOT w.rack_key) + "
         "(SELECT COUNT(*) FROM stock_balances k WHERE NOT EXISTS (SELECT 1 FROM batches b WHERE b.id = k.batch_id)) + "
-        "(SELECT COUNT(*) FROM products p LEFT JOIN product_stock k ON k.product_id = p.id WHERE k.product_id IS "
+        "(SELECT COUNT(*) FROM products p LEFT JOIN product_stock k ON k.product_id = p.id LEFT JOIN live_sums l "
+        "ON l.product_id = p.id WHERE k.product_id IS "
         "NULL OR k.branch_id IS NOT p.branch_id OR k.level IS NOT " + level_of("p") +
         " OR k.qty IS NOT (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.branch_id = "
-        "p.branch_id AND sl.product_id = p.id)) + "
+        "p.branch_id AND sl.product_id = p.id) OR k.live_qty IS NOT (CASE WHEN p.deleted_at IS NULL THEN "
+        "COALESCE(l.q, 0) ELSE 0 END) OR k.last_ptr IS NOT " + last_ptr_of("p.branch_id", "p.id") + ") + "
         "(SELECT COUNT(*) FROM product_stock k WHERE NOT EXISTS (SELECT 1 FROM products p WHERE p.id = "
         "k.product_id))");
 }

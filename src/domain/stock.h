@@ -19,7 +19,10 @@
 // Beside it, `product_stock` holds per product the sum of all its ledger rows
 // in its branch and the reorder level that counts (the product's while it is
 // live and active, else 0), kept by triggers of the same kind, so that the
-// products below their reorder level are counted from one partial index.
+// products below their reorder level are counted from one partial index. It
+// also holds the product's stock over its live batches and the purchase rate
+// of its newest live batch, so that the reorder suggestion reads the products
+// below their level with both figures from one partial index.
 //
 // Writers post stock rows through post_stock_row only; readers may read
 // stock_balances.qty as the batch's stock on hand.
@@ -165,7 +168,8 @@ Status rebuild_stock_balances(sqlite3* conn);
 
 // The number of batches whose balance row is missing, extra or differs from
 // the sum of their ledger rows or from their batch and product, plus the
-// products whose product_stock row is missing, extra or differs (0 = in
+// products whose product_stock row is missing, extra or differs — its sums
+// recounted from the ledger, its newest rate read from the batches — (0 = in
 // step).
 // Reads every row: for tests and maintenance, not for commands.
 Result<int64_t> stock_balance_mismatches(sqlite3* conn);
