@@ -437,18 +437,16 @@ Result<bool> totals_agree(sqlite3* conn) {
     if (products != product_rows) return false;
     TRY_ASSIGN(int64_t product_kept, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM product_stock"));
     if (product_kept != ledger) return false;
-    // Stock over live batches, and one newest rate per product that has a
-    // live batch in its branch.
+    // Stock over live batches, and a newest rate exactly for the products
+    // with a live batch in their branch.
     TRY_ASSIGN(int64_t live, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM stock_balances WHERE live = 1"));
     TRY_ASSIGN(int64_t live_kept, db::query_i64(conn, "SELECT COALESCE(SUM(live_qty), 0) FROM product_stock"));
     if (live != live_kept) return false;
-    TRY_ASSIGN(int64_t rated, db::query_i64(conn,
-                                            "SELECT COUNT(*) FROM products p WHERE EXISTS (SELECT 1 FROM batches b "
-                                            "WHERE b.branch_id = p.branch_id AND b.product_id = p.id AND "
-                                            "b.deleted_at IS NULL)"));
-    TRY_ASSIGN(int64_t rated_kept,
-               db::query_i64(conn, "SELECT COUNT(*) FROM product_stock WHERE last_ptr IS NOT NULL"));
-    return rated == rated_kept;
+    TRY_ASSIGN(int64_t rate_wrong, db::query_i64(conn,
+                                                 "SELECT COUNT(*) FROM product_stock k WHERE (k.last_ptr IS NULL) = "
+                                                 "EXISTS (SELECT 1 FROM batches b WHERE b.branch_id = k.branch_id "
+                                                 "AND b.product_id = k.product_id AND b.deleted_at IS NULL)"));
+    return rate_wrong == 0;
 }
 
 }  // namespace
