@@ -302,18 +302,21 @@ std::string prefixed(const std::string& row, const char* columns) {
 
 std::string install_sql(const NotedTable& t) {
     const std::string notes = t.notes, key = t.key, cols = t.columns;
-    // Whether the row with key `k` is still to be noted.
+    // Whether the row with key `k` is still to be noted (the trigger's WHEN,
+    // tested at every change: one index probe).
     auto unnoted = [&](const std::string& k) {
-        return "NOT EXISTS (SELECT 1 FROM " + notes + " WHERE " + key + " = " + k + ") AND NOT EXISTS (SELECT 1 FROM " +
-               notes + " WHERE rowid >= " + std::to_string(kMaxNotes) + ")";
+        return "NOT EXISTS (SELECT 1 FROM " + notes + " WHERE " + key + " = " + k + ")";
     };
+    // While the notes are not full (tested only when a row is noted).
+    const std::string room = " WHERE NOT EXISTS (SELECT 1 FROM " + notes + " WHERE rowid >= " +
+                             std::to_string(kMaxNotes) + ")";
     // Notes the row with key `k` as it now stands (all NULL without one).
     auto note_current = [&](const std::string& k) {
         return "INSERT INTO " + notes + " (" + key + ", " + cols + ") SELECT " + k + ", " + prefixed("x.", t.columns) +
-               " FROM (SELECT 1) LEFT JOIN " + t.source + " x ON x." + key + " = " + k + ";";
+               " FROM (SELECT 1) LEFT JOIN " + t.source + " x ON x." + key + " = " + k + room + ";";
     };
-    auto note_old = "INSERT INTO " + notes + " (" + key + ", " + cols + ") VALUES (OLD." + key + ", " +
-                    prefixed("OLD.", t.columns) + ");";
+    auto note_old = "INSERT INTO " + notes + " (" + key + ", " + cols + ") SELECT OLD." + key + ", " +
+                    prefixed("OLD.", t.columns) + room + ";";
     const std::string trig = std::string("CREATE TEMP TRIGGER IF NOT EXISTS ") + t.prefix;
     return "CREATE TEMP TABLE IF NOT EXISTS " + notes + " (" + t.column_types + ");" +
            "CREATE INDEX IF NOT EXISTS temp." + notes + "_key ON " + notes + "(" + key + ");" +
@@ -321,12 +324,12 @@ std::string install_sql(const NotedTable& t) {
            // deletes it without a delete trigger).
            trig + "_bi BEFORE INSERT ON " + t.source + " WHEN " + unnoted("NEW." + key) + " BEGIN " +
            note_current("NEW." + key) + " END;" +
-           trig + "_bu BEFORE UPDATE OF " + t.watched + " ON " + t.source + " WHEN " + unnoted("OLD." + key) +
+           trig + "_au AFTER UPDATE OF " + t.watched + " ON " + t.source + " WHEN " + unnoted("OLD." + key) +
            " BEGIN " + note_old + " END;" +
            // A row moved to another key: the row that key had as well.
            trig + "_bk BEFORE UPDATE OF " + key + " ON " + t.source + " WHEN NEW." + key + " IS NOT OLD." + key +
            " AND " + unnoted("NEW." + key) + " BEGIN " + note_current("NEW." + key) + " END;" +
-           trig + "_bd BEFORE DELETE ON " + t.source + " WHEN " + unnoted("OLD." + key) + " BEGIN " + note_old +
+           trig + "_ad AFTER DELETE ON " + t.source + " WHEN " + unnoted("OLD." + key) + " BEGIN " + note_old +
            " END;";
 }
 
@@ -335,7 +338,7 @@ const std::string& notes_objects_sql() {
     static const std::string sql = [] {
         std::string names;
         for (const NotedTable* t : {&kBatchNotes, &kProductNotes}) {
-            for (const char* suffix : {"_bi", "_bu", "_bk", "_bd"})
+            for (const char* suffix : {"_bi", "_au", "_bk", "_ad"})
                 names += std::string(names.empty() ? "" : ", ") + "'" + t->prefix + suffix + "'";
             names += std::string(", '") + t->notes + "'";
         }
