@@ -3,9 +3,12 @@
 // order, filters and paging, and the summary over every batch in stock.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <random>
 #include <set>
 
+#include "db/state.h"
 #include "domain/inventory.h"
 #include "stock_fixture.h"
 #include "util/time.h"
@@ -435,6 +438,108 @@ TEST_F(Inventory, SearchSnapshotFollowsEveryWrite) {
     exec("COMMIT");
     expect_same("many writes");
     EXPECT_EQ(stock_search_snapshot_reads(conn()), ++reads);
+    EXPECT_BOOKS_SOUND(conn());
+}
+
+// The snapshot read in the background on a connection of its own: taken
+// by the first search with this connection's writes patched in (those made
+// before the reader's transaction, which it saw too, and those made after
+// it finished), without a read on this connection; dropped after another
+// connection's write, and when a search reads it whole first.
+TEST_F(Inventory, SearchSnapshotReadInTheBackground) {
+    set_stock_search_walk_limit(std::chrono::milliseconds(0));
+    struct Restore {
+        ~Restore() { set_stock_search_walk_limit(std::chrono::milliseconds(25)); }
+    } restore;
+    std::string r1 = rack("R1"), sup = supplier("Apex");
+    std::vector<std::string> prods = {
+        product(ProductSpec{"Paracetamol 500", 10, "12", "H", "Paracetamol", r1}),
+        product(ProductSpec{"Para Syrup", 1, "12", "OTC", "", ""}),
+        product(ProductSpec{"Amoxil", 10, "12", "H1", "Amoxicillin", ""}),
+    };
+    int invoice = 0;
+    auto grn = [&](const std::string& no, int days) {
+        Json ls = Json::array();
+        for (const auto& p : prods) ls.push_back(line(p, no, 2, "10", "15", day(days)));
+        post(grn_input(sup, "INV-" + std::to_string(++invoice), ls));
+    };
+    grn("A0", 90);
+    grn("B0", 30);
+    const std::vector<Json> filters = {
+        Json::object(), {{"q", "a"}}, {{"q", "para"}, {"only_in_stock", true}}, {{"q", "l"}, {"rack_id", r1}},
+        {{"q", "%"}, {"expiring_within_days", 60}}, {{"q", "a"}, {"schedule", "H1"}, {"limit", 2}, {"offset", 1}},
+    };
+    auto expect_same = [&](const std::string& step) {
+        for (const Json& f : filters) {
+            Json fast = ok("list_stock", {{"query", f}});
+            exec("BEGIN");
+            Json plain = ok("list_stock", {{"query", f}});
+            exec("ROLLBACK");
+            EXPECT_EQ(fast, plain) << step << ", " << f.dump();
+        }
+    };
+    auto reopen = [&] {
+        std::string path = sqlite3_db_filename(conn(), "main");
+        auto c = open_database(path);
+        ASSERT_TRUE(c.ok());
+        app->db.conn = std::move(c).value();  // the old connection's reader is joined
+    };
+
+    // Holds the reader before its transaction until opened (at the latest
+    // when the test ends, so that closing the connection can join it).
+    struct Gate {
+        std::promise<void> go;
+        std::shared_future<void> opened = go.get_future().share();
+        bool open = false;
+        void release() {
+            if (!open) go.set_value();
+            open = true;
+        }
+        std::function<void()> hold() {
+            return [f = opened] { f.wait(); };
+        }
+        ~Gate() { release(); }
+    };
+    Gate gate;
+    start_stock_search_warmup(app->db, gate.hold());
+    grn("C0", 60);
+    ok("update_product", {{"id", prods[0]},
+                          {"input", {{"name", "Crocin"}, {"generic_name", "Para"}, {"hsn_code", "3004"},
+                                     {"gst_rate", "12"}, {"base_unit", "tab"}, {"conv_pack_to_base", 10}}}});
+    gate.release();
+    ASSERT_TRUE(wait_stock_search_warmup(conn()));
+    ok("create_bill", {{"input", {{"lines", Json::array({{{"product_id", prods[1]}, {"pack_qty", 1}}})}}}});
+    ok("update_rack", {{"id", r1}, {"input", {{"code", "TOP"}, {"label", "Top"}}}});
+    exec("UPDATE batches SET expiry_date = '" + day(5) + "' WHERE batch_no = 'A0' AND product_id = '" + prods[2] + "'");
+    batch(prods[2], "LATE", day(10), 4);
+    expect_same("taken with writes before and after the read");
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), 0);
+    grn("D0", 20);
+    expect_same("a later write");
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), 0);
+
+    // Another connection's write after the read.
+    reopen();
+    start_stock_search_warmup(app->db);
+    ASSERT_TRUE(wait_stock_search_warmup(conn()));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, ("UPDATE products SET name = 'Elsewhere' WHERE id = '" + prods[1] + "'").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    expect_same("dropped after another connection's write");
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), 1);
+
+    // A search before the reader starts reads whole; the reader is dropped.
+    reopen();
+    Gate gate2;
+    start_stock_search_warmup(app->db, gate2.hold());
+    expect_same("searched before the reader read");
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), 1);
+    gate2.release();
+    EXPECT_FALSE(wait_stock_search_warmup(conn()));  // dropped: nothing left to take
+    reopen();
     EXPECT_BOOKS_SOUND(conn());
 }
 

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "db/conn_state.h"
 #include "db/sqlite.h"
+#include "db/state.h"
 #include "domain/stock_reads.h"
 #include "domain/branch.h"
 #include "domain/masters.h"
@@ -254,12 +259,43 @@ struct ListTracking {
     }
 };
 
+// A snapshot read in the background on a read-only connection of its own,
+// handed over when done. Shared by the reading thread and the connection's
+// caches, so either may go first.
+struct WarmRead {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool ok = false;
+    ListSnapshot snap;
+    std::atomic<bool> cancel{false};
+};
+
 struct StockCaches {
     ListSnapshot list;
     std::optional<StoreStamp> list_stamp;  // its changes left 0: own writes are tracked
     ListTracking tracking;
     bool tracking_function = false;
     int64_t reads = 0;
+    // The background read: its result, and the store as it stood when this
+    // connection started tracking its writes for it.
+    std::shared_ptr<WarmRead> warm;
+    std::optional<StoreStamp> warm_stamp;
+    std::thread warm_thread;
+
+    StockCaches() = default;
+    StockCaches(const StockCaches&) = delete;
+    StockCaches& operator=(const StockCaches&) = delete;
+    // The connection is closing: the reader stops at its next step.
+    ~StockCaches() {
+        if (warm) warm->cancel = true;
+        if (warm_thread.joinable()) warm_thread.join();
+    }
+    void drop_warm() {
+        if (warm) warm->cancel = true;
+        warm.reset();
+        warm_stamp.reset();
+    }
 };
 
 StockCaches* caches_for(sqlite3* conn) { return db::connection_state<StockCaches>(conn, "tamro_stock_caches"); }
@@ -661,18 +697,27 @@ Result<ListSnapshot*> current_list(sqlite3* conn, StockCaches& c, const StoreSta
     return &c.list;
 }
 
-// Reads the snapshot whole and starts tracking this connection's writes;
-// null when they cannot be tracked (the walk answers).
-Result<ListSnapshot*> read_list(sqlite3* conn, StockCaches& c, const std::string& branch) {
-    c.list_stamp.reset();
+// Starts recording this connection's writes from now on; false when they
+// cannot be recorded.
+Result<bool> start_tracking(sqlite3* conn, StockCaches& c) {
     if (!c.tracking_function) {
         if (sqlite3_create_function_v2(conn, "tamro_stock_list_touched", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS,
                                        &c.tracking, list_touched, nullptr, nullptr, nullptr) != SQLITE_OK)
-            return static_cast<ListSnapshot*>(nullptr);
+            return false;
         c.tracking_function = true;
     }
     TRY(db::exec(conn, kInstallListTracking));
     c.tracking.clear();
+    return true;
+}
+
+// Reads the snapshot whole and starts tracking this connection's writes;
+// null when they cannot be tracked (the walk answers).
+Result<ListSnapshot*> read_list(sqlite3* conn, StockCaches& c, const std::string& branch) {
+    c.list_stamp.reset();
+    c.drop_warm();  // its record of writes starts again here
+    TRY_ASSIGN(bool tracking, start_tracking(conn, c));
+    if (!tracking) return static_cast<ListSnapshot*>(nullptr);
     TRY_ASSIGN(std::optional<StoreStamp> stamp, store_stamp(conn, branch));
     if (!stamp) return static_cast<ListSnapshot*>(nullptr);
     stamp->changes = 0;
@@ -684,6 +729,55 @@ Result<ListSnapshot*> read_list(sqlite3* conn, StockCaches& c, const std::string
     c.list_stamp = std::move(stamp);
     ++c.reads;
     return &c.list;
+}
+
+// The background reader: one read transaction on a read-only connection
+// of its own; it never touches the connection that started it.
+void warm_read(const std::shared_ptr<WarmRead>& w, const std::string& path, const std::string& branch,
+               const std::function<void()>& before_read) {
+    ListSnapshot snap;
+    bool ok = false;
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    db::Conn conn(h);  // closed (its cached statements with it) when done
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(h, 1);
+        sqlite3_busy_timeout(h, 5000);
+        (void)db::exec(h, "PRAGMA mmap_size = 268435456");
+        sqlite3_progress_handler(
+            h, 10000, [](void* p) { return static_cast<WarmRead*>(p)->cancel.load() ? 1 : 0; }, w.get());
+        if (before_read) before_read();
+        if (!w->cancel && db::exec(h, "BEGIN").ok()) {
+            ok = build_list_snapshot(h, branch, snap).ok();
+            if (!db::exec(h, "COMMIT").ok()) ok = false;
+        }
+    }
+    conn.close();
+    std::lock_guard<std::mutex> g(w->mu);
+    w->ok = ok && !w->cancel;
+    if (w->ok) w->snap = std::move(snap);
+    w->done = true;
+    w->cv.notify_all();
+}
+
+// Takes the background read's snapshot when it is done and still fits:
+// nothing written by another connection (the reader writes nothing, so
+// data_version stays as it was while this connection only read), the same
+// schema and branch, and this connection's writes since all recorded. The
+// recorded writes are then patched in by current_list (those the reader
+// saw already are read again, harmlessly). A read not yet done is left to
+// finish; one that does not fit is dropped.
+void adopt_warm(StockCaches& c, const StoreStamp& stamp) {
+    if (!c.warm) return;
+    std::unique_lock<std::mutex> g(c.warm->mu);
+    if (!c.warm->done) return;
+    if (c.warm->ok && c.warm_stamp && *c.warm_stamp == stamp && !c.tracking.overflow && !c.list_stamp) {
+        c.list = std::move(c.warm->snap);
+        c.list_stamp = stamp;
+    }
+    c.warm->snap = ListSnapshot{};
+    g.unlock();
+    c.drop_warm();
 }
 
 std::optional<std::string> raw_text(const ListSnapshot& snap, uint32_t id) {
@@ -826,6 +920,42 @@ int64_t stock_search_snapshot_reads(sqlite3* conn) {
     return c ? c->reads : 0;
 }
 
+void start_stock_search_warmup(DbState& db, std::function<void()> before_read) {
+    DbLock lock = lock_db(db);
+    sqlite3* conn = lock.conn;
+    if (!conn) return;
+    const char* file = sqlite3_db_filename(conn, "main");
+    if (!file || !*file) return;  // in memory: no other connection sees it
+    StockCaches* c = caches_for(conn);
+    if (!c || c->list_stamp || c->warm_thread.joinable()) return;
+    Result<std::string> branch = current_branch_id(conn);
+    if (!branch.ok()) return;  // not set up yet: the first search reads it
+    Result<bool> tracking = start_tracking(conn, *c);
+    if (!tracking.ok() || !*tracking) return;
+    Result<std::optional<StoreStamp>> stamp = store_stamp(conn, *branch);
+    if (!stamp.ok() || !*stamp) return;
+    (*stamp)->changes = 0;
+    auto w = std::make_shared<WarmRead>();
+    try {
+        c->warm_thread = std::thread([w, path = std::string(file), b = *branch, before_read = std::move(before_read)] {
+            warm_read(w, path, b, before_read);
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread: the first search reads it
+    }
+    c->warm = std::move(w);
+    c->warm_stamp = std::move(**stamp);
+}
+
+bool wait_stock_search_warmup(sqlite3* conn) {
+    StockCaches* c = caches_for(conn);
+    if (!c || !c->warm) return false;
+    std::shared_ptr<WarmRead> w = c->warm;
+    std::unique_lock<std::mutex> g(w->mu);
+    w->cv.wait(g, [&] { return w->done; });
+    return w->ok;
+}
+
 Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optional<StockQuery>& query) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     Normalised n = normalise(query);
@@ -856,6 +986,7 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
             TRY_ASSIGN(std::optional<StoreStamp> stamp, store_stamp(conn, branch));
             if (stamp) {
                 stamp->changes = 0;
+                adopt_warm(*caches, *stamp);
                 TRY_ASSIGN(snap, current_list(conn, *caches, *stamp, branch));
                 if (!snap) {
                     TRY_ASSIGN(walked, walk_known(conn, n, branch, bound, jd_now, need,
@@ -873,8 +1004,11 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
         // milliseconds; a snapshot a search has read is used when it is
         // up to date (or patched), but never read for this alone.
         TRY_ASSIGN(std::optional<StoreStamp> stamp, store_stamp(conn, branch));
-        if (stamp && caches->list_stamp) {
+        if (stamp) {
             stamp->changes = 0;
+            adopt_warm(*caches, *stamp);
+        }
+        if (stamp && caches->list_stamp) {
             TRY_ASSIGN(snap, current_list(conn, *caches, *stamp, branch));
         }
     }

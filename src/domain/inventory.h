@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -99,6 +100,23 @@ void set_stock_search_walk_limit(std::chrono::milliseconds limit);
 
 // How many times this connection has read the search snapshot whole (tests).
 int64_t stock_search_snapshot_reads(sqlite3* conn);
+
+struct DbState;
+
+// Reads the search snapshot in the background, so that the first search of
+// the process finds it ready: the connection starts recording its own
+// writes now, and a thread reads the snapshot on a read-only connection of
+// its own (one read transaction). The next list call takes it when nothing
+// else has written to the store since and patches in this connection's
+// writes; otherwise it is dropped and the search goes on as without it.
+// Returns at once; commands are never kept waiting. The thread stops and is
+// joined when the connection closes. `before_read` runs on the thread just
+// before it reads (tests).
+void start_stock_search_warmup(DbState& db, std::function<void()> before_read = {});
+
+// Waits until the background read of this connection is done (tests): true
+// when it left a snapshot to take; false when there is none or it failed.
+bool wait_stock_search_warmup(sqlite3* conn);
 
 // The dashboard figures over EVERY batch in stock (stock above 0) of a live
 // product, with exact money sums, and the live active products below their

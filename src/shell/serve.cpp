@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "commands/registry.h"
+#include "domain/inventory.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "shell/http.h"
@@ -281,6 +282,7 @@ int run_serve(const std::vector<std::string>& argv, int port) {
         return 1;
     }
     App& app = *setup.app;
+    start_stock_search_warmup(app.db);
 
     httplib::Server svr;
     ServeState st;

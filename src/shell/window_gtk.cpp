@@ -51,6 +51,7 @@
 #include <string>
 
 #include "commands/registry.h"
+#include "domain/inventory.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "util/log.h"
@@ -401,6 +402,7 @@ gboolean run_setup(gpointer data) {
     }
     st->app = std::move(setup.app);
     st->app->services.transport = Transport::Window;
+    start_stock_search_warmup(st->app->db);
     st->app->services.restart = [st]() -> Status {
         log::info(kTarget, "restarting");
         DbState& db = st->app->db;
