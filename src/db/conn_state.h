@@ -51,17 +51,22 @@ inline void anchor_fn(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_resu
 
 }  // namespace conn_state_detail
 
+// The connection's T when it has been made; null otherwise.
+template <class T>
+T* find_connection_state(sqlite3* conn) {
+    conn_state_detail::Registry<T>& r = conn_state_detail::registry<T>();
+    std::lock_guard<std::mutex> g(r.mu);
+    auto it = r.map.find(conn);
+    return it != r.map.end() ? it->second : nullptr;
+}
+
 // The connection's T, made on first use; null when the anchor function
 // cannot be registered.
 template <class T>
 T* connection_state(sqlite3* conn, const char* anchor) {
     using namespace conn_state_detail;
+    if (T* found = find_connection_state<T>(conn)) return found;
     Registry<T>& r = registry<T>();
-    {
-        std::lock_guard<std::mutex> g(r.mu);
-        auto it = r.map.find(conn);
-        if (it != r.map.end()) return it->second;
-    }
     auto* o = new Owner<T>{conn, new T};
     {
         std::lock_guard<std::mutex> g(r.mu);

@@ -46,6 +46,13 @@ Result<Conn> open(const std::string& path);
 // Runs one or more statements with no parameters; rows are discarded.
 Status exec(sqlite3* db, std::string_view sql);
 
+// A column's text without a copy; valid until the statement steps or
+// resets. NULL reads as "".
+inline std::string_view column_view(sqlite3_stmt* s, int col) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    return t ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(s, col))) : std::string_view();
+}
+
 class Stmt {
 public:
     Stmt() = default;
@@ -92,6 +99,9 @@ public:
     int64_t i64(int col) const { return sqlite3_column_int64(s_, col); }
     double f64(int col) const { return sqlite3_column_double(s_, col); }
     std::string text(int col) const;  // NULL reads as ""
+    // The column's text without a copy; valid until the statement steps or
+    // resets. NULL reads as "".
+    std::string_view view(int col) const { return column_view(s_, col); }
     std::optional<std::string> opt_text(int col) const;
     std::optional<int64_t> opt_i64(int col) const;
     int columns() const { return sqlite3_column_count(s_); }

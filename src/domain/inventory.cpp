@@ -300,6 +300,14 @@ struct StockCaches {
 
 StockCaches* caches_for(sqlite3* conn) { return db::connection_state<StockCaches>(conn, "tamro_stock_caches"); }
 
+// The store's stamp as the snapshot is compared with it: this connection's
+// own writes are tracked and patched in, so its change count is left out.
+Result<std::optional<StoreStamp>> list_stamp_of(sqlite3* conn, const std::string& branch) {
+    TRY_ASSIGN(std::optional<StoreStamp> stamp, store_stamp(conn, branch));
+    if (stamp) stamp->changes = 0;
+    return stamp;
+}
+
 void list_touched(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* t = static_cast<ListTracking*>(sqlite3_user_data(ctx));
     if (t->overflow || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
@@ -348,18 +356,9 @@ constexpr const char* kInstallListTracking =
     "BEGIN SELECT tamro_stock_list_touched(2, OLD.id); END;";
 
 uint32_t intern_like_view(TextDict& d, const db::Stmt& s, int col) {
-    if (s.is_null(col)) return 0;
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
-    std::string_view raw = p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col)))
-                             : std::string_view();
-    return d.intern(like_view(raw));
+    return s.is_null(col) ? 0 : d.intern(like_view(s.view(col)));
 }
-uint32_t intern_raw(TextDict& d, const db::Stmt& s, int col) {
-    if (s.is_null(col)) return 0;
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
-    return d.intern(p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col)))
-                      : std::string_view());
-}
+uint32_t intern_raw(TextDict& d, const db::Stmt& s, int col) { return s.is_null(col) ? 0 : d.intern(s.view(col)); }
 
 bool text_or_null(const db::Stmt& s, int col) {
     int t = sqlite3_column_type(s.get(), col);
@@ -718,9 +717,8 @@ Result<ListSnapshot*> read_list(sqlite3* conn, StockCaches& c, const std::string
     c.drop_warm();  // its record of writes starts again here
     TRY_ASSIGN(bool tracking, start_tracking(conn, c));
     if (!tracking) return static_cast<ListSnapshot*>(nullptr);
-    TRY_ASSIGN(std::optional<StoreStamp> stamp, store_stamp(conn, branch));
+    TRY_ASSIGN(std::optional<StoreStamp> stamp, list_stamp_of(conn, branch));
     if (!stamp) return static_cast<ListSnapshot*>(nullptr);
-    stamp->changes = 0;
     Status st = build_list_snapshot(conn, branch, c.list);
     if (!st.ok()) {
         c.list = ListSnapshot{};
@@ -932,9 +930,8 @@ void start_stock_search_warmup(DbState& db, std::function<void()> before_read) {
     if (!branch.ok()) return;  // not set up yet: the first search reads it
     Result<bool> tracking = start_tracking(conn, *c);
     if (!tracking.ok() || !*tracking) return;
-    Result<std::optional<StoreStamp>> stamp = store_stamp(conn, *branch);
+    Result<std::optional<StoreStamp>> stamp = list_stamp_of(conn, *branch);
     if (!stamp.ok() || !*stamp) return;
-    (*stamp)->changes = 0;
     auto w = std::make_shared<WarmRead>();
     try {
         c->warm_thread = std::thread([w, path = std::string(file), b = *branch, before_read = std::move(before_read)] {
@@ -983,9 +980,8 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
         int like_limit = sqlite3_limit(conn, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
         StockCaches* caches = static_cast<int64_t>(n.q_pattern->size()) <= like_limit ? caches_for(conn) : nullptr;
         if (caches) {
-            TRY_ASSIGN(std::optional<StoreStamp> stamp, store_stamp(conn, branch));
+            TRY_ASSIGN(std::optional<StoreStamp> stamp, list_stamp_of(conn, branch));
             if (stamp) {
-                stamp->changes = 0;
                 adopt_warm(*caches, *stamp);
                 TRY_ASSIGN(snap, current_list(conn, *caches, *stamp, branch));
                 if (!snap) {
@@ -1003,11 +999,8 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
         // Without a search text the walk of an index answers in tens of
         // milliseconds; a snapshot a search has read is used when it is
         // up to date (or patched), but never read for this alone.
-        TRY_ASSIGN(std::optional<StoreStamp> stamp, store_stamp(conn, branch));
-        if (stamp) {
-            stamp->changes = 0;
-            adopt_warm(*caches, *stamp);
-        }
+        TRY_ASSIGN(std::optional<StoreStamp> stamp, list_stamp_of(conn, branch));
+        if (stamp) adopt_warm(*caches, *stamp);
         if (stamp && caches->list_stamp) {
             TRY_ASSIGN(snap, current_list(conn, *caches, *stamp, branch));
         }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "db/conn_state.h"
 #include "db/sqlite.h"
 #include "util/log.h"
 
@@ -459,31 +460,8 @@ struct SearchIndex {
     ProductSearchStats stats;
 };
 
-std::mutex registry_mu;
-std::unordered_map<sqlite3*, SearchIndex*>& registry() {
-    static std::unordered_map<sqlite3*, SearchIndex*> r;
-    return r;
-}
-
-struct Owner {
-    sqlite3* conn;
-    SearchIndex* index;
-};
-
-void destroy_owner(void* p) {
-    auto* o = static_cast<Owner*>(p);
-    {
-        std::lock_guard<std::mutex> g(registry_mu);
-        auto it = registry().find(o->conn);
-        if (it != registry().end() && it->second == o->index) registry().erase(it);
-    }
-    delete o->index;
-    delete o;
-}
-
 void product_touched(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    auto* o = static_cast<Owner*>(sqlite3_user_data(ctx));
-    SearchIndex& ix = *o->index;
+    SearchIndex& ix = *static_cast<SearchIndex*>(sqlite3_user_data(ctx));
     if (ix.overflow) return;
     if (ix.changed.size() >= kMaxTrackedChanges) {
         ix.overflow = true;
@@ -496,29 +474,13 @@ void product_touched(sqlite3_context* ctx, int, sqlite3_value** argv) {
     ix.changed.emplace_back(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(argv[0])));
 }
 
-// The connection's index, made (with its SQL function) on first use. The
-// function's destructor frees the index when the connection closes, so a
-// later connection at the same address never sees it.
+// The connection's index, made on first use (freed when the connection
+// closes).
 SearchIndex* index_for(sqlite3* conn, bool create) {
-    {
-        std::lock_guard<std::mutex> g(registry_mu);
-        auto it = registry().find(conn);
-        if (it != registry().end()) return it->second;
-    }
-    if (!create) return nullptr;
-    auto* o = new Owner{conn, new SearchIndex};
-    {
-        std::lock_guard<std::mutex> g(registry_mu);
-        registry()[conn] = o->index;
-    }
-    int rc = sqlite3_create_function_v2(conn, "tamro_product_touched", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, o,
-                                        product_touched, nullptr, nullptr, destroy_owner);
-    if (rc != SQLITE_OK) {
-        // destroy_owner has run already.
-        log::warn(kTarget, "product search index unavailable", {{"e", sqlite3_errstr(rc)}});
-        return nullptr;
-    }
-    return o->index;
+    if (!create) return db::find_connection_state<SearchIndex>(conn);
+    SearchIndex* ix = db::connection_state<SearchIndex>(conn, "tamro_product_search_index");
+    if (!ix) log::warn(kTarget, "product search index unavailable", {});
+    return ix;
 }
 
 constexpr const char* kInstallHooks =
@@ -554,11 +516,6 @@ void release_data(SearchIndex& ix) {
     ++ix.generation;
 }
 
-std::string_view col_bytes(sqlite3_stmt* s, int c) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-    return t ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(s, c))) : std::string_view();
-}
-
 uint32_t intern_view(SearchIndex& ix, std::string_view raw) {
     std::string v = like_view(raw);
     uint32_t before = ix.texts.size();
@@ -577,18 +534,18 @@ constexpr const char* kIndexColumns =
 // One row of kIndexColumns as an entry; false when the index cannot model it.
 bool load_entry(SearchIndex& ix, sqlite3_stmt* s, Entry& e) {
     if (sqlite3_column_type(s, 1) != SQLITE_TEXT) return false;  // NOT NULL; a BLOB sorts after every text
-    std::string_view raw_name = col_bytes(s, 1);
-    e.id = ix.ids.intern(col_bytes(s, 0));
+    std::string_view raw_name = db::column_view(s, 1);
+    e.id = ix.ids.intern(db::column_view(s, 0));
     if (ix.id_name.size() < ix.ids.size()) ix.id_name.resize(ix.ids.size(), 0);
     e.name = intern_view(ix, raw_name);
-    e.generic = sqlite3_column_type(s, 2) == SQLITE_NULL ? 0 : intern_view(ix, col_bytes(s, 2));
-    e.maker = sqlite3_column_type(s, 3) == SQLITE_NULL ? 0 : intern_view(ix, col_bytes(s, 3));
+    e.generic = sqlite3_column_type(s, 2) == SQLITE_NULL ? 0 : intern_view(ix, db::column_view(s, 2));
+    e.maker = sqlite3_column_type(s, 3) == SQLITE_NULL ? 0 : intern_view(ix, db::column_view(s, 3));
     // barcode = ?5 and schedule = ?3 compare text with text: a BLOB never matches.
-    e.barcode = sqlite3_column_type(s, 4) == SQLITE_TEXT ? ix.barcodes.intern(col_bytes(s, 4)) : 0;
+    e.barcode = sqlite3_column_type(s, 4) == SQLITE_TEXT ? ix.barcodes.intern(db::column_view(s, 4)) : 0;
     e.active = sqlite3_column_type(s, 5) == SQLITE_INTEGER && sqlite3_column_int64(s, 5) == 1;
     e.schedule = 0;
     if (sqlite3_column_type(s, 6) == SQLITE_TEXT) {
-        std::string_view sch = col_bytes(s, 6);
+        std::string_view sch = db::column_view(s, 6);
         auto it = std::find(ix.schedules.begin(), ix.schedules.end(), sch);
         if (it == ix.schedules.end()) {
             if (ix.schedules.size() >= 0xFFFE) return false;
@@ -729,7 +686,11 @@ Result<SearchIndex*> ready_index(sqlite3* conn, const std::string& branch) {
                    (ix->unusable && !ix->changed.empty());
     if (rebuild) {
         if (!ix->hooks) {
-            Status st = db::exec(conn, kInstallHooks);
+            // The triggers' function records into this index; it goes with
+            // the connection, as the index does.
+            int rc = sqlite3_create_function_v2(conn, "tamro_product_touched", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                                ix, product_touched, nullptr, nullptr, nullptr);
+            Status st = rc == SQLITE_OK ? db::exec(conn, kInstallHooks) : Status(db::sqlite_error(conn, rc));
             if (!st.ok()) {
                 log::warn(kTarget, "product search tracking unavailable", {{"e", st.error().display()}});
                 return static_cast<SearchIndex*>(nullptr);
@@ -949,7 +910,7 @@ struct StockTest {
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
-            if (uint32_t t = ix.ids.find(col_bytes(s.get(), 0))) marks[t] = 1;
+            if (uint32_t t = ix.ids.find(db::column_view(s.get(), 0))) marks[t] = 1;
         }
         bulk = true;
         return {};

@@ -455,11 +455,6 @@ struct KeyRef {
     std::string_view id;
     uint32_t index;
 };
-
-std::string_view column_view(const db::Stmt& s, int col) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
-    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col))) : std::string_view();
-}
 }  // namespace
 
 Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<AutoPoInput>& input) {
@@ -486,9 +481,9 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
-            std::string_view id = column_view(s, 0);
+            std::string_view id = s.view(0);
             bool rated = sqlite3_column_type(s.get(), 2) != SQLITE_NULL;
-            std::string_view ptr = column_view(s, 2);
+            std::string_view ptr = s.view(2);
             below.push_back({below_ids.size(), id.size(), below_ptrs.size(), ptr.size(), s.i64(1), rated});
             below_ids.append(id);
             below_ptrs.append(ptr);
@@ -505,7 +500,7 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
         while (pos < below.size()) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
-            std::string_view id = column_view(s, 0);
+            std::string_view id = s.view(0);
             while (pos < below.size() && below_id(below[pos]) < id) ++pos;
             if (pos == below.size() || below_id(below[pos]) != id) continue;
             const Below& b = below[pos++];

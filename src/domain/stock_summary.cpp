@@ -33,12 +33,6 @@ namespace tamro {
 
 namespace {
 
-// The column's text without a copy; valid until the statement steps.
-std::string_view column_view(const db::Stmt& s, int col) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
-    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), col))) : std::string_view();
-}
-
 // A plain decimal text of at most 18 digits and 8 places, as rates and MRPs
 // are stored: its digits as an integer and its places. Anything else (a
 // longer or odd text) is left to the exact decimal parser.
@@ -196,12 +190,12 @@ Status count_figures(sqlite3* conn, const std::string& branch, Figures& f) {
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        std::string_view product = column_view(s, 0);
+        std::string_view product = s.view(0);
         if (f.batches == 0 || product != last_product) {
             ++f.skus;
             last_product.assign(product);
         }
-        TRY_ASSIGN(bool fits, f.count(s.i64(1), s.i64(2), column_view(s, 3), column_view(s, 4), 1));
+        TRY_ASSIGN(bool fits, f.count(s.i64(1), s.i64(2), s.view(3), s.view(4), 1));
         if (!fits) return internal("stock quantity total overflows");
         // An expiry SQLite cannot read counts in no window.
         if (!s.is_null(5)) f.expiry_jds.push_back(s.f64(5));
@@ -240,6 +234,14 @@ Result<StockSummary> summary_of(const Figures& f, int64_t low_stock_skus, double
     out.batches_expiring_60d = within(60);
     out.batches_expiring_90d = within(90);
     return out;
+}
+
+// The summary counted afresh, nothing kept.
+Result<StockSummary> count_summary(sqlite3* conn, const std::string& branch, double jd_now) {
+    Figures f;
+    TRY(count_figures(conn, branch, f));
+    TRY_ASSIGN(int64_t low, count_low_stock(conn, branch));
+    return summary_of(f, low, jd_now);
 }
 
 // ---- the notes of changed rows ----------------------------------------------------
@@ -419,10 +421,10 @@ Result<bool> apply_notes(sqlite3* conn, const std::string& branch, Figures& f, i
             int c = side * 7;
             if (s.i64(c) == 0) continue;
             int sign = side == 0 ? -1 : 1;
-            TRY_ASSIGN(bool fits, f.count(s.i64(c + 2), s.i64(c + 3), column_view(s, c + 4), column_view(s, c + 5),
+            TRY_ASSIGN(bool fits, f.count(s.i64(c + 2), s.i64(c + 3), s.view(c + 4), s.view(c + 5),
                                           sign));
             if (!fits) return false;
-            product_moves[std::string(column_view(s, c + 1))] += sign;
+            product_moves[std::string(s.view(c + 1))] += sign;
             if (!s.is_null(c + 6)) (side == 0 ? dates_out : dates_in).push_back(s.f64(c + 6));
         }
     }
@@ -470,12 +472,7 @@ Result<StockSummary> compute_stock_summary(sqlite3* conn) {
     if (cache) {
         TRY_ASSIGN(stamp, store_stamp(conn, branch));
     }
-    if (!cache || !stamp) {
-        Figures f;
-        TRY(count_figures(conn, branch, f));
-        TRY_ASSIGN(int64_t low, count_low_stock(conn, branch));
-        return summary_of(f, low, jd_now);
-    }
+    if (!cache || !stamp) return count_summary(conn, branch, jd_now);
     if (cache->stamp == stamp) return summary_of(cache->figures, cache->low_stock_skus, jd_now);
 
     // Only this connection has written since the figures were taken, and
@@ -512,10 +509,7 @@ Result<StockSummary> compute_stock_summary(sqlite3* conn) {
 Result<StockSummary> recount_stock_summary(sqlite3* conn) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     TRY_ASSIGN(double jd_now, julian_now(conn));
-    Figures f;
-    TRY(count_figures(conn, branch, f));
-    TRY_ASSIGN(int64_t low, count_low_stock(conn, branch));
-    return summary_of(f, low, jd_now);
+    return count_summary(conn, branch, jd_now);
 }
 
 int64_t stock_summary_full_counts(sqlite3* conn) {
