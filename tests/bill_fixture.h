@@ -16,11 +16,7 @@ namespace tamro::testing {
 
 // One text per broken invariant of the bills; empty when all hold.
 inline std::string bill_invariant_failures(sqlite3* conn) {
-    struct Check {
-        const char* what;
-        const char* sql;  // counts the offending rows
-    };
-    static const Check kChecks[] = {
+    static const CountCheck kChecks[] = {
         {"grand_total differs from the lines' totals plus round_off",
          "SELECT COUNT(*) FROM bills b WHERE b.bill_type = 'SALE' AND dec_cmp(b.grand_total, dec_add((SELECT "
          "dec_sum(line_total) FROM bill_lines l WHERE l.bill_id = b.id), b.round_off)) <> 0"},
@@ -77,16 +73,7 @@ inline std::string bill_invariant_failures(sqlite3* conn) {
         {"a bill line of a batch of another product",
          "SELECT COUNT(*) FROM bill_lines l JOIN batches bt ON bt.id = l.batch_id WHERE bt.product_id <> l.product_id"},
     };
-    std::string out;
-    for (const Check& c : kChecks) {
-        auto n = db::query_i64(conn, c.sql);
-        if (!n.ok()) {
-            out += std::string(c.what) + ": " + n.error().display() + "; ";
-            continue;
-        }
-        if (*n != 0) out += std::string(c.what) + " (" + std::to_string(*n) + "); ";
-    }
-    return out;
+    return count_check_failures(conn, kChecks);
 }
 
 struct BillStore : StockStore {

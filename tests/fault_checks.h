@@ -35,11 +35,7 @@ inline std::string integrity_failures(sqlite3* conn) {
 // Documents that are there only in part, and number series with a gap, a
 // repeat or a number beyond the counter.
 inline std::string document_failures(sqlite3* conn) {
-    struct Check {
-        const char* what;
-        const char* sql;
-    };
-    static const Check kChecks[] = {
+    static const CountCheck kChecks[] = {
         {"a bill without lines",
          "SELECT COUNT(*) FROM bills b WHERE NOT EXISTS (SELECT 1 FROM bill_lines l WHERE l.bill_id = b.id)"},
         {"a bill line without its bill",
@@ -67,15 +63,7 @@ inline std::string document_failures(sqlite3* conn) {
          "SELECT COUNT(*) FROM account_ledger a WHERE a.ref_type IN ('SALE', 'SALE_CANCEL') AND NOT EXISTS (SELECT "
          "1 FROM bills b WHERE b.id = a.ref_id)"},
     };
-    std::string out;
-    for (const Check& c : kChecks) {
-        auto n = db::query_i64(conn, c.sql);
-        if (!n.ok()) {
-            out += std::string(c.what) + ": " + n.error().display() + "; ";
-            continue;
-        }
-        if (*n != 0) out += std::string(c.what) + " (" + std::to_string(*n) + "); ";
-    }
+    std::string out = count_check_failures(conn, kChecks);
 
     // Numbers: per series, exactly 1..current_value, each once.
     struct Series {

@@ -20,12 +20,34 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <string>
 
 #include "db/sqlite.h"
 #include "domain/stock.h"
 
 namespace tamro::testing {
+
+// A check that counts the rows breaking one rule.
+struct CountCheck {
+    const char* what;
+    const char* sql;  // counts the offending rows
+};
+
+// One text per check that counts any row (or fails); empty when all hold.
+template <size_t N>
+std::string count_check_failures(sqlite3* conn, const CountCheck (&checks)[N]) {
+    std::string out;
+    for (const CountCheck& c : checks) {
+        auto n = db::query_i64(conn, c.sql);
+        if (!n.ok()) {
+            out += std::string(c.what) + ": " + n.error().display() + "; ";
+            continue;
+        }
+        if (*n != 0) out += std::string(c.what) + " (" + std::to_string(*n) + "); ";
+    }
+    return out;
+}
 
 // One text per check; empty when the books are sound.
 inline std::string stock_invariant_failures(sqlite3* conn) {

@@ -15,11 +15,7 @@ namespace {
 
 // One text per broken invariant of the returns; empty when all hold.
 std::string return_invariant_failures(sqlite3* conn) {
-    struct Check {
-        const char* what;
-        const char* sql;
-    };
-    static const Check kChecks[] = {
+    static const CountCheck kChecks[] = {
         {"a sold line credited with more packs than it sold",
          "SELECT COUNT(*) FROM bill_lines sl JOIN (SELECT json_extract(j.value, '$.orig_line_id') AS lid, "
          "SUM(rbl.pack_qty) AS packs FROM bills rb JOIN json_each(rb.notes, '$.lines') j JOIN bill_lines rbl ON "
@@ -48,16 +44,7 @@ std::string return_invariant_failures(sqlite3* conn) {
          "SELECT (SELECT COUNT(*) FROM bills WHERE bill_type = 'RETURN') - (SELECT COALESCE(SUM(current_value), 0) "
          "FROM invoice_sequences WHERE document_type = 'RETURN')"},
     };
-    std::string out;
-    for (const Check& c : kChecks) {
-        auto n = db::query_i64(conn, c.sql);
-        if (!n.ok()) {
-            out += std::string(c.what) + ": " + n.error().display() + "; ";
-            continue;
-        }
-        if (*n != 0) out += std::string(c.what) + " (" + std::to_string(*n) + "); ";
-    }
-    return out;
+    return count_check_failures(conn, kChecks);
 }
 
 struct Returns : BillStore {
