@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench_util.h"
 #include "catalog_gen.h"
 #include "commands/registry.h"
 #include "db/sqlite.h"
@@ -28,21 +29,10 @@
 namespace {
 
 using tamro::Json;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
-std::string barcode_of(size_t i) {
-    std::string n = std::to_string(i);
-    return "890" + std::string(10 - n.size(), '0') + n;
-}
+using tamro::bench::Clock;
+using tamro::bench::ms_since;
+using tamro::bench::percentile;
+using tamro::bench::barcode_of;
 
 struct Store {
     std::string dir;

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "auth/session.h"
 #include "commands/registry.h"
 #include "db/sqlite.h"
@@ -47,22 +48,15 @@
 namespace {
 
 using tamro::Json;
-using Clock = std::chrono::steady_clock;
+using tamro::bench::Clock;
+using tamro::bench::ms_since;
+using tamro::bench::percentile;
 
 constexpr int kProducts = 250'000;
 constexpr int kBatches = 400'000;
 constexpr int kRowsPerBatch = 5;  // 2,000,000 ledger rows
 constexpr int kSuppliers = 400;
 constexpr int kRacks = 60;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 template <class T>
 void must(const tamro::Result<T>& st, const char* what) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "commands/registry.h"
 #include "db/sqlite.h"
 #include "domain/bill_amounts.h"
@@ -38,22 +39,12 @@
 namespace {
 
 using tamro::Json;
-using Clock = std::chrono::steady_clock;
+using tamro::bench::Clock;
+using tamro::bench::percentile;
+using tamro::bench::barcode_of;
 
 double us_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
-std::string barcode_of(size_t i) {
-    std::string n = std::to_string(i);
-    return "890" + std::string(10 - n.size(), '0') + n;
 }
 
 std::string day_of_year_2026(int day) {  // day 0 = 2026-01-01, up to 339 = 2026-12-06
