@@ -151,6 +151,7 @@ const char* const kCreateIndexes[] = {
     // A batch's ledger rows and their sum from the index alone (the rebuild,
     // the checks, the refresh of one batch).
     "CREATE INDEX IF NOT EXISTS idx_stock_ledger_batch_qty ON stock_ledger(batch_id, qty_delta)",
+    // A product's stock over its live batches (product_stock.live_qty).
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_product_live ON stock_balances(product_id, live, qty)",
     // Everything the stock summary reads of a batch in stock, so that it
     // reads the index alone.
@@ -163,8 +164,8 @@ const char* const kCreateIndexes[] = {
     // too, so that the condition is checked from the index alone.
     "CREATE INDEX IF NOT EXISTS idx_product_stock_reorder ON product_stock(branch_id, product_id, live_qty, "
     "last_ptr, level) WHERE level > 0 AND live_qty < level",
-    // Live batches by product and age, with their purchase rate: the
-    // suggestion's last rate of every product from the index alone.
+    // Live batches by product and age, with their purchase rate: a
+    // product's newest rate (product_stock.last_ptr) from the index alone.
     "CREATE INDEX IF NOT EXISTS idx_batches_product_newest_v2 ON batches(branch_id, product_id, created_at, ptr, "
     "deleted_at) WHERE deleted_at IS NULL",
     // The stock list walks batches in expiry order: all live ones, those in
