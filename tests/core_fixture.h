@@ -34,6 +34,16 @@ struct CoreStore : ::testing::Test {
         auto st = db::exec(conn(), sql);
         ASSERT_TRUE(st.ok()) << st.error().display() << "\n" << sql;
     }
+    // Runs sql on a second connection to the same file: a write made by
+    // another program, which this connection sees only through the file.
+    void exec_elsewhere(const std::string& sql) {
+        sqlite3* other = nullptr;
+        int rc = sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr);
+        std::string err = other ? sqlite3_errmsg(other) : sqlite3_errstr(rc);
+        sqlite3_close(other);
+        ASSERT_EQ(rc, SQLITE_OK) << err << "\n" << sql;
+    }
     int64_t count(const std::string& sql) {
         auto r = db::query_i64(conn(), sql);
         EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display()) << "\n" << sql;

@@ -280,12 +280,7 @@ TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
     EXPECT_EQ(listed({{"q", "renamed"}}).size(), 0u);
     exec("UPDATE products SET name = 'Renamed' WHERE id = '" + ids[7] + "'");
     EXPECT_EQ(listed({{"q", "renamed"}}).size(), 3u);
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "UPDATE batches SET batch_no = 'FROM-ELSEWHERE' WHERE batch_no = 'LOT-13'",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(other);
+    exec_elsewhere("UPDATE batches SET batch_no = 'FROM-ELSEWHERE' WHERE batch_no = 'LOT-13'");
     EXPECT_EQ(listed({{"q", "elsewhere"}}), (V{"FROM-ELSEWHERE"}));
     // With time to walk, a changed store is answered by the walk: the same.
     set_stock_search_walk_limit(std::chrono::milliseconds(10000));
@@ -420,12 +415,7 @@ TEST_F(Inventory, SearchSnapshotFollowsEveryWrite) {
     EXPECT_EQ(stock_search_snapshot_reads(conn()), reads);  // every step above patched
 
     // Another connection's write: read whole again, then patched as before.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, ("UPDATE products SET generic_name = 'elsewhere' WHERE id = '" + prods[2] + "'").c_str(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(other);
+    exec_elsewhere("UPDATE products SET generic_name = 'elsewhere' WHERE id = '" + prods[2] + "'");
     expect_same("another connection's write");
     EXPECT_EQ(stock_search_snapshot_reads(conn()), ++reads);
     grn(3);
@@ -522,12 +512,7 @@ TEST_F(Inventory, SearchSnapshotReadInTheBackground) {
     reopen();
     start_stock_search_warmup(app->db);
     ASSERT_TRUE(wait_stock_search_warmup(conn()));
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, ("UPDATE products SET name = 'Elsewhere' WHERE id = '" + prods[1] + "'").c_str(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(other);
+    exec_elsewhere("UPDATE products SET name = 'Elsewhere' WHERE id = '" + prods[1] + "'");
     expect_same("dropped after another connection's write");
     EXPECT_EQ(stock_search_snapshot_reads(conn()), 1);
 
@@ -584,13 +569,10 @@ TEST_F(Inventory, SummaryFollowsEveryStockWrite) {
 
     // Another connection's committed stock row.
     EXPECT_EQ(ok("stock_summary")["low_stock_skus"], 0);  // 25 + 20 units, level 30
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     std::string sql = "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, qty_delta, "
                       "at, created_at) VALUES ('" + new_id() + "', '" + branch_id + "', '" + p + "', '" + a +
                       "', 'ADJUSTMENT', '" + a + "', -25, 'now', 'now')";
-    ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
-    sqlite3_close(other);
+    exec_elsewhere(sql);
     expect_fresh(1);
     EXPECT_EQ(ok("stock_summary")["low_stock_skus"], 1);  // 20 units left
     EXPECT_BOOKS_SOUND(conn());

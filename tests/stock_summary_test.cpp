@@ -70,12 +70,10 @@ struct SummaryStore : BillStore {
         return out;
     }
 
-    void ledger_row(sqlite3* c, const std::string& product_id, const std::string& batch_id, int64_t delta) {
-        std::string sql = "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, qty_delta, "
-                          "at, created_at) VALUES ('" + new_id() + "', '" + branch_id + "', '" + product_id + "', '" +
-                          batch_id + "', 'ADJUSTMENT', '" + batch_id + "', " + std::to_string(delta) +
-                          ", 'now', 'now')";
-        ASSERT_EQ(sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c);
+    std::string ledger_row(const std::string& product_id, const std::string& batch_id, int64_t delta) {
+        return "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, qty_delta, at, "
+               "created_at) VALUES ('" + new_id() + "', '" + branch_id + "', '" + product_id + "', '" + batch_id +
+               "', 'ADJUSTMENT', '" + batch_id + "', " + std::to_string(delta) + ", 'now', 'now')";
     }
 };
 
@@ -174,7 +172,7 @@ TEST_F(SummaryStore, KeptFiguresEqualACountFromScratchAfterEveryWrite) {
             if (all.empty()) continue;
             auto [p, b] = all[pick(all.size())];
             exec("BEGIN");
-            ledger_row(conn(), p, b, -1);
+            exec(ledger_row(p, b, -1));
             if (pick(2) == 0) {
                 exec("UPDATE batches SET mrp = '1.5' WHERE id = '" + b + "'");
                 EXPECT_EQ(ok("stock_summary"), recount()) << label << ": inside the transaction";
@@ -182,7 +180,7 @@ TEST_F(SummaryStore, KeptFiguresEqualACountFromScratchAfterEveryWrite) {
                 label += " rollback";
             } else {
                 exec("SAVEPOINT sp");
-                ledger_row(conn(), p, b, 7);
+                exec(ledger_row(p, b, 7));
                 exec("UPDATE products SET deleted_at = 'x' WHERE id = '" + p + "'");
                 exec("ROLLBACK TO sp");
                 exec("RELEASE sp");
@@ -192,11 +190,7 @@ TEST_F(SummaryStore, KeptFiguresEqualACountFromScratchAfterEveryWrite) {
         } else if (kind == 10) {  // another connection's stock row
             auto all = batches_with(1);
             if (all.empty()) continue;
-            sqlite3* other = nullptr;
-            ASSERT_EQ(sqlite3_open_v2(sqlite3_db_filename(conn(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr),
-                      SQLITE_OK);
-            ledger_row(other, all[0].first, all[0].second, 2);
-            sqlite3_close(other);
+            exec_elsewhere(ledger_row(all[0].first, all[0].second, 2));
             foreign = true;
             label += " other connection";
         } else {  // a write that moves no stock
@@ -253,7 +247,7 @@ TEST_F(SummaryStore, ALongImportIsCountedInFull) {
     EXPECT_EQ(full_counts(), counted + 1);
     EXPECT_EQ(ok("stock_summary")["total_batches"], 21);
     // Noting starts again after the count.
-    ledger_row(conn(), products[0], text("SELECT id FROM batches WHERE batch_no = 'A'"), -5);
+    exec(ledger_row(products[0], text("SELECT id FROM batches WHERE batch_no = 'A'"), -5));
     expect_exact("after a later stock row");
     EXPECT_EQ(full_counts(), counted + 1);
 }
