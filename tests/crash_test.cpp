@@ -65,18 +65,28 @@ struct Child {
     int out = -1;  // its stdout
 };
 
-Child spawn_call(const std::string& data_dir) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        if (kv.rfind("TAMRO_DATA_DIR=", 0) == 0 || kv.rfind("TAMRO_LOG=", 0) == 0) continue;
-        envs.push_back(kv);
-    }
-    envs.push_back("TAMRO_DATA_DIR=" + data_dir);
-    envs.push_back("TAMRO_LOG=error");
+// The environment of a child: this process's, with the data folder set,
+// only errors logged, and no access token of its own.
+struct ChildEnv {
+    std::vector<std::string> vars;
     std::vector<char*> envp;
-    for (auto& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    ChildEnv(const ChildEnv&) = delete;  // envp points into vars
+    explicit ChildEnv(const std::string& data_dir) {
+        for (char** e = environ; *e; ++e) {
+            std::string kv = *e;
+            const std::string k = kv.substr(0, kv.find('='));
+            if (k == "TAMRO_DATA_DIR" || k == "TAMRO_LOG" || k == "TAMRO_SERVE_TOKEN") continue;
+            vars.push_back(kv);
+        }
+        vars.push_back("TAMRO_DATA_DIR=" + data_dir);
+        vars.push_back("TAMRO_LOG=error");
+        for (auto& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+    }
+};
+
+Child spawn_call(const std::string& data_dir) {
+    ChildEnv env(data_dir);
     std::string exe = TAMRO_EXE, call = "call";
     char* argv[] = {exe.data(), call.data(), nullptr};
 
@@ -88,7 +98,7 @@ Child spawn_call(const std::string& data_dir) {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     Child c;
-    int rc = posix_spawn(&c.pid, TAMRO_EXE, &fa, nullptr, argv, envp.data());
+    int rc = posix_spawn(&c.pid, TAMRO_EXE, &fa, nullptr, argv, env.envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
@@ -321,18 +331,7 @@ std::vector<Json> run_round(const std::string& data_dir, const std::vector<Reque
 // ---- `tamro serve` -------------------------------------------------------------------
 
 Child spawn_serve(const std::string& data_dir) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        const std::string k = kv.substr(0, kv.find('='));
-        if (k == "TAMRO_DATA_DIR" || k == "TAMRO_LOG" || k == "TAMRO_SERVE_TOKEN") continue;
-        envs.push_back(kv);
-    }
-    envs.push_back("TAMRO_DATA_DIR=" + data_dir);
-    envs.push_back("TAMRO_LOG=error");
-    std::vector<char*> envp;
-    for (auto& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    ChildEnv env(data_dir);
     std::string exe = TAMRO_EXE, serve = "serve", port_flag = "--port", any = "0";
     char* argv[] = {exe.data(), serve.data(), port_flag.data(), any.data(), nullptr};
 
@@ -344,7 +343,7 @@ Child spawn_serve(const std::string& data_dir) {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     Child c;
-    int rc = posix_spawn(&c.pid, TAMRO_EXE, &fa, nullptr, argv, envp.data());
+    int rc = posix_spawn(&c.pid, TAMRO_EXE, &fa, nullptr, argv, env.envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     if (rc != 0) {
