@@ -40,7 +40,7 @@
 #include "auth/session.h"
 #include "commands/registry.h"
 #include "db/sqlite.h"
-#include "domain/stock.h"
+#include "domain/stock/stock.h"
 #include "lib.h"
 #include "util/ids.h"
 #include "util/time.h"

@@ -12,7 +12,8 @@
 #include "db/files.h"
 #include "db/migrations.h"
 #include "db/sql_functions.h"
-#include "domain/backup.h"
+#include "domain/core/backup.h"
+#include "domain/stock/stock.h"
 #include "shell/shells.h"
 #include "util/log.h"
 #include "util/time.h"
@@ -191,6 +192,9 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
         }
         Status idx = db::apply_extra_indexes(app->db.conn.get());
         if (!idx.ok()) log::warn(kLib, "could not create extra indexes (non-fatal)", {{"e", idx.error().display()}});
+        // The per-batch stock balance kept beside the stock ledger.
+        idx = ensure_stock_balances(app->db.conn.get());
+        if (!idx.ok()) log::warn(kLib, "could not check the stock balances (non-fatal)", {{"e", idx.error().display()}});
     }
     out.app = std::move(app);
     return out;

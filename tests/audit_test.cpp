@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
-#include "domain/audit.h"
-#include "domain/maintenance.h"
+#include "domain/core/audit.h"
+#include "domain/core/maintenance.h"
 #include "util/ids.h"
 #include "util/time.h"
 

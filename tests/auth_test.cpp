@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "core_fixture.h"
-#include "domain/users.h"
+#include "domain/core/users.h"
 #include "util/ids.h"
 #include "util/time.h"
 

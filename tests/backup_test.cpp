@@ -13,7 +13,7 @@
 
 #include "core_fixture.h"
 #include "db/files.h"
-#include "domain/backup.h"
+#include "domain/core/backup.h"
 #include "util/time.h"
 
 namespace tamro {

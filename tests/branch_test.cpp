@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
-#include "domain/branch.h"
+#include "domain/core/branch.h"
 
 namespace tamro {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "domain/catalog.h"
+#include "domain/masters/catalog.h"
 #include "masters_fixture.h"
 
 namespace tamro {

@@ -25,7 +25,7 @@
 
 #include "bill_fixture.h"
 #include "db/migrations.h"
-#include "domain/backup.h"
+#include "domain/core/backup.h"
 #include "fault_checks.h"
 #include "fault_vfs.h"
 #include "lib.h"

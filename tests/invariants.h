@@ -24,7 +24,7 @@
 #include <string>
 
 #include "db/sqlite.h"
-#include "domain/stock.h"
+#include "domain/stock/stock.h"
 
 namespace tamro::testing {
 

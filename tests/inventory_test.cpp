@@ -9,7 +9,7 @@
 #include <set>
 
 #include "db/state.h"
-#include "domain/inventory.h"
+#include "domain/stock/inventory.h"
 #include "stock_fixture.h"
 #include "util/time.h"
 

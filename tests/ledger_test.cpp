@@ -2,7 +2,7 @@
 // documents keep their row, mirrors net to zero.
 #include <gtest/gtest.h>
 
-#include "domain/ledger.h"
+#include "domain/accounts/ledger.h"
 #include "stock_fixture.h"
 
 namespace tamro::testing {

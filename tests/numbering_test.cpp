@@ -8,7 +8,7 @@
 #include <string>
 
 #include "db/sqlite.h"
-#include "domain/numbering.h"
+#include "domain/core/numbering.h"
 #include "util/ids.h"
 #include "util/time.h"
 

@@ -1,7 +1,7 @@
 // Product CSV: the preview's reading and suggested mapping, the import's row
 // rules and errors, an export that a fresh store imports back to the same
 // values, and de-duplication that keeps exactly one product per group.
-#include "domain/product_csv.h"
+#include "domain/masters/product_csv.h"
 #include "masters_fixture.h"
 
 namespace tamro {

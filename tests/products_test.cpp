@@ -3,8 +3,8 @@
 // of the plain LIKE statement whatever is searched and whoever wrote.
 #include <random>
 
-#include "domain/product_search.h"
-#include "domain/products.h"
+#include "domain/masters/product_search.h"
+#include "domain/masters/products.h"
 #include "masters_fixture.h"
 
 namespace tamro {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "domain/product_search.h"
-#include "domain/purchase_orders.h"
+#include "domain/masters/product_search.h"
+#include "domain/stock/purchase_orders.h"
 #include "purchasing_fixture.h"
 #include "util/decimal.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core_fixture.h"
-#include "domain/stock.h"
+#include "domain/stock/stock.h"
 #include "invariants.h"
 #include "util/ids.h"
 #include "util/json.h"

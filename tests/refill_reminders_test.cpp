@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bill_fixture.h"
-#include "domain/refill_reminders.h"
+#include "domain/sales/refill_reminders.h"
 
 namespace tamro::testing {
 namespace {

@@ -2,7 +2,7 @@
 // validation messages, and the administrator's password and e-mail.
 #include <gtest/gtest.h>
 
-#include "domain/users.h"
+#include "domain/core/users.h"
 #include "core_fixture.h"
 
 namespace tamro {

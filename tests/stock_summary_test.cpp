@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bill_fixture.h"
-#include "domain/stock_summary.h"
+#include "domain/stock/stock_summary.h"
 
 namespace tamro::testing {
 namespace {

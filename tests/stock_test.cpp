@@ -3,7 +3,7 @@
 // ledger's sum whoever writes, and rebuilt when it is not.
 #include <gtest/gtest.h>
 
-#include "domain/stock.h"
+#include "domain/stock/stock.h"
 #include "stock_fixture.h"
 
 namespace tamro::testing {

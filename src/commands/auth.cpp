@@ -4,7 +4,7 @@
 #include "auth/session.h"
 #include "commands/all.h"
 #include "db/sqlite.h"
-#include "domain/users.h"
+#include "domain/core/users.h"
 #include "util/text.h"
 #include "util/time.h"
 

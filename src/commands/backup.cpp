@@ -4,7 +4,7 @@
 // (lib.cpp).
 #include "auth/session.h"
 #include "commands/all.h"
-#include "domain/backup.h"
+#include "domain/core/backup.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/time.h"

@@ -1,8 +1,8 @@
 // Bill commands: the bill list, one bill, the batch lookup of a bill line,
 // posting a sale and cancelling one.
 #include "commands/all.h"
-#include "domain/audit.h"
-#include "domain/bills.h"
+#include "domain/core/audit.h"
+#include "domain/sales/bills.h"
 
 namespace tamro {
 

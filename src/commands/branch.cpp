@@ -1,7 +1,7 @@
 // Store settings commands: get_branch, update_store_info,
 // update_branch_policy. Rules and SQL are in domain/branch.
 #include "commands/all.h"
-#include "domain/branch.h"
+#include "domain/core/branch.h"
 
 namespace tamro {
 

@@ -1,7 +1,7 @@
 // Bulk price update of batches (admin only).
 #include "auth/session.h"
 #include "commands/all.h"
-#include "domain/bulk_actions.h"
+#include "domain/masters/bulk_actions.h"
 
 namespace tamro {
 

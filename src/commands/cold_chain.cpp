@@ -1,6 +1,6 @@
 // Cold-chain temperature log commands.
 #include "commands/all.h"
-#include "domain/cold_chain.h"
+#include "domain/stock/cold_chain.h"
 
 namespace tamro {
 

@@ -1,6 +1,6 @@
 // Customer master commands.
 #include "commands/all.h"
-#include "domain/customers.h"
+#include "domain/masters/customers.h"
 
 namespace tamro {
 

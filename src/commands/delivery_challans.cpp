@@ -1,6 +1,6 @@
 // Delivery challan commands: by hand, from a sale bill, delivered, cancelled.
 #include "commands/all.h"
-#include "domain/delivery_challans.h"
+#include "domain/sales/delivery_challans.h"
 
 namespace tamro {
 

@@ -1,6 +1,6 @@
 // Doctor master commands.
 #include "commands/all.h"
-#include "domain/doctors.h"
+#include "domain/masters/doctors.h"
 
 namespace tamro {
 

@@ -1,6 +1,6 @@
 // Estimate commands: quotations created, sent, converted and cancelled.
 #include "commands/all.h"
-#include "domain/estimates.h"
+#include "domain/sales/estimates.h"
 
 namespace tamro {
 

@@ -1,6 +1,6 @@
 // The medicine catalogue import.
 #include "commands/all.h"
-#include "domain/catalog.h"
+#include "domain/masters/catalog.h"
 
 namespace tamro {
 

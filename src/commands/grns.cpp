@@ -1,8 +1,8 @@
 // Goods received note commands: the purchase register, one note with its
 // lines, and posting a new note.
 #include "commands/all.h"
-#include "domain/audit.h"
-#include "domain/grns.h"
+#include "domain/core/audit.h"
+#include "domain/stock/grns.h"
 
 namespace tamro {
 

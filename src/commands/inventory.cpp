@@ -1,7 +1,7 @@
 // Stock commands: the stock list by batch and expiry, and the dashboard's
 // stock summary.
 #include "commands/all.h"
-#include "domain/inventory.h"
+#include "domain/stock/inventory.h"
 
 namespace tamro {
 

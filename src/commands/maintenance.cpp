@@ -2,8 +2,8 @@
 // domain/maintenance.
 #include "auth/session.h"
 #include "commands/all.h"
-#include "domain/branch.h"
-#include "domain/maintenance.h"
+#include "domain/core/branch.h"
+#include "domain/core/maintenance.h"
 
 namespace tamro {
 

@@ -1,6 +1,6 @@
 // Opening stock command.
 #include "commands/all.h"
-#include "domain/opening_stock.h"
+#include "domain/stock/opening_stock.h"
 
 namespace tamro {
 

@@ -1,8 +1,8 @@
 // Product master commands, and the product CSV preview, import, export and
 // de-duplication.
 #include "commands/all.h"
-#include "domain/product_csv.h"
-#include "domain/products.h"
+#include "domain/masters/product_csv.h"
+#include "domain/masters/products.h"
 
 namespace tamro {
 

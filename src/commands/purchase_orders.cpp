@@ -1,6 +1,6 @@
 // Purchase order commands and the reorder suggestion.
 #include "commands/all.h"
-#include "domain/purchase_orders.h"
+#include "domain/stock/purchase_orders.h"
 
 namespace tamro {
 

@@ -1,7 +1,7 @@
 // Purchase return (debit note) commands.
 #include "commands/all.h"
-#include "domain/audit.h"
-#include "domain/purchase_returns.h"
+#include "domain/core/audit.h"
+#include "domain/stock/purchase_returns.h"
 
 namespace tamro {
 

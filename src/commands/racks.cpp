@@ -1,6 +1,6 @@
 // Rack master commands.
 #include "commands/all.h"
-#include "domain/racks.h"
+#include "domain/masters/racks.h"
 
 namespace tamro {
 

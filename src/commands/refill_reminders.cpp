@@ -1,6 +1,6 @@
 // Refill reminder report: chronic medicines due for a refill.
 #include "commands/all.h"
-#include "domain/refill_reminders.h"
+#include "domain/sales/refill_reminders.h"
 #include "util/time.h"
 
 namespace tamro {

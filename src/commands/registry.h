@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "commands/context.h"
-#include "commands/decode.h"
+#include "util/record.h"
 #include "util/error.h"
 #include "util/json.h"
 

@@ -1,8 +1,8 @@
 // Sales return command: goods taken back against a posted sale bill.
 #include "auth/session.h"
 #include "commands/all.h"
-#include "domain/audit.h"
-#include "domain/sales_returns.h"
+#include "domain/core/audit.h"
+#include "domain/sales/sales_returns.h"
 
 namespace tamro {
 

@@ -1,6 +1,6 @@
 // Salesman master commands and the commission report.
 #include "commands/all.h"
-#include "domain/salesmen.h"
+#include "domain/masters/salesmen.h"
 
 namespace tamro {
 

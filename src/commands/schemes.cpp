@@ -1,6 +1,6 @@
 // Discount scheme commands.
 #include "commands/all.h"
-#include "domain/schemes.h"
+#include "domain/masters/schemes.h"
 
 namespace tamro {
 

@@ -1,7 +1,7 @@
 // First-run setup commands: get_setup_status, complete_setup. Rules and SQL
 // are in domain/setup.
 #include "commands/all.h"
-#include "domain/setup.h"
+#include "domain/core/setup.h"
 
 namespace tamro {
 

@@ -1,7 +1,7 @@
 // Stock adjustment commands.
 #include "commands/all.h"
-#include "domain/audit.h"
-#include "domain/stock_adjustments.h"
+#include "domain/core/audit.h"
+#include "domain/stock/stock_adjustments.h"
 
 namespace tamro {
 

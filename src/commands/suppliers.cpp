@@ -1,6 +1,6 @@
 // Supplier master commands.
 #include "commands/all.h"
-#include "domain/suppliers.h"
+#include "domain/masters/suppliers.h"
 
 namespace tamro {
 

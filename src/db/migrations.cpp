@@ -1,6 +1,5 @@
 #include "db/migrations.h"
 
-#include "domain/stock.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -306,8 +305,6 @@ Status apply_extra_indexes(sqlite3* conn) {
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));
-    // The per-batch stock balance kept beside the stock ledger.
-    TRY(ensure_stock_balances(conn));
     return {};
 }
 

@@ -36,7 +36,7 @@
 #include <thread>
 
 #include "commands/registry.h"
-#include "domain/inventory.h"
+#include "domain/stock/inventory.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "shell/http.h"

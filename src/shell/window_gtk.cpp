@@ -51,7 +51,7 @@
 #include <string>
 
 #include "commands/registry.h"
-#include "domain/inventory.h"
+#include "domain/stock/inventory.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "util/log.h"

@@ -1,0 +1,140 @@
+#include "domain/core/numbering.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "db/sqlite.h"
+#include "util/ids.h"
+
+namespace tamro {
+
+namespace {
+
+constexpr uint32_t kDefaultFyStartMonth = 4;
+constexpr int64_t kMaxPadding = 65535;
+
+// Reads a fixed-width unsigned field; 0 when it is not all digits.
+unsigned parse_field(std::string_view s, size_t pos, size_t len) {
+    if (s.size() < pos + len) return 0;
+    unsigned v = 0;
+    const char* b = s.data() + pos;
+    auto [p, ec] = std::from_chars(b, b + len, v);
+    if (ec != std::errc{} || p != b + len) return 0;
+    return v;
+}
+
+std::string two_digits(int64_t v) {
+    int64_t r = ((v % 100) + 100) % 100;
+    return {static_cast<char>('0' + r / 10), static_cast<char>('0' + r % 10)};
+}
+
+}  // namespace
+
+std::string fy_label_for(std::string_view date, uint32_t start_month) {
+    int64_t year = parse_field(date, 0, 4);
+    uint32_t month = (date.size() >= 7 && date[4] == '-') ? parse_field(date, 5, 2) : 0;
+    if (month == 0) year = 0;
+    int64_t first = month < start_month ? year - 1 : year;
+    return std::to_string(first) + "-" + two_digits(first + 1);
+}
+
+std::string fy_label_at(TimePoint t, uint32_t start_month) {
+    return fy_label_for(local_date(t), start_month);
+}
+
+std::string fy_label(uint32_t start_month) { return fy_label_for(local_date(), start_month); }
+
+std::string current_fy_label(sqlite3* conn, std::string_view branch_id) {
+    uint32_t month = kDefaultFyStartMonth;
+    auto st = db::query(conn, "SELECT fy_start_month FROM branches WHERE id = ?1", branch_id);
+    if (st.ok()) {
+        auto row = st->step();
+        if (row.ok() && *row && sqlite3_column_type(st->get(), 0) == SQLITE_INTEGER) {
+            month = static_cast<uint32_t>(std::clamp<int64_t>(st->i64(0), 1, 12));
+        }
+    }
+    return fy_label(month);
+}
+
+std::string format_document_number(std::string_view prefix, std::string_view financial_year,
+                                   int64_t value, int64_t width) {
+    std::string digits = std::to_string(value);
+    size_t w = static_cast<size_t>(std::clamp<int64_t>(width, 0, kMaxPadding));
+    std::string out;
+    out.reserve(prefix.size() + financial_year.size() + 2 + std::max(w, digits.size()));
+    out.append(prefix).append("/").append(financial_year).append("/");
+    if (digits.size() < w) out.append(w - digits.size(), '0');
+    out.append(digits);
+    return out;
+}
+
+Result<std::string> next_document_number(sqlite3* conn, std::string_view branch_id,
+                                         std::string_view document_type,
+                                         std::string_view financial_year,
+                                         std::string_view prefix) {
+    const std::string now = now_timestamp();
+    bool found = false;
+    int64_t value = 1;
+    int64_t width = 5;
+    {
+        TRY_ASSIGN(db::Stmt st,
+                   db::query(conn,
+                             "UPDATE invoice_sequences SET current_value = current_value + 1, "
+                             "updated_at = ?1 WHERE branch_id = ?2 AND document_type = ?3 "
+                             "AND financial_year = ?4 RETURNING current_value, padding",
+                             now, branch_id, document_type, financial_year));
+        TRY_ASSIGN(bool row, st.step());
+        if (row) {
+            found = true;
+            value = st.i64(0);
+            width = st.i64(1);
+            TRY(st.run());  // finish the statement before the caller commits
+        }
+    }
+    if (!found) {
+        TRY(db::execute(conn,
+                        "INSERT INTO invoice_sequences (id, branch_id, document_type, "
+                        "financial_year, prefix, current_value, padding, created_at, updated_at) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, 1, 5, ?6, ?6)",
+                        new_id(), branch_id, document_type, financial_year, prefix, now));
+    }
+    return format_document_number(prefix, financial_year, value, width);
+}
+
+Result<std::string> next_document_number_current_fy(sqlite3* conn, std::string_view branch_id,
+                                                    std::string_view document_type,
+                                                    std::string_view prefix) {
+    return next_document_number(conn, branch_id, document_type, current_fy_label(conn, branch_id),
+                                prefix);
+}
+
+std::string return_number_from(std::string_view number, std::string_view invoice_prefix) {
+    if (number.size() > invoice_prefix.size() && number.substr(0, invoice_prefix.size()) == invoice_prefix &&
+        number[invoice_prefix.size()] == '/') {
+        return "RET/" + std::string(number.substr(invoice_prefix.size() + 1));
+    }
+    return std::string(number);
+}
+
+std::string grn_number_from(std::string_view number) {
+    if (number.substr(0, 4) == "INV/") return "GRN/" + std::string(number.substr(4));
+    return std::string(number);
+}
+
+Result<std::string> next_return_number(sqlite3* conn, std::string_view branch_id,
+                                       std::string_view financial_year,
+                                       std::string_view invoice_prefix) {
+    TRY_ASSIGN(std::string n,
+               next_document_number(conn, branch_id, kDocReturn, financial_year, invoice_prefix));
+    return return_number_from(n, invoice_prefix);
+}
+
+Result<std::string> next_grn_number(sqlite3* conn, std::string_view branch_id,
+                                    std::string_view financial_year,
+                                    std::string_view invoice_prefix) {
+    TRY_ASSIGN(std::string n,
+               next_document_number(conn, branch_id, kDocGrn, financial_year, invoice_prefix));
+    return grn_number_from(n);
+}
+
+}  // namespace tamro

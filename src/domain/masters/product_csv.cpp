@@ -1,0 +1,569 @@
+#include "domain/masters/product_csv.h"
+
+#include <csv.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "db/sqlite.h"
+#include "domain/core/branch.h"
+#include "domain/masters/masters.h"
+#include "domain/masters/product_search.h"
+#include "domain/masters/products.h"
+#include "util/decimal.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace tamro {
+
+static std::string os_reason(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// ---- CSV reading ------------------------------------------------------------------
+
+bool is_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+extern "C" {
+static void csv_field_cb(void* s, size_t n, void* data) {
+    static_cast<CsvReader*>(data)->on_field(static_cast<const char*>(s), n);
+}
+static void csv_record_cb(int, void* data) { static_cast<CsvReader*>(data)->on_record(); }
+}
+
+CsvReader::CsvReader(Sink sink, bool check_utf8) : sink_(std::move(sink)), check_utf8_(check_utf8) {
+    auto* p = new csv_parser;
+    csv_init(p, 0);
+    parser_ = p;
+}
+
+CsvReader::~CsvReader() {
+    auto* p = static_cast<csv_parser*>(parser_);
+    csv_free(p);
+    delete p;
+}
+
+void CsvReader::on_field(const char* s, size_t n) {
+    if (stopped_) return;
+    if (rec_.fields.size() <= rec_.size) rec_.fields.emplace_back();
+    std::string& f = rec_.fields[rec_.size++];
+    f.assign(s ? s : "", s ? n : 0);
+    if (check_utf8_ && rec_.bad_field == 0 && !is_utf8(f)) rec_.bad_field = rec_.size;
+}
+
+void CsvReader::on_record() {
+    if (stopped_) return;
+    if (!sink_(rec_)) stopped_ = true;
+    rec_.size = 0;
+    rec_.bad_field = 0;
+}
+
+Status CsvReader::parse(const char* data, size_t n) {
+    auto* p = static_cast<csv_parser*>(parser_);
+    size_t done = csv_parse(p, data, n, csv_field_cb, csv_record_cb, this);
+    if (done != n && !stopped_) return io_error(std::string("read csv: ") + csv_strerror(csv_error(p)));
+    return {};
+}
+
+Status CsvReader::feed(const char* data, size_t n) {
+    if (stopped_) return {};
+    if (!started_) {
+        // Hold the first bytes until we know whether they are a byte-order mark.
+        head_.append(data, n);
+        if (head_.size() < 3 && std::string_view("\xEF\xBB\xBF").substr(0, head_.size()) == head_) return {};
+        started_ = true;
+        std::string head;
+        head.swap(head_);
+        size_t skip = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        return parse(head.data() + skip, head.size() - skip);
+    }
+    return parse(data, n);
+}
+
+Status CsvReader::finish() {
+    if (!started_) {
+        // Fewer than three bytes in all, each the start of a byte-order mark:
+        // not one, so they are data.
+        started_ = true;
+        std::string head;
+        head.swap(head_);
+        TRY(parse(head.data(), head.size()));
+    }
+    if (stopped_) return {};
+    csv_fini(static_cast<csv_parser*>(parser_), csv_field_cb, csv_record_cb, this);
+    return {};
+}
+
+Status read_csv_file(const std::string& path, const CsvReader::Sink& sink) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return validation("Could not open CSV: " + os_reason(errno));
+    CsvReader reader(sink);
+    std::vector<char> buf(1 << 16);
+    Status st;
+    while (st.ok() && !reader.stopped()) {
+        size_t n = std::fread(buf.data(), 1, buf.size(), f);
+        if (n > 0) st = reader.feed(buf.data(), n);
+        if (n < buf.size()) {
+            if (std::ferror(f)) st = io_error("read csv: " + os_reason(errno));
+            break;
+        }
+    }
+    std::fclose(f);
+    TRY(st);
+    return reader.finish();
+}
+
+bool needs_formula_guard(std::string_view cell) {
+    size_t i = 0;
+    while (i < cell.size() && cell[i] == '\'') ++i;
+    return i < cell.size() && (cell[i] == '=' || cell[i] == '+' || cell[i] == '-' || cell[i] == '@');
+}
+
+// ---- preview ------------------------------------------------------------------------
+
+struct Synonyms {
+    const char* field;
+    std::vector<const char*> names;
+};
+
+static const std::vector<Synonyms>& product_csv_synonyms() {
+    static const std::vector<Synonyms> s = {
+        {"name",
+         {"name", "item", "item name", "product", "product name", "brand", "brand name", "drug", "drug name",
+          "medicine", "medicine name", "description"}},
+        {"generic_name",
+         {"generic", "generic name", "salt", "composition", "molecule", "active ingredient", "ingredients"}},
+        {"manufacturer",
+         {"manufacturer", "manufacturer name", "company", "company name", "mfg", "mfg by", "marketed by"}},
+        {"hsn_code", {"hsn", "hsn code", "hsn no", "hsn number", "tax code"}},
+        {"gst_rate", {"gst", "gst rate", "gst%", "gst %", "tax rate", "tax %", "tax%"}},
+        {"schedule", {"schedule", "rx", "rx type", "schedule h", "schedule type", "sched"}},
+        {"pack_label", {"pack", "pack size", "pack label", "packing", "size"}},
+        {"base_unit", {"unit", "base unit", "uom", "uom base"}},
+        {"barcode", {"barcode", "ean", "gtin", "ean code", "barcode/ean"}},
+    };
+    return s;
+}
+
+std::vector<std::pair<std::string, std::string>> suggest_product_mapping(const std::vector<std::string>& headers) {
+    // Headers compared trimmed and fully lower-cased (Unicode).
+    std::vector<std::string> norm;
+    norm.reserve(headers.size());
+    for (const std::string& h : headers) norm.push_back(to_lower(trim_ws(h)));
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Synonyms& s : product_csv_synonyms()) {
+        for (size_t i = 0; i < headers.size(); ++i) {
+            bool equal = false, contains = false;
+            for (const char* syn : s.names) {
+                if (norm[i] == syn) equal = true;
+                else if (norm[i].find(syn) != std::string::npos) contains = true;
+            }
+            if (equal || contains) {
+                out.emplace_back(s.field, headers[i]);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void to_json(Json& j, const CsvPreview& p) {
+    j = Json::object();
+    j["headers"] = p.headers;
+    j["rows"] = p.rows;
+    j["total_rows"] = p.total_rows;
+    Json m = Json::object();
+    for (const auto& [field, header] : p.suggested_mapping) m[field] = header;
+    j["suggested_mapping"] = std::move(m);
+    Json known = Json::array();
+    for (const char* f : kProductCsvFields) known.push_back(f);
+    j["known_fields"] = std::move(known);
+}
+
+static std::vector<std::string> trimmed_fields(const CsvRecord& r) {
+    std::vector<std::string> out;
+    out.reserve(r.size);
+    for (size_t i = 0; i < r.size; ++i) out.push_back(trimmed(r.fields[i]));
+    return out;
+}
+
+static std::string unreadable_reason(const CsvRecord& r) {
+    return "field " + std::to_string(r.bad_field) + " is not valid UTF-8 text";
+}
+
+// Reads the header record into `headers`; its failure is the Validation
+// "CSV has no header row: {}". An empty file has an empty header.
+struct HeaderState {
+    bool seen = false;
+    std::optional<std::string> error;
+    std::vector<std::string> headers;
+
+    void take(const CsvRecord& r) {
+        seen = true;
+        if (r.bad_field) error = unreadable_reason(r);
+        else headers = trimmed_fields(r);
+    }
+};
+
+static constexpr size_t kPreviewRows = 20;
+
+Result<CsvPreview> preview_product_csv(const std::string& path) {
+    CsvPreview out;
+    HeaderState header;
+    Status st = read_csv_file(path, [&](const CsvRecord& r) {
+        if (!header.seen) {
+            header.take(r);
+            return !header.error;
+        }
+        ++out.total_rows;
+        if (out.rows.size() < kPreviewRows) {
+            if (r.bad_field) out.rows.push_back({"(unreadable row)"});
+            else out.rows.push_back(trimmed_fields(r));
+        }
+        return true;
+    });
+    if (!st.ok() && !header.seen && st.error().kind == ErrorKind::Io)
+        return validation("CSV has no header row: " + st.error().detail.substr(std::strlen("read csv: ")));
+    TRY(st);
+    if (header.error) return validation("CSV has no header row: " + *header.error);
+    out.headers = std::move(header.headers);
+    out.suggested_mapping = suggest_product_mapping(out.headers);
+    return out;
+}
+
+// ---- import ---------------------------------------------------------------------------
+
+void to_json(Json& j, const ProductImportSummary& s) {
+    j = Json::object();
+    j["created"] = s.created;
+    j["skipped"] = s.skipped;
+    j["error_count"] = s.error_count;
+    Json errors = Json::array();
+    for (const ImportRowError& e : s.errors) {
+        Json x = Json::object();
+        x["row_number"] = e.row_number;
+        x["message"] = e.message;
+        errors.push_back(std::move(x));
+    }
+    j["errors"] = std::move(errors);
+}
+
+// The first header equal (exactly) to the header the mapping names for the field.
+static std::optional<size_t> mapped_column_index(const std::vector<std::string>& headers,
+                                                 const std::map<std::string, std::string>& mapping,
+                                                 const std::string& field) {
+    auto it = mapping.find(field);
+    if (it == mapping.end()) return std::nullopt;
+    for (size_t i = 0; i < headers.size(); ++i)
+        if (headers[i] == it->second) return i;
+    return std::nullopt;
+}
+
+// The cell, trimmed; none when the column is none or beyond the record, or
+// the cell is blank. One ' that export put before a formula-like cell is
+// taken off again.
+static std::optional<std::string> cell_text(const CsvRecord& r, std::optional<size_t> col) {
+    if (!col || *col >= r.size) return std::nullopt;
+    std::string_view t = trim_ws(r.fields[*col]);
+    if (!t.empty() && t.front() == '\'' && needs_formula_guard(t)) t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+}
+
+static std::string keep_digits_and_dots(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        if ((c >= '0' && c <= '9') || c == '.') out.push_back(c);
+    return out;
+}
+
+static std::string to_upper_full(std::string_view s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+// The schedule of a cell: upper-cased, every leading "SCHEDULE " removed,
+// trimmed; none when it is not one of the schedules.
+static std::optional<std::string> schedule_from_cell(std::string_view cell) {
+    std::string u = to_upper_full(cell);
+    std::string_view v = u;
+    while (v.substr(0, 9) == "SCHEDULE ") v.remove_prefix(9);
+    std::string s = trimmed(v);
+    for (std::string_view known : kProductSchedules)
+        if (s == known) return s;
+    return std::nullopt;
+}
+
+struct ImportColumns {
+    std::optional<size_t> name, generic_name, manufacturer, hsn_code, gst_rate, schedule, pack_label, base_unit,
+        barcode;
+};
+
+Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportRequest& req) {
+    if (!req.mapping.count("name")) return validation("Map a CSV column to the 'name' field before importing.");
+    if (!req.mapping.count("hsn_code") && !req.default_hsn_code)
+        return validation("Either map a CSV column to 'hsn_code' or set a default HSN code.");
+
+    auto nonblank_or = [](const std::optional<std::string>& v, const char* fallback) {
+        auto t = non_empty_trimmed(v);
+        return t ? *t : std::string(fallback);
+    };
+    const std::string default_gst = nonblank_or(req.default_gst_rate, "12");
+    const std::string default_unit = nonblank_or(req.default_base_unit, "tab");
+    const std::optional<std::string> default_hsn = non_empty_trimmed(req.default_hsn_code);
+
+    // The branch once; without one every product insert fails with its error.
+    auto branch = current_branch_id(conn);
+
+    ProductImportSummary out;
+    auto row_error = [&out](int64_t row, std::string message) {
+        ++out.skipped;
+        ++out.error_count;
+        if (out.errors.size() < kMaxListedImportErrors) out.errors.push_back({row, std::move(message)});
+    };
+
+    HeaderState header;
+    ImportColumns col;
+    std::optional<db::Tx> tx;
+    Status failure;
+    int64_t row_number = 0;
+
+    invalidate_product_search(conn);
+    Status st = read_csv_file(req.path, [&](const CsvRecord& r) {
+        if (!header.seen) {
+            header.take(r);
+            if (header.error) return false;
+            const auto& h = header.headers;
+            col = {mapped_column_index(h, req.mapping, "name"),       mapped_column_index(h, req.mapping, "generic_name"),
+                   mapped_column_index(h, req.mapping, "manufacturer"), mapped_column_index(h, req.mapping, "hsn_code"),
+                   mapped_column_index(h, req.mapping, "gst_rate"),   mapped_column_index(h, req.mapping, "schedule"),
+                   mapped_column_index(h, req.mapping, "pack_label"), mapped_column_index(h, req.mapping, "base_unit"),
+                   mapped_column_index(h, req.mapping, "barcode")};
+            auto t = db::begin(conn);
+            if (!t.ok()) {
+                failure = std::move(t).error();
+                return false;
+            }
+            tx.emplace(std::move(t).value());
+            return true;
+        }
+        ++row_number;
+        if (r.bad_field) {
+            row_error(row_number, "could not parse row: " + unreadable_reason(r));
+            return true;
+        }
+        auto name = cell_text(r, col.name);
+        if (!name) {
+            row_error(row_number, "name is empty");
+            return true;
+        }
+        auto hsn = cell_text(r, col.hsn_code);
+        if (!hsn) hsn = default_hsn;
+        if (!hsn) {
+            row_error(row_number, "HSN code is empty and no default provided");
+            return true;
+        }
+        std::string gst = default_gst;
+        if (auto cell = cell_text(r, col.gst_rate)) {
+            auto rate = parse_decimal(keep_digits_and_dots(*cell));
+            if (!rate.ok()) {
+                row_error(row_number, "GST rate \"" + *cell + "\" is not a number");
+                return true;
+            }
+            gst = to_string(normalize(*rate));
+        }
+        std::optional<std::string> schedule;
+        if (auto cell = cell_text(r, col.schedule)) {
+            schedule = schedule_from_cell(*cell);
+            if (!schedule) {
+                row_error(row_number, "schedule \"" + *cell + "\" is not one of H, H1, X, G, OTC");
+                return true;
+            }
+        }
+        ProductInput in;
+        in.name = *name;
+        in.generic_name = cell_text(r, col.generic_name);
+        in.manufacturer = cell_text(r, col.manufacturer);
+        in.hsn_code = *hsn;
+        in.gst_rate = gst;
+        in.schedule = schedule;
+        in.pack_label = cell_text(r, col.pack_label);
+        auto unit = cell_text(r, col.base_unit);
+        in.base_unit = unit ? *unit : default_unit;
+        in.barcode = cell_text(r, col.barcode);
+
+        Status checked = validate_product_input(in);
+        if (!checked.ok()) {
+            row_error(row_number, checked.error().display());
+            return true;
+        }
+        if (!branch.ok()) {
+            row_error(row_number, branch.error().display());
+            return true;
+        }
+        auto id = insert_product_row(conn, branch.value(), in);
+        if (!id.ok()) row_error(row_number, id.error().display());
+        else ++out.created;
+        return true;
+    });
+    if (!st.ok() && !header.seen && st.error().kind == ErrorKind::Io)
+        return validation("CSV has no header row: " + st.error().detail.substr(std::strlen("read csv: ")));
+    TRY(st);
+    TRY(failure);
+    if (header.error) return validation("CSV has no header row: " + *header.error);
+    if (tx) TRY(tx->commit());
+    return out;
+}
+
+// ---- export -------------------------------------------------------------------------------
+
+static bool needs_quotes(std::string_view s) { return s.find_first_of(",\"\r\n") != std::string_view::npos; }
+
+// Writes one record: a ' before formula-like cells, quotes only where needed
+// (libcsv doubles the inner quotes), one LF at the end.
+static bool write_record(std::FILE* f, const std::vector<std::string>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i && std::fputc(',', f) == EOF) return false;
+        std::string cell = needs_formula_guard(cells[i]) ? "'" + cells[i] : cells[i];
+        if (needs_quotes(cell)) {
+            if (csv_fwrite(f, cell.data(), cell.size()) != 0) return false;
+        } else if (!cell.empty() && std::fwrite(cell.data(), 1, cell.size(), f) != cell.size()) {
+            return false;
+        }
+    }
+    return std::fputc('\n', f) != EOF;
+}
+
+Status export_product_csv(sqlite3* conn, const std::string& target) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT name, generic_name, manufacturer, hsn_code, gst_rate, schedule, "
+                                     "pack_label, base_unit, conv_pack_to_base, reorder_level_base, barcode, "
+                                     "is_active FROM products WHERE branch_id = ?1 AND deleted_at IS NULL ORDER BY "
+                                     "name COLLATE NOCASE, id",
+                                     branch));
+
+    // A temporary file beside the target, renamed over it once complete: a
+    // failed export leaves the old file (or none), never half a file.
+    namespace fs = std::filesystem;
+    fs::path dest(target);
+    std::string tmpl = (dest.parent_path().empty() ? fs::path(".") : dest.parent_path()).string() + "/." +
+                       dest.filename().string() + ".tmp-XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return internal("open csv for write: " + os_reason(errno));
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return internal("open csv for write: " + os_reason(e));
+    }
+    auto fail = [&](const char* what, int e) -> Status {
+        std::fclose(f);
+        ::unlink(tmpl.c_str());
+        return internal(std::string(what) + os_reason(e));
+    };
+
+    static const std::vector<std::string> kHeader = {
+        "name",      "generic_name", "manufacturer",      "hsn_code",           "gst_rate", "schedule",
+        "pack_label", "base_unit",   "conv_pack_to_base", "reorder_level_base", "barcode",  "is_active"};
+    if (!write_record(f, kHeader)) return fail("write csv header: ", errno);
+    std::vector<std::string> cells(kHeader.size());
+    for (;;) {
+        auto row = s.step();
+        if (!row.ok()) {
+            std::fclose(f);
+            ::unlink(tmpl.c_str());
+            return std::move(row).error();
+        }
+        if (!*row) break;
+        for (int c = 0; c < 12; ++c) cells[c] = s.text(c);
+        cells[11] = s.i64(11) != 0 ? "1" : "0";
+        if (!write_record(f, cells)) return fail("write csv row: ", errno);
+    }
+    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) return fail("flush csv: ", errno);
+    if (std::fclose(f) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        return internal("flush csv: " + os_reason(e));
+    }
+    if (std::rename(tmpl.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        return internal("open csv for write: " + os_reason(e));
+    }
+    return {};
+}
+
+// ---- de-duplication ----------------------------------------------------------------------
+
+void to_json(Json& j, const DedupeSummary& s) {
+    j = Json::object();
+    j["duplicate_groups"] = s.duplicate_groups;
+    j["products_removed"] = s.products_removed;
+    j["products_remaining"] = s.products_remaining;
+}
+
+Result<DedupeSummary> dedupe_branch_products(sqlite3* conn) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    invalidate_product_search(conn);
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    const std::string now = now_timestamp();
+    DedupeSummary out;
+    TRY_ASSIGN(out.duplicate_groups,
+               db::query_i64(conn,
+                             "SELECT COUNT(*) FROM ( SELECT 1 FROM products WHERE branch_id = ?1 AND deleted_at IS "
+                             "NULL GROUP BY LOWER(TRIM(name)), LOWER(TRIM(COALESCE(manufacturer, ''))), "
+                             "LOWER(TRIM(hsn_code)) HAVING COUNT(*) > 1 )",
+                             branch));
+    // One pass numbers the products of each group oldest first (the smallest
+    // id first among equal times); all but the first are retired.
+    TRY_ASSIGN(out.products_removed,
+               db::execute(conn,
+                           "UPDATE products SET deleted_at = ?1, updated_at = ?1, version = version + 1, dirty = 1 "
+                           "WHERE id IN ( SELECT id FROM ( SELECT id, ROW_NUMBER() OVER ( PARTITION BY "
+                           "LOWER(TRIM(name)), LOWER(TRIM(COALESCE(manufacturer, ''))), LOWER(TRIM(hsn_code)) "
+                           "ORDER BY created_at, id ) AS rn FROM products WHERE branch_id = ?2 AND deleted_at IS "
+                           "NULL ) WHERE rn > 1 )",
+                           now, branch));
+    TRY_ASSIGN(out.products_remaining,
+               db::query_i64(conn, "SELECT COUNT(*) FROM products WHERE branch_id = ?1 AND deleted_at IS NULL",
+                             branch));
+    TRY(tx.commit());
+    return out;
+}
+
+}  // namespace tamro

@@ -1,0 +1,169 @@
+// Product lists as CSV files: preview with a suggested column mapping,
+// import, export, and the retirement of duplicate products. Also the CSV
+// reading and writing (libcsv) that the medicine catalogue import shares.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/record.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace tamro {
+
+// ---- CSV reading --------------------------------------------------------------
+
+// One record as read: its fields untrimmed; `bad_field` names the first field
+// (1-based) that is not valid UTF-8, when the reader checks that.
+struct CsvRecord {
+    std::vector<std::string> fields;  // only the first `size` are this record's
+    size_t size = 0;
+    size_t bad_field = 0;
+
+    std::string_view field(size_t i) const { return i < size ? std::string_view(fields[i]) : std::string_view(); }
+};
+
+// A push reader over libcsv: feed bytes in any pieces, then finish; every
+// complete record goes to the sink, which returns false to stop. Fields may
+// be quoted ("" inside for a quote) and hold commas, quotes and line breaks;
+// records end with LF, CRLF or CR; blank lines are skipped; a UTF-8
+// byte-order mark at the very start is dropped.
+class CsvReader {
+public:
+    using Sink = std::function<bool(const CsvRecord&)>;
+    explicit CsvReader(Sink sink, bool check_utf8 = true);
+    ~CsvReader();
+    CsvReader(const CsvReader&) = delete;
+    CsvReader& operator=(const CsvReader&) = delete;
+
+    Status feed(const char* data, size_t n);
+    Status finish();
+    bool stopped() const { return stopped_; }
+
+    // libcsv's callbacks.
+    void on_field(const char* s, size_t n);
+    void on_record();
+
+private:
+    Status parse(const char* data, size_t n);
+    void* parser_;
+    Sink sink_;
+    bool check_utf8_;
+    bool stopped_ = false;
+    bool started_ = false;
+    std::string head_;  // the first bytes, until the byte-order mark question is settled
+    CsvRecord rec_;
+};
+
+// Reads a CSV file from start to end. Fails with Validation "Could not open
+// CSV: {}" when the file cannot be opened, Io "read csv: {}" on a read error.
+Status read_csv_file(const std::string& path, const CsvReader::Sink& sink);
+
+// True for a valid UTF-8 text.
+bool is_utf8(std::string_view s);
+
+// Spreadsheets take a cell starting with = + - @ for a formula. Export puts
+// a ' before such a cell (also when ' already precede the sign, so that the
+// import's removal of one ' gives the cell back exactly).
+bool needs_formula_guard(std::string_view cell);
+
+// ---- preview -------------------------------------------------------------------
+
+inline constexpr std::array<const char*, 10> kProductCsvFields{
+    "name", "generic_name", "manufacturer", "hsn_code", "gst_rate", "schedule", "pack_label", "base_unit", "barcode",
+    "manufacturer_code"};
+
+struct CsvPreview {
+    std::vector<std::string> headers;
+    std::vector<std::vector<std::string>> rows;
+    int64_t total_rows = 0;
+    std::vector<std::pair<std::string, std::string>> suggested_mapping;  // field -> header
+};
+void to_json(Json& j, const CsvPreview& p);
+
+// The field -> header suggestions for a header row.
+std::vector<std::pair<std::string, std::string>> suggest_product_mapping(const std::vector<std::string>& headers);
+
+Result<CsvPreview> preview_product_csv(const std::string& path);
+
+// ---- decoding of the mapping ---------------------------------------------------
+
+template <>
+struct Decoder<std::map<std::string, std::string>> {
+    static std::string expected() { return "a map"; }
+    static std::optional<std::string> decode(const Json& j, std::map<std::string, std::string>& out) {
+        if (!j.is_object()) return invalid_type(j, expected());
+        out.clear();
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            if (!it.value().is_string()) return invalid_type(it.value(), "a string");
+            out[it.key()] = it.value().get<std::string>();
+        }
+        return std::nullopt;
+    }
+};
+
+// ---- import --------------------------------------------------------------------
+
+struct ImportRequest {
+    std::string path;
+    std::map<std::string, std::string> mapping;
+    std::optional<bool> trim;
+    std::optional<std::string> default_gst_rate;
+    std::optional<std::string> default_base_unit;
+    std::optional<std::string> default_hsn_code;
+
+    static constexpr const char* kName = "ImportRequest";
+    static auto fields() {
+        using R = ImportRequest;
+        return std::make_tuple(field("path", &R::path), field("mapping", &R::mapping), field("trim", &R::trim),
+                               field("default_gst_rate", &R::default_gst_rate),
+                               field("default_base_unit", &R::default_base_unit),
+                               field("default_hsn_code", &R::default_hsn_code));
+    }
+};
+
+struct ImportRowError {
+    int64_t row_number = 0;
+    std::string message;
+};
+
+struct ProductImportSummary {
+    int64_t created = 0;
+    int64_t skipped = 0;
+    int64_t error_count = 0;
+    std::vector<ImportRowError> errors;  // the first 100
+};
+void to_json(Json& j, const ProductImportSummary& s);
+
+inline constexpr size_t kMaxListedImportErrors = 100;
+
+// The whole import, on the locked connection.
+Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportRequest& req);
+
+// ---- export and de-duplication -----------------------------------------------------
+
+// Writes every live product of the branch to `target` (through a temporary
+// file renamed into place).
+Status export_product_csv(sqlite3* conn, const std::string& target);
+
+struct DedupeSummary {
+    int64_t duplicate_groups = 0;
+    int64_t products_removed = 0;
+    int64_t products_remaining = 0;
+};
+void to_json(Json& j, const DedupeSummary& s);
+
+// Retires all but the oldest live product (smallest id among equal times) of
+// every group with the same trimmed, lower-cased name, manufacturer and HSN.
+Result<DedupeSummary> dedupe_branch_products(sqlite3* conn);
+
+}  // namespace tamro

@@ -1,0 +1,1082 @@
+#include "domain/masters/product_search.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "db/conn_state.h"
+#include "db/sqlite.h"
+#include "util/log.h"
+
+namespace tamro {
+
+static constexpr const char* kTarget = "tamro_lib::domain::product_search";
+
+// ---- TextDict ------------------------------------------------------------------
+
+static size_t hash_text(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+void TextDict::clear() {
+    arena_.assign(1, '\0');  // text 0: empty, never found
+    starts_.assign({0, 1});
+    slots_.assign(1024, 0);
+}
+
+size_t TextDict::memory_bytes() const {
+    return arena_.capacity() + starts_.capacity() * sizeof(uint32_t) + slots_.capacity() * sizeof(uint32_t);
+}
+
+uint32_t TextDict::find(std::string_view s) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash_text(s) & mask;; i = (i + 1) & mask) {
+        uint32_t id = slots_[i];
+        if (id == 0) return 0;
+        if (text(id) == s) return id;
+    }
+}
+
+void TextDict::grow() {
+    std::vector<uint32_t> bigger(slots_.size() * 2, 0);
+    size_t mask = bigger.size() - 1;
+    for (uint32_t id = 1; id < size(); ++id) {
+        size_t i = hash_text(text(id)) & mask;
+        while (bigger[i] != 0) i = (i + 1) & mask;
+        bigger[i] = id;
+    }
+    slots_.swap(bigger);
+}
+
+uint32_t TextDict::intern(std::string_view s) {
+    size_t mask = slots_.size() - 1;
+    size_t i = hash_text(s) & mask;
+    for (;; i = (i + 1) & mask) {
+        uint32_t id = slots_[i];
+        if (id == 0) break;
+        if (text(id) == s) return id;
+    }
+    uint32_t id = size();
+    arena_.append(s);
+    arena_.push_back('\0');
+    starts_.push_back(static_cast<uint32_t>(arena_.size()));
+    slots_[i] = id;
+    if (static_cast<size_t>(id) * 2 >= slots_.size()) grow();
+    return id;
+}
+
+// ---- how SQLite sees a text ------------------------------------------------------
+
+static inline unsigned char fold_ascii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// True for UTF-8 that SQLite's decoder reads exactly as written: well formed,
+// no NUL, no surrogate, and none of U+FFFE/U+FFFF (which SQLite reads as
+// U+FFFD).
+static bool is_plain_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned c = p[i];
+        if (c < 0x80) {
+            if (c == 0) return false;
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+        if ((cp & 0xFFFFF800) == 0xD800 || (cp & 0xFFFFFFFE) == 0xFFFE) return false;
+        i += len;
+    }
+    return true;
+}
+
+static void append_code(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c <= 0x10FFFF) {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        // Beyond Unicode (SQLite's decoder can produce such values from long
+        // runs of continuation bytes): a lead byte that UTF-8 never uses and
+        // six continuation bytes, so that equal values, and only they, give
+        // equal bytes and the character still counts as one.
+        out.push_back(static_cast<char>(0xFF));
+        for (int shift = 30; shift >= 0; shift -= 6) out.push_back(static_cast<char>(0x80 | ((c >> shift) & 0x3F)));
+    }
+}
+
+std::string like_view(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    if (is_plain_utf8(raw)) {
+        for (char ch : raw) out.push_back(static_cast<char>(fold_ascii(static_cast<unsigned char>(ch))));
+        return out;
+    }
+    // SQLite's sqlite3Utf8Read, on the text as sqlite3_value_text gives it.
+    static const unsigned char trans1[] = {
+        0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+        0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
+        0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+        0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+    size_t n = raw.size(), i = 0;
+    while (i < n) {
+        uint32_t c = p[i++];
+        if (c == 0) break;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(fold_ascii(static_cast<unsigned char>(c))));
+            continue;
+        }
+        if (c >= 0xC0) {
+            c = trans1[c - 0xC0];
+            while (i < n && (p[i] & 0xC0) == 0x80) c = (c << 6) + (0x3F & p[i++]);
+            if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+        }
+        append_code(out, c);
+    }
+    return out;
+}
+
+// One character of a view: its lead byte and the continuation bytes after it.
+static inline size_t char_end(std::string_view s, size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    return i;
+}
+
+bool like_match(std::string_view p, std::string_view s) {
+    // Greedy matching with a return to the last %: complete for patterns made
+    // of literals, % and _.
+    size_t pi = 0, si = 0;
+    size_t star_p = std::string_view::npos, star_s = 0;
+    while (si < s.size()) {
+        if (pi < p.size()) {
+            char c = p[pi];
+            if (c == '%') {
+                star_p = ++pi;
+                star_s = si;
+                continue;
+            }
+            if (c == '_') {
+                ++pi;
+                si = char_end(s, si);
+                continue;
+            }
+            size_t pe = char_end(p, pi), se = char_end(s, si);
+            if (pe - pi == se - si && std::memcmp(p.data() + pi, s.data() + si, pe - pi) == 0) {
+                pi = pe;
+                si = se;
+                continue;
+            }
+        }
+        if (star_p == std::string_view::npos) return false;
+        star_s = char_end(s, star_s);
+        si = star_s;
+        pi = star_p;
+    }
+    while (pi < p.size() && p[pi] == '%') ++pi;
+    return pi == p.size();
+}
+
+// ---- the compiled matcher ----------------------------------------------------------
+
+#if defined(__SSE2__)
+// Candidates where the needle's first and last bytes both sit, a block at a
+// time (Mula's "SIMD-friendly" substring search); each checked with memcmp.
+__attribute__((target("avx2"))) static size_t find_avx2(const char* h, size_t n, const char* nd, size_t m) {
+    const __m256i first = _mm256_set1_epi8(nd[0]), last = _mm256_set1_epi8(nd[m - 1]);
+    size_t i = 0;
+    for (; i + m - 1 + 32 <= n; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + m - 1));
+        uint32_t mask = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (m <= 2 || std::memcmp(h + i + bit + 1, nd + 1, m - 2) == 0) return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    for (; i + m <= n; ++i)
+        if (h[i] == nd[0] && h[i + m - 1] == nd[m - 1] && std::memcmp(h + i, nd, m) == 0) return i;
+    return std::string_view::npos;
+}
+
+static size_t find_sse2(const char* h, size_t n, const char* nd, size_t m) {
+    const __m128i first = _mm_set1_epi8(nd[0]), last = _mm_set1_epi8(nd[m - 1]);
+    size_t i = 0;
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (m <= 2 || std::memcmp(h + i + bit + 1, nd + 1, m - 2) == 0) return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    for (; i + m <= n; ++i)
+        if (h[i] == nd[0] && h[i + m - 1] == nd[m - 1] && std::memcmp(h + i, nd, m) == 0) return i;
+    return std::string_view::npos;
+}
+
+static bool have_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
+
+size_t find_bytes(std::string_view hay, std::string_view needle) {
+    const size_t n = hay.size(), m = needle.size();
+    if (m == 0) return 0;
+    if (n < m) return std::string_view::npos;
+    if (m == 1) {
+        const void* p = std::memchr(hay.data(), needle[0], n);
+        return p ? static_cast<size_t>(static_cast<const char*>(p) - hay.data()) : std::string_view::npos;
+    }
+#if defined(__SSE2__)
+    if (n >= 64 && have_avx2()) return find_avx2(hay.data(), n, needle.data(), m);
+    return find_sse2(hay.data(), n, needle.data(), m);
+#else
+    const void* p = memmem(hay.data(), n, needle.data(), m);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - hay.data()) : std::string_view::npos;
+#endif
+}
+
+static size_t count_chars(std::string_view s) {
+    size_t c = 0;
+    for (char ch : s) c += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    return c;
+}
+
+LikePattern compile_like(std::string_view pv) {
+    LikePattern p;
+    std::vector<std::string_view> parts;
+    size_t from = 0;
+    for (size_t i = 0; i <= pv.size(); ++i) {
+        if (i == pv.size() || pv[i] == '%') {
+            parts.push_back(pv.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    p.any_percent = parts.size() > 1;
+    p.anchored_start = true;
+    p.anchored_end = true;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        LikePattern::Segment seg;
+        seg.text = std::string(parts[k]);
+        seg.chars = count_chars(seg.text);
+        size_t chars_before = 0;
+        for (size_t i = 0; i < seg.text.size();) {
+            if (seg.text[i] == '_') {
+                ++chars_before;
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < seg.text.size() && seg.text[j] != '_') ++j;
+            std::string_view run = std::string_view(seg.text).substr(i, j - i);
+            if (run.size() > seg.run.size()) {
+                seg.run = std::string(run);
+                seg.run_chars_before = chars_before;
+            }
+            chars_before += count_chars(run);
+            i = j;
+        }
+        p.segments.push_back(std::move(seg));
+    }
+    return p;
+}
+
+// The segment at byte `at` of the text: its end, or npos.
+static size_t segment_at(const LikePattern::Segment& seg, std::string_view s, size_t at) {
+    std::string_view t = seg.text;
+    size_t pi = 0, si = at;
+    while (pi < t.size()) {
+        if (si >= s.size()) return std::string_view::npos;
+        if (t[pi] == '_') {
+            ++pi;
+            si = char_end(s, si);
+            continue;
+        }
+        size_t pe = char_end(t, pi), se = char_end(s, si);
+        if (pe - pi != se - si || std::memcmp(t.data() + pi, s.data() + si, pe - pi) != 0) return std::string_view::npos;
+        pi = pe;
+        si = se;
+    }
+    return si;
+}
+
+// The leftmost place at or after byte `from` where the segment matches:
+// {start, end}, or npos as start.
+static std::pair<size_t, size_t> leftmost(const LikePattern::Segment& seg, std::string_view s, size_t from) {
+    constexpr size_t npos = std::string_view::npos;
+    if (seg.run.empty()) {  // only _
+        size_t end = segment_at(seg, s, from);
+        return {end == npos ? npos : from, end};
+    }
+    size_t look = from;
+    if (seg.run.size() == seg.text.size()) {  // no _: the run is the segment
+        size_t h = find_bytes(s.substr(look), seg.run);
+        if (h == npos) return {npos, npos};
+        return {look + h, look + h + seg.run.size()};
+    }
+    for (;;) {
+        size_t h = find_bytes(s.substr(look), seg.run);
+        if (h == npos) return {npos, npos};
+        h += look;
+        // Back over the characters the segment has before its run.
+        size_t start = h;
+        bool fits = true;
+        for (size_t c = 0; c < seg.run_chars_before; ++c) {
+            if (start <= from) {
+                fits = false;
+                break;
+            }
+            --start;
+            while (start > from && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        }
+        if (fits) {
+            size_t end = segment_at(seg, s, start);
+            if (end != npos) return {start, end};
+        }
+        look = h + 1;
+    }
+}
+
+bool like_match(const LikePattern& p, std::string_view s) {
+    constexpr size_t npos = std::string_view::npos;
+    const auto& segs = p.segments;
+    if (!p.any_percent) return segment_at(segs[0], s, 0) == s.size();
+    size_t pos = segment_at(segs.front(), s, 0);
+    if (pos == npos) return false;
+    for (size_t k = 1; k + 1 < segs.size(); ++k) {
+        if (segs[k].text.empty()) continue;
+        auto [start, end] = leftmost(segs[k], s, pos);
+        if (start == npos) return false;
+        pos = end;
+    }
+    // The last segment ends the text: step back its characters from the end.
+    const auto& last = segs.back();
+    size_t start = s.size();
+    for (size_t c = 0; c < last.chars; ++c) {
+        if (start <= pos) return false;
+        --start;
+        while (start > pos && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    }
+    return segment_at(last, s, start) == s.size();
+}
+
+int nocase_compare(std::string_view a, std::string_view b) {
+    // sqlite3StrNICmp over the shorter length (it stops at a NUL of the left
+    // text), then the lengths.
+    size_t n = std::min(a.size(), b.size()), i = 0;
+    const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+    while (i < n && x[i] != 0 && fold_ascii(x[i]) == fold_ascii(y[i])) ++i;
+    int r = i < n ? static_cast<int>(fold_ascii(x[i])) - static_cast<int>(fold_ascii(y[i])) : 0;
+    if (r != 0) return r;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// ---- the index -------------------------------------------------------------------
+
+namespace {
+
+struct Entry {
+    uint32_t id;       // in ids
+    uint32_t name;     // in texts (views)
+    uint32_t generic;  // in texts, 0 = NULL
+    uint32_t maker;    // in texts, 0 = NULL
+    uint32_t barcode;  // in barcodes, 0 = NULL
+    uint16_t schedule; // 1 + index in schedules, 0 = NULL
+    uint8_t active;    // is_active = 1
+};
+
+constexpr size_t kMaxTrackedChanges = 2000;
+
+struct SearchIndex {
+    // tracking (written by the trigger function)
+    std::vector<std::string> changed;
+    bool overflow = false;
+    bool hooks = false;
+
+    bool built = false;
+    bool unusable = false;  // a name SQLite sorts apart from texts (a BLOB): plain statements only
+    std::string branch;
+    int64_t data_version = -1;
+    std::vector<Entry> entries;  // sorted by (name NOCASE, id)
+    TextDict texts, ids, barcodes;
+    std::vector<std::string> schedules;
+    std::vector<uint16_t> charlen;      // per text: characters of the view (saturated)
+    std::vector<uint32_t> id_name;      // per id: its entry's name text, 0 when not listed
+    std::unordered_map<uint32_t, std::string> raw_names;  // per id, when the sort text differs from the view
+    size_t patched_since_build = 0;
+    uint64_t generation = 0;
+
+    // the last text match, reused by the next search of the same pattern
+    std::string matched_pattern;
+    uint64_t matched_generation = ~uint64_t{0};
+    std::vector<uint8_t> matched;
+    std::vector<uint8_t> memo;  // a page's texts matched one by one
+    // How often each byte occurs in the texts (sampled), to pick the rarest
+    // literal run of a pattern to search for.
+    std::array<uint32_t, 256> byte_counts{};
+    uint64_t byte_counts_generation = ~uint64_t{0};
+
+    ProductSearchStats stats;
+};
+
+void product_touched(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    SearchIndex& ix = *static_cast<SearchIndex*>(sqlite3_user_data(ctx));
+    if (ix.overflow) return;
+    if (ix.changed.size() >= kMaxTrackedChanges) {
+        ix.overflow = true;
+        ix.changed.clear();
+        ix.changed.shrink_to_fit();
+        return;
+    }
+    const unsigned char* t = sqlite3_value_text(argv[0]);
+    if (!t) return;
+    ix.changed.emplace_back(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+}
+
+// The connection's index, made on first use (freed when the connection
+// closes).
+SearchIndex* index_for(sqlite3* conn, bool create) {
+    if (!create) return db::find_connection_state<SearchIndex>(conn);
+    SearchIndex* ix = db::connection_state<SearchIndex>(conn, "tamro_product_search_index");
+    if (!ix) log::warn(kTarget, "product search index unavailable", {});
+    return ix;
+}
+
+constexpr const char* kInstallHooks =
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_products_search_ai AFTER INSERT ON products "
+    "BEGIN SELECT tamro_product_touched(NEW.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_products_search_au AFTER UPDATE OF id, branch_id, name, generic_name, "
+    "manufacturer, barcode, schedule, is_active, deleted_at ON products "
+    "BEGIN SELECT tamro_product_touched(OLD.id); SELECT tamro_product_touched(NEW.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_products_search_ad AFTER DELETE ON products "
+    "BEGIN SELECT tamro_product_touched(OLD.id); END;";
+
+constexpr const char* kDropHooks =
+    "DROP TRIGGER IF EXISTS temp.tamro_products_search_ai;"
+    "DROP TRIGGER IF EXISTS temp.tamro_products_search_au;"
+    "DROP TRIGGER IF EXISTS temp.tamro_products_search_ad;";
+
+void release_data(SearchIndex& ix) {
+    ix.built = false;
+    ix.unusable = false;
+    std::vector<Entry>().swap(ix.entries);
+    ix.texts.clear();
+    ix.ids.clear();
+    ix.barcodes.clear();
+    ix.schedules.clear();
+    std::vector<uint16_t>().swap(ix.charlen);
+    std::vector<uint32_t>().swap(ix.id_name);
+    ix.raw_names.clear();
+    std::vector<uint8_t>().swap(ix.matched);
+    std::vector<uint8_t>().swap(ix.memo);
+    ix.matched_pattern.clear();
+    ix.matched_generation = ~uint64_t{0};
+    ix.patched_since_build = 0;
+    ++ix.generation;
+}
+
+uint32_t intern_view(SearchIndex& ix, std::string_view raw) {
+    std::string v = like_view(raw);
+    uint32_t before = ix.texts.size();
+    uint32_t id = ix.texts.intern(v);
+    if (id == before) {
+        size_t chars = 0;
+        for (char ch : v) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        ix.charlen.push_back(static_cast<uint16_t>(std::min<size_t>(chars, 0xFFFF)));
+    }
+    return id;
+}
+
+constexpr const char* kIndexColumns =
+    "SELECT id, name, generic_name, manufacturer, barcode, is_active, schedule FROM products ";
+
+// One row of kIndexColumns as an entry; false when the index cannot model it.
+bool load_entry(SearchIndex& ix, sqlite3_stmt* s, Entry& e) {
+    if (sqlite3_column_type(s, 1) != SQLITE_TEXT) return false;  // NOT NULL; a BLOB sorts after every text
+    std::string_view raw_name = db::column_view(s, 1);
+    e.id = ix.ids.intern(db::column_view(s, 0));
+    if (ix.id_name.size() < ix.ids.size()) ix.id_name.resize(ix.ids.size(), 0);
+    e.name = intern_view(ix, raw_name);
+    e.generic = sqlite3_column_type(s, 2) == SQLITE_NULL ? 0 : intern_view(ix, db::column_view(s, 2));
+    e.maker = sqlite3_column_type(s, 3) == SQLITE_NULL ? 0 : intern_view(ix, db::column_view(s, 3));
+    // barcode = ?5 and schedule = ?3 compare text with text: a BLOB never matches.
+    e.barcode = sqlite3_column_type(s, 4) == SQLITE_TEXT ? ix.barcodes.intern(db::column_view(s, 4)) : 0;
+    e.active = sqlite3_column_type(s, 5) == SQLITE_INTEGER && sqlite3_column_int64(s, 5) == 1;
+    e.schedule = 0;
+    if (sqlite3_column_type(s, 6) == SQLITE_TEXT) {
+        std::string_view sch = db::column_view(s, 6);
+        auto it = std::find(ix.schedules.begin(), ix.schedules.end(), sch);
+        if (it == ix.schedules.end()) {
+            if (ix.schedules.size() >= 0xFFFE) return false;
+            ix.schedules.emplace_back(sch);
+            it = ix.schedules.end() - 1;
+        }
+        e.schedule = static_cast<uint16_t>(it - ix.schedules.begin() + 1);
+    }
+    ix.id_name[e.id] = e.name;
+    // NOCASE compares the stored bytes; the view differs from them only for
+    // texts with a NUL or malformed UTF-8.
+    if (!is_plain_utf8(raw_name)) {
+        std::string folded(raw_name);
+        for (char& ch : folded) ch = static_cast<char>(fold_ascii(static_cast<unsigned char>(ch)));
+        ix.raw_names[e.id] = std::move(folded);
+    } else if (!ix.raw_names.empty()) {
+        ix.raw_names.erase(e.id);
+    }
+    return true;
+}
+
+std::string_view sort_name(const SearchIndex& ix, uint32_t id, uint32_t name) {
+    if (!ix.raw_names.empty()) {
+        auto it = ix.raw_names.find(id);
+        if (it != ix.raw_names.end()) return it->second;
+    }
+    return ix.texts.text(name);
+}
+
+struct EntryLess {
+    const SearchIndex& ix;
+    bool operator()(const Entry& a, const Entry& b) const {
+        int c = nocase_compare(sort_name(ix, a.id, a.name), sort_name(ix, b.id, b.name));
+        if (c != 0) return c < 0;
+        return ix.ids.text(a.id) < ix.ids.text(b.id);
+    }
+};
+
+Status build(sqlite3* conn, SearchIndex& ix, const std::string& branch) {
+    release_data(ix);
+    TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kIndexColumns) + "WHERE branch_id = ?1 AND deleted_at IS NULL",
+                                     branch));
+    ix.charlen.assign(1, 0);
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        Entry e{};
+        if (!load_entry(ix, s.get(), e)) {
+            ix.unusable = true;
+            break;
+        }
+        ix.entries.push_back(e);
+    }
+    std::sort(ix.entries.begin(), ix.entries.end(), EntryLess{ix});
+    ix.branch = branch;
+    ix.built = true;
+    ix.stats.builds++;
+    return {};
+}
+
+// Re-reads the rows whose ids the triggers recorded and puts them in place.
+Status patch(sqlite3* conn, SearchIndex& ix) {
+    std::vector<std::string> changed;
+    changed.swap(ix.changed);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+
+    EntryLess less{ix};
+    std::vector<uint8_t> drop(ix.entries.size(), 0);
+    bool any_drop = false;
+    for (const std::string& id : changed) {
+        uint32_t t = ix.ids.find(id);
+        if (t == 0 || ix.id_name[t] == 0) continue;
+        Entry key{};
+        key.id = t;
+        key.name = ix.id_name[t];
+        auto it = std::lower_bound(ix.entries.begin(), ix.entries.end(), key, less);
+        if (it == ix.entries.end() || it->id != t) {
+            ix.built = false;  // out of step: start again
+            return {};
+        }
+        drop[static_cast<size_t>(it - ix.entries.begin())] = 1;
+        any_drop = true;
+        ix.id_name[t] = 0;
+    }
+    if (any_drop) {
+        size_t w = 0;
+        for (size_t r = 0; r < ix.entries.size(); ++r)
+            if (!drop[r]) ix.entries[w++] = ix.entries[r];
+        ix.entries.resize(w);
+    }
+
+    std::vector<Entry> added;
+    for (const std::string& id : changed) {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                                "SELECT id, name, generic_name, manufacturer, barcode, is_active, "
+                                                "schedule FROM products WHERE id = ?1 AND branch_id = ?2 AND "
+                                                "deleted_at IS NULL",
+                                                id, ix.branch));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) continue;
+        Entry e{};
+        if (!load_entry(ix, s.get(), e)) {
+            ix.unusable = true;
+            return {};
+        }
+        added.push_back(e);
+    }
+    if (!added.empty()) {
+        std::sort(added.begin(), added.end(), less);
+        std::vector<Entry> merged;
+        merged.reserve(ix.entries.size() + added.size());
+        std::merge(ix.entries.begin(), ix.entries.end(), added.begin(), added.end(), std::back_inserter(merged), less);
+        ix.entries.swap(merged);
+    }
+    ix.patched_since_build += changed.size();
+    ix.stats.patched_rows += changed.size();
+    ++ix.generation;
+    return {};
+}
+
+Result<int64_t> data_version(sqlite3* conn) {
+    TRY_ASSIGN(db::Stmt s, db::prepare_cached(conn, "PRAGMA data_version"));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return db_error(db::kNoRows);
+    return s.i64(0);
+}
+
+// The index ready for a search of `branch`, or null when the plain statement
+// must answer.
+Result<SearchIndex*> ready_index(sqlite3* conn, const std::string& branch) {
+    if (!sqlite3_get_autocommit(conn)) return static_cast<SearchIndex*>(nullptr);  // inside a transaction
+    SearchIndex* ix = index_for(conn, true);
+    if (!ix) return ix;
+    TRY_ASSIGN(int64_t version, data_version(conn));
+    bool rebuild = !ix->built || ix->branch != branch || ix->data_version != version || ix->overflow ||
+                   ix->patched_since_build > 1000 + ix->entries.size() / 2 ||
+                   (ix->unusable && !ix->changed.empty());
+    if (rebuild) {
+        if (!ix->hooks) {
+            // The triggers' function records into this index; it goes with
+            // the connection, as the index does.
+            int rc = sqlite3_create_function_v2(conn, "tamro_product_touched", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                                ix, product_touched, nullptr, nullptr, nullptr);
+            Status st = rc == SQLITE_OK ? db::exec(conn, kInstallHooks) : Status(db::sqlite_error(conn, rc));
+            if (!st.ok()) {
+                log::warn(kTarget, "product search tracking unavailable", {{"e", st.error().display()}});
+                return static_cast<SearchIndex*>(nullptr);
+            }
+            ix->hooks = true;
+        }
+        ix->changed.clear();
+        ix->overflow = false;
+        ix->data_version = version;
+        Status st = build(conn, *ix, branch);
+        if (!st.ok()) {
+            release_data(*ix);
+            return std::move(st).error();
+        }
+    } else if (!ix->changed.empty() && !ix->unusable) {
+        TRY(patch(conn, *ix));
+        if (!ix->built) return ready_index(conn, branch);
+    }
+    if (ix->unusable) return static_cast<SearchIndex*>(nullptr);
+    return ix;
+}
+
+// Texts large enough, and anchors common enough (expected hits), to be
+// worth scanning on several threads, and at most how many.
+constexpr size_t kParallelScanBytes = 4u << 20;
+constexpr double kParallelScanHits = 50000;
+constexpr uint32_t kMaxScanThreads = 4;
+
+// How a pattern is looked for: its anchor (a literal run every matching
+// text holds) and, for "%segment%", the anchor's place in the segment.
+struct ScanPlan {
+    const LikePattern& p;
+    std::string_view anchor;
+    size_t anchor_before;  // characters of the segment before the anchor
+    bool single;           // the pattern is "%segment%"
+    bool plain;            // ... and the segment is the anchor alone
+};
+
+// Marks the texts first .. last-1 that match: each hit of the anchor is
+// checked against the pattern. Texts t lie at starts[t] .. starts[t+1]-1,
+// their NUL last; a run holds no NUL, so a hit never spans two texts.
+void mark_matches(SearchIndex& ix, const ScanPlan& plan, uint32_t first, uint32_t last) {
+    if (first >= last) return;
+    const LikePattern& p = plan.p;
+    const std::string_view anchor = plan.anchor;
+    const bool single = plan.single, plain = plan.plain;
+    // For "%segment%" a text matches when the segment matches somewhere in
+    // it, and each such place holds the anchor at the same character offset,
+    // so each hit is checked where it lies.
+    const LikePattern::Segment& seg = p.segments.size() > 1 ? p.segments[1] : p.segments[0];
+    const std::vector<uint32_t>& starts = ix.texts.starts();
+    const std::string_view arena = ix.texts.arena();
+    const size_t end = starts[last];
+    size_t pos = starts[first];
+    uint32_t t = first;
+    while (pos < end) {
+        size_t found = find_bytes(arena.substr(pos, end - pos), anchor);
+        if (found == std::string_view::npos) break;
+        const uint32_t h = static_cast<uint32_t>(pos + found);
+        if (starts[t + 1] <= h) {
+            // Gallop forward from t to the text holding h.
+            uint32_t lo = t + 1, step = 1, hi = lo + 1;
+            while (hi < last && starts[hi] <= h) {
+                lo = hi;
+                step *= 2;
+                hi = lo + step;
+            }
+            if (hi > last) hi = last;
+            // starts[lo] <= h < starts[hi]
+            t = static_cast<uint32_t>(std::upper_bound(starts.begin() + lo, starts.begin() + hi + 1, h) -
+                                      starts.begin()) - 1;
+        }
+        if (single && !plain) {
+            // Where would the segment start that holds this hit? Check it
+            // there; on failure look for the next hit, maybe in this text.
+            size_t start = h;
+            bool fits = true;
+            for (size_t c = 0; c < plan.anchor_before; ++c) {
+                if (start <= starts[t]) {
+                    fits = false;
+                    break;
+                }
+                --start;
+                while (start > starts[t] && (static_cast<unsigned char>(arena[start]) & 0xC0) == 0x80) --start;
+            }
+            if (!fits || segment_at(seg, arena.substr(0, starts[t + 1] - 1), start) == std::string_view::npos) {
+                pos = h + 1;
+                continue;
+            }
+        }
+        ix.matched[t] = plain || single ? 1 : like_match(p, ix.texts.text(t));
+        pos = starts[t + 1];
+        ++t;
+    }
+}
+
+// Marks every text whose view matches the pattern view.
+void match_texts(SearchIndex& ix, const std::string& pv) {
+    if (ix.matched_generation == ix.generation && ix.matched_pattern == pv) return;
+    const uint32_t n = ix.texts.size();
+    ix.matched.assign(n, 0);
+    const LikePattern p = compile_like(pv);
+
+    // The literal run searched for over all texts: of all runs of all
+    // segments (each must occur in a matching text), the one whose bytes
+    // are rarest in the texts.
+    if (ix.byte_counts_generation != ix.generation) {
+        ix.byte_counts.fill(0);
+        const std::string& a = ix.texts.arena();
+        for (size_t i = 0; i < a.size(); i += 61) ++ix.byte_counts[static_cast<unsigned char>(a[i])];
+        ix.byte_counts_generation = ix.generation;
+    }
+    double total = 1;
+    for (uint32_t c : ix.byte_counts) total += c;
+    std::string_view anchor;
+    size_t anchor_before = 0;  // characters of its segment before the anchor
+    double best = 2;
+    size_t underscores = 0;
+    for (const auto& seg : p.segments) {
+        const std::string_view t = seg.text;
+        size_t chars_before = 0;
+        for (size_t i = 0; i < t.size();) {
+            if (t[i] == '_') {
+                ++underscores;
+                ++chars_before;
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < t.size() && t[j] != '_') ++j;
+            std::string_view run = t.substr(i, j - i);
+            double odds = 1;
+            for (char ch : run) odds *= (ix.byte_counts[static_cast<unsigned char>(ch)] + 1) / total;
+            if (odds < best) {
+                best = odds;
+                anchor = run;
+                anchor_before = chars_before;
+            }
+            for (char ch : run) chars_before += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+            i = j;
+        }
+    }
+
+    if (anchor.empty()) {
+        // Only wildcards: every text of at least as many characters as there
+        // are _ (exactly as many when there is no %).
+        for (uint32_t t = 1; t < n; ++t)
+            ix.matched[t] = p.any_percent ? ix.charlen[t] >= underscores : ix.charlen[t] == underscores;
+    } else {
+        // "%segment%": the anchor is then one of the segment's runs.
+        const bool single = p.segments.size() == 3 && p.segments[0].text.empty() && p.segments[2].text.empty();
+        const bool plain = single && p.segments[1].text == anchor;
+        const ScanPlan plan{p, anchor, anchor_before, single, plain};
+        // A catalogue's texts are scanned in a few slices at once when the
+        // anchor is common (each hit costs a check); each thread marks only
+        // the texts of its own slice. A rare anchor is one fast byte search.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t bytes = ix.texts.arena().size();
+        const bool busy = bytes >= kParallelScanBytes && best * static_cast<double>(bytes) > kParallelScanHits;
+        const uint32_t slices = busy ? std::min<uint32_t>(kMaxScanThreads, cores) : 1;
+        if (slices == 1) {
+            mark_matches(ix, plan, 1, n);
+        } else {
+            std::vector<std::thread> threads;
+            threads.reserve(slices - 1);
+            auto bound = [&](uint32_t k) { return static_cast<uint32_t>(1 + uint64_t(n - 1) * k / slices); };
+            uint32_t k = 1;
+            try {
+                for (; k < slices; ++k)
+                    threads.emplace_back([&, k] { mark_matches(ix, plan, bound(k), bound(k + 1)); });
+            } catch (const std::system_error&) {
+                // No thread to be had: this one scans the slices left over.
+            }
+            mark_matches(ix, plan, bound(0), bound(1));
+            for (uint32_t rest = k; rest < slices; ++rest) mark_matches(ix, plan, bound(rest), bound(rest + 1));
+            for (std::thread& th : threads) th.join();
+        }
+    }
+    ix.matched_pattern = pv;
+    ix.matched_generation = ix.generation;
+}
+
+// The stock filter: a product is in stock when one of its live batches has
+// ledger rows summing above zero. The per-batch balance table kept beside
+// the ledger (stock_balances: qty is that sum, live says the batch and its
+// product are live) answers both questions below from its indexes.
+//
+// A page usually fills after a few hundred candidates, so each candidate is
+// first asked about on its own (one probe of the product's balance rows).
+// When many candidates have been asked about without filling the page, the
+// in-stock products are read in one pass over the partial index of the
+// batches in stock instead, which costs the number of such batches.
+constexpr size_t kStockProbes = 1500;
+
+struct StockTest {
+    sqlite3* conn;
+    const SearchIndex& ix;
+    size_t probes = 0;
+    bool bulk = false;
+    std::vector<uint8_t> marks;  // by id in ix.ids, once bulk
+
+    Result<bool> in_stock(const Entry& e) {
+        if (!bulk && probes >= kStockProbes) TRY(read_all());
+        if (bulk) return marks[e.id] != 0;
+        ++probes;
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                                "SELECT 1 FROM stock_balances WHERE product_id = ?1 AND qty > 0 AND "
+                                                "live = 1 LIMIT 1",
+                                                ix.ids.text(e.id)));
+        return s.step();
+    }
+
+    Status read_all() {
+        marks.assign(ix.ids.size(), 0);
+        TRY_ASSIGN(db::Stmt s,
+                   db::query_cached(conn, "SELECT product_id FROM stock_balances WHERE qty > 0 AND live = 1"));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            if (uint32_t t = ix.ids.find(db::column_view(s.get(), 0))) marks[t] = 1;
+        }
+        bulk = true;
+        return {};
+    }
+};
+
+// How many products a page looks at with texts matched one by one, before
+// it matches every text in one scan instead. A page of a common search fills
+// long before that; a rare search pays the scan, which is cheap for it.
+constexpr size_t kLazyEntries = 4096;
+
+struct Selection {
+    bool any_text = true;             // no search text: every product passes the text test
+    const std::vector<uint8_t>* matched = nullptr;
+    // Texts matched one at a time (a page's first products), remembered in
+    // `memo`: 0 not yet asked, 1 no, 2 yes.
+    const SearchIndex* lazy = nullptr;
+    LikePattern pattern;
+    std::vector<uint8_t>* memo = nullptr;
+    uint32_t barcode = 0;             // the search text as a barcode, 0 = no product has it
+    bool by_schedule = false;
+    uint16_t schedule = 0;            // 0 with by_schedule: no product has it
+    bool only_active = false;
+
+    bool text_matches(uint32_t t) const {
+        if (t == 0) return false;
+        uint8_t& m = (*memo)[t];
+        if (m == 0) m = like_match(pattern, lazy->texts.text(t)) ? 2 : 1;
+        return m == 2;
+    }
+
+    bool passes(const Entry& e) const {
+        if (only_active && !e.active) return false;
+        if (by_schedule && (schedule == 0 || e.schedule != schedule)) return false;
+        if (!any_text) {
+            bool hit = barcode != 0 && e.barcode == barcode;
+            if (!hit && lazy) hit = text_matches(e.name) || text_matches(e.generic) || text_matches(e.maker);
+            else if (!hit) {
+                const auto& m = *matched;
+                hit = (m[e.name] | m[e.generic] | m[e.maker]) != 0;
+            }
+            if (!hit) return false;
+        }
+        return true;
+    }
+};
+
+// Prepares the selection for a filter; false when the plain statement must
+// answer. With `one_by_one`, texts are matched as products are looked at
+// (unless the last search's marks serve), else all at once.
+bool select_for(sqlite3* conn, SearchIndex& ix, const ProductFilter& f, Selection& sel, bool one_by_one) {
+    if (f.pattern) {
+        int limit = sqlite3_limit(conn, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+        if (static_cast<int64_t>(f.pattern->size()) > limit) return false;  // SQLite reports the error
+        std::string pv = like_view(*f.pattern);
+        sel.any_text = false;
+        sel.barcode = f.text ? ix.barcodes.find(*f.text) : 0;
+        if (one_by_one && !(ix.matched_generation == ix.generation && ix.matched_pattern == pv)) {
+            sel.lazy = &ix;
+            sel.pattern = compile_like(pv);
+            ix.memo.assign(ix.texts.size(), 0);
+            sel.memo = &ix.memo;
+        } else {
+            match_texts(ix, pv);
+            sel.matched = &ix.matched;
+        }
+    }
+    if (f.schedule) {
+        sel.by_schedule = true;
+        auto it = std::find(ix.schedules.begin(), ix.schedules.end(), *f.schedule);
+        sel.schedule = it == ix.schedules.end() ? 0 : static_cast<uint16_t>(it - ix.schedules.begin() + 1);
+    }
+    sel.only_active = f.only_active;
+    return true;
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn, const std::string& branch,
+                                                                   const ProductFilter& f) {
+    using Out = std::optional<std::vector<std::string>>;
+    TRY_ASSIGN(SearchIndex * ix, ready_index(conn, branch));
+    Selection sel;
+    if (!ix || !select_for(conn, *ix, f, sel, true)) {
+        if (ix) ix->stats.fallbacks++;
+        else if (SearchIndex* any = index_for(conn, false)) any->stats.fallbacks++;
+        return Out{};
+    }
+    StockTest stock{conn, *ix};
+    std::vector<std::string> page;
+    int64_t skip = f.offset;
+    size_t looked_at = 0;
+    for (const Entry& e : ix->entries) {
+        if (sel.lazy && ++looked_at > kLazyEntries) {
+            // Not a common search: every text in one scan from here on.
+            match_texts(*ix, like_view(*f.pattern));
+            sel.lazy = nullptr;
+            sel.matched = &ix->matched;
+        }
+        if (!sel.passes(e)) continue;
+        if (f.only_with_stock) {
+            TRY_ASSIGN(bool held, stock.in_stock(e));
+            if (!held) continue;
+        }
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        page.emplace_back(ix->ids.text(e.id));
+        if (static_cast<int64_t>(page.size()) >= f.limit) break;
+    }
+    ix->stats.served++;
+    return Out(std::move(page));
+}
+
+Result<std::optional<int64_t>> search_product_count(sqlite3* conn, const std::string& branch,
+                                                    const ProductFilter& f) {
+    TRY_ASSIGN(SearchIndex * ix, ready_index(conn, branch));
+    Selection sel;
+    ProductFilter g = f;
+    g.only_with_stock = false;  // the count does not look at stock
+    if (!ix || !select_for(conn, *ix, g, sel, false)) {
+        if (ix) ix->stats.fallbacks++;
+        else if (SearchIndex* any = index_for(conn, false)) any->stats.fallbacks++;
+        return std::optional<int64_t>{};
+    }
+    int64_t count = 0;
+    if (!sel.any_text && !sel.by_schedule && !sel.only_active) {
+        // The usual count, a search alone: one tight pass. Text 0 (NULL) is
+        // never marked.
+        const uint8_t* m = sel.matched->data();
+        const uint32_t code = sel.barcode;
+        for (const Entry& e : ix->entries)
+            count += (m[e.name] | m[e.generic] | m[e.maker] | static_cast<uint8_t>(code != 0 && e.barcode == code)) != 0;
+    } else {
+        for (const Entry& e : ix->entries) count += sel.passes(e);
+    }
+    ix->stats.served++;
+    return std::optional<int64_t>(count);
+}
+
+void invalidate_product_search(sqlite3* conn) {
+    SearchIndex* ix = index_for(conn, false);
+    if (!ix) return;
+    if (ix->hooks) {
+        Status st = db::exec(conn, kDropHooks);
+        if (st.ok()) ix->hooks = false;
+        else log::warn(kTarget, "could not pause product search tracking", {{"e", st.error().display()}});
+    }
+    release_data(*ix);
+    ix->changed.clear();
+    ix->changed.shrink_to_fit();
+    ix->overflow = false;
+}
+
+ProductSearchStats product_search_stats(sqlite3* conn) {
+    SearchIndex* ix = index_for(conn, false);
+    if (!ix) return {};
+    ProductSearchStats s = ix->stats;
+    s.built = ix->built;
+    s.products = ix->entries.size();
+    s.texts = ix->texts.size() - 1;
+    s.memory_bytes = ix->entries.capacity() * sizeof(Entry) + ix->texts.memory_bytes() + ix->ids.memory_bytes() +
+                     ix->barcodes.memory_bytes() + ix->charlen.capacity() * 2 + ix->id_name.capacity() * 4 +
+                     ix->matched.capacity() + ix->memo.capacity();
+    return s;
+}
+
+}  // namespace tamro

@@ -1,0 +1,453 @@
+// Posting a sale bill and cancelling one.
+//
+// post_sale_bill reads and checks everything first (lines, branch policies,
+// customer, products, batches, prescription rules, amounts, payment), then
+// writes the bill, its lines, one SALE stock row per line, the account legs
+// and any compliance warnings in one transaction together with the bill
+// number. cancel_sale_bill refuses a bill that something depends on and
+// otherwise mirrors what the sale wrote.
+#include <map>
+#include <string_view>
+
+#include "db/sqlite.h"
+#include "domain/sales/bill_amounts.h"
+#include "domain/sales/bills.h"
+#include "domain/core/branch.h"
+#include "domain/accounts/ledger.h"
+#include "domain/core/numbering.h"
+#include "domain/stock/stock.h"
+#include "util/decimal.h"
+#include "util/ids.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace tamro {
+
+namespace {
+
+std::string line_msg(size_t n, std::string_view text) { return "Line " + std::to_string(n) + ": " + std::string(text); }
+
+bool given(const std::optional<std::string>& s) { return s && !is_blank(*s); }
+
+// The product fields a bill line copies.
+struct ProductRow {
+    std::optional<std::string> schedule;
+    std::optional<std::string> pack_label;
+    int64_t conv = 1;  // effective
+};
+
+// A batch a line may be taken from, with its stock on hand before this bill.
+struct BatchRow {
+    std::string id;
+    std::string product_id;
+    std::string batch_no;
+    std::string expiry_date;
+    std::string mrp;
+    std::string gst_rate;
+    int64_t stock = 0;
+};
+
+// One input line resolved, priced and ready to write.
+struct PricedLine {
+    std::string product_id;
+    ProductRow product;
+    BatchRow batch;
+    int64_t pack_qty = 0;
+    int64_t base_qty = 0;
+    Decimal mrp, rate, discount_pct, gst_rate;
+    LineAmounts amounts;
+    Decimal stock_rate;  // rate per base unit for the stock row
+};
+
+Result<std::optional<ProductRow>> read_product(sqlite3* conn, const std::string& id, const std::string& branch) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT schedule, pack_label, conv_pack_to_base FROM products WHERE id = "
+                                            "?1 AND branch_id = ?2 AND deleted_at IS NULL",
+                                            id, branch));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return std::optional<ProductRow>{};
+    ProductRow p;
+    p.schedule = s.opt_text(0);
+    p.pack_label = s.opt_text(1);
+    p.conv = effective_conversion(s.i64(2));
+    return std::optional<ProductRow>(std::move(p));
+}
+
+constexpr const char* kBatchColumns =
+    "SELECT b.id, b.product_id, b.batch_no, b.expiry_date, b.mrp, b.gst_rate, COALESCE(sb.qty, 0) FROM batches b "
+    "LEFT JOIN stock_balances sb ON sb.batch_id = b.id ";
+
+BatchRow map_batch(const db::Stmt& s) {
+    return BatchRow{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.i64(6)};
+}
+
+Result<std::optional<BatchRow>> read_batch(sqlite3* conn, const std::string& id, const std::string& branch) {
+    TRY_ASSIGN(db::Stmt s,
+               db::query_cached(conn,
+                                std::string(kBatchColumns) +
+                                    "WHERE b.id = ?1 AND b.branch_id = ?2 AND b.deleted_at IS NULL",
+                                id, branch));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return std::optional<BatchRow>{};
+    return std::optional<BatchRow>(map_batch(s));
+}
+
+// The product's live batches that have not expired by `today`, earliest
+// expiry first, then the first created.
+Result<std::vector<BatchRow>> sellable_batches(sqlite3* conn, const std::string& branch,
+                                               const std::string& product_id, const std::string& today) {
+    TRY_ASSIGN(db::Stmt s,
+               db::query_cached(conn,
+                                std::string(kBatchColumns) +
+                                    "WHERE b.branch_id = ?1 AND b.product_id = ?2 AND b.deleted_at IS NULL AND "
+                                    "b.expiry_date >= ?3 ORDER BY b.expiry_date ASC, b.created_at ASC",
+                                branch, product_id, today));
+    std::vector<BatchRow> out;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        out.push_back(map_batch(s));
+    }
+    return out;
+}
+
+Result<Decimal> parse_non_negative_line(size_t n, std::string_view label, std::string_view what,
+                                        const std::string& text) {
+    TRY_ASSIGN(Decimal v, parse_decimal_field(label, text));
+    if (sign(v) < 0) return validation(line_msg(n, std::string(what) + " cannot be negative"));
+    return v;
+}
+
+}  // namespace
+
+Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
+    // 1–2. Lines, before any read.
+    if (in.lines.empty()) return validation("At least one line is required");
+    std::vector<Decimal> discount_pcts(in.lines.size());
+    for (size_t i = 0; i < in.lines.size(); ++i) {
+        const BillLineInput& l = in.lines[i];
+        size_t n = i + 1;
+        if (is_blank(l.product_id)) return validation(line_msg(n, "product is required"));
+        if (l.pack_qty < 1) return validation(line_msg(n, "quantity must be ≥ 1"));
+        if (l.discount_pct) {
+            TRY_ASSIGN(Decimal pct,
+                       parse_decimal_field("Line " + std::to_string(n) + " discount %", *l.discount_pct));
+            if (sign(pct) < 0 || pct > from_int(100)) return validation(line_msg(n, "discount % must be 0–100"));
+            discount_pcts[i] = pct;
+        }
+    }
+
+    // 3. Branch and its policies.
+    TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
+    TRY_ASSIGN(Branch branch, read_branch(conn, branch_id));
+
+    // 4. Customer and the kind of supply.
+    std::optional<std::string> customer_id = non_empty_trimmed(in.customer_id);
+    bool inter_state = false;
+    if (customer_id) {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                                "SELECT state_code FROM customers WHERE id = ?1 AND deleted_at IS NULL",
+                                                *customer_id));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return validation("Customer not found or deleted");
+        inter_state = is_inter_state(branch.state_code, s.opt_text(0));
+    }
+
+    // 5. Products and batches. `taken` holds what earlier lines of this bill
+    // take from each batch, so every line is tested against what is left.
+    const std::string today = local_date();
+    std::map<std::string, int64_t> taken;
+    std::vector<PricedLine> lines(in.lines.size());
+    for (size_t i = 0; i < in.lines.size(); ++i) {
+        const BillLineInput& l = in.lines[i];
+        size_t n = i + 1;
+        PricedLine& pl = lines[i];
+        pl.product_id = l.product_id;
+        pl.pack_qty = l.pack_qty;
+        TRY_ASSIGN(std::optional<ProductRow> product, read_product(conn, l.product_id, branch_id));
+        if (!product) return validation("Product " + l.product_id + " not found or deleted");
+        pl.product = std::move(*product);
+        TRY_ASSIGN(pl.base_qty, packs_to_base(l.pack_qty, pl.product.conv, "Line " + std::to_string(n) + " quantity"));
+
+        if (given(l.batch_id)) {
+            TRY_ASSIGN(std::optional<BatchRow> batch, read_batch(conn, trimmed(*l.batch_id), branch_id));
+            if (!batch) return validation("Selected batch not found");
+            if (batch->product_id != l.product_id)
+                return validation(line_msg(n, "batch " + batch->batch_no + " is not a batch of this product"));
+            if (batch->expiry_date < today)
+                return validation(line_msg(n, "batch " + batch->batch_no + " expired on " + batch->expiry_date +
+                                                  " and cannot be sold"));
+            int64_t left = batch->stock - taken[batch->id];
+            if (!branch.allow_negative_stock && left < pl.base_qty)
+                return validation("Batch " + batch->batch_no + " has only " + std::to_string(left) + " units, " +
+                                  std::to_string(pl.base_qty) + " required");
+            pl.batch = std::move(*batch);
+        } else {
+            TRY_ASSIGN(std::vector<BatchRow> candidates, sellable_batches(conn, branch_id, l.product_id, today));
+            const BatchRow* chosen = nullptr;
+            for (const BatchRow& b : candidates) {
+                if (branch.allow_negative_stock || b.stock - taken[b.id] >= pl.base_qty) {
+                    chosen = &b;
+                    break;
+                }
+            }
+            if (!chosen) return validation("No batch with sufficient stock for this product");
+            pl.batch = *chosen;
+        }
+        taken[pl.batch.id] += pl.base_qty;
+    }
+
+    // 6. Schedule H/H1.
+    bool has_prescription_line = false;
+    for (const PricedLine& pl : lines)
+        if (pl.product.schedule && (*pl.product.schedule == "H" || *pl.product.schedule == "H1"))
+            has_prescription_line = true;
+    std::string missing;
+    if (has_prescription_line) {
+        auto need = [&](const std::optional<std::string>& v, const char* label) {
+            if (given(v)) return;
+            if (!missing.empty()) missing += ", ";
+            missing += label;
+        };
+        need(in.doctor_id, "doctor");
+        need(in.prescription_no, "prescription no.");
+        need(in.prescription_date, "prescription date");
+        need(in.patient_name, "patient name");
+        if (!missing.empty() && branch.enforce_schedule_h_strict)
+            return validation("Schedule H/H1 sale requires: " + missing);
+    }
+
+    // 7. Amounts.
+    std::vector<LineAmounts> amounts;
+    amounts.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const BillLineInput& l = in.lines[i];
+        size_t n = i + 1;
+        PricedLine& pl = lines[i];
+        TRY_ASSIGN(pl.mrp, parse_decimal_field("MRP", pl.batch.mrp));
+        if (given(l.pack_rate)) {
+            TRY_ASSIGN(pl.rate, parse_non_negative_line(n, "pack rate", "pack rate", *l.pack_rate));
+        } else {
+            pl.rate = pl.mrp;
+        }
+        pl.discount_pct = discount_pcts[i];
+        if (given(l.gst_rate)) {
+            TRY_ASSIGN(pl.gst_rate, parse_non_negative_line(n, "GST rate", "GST rate", *l.gst_rate));
+        } else {
+            TRY_ASSIGN(pl.gst_rate, parse_decimal_field("batch GST rate", pl.batch.gst_rate));
+        }
+        TRY_ASSIGN(pl.amounts,
+                   compute_line_amounts(pl.rate, pl.pack_qty, pl.discount_pct, pl.gst_rate, inter_state));
+        TRY_ASSIGN(pl.stock_rate, div(pl.rate, from_int(pl.product.conv), 2));
+        amounts.push_back(pl.amounts);
+    }
+    TRY_ASSIGN(DocumentTotals totals, compute_document_totals(amounts));
+
+    // 8–9. Payment.
+    TRY_ASSIGN(PaymentSettlement pay, settle_payment(in.payment_mode, in.payment_received, totals.grand_total));
+    if (pay.credit_mode && !customer_id) return validation("Credit sale requires a registered customer");
+    if (!customer_id && sign(pay.credit_due) > 0) return validation("Partial payment requires a registered customer");
+
+    // 10. Date and buyer.
+    std::string bill_date = given(in.bill_date) ? trimmed(*in.bill_date) : today;
+    std::optional<std::string> name_snapshot, phone_snapshot;
+    if (customer_id) {
+        auto s = db::query_cached(conn, "SELECT name, phone FROM customers WHERE id = ?1", *customer_id);
+        if (s.ok()) {
+            auto row = s->step();
+            if (row.ok() && *row) {
+                name_snapshot = s->opt_text(0);
+                phone_snapshot = s->opt_text(1);
+            }
+        }
+    } else {
+        name_snapshot = in.customer_name;
+        phone_snapshot = in.customer_phone;
+    }
+
+    // 11. One transaction: number, bill, lines, stock, money, warnings.
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    const std::string now = now_timestamp();
+    uint32_t fy_month = static_cast<uint32_t>(
+        branch.fy_start_month < 1 ? 1 : (branch.fy_start_month > 12 ? 12 : branch.fy_start_month));
+    TRY_ASSIGN(std::string bill_no, next_document_number(conn, branch_id, kDocSale, fy_label(fy_month),
+                                                         branch.invoice_prefix));
+    const std::string bill_id = new_id();
+
+    {
+        TRY_ASSIGN(db::Stmt s,
+                   db::query_cached(
+                       conn,
+                       "INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, customer_id, "
+                       "customer_name_snapshot, customer_phone_snapshot, doctor_id, prescription_no, prescription_date, "
+                       "patient_name, patient_address, is_inter_state, subtotal, discount_amount, taxable_amount, "
+                       "cgst_amount, sgst_amount, igst_amount, round_off, grand_total, payment_mode, payment_received, "
+                       "payment_change, credit_due, payment_ref, status, notes, created_at, updated_at, version, dirty, "
+                       "salesman_id) VALUES (?1, ?2, ?3, ?4, 'SALE', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+                       "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, 'POSTED', ?27, ?28, ?28, 1, 1, ?29)",
+                       bill_id, branch_id, bill_no, bill_date, customer_id, name_snapshot, phone_snapshot,
+                       non_empty_trimmed(in.doctor_id), in.prescription_no, in.prescription_date,
+                       in.patient_name, in.patient_address, int64_t{inter_state ? 1 : 0},
+                       decimal_to_string(totals.subtotal), decimal_to_string(totals.discount_amount),
+                       decimal_to_string(totals.taxable_amount), decimal_to_string(totals.cgst_amount),
+                       decimal_to_string(totals.sgst_amount), decimal_to_string(totals.igst_amount),
+                       decimal_to_string(totals.round_off), decimal_to_string(totals.grand_total), pay.mode,
+                       decimal_to_string(pay.received), decimal_to_string(pay.change),
+                       decimal_to_string(pay.credit_due), in.payment_ref, in.notes, now, in.salesman_id));
+        TRY(s.run());
+    }
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const PricedLine& pl = lines[i];
+        const LineAmounts& a = pl.amounts;
+        int64_t line_no = static_cast<int64_t>(i + 1);
+        {
+            TRY_ASSIGN(db::Stmt s,
+                       db::query_cached(
+                           conn,
+                           "INSERT INTO bill_lines (id, bill_id, branch_id, line_no, product_id, batch_id, batch_no, "
+                           "expiry_date, schedule, pack_label, pack_qty, base_qty, mrp, pack_rate, discount_pct, "
+                           "discount_amount, gst_rate, taxable_amount, cgst_amount, sgst_amount, igst_amount, "
+                           "line_total, created_at, version, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                           "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, 1, 1)",
+                           new_id(), bill_id, branch_id, line_no, pl.product_id, pl.batch.id, pl.batch.batch_no,
+                           pl.batch.expiry_date, pl.product.schedule, pl.product.pack_label, pl.pack_qty,
+                           pl.base_qty, decimal_to_string(pl.mrp), decimal_to_string(pl.rate),
+                           decimal_to_string(pl.discount_pct), decimal_to_string(a.discount_amount),
+                           decimal_to_string(pl.gst_rate), decimal_to_string(a.taxable_amount),
+                           decimal_to_string(a.cgst_amount), decimal_to_string(a.sgst_amount),
+                           decimal_to_string(a.igst_amount), decimal_to_string(a.line_total), now));
+            TRY(s.run());
+        }
+        StockMove m;
+        m.branch_id = branch_id;
+        m.product_id = pl.product_id;
+        m.batch_id = pl.batch.id;
+        m.ref_type = kStockSale;
+        m.ref_id = bill_id;
+        m.qty_delta = -pl.base_qty;
+        m.rate = decimal_to_string(pl.stock_rate);
+        m.notes = "Bill " + bill_no + " line " + std::to_string(line_no);
+        m.at = now;
+        TRY(post_stock_row(conn, m));
+    }
+
+    // 14. Money: what the customer owes, what reached cash or bank, and the
+    // income of the whole total. The first two add up to the third.
+    LedgerPosting post{branch_id, kLedgerSale, bill_id, now, {}};
+    if (sign(pay.credit_due) > 0 && customer_id)
+        post.legs.push_back(debit_leg(kPartyCustomer, customer_id, decimal_to_string(pay.credit_due),
+                                      "Bill " + bill_no + " (credit)"));
+    if (sign(pay.paid_part) > 0)
+        post.legs.push_back(debit_leg(cash_or_bank_party(pay.mode), std::nullopt, decimal_to_string(pay.paid_part),
+                                      "Bill " + bill_no + " paid via " + pay.mode));
+    if (sign(totals.grand_total) > 0)
+        post.legs.push_back(credit_leg(kPartyIncome, std::nullopt, decimal_to_string(totals.grand_total),
+                                       "Bill " + bill_no + " — sales income"));
+    if (!post.legs.empty()) TRY(post_ledger_legs(conn, post));
+
+    // 15. Compliance warnings of a soft-mode sale with missing details.
+    if (has_prescription_line && !missing.empty()) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const auto& sched = lines[i].product.schedule;
+            if (!sched || (*sched != "H" && *sched != "H1")) continue;
+            Json details = Json::object();
+            details["line_no"] = static_cast<int64_t>(i + 1);
+            details["product_id"] = lines[i].product_id;
+            details["schedule"] = *sched;
+            TRY_ASSIGN(db::Stmt s,
+                       db::query_cached(conn,
+                                        "INSERT INTO compliance_warnings (id, branch_id, document_type, document_id, "
+                                        "warning_kind, details_json, at, user_id) VALUES (?1, ?2, 'SALE', ?3, "
+                                        "'SCHEDULE_H_INCOMPLETE', ?4, ?5, NULL)",
+                                        new_id(), branch_id, bill_id, details.dump(), now));
+            TRY(s.run());
+        }
+    }
+
+    TRY(tx.commit());
+
+    // 16. The stored bill.
+    TRY_ASSIGN(std::optional<Bill> bill, load_bill_header(conn, bill_id));
+    if (!bill) return internal("bill vanished after insert");
+    return std::move(*bill);
+}
+
+Result<Bill> cancel_sale_bill(sqlite3* conn, const std::string& bill_id) {
+    TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
+    TRY_ASSIGN(std::optional<Bill> bill, load_bill_header(conn, bill_id));
+    if (!bill) return not_found("Bill not found");
+    if (bill->bill_type != kBillTypeSale) return validation("Only sale bills can be cancelled");
+    if (bill->status != kBillPosted) return validation("Bill is already cancelled");
+
+    const std::string pattern = "%\"original_bill_id\":\"" + bill_id + "\"%";
+    TRY_ASSIGN(int64_t returns, db::query_i64(conn,
+                                              "SELECT COUNT(*) FROM bills WHERE bill_type = 'RETURN' AND deleted_at "
+                                              "IS NULL AND notes LIKE ?1",
+                                              pattern));
+    if (returns > 0)
+        return validation("A sales return has already been posted against this bill — it can no longer be cancelled.");
+    TRY_ASSIGN(int64_t allocations,
+               db::query_i64(conn, "SELECT COUNT(*) FROM receipt_allocations WHERE bill_id = ?1", bill_id));
+    if (allocations > 0)
+        return validation("A receipt has been allocated against this bill. Cancel that receipt first (Accounting → "
+                          "Receipts), then cancel the bill.");
+    TRY_ASSIGN(int64_t irns, db::query_i64(conn,
+                                           "SELECT COUNT(*) FROM einvoice_records WHERE bill_id = ?1 AND status = "
+                                           "'GENERATED'",
+                                           bill_id));
+    if (irns > 0)
+        return validation("An IRN is registered for this bill. Cancel the IRN first (invoice page → Cancel IRN), then "
+                          "cancel the bill.");
+    TRY_ASSIGN(int64_t ewbs, db::query_i64(conn,
+                                           "SELECT COUNT(*) FROM eway_bill_records WHERE bill_id = ?1 AND status = "
+                                           "'GENERATED'",
+                                           bill_id));
+    if (ewbs > 0)
+        return validation("An e-way bill is active for this bill. Cancel it first (invoice page → Cancel EWB), then "
+                          "cancel the bill.");
+
+    const std::string now = now_timestamp();
+    const std::string notes = "Bill " + bill->bill_no + " CANCELLED";
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+
+    // Stock: every SALE row of the bill, negated.
+    std::vector<StockMove> mirrors;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT product_id, batch_id, qty_delta, rate FROM stock_ledger WHERE "
+                                         "branch_id = ?1 AND ref_type = 'SALE' AND ref_id = ?2 ORDER BY rowid",
+                                         branch_id, bill_id));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            StockMove m;
+            m.branch_id = branch_id;
+            m.product_id = s.text(0);
+            m.batch_id = s.text(1);
+            m.ref_type = kStockSaleCancel;
+            m.ref_id = bill_id;
+            m.qty_delta = -s.i64(2);
+            m.rate = s.opt_text(3);
+            m.notes = notes;
+            m.at = now;
+            mirrors.push_back(std::move(m));
+        }
+    }
+    for (const StockMove& m : mirrors)
+        if (m.qty_delta != 0) TRY(post_stock_row(conn, m));
+
+    // Money: every SALE leg of the bill with its sides exchanged.
+    TRY(post_ledger_mirror(conn, branch_id, kLedgerSale, bill_id, kLedgerSaleCancel, notes, now));
+
+    TRY(db::execute(conn,
+                    "UPDATE bills SET status = 'CANCELLED', credit_due = '0', updated_at = ?1, dirty = 1 WHERE id = ?2",
+                    now, bill_id));
+    TRY(tx.commit());
+
+    TRY_ASSIGN(std::optional<Bill> after, load_bill_header(conn, bill_id));
+    if (!after) return internal("bill vanished after cancel");
+    return std::move(*after);
+}
+
+}  // namespace tamro

@@ -1,0 +1,280 @@
+// Bill readers, the bill list and the batch lookup of the billing screen.
+// Posting and cancelling live in bill_posting.cpp.
+#include "domain/sales/bills.h"
+
+#include <algorithm>
+
+#include "db/sqlite.h"
+#include "domain/core/branch.h"
+#include "domain/masters/masters.h"
+#include "domain/stock/stock.h"
+#include "util/text.h"
+
+namespace tamro {
+
+void to_json(Json& j, const Bill& b) {
+    j = Json::object();
+    j["id"] = b.id;
+    j["branch_id"] = b.branch_id;
+    j["bill_no"] = b.bill_no;
+    j["bill_date"] = b.bill_date;
+    j["bill_type"] = b.bill_type;
+    j["customer_id"] = b.customer_id;
+    j["customer_name_snapshot"] = b.customer_name_snapshot;
+    j["customer_phone_snapshot"] = b.customer_phone_snapshot;
+    j["doctor_id"] = b.doctor_id;
+    j["doctor_name"] = b.doctor_name;
+    j["prescription_no"] = b.prescription_no;
+    j["prescription_date"] = b.prescription_date;
+    j["patient_name"] = b.patient_name;
+    j["patient_address"] = b.patient_address;
+    j["is_inter_state"] = b.is_inter_state;
+    j["subtotal"] = b.subtotal;
+    j["discount_amount"] = b.discount_amount;
+    j["taxable_amount"] = b.taxable_amount;
+    j["cgst_amount"] = b.cgst_amount;
+    j["sgst_amount"] = b.sgst_amount;
+    j["igst_amount"] = b.igst_amount;
+    j["round_off"] = b.round_off;
+    j["grand_total"] = b.grand_total;
+    j["payment_mode"] = b.payment_mode;
+    j["payment_received"] = b.payment_received;
+    j["payment_change"] = b.payment_change;
+    j["credit_due"] = b.credit_due;
+    j["payment_ref"] = b.payment_ref;
+    j["salesman_id"] = b.salesman_id;
+    j["status"] = b.status;
+    j["notes"] = b.notes;
+    j["created_at"] = b.created_at;
+    j["updated_at"] = b.updated_at;
+}
+
+void to_json(Json& j, const BillLine& l) {
+    j = Json::object();
+    j["id"] = l.id;
+    j["bill_id"] = l.bill_id;
+    j["line_no"] = l.line_no;
+    j["product_id"] = l.product_id;
+    j["product_name"] = l.product_name;
+    j["batch_id"] = l.batch_id;
+    j["batch_no"] = l.batch_no;
+    j["expiry_date"] = l.expiry_date;
+    j["schedule"] = l.schedule;
+    j["pack_label"] = l.pack_label;
+    j["pack_qty"] = l.pack_qty;
+    j["base_qty"] = l.base_qty;
+    j["mrp"] = l.mrp;
+    j["pack_rate"] = l.pack_rate;
+    j["discount_pct"] = l.discount_pct;
+    j["discount_amount"] = l.discount_amount;
+    j["gst_rate"] = l.gst_rate;
+    j["taxable_amount"] = l.taxable_amount;
+    j["cgst_amount"] = l.cgst_amount;
+    j["sgst_amount"] = l.sgst_amount;
+    j["igst_amount"] = l.igst_amount;
+    j["line_total"] = l.line_total;
+}
+
+void to_json(Json& j, const BillWithLines& b) {
+    to_json(j, b.bill);
+    j["lines"] = b.lines;
+}
+
+void to_json(Json& j, const BatchChoice& c) {
+    j = Json::object();
+    j["batch_id"] = c.batch_id;
+    j["batch_no"] = c.batch_no;
+    j["expiry_date"] = c.expiry_date;
+    j["mrp"] = c.mrp;
+    j["gst_rate"] = c.gst_rate;
+    j["stock_base"] = c.stock_base;
+    j["stock_packs"] = c.stock_packs;
+    j["stock_loose"] = c.stock_loose;
+    j["days_to_expiry"] = c.days_to_expiry;
+}
+
+namespace {
+
+// The 33 columns of a Bill, in its order; the header reader and the list use it.
+constexpr const char* kBillSelect =
+    "SELECT b.id, b.branch_id, b.bill_no, b.bill_date, b.bill_type, b.customer_id, b.customer_name_snapshot, "
+    "b.customer_phone_snapshot, b.doctor_id, d.name AS doctor_name, b.prescription_no, b.prescription_date, "
+    "b.patient_name, b.patient_address, b.is_inter_state, b.subtotal, b.discount_amount, b.taxable_amount, "
+    "b.cgst_amount, b.sgst_amount, b.igst_amount, b.round_off, b.grand_total, b.payment_mode, b.payment_received, "
+    "b.payment_change, b.credit_due, b.payment_ref, b.salesman_id, b.status, b.notes, b.created_at, b.updated_at "
+    "FROM bills b LEFT JOIN doctors d ON d.id = b.doctor_id ";
+
+Result<Bill> map_bill(const db::Stmt& s) {
+    RowReader r(s);
+    Bill b;
+    b.id = r.text();
+    b.branch_id = r.text();
+    b.bill_no = r.text();
+    b.bill_date = r.text();
+    b.bill_type = r.text();
+    b.customer_id = r.opt_text();
+    b.customer_name_snapshot = r.opt_text();
+    b.customer_phone_snapshot = r.opt_text();
+    b.doctor_id = r.opt_text();
+    b.doctor_name = r.opt_text();
+    b.prescription_no = r.opt_text();
+    b.prescription_date = r.opt_text();
+    b.patient_name = r.opt_text();
+    b.patient_address = r.opt_text();
+    b.is_inter_state = r.flag();
+    b.subtotal = r.text();
+    b.discount_amount = r.text();
+    b.taxable_amount = r.text();
+    b.cgst_amount = r.text();
+    b.sgst_amount = r.text();
+    b.igst_amount = r.text();
+    b.round_off = r.text();
+    b.grand_total = r.text();
+    b.payment_mode = r.text();
+    b.payment_received = r.text();
+    b.payment_change = r.text();
+    b.credit_due = r.text();
+    b.payment_ref = r.opt_text();
+    b.salesman_id = r.opt_text();
+    b.status = r.text();
+    b.notes = r.opt_text();
+    b.created_at = r.text();
+    b.updated_at = r.text();
+    TRY(r.status());
+    return b;
+}
+
+Result<BillLine> map_line(const db::Stmt& s) {
+    RowReader r(s);
+    BillLine l;
+    l.id = r.text();
+    l.bill_id = r.text();
+    l.line_no = r.i64();
+    l.product_id = r.text();
+    l.product_name = r.opt_text();
+    l.batch_id = r.text();
+    l.batch_no = r.text();
+    l.expiry_date = r.text();
+    l.schedule = r.opt_text();
+    l.pack_label = r.opt_text();
+    l.pack_qty = r.i64();
+    l.base_qty = r.i64();
+    l.mrp = r.text();
+    l.pack_rate = r.text();
+    l.discount_pct = r.text();
+    l.discount_amount = r.text();
+    l.gst_rate = r.text();
+    l.taxable_amount = r.text();
+    l.cgst_amount = r.text();
+    l.sgst_amount = r.text();
+    l.igst_amount = r.text();
+    l.line_total = r.text();
+    TRY(r.status());
+    return l;
+}
+
+}  // namespace
+
+Result<std::optional<Bill>> load_bill_header(sqlite3* conn, const std::string& bill_id) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(db::Stmt s,
+               db::query_cached(conn,
+                                std::string(kBillSelect) +
+                                    "WHERE b.id = ?1 AND b.branch_id = ?2 AND b.deleted_at IS NULL",
+                                bill_id, branch));
+    return first_row<Bill>(s, map_bill);
+}
+
+Result<std::optional<BillWithLines>> load_bill_lines(sqlite3* conn, const std::string& bill_id) {
+    TRY_ASSIGN(std::optional<Bill> header, load_bill_header(conn, bill_id));
+    if (!header) return std::optional<BillWithLines>{};
+    BillWithLines out;
+    out.bill = std::move(*header);
+    TRY_ASSIGN(db::Stmt s,
+               db::query_cached(conn,
+                                "SELECT l.id, l.bill_id, l.line_no, l.product_id, p.name, l.batch_id, l.batch_no, "
+                                "l.expiry_date, l.schedule, l.pack_label, l.pack_qty, l.base_qty, l.mrp, l.pack_rate, "
+                                "l.discount_pct, l.discount_amount, l.gst_rate, l.taxable_amount, l.cgst_amount, "
+                                "l.sgst_amount, l.igst_amount, l.line_total FROM bill_lines l JOIN products p ON "
+                                "p.id = l.product_id WHERE l.bill_id = ?1 AND l.deleted_at IS NULL ORDER BY "
+                                "l.line_no",
+                                bill_id));
+    TRY_ASSIGN(out.lines, collect_rows<BillLine>(s, map_line));
+    return std::optional<BillWithLines>(std::move(out));
+}
+
+Result<std::vector<Bill>> list_bill_headers(sqlite3* conn, const std::optional<BillListQuery>& query) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    BillListQuery q = query.value_or(BillListQuery{});
+    std::optional<std::string> pattern = like_pattern(q.q);
+    int64_t limit = q.limit ? std::clamp<int64_t>(*q.limit, 1, 5000) : 200;
+    int64_t offset = q.offset ? std::max<int64_t>(*q.offset, 0) : 0;
+    std::optional<std::string> bill_type;
+    if (q.bill_type && !is_blank(*q.bill_type)) {
+        std::string t = trimmed(*q.bill_type);
+        for (char& c : t)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (t != kBillTypeSale && t != kBillTypeReturn)
+            return validation("Unknown bill type: " + t + " (allowed: SALE, RETURN)");
+        bill_type = std::move(t);
+    }
+
+    // Only the filters that are given go into the statement, so the planner
+    // can walk the date index in list order and stop at the page's end.
+    std::string sql = std::string(kBillSelect) + "WHERE b.branch_id = ?1 AND b.deleted_at IS NULL";
+    if (q.customer_id) sql += " AND b.customer_id = ?2";
+    if (q.from_date) sql += " AND b.bill_date >= ?3";
+    if (q.to_date) sql += " AND b.bill_date <= ?4";
+    if (pattern)
+        sql += " AND (b.bill_no LIKE ?5 OR b.customer_name_snapshot LIKE ?5 COLLATE NOCASE OR "
+               "b.customer_phone_snapshot LIKE ?5)";
+    if (bill_type) sql += " AND b.bill_type = ?8";
+    sql += " ORDER BY b.bill_date DESC, b.created_at DESC LIMIT ?6 OFFSET ?7";
+    TRY_ASSIGN(db::Stmt s, db::prepare_cached(conn, sql));
+    TRY(s.bind(1, branch));
+    if (q.customer_id) TRY(s.bind(2, *q.customer_id));
+    if (q.from_date) TRY(s.bind(3, *q.from_date));
+    if (q.to_date) TRY(s.bind(4, *q.to_date));
+    if (pattern) TRY(s.bind(5, *pattern));
+    TRY(s.bind(6, limit));
+    TRY(s.bind(7, offset));
+    if (bill_type) TRY(s.bind(8, *bill_type));
+    return collect_rows<Bill>(s, map_bill);
+}
+
+Result<std::vector<BatchChoice>> list_batches_for_product(sqlite3* conn, const std::string& product_id) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    // Stock on hand comes from the per-batch balance the ledger's triggers
+    // keep equal to the sum of the batch's rows.
+    TRY_ASSIGN(db::Stmt s,
+               db::query_cached(conn,
+                                "SELECT b.id, b.batch_no, b.expiry_date, b.mrp, b.gst_rate, p.conv_pack_to_base, "
+                                "COALESCE(sb.qty, 0), CAST(julianday(b.expiry_date) - julianday('now') AS INTEGER) "
+                                "FROM batches b JOIN products p ON p.id = b.product_id LEFT JOIN stock_balances sb "
+                                "ON sb.batch_id = b.id WHERE b.branch_id = ?1 AND b.product_id = ?2 AND "
+                                "b.deleted_at IS NULL ORDER BY julianday(b.expiry_date) IS NULL, "
+                                "julianday(b.expiry_date), b.created_at",
+                                branch, product_id));
+    std::vector<BatchChoice> out;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        BatchChoice c;
+        c.batch_id = s.text(0);
+        c.batch_no = s.text(1);
+        c.expiry_date = s.text(2);
+        c.mrp = s.text(3);
+        c.gst_rate = s.text(4);
+        int64_t conv = s.i64(5);
+        c.stock_base = s.i64(6);
+        PacksAndLoose pl = split_packs(c.stock_base, conv);
+        c.stock_packs = pl.packs;
+        c.stock_loose = pl.loose;
+        // An expiry date SQLite cannot read has no days to expiry (not 0).
+        if (!s.is_null(7)) c.days_to_expiry = s.i64(7);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+}  // namespace tamro

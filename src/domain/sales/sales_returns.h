@@ -1,0 +1,89 @@
+// Sales returns: goods a customer brings back from a posted sale bill.
+//
+// A return is a bill of type RETURN with its own number series (RET/<fy>/<n>),
+// one line per returned sold line, priced pro rata from that sold line (its
+// rate, its discount per pack, its GST rate, the sale's inter-state flag).
+// Posting it puts the units back on the very batches sold, reverses the
+// sale's income, and either lowers what the customer still owes on the sale
+// bill or refunds the money to cash or bank. The sale bill keeps its lines
+// and status; only its credit_due goes down.
+//
+// A return names its sale bill and sold lines only in its notes, a compact
+// JSON text with sorted keys, byte for byte:
+//   {"lines":[{"orig_line_id":"<id>","return_pack_qty":2}],
+//    "original_bill_id":"<id>","original_bill_no":"INV/2025-26/00042","user_note":null}
+// (one line, no blanks). The bill cancellation and the data repairs find a
+// sale's returns by it, and the packs already returned per sold line are
+// counted from it: lines[i] is return line i + 1.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/record.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace tamro {
+
+struct ReturnLineInput {
+    std::string original_line_id;  // a bill_lines id of the sale bill
+    int64_t return_pack_qty = 0;
+
+    static constexpr const char* kName = "ReturnLineInput";
+    static auto fields() {
+        using L = ReturnLineInput;
+        return std::make_tuple(field("original_line_id", &L::original_line_id),
+                               field("return_pack_qty", &L::return_pack_qty));
+    }
+};
+
+struct ReturnInput {
+    std::string original_bill_id;
+    std::vector<ReturnLineInput> lines;
+    std::optional<std::string> notes;  // the user's remark, kept as user_note
+
+    static constexpr const char* kName = "ReturnInput";
+    static auto fields() {
+        using R = ReturnInput;
+        return std::make_tuple(field("original_bill_id", &R::original_bill_id), field("lines", &R::lines),
+                               field("notes", &R::notes));
+    }
+};
+
+struct SalesReturnResult {
+    std::string id;  // the return bill
+    std::string bill_no;
+    std::string original_bill_id;
+    std::string original_bill_no;
+    std::string grand_total;  // as stored
+};
+void to_json(Json& j, const SalesReturnResult& r);
+
+// One returned sold line as the notes record it.
+struct ReturnedLine {
+    std::string orig_line_id;
+    int64_t return_pack_qty = 0;
+};
+
+// The `lines` array of the notes JSON.
+Json return_line_json(const std::vector<ReturnedLine>& lines);
+
+// The whole notes text (compact, keys sorted).
+std::string return_notes_json(const std::vector<ReturnedLine>& lines, const std::string& original_bill_id,
+                              const std::string& original_bill_no, const std::optional<std::string>& user_note);
+
+// Packs of the sold line already given back by live return bills.
+Result<int64_t> packs_already_returned(sqlite3* conn, const std::string& orig_line_id);
+
+// Checks, prices and posts one return in one transaction (number, return
+// bill, lines, stock rows, account legs, the sale's lower credit_due).
+// Every check runs before the transaction: a refused return writes nothing
+// and consumes no number.
+Result<SalesReturnResult> post_sales_return(sqlite3* conn, const ReturnInput& in);
+
+}  // namespace tamro

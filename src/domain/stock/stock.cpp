@@ -1,0 +1,551 @@
+#include "domain/stock/stock.h"
+
+#include <limits>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "util/ids.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace tamro {
+
+namespace {
+constexpr const char* kTarget = "stock";
+}
+
+// ---- units -----------------------------------------------------------------------
+
+Result<int64_t> packs_to_base(int64_t packs, int64_t factor, std::string_view label) {
+    int64_t out = 0;
+    if (__builtin_mul_overflow(packs, factor, &out)) return validation(std::string(label) + " is too large");
+    return out;
+}
+
+Result<Decimal> rate_per_base(Decimal pack_rate, int64_t factor) {
+    return div(pack_rate, from_int(effective_conversion(factor)), 4);
+}
+
+PacksAndLoose split_packs(int64_t qty_base, int64_t conv_pack_to_base) {
+    int64_t c = effective_conversion(conv_pack_to_base);
+    int64_t q = qty_base / c;
+    int64_t r = qty_base % c;
+    if (r < 0) {
+        q -= 1;
+        r += c;
+    }
+    return {q, r};
+}
+
+// ---- inter-state ------------------------------------------------------------------
+
+bool is_inter_state(const std::optional<std::string>& branch_state_code,
+                    const std::optional<std::string>& party_state_code) {
+    if (!branch_state_code || !party_state_code) return false;
+    std::string_view a = trim_ws(*branch_state_code);
+    std::string_view b = trim_ws(*party_state_code);
+    if (a.empty() || b.empty()) return false;
+    return a != b;
+}
+
+// ---- checked inputs -----------------------------------------------------------------
+
+Result<Decimal> parse_non_negative_field(std::string_view label, std::string_view text) {
+    TRY_ASSIGN(Decimal v, parse_decimal_field(label, text));
+    if (sign(v) < 0) return validation(std::string(label) + " cannot be negative");
+    return v;
+}
+
+// ---- batches ---------------------------------------------------------------------------
+
+Result<std::optional<std::string>> find_live_batch(sqlite3* conn, const std::string& branch_id,
+                                                   const std::string& product_id, const std::string& batch_no) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT id FROM batches WHERE branch_id = ?1 AND product_id = ?2 AND "
+                                            "batch_no = ?3 AND deleted_at IS NULL",
+                                            branch_id, product_id, batch_no));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return std::optional<std::string>{};
+    return std::optional<std::string>(s.text(0));
+}
+
+Result<std::string> insert_batch(sqlite3* conn, const std::string& branch_id, const NewBatch& b,
+                                 const std::string& now) {
+    std::string id = new_id();
+    TRY_ASSIGN(db::Stmt s,
+               db::query_cached(conn,
+                                "INSERT INTO batches (id, branch_id, product_id, batch_no, mfg_date, expiry_date, mrp, "
+                                "ptr, gst_rate, rack_id, created_at, updated_at, version, dirty) VALUES (?1, ?2, ?3, "
+                                "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, 1, 1)",
+                                id, branch_id, b.product_id, b.batch_no, b.mfg_date, b.expiry_date, b.mrp, b.ptr,
+                                b.gst_rate, b.rack_id, now));
+    TRY(s.run());
+    return id;
+}
+
+Result<std::string> find_or_create_batch(sqlite3* conn, const std::string& branch_id, const NewBatch& b,
+                                         const std::string& now) {
+    TRY_ASSIGN(std::optional<std::string> found, find_live_batch(conn, branch_id, b.product_id, b.batch_no));
+    if (found) return std::move(*found);
+    return insert_batch(conn, branch_id, b, now);
+}
+
+// ---- the stock ledger --------------------------------------------------------------------
+
+Status post_stock_row(sqlite3* conn, const StockMove& m) {
+    if (m.qty_delta == 0)
+        return internal("a stock row must move stock (" + m.ref_type + " " + m.ref_id.value_or("") + ")");
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, "
+                                            "ref_id, qty_delta, rate, at, user_id, notes, created_at, dirty) VALUES "
+                                            "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?9, 1)",
+                                            new_id(), m.branch_id, m.product_id, m.batch_id, m.ref_type, m.ref_id,
+                                            m.qty_delta, m.rate, m.at, m.notes));
+    return s.run();
+}
+
+Result<int64_t> batch_stock(sqlite3* conn, const std::string& batch_id) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT qty FROM stock_balances WHERE batch_id = ?1", batch_id));
+    TRY_ASSIGN(bool row, s.step());
+    return row ? s.i64(0) : int64_t{0};
+}
+
+Result<int64_t> batch_stock_from_ledger(sqlite3* conn, const std::string& batch_id) {
+    return db::query_i64(conn, "SELECT COALESCE(SUM(qty_delta), 0) FROM stock_ledger WHERE batch_id = ?1", batch_id);
+}
+
+Result<int64_t> product_stock(sqlite3* conn, const std::string& branch_id, const std::string& product_id) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT COALESCE(SUM(sb.qty), 0) FROM batches b JOIN stock_balances sb "
+                                            "ON sb.batch_id = b.id WHERE b.branch_id = ?1 AND b.product_id = ?2 AND "
+                                            "b.deleted_at IS NULL",
+                                            branch_id, product_id));
+    TRY_ASSIGN(bool row, s.step());
+    return row ? s.i64(0) : int64_t{0};
+}
+
+// ---- the balance table ----------------------------------------------------------------------
+//
+// One row per batch:
+//   qty        the sum of the batch's stock_ledger rows
+//   live       1 when the batch and its product are both live (not deleted)
+//   conv       the product's effective pack-to-base factor
+//   mrp, ptr   the batch's texts as stored
+//   expiry_jd  julianday(expiry_date), NULL when SQLite cannot read the date
+// The copies let the stock summary read one index instead of three tables.
+
+namespace {
+
+constexpr const char* kBalanceColumns =
+    "batch_id,branch_id,product_id,qty,live,conv,mrp,ptr,expiry_jd,schedule,rack_key";
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS stock_balances ("
+    "batch_id TEXT NOT NULL PRIMARY KEY, branch_id TEXT NOT NULL, product_id TEXT NOT NULL, "
+    "qty INTEGER NOT NULL, live INTEGER NOT NULL, conv INTEGER NOT NULL, mrp TEXT, ptr TEXT, expiry_jd REAL, "
+    "schedule TEXT, rack_key TEXT"
+    ") WITHOUT ROWID";
+
+// Summary and low-stock reads; the list reads rows by batch id (the key).
+const char* const kCreateIndexes[] = {
+    // A batch's ledger rows and their sum from the index alone (the rebuild,
+    // the checks, the refresh of one batch).
+    "CREATE INDEX IF NOT EXISTS idx_stock_ledger_batch_qty ON stock_ledger(batch_id, qty_delta)",
+    // A product's stock over its live batches (product_stock.live_qty).
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_product_live ON stock_balances(product_id, live, qty)",
+    // Everything the stock summary reads of a batch in stock, so that it
+    // reads the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock_v2 ON stock_balances(branch_id, product_id, qty, conv, "
+    "mrp, ptr, expiry_jd, live) WHERE qty > 0 AND live = 1",
+    // Products below their reorder level, counted from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_product_stock_low ON product_stock(branch_id) WHERE level > 0 AND qty < level",
+    // The products the reorder suggestion lists (stock over the live batches
+    // below the level), in id order, with both figures it reads; the level
+    // too, so that the condition is checked from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_product_stock_reorder ON product_stock(branch_id, product_id, live_qty, "
+    "last_ptr, level) WHERE level > 0 AND live_qty < level",
+    // Live batches by product and age, with their purchase rate: a
+    // product's newest rate (product_stock.last_ptr) from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_batches_product_newest_v2 ON batches(branch_id, product_id, created_at, ptr, "
+    "deleted_at) WHERE deleted_at IS NULL",
+    // The stock list walks batches in expiry order: all live ones, those in
+    // stock, those of one schedule, those of one rack.
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd)",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock_expiry ON stock_balances(branch_id, expiry_jd) "
+    "WHERE qty > 0 AND live = 1",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_schedule ON stock_balances(branch_id, live, schedule, expiry_jd)",
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_rack ON stock_balances(branch_id, live, rack_key, expiry_jd)",
+    // The products the reorder suggestion may list, with every column it
+    // reads, in id order: the suggestion reads this index alone instead of
+    // every row of the products table.
+    "CREATE INDEX IF NOT EXISTS idx_products_suggestion ON products(branch_id, id, name, generic_name, "
+    "manufacturer, base_unit, reorder_level_base, default_supplier_id, conv_pack_to_base, is_active, deleted_at) "
+    "WHERE deleted_at IS NULL AND is_active = 1 AND reorder_level_base > 0",
+    // The products with a reorder level, for the low-stock count.
+    "CREATE INDEX IF NOT EXISTS idx_products_reorder ON products(branch_id, is_active, reorder_level_base) "
+    "WHERE deleted_at IS NULL AND reorder_level_base > 0",
+    nullptr,
+};
+
+// Indexes of earlier versions, replaced by the ones above.
+const char* const kDropIndexes[] = {
+    "DROP INDEX IF EXISTS idx_stock_balances_product",
+    "DROP INDEX IF EXISTS idx_stock_balances_in_stock",
+    "DROP INDEX IF EXISTS idx_batches_product_newest",
+    nullptr,
+};
+
+// One row per product:
+//   qty       the sum of all its stock-ledger rows in its branch (every
+//             batch, whatever its state)
+//   level     the reorder level that counts (the product's
+//             reorder_level_base while it is live and active, else 0)
+//   live_qty  the sum of the balances of its live batches (the batches
+//             naming it, not deleted, while the product is not deleted):
+//             its stock_balances rows with live = 1
+//   last_ptr  the ptr, as stored, of its newest live batch in its branch:
+//             the latest created_at, of equal times the greatest ptr (so
+//             the batch read last from idx_batches_product_newest_v2);
+//             NULL when it has no live batch there
+constexpr const char* kProductColumns = "product_id,branch_id,qty,level,live_qty,last_ptr";
+
+constexpr const char* kCreateProductTable =
+    "CREATE TABLE IF NOT EXISTS product_stock (product_id TEXT NOT NULL PRIMARY KEY, branch_id TEXT NOT NULL, "
+    "qty INTEGER NOT NULL, level INTEGER NOT NULL, live_qty INTEGER NOT NULL, last_ptr TEXT) WITHOUT ROWID";
+
+// live_qty of the product whose id is `id` (an expression).
+std::string live_qty_of(const std::string& id) {
+    return "(SELECT COALESCE(SUM(k.qty), 0) FROM stock_balances k WHERE k.product_id = " + id + " AND k.live = 1)";
+}
+
+// last_ptr of the product `id` in branch `branch` (expressions).
+std::string last_ptr_of(const std::string& branch, const std::string& id) {
+    return "(SELECT n.ptr FROM batches n WHERE n.branch_id = " + branch +
+           " AND n.product_id = " + id + " AND n.deleted_at IS NULL ORDER BY n.created_at DESC, n.ptr DESC LIMIT 1)";
+}
+
+// Recounts live_qty of the product with id {id}; to follow every change of
+// its stock_balances rows, so it runs after them in the same trigger.
+std::string live_recount_sql(const std::string& id) {
+    return "UPDATE product_stock SET live_qty = " + live_qty_of("product_stock.product_id") +
+           " WHERE product_id = " + id + ";";
+}
+
+// Reads last_ptr again for the product with id {id}.
+std::string last_ptr_sql(const std::string& id) {
+    return "UPDATE product_stock SET last_ptr = " +
+           last_ptr_of("product_stock.branch_id", "product_stock.product_id") + " WHERE product_id = " + id + ";";
+}
+
+// The level of product row `p` (NEW, OLD or an alias).
+std::string level_of(const std::string& p) {
+    return "(CASE WHEN " + p + ".deleted_at IS NULL AND " + p + ".is_active = 1 AND " + p +
+           ".reorder_level_base > 0 THEN " + p + ".reorder_level_base ELSE 0 END)";
+}
+
+// The product_stock row of the products selected by WHERE {}, summed from
+// the ledger.
+std::string product_refresh_sql(const std::string& where) {
+    return "INSERT OR REPLACE INTO product_stock (product_id, branch_id, qty, level, live_qty, last_ptr) SELECT "
+           "p.id, p.branch_id, (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.branch_id = "
+           "p.branch_id AND sl.product_id = p.id), " +
+           level_of("p") + ", " + live_qty_of("p.id") + ", " + last_ptr_of("p.branch_id", "p.id") +
+           " FROM products p WHERE " + where + ";";
+}
+
+// The balance row of the batches selected by WHERE {}, its quantity summed
+// from the ledger.
+std::string refresh_sql(const std::string& where) {
+    return "INSERT OR REPLACE INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, "
+           "expiry_jd, schedule, rack_key) SELECT b.id, b.branch_id, b.product_id, "
+           "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id), "
+           "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
+           "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END, "
+           "b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, COALESCE(b.rack_id, p.default_rack_id) "
+           "FROM batches b LEFT JOIN products p ON p.id = b.product_id WHERE " +
+           where + ";";
+}
+
+struct TriggerDef {
+    const char* name;
+    std::string sql;
+};
+
+// The triggers' names carry a version: a changed body gets a new name, and
+// ensure_stock_balances drops every stock_balances trigger it does not know.
+const std::vector<TriggerDef>& trigger_defs() {
+    static const std::vector<TriggerDef> defs = [] {
+        // The product of a batch, by its balance row.
+        auto product_of = [](const char* batch_id) {
+            return std::string("(SELECT product_id FROM stock_balances WHERE batch_id = ") + batch_id + ")";
+        };
+        // Batch or product changes that move a batch's balance in or out of
+        // its product's live_qty, and those that may change which live batch
+        // is a product's newest.
+        const std::string batch_live_changed =
+            "(OLD.id IS NOT NEW.id OR OLD.product_id IS NOT NEW.product_id OR OLD.deleted_at IS NOT NEW.deleted_at)";
+        const std::string batch_newest_changed =
+            "(OLD.id IS NOT NEW.id OR OLD.branch_id IS NOT NEW.branch_id OR OLD.product_id IS NOT NEW.product_id OR "
+            "OLD.created_at IS NOT NEW.created_at OR OLD.ptr IS NOT NEW.ptr OR OLD.deleted_at IS NOT NEW.deleted_at)";
+        // Every batch of a product, in whichever branch it was recorded,
+        // found through the balance rows' product index.
+        auto batches_of = [](const char* product_id) {
+            return std::string("b.id IN (SELECT x.batch_id FROM stock_balances x WHERE x.product_id = ") +
+                   product_id + ")";
+        };
+        const std::string product_live_changed = "(OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at)";
+        std::vector<TriggerDef> d;
+        d.push_back({"stock_balances_v2_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
+                     "UPDATE stock_balances SET qty = qty + NEW.qty_delta WHERE batch_id = NEW.batch_id; " +
+                         refresh_sql("b.id = NEW.batch_id AND NOT EXISTS (SELECT 1 FROM stock_balances x WHERE "
+                                     "x.batch_id = NEW.batch_id)") +
+                         " " + live_recount_sql(product_of("NEW.batch_id")) + " END"});
+        d.push_back({"stock_balances_v2_ledger_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
+                         refresh_sql("b.id = OLD.batch_id") + " " + live_recount_sql(product_of("OLD.batch_id")) +
+                         " END"});
+        d.push_back({"stock_balances_v2_ledger_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
+                     "stock_ledger BEGIN " +
+                         refresh_sql("b.id = OLD.batch_id") + " " + refresh_sql("b.id = NEW.batch_id") + " " +
+                         live_recount_sql(product_of("OLD.batch_id")) + " " +
+                         live_recount_sql(product_of("NEW.batch_id")) + " END"});
+        d.push_back({"stock_balances_v2_batches_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_ai AFTER INSERT ON batches BEGIN " +
+                         refresh_sql("b.id = NEW.id") + " " + live_recount_sql("NEW.product_id") + " " +
+                         last_ptr_sql("NEW.product_id") + " END"});
+        d.push_back({"stock_balances_v2_batches_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_au AFTER UPDATE OF id, branch_id, "
+                     "product_id, mrp, ptr, expiry_date, rack_id, created_at, deleted_at ON batches BEGIN "
+                     "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
+                         refresh_sql("b.id = NEW.id") + " " +
+                         live_recount_sql("OLD.product_id AND " + batch_live_changed) + " " +
+                         live_recount_sql("NEW.product_id AND " + batch_live_changed) + " " +
+                         last_ptr_sql("OLD.product_id AND " + batch_newest_changed) + " " +
+                         last_ptr_sql("NEW.product_id AND " + batch_newest_changed) + " END"});
+        d.push_back({"stock_balances_v2_batches_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_ad AFTER DELETE ON batches BEGIN "
+                     "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
+                         live_recount_sql("OLD.product_id") + " " + last_ptr_sql("OLD.product_id") + " END"});
+        d.push_back({"stock_balances_v2_products_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_products_au AFTER UPDATE OF id, "
+                     "conv_pack_to_base, deleted_at, schedule, default_rack_id ON products WHEN OLD.id IS NOT "
+                     "NEW.id OR OLD.conv_pack_to_base IS NOT NEW.conv_pack_to_base OR OLD.deleted_at IS NOT "
+                     "NEW.deleted_at OR OLD.schedule IS NOT NEW.schedule OR OLD.default_rack_id IS NOT "
+                     "NEW.default_rack_id BEGIN " +
+                         refresh_sql(batches_of("OLD.id")) + " " + refresh_sql(batches_of("NEW.id")) + " " +
+                         live_recount_sql("OLD.id AND " + product_live_changed) + " " +
+                         live_recount_sql("NEW.id AND " + product_live_changed) + " END"});
+        d.push_back({"stock_balances_v2_products_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_products_ad AFTER DELETE ON products BEGIN " +
+                         refresh_sql(batches_of("OLD.id")) + " END"});
+        // The per-product rows: qty added to by every stock row, the level
+        // following the product; live_qty and last_ptr are kept by the
+        // balance triggers above, and read afresh whenever a row is made.
+        d.push_back({"stock_balances_v2_product_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_product_ledger_ai AFTER INSERT ON stock_ledger "
+                     "BEGIN UPDATE product_stock SET qty = qty + NEW.qty_delta WHERE product_id = NEW.product_id AND "
+                     "branch_id = NEW.branch_id; " +
+                         product_refresh_sql("p.id = NEW.product_id AND NOT EXISTS (SELECT 1 FROM product_stock x "
+                                             "WHERE x.product_id = NEW.product_id)") +
+                         " END"});
+        d.push_back({"stock_balances_v1_product_ledger_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ledger_ad AFTER DELETE ON stock_ledger "
+                     "BEGIN UPDATE product_stock SET qty = qty - OLD.qty_delta WHERE product_id = OLD.product_id AND "
+                     "branch_id = OLD.branch_id; END"});
+        d.push_back({"stock_balances_v1_product_ledger_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ledger_au AFTER UPDATE OF branch_id, "
+                     "product_id, qty_delta ON stock_ledger BEGIN UPDATE product_stock SET qty = qty - OLD.qty_delta "
+                     "WHERE product_id = OLD.product_id AND branch_id = OLD.branch_id; UPDATE product_stock SET qty = "
+                     "qty + NEW.qty_delta WHERE product_id = NEW.product_id AND branch_id = NEW.branch_id; END"});
+        d.push_back({"stock_balances_v2_product_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_product_ai AFTER INSERT ON products BEGIN " +
+                         product_refresh_sql("p.id = NEW.id") + " END"});
+        d.push_back({"stock_balances_v2_product_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_product_au AFTER UPDATE OF id, branch_id, "
+                     "reorder_level_base, is_active, deleted_at ON products BEGIN DELETE FROM product_stock WHERE "
+                     "product_id = OLD.id; " +
+                         product_refresh_sql("p.id = NEW.id") + " END"});
+        d.push_back({"stock_balances_v1_product_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ad AFTER DELETE ON products BEGIN "
+                     "DELETE FROM product_stock WHERE product_id = OLD.id; END"});
+        return d;
+    }();
+    return defs;
+}
+
+Result<std::string> table_shape(sqlite3* conn, const char* table) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", table));
+    std::string shape;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        if (!shape.empty()) shape += ',';
+        shape += s.text(0);
+    }
+    return shape;
+}
+
+Status drop_balance_objects(sqlite3* conn) {
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn,
+                                       "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                       "'stock\\_balances\\_%' ESCAPE '\\'"));
+    std::vector<std::string> names;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        names.push_back(s.text(0));
+    }
+    for (const auto& n : names) TRY(db::exec(conn, "DROP TRIGGER IF EXISTS \"" + n + "\""));
+    TRY(db::exec(conn, "DROP TABLE IF EXISTS product_stock"));
+    return db::exec(conn, "DROP TABLE IF EXISTS stock_balances");
+}
+
+Status fill_balances(sqlite3* conn) {
+    TRY(db::exec(conn, "DELETE FROM stock_balances"));
+    TRY(db::exec(conn,
+                    "INSERT INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, expiry_jd, "
+                    "schedule, rack_key) "
+                    "SELECT b.id, b.branch_id, b.product_id, COALESCE(s.q, 0), "
+                    "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
+                    "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) "
+                    "ELSE 1 END, b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, "
+                    "COALESCE(b.rack_id, p.default_rack_id) FROM batches b LEFT JOIN products p ON p.id = b.product_id "
+                    "LEFT JOIN (SELECT batch_id, SUM(qty_delta) AS q FROM stock_ledger GROUP BY batch_id) s "
+                    "ON s.batch_id = b.id"));
+    TRY(db::exec(conn, "DELETE FROM product_stock"));
+    return db::exec(conn, "INSERT INTO product_stock (product_id, branch_id, qty, level, live_qty, last_ptr) SELECT "
+                          "p.id, p.branch_id, COALESCE(s.q, 0), " + level_of("p") + ", COALESCE(l.q, 0), " +
+                              last_ptr_of("p.branch_id", "p.id") +
+                              " FROM products p LEFT JOIN (SELECT branch_id, product_id, SUM(qty_delta) AS q FROM "
+                              "stock_ledger GROUP BY branch_id, product_id) s ON s.branch_id = p.branch_id AND "
+                              "s.product_id = p.id LEFT JOIN (SELECT product_id, SUM(qty) AS q FROM stock_balances "
+                              "WHERE live = 1 GROUP BY product_id) l ON l.product_id = p.id");
+}
+
+// Cheap start-up test: one balance row per batch and one product row per
+// product, and the same grand totals.
+Result<bool> totals_agree(sqlite3* conn) {
+    TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COUNT(*) FROM batches"));
+    TRY_ASSIGN(int64_t rows, db::query_i64(conn, "SELECT COUNT(*) FROM stock_balances"));
+    if (batches != rows) return false;
+    TRY_ASSIGN(int64_t ledger, db::query_i64(conn, "SELECT COALESCE(SUM(qty_delta), 0) FROM stock_ledger"));
+    TRY_ASSIGN(int64_t kept, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM stock_balances"));
+    if (ledger != kept) return false;
+    TRY_ASSIGN(int64_t products, db::query_i64(conn, "SELECT COUNT(*) FROM products"));
+    TRY_ASSIGN(int64_t product_rows, db::query_i64(conn, "SELECT COUNT(*) FROM product_stock"));
+    if (products != product_rows) return false;
+    TRY_ASSIGN(int64_t product_kept, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM product_stock"));
+    if (product_kept != ledger) return false;
+    // Stock over live batches, and a newest rate exactly for the products
+    // with a live batch in their branch.
+    TRY_ASSIGN(int64_t live, db::query_i64(conn, "SELECT COALESCE(SUM(qty), 0) FROM stock_balances WHERE live = 1"));
+    TRY_ASSIGN(int64_t live_kept, db::query_i64(conn, "SELECT COALESCE(SUM(live_qty), 0) FROM product_stock"));
+    if (live != live_kept) return false;
+    TRY_ASSIGN(int64_t rate_wrong, db::query_i64(conn,
+                                                 "SELECT COUNT(*) FROM product_stock k WHERE (k.last_ptr IS NULL) = "
+                                                 "EXISTS (SELECT 1 FROM batches b WHERE b.branch_id = k.branch_id "
+                                                 "AND b.product_id = k.product_id AND b.deleted_at IS NULL)"));
+    return rate_wrong == 0;
+}
+
+}  // namespace
+
+Status rebuild_stock_balances(sqlite3* conn) {
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    TRY(db::exec(conn, kCreateTable));
+    TRY(db::exec(conn, kCreateProductTable));
+    TRY(fill_balances(conn));
+    return tx.commit();
+}
+
+Status ensure_stock_balances(sqlite3* conn) {
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    TRY_ASSIGN(std::string shape, table_shape(conn, "stock_balances"));
+    TRY_ASSIGN(std::string product_shape, table_shape(conn, "product_stock"));
+    bool rebuild = false;
+    if (shape != kBalanceColumns || product_shape != kProductColumns) {
+        if (!shape.empty())
+            log::warn(kTarget, "stock balances have an old shape; rebuilding",
+                      {{"columns", shape}, {"product_columns", product_shape}});
+        TRY(drop_balance_objects(conn));
+        rebuild = true;
+    }
+    TRY(db::exec(conn, kCreateTable));
+    TRY(db::exec(conn, kCreateProductTable));
+    for (const char* const* s = kDropIndexes; *s; ++s) TRY(db::exec(conn, *s));
+    for (const char* const* s = kCreateIndexes; *s; ++s) TRY(db::exec(conn, *s));
+
+    // Triggers: drop unknown (older) ones, create missing ones. Writes made
+    // while one was missing were not counted, so a missing trigger means a
+    // rebuild.
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn,
+                                       "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                       "'stock\\_balances\\_%' ESCAPE '\\'"));
+    std::vector<std::string> present;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        present.push_back(s.text(0));
+    }
+    s = db::Stmt();
+    for (const auto& name : present) {
+        bool known = false;
+        for (const auto& d : trigger_defs()) known = known || name == d.name;
+        if (!known) TRY(db::exec(conn, "DROP TRIGGER IF EXISTS \"" + name + "\""));
+    }
+    for (const auto& d : trigger_defs()) {
+        bool have = false;
+        for (const auto& name : present) have = have || name == d.name;
+        if (!have) {
+            rebuild = true;
+            TRY(db::exec(conn, d.sql));
+        }
+    }
+    if (!rebuild) {
+        TRY_ASSIGN(bool agree, totals_agree(conn));
+        if (!agree) {
+            log::warn(kTarget, "stock_balances out of step with the stock ledger; rebuilding", {});
+            rebuild = true;
+        }
+    }
+    if (rebuild) {
+        TRY(fill_balances(conn));
+        log::info(kTarget, "stock balances rebuilt from the ledger", {});
+    }
+    return tx.commit();
+}
+
+Result<int64_t> stock_balance_mismatches(sqlite3* conn) {
+    // Expected rows built exactly as the rebuild builds them, compared both
+    // ways with the kept rows (IS NOT: NULL-safe).
+    return db::query_i64(
+        conn,
+        "WITH want AS (SELECT b.id AS batch_id, b.branch_id, b.product_id, "
+        "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id) AS qty, "
+        "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL) AS live, "
+        "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END "
+        "AS conv, b.mrp, b.ptr, julianday(b.expiry_date) AS expiry_jd, p.schedule, "
+        "COALESCE(b.rack_id, p.default_rack_id) AS rack_key "
+        "FROM batches b LEFT JOIN products p ON p.id = b.product_id), "
+        // Stock over each product's live batches, summed from the ledger.
+        "live_sums AS (SELECT b.product_id, SUM(sl.qty_delta) AS q FROM batches b JOIN stock_ledger sl ON "
+        "sl.batch_id = b.id WHERE b.deleted_at IS NULL GROUP BY b.product_id) "
+        "SELECT (SELECT COUNT(*) FROM want w LEFT JOIN stock_balances k ON k.batch_id = w.batch_id "
+        "WHERE k.batch_id IS NULL OR k.branch_id IS NOT w.branch_id OR k.product_id IS NOT w.product_id OR "
+        "k.qty IS NOT w.qty OR k.live IS NOT w.live OR k.conv IS NOT w.conv OR k.mrp IS NOT w.mrp OR "
+        "k.ptr IS NOT w.ptr OR k.expiry_jd IS NOT w.expiry_jd OR k.schedule IS NOT w.schedule OR "
+        "k.rack_key IS NOT w.rack_key) + "
+        "(SELECT COUNT(*) FROM stock_balances k WHERE NOT EXISTS (SELECT 1 FROM batches b WHERE b.id = k.batch_id)) + "
+        "(SELECT COUNT(*) FROM products p LEFT JOIN product_stock k ON k.product_id = p.id LEFT JOIN live_sums l "
+        "ON l.product_id = p.id WHERE k.product_id IS "
+        "NULL OR k.branch_id IS NOT p.branch_id OR k.level IS NOT " + level_of("p") +
+        " OR k.qty IS NOT (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.branch_id = "
+        "p.branch_id AND sl.product_id = p.id) OR k.live_qty IS NOT (CASE WHEN p.deleted_at IS NULL THEN "
+        "COALESCE(l.q, 0) ELSE 0 END) OR k.last_ptr IS NOT " + last_ptr_of("p.branch_id", "p.id") + ") + "
+        "(SELECT COUNT(*) FROM product_stock k WHERE NOT EXISTS (SELECT 1 FROM products p WHERE p.id = "
+        "k.product_id))");
+}
+
+}  // namespace tamro

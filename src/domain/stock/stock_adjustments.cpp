@@ -1,0 +1,308 @@
+#include "domain/stock/stock_adjustments.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "db/sqlite.h"
+#include "domain/core/branch.h"
+#include "domain/masters/masters.h"
+#include "domain/core/numbering.h"
+#include "domain/stock/stock.h"
+#include "util/decimal.h"
+#include "util/ids.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace tamro {
+
+void to_json(Json& j, const StockAdjustmentLine& l) {
+    j = Json::object();
+    j["id"] = l.id;
+    j["adjustment_id"] = l.adjustment_id;
+    j["line_no"] = l.line_no;
+    j["product_id"] = l.product_id;
+    j["product_name"] = l.product_name;
+    j["batch_id"] = l.batch_id;
+    j["batch_no"] = l.batch_no;
+    j["expiry_date"] = l.expiry_date;
+    j["on_hand_at_post"] = l.on_hand_at_post;
+    j["counted_qty"] = l.counted_qty;
+    j["delta_base"] = l.delta_base;
+    j["rate_per_base"] = l.rate_per_base;
+    j["notes"] = l.notes;
+}
+
+void to_json(Json& j, const StockAdjustment& a) {
+    j = Json::object();
+    j["id"] = a.id;
+    j["branch_id"] = a.branch_id;
+    j["adjustment_no"] = a.adjustment_no;
+    j["adjustment_date"] = a.adjustment_date;
+    j["reason"] = a.reason;
+    j["notes"] = a.notes;
+    j["status"] = a.status;
+    j["created_at"] = a.created_at;
+    j["updated_at"] = a.updated_at;
+    if (a.lines) j["lines"] = *a.lines;
+}
+
+namespace {
+
+struct Reason {
+    const char* name;
+    const char* ref_type;  // of the stock rows its lines write
+};
+
+// In the order the refusal message lists them.
+constexpr std::array<Reason, 6> kReasons{{
+    {"CYCLE_COUNT", kStockAdjustment},
+    {"TRANSFER", kStockTransferOut},
+    {"EXPIRY_WRITEOFF", kStockExpiryWriteoff},
+    {"DAMAGE", kStockAdjustment},
+    {"OPENING", kStockOpening},
+    {"OTHER", kStockAdjustment},
+}};
+
+constexpr const char* kHeaderColumns =
+    "id, branch_id, adjustment_no, adjustment_date, reason, notes, status, created_at, updated_at";
+
+}  // namespace
+
+// ASCII letters upper-cased; anything else kept as it is.
+static std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+static std::string line_msg(size_t n, std::string_view text) {
+    return "Line " + std::to_string(n) + ": " + std::string(text);
+}
+
+static Result<StockAdjustment> map_header(const db::Stmt& s) {
+    RowReader r(s);
+    StockAdjustment a;
+    a.id = r.text();
+    a.branch_id = r.text();
+    a.adjustment_no = r.text();
+    a.adjustment_date = r.text();
+    a.reason = r.text();
+    a.notes = r.opt_text();
+    a.status = r.text();
+    a.created_at = r.text();
+    a.updated_at = r.text();
+    TRY(r.status());
+    return a;
+}
+
+static Result<StockAdjustmentLine> map_line(const db::Stmt& s) {
+    RowReader r(s);
+    StockAdjustmentLine l;
+    l.id = r.text();
+    l.adjustment_id = r.text();
+    l.line_no = r.i64();
+    l.product_id = r.text();
+    l.product_name = r.opt_text();
+    l.batch_id = r.text();
+    l.batch_no = r.opt_text();
+    l.expiry_date = r.opt_text();
+    l.counted_qty = s.opt_i64(r.col++);  // NULL when the line carried no count
+    l.delta_base = r.i64();
+    l.rate_per_base = r.opt_text();
+    l.notes = r.opt_text();
+    TRY(r.status());
+    return l;
+}
+
+Result<std::optional<StockAdjustment>> read_stock_adjustment(sqlite3* conn, const std::string& id) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    std::optional<StockAdjustment> adj;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         std::string("SELECT ") + kHeaderColumns +
+                                             " FROM stock_adjustments WHERE id = ?1 AND branch_id = ?2 AND "
+                                             "deleted_at IS NULL",
+                                         id, branch));
+        TRY_ASSIGN(adj, first_row<StockAdjustment>(s, map_header));
+    }
+    if (!adj) return adj;
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT al.id, al.adjustment_id, al.line_no, al.product_id, p.name, "
+                                     "al.batch_id, b.batch_no, b.expiry_date, al.counted_qty, al.delta_base, "
+                                     "al.rate_per_base, al.notes FROM stock_adjustment_lines al LEFT JOIN products "
+                                     "p ON p.id = al.product_id LEFT JOIN batches b ON b.id = al.batch_id WHERE "
+                                     "al.adjustment_id = ?1 ORDER BY al.line_no",
+                                     id));
+    TRY_ASSIGN(adj->lines, collect_rows<StockAdjustmentLine>(s, map_line));
+    return adj;
+}
+
+Result<std::vector<StockAdjustment>> list_stock_adjustment_headers(
+    sqlite3* conn, const std::optional<StockAdjustmentListQuery>& query) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    StockAdjustmentListQuery q = query.value_or(StockAdjustmentListQuery{});
+    std::optional<std::string> pattern = like_pattern(q.q);
+    std::optional<std::string> reason = non_empty_trimmed(q.reason);
+    if (reason) reason = ascii_upper(*reason);
+    int64_t limit = q.limit ? std::clamp<int64_t>(*q.limit, 1, 1000) : 200;
+    int64_t offset = q.offset ? std::max<int64_t>(*q.offset, 0) : 0;
+    TRY_ASSIGN(db::Stmt s,
+               db::query(conn,
+                         std::string("SELECT ") + kHeaderColumns +
+                             " FROM stock_adjustments WHERE branch_id = ?1 AND deleted_at IS NULL AND (?2 IS NULL OR "
+                             "adjustment_no LIKE ?2 OR notes LIKE ?2) AND (?3 IS NULL OR reason = ?3) AND (?4 IS "
+                             "NULL OR adjustment_date >= ?4) AND (?5 IS NULL OR adjustment_date <= ?5) ORDER BY "
+                             "adjustment_date DESC, created_at DESC LIMIT ?6 OFFSET ?7",
+                         branch, pattern, reason, non_empty_trimmed(q.from_date), non_empty_trimmed(q.to_date),
+                         limit, offset));
+    return collect_rows<StockAdjustment>(s, map_header);
+}
+
+// The batch must be a batch of the branch and of the line's product.
+static Status check_line_batch(sqlite3* conn, size_t n, const std::string& branch, const std::string& product,
+                               const std::string& batch) {
+    TRY_ASSIGN(std::optional<std::string> owner,
+               db::query_opt_text(conn, "SELECT product_id FROM batches WHERE id = ?1 AND branch_id = ?2", batch,
+                                  branch));
+    if (!owner) return validation(line_msg(n, "batch not found"));
+    if (*owner != product) return validation(line_msg(n, "the batch is not a batch of this product"));
+    return {};
+}
+
+Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustmentInput& in) {
+    std::string reason_name = ascii_upper(trim_ws(in.reason));
+    const Reason* reason = nullptr;
+    for (const auto& r : kReasons)
+        if (reason_name == r.name) reason = &r;
+    if (!reason) {
+        std::string names;
+        for (const auto& r : kReasons) names += (names.empty() ? "" : ", ") + std::string(r.name);
+        return validation("Reason must be one of " + names);
+    }
+    if (in.lines.empty()) return validation("Add at least one line");
+    std::string date = non_empty_trimmed(in.adjustment_date).value_or(local_date());
+    bool cycle_count = reason_name == "CYCLE_COUNT";
+
+    std::string now = now_timestamp();
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    std::string id = new_id();
+
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    TRY_ASSIGN(std::string number,
+               next_document_number_current_fy(conn, branch, kDocStockAdjustment, kPrefixStockAdjustment));
+    TRY(db::execute(conn,
+                    "INSERT INTO stock_adjustments (id, branch_id, adjustment_no, adjustment_date, reason, notes, "
+                    "status, created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'POSTED', ?7, ?7, 1)",
+                    id, branch, number, date, reason_name, non_empty_trimmed(in.notes), now));
+
+    for (size_t i = 0; i < in.lines.size(); ++i) {
+        const auto& l = in.lines[i];
+        size_t n = i + 1;
+        std::string product = trimmed(l.product_id);
+        if (product.empty()) return validation(line_msg(n, "product is required"));
+        std::string batch = trimmed(l.batch_id);
+        if (batch.empty()) return validation(line_msg(n, "batch is required"));
+        if (cycle_count) {
+            if (!l.counted_qty) return validation(line_msg(n, "counted_qty is required for CYCLE_COUNT"));
+            if (*l.counted_qty < 0) return validation(line_msg(n, "counted_qty must be >= 0"));
+        }
+        std::optional<std::string> rate = non_empty_trimmed(l.rate_per_base);
+        if (rate) {
+            TRY(parse_decimal_field("Line " + std::to_string(n) + " rate per base unit", *rate));
+        }
+        TRY(check_line_batch(conn, n, branch, product, batch));
+
+        int64_t change = 0;
+        if (cycle_count) {
+            // Read inside the transaction, so an earlier line of this
+            // adjustment on the same batch is already counted.
+            TRY_ASSIGN(int64_t on_hand, batch_stock(conn, batch));
+            change = *l.counted_qty - on_hand;
+        } else {
+            if (!l.delta_base) continue;
+            change = *l.delta_base;
+        }
+        if (change == 0) continue;
+
+        TRY(db::execute(conn,
+                        "INSERT INTO stock_adjustment_lines (id, adjustment_id, line_no, product_id, batch_id, "
+                        "counted_qty, delta_base, rate_per_base, notes, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                        "?7, ?8, ?9, ?10)",
+                        new_id(), id, static_cast<int64_t>(n), product, batch, l.counted_qty, change, rate,
+                        non_empty_trimmed(l.notes), now));
+        StockMove m;
+        m.branch_id = branch;
+        m.product_id = product;
+        m.batch_id = batch;
+        m.ref_type = reason->ref_type;
+        m.ref_id = id;
+        m.qty_delta = change;
+        m.rate = rate;
+        m.notes = "Adjustment " + number + " (" + reason_name + ") line " + std::to_string(n);
+        m.at = now;
+        TRY(post_stock_row(conn, m));
+    }
+    TRY(tx.commit());
+    return read_back(read_stock_adjustment(conn, id), "Adjustment vanished");
+}
+
+Result<StockAdjustment> cancel_stock_adjustment_row(sqlite3* conn, const std::string& id) {
+    std::string now = now_timestamp();
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    std::string number, reason, status;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT adjustment_no, reason, status FROM stock_adjustments WHERE id = ?1 "
+                                         "AND branch_id = ?2 AND deleted_at IS NULL",
+                                         id, branch));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return not_found("Adjustment not found");
+        number = s.text(0);
+        reason = s.text(1);
+        status = s.text(2);
+    }
+    if (status == "CANCELLED") return validation("Already cancelled");
+    TRY(db::execute(conn, "UPDATE stock_adjustments SET status = 'CANCELLED', updated_at = ?1, dirty = 1 WHERE id = ?2",
+                    now, id));
+    struct Mirror {
+        std::string product_id, batch_id;
+        int64_t delta = 0;
+    };
+    std::vector<Mirror> lines;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT product_id, batch_id, delta_base FROM stock_adjustment_lines WHERE "
+                                         "adjustment_id = ?1 ORDER BY line_no",
+                                         id));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            lines.push_back({s.text(0), s.text(1), s.i64(2)});
+        }
+    }
+    for (const auto& l : lines) {
+        if (l.delta == 0) continue;
+        StockMove m;
+        m.branch_id = branch;
+        m.product_id = l.product_id;
+        m.batch_id = l.batch_id;
+        m.ref_type = kStockAdjustment;
+        m.ref_id = id;
+        m.qty_delta = -l.delta;
+        m.notes = "Adjustment " + number + " (" + reason + ") CANCELLED";
+        m.at = now;
+        TRY(post_stock_row(conn, m));
+    }
+    TRY(tx.commit());
+    TRY_ASSIGN(db::Stmt s, db::query(conn, std::string("SELECT ") + kHeaderColumns +
+                                               " FROM stock_adjustments WHERE id = ?1",
+                                     id));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return db_error(db::kNoRows);
+    return map_header(s);
+}
+
+}  // namespace tamro
