@@ -1,0 +1,274 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { useQuery } from "@tanstack/react-query";
+import { customers, doctors, suppliers } from "../../api/client";
+import type { Customer, Doctor, Supplier } from "../../api/types";
+import { cn } from "../../lib/cn";
+import { useDebounced } from "./ProductPicker";
+
+// The type-ahead chooser of a customer, doctor or supplier. It searches the
+// master list by the typed text (name, phone, registration number …) a page
+// at a time instead of loading every record, so the thousandth customer is
+// as easy to choose as the first. The chosen record is kept whole and handed
+// to the screen, which needs no list of its own to read its fields.
+
+const LIMIT = 20;
+const CLOSE_DELAY_MS = 150;
+const DEBOUNCE_MS = 60;
+
+interface Source<T> {
+  search: (q: string | null) => Promise<T[]>;
+  /** The grey text after the name in the list and the field's title. */
+  detail: (row: T) => string | null;
+  /** What the list is called for assistive technology. */
+  noun: string;
+}
+
+export const PARTY_SOURCES = {
+  customer: {
+    search: (q) => customers.list({ q, limit: LIMIT }),
+    detail: (c) => c.phone || null,
+    noun: "Customers",
+  } satisfies Source<Customer>,
+  doctor: {
+    search: (q) => doctors.list({ q, limit: LIMIT }),
+    detail: (d) => d.registration_no || null,
+    noun: "Doctors",
+  } satisfies Source<Doctor>,
+  supplier: {
+    search: (q) => suppliers.list({ q, limit: LIMIT }),
+    detail: (s) => s.phone || s.gstin || null,
+    noun: "Suppliers",
+  } satisfies Source<Supplier>,
+};
+
+export type PartyKind = keyof typeof PARTY_SOURCES;
+type RowOf<K extends PartyKind> = K extends "customer" ? Customer : K extends "doctor" ? Doctor : Supplier;
+const sourceOf = <K extends PartyKind>(kind: K) => PARTY_SOURCES[kind] as unknown as Source<RowOf<K>>;
+
+/** "{name} · {detail}", the detail only when there is one. */
+export function partyText<K extends PartyKind>(kind: K, row: RowOf<K>): string {
+  const detail = sourceOf(kind).detail(row);
+  return detail ? `${row.name} · ${detail}` : row.name;
+}
+
+/**
+ * The field: shows the chosen party (or the placeholder that means none),
+ * typing searches, arrows move, Enter or a click chooses, Escape closes, and
+ * the "×" button goes back to none. Leaving the field without choosing puts
+ * the chosen party's text back.
+ */
+export function PartyPicker<K extends PartyKind>({
+  kind,
+  value,
+  onChange,
+  id,
+  label,
+  placeholder,
+  hint,
+  disabled,
+}: {
+  kind: K;
+  value: RowOf<K> | null;
+  onChange: (row: RowOf<K> | null) => void;
+  id: string;
+  label: string;
+  /** What the empty field means ("— Walk-in / cash —", "— None —"). */
+  placeholder: string;
+  hint?: string;
+  disabled?: boolean;
+}) {
+  const source = sourceOf(kind);
+  const shownText = value ? partyText(kind, value) : "";
+  const [text, setText] = useState(shownText);
+  const [open, setOpen] = useState(false);
+  // Enter pressed before the results for the latest text arrived: choose once they do.
+  const [pendingEnter, setPendingEnter] = useState(false);
+  const [highlight, setHighlight] = useState(0);
+  const [pos, setPos] = useState<{ top: number; left: number; width: number } | null>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const closeTimer = useRef<number | null>(null);
+  const listId = `${id}-list`;
+
+  useEffect(() => setText(shownText), [shownText]);
+
+  // While the field shows the chosen party, the list offers every party.
+  const typed = text === shownText ? "" : text.trim();
+  const q = useDebounced(typed, DEBOUNCE_MS);
+  const search = useQuery({
+    queryKey: ["party-picker", kind, q],
+    queryFn: () => source.search(q === "" ? null : q),
+    enabled: open,
+    staleTime: 5_000,
+    placeholderData: (prev) => prev,
+  });
+  const results = search.data ?? [];
+  const fresh = q === typed && !search.isPlaceholderData && search.isSuccess;
+  const shown = open && results.length > 0;
+
+  const place = useCallback(() => {
+    const r = inputRef.current?.getBoundingClientRect();
+    if (r) setPos({ top: r.bottom + 4, left: r.left, width: r.width });
+  }, []);
+  useLayoutEffect(() => {
+    if (!open) return;
+    place();
+    window.addEventListener("scroll", place, true);
+    window.addEventListener("resize", place);
+    return () => {
+      window.removeEventListener("scroll", place, true);
+      window.removeEventListener("resize", place);
+    };
+  }, [open, place]);
+  useEffect(
+    () => () => {
+      if (closeTimer.current !== null) window.clearTimeout(closeTimer.current);
+    },
+    [],
+  );
+  useEffect(() => {
+    if (highlight >= results.length && results.length > 0) setHighlight(results.length - 1);
+  }, [results.length, highlight]);
+
+  const choose = (row: RowOf<K> | null) => {
+    setPendingEnter(false);
+    onChange(row);
+    setText(row ? partyText(kind, row) : "");
+    setOpen(false);
+  };
+
+  useEffect(() => {
+    if (!pendingEnter || !fresh) return;
+    const row = results[highlight];
+    if (row) choose(row);
+    else setPendingEnter(false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pendingEnter, fresh, results, highlight]);
+
+  return (
+    <div className="flex min-w-0 flex-col gap-1">
+      <label htmlFor={id} className="text-xs font-medium text-slate-700">
+        {label}
+      </label>
+      <div className="relative">
+        <input
+          ref={inputRef}
+          id={id}
+          type="text"
+          role="combobox"
+          aria-expanded={shown}
+          aria-controls={listId}
+          aria-autocomplete="list"
+          aria-describedby={hint ? `${id}-msg` : undefined}
+          autoComplete="off"
+          spellCheck={false}
+          disabled={disabled}
+          // Enter chooses while the list is open; otherwise it walks on to the next field.
+          data-compact-enter={open && (results.length > 0 || !fresh) ? "ignore" : undefined}
+          placeholder={placeholder}
+          value={text}
+          className={cn(
+            "block h-8 w-full min-w-0 rounded-md border border-slate-300 bg-white py-0 pr-7 pl-2.5 text-sm text-slate-900 placeholder:text-slate-500",
+            "focus:border-blue-500 focus:ring-2 focus:ring-blue-500/30 focus:outline-none disabled:bg-slate-100",
+          )}
+          onChange={(e) => {
+            setText(e.target.value);
+            setOpen(true);
+            setHighlight(0);
+            setPendingEnter(false);
+          }}
+          onFocus={(e) => {
+            if (closeTimer.current !== null) window.clearTimeout(closeTimer.current);
+            e.currentTarget.select();
+            setOpen(true);
+          }}
+          onBlur={() => {
+            closeTimer.current = window.setTimeout(() => {
+              closeTimer.current = null;
+              setOpen(false);
+              setPendingEnter(false);
+              setText(shownText);
+            }, CLOSE_DELAY_MS);
+          }}
+          onKeyDown={(e) => {
+            if (!open) return;
+            if (e.key === "ArrowDown") {
+              e.preventDefault();
+              setHighlight((h) => Math.min(h + 1, Math.max(results.length - 1, 0)));
+            } else if (e.key === "ArrowUp") {
+              e.preventDefault();
+              setHighlight((h) => Math.max(h - 1, 0));
+            } else if (e.key === "Enter") {
+              if (fresh) {
+                const row = results[highlight];
+                if (row) {
+                  e.preventDefault();
+                  choose(row);
+                }
+              } else if (typed !== "") {
+                e.preventDefault();
+                setPendingEnter(true);
+              }
+            } else if (e.key === "Escape") {
+              setPendingEnter(false);
+              setOpen(false);
+              setText(shownText);
+            }
+          }}
+        />
+        {value && !disabled && (
+          <button
+            type="button"
+            tabIndex={-1}
+            aria-label={`Clear ${label.toLowerCase()}`}
+            title={placeholder}
+            className="absolute top-1/2 right-1.5 -translate-y-1/2 rounded px-1 text-slate-500 hover:bg-slate-100 hover:text-slate-800"
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => choose(null)}
+          >
+            ×
+          </button>
+        )}
+      </div>
+      {hint && (
+        <p id={`${id}-msg`} className="text-xs text-slate-500">
+          {hint}
+        </p>
+      )}
+      {shown &&
+        pos &&
+        createPortal(
+          <ul
+            id={listId}
+            role="listbox"
+            aria-label={source.noun}
+            aria-busy={!fresh}
+            className={cn(
+              "fixed z-[900] max-h-80 max-w-[32rem] overflow-y-auto rounded-lg border border-slate-200 bg-white py-1 shadow-xl",
+              !fresh && "opacity-70",
+            )}
+            style={{ top: pos.top, left: pos.left, minWidth: pos.width }}
+          >
+            {results.map((row, i) => {
+              const detail = source.detail(row);
+              return (
+                <li
+                  key={row.id}
+                  role="option"
+                  aria-selected={i === highlight}
+                  className={cn("flex cursor-pointer items-baseline gap-2 px-3 py-1.5 text-sm", i === highlight && "bg-blue-50")}
+                  onMouseDown={(e) => e.preventDefault()}
+                  onMouseEnter={() => setHighlight(i)}
+                  onClick={() => choose(row)}
+                >
+                  <span className="truncate font-medium text-slate-900">{row.name}</span>
+                  {detail && <span className="shrink-0 text-xs text-slate-600">{detail}</span>}
+                </li>
+              );
+            })}
+          </ul>,
+          document.body,
+        )}
+    </div>
+  );
+}
