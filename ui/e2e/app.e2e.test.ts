@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser, OUTPUT_DIR, startServe, type BrowserSession, type Server } from "./harness";
+import { checkedShot, launchBrowser, OUTPUT_DIR, startServe, type BrowserSession, type Server } from "./harness";
 
 let server: Server;
 let session: BrowserSession;
@@ -16,8 +16,9 @@ const pageErrors: string[] = [];
 const invoked: string[] = [];
 const timings: Record<string, string> = {};
 
+/** Every screen the steps stop at is photographed and passes the axe check. */
 async function shot(name: string) {
-  await page.screenshot({ path: join(OUTPUT_DIR, `${name}.png`) });
+  await checkedShot(page, name);
 }
 
 /** Types like a barcode scanner: a few milliseconds between keys. */

@@ -119,3 +119,46 @@ export async function launchBrowser(): Promise<BrowserSession> {
     },
   };
 }
+
+/** The axe rules a screen must pass: WCAG 2.0/2.1 A and AA. */
+const A11Y_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
+
+/**
+ * Runs axe-core over the page as it stands and fails, listing each offending
+ * rule with the elements it found, when any violation is serious or critical
+ * (for example text under 4.5:1 contrast, a field without a label). Call it on
+ * every screen a test visits; `where` names the screen in the failure.
+ */
+export async function expectNoSeriousA11yViolations(page: Page, where = page.url()): Promise<void> {
+  const { default: AxeBuilder } = await import("@axe-core/playwright");
+  // Colours are measured as drawn: let fading notifications and sliding sheets finish first.
+  await page.evaluate(() =>
+    Promise.race([
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+          .map((a) => a.finished.catch(() => undefined)),
+      ),
+      new Promise((r) => setTimeout(r, 1_000)),
+    ]),
+  );
+  const result = await new AxeBuilder({ page }).withTags(A11Y_TAGS).analyze();
+  const bad = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  if (bad.length === 0) return;
+  const lines = bad.map(
+    (v) =>
+      `${v.impact} ${v.id}: ${v.help}\n` +
+      v.nodes
+        .slice(0, 12)
+        .map((n) => `    ${n.target.join(" ")} — ${n.failureSummary?.split("\n").slice(1).join("; ") ?? ""}`)
+        .join("\n"),
+  );
+  throw new Error(`accessibility violations on ${where}:\n${lines.join("\n")}`);
+}
+
+/** Screenshot into OUTPUT_DIR as `<name>.png`, after the screen passes the axe check. */
+export async function checkedShot(page: Page, name: string): Promise<void> {
+  await expectNoSeriousA11yViolations(page, name);
+  await page.screenshot({ path: join(OUTPUT_DIR, `${name}.png`) });
+}

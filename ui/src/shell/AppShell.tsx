@@ -38,7 +38,7 @@ export function VersionLine() {
     retry: false,
   });
   return (
-    <p className="text-[10px] tracking-wide text-slate-400 uppercase" data-testid="version-line">
+    <p className="text-[10px] tracking-wide text-slate-600 uppercase" data-testid="version-line">
       v{version.data ?? "—"} · Beta
     </p>
   );
@@ -58,7 +58,7 @@ function SignedIn() {
   return (
     <div className="flex items-start justify-between gap-2 border-t border-slate-200 px-3 py-3">
       <div className="min-w-0 text-xs">
-        <div className="text-[10px] tracking-wide text-slate-400 uppercase">Signed in</div>
+        <div className="text-[10px] tracking-wide text-slate-600 uppercase">Signed in</div>
         <div className="truncate font-semibold text-slate-800">{user.data.full_name}</div>
         <div className="truncate text-slate-500">
           @{user.data.username} · {user.data.role}
@@ -89,8 +89,11 @@ function Sidebar() {
       </div>
       {status.data?.branch_name && (
         <div className="mx-3 mb-2 rounded-md bg-slate-50 px-2.5 py-1.5">
-          <div className="text-[10px] tracking-wide text-slate-400 uppercase">Store</div>
-          <div className="truncate text-sm font-medium text-slate-800">{status.data.branch_name}</div>
+          <div className="text-[10px] tracking-wide text-slate-600 uppercase">Store</div>
+          {/* An ordinary shop name wraps to a second line; a longer one ends in "…" with the whole name as its title. */}
+          <div className="line-clamp-2 text-sm font-medium break-words text-slate-800" title={status.data.branch_name}>
+            {status.data.branch_name}
+          </div>
         </div>
       )}
       <nav aria-label="Main" className="min-h-0 flex-1 overflow-y-auto px-2 py-1">
@@ -108,7 +111,7 @@ function Sidebar() {
                 }
               >
                 <span>{e.label}</span>
-                {e.hint && <span className="text-[10px] text-slate-400">{e.hint}</span>}
+                {e.hint && <span className="text-[10px] text-slate-600">{e.hint}</span>}
               </NavLink>
             </li>
           ))}

@@ -232,12 +232,12 @@ export function ProductPicker({
                       </span>
                     )}
                   </div>
-                  <div className="truncate text-xs text-slate-500">
+                  <div className="truncate text-xs text-slate-600">
                     {p.generic_name ? `${p.generic_name} · ` : ""}
                     {p.manufacturer ?? ""}
                   </div>
                 </div>
-                <div className="shrink-0 text-right text-xs text-slate-500">
+                <div className="shrink-0 text-right text-xs text-slate-600">
                   <div>
                     HSN {p.hsn_code} · {p.gst_rate}%
                   </div>

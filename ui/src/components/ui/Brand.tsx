@@ -27,7 +27,7 @@ export function Wordmark({ size = 32, showTagline = false }: { size?: number; sh
       <div className="leading-tight">
         <div className="font-bold" style={{ fontSize: size * 0.65 }}>
           <span className="text-blue-700">Tam</span>
-          <span className="text-green-600">ro</span>
+          <span className="text-green-700">ro</span>
         </div>
         {showTagline && (
           <div className="tracking-wide text-slate-500 uppercase" style={{ fontSize: Math.max(8, size * 0.28) }}>
@@ -47,7 +47,7 @@ export function CreditLine({ compact = false, className }: { compact?: boolean; 
     <a
       href={CREDIT_URL}
       onClick={(ev) => openExternal(CREDIT_URL, ev)}
-      className={cn("text-[11px] text-slate-400 hover:text-blue-700 hover:underline", className)}
+      className={cn("text-[11px] text-slate-600 hover:text-blue-700 hover:underline", className)}
     >
       {compact ? (
         <>
