@@ -209,11 +209,11 @@ TEST_F(MasterStore, ExportImportsBackToTheSameValues) {
 TEST_F(MasterStore, FailedExportLeavesTheTargetAlone) {
     ok("create_product", {{"input", {{"name", "A"}, {"hsn_code", "1"}, {"gst_rate", "0"}, {"base_unit", "tab"}}}});
     EXPECT_EQ(fail("export_products_csv", {{"targetPath", dir / "no-such-dir/out.csv"}}),
-              "internal: open csv for write: No such file or directory (os error 2)");
+              "io error: cannot write " + dir / "no-such-dir/out.csv" + ": No such file or directory");
     // The target is a folder: nothing replaces it and no temporary is left.
     std::string folder = dir / "folder";
     std::filesystem::create_directory(folder);
-    EXPECT_EQ(fail("export_products_csv", {{"targetPath", folder}}).rfind("internal: ", 0), 0u);
+    EXPECT_EQ(fail("export_products_csv", {{"targetPath", folder}}), "validation: " + folder + " is not a regular file");
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.path().filename().string()[0] == '.';

@@ -16,7 +16,7 @@ static Result<BackupEntry> create_backup(Ctx& ctx, std::string target_path) {
     BackupEntry entry;
     {
         DbLock db = lock_db(ctx.db);
-        TRY_ASSIGN(entry, write_backup(db.conn, target_path));
+        TRY_ASSIGN(entry, write_backup(db.conn, target_path, ctx.app.data_dir, ctx.db.db_path));
     }
     if (!ctx.app.data_dir.empty()) {
         Status st = record_manual_backup(ctx.app.data_dir, target_path, now_timestamp());

@@ -63,7 +63,7 @@ static Result<ProductImportSummary> import_products_csv(Ctx& ctx, ImportRequest 
 
 static Result<std::string> export_products_csv(Ctx& ctx, std::string targetPath) {
     DbLock db = lock_db(ctx.db);
-    TRY(export_product_csv(db.conn, targetPath));
+    TRY(export_product_csv(db.conn, targetPath, ctx.app.data_dir, ctx.db.db_path));
     return targetPath;
 }
 

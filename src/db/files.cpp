@@ -1,6 +1,8 @@
 #include "db/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +113,176 @@ Status copy_file_durable(const std::string& src, const std::string& dest) {
         return io_error("cannot copy " + src + " to " + dest + ": " + ec.message());
     }
     return finish_copy(tmp, dest);
+}
+
+// ---- files the user names --------------------------------------------------------
+
+namespace {
+
+struct Target {
+    fs::path path;  // resolved: absolute, no symbolic links
+    bool exists = false;
+    struct stat st {};
+};
+
+bool stat_of(const fs::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool same_place(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    return stat_of(a, sa) && stat_of(b, sb) && same_inode(sa, sb);
+}
+
+// The folder resolved as far as it exists, then the last name; a last name
+// that is a symbolic link is followed, even when it points nowhere yet.
+Result<Target> resolve_target(const std::string& target) {
+    std::error_code ec;
+    fs::path p = fs::absolute(target, ec);
+    if (ec) return io_error("cannot resolve " + target + ": " + ec.message());
+    for (int hops = 0;; ++hops) {
+        if (hops == 40) return validation(target + " is not a regular file");
+        const fs::path name = p.filename();
+        if (name.empty() || name == "." || name == "..") return validation(target + " is not a regular file");
+        fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
+        if (ec) return io_error("cannot resolve " + target + ": " + ec.message());
+        p = dir / name;
+        struct stat lst {};
+        if (::lstat(p.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) break;
+        fs::path link = fs::read_symlink(p, ec);
+        if (ec) return io_error("cannot resolve " + target + ": " + ec.message());
+        p = link.is_absolute() ? link : dir / link;
+    }
+    Target t;
+    t.path = p;
+    t.exists = stat_of(p, t.st);
+    return t;
+}
+
+// Whether `t` is one of the store's own files.
+bool belongs_to_store(const Target& t, const std::string& data_dir, const std::string& db_path) {
+    const fs::path dir = t.path.parent_path();
+    const std::string name = t.path.filename().string();
+    if (!db_path.empty()) {
+        auto db = resolve_target(db_path);
+        const fs::path db_file = db.ok() ? db->path : fs::path(db_path);
+        const std::string db_name = db_file.filename().string();
+        if (t.exists && db.ok() && db->exists && same_inode(t.st, db->st)) return true;
+        // The database, its -wal/-shm/-journal, and the copies and staged
+        // restore named after it (tamro.db.bak-..., tamro.db.restore-pending).
+        if (same_place(dir, db_file.parent_path()) &&
+            (name == db_name || name.starts_with(db_name + "-") || name.starts_with(db_name + ".")))
+            return true;
+    }
+    if (!data_dir.empty()) {
+        if (same_place(dir, data_dir) && name.starts_with("backup-index.json")) return true;
+        const fs::path logs = fs::path(data_dir) / "logs";
+        for (fs::path a = dir; !a.empty(); a = a.parent_path()) {
+            if (same_place(a, logs)) return true;
+            if (a == a.root_path()) break;
+        }
+    }
+    return false;
+}
+
+Result<Target> checked_target(const std::string& data_dir, const std::string& db_path, const std::string& target) {
+    if (target.empty()) return validation("Choose a file to write");
+    TRY_ASSIGN(Target t, resolve_target(target));
+    if (belongs_to_store(t, data_dir, db_path))
+        return validation("Choose another file: " + target + " belongs to the store's own data");
+    if (t.exists && !S_ISREG(t.st.st_mode)) return validation(target + " is not a regular file");
+    return t;
+}
+
+std::string os_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+Status check_user_target(const std::string& data_dir, const std::string& db_path, const std::string& target) {
+    TRY(checked_target(data_dir, db_path, target));
+    return {};
+}
+
+Status write_user_file(const std::string& data_dir, const std::string& db_path, const std::string& target,
+                       std::string_view bytes) {
+    UserFileWriter w;
+    TRY(w.open(data_dir, db_path, target));
+    TRY(w.write(bytes));
+    return w.commit();
+}
+
+UserFileWriter::~UserFileWriter() { discard(); }
+
+void UserFileWriter::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    tmp_.clear();
+}
+
+Status UserFileWriter::open(const std::string& data_dir, const std::string& db_path, const std::string& target) {
+    discard();
+    TRY_ASSIGN(Target t, checked_target(data_dir, db_path, target));
+    target_ = target;
+    dest_ = t.path.string();
+    const fs::path dir = t.path.parent_path();
+    // A hidden name beside the target, created exclusively; the mode is the
+    // usual one for a new file (umask applies) or the replaced file's own.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        uint64_t r = 0;
+        if (::getrandom(&r, sizeof r, 0) != sizeof r) r = static_cast<uint64_t>(::getpid()) * 1000003u + attempt;
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%012llx", static_cast<unsigned long long>(r & 0xffffffffffffull));
+        std::string tmp = (dir / ("." + t.path.filename().string() + ".tmp-" + suffix)).string();
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            tmp_ = std::move(tmp);
+            if (t.exists) (void)::fchmod(fd_, t.st.st_mode & 07777);
+            return {};
+        }
+        if (errno != EEXIST) return io_error("cannot write " + target + ": " + os_text(errno));
+    }
+    return io_error("cannot write " + target + ": no free temporary name");
+}
+
+Status UserFileWriter::write(std::string_view chunk) {
+    if (fd_ < 0) return internal("write to a file that is not open");
+    while (!chunk.empty()) {
+        ssize_t n = ::write(fd_, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            discard();
+            return io_error("cannot write " + target_ + ": " + os_text(e));
+        }
+        chunk.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Status UserFileWriter::commit() {
+    if (fd_ < 0) return internal("commit of a file that is not open");
+    int rc = ::fsync(fd_);
+    int e = errno;
+    if (::close(fd_) != 0 && rc == 0) {
+        rc = -1;
+        e = errno;
+    }
+    fd_ = -1;
+    if (rc != 0) {
+        discard();
+        return io_error("cannot write " + target_ + ": " + os_text(e));
+    }
+    if (::rename(tmp_.c_str(), dest_.c_str()) != 0) {
+        const int e = errno;
+        discard();
+        return io_error("cannot write " + target_ + ": " + os_text(e));
+    }
+    tmp_.clear();
+    fs::path dir = fs::path(dest_).parent_path();
+    (void)sync_path(dir.empty() ? "." : dir.string());  // best effort, as for the copies
+    return {};
 }
 
 }  // namespace tamro::db

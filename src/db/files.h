@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
 
 #include "util/error.h"
 
@@ -27,5 +28,46 @@ Status sync_path(const std::string& path);
 // The database's companion files.
 inline std::string wal_path(const std::string& db) { return db + "-wal"; }
 inline std::string shm_path(const std::string& db) { return db + "-shm"; }
+
+// ---- files the user names ------------------------------------------------------
+//
+// Every command that writes a file at a path the user chose goes through
+// these. The path is resolved with symbolic links followed (for a file that
+// does not exist yet, through its folder) and refused with Validation
+// "Choose another file: {path} belongs to the store's own data" when it is
+// the database or one of its companions (-wal, -shm, -journal), a safety
+// copy or the staged restore beside it, the backup index, or anything under
+// the data folder's logs/. An existing target must be a regular file
+// ("{path} is not a regular file"). The bytes go to a temporary file beside
+// the resolved target, are synced, and are renamed over it, so the chosen
+// name never holds half a file.
+
+Status check_user_target(const std::string& data_dir, const std::string& db_path, const std::string& target);
+
+// The whole file in one step.
+Status write_user_file(const std::string& data_dir, const std::string& db_path, const std::string& target,
+                       std::string_view bytes);
+
+// The same for a file written piece by piece. open() checks the target and
+// creates the temporary file; commit() syncs it and renames it into place.
+// A writer dropped before commit() removes its temporary file.
+class UserFileWriter {
+public:
+    UserFileWriter() = default;
+    ~UserFileWriter();
+    UserFileWriter(const UserFileWriter&) = delete;
+    UserFileWriter& operator=(const UserFileWriter&) = delete;
+
+    Status open(const std::string& data_dir, const std::string& db_path, const std::string& target);
+    Status write(std::string_view chunk);
+    Status commit();
+
+private:
+    void discard();
+    int fd_ = -1;
+    std::string target_;  // as the user gave it, for messages
+    std::string dest_;    // resolved
+    std::string tmp_;
+};
 
 }  // namespace tamro::db

@@ -194,7 +194,8 @@ static bool is_write_failure(int rc) {
     }
 }
 
-Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target) {
+Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const std::string& data_dir,
+                                 const std::string& db_path) {
     const fs::path p(target);
     const std::string filename = p.filename().string();
     if (filename.empty() || filename == "." || filename == "..")
@@ -204,6 +205,9 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target) {
     fs::file_status st = fs::status(p, ec);
     if (fs::exists(st)) {
         if (fs::is_directory(st)) return validation("The backup target is a folder, not a file: " + target);
+    }
+    TRY(db::check_user_target(data_dir, db_path, target));
+    if (fs::exists(st)) {
         uintmax_t size = fs::is_regular_file(st) ? fs::file_size(p, ec) : 1;
         if (ec || size > 0)
             return validation("A file already exists at " + target +

@@ -66,9 +66,11 @@ Status record_manual_backup(const std::string& data_dir, const std::string& path
 
 // VACUUM INTO a new file at `target` (the path exactly as typed). Missing
 // parent folders are created; an existing non-empty file is refused and left
-// untouched. The copy is written beside the target under a temporary name,
-// synced and renamed into place. The caller holds the database lock.
-Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target);
+// untouched, and so is a path of the store's own data (db::check_user_target).
+// The copy is written beside the target under a temporary name, synced and
+// renamed into place. The caller holds the database lock.
+Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const std::string& data_dir,
+                                 const std::string& db_path);
 
 // Manual backups of the index, then the automatic and safety copies of the
 // data folder; duplicates removed, newest first by time, at most 100.

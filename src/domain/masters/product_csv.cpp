@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "db/files.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
@@ -452,22 +453,28 @@ Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportReque
 
 static bool needs_quotes(std::string_view s) { return s.find_first_of(",\"\r\n") != std::string_view::npos; }
 
-// Writes one record: a ' before formula-like cells, quotes only where needed
-// (libcsv doubles the inner quotes), one LF at the end.
-static bool write_record(std::FILE* f, const std::vector<std::string>& cells) {
+// Appends one record: a ' before formula-like cells, quotes only where
+// needed (inner quotes doubled), one LF at the end.
+static void append_record(std::string& out, const std::vector<std::string>& cells) {
     for (size_t i = 0; i < cells.size(); ++i) {
-        if (i && std::fputc(',', f) == EOF) return false;
+        if (i) out += ',';
         std::string cell = needs_formula_guard(cells[i]) ? "'" + cells[i] : cells[i];
-        if (needs_quotes(cell)) {
-            if (csv_fwrite(f, cell.data(), cell.size()) != 0) return false;
-        } else if (!cell.empty() && std::fwrite(cell.data(), 1, cell.size(), f) != cell.size()) {
-            return false;
+        if (!needs_quotes(cell)) {
+            out += cell;
+            continue;
         }
+        out += '"';
+        for (char c : cell) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
     }
-    return std::fputc('\n', f) != EOF;
+    out += '\n';
 }
 
-Status export_product_csv(sqlite3* conn, const std::string& target) {
+Status export_product_csv(sqlite3* conn, const std::string& target, const std::string& data_dir,
+                          const std::string& db_path) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     TRY_ASSIGN(db::Stmt s, db::query(conn,
                                      "SELECT name, generic_name, manufacturer, hsn_code, gst_rate, schedule, "
@@ -476,56 +483,28 @@ Status export_product_csv(sqlite3* conn, const std::string& target) {
                                      "name COLLATE NOCASE, id",
                                      branch));
 
-    // A temporary file beside the target, renamed over it once complete: a
-    // failed export leaves the old file (or none), never half a file.
-    namespace fs = std::filesystem;
-    fs::path dest(target);
-    std::string tmpl = (dest.parent_path().empty() ? fs::path(".") : dest.parent_path()).string() + "/." +
-                       dest.filename().string() + ".tmp-XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return internal("open csv for write: " + os_reason(errno));
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return internal("open csv for write: " + os_reason(e));
-    }
-    auto fail = [&](const char* what, int e) -> Status {
-        std::fclose(f);
-        ::unlink(tmpl.c_str());
-        return internal(std::string(what) + os_reason(e));
-    };
-
+    // A failed export leaves the old file (or none), never half a file.
+    db::UserFileWriter file;
+    TRY(file.open(data_dir, db_path, target));
     static const std::vector<std::string> kHeader = {
         "name",      "generic_name", "manufacturer",      "hsn_code",           "gst_rate", "schedule",
         "pack_label", "base_unit",   "conv_pack_to_base", "reorder_level_base", "barcode",  "is_active"};
-    if (!write_record(f, kHeader)) return fail("write csv header: ", errno);
+    std::string chunk;
+    append_record(chunk, kHeader);
     std::vector<std::string> cells(kHeader.size());
     for (;;) {
-        auto row = s.step();
-        if (!row.ok()) {
-            std::fclose(f);
-            ::unlink(tmpl.c_str());
-            return std::move(row).error();
-        }
-        if (!*row) break;
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
         for (int c = 0; c < 12; ++c) cells[c] = s.text(c);
         cells[11] = s.i64(11) != 0 ? "1" : "0";
-        if (!write_record(f, cells)) return fail("write csv row: ", errno);
+        append_record(chunk, cells);
+        if (chunk.size() >= (1u << 16)) {
+            TRY(file.write(chunk));
+            chunk.clear();
+        }
     }
-    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) return fail("flush csv: ", errno);
-    if (std::fclose(f) != 0) {
-        int e = errno;
-        ::unlink(tmpl.c_str());
-        return internal("flush csv: " + os_reason(e));
-    }
-    if (std::rename(tmpl.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmpl.c_str());
-        return internal("open csv for write: " + os_reason(e));
-    }
-    return {};
+    TRY(file.write(chunk));
+    return file.commit();
 }
 
 // ---- de-duplication ----------------------------------------------------------------------

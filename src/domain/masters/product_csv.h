@@ -151,9 +151,11 @@ Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportReque
 
 // ---- export and de-duplication -----------------------------------------------------
 
-// Writes every live product of the branch to `target` (through a temporary
-// file renamed into place).
-Status export_product_csv(sqlite3* conn, const std::string& target);
+// Writes every live product of the branch to `target`, a file the user
+// chose (db::UserFileWriter: never the store's own files; temporary file
+// renamed into place).
+Status export_product_csv(sqlite3* conn, const std::string& target, const std::string& data_dir,
+                          const std::string& db_path);
 
 struct DedupeSummary {
     int64_t duplicate_groups = 0;

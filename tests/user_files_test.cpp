@@ -1,0 +1,137 @@
+// Files the user names for writing (backups, exports): the store's own files
+// are never replaced, whichever way the path reaches them, and a refused or
+// abandoned write leaves everything as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/files.h"
+#include "masters_fixture.h"
+
+namespace tamro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> hidden_names(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST_F(MasterStore, WritesToTheStoresOwnFilesAreRefusedAndChangeNothing) {
+    ok("create_product", {{"input", {{"name", "Crocin"}, {"hsn_code", "3004"}, {"gst_rate", "12"}, {"base_unit", "tab"}}}});
+    TempDir elsewhere;
+    const std::string data = dir.str();
+    write_file(dir / "tamro.db.bak-20260101-000000", "automatic copy");
+    write_file(dir / "tamro.db.bak-prerestore-20260102-000000", "safety copy");
+    write_file(dir / "tamro.db.restore-pending", "staged restore");
+    write_file(dir / "backup-index.json", "{\"entries\": []}");
+    fs::create_directories(dir / "logs");
+    write_file(dir / "logs/tamro.2026-12-12.log", "log line\n");
+    fs::create_symlink(dir / "tamro.db", elsewhere / "points-at-db.csv");
+    fs::create_symlink(dir / "tamro.db-journal", elsewhere / "points-at-no-journal-yet.csv");
+    fs::create_symlink(dir.str(), elsewhere / "data-link");
+    ASSERT_EQ(mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+
+    const std::string own = " belongs to the store's own data";
+    struct Case {
+        std::string target;
+        std::string message;
+    };
+    const std::string dotdot = elsewhere / ("../" + dir.path.filename().string() + "/tamro.db");
+    const std::vector<Case> cases = {
+        {dir / "tamro.db", "Choose another file: " + dir / "tamro.db" + own},
+        {dir / "tamro.db-wal", "Choose another file: " + dir / "tamro.db-wal" + own},
+        {dir / "tamro.db-shm", "Choose another file: " + dir / "tamro.db-shm" + own},
+        {dir / "tamro.db-journal", "Choose another file: " + dir / "tamro.db-journal" + own},
+        {dir / "tamro.db.bak-20260101-000000", "Choose another file: " + dir / "tamro.db.bak-20260101-000000" + own},
+        {dir / "tamro.db.bak-prerestore-20260102-000000",
+         "Choose another file: " + dir / "tamro.db.bak-prerestore-20260102-000000" + own},
+        {dir / "tamro.db.restore-pending", "Choose another file: " + dir / "tamro.db.restore-pending" + own},
+        {dir / "backup-index.json", "Choose another file: " + dir / "backup-index.json" + own},
+        {dir / "logs/tamro.2026-12-12.log", "Choose another file: " + dir / "logs/tamro.2026-12-12.log" + own},
+        {dir / "logs/new.csv", "Choose another file: " + dir / "logs/new.csv" + own},
+        {dotdot, "Choose another file: " + dotdot + own},
+        {elsewhere / "points-at-db.csv", "Choose another file: " + elsewhere / "points-at-db.csv" + own},
+        {elsewhere / "points-at-no-journal-yet.csv",
+         "Choose another file: " + elsewhere / "points-at-no-journal-yet.csv" + own},
+        {elsewhere / "data-link/tamro.db", "Choose another file: " + elsewhere / "data-link/tamro.db" + own},
+        {"/dev/null", "/dev/null is not a regular file"},
+        {elsewhere / "fifo", elsewhere / "fifo" + " is not a regular file"},
+    };
+
+    std::vector<std::pair<std::string, std::string>> before;
+    for (auto& e : fs::directory_iterator(dir.path))
+        if (e.is_regular_file()) before.emplace_back(e.path().string(), read_file(e.path().string()));
+    const int64_t db_size = static_cast<int64_t>(fs::file_size(dir / "tamro.db"));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(fail("export_products_csv", {{"targetPath", c.target}}), "validation: " + c.message);
+        EXPECT_EQ(fail("create_backup", {{"targetPath", c.target}}), "validation: " + c.message);
+    }
+
+    for (const auto& [path, bytes] : before)
+        if (path.find("tamro.db") == std::string::npos || path.find(".bak-") != std::string::npos ||
+            path.ends_with("restore-pending"))
+            EXPECT_EQ(read_file(path), bytes) << path;
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(dir / "tamro.db")), db_size);
+    EXPECT_FALSE(fs::exists(dir / "tamro.db-journal"));
+    EXPECT_TRUE(fs::is_symlink(elsewhere / "points-at-no-journal-yet.csv"));
+    EXPECT_EQ(read_file(dir / "backup-index.json"), "{\"entries\": []}");
+    EXPECT_TRUE(hidden_names(dir.path).empty());
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
+
+    // The store still opens as it was.
+    app.reset();
+    SetupOutcome again = setup_app(data, Transport::Call);
+    ASSERT_TRUE(again.app) << (again.error ? again.error->display() : "");
+    app = std::move(again.app);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
+}
+
+TEST_F(MasterStore, AUserFileIsWrittenThroughItsLinkAndBesideTheStore) {
+    ok("create_product", {{"input", {{"name", "Crocin"}, {"hsn_code", "3004"}, {"gst_rate", "12"}, {"base_unit", "tab"}}}});
+    TempDir elsewhere;
+    write_file(elsewhere / "real.csv", "old");
+    chmod((elsewhere / "real.csv").c_str(), 0640);
+    fs::create_symlink(elsewhere / "real.csv", elsewhere / "link.csv");
+
+    EXPECT_EQ(ok("export_products_csv", {{"targetPath", elsewhere / "link.csv"}}), elsewhere / "link.csv");
+    EXPECT_TRUE(fs::is_symlink(elsewhere / "link.csv"));
+    EXPECT_EQ(read_file(elsewhere / "real.csv").rfind("name,generic_name,", 0), 0u);
+    EXPECT_EQ(fs::status(elsewhere / "real.csv").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A file of another name in the data folder is the user's own.
+    EXPECT_EQ(ok("export_products_csv", {{"targetPath", dir / "products.csv"}}), dir / "products.csv");
+    EXPECT_NE(read_file(dir / "products.csv").find("Crocin"), std::string::npos);
+    EXPECT_TRUE(hidden_names(elsewhere.path).empty());
+    EXPECT_TRUE(hidden_names(dir.path).empty());
+}
+
+TEST(UserFileWriter, AnAbandonedWriteLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    write_file(dir / "out.txt", "old");
+    {
+        db::UserFileWriter w;
+        ASSERT_TRUE(w.open(dir / "data", dir / "data/tamro.db", dir / "out.txt").ok());
+        ASSERT_TRUE(w.write("new bytes").ok());
+        EXPECT_EQ(hidden_names(dir.path).size(), 1u);
+    }
+    EXPECT_EQ(read_file(dir / "out.txt"), "old");
+    EXPECT_TRUE(hidden_names(dir.path).empty());
+
+    ASSERT_TRUE(db::write_user_file(dir / "data", dir / "data/tamro.db", dir / "out.txt", "new").ok());
+    EXPECT_EQ(read_file(dir / "out.txt"), "new");
+    EXPECT_TRUE(hidden_names(dir.path).empty());
+}
+
+}  // namespace
+}  // namespace tamro::testing
