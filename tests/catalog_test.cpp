@@ -1,38 +1,16 @@
 // The medicine catalogue: the carried catalogue imports once, the row rules,
 // and the download from a loopback server, with its size cap and time limit.
-#include <httplib.h>
-
-#include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "domain/masters/catalog.h"
 #include "masters_fixture.h"
+#include "net_fixture.h"
 
 namespace tamro {
 namespace {
 
+using testing::Loopback;
 using testing::MasterStore;
-
-// An HTTP server on 127.0.0.1 for the length of a test.
-struct Loopback {
-    httplib::Server svr;
-    std::thread thread;
-    int port = 0;
-    std::atomic<bool> closing{false};
-
-    void start() {
-        port = svr.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { svr.listen_after_bind(); });
-        while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Loopback() {
-        closing = true;
-        svr.stop();
-        if (thread.joinable()) thread.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-};
 
 // A body of `size` bytes: the same 64-byte CSV line over and over, cut at the end.
 std::string repeated_body_piece(size_t offset, size_t length) {

@@ -32,6 +32,7 @@ const Registry& command_table() {
         register_delivery_challan_commands(r);
         register_grn_commands(r);
         register_inventory_commands(r);
+        register_messaging_commands(r);
         return r;
     }();
     return table;

@@ -31,5 +31,6 @@ void register_refill_reminder_commands(Registry& r);
 void register_delivery_challan_commands(Registry& r);
 void register_grn_commands(Registry& r);
 void register_inventory_commands(Registry& r);
+void register_messaging_commands(Registry& r);
 
 }  // namespace tamro

@@ -174,6 +174,31 @@ CURLcode curl_mime_headers(curl_mimepart* part, curl_slist* headers, int take_ow
     return fn ? fn(part, headers, take_ownership) : CURLE_FAILED_INIT;
 }
 
+CURLU* curl_url(void) {
+    TAMRO_CURL_REAL(curl_url);
+    return fn ? fn() : nullptr;
+}
+
+void curl_url_cleanup(CURLU* handle) {
+    TAMRO_CURL_REAL(curl_url_cleanup);
+    if (fn) fn(handle);
+}
+
+CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
+    TAMRO_CURL_REAL(curl_url_set);
+    return fn ? fn(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
+    TAMRO_CURL_REAL(curl_url_get);
+    return fn ? fn(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+const char* curl_url_strerror(CURLUcode code) {
+    TAMRO_CURL_REAL(curl_url_strerror);
+    return fn ? fn(code) : "the HTTP client library (libcurl) could not be loaded";
+}
+
 char* curl_version(void) {
     TAMRO_CURL_REAL(curl_version);
     return fn ? fn() : const_cast<char*>("libcurl (not loaded)");

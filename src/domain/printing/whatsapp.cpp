@@ -1,0 +1,236 @@
+#include "domain/printing/whatsapp.h"
+
+#include <cstdlib>
+
+#include "domain/printing/settings.h"
+#include "util/https.h"
+#include "util/text.h"
+
+namespace tamro {
+
+namespace {
+
+constexpr const char* kKey = "whatsapp_config_v1";
+constexpr const char* kApiVersion = "v17.0";
+constexpr const char* kBadCredentials = "WhatsApp access token or phone-number ID contains invalid characters";
+
+Json config_json(const WhatsAppConfig& c) {
+    return Json{{"access_token", c.access_token},
+                {"phone_number_id", c.phone_number_id},
+                {"waba_id", c.waba_id},
+                {"sender_label", c.sender_label},
+                {"verified", c.verified}};
+}
+
+size_t utf8_length(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+// The answer's body as text, empty when it is not UTF-8.
+std::string body_text(const std::string& body) { return valid_utf8(body) ? body : std::string(); }
+
+// The API address of a path below the version, e.g. "/me".
+Result<std::string> api_url(const std::string& path) {
+    std::string base = "https://graph.facebook.com";
+    if (const char* test = std::getenv("TAMRO_TEST_WHATSAPP_BASE"); test && *test) base = test;
+    auto url = net::build_https_url(base, std::string("/") + kApiVersion + path);
+    if (!url.ok()) return validation("Could not reach Meta Graph API: " + url.error().detail);
+    return url;
+}
+
+Result<net::HttpsResponse> call_api(net::HttpsRequest req) {
+    auto resp = net::https_request(req);
+    if (!resp.ok()) return validation("Could not reach Meta Graph API: " + resp.error().detail);
+    return resp;
+}
+
+}  // namespace
+
+Result<std::optional<WhatsAppConfig>> load_whatsapp_config(sqlite3* conn) {
+    std::optional<std::string> text = read_setting(conn, kKey);
+    if (!text) return std::optional<WhatsAppConfig>{};
+    Json j;
+    try {
+        j = Json::parse(*text);
+    } catch (const Json::parse_error& e) {
+        return validation(std::string("WhatsApp config malformed: ") + e.what());
+    }
+    WhatsAppConfig cfg;
+    if (auto why = decode_value(j, cfg)) return validation("WhatsApp config malformed: " + *why);
+    return std::optional<WhatsAppConfig>(std::move(cfg));
+}
+
+Status store_whatsapp_config(sqlite3* conn, const WhatsAppConfig& cfg) {
+    return write_setting(conn, kKey, config_json(cfg).dump());
+}
+
+Result<bool> clear_whatsapp_config(sqlite3* conn) { return remove_setting(conn, kKey); }
+
+std::string mask_phone_number_id(std::string_view id) {
+    size_t n = utf8_length(id);
+    std::string out;
+    size_t hidden = n > 4 ? n - 4 : n;
+    for (size_t i = 0; i < hidden; ++i) out += "\u2022";
+    if (n > 4) {
+        // the last four characters
+        size_t i = id.size(), seen = 0;
+        while (i > 0 && seen < 4) {
+            --i;
+            if ((static_cast<unsigned char>(id[i]) & 0xC0) != 0x80) ++seen;
+        }
+        out += id.substr(i);
+    }
+    return out;
+}
+
+Json whatsapp_status_json(const std::optional<WhatsAppConfig>& cfg) {
+    if (!cfg)
+        return Json{{"configured", false}, {"verified", false}, {"phone_number_id_masked", nullptr},
+                    {"sender_label", nullptr}};
+    return Json{{"configured", !cfg->access_token.empty() && !cfg->phone_number_id.empty()},
+                {"verified", cfg->verified},
+                {"phone_number_id_masked", mask_phone_number_id(cfg->phone_number_id)},
+                {"sender_label", cfg->sender_label}};
+}
+
+WhatsAppConfig merge_whatsapp_config(WhatsAppConfig input, const std::optional<WhatsAppConfig>& stored) {
+    if (is_blank(input.access_token) && stored) input.access_token = stored->access_token;
+    input.verified = false;
+    return input;
+}
+
+std::string meta_error_hint(long status, std::string_view body) {
+    Json j = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (!j.is_discarded() && j.is_object() && j.contains("error")) {
+        const Json& e = j["error"];
+        int64_t code = 0;
+        std::string message;
+        if (e.is_object()) {
+            if (auto it = e.find("code"); it != e.end()) {
+                if (it->is_number_unsigned()) {
+                    uint64_t u = it->get<uint64_t>();
+                    if (u <= static_cast<uint64_t>(INT64_MAX)) code = static_cast<int64_t>(u);
+                } else if (it->is_number_integer()) {
+                    code = it->get<int64_t>();
+                }
+            }
+            if (auto it = e.find("message"); it != e.end() && it->is_string()) message = it->get<std::string>();
+        }
+        const char* hint = "";
+        switch (code) {
+            case 190:
+                hint = " \u2014 access token has expired or been revoked. Generate a new one in Meta Business Manager.";
+                break;
+            case 131026: hint = " \u2014 recipient phone number is not on WhatsApp."; break;
+            case 131047:
+                hint = " \u2014 you can only send template messages outside the 24-hour customer service window. Get "
+                       "the template approved in Meta Business Manager.";
+                break;
+            case 132000:
+                hint = " \u2014 template parameter mismatch. Check that body_params length matches the {{1}}, {{2}}\u2026 "
+                       "placeholders in the approved template.";
+                break;
+            case 132001: hint = " \u2014 template name not found / not approved for this language."; break;
+            default: break;
+        }
+        return "Meta error " + std::to_string(code) + " (HTTP " + std::to_string(status) + "): " + message + hint;
+    }
+    return "Meta error (HTTP " + std::to_string(status) + "): " + net::first_chars(body, 600);
+}
+
+std::string normalize_whatsapp_phone(std::string_view text) {
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    if (digits.size() == 10) return "91" + digits;
+    if (digits.size() == 11 && digits[0] == '0') return "91" + digits.substr(1);
+    return digits;
+}
+
+std::string template_request_body(const TemplateMessageInput& in, const std::string& recipient,
+                                  const std::string& language) {
+    Json components = Json::array();
+    if (!in.body_params.empty()) {
+        Json params = Json::array();
+        for (const std::string& p : in.body_params) params.push_back(Json{{"type", "text"}, {"text", p}});
+        components.push_back(Json{{"type", "body"}, {"parameters", params}});
+    }
+    Json body{{"messaging_product", "whatsapp"},
+              {"to", recipient},
+              {"type", "template"},
+              {"template", Json{{"name", in.template_name},
+                                {"language", Json{{"code", language}}},
+                                {"components", components}}}};
+    return body.dump();
+}
+
+Status whatsapp_probe(const WhatsAppConfig& cfg) {
+    if (cfg.access_token.empty()) return validation("Access token is empty");
+    if (net::has_control_chars(cfg.access_token)) return validation(kBadCredentials);
+    TRY_ASSIGN(std::string url, api_url("/me"));
+    net::HttpsRequest req;
+    req.url = url;
+    req.headers = {"Authorization: Bearer " + cfg.access_token};
+    TRY_ASSIGN(net::HttpsResponse resp, call_api(std::move(req)));
+    if (resp.status >= 200 && resp.status <= 299) return {};
+    std::string cut = net::first_chars(body_text(resp.body), 400);
+    if (resp.status >= 400)
+        return validation("Meta rejected token (HTTP " + std::to_string(resp.status) + "): " + cut);
+    return validation("Meta returned HTTP " + std::to_string(resp.status) + ": " + cut);
+}
+
+Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput& in) {
+    if (cfg.access_token.empty() || cfg.phone_number_id.empty())
+        return validation("WhatsApp config incomplete (token or phone-number ID missing).");
+    if (net::has_control_chars(cfg.access_token) || net::has_control_chars(cfg.phone_number_id))
+        return validation(kBadCredentials);
+    if (is_blank(in.template_name)) return validation("Template name is required");
+    std::string recipient = normalize_whatsapp_phone(in.to_phone);
+    if (recipient.empty()) return validation("Recipient phone is empty");
+    std::string language = in.language ? trimmed(*in.language) : std::string();
+    if (language.empty()) language = "en";
+
+    TRY_ASSIGN(std::string url, api_url("/" + net::encode_path_segment(cfg.phone_number_id) + "/messages"));
+    net::HttpsRequest req;
+    req.method = "POST";
+    req.url = url;
+    req.headers = {"Authorization: Bearer " + cfg.access_token, "Content-Type: application/json"};
+    req.body = template_request_body(in, recipient, language);
+    TRY_ASSIGN(net::HttpsResponse resp, call_api(std::move(req)));
+
+    if (resp.status >= 200 && resp.status <= 299) {
+        Json j;
+        try {
+            j = Json::parse(resp.body);
+        } catch (const Json::parse_error& e) {
+            return internal(std::string("Meta response not JSON: ") + e.what());
+        }
+        std::string id;
+        if (j.is_object() && j.contains("messages") && j["messages"].is_array() && !j["messages"].empty()) {
+            const Json& first = j["messages"][0];
+            if (first.is_object() && first.contains("id") && first["id"].is_string()) id = first["id"];
+        }
+        return Json{{"message_id", id}, {"waba_message_id", id}, {"recipient", recipient}, {"status", "sent"}};
+    }
+    std::string text = body_text(resp.body);
+    if (resp.status >= 400) return validation(meta_error_hint(resp.status, text));
+    return validation("Meta error (HTTP " + std::to_string(resp.status) + "): " + net::first_chars(text, 600));
+}
+
+}  // namespace tamro

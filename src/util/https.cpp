@@ -1,0 +1,152 @@
+#include "util/https.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace tamro::net {
+
+namespace {
+
+constexpr size_t kMaxBody = 4 * 1024 * 1024;
+
+struct Sink {
+    std::string* out;
+    bool overflow = false;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* s = static_cast<Sink*>(user);
+    size_t len = size * n;
+    if (s->out->size() + len > kMaxBody) {
+        s->overflow = true;
+        return 0;
+    }
+    s->out->append(data, len);
+    return len;
+}
+
+void init_curl_once() {
+    static std::once_flag ready;
+    std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+long net_timeout_ms() {
+    if (const char* v = std::getenv("TAMRO_TEST_NET_TIMEOUT_MS")) {
+        char* end = nullptr;
+        long ms = std::strtol(v, &end, 10);
+        if (end && *end == '\0' && ms > 0) return ms;
+    }
+    return 30000;
+}
+
+std::string test_ca_file() {
+    const char* v = std::getenv("TAMRO_TEST_CA_FILE");
+    return v ? std::string(v) : std::string();
+}
+
+bool has_control_chars(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 32 || c == 127) return true;
+    return false;
+}
+
+std::string first_chars(std::string_view s, size_t n) {
+    size_t i = 0, count = 0;
+    while (i < s.size() && count < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        i += len;
+        ++count;
+    }
+    return std::string(s.substr(0, std::min(i, s.size())));
+}
+
+std::string encode_path_segment(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '~';
+        if (keep) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+Result<std::string> build_https_url(std::string_view base, const std::string& path) {
+    init_curl_once();
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+    if (!u) return internal("could not start the HTTP client");
+    std::string b(base);
+    CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, b.c_str(), 0);
+    if (rc != CURLUE_OK) return internal(std::string("bad address: ") + curl_url_strerror(rc));
+    char* scheme = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return internal("bad address");
+    std::string sch = scheme;
+    curl_free(scheme);
+    if (sch != "https") return internal("only https addresses are allowed");
+    rc = curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0);
+    if (rc != CURLUE_OK) return internal(std::string("bad path: ") + curl_url_strerror(rc));
+    char* full = nullptr;
+    rc = curl_url_get(u.get(), CURLUPART_URL, &full, 0);
+    if (rc != CURLUE_OK) return internal(std::string("bad address: ") + curl_url_strerror(rc));
+    std::string out = full;
+    curl_free(full);
+    return out;
+}
+
+Result<HttpsResponse> https_request(const HttpsRequest& req) {
+    init_curl_once();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return internal("could not start the HTTP client");
+    HttpsResponse resp;
+    Sink sink{&resp.body};
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    for (const std::string& h : req.headers) headers = curl_slist_append(headers, h.c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> hold(headers, curl_slist_free_all);
+
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string ca = test_ca_file();
+    if (!ca.empty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, net_timeout_ms());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    if (req.method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    CURLcode rc = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+    if (rc != CURLE_OK && !(sink.overflow && resp.status != 0)) {
+        std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        return internal(why);
+    }
+    return resp;
+}
+
+}  // namespace tamro::net

@@ -1,0 +1,60 @@
+// The program's one HTTPS client (messaging, and the GST exports later).
+//
+// Every request verifies the server's certificate chain and host name,
+// follows no redirect, speaks only https, and gives up after 30 seconds.
+// Nothing about a request (its headers carry credentials) is logged.
+//
+// Test-only settings, read from the environment on each request:
+//   TAMRO_TEST_CA_FILE         a PEM file that replaces the system's trust
+//                              store for every TLS connection of the program
+//   TAMRO_TEST_NET_TIMEOUT_MS  the time limit in milliseconds instead of 30 s
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace tamro::net {
+
+struct HttpsRequest {
+    std::string method = "GET";           // GET or POST
+    std::string url;                      // https://host[:port]/path, built with build_https_url
+    std::vector<std::string> headers;     // "Name: value" lines, already checked for line breaks
+    std::string body;                     // sent with POST
+};
+
+struct HttpsResponse {
+    long status = 0;
+    std::string body;
+};
+
+// A failure to get any answer (name resolution, connection, TLS, time-out)
+// is an error whose detail is the client's description; every answer,
+// whatever its status, is a response.
+Result<HttpsResponse> https_request(const HttpsRequest& req);
+
+// base ("https://host[:port]", no path) joined with a path whose variable
+// parts went through encode_path_segment, through libcurl's URL parser. A
+// base that is not https is refused.
+Result<std::string> build_https_url(std::string_view base, const std::string& path);
+
+// Percent-encoding of one path segment: only A-Z a-z 0-9 - _ ~ stay, so a
+// "/" or ".." in it cannot move the request elsewhere.
+std::string encode_path_segment(std::string_view s);
+
+// True when s holds a control character (below 32, or 127).
+bool has_control_chars(std::string_view s);
+
+// The first n characters of UTF-8 text (never cut inside a character).
+std::string first_chars(std::string_view s, size_t n);
+
+// The time limit of every network exchange, in milliseconds.
+long net_timeout_ms();
+
+// The PEM file replacing the trust store, or empty for the system's.
+std::string test_ca_file();
+
+}  // namespace tamro::net

@@ -1,0 +1,287 @@
+// WhatsApp: the settings, the connection test and template messages against
+// an HTTPS server of our own on 127.0.0.1 (test CA through TAMRO_TEST_CA_FILE).
+#include <mutex>
+
+#include "core_fixture.h"
+#include "domain/printing/whatsapp.h"
+#include "net_fixture.h"
+
+namespace tamro {
+namespace {
+
+using testing::CoreStore;
+using testing::ScopedEnv;
+using testing::TestCerts;
+using testing::TlsLoopback;
+
+constexpr const char* kToken = "SENTINEL-TOKEN-7f3a";
+
+struct Seen {
+    std::string method, target, authorization, content_type, body;
+};
+
+struct WhatsAppStore : CoreStore {
+    std::unique_ptr<TlsLoopback> api;
+    std::mutex mu;
+    std::vector<Seen> seen;
+    int status = 200;
+    std::string reply = R"({"messages":[{"id":"wamid.ABC"}]})";
+    std::optional<ScopedEnv> ca, base, timeout;
+
+    void SetUp() override {
+        CoreStore::SetUp();
+        ca.emplace("TAMRO_TEST_CA_FILE", TestCerts::get().ca());
+        timeout.emplace("TAMRO_TEST_NET_TIMEOUT_MS", "3000");
+        serve("server");
+    }
+    void serve(const std::string& cert) {
+        api = std::make_unique<TlsLoopback>(cert);
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> g(mu);
+            seen.push_back({req.method, req.target, req.get_header_value("Authorization"),
+                            req.get_header_value("Content-Type"), req.body});
+            res.status = status;
+            if (status == 302) res.set_header("Location", "https://127.0.0.1:1/elsewhere");
+            res.set_content(reply, "application/json");
+        };
+        api->svr.Get(".*", handler);
+        api->svr.Post(".*", handler);
+        api->start();
+        base.reset();
+        base.emplace("TAMRO_TEST_WHATSAPP_BASE", api->base());
+    }
+    void configure(const std::string& token = kToken, const std::string& id = "1234567890") {
+        ok("whatsapp_save_config",
+           {{"input", {{"access_token", token}, {"phone_number_id", id}, {"sender_label", "Counter"}, {"verified", true}}}});
+    }
+    static Json message(const std::string& phone, Json params = Json::array(), Json language = nullptr) {
+        Json in{{"to_phone", phone}, {"template_name", "bill_ready"}, {"body_params", params}};
+        if (!language.is_null()) in["language"] = language;
+        return {{"input", in}};
+    }
+    std::string stored() { return text("SELECT value FROM app_state WHERE key = 'whatsapp_config_v1'"); }
+};
+
+TEST_F(WhatsAppStore, SettingsKeepTheTokenOutOfEveryReplyAndMaskTheId) {
+    EXPECT_EQ(ok("whatsapp_status").dump(),
+              R"({"configured":false,"verified":false,"phone_number_id_masked":null,"sender_label":null})");
+    EXPECT_EQ(fail("whatsapp_save_config", {{"input", {{"access_token", "t"}, {"phone_number_id", "1"}}}}),
+              "decode: invalid args `input` for command `whatsapp_save_config`: missing field `verified`");
+
+    Json saved = ok("whatsapp_save_config",
+                    {{"input", {{"access_token", kToken}, {"phone_number_id", "12345678"}, {"verified", true}}}});
+    EXPECT_EQ(saved.dump(), "{\"configured\":true,\"verified\":false,\"phone_number_id_masked\":\"\u2022\u2022\u2022\u2022"
+                            "5678\",\"sender_label\":null}");
+    EXPECT_EQ(stored(), std::string("{\"access_token\":\"") + kToken +
+                            "\",\"phone_number_id\":\"12345678\",\"waba_id\":null,\"sender_label\":null,\"verified\":false}");
+
+    // A blank token keeps the stored one; every other field is replaced.
+    Json kept = ok("whatsapp_save_config",
+                   {{"input", {{"access_token", "  "}, {"phone_number_id", "123"}, {"sender_label", "Shop"}, {"verified", false}}}});
+    EXPECT_EQ(kept.dump(),
+              "{\"configured\":true,\"verified\":false,\"phone_number_id_masked\":\"\u2022\u2022\u2022\",\"sender_label\":\"Shop\"}");
+    EXPECT_NE(stored().find(kToken), std::string::npos);
+
+    EXPECT_TRUE(ok("whatsapp_clear_config").is_null());
+    EXPECT_TRUE(ok("whatsapp_clear_config").is_null());
+    // Nothing stored: a blank token is stored as it is, and counts as not configured.
+    EXPECT_EQ(ok("whatsapp_save_config", {{"input", {{"access_token", ""}, {"phone_number_id", "9"}, {"verified", true}}}})["configured"],
+              false);
+
+    exec("UPDATE app_state SET value = '{\"access_token\":1}' WHERE key = 'whatsapp_config_v1'");
+    for (const char* cmd : {"whatsapp_status", "whatsapp_test_connection"})
+        EXPECT_EQ(fail(cmd).rfind("validation: WhatsApp config malformed: ", 0), 0u) << cmd;
+    exec("UPDATE app_state SET value = '   ' WHERE key = 'whatsapp_config_v1'");
+    EXPECT_EQ(ok("whatsapp_status")["configured"], false);
+    EXPECT_EQ(fail("whatsapp_test_connection"), "validation: WhatsApp not configured");
+}
+
+TEST_F(WhatsAppStore, ConnectionTestFollowsTheAnswer) {
+    EXPECT_EQ(fail("whatsapp_test_connection"), "validation: WhatsApp not configured");
+    configure("");
+    EXPECT_EQ(fail("whatsapp_test_connection"), "validation: Access token is empty");
+    EXPECT_TRUE(seen.empty());
+
+    configure();
+    std::string long_body(500, 'x');
+    struct Case {
+        int status;
+        std::string body;
+        std::string error;  // empty: passes
+    } cases[] = {
+        {401, long_body, "validation: Meta rejected token (HTTP 401): " + std::string(400, 'x')},
+        {302, "moved", "validation: Meta returned HTTP 302: moved"},
+        {500, "\xff\xfe", "validation: Meta rejected token (HTTP 500): "},
+        {200, "{}", ""},
+    };
+    for (const Case& c : cases) {
+        status = c.status;
+        reply = c.body;
+        if (c.error.empty()) EXPECT_TRUE(ok("whatsapp_test_connection").is_null());
+        else EXPECT_EQ(fail("whatsapp_test_connection"), c.error) << c.status;
+        EXPECT_EQ(ok("whatsapp_status")["verified"], c.error.empty()) << c.status;
+    }
+    ASSERT_EQ(seen.size(), 4u);  // the redirect was not followed
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].target, "/v17.0/me");
+    EXPECT_EQ(seen[0].authorization, std::string("Bearer ") + kToken);
+    EXPECT_EQ(seen[0].body, "");
+
+    // A failed test leaves a verified setting verified.
+    status = 401;
+    fail("whatsapp_test_connection");
+    EXPECT_EQ(ok("whatsapp_status")["verified"], true);
+}
+
+TEST_F(WhatsAppStore, UntrustedOrUnreachableServersGetNoRequest) {
+    configure();
+    for (const char* cert : {"stranger", "wrongname"}) {
+        serve(cert);
+        std::string e = fail("whatsapp_test_connection");
+        EXPECT_EQ(e.rfind("validation: Could not reach Meta Graph API: ", 0), 0u) << cert << ": " << e;
+    }
+    EXPECT_TRUE(seen.empty());
+    {
+        ScopedEnv nowhere("TAMRO_TEST_WHATSAPP_BASE", "https://127.0.0.1:1");
+        EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")).rfind("validation: Could not reach Meta Graph API: ", 0), 0u);
+    }
+    {
+        ScopedEnv plain("TAMRO_TEST_WHATSAPP_BASE", "http://127.0.0.1:1");
+        EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")),
+                  "validation: Could not reach Meta Graph API: only https addresses are allowed");
+    }
+}
+
+TEST_F(WhatsAppStore, TemplateRequestsCarryTheNormalisedPhoneAndParameters) {
+    EXPECT_EQ(fail("whatsapp_send_template", message("")),
+              "validation: WhatsApp not configured. Open Settings \u2192 WhatsApp first.");
+    configure();
+    struct Case {
+        std::string phone;
+        std::string recipient;
+    } phones[] = {
+        {"98765 43210", "919876543210"}, {"09876543210", "919876543210"}, {"+91 98765-43210", "919876543210"},
+        {"987654321", "987654321"},      {"9198765432101", "9198765432101"}, {"00 98765 43210", "009876543210"},
+    };
+    for (const Case& c : phones) {
+        Json r = ok("whatsapp_send_template", message(c.phone));
+        EXPECT_EQ(r.dump(), "{\"message_id\":\"wamid.ABC\",\"waba_message_id\":\"wamid.ABC\",\"recipient\":\"" +
+                                c.recipient + "\",\"status\":\"sent\"}");
+        EXPECT_EQ(Json::parse(seen.back().body)["to"], c.recipient);
+    }
+    const Seen& first = seen.front();
+    EXPECT_EQ(first.method, "POST");
+    EXPECT_EQ(first.target, "/v17.0/1234567890/messages");
+    EXPECT_EQ(first.authorization, std::string("Bearer ") + kToken);
+    EXPECT_EQ(first.content_type, "application/json");
+    EXPECT_EQ(Json::parse(first.body),
+              Json::parse(R"({"messaging_product":"whatsapp","to":"919876543210","type":"template",
+                 "template":{"name":"bill_ready","language":{"code":"en"},"components":[]}})"));
+
+    ok("whatsapp_send_template", message("9876543210", {"Asha", "INV/1", "₹ 120"}, " hi "));
+    EXPECT_EQ(Json::parse(seen.back().body)["template"],
+              Json::parse(R"({"name":"bill_ready","language":{"code":"hi"},"components":[{"type":"body","parameters":[
+                 {"type":"text","text":"Asha"},{"type":"text","text":"INV/1"},{"type":"text","text":"₹ 120"}]}]})"));
+
+    size_t before = seen.size();
+    Json blank_name = message("9876543210");
+    blank_name["input"]["template_name"] = "  ";
+    EXPECT_EQ(fail("whatsapp_send_template", blank_name), "validation: Template name is required");
+    EXPECT_EQ(fail("whatsapp_send_template", message("call me")), "validation: Recipient phone is empty");
+    EXPECT_EQ(seen.size(), before);
+}
+
+TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
+    configure();
+    std::string hindi(700, 'x');
+    std::string devanagari;
+    for (int i = 0; i < 650; ++i) devanagari += "न";
+    struct Case {
+        int status;
+        std::string body;
+        std::string outcome;  // the reply's message_id, or the error
+    } cases[] = {
+        {200, R"({"messages":[{"id":"wamid.1"}]})", "wamid.1"},
+        {201, R"({"contacts":[]})", ""},
+        {200, "<html>", "internal: Meta response not JSON: "},
+        {401, R"({"error":{"code":190,"message":"Session expired"}})",
+         "validation: Meta error 190 (HTTP 401): Session expired \u2014 access token has expired or been revoked. "
+         "Generate a new one in Meta Business Manager."},
+        {400, R"({"error":{"code":131026,"message":"m"}})",
+         "validation: Meta error 131026 (HTTP 400): m \u2014 recipient phone number is not on WhatsApp."},
+        {400, R"({"error":{"code":131047,"message":"m"}})",
+         "validation: Meta error 131047 (HTTP 400): m \u2014 you can only send template messages outside the 24-hour "
+         "customer service window. Get the template approved in Meta Business Manager."},
+        {400, R"({"error":{"code":132000,"message":"m"}})",
+         "validation: Meta error 132000 (HTTP 400): m \u2014 template parameter mismatch. Check that body_params "
+         "length matches the {{1}}, {{2}}\u2026 placeholders in the approved template."},
+        {404, R"({"error":{"code":132001,"message":"m"}})",
+         "validation: Meta error 132001 (HTTP 404): m \u2014 template name not found / not approved for this language."},
+        {400, R"({"error":{"message":"no code"}})", "validation: Meta error 0 (HTTP 400): no code"},
+        {500, devanagari, "validation: Meta error (HTTP 500): " + devanagari.substr(0, 600 * 3)},
+        {302, "moved", "validation: Meta error (HTTP 302): moved"},
+    };
+    for (const Case& c : cases) {
+        status = c.status;
+        reply = c.body;
+        Reply r = call("whatsapp_send_template", message("9876543210"));
+        if (r.ok) {
+            EXPECT_EQ(r.value["message_id"], c.outcome) << c.body;
+            EXPECT_EQ(r.value["waba_message_id"], c.outcome);
+        } else {
+            std::string m = r.value.value("message", "");
+            EXPECT_EQ(m.substr(0, c.outcome.size()), c.outcome) << c.status;
+            if (c.status != 200) EXPECT_EQ(m, c.outcome);
+        }
+    }
+}
+
+TEST_F(WhatsAppStore, CredentialsCannotSteerTheRequest) {
+    struct Case {
+        std::string token, id;
+    } bad[] = {{std::string(kToken) + "\r\nX-Evil: 1", "1234"}, {kToken, "12\n34"}, {"tok\x7f", "1234"}};
+    for (const Case& c : bad) {
+        configure(c.token, c.id);
+        EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")),
+                  "validation: WhatsApp access token or phone-number ID contains invalid characters");
+    }
+    configure(std::string(kToken) + "\r\nX-Evil: 1");
+    EXPECT_EQ(fail("whatsapp_test_connection"),
+              "validation: WhatsApp access token or phone-number ID contains invalid characters");
+    EXPECT_TRUE(seen.empty());
+
+    // An id with a slash or dots stays one path segment.
+    for (const char* id : {"../../me", "1/2"}) {
+        configure(kToken, id);
+        ok("whatsapp_send_template", message("9876543210"));
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, "/v17.0/%2e%2e%2f%2e%2e%2fme/messages");
+    EXPECT_EQ(seen[1].target, "/v17.0/1%2f2/messages");
+}
+
+TEST_F(WhatsAppStore, TheTokenNeverLeavesThroughRepliesOrLogs) {
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> replies;
+    auto keep = [&](const std::string& name, const Json& args) { replies.push_back(call(name, args).value.dump()); };
+    configure();
+    keep("whatsapp_status", Json::object());
+    for (int s : {200, 401, 500}) {
+        status = s;
+        reply = std::string("{\"error\":{\"code\":190,\"message\":\"bad\"}}");
+        keep("whatsapp_test_connection", Json::object());
+        keep("whatsapp_send_template", message("9876543210"));
+    }
+    ScopedEnv nowhere("TAMRO_TEST_WHATSAPP_BASE", "https://127.0.0.1:1");
+    keep("whatsapp_send_template", message("9876543210"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string logs;
+    if (std::filesystem::exists(data_dir() + "/logs"))
+        for (const auto& e : std::filesystem::directory_iterator(data_dir() + "/logs")) logs += testing::read_file(e.path());
+    for (const std::string& r : replies) EXPECT_EQ(r.find("SENTINEL"), std::string::npos) << r;
+    EXPECT_EQ(err.find("SENTINEL"), std::string::npos);
+    EXPECT_EQ(logs.find("SENTINEL"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamro
