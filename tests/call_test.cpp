@@ -243,6 +243,49 @@ TEST_F(CallShell, StreamAnswersEachLineWithAnEnvelopeInOneProcess) {
     EXPECT_EQ(env[9], Json({{"ok", true}, {"value", nullptr}}));
 }
 
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Deep nesting is refused before parsing, and the process lives on to
+// answer the next line.
+TEST_F(CallShell, DeeplyNestedRequestsAreRefusedNotCrashed) {
+    const Json too_deep = {{"ok", false},
+                           {"error", {{"kind", "Validation"}, {"message", "validation: Request is nested too deeply"}}}};
+    const Json status = {{"ok", true},
+                         {"value", {{"setup_complete", false}, {"branch_id", nullptr}, {"branch_name", nullptr}}}};
+    auto line = [](const std::string& inner) {
+        return "{\"cmd\":\"get_setup_status\",\"args\":{\"a\":" + inner + "}}\n";
+    };
+    struct Case {
+        const char* what;
+        std::string line;
+        Json reply;
+    };
+    const Case cases[] = {
+        {"100,000 deep", line(nested(100000)), too_deep},
+        {"one level over", line(nested(63)), too_deep},
+        {"at the limit", line(nested(62)), status},
+        {"brackets inside a string", line("\"" + nested(5000) + "\\\"[[\""), status},
+        {"objects", line([] {
+             std::string s;
+             for (int i = 0; i < 70000; ++i) s += "{\"a\":";
+             return s + "1" + std::string(70000, '}');
+         }()),
+         too_deep},
+    };
+    std::string input;
+    for (const auto& c : cases) input += c.line;
+    Outcome r = call({}, input);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), std::size(cases)) << r.out.substr(0, 500);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(Json::parse(lines[i], nullptr, false), cases[i].reply) << cases[i].what;
+
+    // The one-command form: the same refusal as its one line, exit 1.
+    Outcome one = call({"get_setup_status", "{\"a\":" + nested(20000) + "}"});
+    EXPECT_EQ(one.exit_code, 1) << one.err;
+    EXPECT_EQ(Json::parse(one.out, nullptr, false), too_deep["error"]);
+}
+
 TEST_F(CallShell, EmptyStreamExitsCleanly) {
     Outcome r = call({}, "");
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -285,6 +285,29 @@ TEST_F(ServeShell, RefusalsNeverReachTheCommand) {
     EXPECT_TRUE(setup_complete());
 }
 
+TEST_F(ServeShell, DeeplyNestedBodiesAreRefusedBeforeParsing) {
+    const Json too_deep = {{"ok", false},
+                           {"error", {{"kind", "Validation"}, {"message", "validation: Request is nested too deeply"}}}};
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        std::string body;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"{\"a\":" + nested(100000) + "}", true},
+        {"{\"a\":" + nested(64) + "}", true},
+        {"{\"a\":" + nested(63) + "}", false},
+    };
+    for (const auto& c : cases) {
+        auto res = invoke("get_setup_status", c.body, token_header());
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, 200) << res->body;
+        Json j = Json::parse(res->body, nullptr, false);
+        if (c.refused) EXPECT_EQ(j, too_deep);
+        else EXPECT_EQ(j["ok"], true) << res->body;
+    }
+}
+
 TEST_F(ServeShell, ServesTheEmbeddedPageWithItsPolicy) {
     auto c = client();
     auto index = embedded::find(embedded::ui_files(), "index.html");

@@ -66,7 +66,10 @@ int run_call(const std::vector<std::string>& args) {
         return 2;
     }
     Json call_args = Json::object();
-    if (args.size() == 2) {
+    bool too_deep = false;
+    if (args.size() == 2 && shell::nested_too_deeply(args[1])) {
+        too_deep = true;
+    } else if (args.size() == 2) {
         try {
             call_args = Json::parse(args[1]);
         } catch (const std::exception& e) {
@@ -96,7 +99,7 @@ int run_call(const std::vector<std::string>& args) {
     Ctx ctx = app.ctx();
 
     if (!args.empty()) {
-        Reply r = dispatch(ctx, args[0], call_args);
+        Reply r = too_deep ? Reply{false, shell::too_deep_error()} : dispatch(ctx, args[0], call_args);
         write_line(out, shell::json_text(r.value));
         return r.ok ? 0 : 1;
     }
@@ -106,7 +109,7 @@ int run_call(const std::vector<std::string>& args) {
         std::string_view text = trim(line);
         if (text.empty()) continue;
         shell::CallRequest req = shell::parse_call_request(text);
-        Reply r = req.error.empty() ? dispatch(ctx, req.cmd, req.args) : Reply{false, Json(req.error)};
+        Reply r = req.ok() ? dispatch(ctx, req.cmd, req.args) : Reply{false, std::move(req.error)};
         write_line(out, reply_envelope(r));
     }
     return 0;

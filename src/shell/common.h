@@ -40,12 +40,27 @@ std::optional<Asset> find_asset(std::string_view request_path);
 // Compact JSON text; invalid UTF-8 inside strings is replaced, never thrown.
 std::string json_text(const Json& j);
 
+// Requests nest arrays and objects at most this deep. Deeper text is refused
+// before it is parsed, by every shell, with Validation "Request is nested too
+// deeply": the JSON values' copies and destructors recurse.
+inline constexpr int kMaxRequestDepth = 64;
+
+// Whether JSON text opens more than kMaxRequestDepth arrays and objects
+// inside one another (brackets within strings do not count).
+bool nested_too_deeply(std::string_view text);
+
+// The error value of such a request: {"kind": "Validation", "message": ...}.
+Json too_deep_error();
+
 // One request of the call stream: {"cmd": "...", "args": {...}}. args may be
-// absent or null (an empty object). On failure, `error` says what is wrong.
+// absent or null (an empty object). On failure, `error` is the reply's error
+// value (a plain string, or the {"kind", "message"} of too_deep_error());
+// null otherwise.
 struct CallRequest {
     std::string cmd;
     Json args = Json::object();
-    std::string error;
+    Json error;
+    bool ok() const { return error.is_null(); }
 };
 CallRequest parse_call_request(std::string_view text);
 CallRequest call_request_from(const Json& j);

@@ -110,7 +110,34 @@ CallRequest call_request_from(const Json& j) {
     return r;
 }
 
+bool nested_too_deeply(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxRequestDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+Json too_deep_error() { return serialize_app_error(validation("Request is nested too deeply")); }
+
 CallRequest parse_call_request(std::string_view text) {
+    if (nested_too_deeply(text)) {
+        CallRequest r;
+        r.error = too_deep_error();
+        return r;
+    }
     Json j = Json::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) {
         CallRequest r;

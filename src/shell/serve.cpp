@@ -218,13 +218,18 @@ void install_routes(httplib::Server& svr, ServeState& st) {
             refuse(res, 400, "the request body could not be read");
             return;
         }
-        Json args = Json::parse(body, nullptr, false);
-        if (args.is_discarded() || !args.is_object()) {
-            refuse(res, 400, "the request body must be one JSON object");
-            return;
+        Reply r;
+        if (shell::nested_too_deeply(body)) {
+            r = Reply{false, shell::too_deep_error()};
+        } else {
+            Json args = Json::parse(body, nullptr, false);
+            if (args.is_discarded() || !args.is_object()) {
+                refuse(res, 400, "the request body must be one JSON object");
+                return;
+            }
+            Ctx ctx = st.app->ctx();
+            r = dispatch(ctx, name, args);
         }
-        Ctx ctx = st.app->ctx();
-        Reply r = dispatch(ctx, name, args);
         res.status = 200;
         res.set_content(reply_envelope(r), "application/json");
         res.set_header("Cache-Control", "no-store");

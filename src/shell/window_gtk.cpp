@@ -300,7 +300,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     PendingReply pr = hold_reply(value, reply);
     shell::CallRequest req = shell::parse_call_request(text);
-    if (!req.error.empty()) {
+    if (!req.ok()) {
         send_reply(pr, error_envelope(req.error));
         return TRUE;
     }
