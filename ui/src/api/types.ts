@@ -26,6 +26,8 @@ export interface ListQuery {
   supplier_id?: Id | null;
   from_date?: DateText | null;
   to_date?: DateText | null;
+  /** list_bills only: "SALE" or "RETURN"; left out for both. */
+  bill_type?: string | null;
 }
 
 // ---- application core ------------------------------------------------------

@@ -4,6 +4,11 @@ import { AppShell } from "../shell/AppShell";
 import { ComingSoonPage, ErrorPage, NotFoundPage } from "../shell/pages";
 import { LandingPage } from "../screens/LandingPage";
 import { ScanTestScreen } from "../screens/ScanTestScreen";
+import { BillScreen } from "../screens/sales/BillScreen";
+import { ChallanFormScreen } from "../screens/sales/ChallanFormScreen";
+import { ChallanListScreen } from "../screens/sales/ChallanListScreen";
+import { ChallanScreen } from "../screens/sales/ChallanScreen";
+import { SalesListScreen } from "../screens/sales/SalesListScreen";
 import { ROUTE_TABLE } from "./routeTable";
 
 function GatedShell() {
@@ -19,6 +24,11 @@ function GatedShell() {
 /** Screens that exist; every other address of the route table waits for a later release. */
 const SCREENS: Record<string, RouteObject["element"]> = {
   "/tools/scanner": <ScanTestScreen />,
+  "/sales": <SalesListScreen />,
+  "/sales/:id": <BillScreen />,
+  "/sales/dc": <ChallanListScreen />,
+  "/sales/dc/new": <ChallanFormScreen />,
+  "/sales/dc/:id": <ChallanScreen />,
 };
 
 // The setup gate is outermost, then sign-in, then the shell, whose main area

@@ -1,0 +1,216 @@
+import { useState } from "react";
+import { Link, useNavigate } from "react-router";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { bills, deliveryChallans } from "../../api/client";
+import { invalidate } from "../../api/keys";
+import type { Customer } from "../../api/types";
+import { PartyPicker } from "../../components/picker/PartyPicker";
+import { ProductPicker } from "../../components/picker/ProductPicker";
+import { Button, buttonClasses, Card, CardBody, CardFooter, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
+import type { AppError } from "../../lib/bridge";
+import { todayText } from "../../lib/dates";
+import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
+import { checkDocLines, newUid, orNull, useDocLines, type DocLine } from "./docLines";
+
+interface ChallanLine extends DocLine {
+  batch_no: string;
+  notes: string;
+}
+
+const newLine = (): ChallanLine => ({ uid: newUid(), product: null, batch_no: "", pack_qty: "", notes: "" });
+
+const cell = "px-2 py-1.5 align-top";
+
+/** A new delivery challan, typed or copied from one of the customer's bills. */
+export function ChallanFormScreen() {
+  const navigate = useNavigate();
+  const client = useQueryClient();
+  const { lines, set, update, add, remove } = useDocLines(newLine);
+  const [dcDate, setDcDate] = useState(todayText());
+  const [customer, setCustomer] = useState<Customer | null>(null);
+  const [name, setName] = useState("");
+  const [phone, setPhone] = useState("");
+  const [address, setAddress] = useState("");
+  const [transporter, setTransporter] = useState("");
+  const [vehicle, setVehicle] = useState("");
+  const [notes, setNotes] = useState("");
+
+  registerUnsavedGuard(lines.some((l) => l.product), "delivery challan");
+
+  const customerBills = useQuery({
+    queryKey: ["sales", "bills", "of-customer", customer?.id],
+    queryFn: () => bills.list({ customer_id: customer!.id, limit: 30 }),
+    enabled: !!customer,
+  });
+  const saleBills = (customerBills.data ?? []).filter((b) => b.bill_type === "SALE");
+
+  const loadBill = async (billId: string) => {
+    if (!billId) return;
+    try {
+      const bill = await bills.get(billId);
+      if (!bill || bill.lines.length === 0) {
+        toast.error("That bill has no lines");
+        return;
+      }
+      if (notes.trim() === "" && typeof bill.notes === "string") setNotes(bill.notes);
+      set(
+        bill.lines.map((l) => ({
+          uid: newUid(),
+          product: { id: l.product_id, name: l.product_name || "Item" },
+          batch_no: l.batch_no ?? "",
+          pack_qty: String(l.pack_qty ?? 1),
+          notes: "",
+        })),
+      );
+      const n = bill.lines.length;
+      toast.success(`Loaded ${n} ${n === 1 ? "line" : "lines"} from ${bill.bill_no}`);
+    } catch (e) {
+      toast.error("Could not load bill", { description: (e as AppError).message });
+    }
+  };
+
+  const save = useMutation({
+    mutationFn: deliveryChallans.create,
+    onSuccess: async (dc) => {
+      toast.success(`DC ${dc.dc_no} created`);
+      clearUnsaved();
+      await invalidate(client, ["dc"]);
+      navigate(`/sales/dc/${dc.id}`, { replace: true });
+    },
+    onError: (e: AppError) => toast.error("Could not save DC", { description: e.message }),
+  });
+
+  const onSave = () => {
+    const checked = checkDocLines(lines);
+    if (!checked.ok) {
+      toast.error(checked.message);
+      return;
+    }
+    save.mutate({
+      dc_date: orNull(dcDate),
+      customer_id: customer?.id ?? null,
+      customer_name: customer ? null : orNull(name),
+      customer_phone: customer ? null : orNull(phone),
+      delivery_address: orNull(address),
+      transporter: orNull(transporter),
+      vehicle_no: orNull(vehicle),
+      notes: orNull(notes),
+      lines: checked.lines.map((l) => ({
+        product_id: l.product!.id,
+        batch_no: orNull(l.batch_no),
+        pack_qty: l.qty,
+        notes: orNull(l.notes),
+      })),
+    });
+  };
+
+  return (
+    <div className="flex flex-col gap-4 p-6">
+      <PageHeader
+        title="New delivery challan"
+        subtitle="Goods dispatch note. No stock or accounting impact — print and hand to the delivery person."
+        actions={
+          <Link to="/sales/dc" className={buttonClasses("secondary")}>
+            Cancel
+          </Link>
+        }
+      />
+      <Card>
+        <CardHeader title="Delivery details" />
+        <CardBody className="grid grid-cols-1 gap-3 md:grid-cols-3">
+          <TextField label="DC date" type="date" markRequired value={dcDate} onChange={(e) => setDcDate(e.target.value)} />
+          <PartyPicker
+            kind="customer"
+            id="dc-customer"
+            label="Customer"
+            value={customer}
+            onChange={setCustomer}
+            placeholder="— Walk-in / unspecified —"
+          />
+          {customer ? (
+            <TextField label="Customer phone" value={customer.phone ?? ""} disabled readOnly />
+          ) : (
+            <div className="grid grid-cols-2 gap-3">
+              <TextField label="Recipient name" placeholder="Optional" value={name} onChange={(e) => setName(e.target.value)} />
+              <TextField label="Recipient phone" placeholder="Optional" value={phone} onChange={(e) => setPhone(e.target.value)} />
+            </div>
+          )}
+          {customer && saleBills.length > 0 && (
+            <SelectField
+              label="Load from bill (optional)"
+              className="md:col-span-3"
+              value=""
+              onChange={(e) => void loadBill(e.target.value)}
+              placeholder="— Pick a bill to copy lines from —"
+              options={saleBills.map((b) => ({ value: b.id, label: `${b.bill_no} · ${b.bill_date} · ₹${b.grand_total}` }))}
+              hint="Copies the bill's product lines + batches into this DC"
+            />
+          )}
+          <TextField label="Delivery address" placeholder="Full address" value={address} onChange={(e) => setAddress(e.target.value)} />
+          <TextField label="Transporter" placeholder="Self / courier name" value={transporter} onChange={(e) => setTransporter(e.target.value)} />
+          <TextField label="Vehicle no." placeholder="DL01AB1234" value={vehicle} onChange={(e) => setVehicle(e.target.value)} />
+          <TextField label="Notes" className="md:col-span-3" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
+        </CardBody>
+      </Card>
+      <Card>
+        <CardHeader
+          title="Items"
+          trailing={
+            <Button variant="secondary" size="sm" onClick={add}>
+              + Add line
+            </Button>
+          }
+        />
+        <table className="w-full text-sm">
+          <thead className="bg-slate-50 text-left text-[11px] tracking-wide text-slate-600 uppercase">
+            <tr>
+              <th className={cell}>#</th>
+              <th className={`${cell} w-[40%]`}>Product</th>
+              <th className={cell}>Batch</th>
+              <th className={`${cell} w-24`}>Qty</th>
+              <th className={cell}>Notes</th>
+              <th className={cell} />
+            </tr>
+          </thead>
+          <tbody>
+            {lines.map((l, i) => (
+              <tr key={l.uid} className="border-t border-slate-100">
+                <td className={`${cell} pt-3 text-slate-600`}>{i + 1}</td>
+                <td className={cell}>
+                  <ProductPicker
+                    aria-label={`Product, line ${i + 1}`}
+                    value={l.product}
+                    onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
+                  />
+                </td>
+                <td className={cell}>
+                  <TextField aria-label={`Batch, line ${i + 1}`} placeholder="(optional)" value={l.batch_no} onChange={(e) => update(l.uid, { batch_no: e.target.value })} />
+                </td>
+                <td className={cell}>
+                  <TextField aria-label={`Qty, line ${i + 1}`} type="number" min={0} step={1} value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
+                </td>
+                <td className={cell}>
+                  <TextField aria-label={`Notes, line ${i + 1}`} placeholder="Optional" value={l.notes} onChange={(e) => update(l.uid, { notes: e.target.value })} />
+                </td>
+                <td className={cell}>
+                  <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
+                    ×
+                  </Button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        <CardFooter>
+          <Link to="/sales/dc" className={buttonClasses("secondary")}>
+            Cancel
+          </Link>
+          <Button onClick={onSave} disabled={save.isPending}>
+            {save.isPending ? "Saving…" : "Save DC"}
+          </Button>
+        </CardFooter>
+      </Card>
+    </div>
+  );
+}

@@ -1,0 +1,166 @@
+import type { Bill } from "../../api/types";
+import { CreditLine, Logo } from "../../components/ui";
+import { readDecimal } from "../../lib/decimal";
+import { showRupees } from "../../lib/money";
+import { gstSummary } from "./billTexts";
+
+const th = "border-b border-slate-300 px-2 py-1.5 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-600";
+const td = "border-b border-slate-100 px-2 py-1.5";
+
+/** The bill drawn as an A4 tax invoice; it is what the page prints. */
+export function InvoiceSheet({ bill }: { bill: Bill }) {
+  const inter = bill.is_inter_state;
+  const summary = gstSummary(bill);
+  const positive = (v: unknown) => readDecimal(v).gt(0);
+  const totals: [string, string][] = [
+    ["Subtotal", bill.subtotal],
+    ["Discount", bill.discount_amount],
+    ["Taxable", bill.taxable_amount],
+    ...(inter
+      ? ([["IGST", bill.igst_amount]] as [string, string][])
+      : ([
+          ["CGST", bill.cgst_amount],
+          ["SGST", bill.sgst_amount],
+        ] as [string, string][])),
+    ["Round off", bill.round_off],
+  ];
+
+  return (
+    <article
+      aria-label="Tax invoice"
+      className="mx-auto w-full max-w-[210mm] rounded-lg border border-slate-200 bg-white p-8 text-sm text-slate-900 shadow-sm print:max-w-none print:rounded-none print:border-0 print:p-0 print:shadow-none"
+    >
+      <header className="flex items-start justify-between border-b-2 border-slate-800 pb-3">
+        <div>
+          <h2 className="text-2xl font-bold tracking-wide">TAX INVOICE</h2>
+          <p className="mt-1">
+            Bill no.: <span className="font-mono">{bill.bill_no}</span>
+          </p>
+          <p>Date: {bill.bill_date}</p>
+        </div>
+        <div className="flex items-start gap-2 text-right">
+          <div>
+            <p className="text-lg font-bold">Tamro</p>
+            <p className="text-[11px] tracking-wider text-slate-600 uppercase">Medical Store POS</p>
+          </div>
+          <Logo size={36} />
+        </div>
+      </header>
+
+      <div className="grid grid-cols-2 gap-6 py-3">
+        <section>
+          <h3 className="text-[11px] font-semibold tracking-wide text-slate-600 uppercase">Customer</h3>
+          <p className="font-medium">{bill.customer_name_snapshot || "Walk-in"}</p>
+          {bill.customer_phone_snapshot && <p>Ph: {bill.customer_phone_snapshot}</p>}
+        </section>
+        <section>
+          <h3 className="text-[11px] font-semibold tracking-wide text-slate-600 uppercase">Prescription</h3>
+          <p>Dr: {bill.doctor_name || "—"}</p>
+          {bill.prescription_no ? <p>Rx no: {String(bill.prescription_no)}</p> : null}
+          {bill.prescription_date ? <p>Rx date: {String(bill.prescription_date)}</p> : null}
+          {bill.patient_name ? <p>Patient: {String(bill.patient_name)}</p> : null}
+        </section>
+      </div>
+
+      <table className="w-full border-collapse">
+        <thead>
+          <tr>
+            {["#", "Item", "Batch", "Exp", "Qty", "MRP", "Rate", "Disc%", "GST%", "Total"].map((h, i) => (
+              <th key={h} className={`${th} ${i >= 4 ? "text-right" : ""}`}>
+                {h}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {bill.lines.map((l) => (
+            <tr key={l.id}>
+              <td className={td}>{l.line_no}</td>
+              <td className={td}>
+                {l.product_name}
+                {l.schedule ? (
+                  <span className="ml-1.5 rounded bg-amber-100 px-1 text-[10px] font-semibold text-amber-900">
+                    Sch {String(l.schedule)}
+                  </span>
+                ) : null}
+              </td>
+              <td className={`${td} font-mono text-xs`}>{l.batch_no}</td>
+              <td className={td}>{String(l.expiry_date ?? "")}</td>
+              <td className={`${td} text-right`}>{l.pack_qty}</td>
+              <td className={`${td} text-right font-mono`}>{showRupees(l.mrp)}</td>
+              <td className={`${td} text-right font-mono`}>{showRupees(l.pack_rate)}</td>
+              <td className={`${td} text-right`}>{String(l.discount_pct ?? "")}</td>
+              <td className={`${td} text-right`}>{l.gst_rate}</td>
+              <td className={`${td} text-right font-mono`}>{showRupees(l.line_total)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+
+      <div className="mt-4 grid grid-cols-[1fr_auto] gap-8">
+        <section>
+          <h3 className="mb-1 text-[11px] font-semibold tracking-wide text-slate-600 uppercase">GST summary</h3>
+          <table className="border-collapse text-xs" aria-label="GST summary">
+            <thead>
+              <tr>
+                <th className={th}>Rate</th>
+                <th className={`${th} text-right`}>Taxable</th>
+                {inter ? (
+                  <th className={`${th} text-right`}>IGST</th>
+                ) : (
+                  <>
+                    <th className={`${th} text-right`}>CGST</th>
+                    <th className={`${th} text-right`}>SGST</th>
+                  </>
+                )}
+              </tr>
+            </thead>
+            <tbody>
+              {summary.map((g) => (
+                <tr key={g.rate}>
+                  <td className={td}>{g.rate}%</td>
+                  <td className={`${td} text-right font-mono`}>{showRupees(g.taxable)}</td>
+                  {inter ? (
+                    <td className={`${td} text-right font-mono`}>{showRupees(g.igst)}</td>
+                  ) : (
+                    <>
+                      <td className={`${td} text-right font-mono`}>{showRupees(g.cgst)}</td>
+                      <td className={`${td} text-right font-mono`}>{showRupees(g.sgst)}</td>
+                    </>
+                  )}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p className="mt-3 text-xs">
+            Payment: {bill.payment_mode} · Received {showRupees(bill.payment_received)}
+            {positive(bill.payment_change) && <> · Change {showRupees(bill.payment_change)}</>}
+            {positive(bill.credit_due) && <span className="text-red-700"> · Credit due {showRupees(bill.credit_due)}</span>}
+          </p>
+        </section>
+        <section className="min-w-56">
+          <dl className="grid grid-cols-[1fr_auto] gap-x-6 gap-y-1">
+            {totals.map(([label, value]) => (
+              <div key={label} className="contents">
+                <dt className="text-slate-600">{label}</dt>
+                <dd className="text-right font-mono">{showRupees(value)}</dd>
+              </div>
+            ))}
+            <div className="contents font-bold">
+              <dt className="mt-1 border-t border-slate-800 pt-1">Grand total</dt>
+              <dd className="mt-1 border-t border-slate-800 pt-1 text-right font-mono">₹ {showRupees(bill.grand_total)}</dd>
+            </div>
+          </dl>
+        </section>
+      </div>
+
+      <footer className="mt-6 border-t border-slate-200 pt-2 text-center text-[11px] text-slate-600">
+        <p>
+          Goods once sold cannot be returned without prescription. Schedule H/H1 medicines dispensed only against valid
+          prescription. This is a computer-generated invoice.
+        </p>
+        <CreditLine className="mt-1 inline-block text-[10px] text-slate-500" />
+      </footer>
+    </article>
+  );
+}
