@@ -349,6 +349,16 @@ TEST_F(ServeShell, ServesTheEmbeddedPageWithItsPolicy) {
     auto res = c.Get("/", {{"Host", "evil.example:" + std::to_string(server.port)}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403);
+
+    // Where a tab without the key is sent: plain HTML that runs nothing and names the address to open.
+    res = c.Get("/api/key-missing");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "default-src 'none'");
+    EXPECT_NE(res->body.find("This address lacks the key"), std::string::npos);
+    EXPECT_NE(res->body.find("Open the address that <code>tamro serve</code> printed"), std::string::npos);
+    EXPECT_EQ(res->body.find("<script"), std::string::npos);
 }
 
 TEST_F(ServeShell, RestartKeepsPortTokenAndProcess) {

@@ -7,6 +7,14 @@ const { version } = JSON.parse(readFileSync(new URL("./package.json", import.met
   version: string;
 };
 
+// The medicine list built into the executable (catalog/medicines.csv): its
+// size, to the nearest ten, is what the page promises ("about 490 common
+// medicines"). One record a line; the first line is the header.
+const catalogLines = readFileSync(new URL("../catalog/medicines.csv", import.meta.url), "utf8")
+  .split("\n")
+  .filter((l) => l.trim() !== "");
+const catalogAbout = Math.round((catalogLines.length - 1) / 10) * 10;
+
 // During development the page can talk to a running `tamro --serve` instance:
 // TAMRO_SERVE_URL=http://127.0.0.1:PORT npm run dev
 const serveUrl = process.env.TAMRO_SERVE_URL;
@@ -16,7 +24,7 @@ export default defineConfig({
   // custom scheme (tamro://app/…) and from http://127.0.0.1:PORT/.
   base: "/",
   plugins: [react(), tailwindcss()],
-  define: { __APP_VERSION__: JSON.stringify(version) },
+  define: { __APP_VERSION__: JSON.stringify(version), __CATALOG_ABOUT__: JSON.stringify(catalogAbout) },
   clearScreen: false,
   server: {
     port: 1420,

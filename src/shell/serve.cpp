@@ -10,6 +10,8 @@
 //
 //   GET any path        the embedded UI (client-side routes get index.html);
 //                       no token needed
+//   GET /api/key-missing  a plain page saying the address lacks its token;
+//                       the page goes there when it has none
 //   POST /api/invoke/C  body: the argument object of command C;
 //                       200 with the reply envelope {"ok":...}
 //
@@ -50,6 +52,23 @@ namespace {
 constexpr const char* kTarget = "tamro_lib::shell::serve";
 constexpr size_t kMaxBody = 16u * 1024u * 1024u;
 constexpr const char* kInvokePrefix = "/api/invoke/";
+
+// Where the page sends a tab that has no key (a bookmark, an address typed or
+// copied without ?token=, a tab left open across a restart): plain HTML, no
+// script, so it shows even when nothing else can be asked of this server.
+constexpr const char* kKeyMissingPath = "/api/key-missing";
+constexpr const char* kKeyMissingPage = R"(<!doctype html>
+<html lang="en-IN">
+<head><meta charset="utf-8"><title>Tamro — open the address with its key</title></head>
+<body>
+<h1>This address lacks the key</h1>
+<p>Tamro answers only the address that <code>tamro serve</code> printed when it started: the one that ends in
+<code>?token=</code> followed by a long key. A bookmark, a new tab or an address copied without its end has no key,
+and the key changes each time <code>tamro serve</code> starts again.</p>
+<p>Open the address that <code>tamro serve</code> printed, or use the Tamro window.</p>
+</body>
+</html>
+)";
 
 Result<std::string> make_token() {
     if (const char* t = std::getenv("TAMRO_SERVE_TOKEN"); t && *t) {
@@ -166,6 +185,15 @@ void install_routes(httplib::Server& svr, ServeState& st) {
             return HR::Handled;
         }
         return HR::Unhandled;
+    });
+
+    svr.Get(kKeyMissingPath, [](const httplib::Request&, httplib::Response& res) {
+        res.status = 403;
+        res.set_content(kKeyMissingPage, "text/html; charset=utf-8");
+        res.set_header("Content-Security-Policy", "default-src 'none'");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Cache-Control", "no-store");
     });
 
     svr.Get(".*", [](const httplib::Request& req, httplib::Response& res) {

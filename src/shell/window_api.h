@@ -86,6 +86,7 @@ namespace tamro::window_api {
     X(webkit_web_context_get_security_manager) \
     X(webkit_web_context_new_with_website_data_manager) \
     X(webkit_web_context_register_uri_scheme) \
+    X(webkit_web_context_set_preferred_languages) \
     X(webkit_web_view_call_async_javascript_function) \
     X(webkit_web_view_call_async_javascript_function_finish) \
     X(webkit_web_view_get_type) \
@@ -182,6 +183,7 @@ bool load(std::string& why);
 #define webkit_web_context_get_security_manager (::tamro::window_api::table().webkit_web_context_get_security_manager)
 #define webkit_web_context_new_with_website_data_manager (::tamro::window_api::table().webkit_web_context_new_with_website_data_manager)
 #define webkit_web_context_register_uri_scheme (::tamro::window_api::table().webkit_web_context_register_uri_scheme)
+#define webkit_web_context_set_preferred_languages (::tamro::window_api::table().webkit_web_context_set_preferred_languages)
 #define webkit_web_view_call_async_javascript_function (::tamro::window_api::table().webkit_web_view_call_async_javascript_function)
 #define webkit_web_view_call_async_javascript_function_finish (::tamro::window_api::table().webkit_web_view_call_async_javascript_function_finish)
 #define webkit_web_view_get_type (::tamro::window_api::table().webkit_web_view_get_type)

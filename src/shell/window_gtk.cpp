@@ -553,6 +553,9 @@ int run_window(const std::vector<std::string>& argv) {
     WebKitWebContext* web_ctx = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     webkit_web_context_register_uri_scheme(web_ctx, "tamro", on_scheme_request, nullptr, nullptr);
+    // Indian English: date fields read day/month/year, as the page writes dates.
+    const gchar* languages[] = {"en-IN", "en", nullptr};
+    webkit_web_context_set_preferred_languages(web_ctx, languages);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_ctx);
     webkit_security_manager_register_uri_scheme_as_secure(security, "tamro");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tamro");

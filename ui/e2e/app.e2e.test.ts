@@ -78,6 +78,27 @@ afterAll(async () => {
   writeFileSync(join(OUTPUT_DIR, "timings.json"), `${JSON.stringify(timings, null, 2)}\n`);
 });
 
+describe("an address without the key", () => {
+  it.each([
+    ["a bookmark or a new tab, without the key", "/sales/new"],
+    ["a key from an earlier start", "/?token=from-an-earlier-start-0000"],
+  ])("%s gets the server's plain page naming the address to open", async (_, path) => {
+    const tab = await session.context.newPage();
+    try {
+      await tab.goto(`${server.origin}${path}`);
+      await tab.getByRole("heading", { name: "This address lacks the key" }).waitFor();
+      expect(new URL(tab.url()).pathname).toBe("/api/key-missing");
+      expect(await tab.locator("body").innerText()).toContain(
+        "Open the address that tamro serve printed, or use the Tamro window.",
+      );
+      expect(await tab.getByText("Failed to load app state").count()).toBe(0);
+      await checkedShot(tab, "00-key-missing");
+    } finally {
+      await tab.close();
+    }
+  });
+});
+
 describe("a new store", () => {
   it("shows the setup wizard at any address, with the token gone from the address bar", async () => {
     await page.getByRole("heading", { name: "Welcome to Tamro" }).waitFor();
@@ -149,10 +170,14 @@ describe("sign-in", () => {
     expect(invoked.slice(before)).not.toContain("login");
   });
 
-  it("the administrator signs in to the shell", async () => {
+  it("the administrator signs in to the shell; Enter in the user name goes on to the password", async () => {
+    const before = invoked.length;
     await page.getByLabel("Username").fill("admin");
-    await page.getByLabel("Password").fill("secret1");
-    await page.getByLabel("Password").press("Enter");
+    await page.getByLabel("Username").press("Enter");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("name"))).toBe("password");
+    expect(invoked.slice(before)).not.toContain("login");
+    await page.keyboard.type("secret1");
+    await page.keyboard.press("Enter");
     await toast("Welcome back, Asha Rao").waitFor();
     await page.getByRole("navigation", { name: "Main" }).waitFor();
     expect(await heading()).toBe("Welcome to Apna Medical");
@@ -164,7 +189,8 @@ describe("sign-in", () => {
   it("shows the drug-licence strip for a licence expiring tomorrow, in red, singular", async () => {
     const strip = page.getByRole("alert").filter({ hasText: "Drug license expires in 1 day" });
     await strip.waitFor();
-    expect(await strip.textContent()).toContain("— DL no. MH-20B-1234, expires");
+    const [y, m, d] = tomorrow().split("-");
+    expect(await strip.textContent()).toContain(`— DL no. MH-20B-1234, expires ${d}/${m}/${y}`);
     expect(await strip.getAttribute("data-tone")).toBe("red");
   });
 });
@@ -342,12 +368,46 @@ describe("scanner test screen", () => {
     await expect.poll(() => page.getByRole("row").count()).toBe(3);
   });
 
+  it("Enter walks product → quantity → note → Add line; only the product field searches", async () => {
+    const picker = page.getByRole("combobox", { name: "Product" });
+    const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent);
+    await picker.click();
+    await picker.pressSequentially("zenf", { delay: 30 });
+    await page.locator(`[role=listbox][aria-busy="false"]`).getByRole("option", { name: /Zenflox/ }).waitFor();
+    await page.keyboard.press("Enter");
+    await expect.poll(focused).toBe("f-quantity");
+    expect(await picker.inputValue()).toBe("Zenflox 200 Tablet");
+    await page.keyboard.type("3");
+    expect(await page.getByLabel("Quantity").inputValue()).toBe("3");
+    expect(await page.getByRole("listbox").count()).toBe(0);
+    await page.keyboard.press("Enter");
+    expect(await focused()).toBe("f-note");
+    await page.keyboard.type("by hand");
+    await page.keyboard.press("Enter");
+    expect(await focused()).toBe("Add line");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.getByRole("row").count()).toBe(4);
+    expect(await page.getByRole("row").last().textContent()).toContain("by hand");
+    expect(await page.getByLabel("Qty of Zenflox 200 Tablet").last().inputValue()).toBe("3");
+    // Ready for the next line, and Enter on a chosen product never adds one by itself.
+    await expect.poll(focused).toBe("f-product");
+    await picker.pressSequentially("zenf", { delay: 30 });
+    await page.locator(`[role=listbox][aria-busy="false"]`).getByRole("option", { name: /Zenflox/ }).waitFor();
+    await page.keyboard.press("Enter");
+    await picker.focus();
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Enter");
+    await expect.poll(focused).toBe("f-quantity");
+    expect(await page.getByRole("row").count()).toBe(4);
+  });
+
   it("the compose dialog offers the mail program, its Send disabled while this version cannot send", async () => {
     await page.getByRole("button", { name: "✉️ Email list" }).click();
     const dialog = page.getByRole("dialog", { name: "📧 Compose email" });
     await dialog.waitFor();
     expect(await dialog.getByLabel("Subject").inputValue()).toBe("Scanned items");
     expect(await dialog.getByLabel("Body").inputValue()).toContain("Zenflox 200 Tablet × 4");
+    expect(await dialog.getByLabel("Body").inputValue()).toMatch(/\nRegards,\nApna Medical$/);
     const send = dialog.getByRole("button", { name: "📤 Send" });
     await expect.poll(() => send.getAttribute("title")).toMatch(/Not available in this version yet|Configure SMTP first/);
     expect(await send.isDisabled()).toBe(true);
@@ -371,7 +431,7 @@ describe("the unsaved-changes guard", () => {
     await shot("10-leave-question");
     await confirmDialog().getByRole("button", { name: "Cancel" }).click();
     expect(new URL(page.url()).pathname).toBe("/tools/scanner");
-    expect(await page.getByRole("row").count()).toBe(3);
+    expect(await page.getByRole("row").count()).toBe(4);
   });
 
   it("asks before a link in the page or the browser's Back leaves", async () => {
@@ -384,7 +444,7 @@ describe("the unsaved-changes guard", () => {
       await confirmDialog().getByRole("button", { name: "Cancel" }).click();
       await confirmDialog().waitFor({ state: "detached" });
       expect(new URL(page.url()).pathname).toBe("/tools/scanner");
-      expect(await page.getByRole("row").count()).toBe(3);
+      expect(await page.getByRole("row").count()).toBe(4);
     }
   });
 

@@ -98,6 +98,8 @@ export async function launchBrowser(): Promise<BrowserSession> {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1366, height: 800 },
+    // A browser set up for India, as at the counter: date fields read dd/mm/yyyy.
+    locale: "en-IN",
     args: [
       "--headless",
       "--no-sandbox",
@@ -107,6 +109,7 @@ export async function launchBrowser(): Promise<BrowserSession> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      "--lang=en-IN",
     ],
   });
   const page = context.pages()[0] ?? (await context.newPage());

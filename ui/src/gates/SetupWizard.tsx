@@ -9,6 +9,7 @@ import { keys } from "../api/keys";
 import type { SetupStatus } from "../api/types";
 import type { AppError } from "../lib/bridge";
 import { NOT_AVAILABLE_HINT, useCommandAvailable } from "../lib/commandProbe";
+import { EMBEDDED_CATALOG_TEXT } from "../lib/catalog";
 import { Button, Card, CardFooter, CardHeader, CreditLine, Kbd, TextField, Wordmark } from "../components/ui";
 import {
   setupDefaults,
@@ -153,11 +154,11 @@ export function SetupWizard() {
                   {...register("seed_catalog")}
                 />
                 <span>
-                  <span className="font-medium text-slate-900">Load the full Indian medicine catalog (~2.5 lakh drugs)</span>
+                  <span className="font-medium text-slate-900">Load the built-in medicine list ({EMBEDDED_CATALOG_TEXT})</span>
                   <span className="mt-1 block text-slate-500">
                     {catalogAvailable === false
                       ? `${NOT_AVAILABLE_HINT}: products can be added or imported later.`
-                      : "Brand + manufacturer + composition + pack size pre-filled for ~2,50,000 medicines. Ships inside the app — works even on a fully offline PC. Loading takes a minute or two after you press Save. You can edit, delete or replace any entry later; uncheck if you'll import your own CSV instead."}
+                      : `Generic name + composition + pack size pre-filled for ${EMBEDDED_CATALOG_TEXT}. Ships inside the app — works even on a fully offline PC. You can edit, delete or replace any entry later, and load a full brand list from a CSV file or a catalogue address on the products screen; uncheck if you'll import your own CSV instead.`}
                   </span>
                 </span>
               </label>

@@ -135,6 +135,13 @@ export function SignInScreen() {
               disabled={setMode}
               value={username}
               onChange={(e) => setUsername(e.target.value)}
+              onKeyDown={(e) => {
+                // Enter in the user name goes on to the password rather than signing in without one.
+                if (e.key !== "Enter" || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
+                e.preventDefault();
+                passwordRef.current?.focus();
+                passwordRef.current?.select();
+              }}
             />
           </label>
 

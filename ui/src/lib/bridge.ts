@@ -131,7 +131,15 @@ export type FetchLike = (
   init: { method: string; headers: Record<string, string>; body: string },
 ) => Promise<{ ok: boolean; status: number; statusText?: string; text(): Promise<string> }>;
 
-export function serveTransport(options: { fetch: FetchLike; token: () => string | null }): Transport {
+/** The server's plain page for a tab without the key (a bookmark, a new tab, a key from an earlier start). */
+export const KEY_MISSING_PATH = "/api/key-missing";
+
+export function serveTransport(options: {
+  fetch: FetchLike;
+  token: () => string | null;
+  /** Called when the server refuses the key (none, or one from an earlier start). */
+  onKeyRefused?: () => void;
+}): Transport {
   return {
     name: "serve",
     async send(command, args) {
@@ -144,6 +152,7 @@ export function serveTransport(options: { fetch: FetchLike; token: () => string 
         body: JSON.stringify(args),
       });
       const body = await res.text();
+      if (res.status === 403 && body.includes("X-Tamro-Token")) options.onKeyRefused?.();
       try {
         return JSON.parse(body);
       } catch {
@@ -220,6 +229,7 @@ export function detectTransport(): Transport {
   return serveTransport({
     fetch: (url, init) => window.fetch(url, init),
     token: () => captureServeToken(),
+    onKeyRefused: () => window.location.replace(KEY_MISSING_PATH),
   });
 }
 

@@ -56,3 +56,15 @@ export function daysFromToday(text: unknown, now: Date = new Date()): number | n
   const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
   return Math.round((date.getTime() - today.getTime()) / 86_400_000);
 }
+
+/**
+ * A business date as the screens show it: day/month/year with zero-padded
+ * day and month ("2026-12-22" shows as 22/12/2026), the order the en-IN
+ * date fields use. Text that is not a date is shown as it is.
+ */
+export function showDate(text: string | null | undefined): string {
+  if (text == null) return "";
+  const m = DATE_TEXT.exec(text.trim());
+  if (!m || !parseDateText(text)) return text;
+  return `${m[3]}/${m[2]}/${m[1]}`;
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { amountText, plainText, readDecimal, round2, roundRupee, sumAmounts } from "./decimal";
-import { daysAgoText, daysFromToday, fyStartText, localDateText, monthStartText, parseDateText, todayText } from "./dates";
+import { daysAgoText, daysFromToday, fyStartText, localDateText, monthStartText, parseDateText, showDate, todayText } from "./dates";
 import { showRupees } from "./money";
 import { whatsAppChatLink } from "./whatsapp";
 
@@ -121,6 +121,14 @@ describe("dates", () => {
     expect(parseDateText("2023-02-29")).toBeNull();
     expect(parseDateText("2024-13-01")).toBeNull();
   });
+
+  it.each<[string | null, string]>([
+    ["2026-12-22", "22/12/2026"],
+    ["2024-02-29", "29/02/2024"],
+    ["2023-02-29", "2023-02-29"],
+    ["soon", "soon"],
+    [null, ""],
+  ])("showDate(%j) → %j", (text, expected) => expect(showDate(text)).toBe(expected));
 });
 
 describe("whatsAppChatLink", () => {

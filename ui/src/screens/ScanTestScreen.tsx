@@ -4,7 +4,7 @@ import { zodResolver } from "@hookform/resolvers/zod";
 import { z } from "../lib/zod";
 import { products } from "../api/client";
 import type { Product } from "../api/types";
-import { ComposeEmailDialog } from "../components/mail/ComposeEmailDialog";
+import { ComposeEmailDialog, useMailSignOff } from "../components/mail/ComposeEmailDialog";
 import { ProductPicker, type PickedProduct } from "../components/picker/ProductPicker";
 import { Button, Card, CardBody, CardHeader, DataTable, EmptyState, PageHeader, TextField, type DataColumn } from "../components/ui";
 import { askConfirmation } from "../lib/platform";
@@ -106,6 +106,8 @@ export function ScanTestScreen() {
     update([...linesRef.current, { key: crypto.randomUUID(), product: picked, qty, note: v.note.trim(), via: "hand" }]);
     setPicked(null);
     form.reset({ product_id: "", qty: "1", note: "" });
+    // Ready for the next line.
+    document.getElementById("f-product")?.focus();
   });
 
   const columns = useMemo<DataColumn<ScanLine>[]>(
@@ -141,14 +143,14 @@ export function ScanTestScreen() {
     [update],
   );
 
+  const signOff = useMailSignOff();
   const pickedValue: PickedProduct | null = picked ? { id: picked.id, name: picked.name } : null;
   const totalQty = lines.reduce((s, l) => s + wholeQty(l.qty), 0);
   const mailBody = [
     "Scanned items:",
     ...lines.map((l) => `- ${l.product.name} × ${wholeQty(l.qty)}`),
     "",
-    "Regards,",
-    "Your Medical Store",
+    signOff,
   ].join("\n");
 
   return (
@@ -189,8 +191,11 @@ export function ScanTestScreen() {
         <CardBody>
           <form onSubmit={addByHand} className="grid grid-cols-1 items-start gap-3 md:grid-cols-[2fr_1fr_2fr_auto]" aria-label="Add by hand">
             <div className="flex flex-col gap-1">
-              <span className="text-xs font-medium text-slate-700">Product</span>
+              <label htmlFor="f-product" className="text-xs font-medium text-slate-700">
+                Product
+              </label>
               <ProductPicker
+                id="f-product"
                 value={pickedValue}
                 onSelect={(p) => {
                   setPicked(p);

@@ -3,7 +3,7 @@ import { Link } from "react-router";
 import { toast } from "sonner";
 import { backups, branch } from "../api/client";
 import { keys } from "../api/keys";
-import { daysFromToday } from "../lib/dates";
+import { daysFromToday, showDate } from "../lib/dates";
 import { cn } from "../lib/cn";
 import { Button } from "../components/ui";
 
@@ -57,7 +57,7 @@ export function licenceNotice(
   if (days < 0) text = "Drug license has expired";
   else if (days === 0) text = "Drug license expires today";
   else text = `Drug license expires in ${days} day${days === 1 ? "" : "s"}`;
-  if (licenceNo) text += ` — DL no. ${licenceNo}, expires ${expiry}`;
+  if (licenceNo) text += ` — DL no. ${licenceNo}, expires ${showDate(expiry)}`;
   return { tone: days <= 7 ? "red" : "amber", text };
 }
 

@@ -54,11 +54,20 @@ export function isEnterNavigationTarget(ev: KeyboardEvent): ev is KeyboardEvent 
 export function handleEnterNavigation(ev: KeyboardEvent): boolean {
   if (!isEnterNavigationTarget(ev)) return false;
   ev.preventDefault();
-  const current = ev.target;
+  focusNextStop(ev.target);
+  return true;
+}
+
+/**
+ * Moves the focus from `current` to the next stop of its form (or page), as
+ * Enter does; false when there is none. Fields that keep Enter for themselves
+ * (the product picker) call it once they are done with the key.
+ */
+export function focusNextStop(current: HTMLElement): boolean {
   const scope: ParentNode = current.closest("form") ?? current.ownerDocument;
   const stops = enterStops(scope);
   const i = stops.indexOf(current);
-  if (i < 0 || i === stops.length - 1) return true;
+  if (i < 0 || i === stops.length - 1) return false;
   const next = stops[i + 1];
   next.focus();
   if (next instanceof HTMLInputElement && next.type !== "checkbox" && next.type !== "radio") {

@@ -17,13 +17,13 @@ afterEach(() => {
 describe("licenceNotice", () => {
   const today = new Date(2025, 2, 5, 15);
   it.each<[string | null, string | null, ReturnType<typeof licenceNotice>]>([
-    ["2025-03-06", "DL-1", { tone: "red", text: "Drug license expires in 1 day — DL no. DL-1, expires 2025-03-06" }],
+    ["2025-03-06", "DL-1", { tone: "red", text: "Drug license expires in 1 day — DL no. DL-1, expires 06/03/2025" }],
     ["2025-03-13", null, { tone: "amber", text: "Drug license expires in 8 days" }],
     ["2025-03-12", null, { tone: "red", text: "Drug license expires in 7 days" }],
     ["2025-04-04", null, { tone: "amber", text: "Drug license expires in 30 days" }],
     ["2025-04-05", null, null],
     ["2025-03-05", null, { tone: "red", text: "Drug license expires today" }],
-    ["2025-03-04", "DL-9", { tone: "red", text: "Drug license has expired — DL no. DL-9, expires 2025-03-04" }],
+    ["2025-03-04", "DL-9", { tone: "red", text: "Drug license has expired — DL no. DL-9, expires 04/03/2025" }],
     [null, "DL-1", null],
     ["soon", "DL-1", null],
   ])("expiry %j, licence %j", (expiry, no, expected) => {

@@ -3,7 +3,7 @@ import { useEffect, useState, type FormEvent } from "react";
 import { Link } from "react-router";
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
-import { smtp } from "../../api/client";
+import { commands, smtp } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { AppError } from "../../lib/bridge";
 import { NOT_AVAILABLE_HINT, useCommandAvailable } from "../../lib/commandProbe";
@@ -14,6 +14,15 @@ export interface MailPrefill {
   to: string;
   subject: string;
   body: string;
+}
+
+/**
+ * The closing lines of every prefilled mail: "Regards," and the store's name
+ * as set up (the branch name; "Your Medical Store" only while it is unknown).
+ */
+export function useMailSignOff(): string {
+  const status = useQuery({ queryKey: keys.setupStatus, queryFn: commands.getSetupStatus, staleTime: Infinity });
+  return `Regards,\n${status.data?.branch_name?.trim() || "Your Medical Store"}`;
 }
 
 /** The mail-program address: "mailto:" + To + "?subject=" + Subject + "&body=" + Body, each percent-encoded. */

@@ -5,6 +5,7 @@ import { products } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { Product } from "../../api/types";
 import { cn } from "../../lib/cn";
+import { focusNextStop } from "../../shell/enterNavigation";
 
 /**
  * Quiet time after the last keystroke before the search is sent: enough to
@@ -37,7 +38,10 @@ export function useDebounced<T>(value: T, ms: number): T {
  * list of up to 12 matching products; arrows move, Enter or a click chooses.
  * Leaving the field without choosing puts the chosen product's name back
  * (or empties the field when nothing is chosen), so the field never shows
- * text that is not the product the line holds.
+ * text that is not the product the line holds. Enter walks on: a choice made
+ * with Enter, or Enter on a chosen product with the list shut, moves the
+ * focus to the next field of the form (quantity, say) and never submits it,
+ * so only this field searches.
  */
 export function ProductPicker({
   value,
@@ -65,6 +69,9 @@ export function ProductPicker({
   // Enter pressed before the results for the latest text arrived: choose once they do.
   const [pendingEnter, setPendingEnter] = useState(false);
   const listId = useRef(`pp-${Math.random().toString(36).slice(2)}`).current;
+  // The chosen product as of the latest render: the blur timer puts its name back.
+  const valueRef = useRef(value);
+  valueRef.current = value;
 
   // Reset to the chosen product's name whenever the choice changes from outside.
   useEffect(() => {
@@ -111,17 +118,18 @@ export function ProductPicker({
     if (highlight >= results.length && results.length > 0) setHighlight(results.length - 1);
   }, [results.length, highlight]);
 
-  const choose = (p: Product) => {
+  const choose = (p: Product, byEnter = false) => {
     setPendingEnter(false);
     onSelect(p);
     setText(p.name);
     setOpen(false);
+    if (byEnter && inputRef.current) focusNextStop(inputRef.current);
   };
 
   useEffect(() => {
     if (!pendingEnter || !fresh) return;
     const p = results[highlight];
-    if (p) choose(p);
+    if (p) choose(p, true);
     else setPendingEnter(false);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pendingEnter, fresh, results, highlight]);
@@ -163,10 +171,18 @@ export function ProductPicker({
             closeTimer.current = null;
             setOpen(false);
             setPendingEnter(false);
-            setText(value?.name ?? "");
+            setText(valueRef.current?.name ?? "");
           }, CLOSE_DELAY_MS);
         }}
         onKeyDown={(e) => {
+          const chosenShown = value !== null && text === value.name;
+          if (e.key === "Enter" && chosenShown && (!open || !shown)) {
+            // The line has its product: Enter goes on to the next field.
+            e.preventDefault();
+            setOpen(false);
+            focusNextStop(e.currentTarget);
+            return;
+          }
           if (!open) return;
           if (e.key === "ArrowDown") {
             e.preventDefault();
@@ -179,7 +195,7 @@ export function ProductPicker({
               const p = results[highlight];
               if (p) {
                 e.preventDefault();
-                choose(p);
+                choose(p, true);
               }
             } else if (search.isFetching || query !== text) {
               // The list still shows the results of earlier text.

@@ -1,4 +1,13 @@
-import { forwardRef, useId, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes } from "react";
+import {
+  forwardRef,
+  useCallback,
+  useId,
+  useLayoutEffect,
+  useRef,
+  type InputHTMLAttributes,
+  type ReactNode,
+  type SelectHTMLAttributes,
+} from "react";
 import { cn } from "../../lib/cn";
 
 /** "Store name" → "store-name". */
@@ -70,6 +79,23 @@ export const TextField = forwardRef<HTMLInputElement, TextFieldProps>(function T
 ) {
   const fallback = useId();
   const fieldId = id ?? (label ? `f-${slugLabel(label)}` : fallback);
+  // An empty date field carries data-empty, so that the window's web view
+  // (which draws today's date in grey there) can hide that look-alike date.
+  const own = useRef<HTMLInputElement | null>(null);
+  const isDate = rest.type === "date";
+  const markEmpty = useCallback(() => {
+    const el = own.current;
+    if (el && isDate) el.toggleAttribute("data-empty", el.value === "");
+  }, [isDate]);
+  useLayoutEffect(markEmpty);
+  const setRef = useCallback(
+    (el: HTMLInputElement | null) => {
+      own.current = el;
+      if (typeof ref === "function") ref(el);
+      else if (ref) ref.current = el;
+    },
+    [ref],
+  );
   return (
     <FieldFrame
       id={fieldId}
@@ -81,7 +107,7 @@ export const TextField = forwardRef<HTMLInputElement, TextFieldProps>(function T
     >
       <div className="flex min-w-0 items-center gap-2">
         <input
-          ref={ref}
+          ref={setRef}
           id={fieldId}
           required={required}
           aria-required={required || markRequired || undefined}
@@ -89,6 +115,10 @@ export const TextField = forwardRef<HTMLInputElement, TextFieldProps>(function T
           aria-describedby={error || hint ? `${fieldId}-msg` : undefined}
           className={cn(inputBase, frameClasses(error), inputClassName)}
           {...rest}
+          onInput={(e) => {
+            markEmpty();
+            rest.onInput?.(e);
+          }}
         />
         {trailing}
       </div>
