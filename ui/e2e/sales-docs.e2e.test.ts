@@ -320,3 +320,58 @@ describe("bill screen", () => {
     expect(invoked.slice(before)).not.toContain("cancel_bill");
   });
 });
+
+describe("sales return", () => {
+  const scanBox = () => page.getByPlaceholder("Scan a returned item…");
+  const status = () => scanBox().locator("xpath=../..").locator("p").first();
+  const refund = () => page.getByTestId("refund-total");
+
+  it("takes a lower-case batch scan, a barcode scan and a typed quantity; the refund shown is the one posted", async () => {
+    await open(`/sales/${F.billMain.id}`);
+    await page.getByRole("button", { name: "↩ Return items" }).click();
+    await page.getByRole("heading", { name: "Sales return" }).waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("placeholder"))).toBe("Scan a returned item…");
+    for (const code of ["pcm24a", "PCM24A", "Pcm24a"]) {
+      await page.keyboard.type(code, { delay: 4 });
+      await page.keyboard.press("Enter");
+    }
+    await page.getByText("Paracetamol 500 — the full sold quantity is already on the return").waitFor();
+    expect(await page.getByLabel("Return qty, line 1").inputValue()).toBe("2");
+    await page.keyboard.type("8901000000028", { delay: 4 });
+    await page.keyboard.press("Enter");
+    await page.getByText("return qty 1 of 3 · batch SYR7").waitFor();
+    // By hand: back to one strip of paracetamol; above the sold quantity is held at it.
+    await page.getByLabel("Return qty, line 1").fill("1");
+    await page.getByLabel("Return qty, line 2").fill("9");
+    expect(await page.getByLabel("Return qty, line 2").inputValue()).toBe("3");
+    await page.getByLabel("Return qty, line 2").fill("1");
+    // 50 − 5 = 45 + 5.40 tax = 50.40; 85.50 + 2 × 2.14 = 89.78; 140.18 → 140.
+    await expect.poll(() => refund().innerText()).toBe("₹ 140.00");
+    expect(await page.getByText("Round off -0.18").count()).toBe(1);
+    await shot("06-return");
+    await page.getByRole("button", { name: "Post return" }).click();
+    await toast(/Return RET\S+ posted/).waitFor();
+    expect(await toast(/Return/).innerText()).toContain(`Refund ₹140.00 against bill ${F.billMain.bill_no}`);
+    await expect.poll(() => new URL(page.url()).pathname).toBe(`/sales/${F.billMain.id}`);
+    const rows = await call<{ bill_no: string; bill_type: string; grand_total: string }[]>("list_bills", { query: null });
+    expect(rows.filter((r) => r.bill_type === "RETURN").map((r) => r.grand_total)).toContain("140");
+  });
+
+  it("leaves the refusal of a return above the eligible packs to the backend, and posts nothing", async () => {
+    const before = (await call<unknown[]>("list_bills", { query: null })).length;
+    await open(`/sales/${F.billReturned.id}/return`);
+    await page.getByLabel("Return qty, line 1").fill("4");
+    await page.getByRole("button", { name: "Post return" }).click();
+    await toast("Cannot return 4 packs of batch PCM24A: only 3 eligible").waitFor();
+    expect(new URL(page.url()).pathname).toBe(`/sales/${F.billReturned.id}/return`);
+    expect(await page.getByLabel("Return qty, line 1").inputValue()).toBe("4");
+    expect((await call<unknown[]>("list_bills", { query: null })).length).toBe(before);
+  });
+
+  it("refuses to return a return bill", async () => {
+    const ret = (await call<{ id: string; bill_type: string }[]>("list_bills", { query: null })).find((r) => r.bill_type === "RETURN")!;
+    await open(`/sales/${ret.id}/return`);
+    await page.getByRole("heading", { name: "Cannot return" }).waitFor();
+    expect(await page.getByText("This bill is already a return.").isVisible()).toBe(true);
+  });
+});

@@ -9,6 +9,7 @@ import { ChallanFormScreen } from "../screens/sales/ChallanFormScreen";
 import { ChallanListScreen } from "../screens/sales/ChallanListScreen";
 import { ChallanScreen } from "../screens/sales/ChallanScreen";
 import { SalesListScreen } from "../screens/sales/SalesListScreen";
+import { SalesReturnScreen } from "../screens/sales/SalesReturnScreen";
 import { ROUTE_TABLE } from "./routeTable";
 
 function GatedShell() {
@@ -26,6 +27,7 @@ const SCREENS: Record<string, RouteObject["element"]> = {
   "/tools/scanner": <ScanTestScreen />,
   "/sales": <SalesListScreen />,
   "/sales/:id": <BillScreen />,
+  "/sales/:id/return": <SalesReturnScreen />,
   "/sales/dc": <ChallanListScreen />,
   "/sales/dc/new": <ChallanFormScreen />,
   "/sales/dc/:id": <ChallanScreen />,
