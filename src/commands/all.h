@@ -32,5 +32,6 @@ void register_delivery_challan_commands(Registry& r);
 void register_grn_commands(Registry& r);
 void register_inventory_commands(Registry& r);
 void register_messaging_commands(Registry& r);
+void register_printing_commands(Registry& r);
 
 }  // namespace tamro

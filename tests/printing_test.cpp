@@ -1,0 +1,220 @@
+// Printing against a real store: the bill document read from stored bills,
+// the receipt preview command, and the printer mappings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bill_fixture.h"
+#include "domain/printing/bill_document.h"
+
+namespace tamro::testing {
+namespace {
+
+struct Printing : BillStore {
+    std::string paracetamol, syrup;
+
+    void SetUp() override {
+        BillStore::SetUp();
+        paracetamol = product(ProductSpec{"Paracetamol 500", 10, "12"});
+        syrup = product(ProductSpec{"Cough Syrup", 1, "12", "G"});
+        stock(paracetamol, "P1", 50, "25.00", "12", "2027-03-31");
+        stock(syrup, "S1", 20, "80", "12", "2028-11-30");
+    }
+    std::string sale(const Json& extra = Json::object()) {
+        Json b = bill(Json::array({bill_line(paracetamol, 2), bill_line(syrup, 1)}), extra);
+        return b.value("id", "");
+    }
+    // Every row of printer_configs, to see that a refusal wrote nothing.
+    std::string configs() {
+        return text("SELECT COALESCE(group_concat(r, ';'), '') FROM (SELECT id || '|' || document_type || '|' || "
+                    "printer_role || '|' || paper_format || '|' || driver_name || '|' || COALESCE(columns, '-') || '|' "
+                    "|| copies || '|' || version || '|' || COALESCE(deleted_at, '-') AS r FROM printer_configs ORDER "
+                    "BY id)");
+    }
+    Json save(Json input) { return ok("save_printer_config", {{"input", std::move(input)}}); }
+};
+
+TEST_F(Printing, DocumentCarriesTheStoredBillAsItStands) {
+    exec("UPDATE branches SET address = 'MG Road', phone = '080-1', gstin = '27AAAAA0000A1Z5', drug_license_no = "
+         "'DL-9'");
+    std::string doctor_id = doctor("Dr. Rao");
+    std::string id = sale({{"customer_name", "Asha"}, {"customer_phone", "9876543210"}, {"doctor_id", doctor_id},
+                           {"prescription_no", "RX-1"}, {"patient_name", "Asha"}});
+    // Line order follows line_no, not the order the rows were written in.
+    exec("UPDATE bill_lines SET line_no = 3 - line_no WHERE bill_id = '" + id + "'");
+    auto doc = build_bill_document(app->db, id);
+    ASSERT_TRUE(doc.ok()) << doc.error().display();
+    EXPECT_EQ(doc->store.name, "Sharma Medicals");
+    EXPECT_EQ(doc->store.address.value_or("-") + "|" + doc->store.gstin.value_or("-") + "|" +
+                  doc->store.drug_license_no.value_or("-") + "|" + doc->store.state_code.value_or("-"),
+              "MG Road|27AAAAA0000A1Z5|DL-9|27");
+    Json stored = get(id);
+    EXPECT_EQ(doc->bill_no, stored["bill_no"]);
+    EXPECT_EQ(doc->grand_total, stored["grand_total"]);
+    EXPECT_EQ(doc->credit_due, stored["credit_due"]);
+    EXPECT_EQ(doc->customer_name.value_or("-") + "|" + doc->customer_phone.value_or("-") + "|" +
+                  doc->doctor_name.value_or("-") + "|" + doc->prescription_no.value_or("-"),
+              "Asha|9876543210|Dr. Rao|RX-1");
+    ASSERT_EQ(doc->lines.size(), 2u);
+    EXPECT_EQ(doc->lines[0].product_name + "|" + doc->lines[0].schedule.value_or("-") + "|" + doc->lines[0].batch_no,
+              "Cough Syrup|G|S1");
+    EXPECT_EQ(doc->lines[1].product_name + "|" + std::to_string(doc->lines[1].pack_qty) + "|" +
+                  doc->lines[1].expiry_date,
+              "Paracetamol 500|2|2027-03-31");
+}
+
+TEST_F(Printing, CancelledAndReturnBillsBuildAndSayWhatTheyAre) {
+    std::string cancelled = sale(), kept = sale();
+    ok("cancel_bill", {{"id", cancelled}});
+    exec("UPDATE bills SET bill_type = 'RETURN' WHERE id = '" + kept + "'");
+    const std::pair<std::string, const char*> cases[] = {{cancelled, "*** CANCELLED ***"}, {kept, "SALES RETURN"}};
+    for (const auto& [id, mark] : cases) {
+        Json text = ok("render_bill_preview", {{"billId", id}, {"paperFormat", "THERMAL_58"}});
+        std::string t = text.get<std::string>();
+        size_t rule = t.find("--------------------------------\n");
+        ASSERT_NE(rule, std::string::npos);
+        std::string centred = std::string((32 - std::string(mark).size()) / 2, ' ') + mark + "\n";
+        EXPECT_EQ(t.substr(rule + 33, centred.size()), centred) << t;
+    }
+}
+
+TEST_F(Printing, MissingBillsAndBranchRows) {
+    std::string id = sale();
+    std::string other = sale();
+    exec("UPDATE bills SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = '" + other + "'");
+    std::string before = book_footprint(conn());
+    const std::pair<Json, std::string> cases[] = {
+        {{{"billId", "nope"}, {"paperFormat", "THERMAL_80"}}, "not found: Bill nope not found"},
+        {{{"billId", other}, {"paperFormat", "THERMAL_80"}}, "not found: Bill " + other + " not found"},
+        // The paper is checked before the bill is looked for.
+        {{{"billId", "nope"}, {"paperFormat", "a4"}}, "validation: Unsupported paper format for raw printing: A4"},
+        {{{"billId", id}}, "decode: invalid args `paperFormat` for command `render_bill_preview`: command "
+                           "render_bill_preview missing required key paperFormat"},
+    };
+    for (const auto& [args, message] : cases) EXPECT_EQ(fail("render_bill_preview", args), message);
+    EXPECT_EQ(book_footprint(conn()), before);
+
+    // No live branch: the setup message of the bill reader.
+    exec("UPDATE branches SET deleted_at = '2026-01-01'");
+    EXPECT_EQ(fail("render_bill_preview", {{"billId", id}, {"paperFormat", "THERMAL_80"}}),
+              "validation: Setup not completed — no branch found");
+}
+
+TEST_F(Printing, PreviewShowsTheJobWithoutItsControlCodes) {
+    exec("INSERT INTO printer_configs (id, branch_id, document_type, printer_role, paper_format, driver_name, "
+         "drawer_kick, created_at, updated_at) VALUES ('x', '" + branch_id + "', 'SALES_INVOICE', 'PRIMARY', "
+         "'THERMAL_80', 'q', 1, 'now', 'now')");
+    std::string id = sale({{"payment_mode", "CASH"}});
+    struct Case {
+        const char* paper;
+        Json columns;
+        size_t width;
+        std::string tail;
+    };
+    const std::string thanks = "THANK YOU!\n";
+    const Case cases[] = {
+        {"THERMAL_80", nullptr, 48, thanks + "\n\n"},
+        {"thermal_58", 100, 32, thanks + "\n\n"},
+        {"DOT_MATRIX", nullptr, 80, thanks + "\n\n\n\n\u2500\u2500\u2500 form feed \u2500\u2500\u2500\n"},
+        {"DOT_MATRIX", 39, 80, thanks + "\n\n\n\n\u2500\u2500\u2500 form feed \u2500\u2500\u2500\n"},
+        {"DOT_MATRIX", -7, 80, thanks + "\n\n\n\n\u2500\u2500\u2500 form feed \u2500\u2500\u2500\n"},
+        {"DOT_MATRIX", 120, 120, thanks + "\n\n\n\n\u2500\u2500\u2500 form feed \u2500\u2500\u2500\n"},
+        {"DOT_MATRIX", 4294967295u, 136, thanks + "\n\n\n\n\u2500\u2500\u2500 form feed \u2500\u2500\u2500\n"},
+    };
+    for (const Case& c : cases) {
+        Json args{{"billId", id}, {"paperFormat", c.paper}};
+        if (!c.columns.is_null()) args["columns"] = c.columns;
+        std::string t = ok("render_bill_preview", args).get<std::string>();
+        EXPECT_EQ(t.substr(0, t.find('\n')).size(), (c.width + std::string("Sharma Medicals").size()) / 2) << c.paper;
+        EXPECT_EQ(t.substr(t.size() - c.tail.size()), c.tail) << c.paper << " " << c.columns;
+        EXPECT_NE(t.find(std::string(c.width, '-') + "\n"), std::string::npos) << c.paper << " " << c.columns;
+        EXPECT_EQ(t.find(std::string(c.width + 1, '-')), std::string::npos) << c.paper << " " << c.columns;
+        for (unsigned char b : t.substr(0, t.size() - c.tail.size()))
+            ASSERT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7F)) << c.paper << " byte " << +b;
+    }
+}
+
+// ---- printer mappings ----------------------------------------------------------------
+
+TEST_F(Printing, MappingInputIsCheckedBeforeAnythingIsWritten) {
+    save({{"document_type", "SALES_INVOICE"}, {"paper_format", "THERMAL_80"}, {"driver_name", "Counter"}});
+    std::string before = configs();
+    const std::pair<Json, std::string> cases[] = {
+        {{{"document_type", "  "}, {"paper_format", "A4"}, {"driver_name", "x"}},
+         "validation: Document type is required"},
+        {{{"document_type", "X"}, {"paper_format", "A4"}, {"driver_name", "\t"}},
+         "validation: Printer driver name is required"},
+        {{{"document_type", "X"}, {"paper_format", " laser "}, {"driver_name", "x"}},
+         "validation: Unsupported paper format: LASER"},
+        {{{"document_type", "X"}, {"paper_format", "A4"}, {"driver_name", "x"}, {"id", "no-such"}},
+         "not found: Printer mapping not found"},
+        {{{"document_type", "X"}, {"driver_name", "x"}},
+         "decode: invalid args `input` for command `save_printer_config`: missing field `paper_format`"},
+    };
+    for (const auto& [input, message] : cases) EXPECT_EQ(fail("save_printer_config", {{"input", input}}), message);
+    EXPECT_EQ(configs(), before);
+}
+
+TEST_F(Printing, SavingByTypeAndRoleKeepsOneLiveMapping) {
+    Json first = save({{"document_type", " SALES_INVOICE "}, {"printer_role", "  "}, {"paper_format", "thermal_58"},
+                       {"driver_name", " Counter "}, {"copies", 0}});
+    EXPECT_EQ(first.dump(),
+              Json({{"id", first["id"]}, {"document_type", "SALES_INVOICE"}, {"printer_role", "PRIMARY"},
+                    {"paper_format", "thermal_58"}, {"driver_name", "Counter"}, {"paper_width_mm", nullptr},
+                    {"columns", nullptr}, {"copies", 1}, {"cut_after", true}, {"drawer_kick", false}})
+                  .dump());
+    const std::pair<Json, int64_t> copies[] = {{-3, 1}, {9, 5}, {3, 3}, {nullptr, 1}};
+    for (const auto& [sent, stored] : copies) {
+        Json again = save({{"document_type", "SALES_INVOICE"}, {"paper_format", "DOT_MATRIX"}, {"driver_name", "Dot"},
+                           {"copies", sent}, {"columns", 132}, {"drawer_kick", true}});
+        EXPECT_EQ(again["id"], first["id"]);
+        EXPECT_EQ(again["copies"], stored) << sent;
+    }
+    EXPECT_EQ(count("SELECT version FROM printer_configs"), 5);
+    save({{"document_type", "SALES_RETURN"}, {"printer_role", "COPY"}, {"paper_format", "A4"}, {"driver_name", "L"}});
+    Json list = ok("list_printer_configs");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["document_type"].get<std::string>() + "/" + list[1]["document_type"].get<std::string>(),
+              "SALES_INVOICE/SALES_RETURN");
+    EXPECT_EQ(list[0]["columns"], 132);
+
+    // A deleted mapping is gone from the list, deleting it again changes
+    // nothing, and its type and role can be mapped anew.
+    ok("delete_printer_config", {{"id", first["id"]}});
+    std::string after_delete = configs();
+    EXPECT_EQ(ok("delete_printer_config", {{"id", first["id"]}}), Json(nullptr));
+    EXPECT_EQ(ok("delete_printer_config", {{"id", "no-such"}}), Json(nullptr));
+    EXPECT_EQ(configs(), after_delete);
+    EXPECT_EQ(ok("list_printer_configs").size(), 1u);
+    Json fresh = save({{"document_type", "SALES_INVOICE"}, {"paper_format", "THERMAL_80"}, {"driver_name", "C"}});
+    EXPECT_NE(fresh["id"], first["id"]);
+}
+
+TEST_F(Printing, SavingByIdChangesThatMappingTypeAndRoleIncluded) {
+    Json a = save({{"document_type", "SALES_INVOICE"}, {"paper_format", "THERMAL_80"}, {"driver_name", "A"}});
+    Json b = save({{"document_type", "SALES_RETURN"}, {"paper_format", "THERMAL_80"}, {"driver_name", "B"}});
+    Json moved = save({{"id", a["id"]}, {"document_type", "PURCHASE_INVOICE"}, {"printer_role", "SECONDARY"},
+                       {"paper_format", "DOT_MATRIX"}, {"driver_name", "Dot"}, {"columns", 136}});
+    EXPECT_EQ(moved["id"], a["id"]);
+    EXPECT_EQ(moved["document_type"].get<std::string>() + "|" + moved["printer_role"].get<std::string>() + "|" +
+                  moved["driver_name"].get<std::string>(),
+              "PURCHASE_INVOICE|SECONDARY|Dot");
+
+    std::string before = configs();
+    EXPECT_EQ(fail("save_printer_config",
+                   {{"input", {{"id", a["id"]}, {"document_type", "SALES_RETURN"}, {"paper_format", "A4"},
+                               {"driver_name", "x"}}}}),
+              "validation: A printer is already mapped for SALES_RETURN (PRIMARY)");
+    ok("delete_printer_config", {{"id", b["id"]}});
+    std::string after_delete = configs();
+    EXPECT_EQ(fail("save_printer_config",
+                   {{"input", {{"id", b["id"]}, {"document_type", "SALES_RETURN"}, {"paper_format", "A4"},
+                               {"driver_name", "x"}}}}),
+              "not found: Printer mapping not found");
+    EXPECT_EQ(configs(), after_delete);
+    EXPECT_NE(before, after_delete);
+}
+
+}  // namespace
+}  // namespace tamro::testing

@@ -1,0 +1,257 @@
+// Receipt text, printer job bytes and the preview, from documents built in
+// the test. The receipts are compared with files under tests/receipts/,
+// written once and read line by line by hand; a difference prints the new
+// text and its path, nothing is rewritten.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "domain/printing/print_jobs.h"
+#include "domain/printing/receipt_layout.h"
+#include "test_util.h"
+
+namespace tamro::testing {
+namespace {
+
+BillDocumentLine item(std::string name, std::optional<std::string> schedule, int64_t qty, std::string rate,
+                      std::string total, std::string expiry, std::string gst = "12.00", std::string batch = "B7781") {
+    BillDocumentLine l;
+    l.product_name = std::move(name);
+    l.schedule = std::move(schedule);
+    l.pack_qty = qty;
+    l.pack_rate = std::move(rate);
+    l.line_total = std::move(total);
+    l.expiry_date = std::move(expiry);
+    l.gst_rate = std::move(gst);
+    l.batch_no = std::move(batch);
+    l.mrp = "0";
+    return l;
+}
+
+StoreHeader store() {
+    return {"Sharma Medicals ₹ Pharmacy", "Shop 4, Gandhi Market, Station Road, Nashik 422001", "0253-2345678",
+            "27ABCDE1234F1Z5", "MH-NSK-20B-1234", "27"};
+}
+
+// A walk-in cash sale: scheduled and wrapped names, every expiry form, a
+// quantity and a total too wide for their columns, "-0.00" discount.
+BillDocument walk_in_sale() {
+    BillDocument d;
+    d.store = store();
+    d.bill_no = "INV/2025-26/00001";
+    d.bill_date = "2025-04-01";
+    d.bill_type = "SALE";
+    d.status = "POSTED";
+    d.subtotal = "11258.00";
+    d.discount_amount = "-0.00";
+    d.taxable_amount = "10051.79";
+    d.cgst_amount = "603.11";
+    d.sgst_amount = "603.11";
+    d.igst_amount = "0.00";
+    d.round_off = "-0.01";
+    d.grand_total = "11258.00";
+    d.payment_mode = "CASH";
+    d.payment_received = "11300.00";
+    d.payment_change = "42.00";
+    d.credit_due = "0";
+    d.lines = {
+        item("Paracetamol 500mg Tablet", std::nullopt, 2, "12.50", "25.00", "2027-03-31"),
+        item("Amoxicillin and Potassium Clavulanate 625", std::string("H1"), 1, "210.00", "210.00", "2027-03"),
+        item("Cotton Roll", std::nullopt, 10000, "1.10", "11000.00", "03/27", "5", "CR1"),
+        item("Azithromycin", std::string("H"), 3, "7.6667", "23.00", "", "12", "AZ-2291-X"),
+    };
+    return d;
+}
+
+// A cancelled credit sale to a named customer with a doctor and Rx, across
+// states, with a discount, round off and credit due; names with Devanagari
+// and control characters that must not reach the printer.
+BillDocument cancelled_rx_sale() {
+    BillDocument d;
+    d.store = {"Ganga Chemists", std::nullopt, std::nullopt, "29AAACG1234K1Z2", std::nullopt, "29"};
+    d.bill_no = "INV/2025-26/00142";
+    d.bill_date = "2025-11-30";
+    d.bill_type = "SALE";
+    d.status = "CANCELLED";
+    d.customer_name = "Ramesh कुमार Iyer";
+    d.customer_phone = "9876543210";
+    d.doctor_name = "Dr. Anita Deshpande";
+    d.prescription_no = "RX-2025-0091";
+    d.patient_name = "Master Aarav Iyer (son, 7 years, allergic to penicillin)";
+    d.is_inter_state = true;
+    d.subtotal = "480.00";
+    d.discount_amount = "24.00";
+    d.taxable_amount = "407.14";
+    d.cgst_amount = "0.00";
+    d.sgst_amount = "0.00";
+    d.igst_amount = "48.86";
+    d.round_off = "0.30";
+    d.grand_total = "456.30";
+    d.payment_mode = "CREDIT";
+    d.payment_received = "0.00";
+    d.payment_change = "0.00";
+    d.credit_due = "456.30";
+    d.lines = {
+        item("", std::nullopt, 2, "120.00", "240.00", "2026-08-31", "12", "S\x1D" "V1"),
+        item("Cetirizine", std::nullopt, -1, "240", "-240", "2026-01-31"),
+    };
+    d.lines[0].product_name = std::string("Syrup\x1Bp\x00\x19", 9) + " Tab\tLine\nBreak\x7F";
+    return d;
+}
+
+// A sales return with an empty stored customer name and a phone.
+BillDocument sales_return() {
+    BillDocument d;
+    d.store = {"Ganga Chemists", "MG Road", "080-4455", std::nullopt, "KA-B-21", "29"};
+    d.bill_no = "RET/2025-26/00003";
+    d.bill_date = "2025-12-02";
+    d.bill_type = "RETURN";
+    d.status = "POSTED";
+    d.customer_name = "";
+    d.customer_phone = "9000000001";
+    d.prescription_no = "RX-7";
+    d.subtotal = "56.00";
+    d.discount_amount = "0.01";
+    d.taxable_amount = "50.00";
+    d.cgst_amount = "3.00";
+    d.sgst_amount = "3.00";
+    d.igst_amount = "0";
+    d.round_off = "0.00";
+    d.grand_total = "56.00";
+    d.payment_mode = "UPI";
+    d.payment_received = "56.00";
+    d.payment_change = "0";
+    d.credit_due = "";
+    d.lines = {item("ORS", std::string("OTC"), 4, "14.00", "56.00", "2026-02-28", "12.00", "O1")};
+    return d;
+}
+
+std::string golden_path(const std::string& name) { return std::string(TAMRO_SOURCE_DIR) + "/tests/receipts/" + name; }
+
+TEST(ReceiptLayout, MatchesTheCheckedReceipts) {
+    struct Case {
+        const char* name;
+        BillDocument doc;
+    };
+    const Case cases[] = {{"walk_in", walk_in_sale()}, {"cancelled_rx", cancelled_rx_sale()},
+                          {"sales_return", sales_return()}};
+    for (const Case& c : cases) {
+        for (size_t w : {32, 48, 80, 100}) {
+            std::string text;
+            layout_receipt_text(text, c.doc, w);
+            std::string file = std::string(c.name) + "_" + std::to_string(w) + ".txt";
+            std::string want = read_file(golden_path(file));
+            if (text != want) {
+                // The new text goes beside the test run for a look, never over the checked file.
+                std::filesystem::create_directories("receipts-new");
+                write_file("receipts-new/" + file, text);
+                ADD_FAILURE() << file << " differs; the text laid out now is in receipts-new/" << file << ":\n"
+                              << text;
+            }
+            for (unsigned char b : text) ASSERT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7F)) << file << " byte " << +b;
+        }
+    }
+}
+
+TEST(ReceiptLayout, ItemAndBatchRowsFillTheWidthAndNumbersAreNeverCut) {
+    for (size_t w : {32, 48, 80, 100}) {
+        std::string text;
+        layout_receipt_text(text, walk_in_sale(), w);
+        EXPECT_NE(text.find("INV/2025-26/00001"), std::string::npos) << w;
+        EXPECT_NE(text.find("10000 1.1 11000"), std::string::npos) << w;
+        size_t n = 0;
+        for (size_t pos = 0; (pos = text.find("  B:", pos)) != std::string::npos; ++pos) {
+            size_t eol = text.find('\n', pos);
+            EXPECT_EQ(eol - pos, w) << "batch row at " << w;
+            ++n;
+        }
+        EXPECT_EQ(n, 4u);
+    }
+}
+
+TEST(ReceiptLayout, TrimDecimalZeros) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"12.50", "12.5"}, {"12.00", "12"}, {"0.00", "0"}, {"100", "100"}, {".000", "0"}, {"7.6667", "7.6667"},
+        {"1.", "1"},       {"", ""},
+    };
+    for (auto [in, want] : cases) EXPECT_EQ(trim_decimal_zeros(in), want) << in;
+}
+
+TEST(PrintJobs, PaperFormatsAreCaseBlindAndTheRestRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"thermal_58", ""}, {"Thermal_80", ""}, {"DOT_MATRIX", ""},
+        {"a4", "validation: Unsupported paper format for raw printing: A4"},
+        {" THERMAL_58", "validation: Unsupported paper format for raw printing:  THERMAL_58"},
+    };
+    for (auto [in, want] : cases) {
+        auto r = parse_raw_paper_format(in);
+        EXPECT_EQ(r.ok() ? "" : r.error().display(), want) << in;
+    }
+}
+
+TEST(PrintJobs, FramingOfThermalAndPageJobs) {
+    struct Case {
+        RawPaperFormat paper;
+        std::optional<int64_t> columns;
+        bool kick, cut;
+        const char* mode;
+        std::string start, end;
+        size_t width;
+    };
+    const std::string thermal_start("\x1B\x40", 2), page_start("\x1B\x40\x1B\x50", 4);
+    const std::string pulse("\x1B\x70\x00\x19\xFA", 5), cut("\x1D\x56\x41\x03", 4);
+    const Case cases[] = {
+        // paper, columns, drawer kick, cut, payment mode, start, end, width
+        {RawPaperFormat::Thermal58, 40, true, true, "CASH", thermal_start, "\n\n" + pulse + cut, 32},
+        {RawPaperFormat::Thermal80, std::nullopt, true, false, "cash", thermal_start, "\n\n" + pulse, 48},
+        {RawPaperFormat::Thermal80, std::nullopt, false, true, "Cash", thermal_start, "\n\n" + cut, 48},
+        {RawPaperFormat::Thermal80, std::nullopt, true, true, "CASH ", thermal_start, "\n\n" + cut, 48},
+        {RawPaperFormat::Thermal80, std::nullopt, true, true, "UPI", thermal_start, "\n\n" + cut, 48},
+        {RawPaperFormat::Thermal58, std::nullopt, false, false, "CASH", thermal_start, "\n\n", 32},
+        {RawPaperFormat::DotMatrix, std::nullopt, true, true, "CASH", page_start, "\n\n\n\f", 80},
+        {RawPaperFormat::DotMatrix, 39, false, false, "CASH", page_start, "\n\n\n\f", 80},
+        {RawPaperFormat::DotMatrix, -5, false, false, "CASH", page_start, "\n\n\n\f", 80},
+        {RawPaperFormat::DotMatrix, 40, false, false, "CASH", page_start, "\n\n\n\f", 40},
+        {RawPaperFormat::DotMatrix, 132, false, false, "CASH", page_start, "\n\n\n\f", 132},
+        {RawPaperFormat::DotMatrix, 4294967295, false, false, "CASH", page_start, "\n\n\n\f", 136},
+    };
+    for (const Case& c : cases) {
+        BillDocument doc = sales_return();
+        doc.payment_mode = c.mode;
+        RawPrintSettings s;
+        s.paper = c.paper;
+        s.columns = c.columns;
+        s.drawer_kick = c.kick;
+        s.cut_after = c.cut;
+        std::string text;
+        layout_receipt_text(text, doc, c.width);
+        EXPECT_EQ(build_print_job(doc, s), c.start + text + c.end) << c.mode << " at " << c.width;
+    }
+}
+
+TEST(PrintJobs, ControlCharactersInTheBillNeverReachThePrinter) {
+    RawPrintSettings s;
+    s.paper = RawPaperFormat::Thermal58;
+    std::string job = build_print_job(cancelled_rx_sale(), s);
+    std::string body = job.substr(2, job.size() - 4);
+    for (unsigned char b : body) ASSERT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7F)) << "byte " << +b;
+    EXPECT_NE(body.find("Syrup?p??\nTab Line \nBreak?"), std::string::npos) << body;
+}
+
+TEST(PrintJobs, PreviewDropsControlSequencesAndMarksFormFeeds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("\x1B\x40" "ab\n", 5), "ab\n"},
+        {std::string("a\x1B\x70\x00\x19\xFA" "b", 7), "ab"},
+        {std::string("a\x1D\x56\x41\x03" "b", 6), "ab"},
+        {std::string("a\x1D\x56" "b", 4), "aVb"},
+        {std::string("a\x1B", 2), "a"},
+        {"x\n\f", "x\n\n\u2500\u2500\u2500 form feed \u2500\u2500\u2500\n"},
+        {std::string("a\x01\x7F\x80\tb\r", 7), "ab"},
+    };
+    for (const auto& [job, want] : cases) EXPECT_EQ(job_preview_text(job), want);
+}
+
+}  // namespace
+}  // namespace tamro::testing
