@@ -10,6 +10,7 @@ import { ChallanListScreen } from "../screens/sales/ChallanListScreen";
 import { ChallanScreen } from "../screens/sales/ChallanScreen";
 import { SalesListScreen } from "../screens/sales/SalesListScreen";
 import { SalesReturnScreen } from "../screens/sales/SalesReturnScreen";
+import { BillingScreen } from "../screens/sales/BillingScreen";
 import { ROUTE_TABLE } from "./routeTable";
 
 function GatedShell() {
@@ -31,6 +32,7 @@ const SCREENS: Record<string, RouteObject["element"]> = {
   "/sales/dc": <ChallanListScreen />,
   "/sales/dc/new": <ChallanFormScreen />,
   "/sales/dc/:id": <ChallanScreen />,
+  "/sales/new": <BillingScreen />,
 };
 
 // The setup gate is outermost, then sign-in, then the shell, whose main area

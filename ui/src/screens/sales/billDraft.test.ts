@@ -1,0 +1,85 @@
+import { describe, expect, it } from "vitest";
+import type { BatchForProduct, Customer, Product } from "../../api/types";
+import { billInput, defaultBatch, emptyHeader, expiryChip, newLine, saveProblem, type BillDraftLine, type BillHeader } from "./billDraft";
+
+const batch = (id: string, stock: number, days: number | null): BatchForProduct => ({
+  batch_id: id,
+  batch_no: id.toUpperCase(),
+  expiry_date: null,
+  mrp: "50",
+  gst_rate: "12",
+  stock_base: stock,
+  stock_packs: stock,
+  stock_loose: 0,
+  days_to_expiry: days,
+});
+
+const product = { id: "p1", name: "Dolo 650", gst_rate: "12", conv_pack_to_base: 1 } as Product;
+const line = (over: Partial<BillDraftLine> = {}): BillDraftLine => ({
+  ...newLine(),
+  product,
+  batches: [batch("b1", 10, 200)],
+  batchesLoaded: true,
+  batch_id: "b1",
+  ...over,
+});
+const header = (over: Partial<BillHeader> = {}): BillHeader => ({ ...emptyHeader(), receivedText: "56", ...over });
+const customer = { id: "c1", name: "Latha" } as Customer;
+
+describe("defaultBatch", () => {
+  it.each([
+    ["the first unexpired batch with stock, not an earlier expired one", [batch("old", 5, -3), batch("empty", 0, 10), batch("new", 5, 40)], "new", null],
+    ["a batch without an expiry date counts as unexpired", [batch("old", 5, -3), batch("nodate", 5, null)], "nodate", null],
+    ["only expired stock: none chosen, and says so", [batch("old", 5, -3), batch("empty", 0, 10)], null, "expired"],
+    ["no stock at all: the first batch, out of stock", [batch("a", 0, 10), batch("b", 0, 20)], "a", "empty"],
+    ["no batches", [], null, "none"],
+  ])("%s", (_name, batches, id, warning) => {
+    const d = defaultBatch(batches);
+    expect(d.batch?.batch_id ?? null).toBe(id);
+    expect(d.warning).toBe(warning);
+  });
+});
+
+describe("saveProblem", () => {
+  it.each([
+    ["no product at all", [newLine()], header(), "Add at least one complete line"],
+    ["quantity 2.7 is refused in words", [line({ pack_qty: "2.7" }), line()], header(), "Dolo 650 is incomplete|Quantity must be a whole number of packs."],
+    ["quantity 0 is refused", [line({ pack_qty: "0" }), line()], header(), "Dolo 650 is incomplete|Quantity must be at least 1."],
+    ["a line without a batch", [line(), line({ batch_id: "" })], header(), "Dolo 650 is incomplete|Pick a batch for this line — if the dropdown is empty the product is out of stock."],
+    ["credit without a customer", [line()], header({ paymentMode: "CREDIT", receivedText: "0" }), "Credit sale requires a registered customer"],
+    ["COD without a customer", [line()], header({ paymentMode: "COD", receivedText: "0" }), "COD sale requires a registered customer"],
+    ["an underpaid walk-in", [line()], header({ receivedText: "50" }), "Partial payment requires a registered customer"],
+    ["an underpaid registered customer passes", [line()], header({ receivedText: "50", customer }), null],
+    ["a paid walk-in passes, lines without a product left out", [line(), newLine()], header(), null],
+  ])("%s", (_name, lines, h, expected) => {
+    const p = saveProblem(lines, h, "56");
+    expect(p ? [p.title, p.description].filter(Boolean).join("|") : null).toBe(expected);
+  });
+});
+
+it("billInput sends whole quantities and the texts as typed, blanks as null", () => {
+  const input = billInput(
+    [line({ pack_qty: " 3 ", pack_rate: "10.125", discount_pct: "" }), newLine()],
+    header({ walkInName: "  Latha ", walkInPhone: " ", paymentMode: "UPI", receivedText: "", paymentRef: " U-1 " }),
+  );
+  expect(input).toMatchObject({
+    customer_id: null,
+    customer_name: "Latha",
+    customer_phone: null,
+    payment_mode: "UPI",
+    payment_received: "0",
+    payment_ref: "U-1",
+    lines: [{ product_id: "p1", batch_id: "b1", pack_qty: 3, pack_rate: "10.125", discount_pct: null, gst_rate: null }],
+  });
+});
+
+it.each([
+  [120, null],
+  [90, "90d to exp.|amber"],
+  [30, "30d to exp.|red"],
+  [-1, "EXPIRED|red"],
+  [null, null],
+])("expiry chip at %s days", (days, chip) => {
+  const c = expiryChip(days);
+  expect(c ? `${c.text}|${c.tone}` : null).toBe(chip);
+});

@@ -1,0 +1,227 @@
+import type { BatchForProduct, BillInput, Customer, Doctor, Product } from "../../api/types";
+import { readDecimal } from "../../lib/decimal";
+import { todayText } from "../../lib/dates";
+import { isCreditMode, readPackQty, settlePayment, type DraftLineFields } from "./billMath";
+import type { HeldBillPayload, HeldLine } from "./heldBills";
+
+// The bill being made at the counter, as plain data, and the rules that
+// turn it into what is sent: which lines are complete, what stops a save
+// before anything is sent, the default batch of a product, and the held
+// record.
+
+export interface BillDraftLine extends DraftLineFields {
+  uid: string;
+  product: Product | null;
+  batches: BatchForProduct[];
+  batchesLoaded: boolean;
+}
+
+export interface BillHeader {
+  billDate: string;
+  customer: Customer | null;
+  walkInName: string;
+  walkInPhone: string;
+  doctor: Doctor | null;
+  prescriptionNo: string;
+  prescriptionDate: string;
+  patientName: string;
+  patientAddress: string;
+  paymentMode: string;
+  receivedText: string;
+  /** Typed by hand: the received amount no longer follows the total. */
+  receivedEdited: boolean;
+  paymentRef: string;
+  salesmanId: string;
+  notes: string;
+}
+
+export const PAYMENT_MODES: { value: string; label: string; ref: boolean }[] = [
+  { value: "CASH", label: "Cash", ref: false },
+  { value: "CARD", label: "Card", ref: true },
+  { value: "UPI", label: "UPI", ref: true },
+  { value: "COD", label: "COD (collect on delivery)", ref: false },
+  { value: "CREDIT", label: "Credit (customer)", ref: false },
+  { value: "MIXED", label: "Mixed", ref: true },
+];
+
+export function newLine(): BillDraftLine {
+  return {
+    uid: crypto.randomUUID(),
+    product: null,
+    batches: [],
+    batchesLoaded: false,
+    batch_id: "",
+    pack_qty: "1",
+    pack_rate: "",
+    discount_pct: "",
+    gst_rate: "",
+  };
+}
+
+export function emptyHeader(): BillHeader {
+  return {
+    billDate: todayText(),
+    customer: null,
+    walkInName: "",
+    walkInPhone: "",
+    doctor: null,
+    prescriptionNo: "",
+    prescriptionDate: "",
+    patientName: "",
+    patientAddress: "",
+    paymentMode: "CASH",
+    receivedText: "",
+    receivedEdited: false,
+    paymentRef: "",
+    salesmanId: "",
+    notes: "",
+  };
+}
+
+export const isExpired = (b: Pick<BatchForProduct, "days_to_expiry">) => b.days_to_expiry !== null && b.days_to_expiry < 0;
+
+/**
+ * The batch a picked product starts with: the first (earliest expiring)
+ * unexpired batch with stock. The backend refuses expired batches, so an
+ * expired batch is never chosen for the user; with no stock at all, the
+ * first batch (the backend decides whether negative stock is allowed).
+ */
+export function defaultBatch(batches: BatchForProduct[]): { batch: BatchForProduct | null; warning: "none" | "expired" | "empty" | null } {
+  const live = batches.find((b) => b.stock_base > 0 && !isExpired(b));
+  if (live) return { batch: live, warning: null };
+  if (batches.length === 0) return { batch: null, warning: "none" };
+  if (batches.some((b) => b.stock_base > 0)) return { batch: null, warning: "expired" };
+  return { batch: batches[0], warning: "empty" };
+}
+
+/** The warning shown after a pick, by what `defaultBatch` found. */
+export function stockWarning(name: string, warning: "none" | "expired" | "empty"): { title: string; description: string } {
+  switch (warning) {
+    case "none":
+      return {
+        title: `${name} has no stock yet`,
+        description: "Record a Goods Receipt Note (Purchase → New GRN) for this product before billing it.",
+      };
+    case "expired":
+      return {
+        title: `${name} has only expired stock`,
+        description: "Every batch with stock is past its expiry date. Record a fresh GRN to add stock.",
+      };
+    case "empty":
+      return { title: `${name} is out of stock`, description: "All batches have zero on-hand. Record a fresh GRN to add stock." };
+  }
+}
+
+/** The chip under a line's batch: within 90 days of expiry, red within 30. */
+export function expiryChip(days: number | null): { text: string; tone: "red" | "amber" } | null {
+  if (days === null || days > 90) return null;
+  return { text: days < 0 ? "EXPIRED" : `${days}d to exp.`, tone: days <= 30 ? "red" : "amber" };
+}
+
+/** A line that holds a product and a quantity text above 0 (what "Hold" and the guard count). */
+export const hasProductLine = (l: BillDraftLine) => l.product !== null && readDecimal(l.pack_qty).gt(0);
+
+export type SaveProblem = { title: string; description?: string };
+
+/**
+ * What stops a save before anything is sent, in the order the user meets
+ * it: no complete line, a line missing its batch or a whole quantity, a
+ * credit mode without a customer, an underpaid walk-in.
+ */
+export function saveProblem(lines: BillDraftLine[], header: BillHeader, grandTotal: string): SaveProblem | null {
+  const withProduct = lines.filter((l) => l.product !== null);
+  if (!withProduct.some((l) => l.batch_id !== "" && readPackQty(l.pack_qty).ok))
+    return { title: "Add at least one complete line" };
+  for (const l of withProduct) {
+    const qty = readPackQty(l.pack_qty);
+    if (!qty.ok) return { title: `${l.product!.name} is incomplete`, description: `${qty.message}.` };
+    if (l.batch_id === "")
+      return {
+        title: `${l.product!.name} is incomplete`,
+        description: "Pick a batch for this line — if the dropdown is empty the product is out of stock.",
+      };
+  }
+  if (header.customer === null) {
+    if (header.paymentMode === "CREDIT") return { title: "Credit sale requires a registered customer" };
+    if (header.paymentMode === "COD") return { title: "COD sale requires a registered customer" };
+    if (settlePayment(header.receivedText, grandTotal).creditDue.gt(0))
+      return { title: "Partial payment requires a registered customer" };
+  }
+  return null;
+}
+
+const trimmedOrNull = (s: string) => (s.trim() === "" ? null : s.trim());
+
+/** The `BillInput` of a draft that passed `saveProblem`: complete lines only, texts as typed. */
+export function billInput(lines: BillDraftLine[], header: BillHeader): BillInput {
+  const c = header.customer;
+  return {
+    bill_date: header.billDate === "" ? null : header.billDate,
+    customer_id: c ? c.id : null,
+    customer_name: c ? null : trimmedOrNull(header.walkInName),
+    customer_phone: c ? null : trimmedOrNull(header.walkInPhone),
+    doctor_id: header.doctor?.id ?? null,
+    prescription_no: trimmedOrNull(header.prescriptionNo),
+    prescription_date: header.prescriptionDate || null,
+    patient_name: trimmedOrNull(header.patientName),
+    patient_address: trimmedOrNull(header.patientAddress),
+    payment_mode: header.paymentMode,
+    payment_received: header.receivedText.trim() === "" ? "0" : header.receivedText,
+    payment_ref: trimmedOrNull(header.paymentRef),
+    salesman_id: header.salesmanId || null,
+    notes: trimmedOrNull(header.notes),
+    lines: lines
+      .filter((l) => l.product !== null && l.batch_id !== "" && readPackQty(l.pack_qty).ok)
+      .map((l) => ({
+        product_id: l.product!.id,
+        batch_id: l.batch_id,
+        pack_qty: readPackQty(l.pack_qty).qty,
+        pack_rate: l.pack_rate.trim() === "" ? null : l.pack_rate,
+        discount_pct: l.discount_pct.trim() === "" ? null : l.discount_pct,
+        gst_rate: l.gst_rate.trim() === "" ? null : l.gst_rate,
+      })),
+  };
+}
+
+/** The received text after a change of mode or total (credit modes take nothing at the counter). */
+export function followedReceived(mode: string, grandTotalText: string): string {
+  return isCreditMode(mode) ? "0" : grandTotalText;
+}
+
+export interface BillLinks {
+  estimateId: string | null;
+  amend: { billId: string; billNo: string; cancelled: boolean } | null;
+}
+
+/** The held record of what is on screen. */
+export function heldPayload(lines: BillDraftLine[], header: BillHeader, links: BillLinks): HeldBillPayload {
+  const held: HeldLine[] = lines.map((l) => ({
+    uid: l.uid,
+    product: l.product,
+    batch_id: l.batch_id,
+    pack_qty: l.pack_qty,
+    pack_rate: l.pack_rate,
+    discount_pct: l.discount_pct,
+    gst_rate: l.gst_rate,
+  }));
+  return {
+    billDate: header.billDate,
+    customerId: header.customer?.id ?? "",
+    walkInName: header.walkInName,
+    walkInPhone: header.walkInPhone,
+    doctorId: header.doctor?.id ?? "",
+    prescriptionNo: header.prescriptionNo,
+    prescriptionDate: header.prescriptionDate,
+    patientName: header.patientName,
+    patientAddress: header.patientAddress,
+    paymentMode: header.paymentMode,
+    paymentReceivedRaw: header.receivedText,
+    paymentRef: header.paymentRef,
+    notes: header.notes,
+    lines: held,
+    ...(header.salesmanId ? { salesmanId: header.salesmanId } : {}),
+    ...(links.estimateId ? { estimateId: links.estimateId } : {}),
+    // A bill already cancelled on an earlier save needs no second cancel.
+    ...(links.amend && !links.amend.cancelled ? { amendBillId: links.amend.billId, amendBillNo: links.amend.billNo } : {}),
+  };
+}
