@@ -64,8 +64,15 @@ async function billCount(): Promise<number> {
 }
 
 /** Saves and returns the posted bill from `get_bill`. */
-async function saveBill(): Promise<Row> {
-  await page.getByRole("button", { name: "Save & post bill" }).click();
+async function saveBill({ byKeyboard = false } = {}): Promise<Row> {
+  if (byKeyboard) {
+    // Enter in the last field walks on to the save button; Enter there saves.
+    await page.getByLabel("Notes").press("Enter");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Save & post bill");
+    await page.keyboard.press("Enter");
+  } else {
+    await page.getByRole("button", { name: "Save & post bill" }).click();
+  }
   await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"), { timeout: 10_000 });
   const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
   expect(id).not.toBe("new");
@@ -347,11 +354,11 @@ describe("billing", () => {
     await page.getByLabel("GST %, line 1").fill("0");
     expect(await shown("grand-total")).toBe("124.00");
     expect(await shown("sum-round-off")).toBe("-0.50");
-    const rounded = await saveBill();
+    const rounded = await saveBill({ byKeyboard: true });
     expect([money(rounded.grand_total), money(rounded.round_off)]).toEqual(["124.00", "-0.50"]);
   });
 
-  it("an underpaid walk-in and a credit sale without a customer are stopped on the page", async () => {
+  it("an underpaid walk-in or credit without a customer is stopped on the page; a bad rate by the backend, fields kept; leaving asks", async () => {
     await openBilling();
     await scan("8901000000042");
     await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
@@ -363,6 +370,23 @@ describe("billing", () => {
     await page.getByRole("button", { name: "Save & post bill" }).click();
     await toast("Credit sale requires a registered customer").waitFor();
     expect(invoked.slice(before)).not.toContain("create_bill");
+
+    // A rate that is not a number reaches the backend as typed; its refusal keeps every field.
+    await page.getByLabel("Mode", { exact: true }).selectOption("CASH");
+    await page.getByLabel("Rate, line 1").fill("12a");
+    const count = await billCount();
+    await page.getByRole("button", { name: "Save & post bill" }).click();
+    await toast(/pack rate/i).waitFor();
+    expect(await billCount()).toBe(count);
+    expect(await page.getByLabel("Rate, line 1").inputValue()).toBe("12a");
+
+    // Leaving by a function key asks first; declining keeps the bill.
+    await page.keyboard.press("F10");
+    await dialog().waitFor();
+    expect(await dialog().textContent()).toContain("You have an unsaved bill.");
+    await dialog().getByRole("button", { name: "Cancel" }).click();
+    expect(new URL(page.url()).pathname).toBe("/sales/new");
+    expect(await page.getByRole("combobox", { name: "Product, line 1" }).inputValue()).toBe("Dolo 650");
   });
 
   it("customer #510 is found by typing; the credit check asks before saving and declining keeps the bill", async () => {
@@ -467,6 +491,12 @@ describe("held bills", () => {
     await page.getByRole("button", { name: "⏸ Hold bill" }).click();
     await toast("Bill held — counter is free for next customer").waitFor();
     expect(await page.getByLabel("Salesman").inputValue()).toBe("");
+    // The held bill no longer guards the screen: a function key leaves without asking.
+    await page.keyboard.press("F10");
+    await page.waitForURL((u) => u.pathname === "/");
+    expect(await dialog().count()).toBe(0);
+    await page.keyboard.press("F1");
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
     expect(await page.getByRole("combobox", { name: "Product, line 1" }).inputValue()).toBe("");
 
     await scan("8901000000042");
@@ -583,9 +613,28 @@ describe("amending a bill", () => {
     await openAmending(old);
     await shot("counter-06-amending");
     await page.getByLabel("Qty, line 1").fill("1");
+    // The replacement is refused after the old bill was cancelled: every field stays, and it says so.
+    await page.getByLabel("Rate, line 1").fill("12a");
+    const from = invoked.length;
+    await page.getByRole("button", { name: "Save & post bill" }).click();
+    await toast(`Bill ${old.bill_no} is cancelled — this bill was not saved`).waitFor();
+    expect((await call<Row>("get_bill", { id: old.id })).status).toBe("CANCELLED");
+    await page.getByText(`Bill ${old.bill_no} is cancelled — save this bill to replace it`).waitFor();
+    expect(await page.getByLabel("Rate, line 1").inputValue()).toBe("12a");
+    // The next save only creates.
+    await page.getByLabel("Rate, line 1").fill("");
     const fresh = await saveBill();
     expect(fresh.bill_no).not.toBe(old.bill_no);
-    expect((await call<Row>("get_bill", { id: old.id })).status).toBe("CANCELLED");
+    expect(invoked.slice(from).filter((c) => c === "cancel_bill")).toHaveLength(1);
+  });
+
+  it("an unreadable prefill says so and leaves the screen empty", async () => {
+    await openBilling();
+    await page.evaluate(() => sessionStorage.setItem("tamro.estimate-prefill.1", "{not json"));
+    await page.goto(`${server.origin}/sales/new?estimate=tamro.estimate-prefill.1`);
+    await toast("Could not read estimate prefill — please re-enter manually").waitFor();
+    expect(await page.getByRole("combobox", { name: "Product, line 1" }).inputValue()).toBe("");
+    expect(await page.evaluate(() => sessionStorage.getItem("tamro.estimate-prefill.1"))).toBeNull();
   });
 
   it("raised no page errors", () => {
