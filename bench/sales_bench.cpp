@@ -12,6 +12,8 @@
 //   * what the billing screen asks per scanned line: find_product_by_barcode
 //     and batches_for_product, call by call (50th/99th percentile, slowest).
 //   * list_bills, first page of a date range, call by call.
+//   * start-up on this store: whole-process `tamro call get_setup_status`
+//     against a bare `sqlite3 tamro.db 'select 1'`, alternately.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -570,5 +573,50 @@ void BM_ListBills_DateRangeFirstPage(benchmark::State& state) {
     state.counters["rows_per_page"] = static_cast<double>(rows) / calls;
 }
 BENCHMARK(BM_ListBills_DateRangeFirstPage)->Unit(benchmark::kSecond)->Iterations(1);
+
+// ---- start-up -----------------------------------------------------------------------------
+
+// A fresh process opening the large store and answering one command, against
+// the sqlite3 shell opening the same file and reading one constant. Counters:
+// the medians and their ratio, and the first run of each apart (cold cache).
+void BM_StartupOnLargeStore(benchmark::State& state) {
+    SalesStore& s = store();
+    must(tamro::db::exec(s.conn(), "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+    const std::string db = (std::filesystem::path(s.dir) / "tamro.db").string();
+    const std::vector<std::string> env = {"TAMRO_DATA_DIR=" + s.dir, "TAMRO_LOG=warn", "NO_COLOR=1"};
+    // TAMRO_BENCH_EXE measures another build of the program on the same store.
+    const char* exe = std::getenv("TAMRO_BENCH_EXE");
+    const std::vector<std::string> ours = {exe && *exe ? exe : TAMRO_EXE, "call", "get_setup_status"};
+    const std::vector<std::string> cli = {"sqlite3", db, "select 1"};
+    std::vector<double> t_cli, t_ours;
+    int n = 0;
+    for (auto _ : state) {
+        int rc1 = 0, rc2 = 0;
+        double a = 0, b = 0;
+        if (n % 2 == 0) {
+            a = tamro::bench::ms_of_run(cli, env, rc1);
+            b = tamro::bench::ms_of_run(ours, env, rc2);
+        } else {
+            b = tamro::bench::ms_of_run(ours, env, rc2);
+            a = tamro::bench::ms_of_run(cli, env, rc1);
+        }
+        if (rc1 != 0 || rc2 != 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        if (n++ == 0) {
+            state.counters["first_cli_ms"] = a;
+            state.counters["first_tamro_ms"] = b;
+            continue;
+        }
+        t_cli.push_back(a);
+        t_ours.push_back(b);
+    }
+    state.counters["runs"] = static_cast<double>(t_ours.size());
+    state.counters["cli_ms"] = tamro::bench::median(t_cli);
+    state.counters["tamro_ms"] = tamro::bench::median(t_ours);
+    state.counters["ratio"] = tamro::bench::median(t_ours) / tamro::bench::median(t_cli);
+}
+BENCHMARK(BM_StartupOnLargeStore)->Unit(benchmark::kMillisecond)->Iterations(31);
 
 }  // namespace

@@ -5,9 +5,6 @@
 // /dev/null. Counters: cli_ms and tamro_ms are the medians, ratio their
 // quotient.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,45 +14,13 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-    std::vector<char*> av;
-    for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    for (const auto& e : extra_env) env_text.push_back(e);
-    std::vector<char*> ev;
-    for (auto& e : env_text) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double ms_of_run(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& rc) {
-    auto t0 = std::chrono::steady_clock::now();
-    rc = run_quiet(argv, env);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using tamro::bench::median;
+using tamro::bench::ms_of_run;
 
 void BM_CallGetSetupStatusVsSqliteShell(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("tamro-bench-call-" + std::to_string(::getpid()));

@@ -183,6 +183,12 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
     app->services.transport = transport;
     {
         DbLock lock = lock_db(app->db);
+        // How many numbered migrations the file had before: the kept stock
+        // balances are summed afresh only when one ran.
+        const char* kApplied =
+            "SELECT CASE WHEN EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+            "'refinery_schema_history') THEN (SELECT COUNT(*) FROM refinery_schema_history) ELSE -1 END";
+        Result<int64_t> before = db::query_i64(app->db.conn.get(), kApplied);
         Status st = db::run_migrations(app->db.conn, db_path);
         if (!st.ok()) {
             log::error(kLib, "startup migration failed", {{"e", st.error().display()}});
@@ -193,7 +199,9 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
         Status idx = db::apply_extra_indexes(app->db.conn.get());
         if (!idx.ok()) log::warn(kLib, "could not create extra indexes (non-fatal)", {{"e", idx.error().display()}});
         // The per-batch stock balance kept beside the stock ledger.
-        idx = ensure_stock_balances(app->db.conn.get());
+        Result<int64_t> after = db::query_i64(app->db.conn.get(), kApplied);
+        const bool migrated = !before.ok() || !after.ok() || *before != *after;
+        idx = ensure_stock_balances(app->db.conn.get(), migrated);
         if (!idx.ok()) log::warn(kLib, "could not check the stock balances (non-fatal)", {{"e", idx.error().display()}});
     }
     out.app = std::move(app);

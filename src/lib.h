@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "commands/context.h"
 #include "util/error.h"
@@ -21,6 +22,9 @@ struct App {
     DbState db;
     AuthState auth;
     AppServices services;
+    // The background check of the kept stock balances (serve and window);
+    // declared last, so it is stopped and joined before the rest goes.
+    std::jthread stock_check;
     Ctx ctx() { return Ctx{db, auth, services}; }
 };
 

@@ -130,6 +130,8 @@ TEST_F(Bills, PostingWritesLinesStockRowsLegsAndAuditInOneNumber) {
     std::string p = product(ProductSpec{"Amoxicillin 500", 3, "12", "X"});
     std::string batch = stock(p, "AMX1", 10);  // 30 tablets
     std::string doc = doctor("Dr. Rao");
+    exec("INSERT INTO salesmen (id, branch_id, name, created_at, updated_at) VALUES ('s-1', '" + branch_id +
+         "', 'Ravi', 'now', 'now')");
     Json b = bill(Json::array({bill_line(p, 2, {{"pack_rate", "100"}})}),
                   {{"doctor_id", doc}, {"customer_name", "Walk In"}, {"customer_phone", "98450"},
                    {"notes", " keep "}, {"salesman_id", "s-1"}, {"payment_ref", "ref 9"}});

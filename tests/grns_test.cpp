@@ -169,10 +169,10 @@ TEST_F(Grns, EveryRefusalLeavesNothingBehind) {
         SCOPED_TRACE(c.message);
         expect_refused("create_grn", {{"input", c.input}}, c.message);
     }
-    // 2^62 packs of 10 tablets leave 64 bits.
+    // 2^62 packs of 10 tablets would leave 64 bits.
     expect_refused("create_grn",
                    {{"input", grn_input(sup, "INV-9", Json::array({line(product("Strip", 10), "B", int64_t{1} << 62)}))}},
-                   "validation: Line 1 pack qty is too large");
+                   "validation: Line 1: pack qty cannot exceed 1,000,000,000");
     // A product of the store that was retired.
     exec("UPDATE products SET deleted_at = 'x' WHERE id = '" + other_prod + "'");
     expect_refused("create_grn", {{"input", grn_input(sup, "INV-9", Json::array({line(other_prod, "B", 1)}))}},

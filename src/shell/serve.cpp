@@ -39,6 +39,7 @@
 
 #include "commands/registry.h"
 #include "domain/stock/inventory.h"
+#include "domain/stock/stock.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "shell/http.h"
@@ -364,6 +365,7 @@ int run_serve(const std::vector<std::string>& argv, int port) {
 
     const std::string url = "http://127.0.0.1:" + std::to_string(st.port) + "/?token=" + st.token;
     write_all(out >= 0 ? out : STDOUT_FILENO, url + "\n");
+    app.stock_check = start_stock_balance_check(app.db);
     log::info(kTarget, "serving", {{"port", std::to_string(st.port)}});
 
     bool listened = svr.listen_after_bind();

@@ -52,6 +52,7 @@
 
 #include "commands/registry.h"
 #include "domain/stock/inventory.h"
+#include "domain/stock/stock.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "util/log.h"
@@ -403,6 +404,7 @@ gboolean run_setup(gpointer data) {
     st->app = std::move(setup.app);
     st->app->services.transport = Transport::Window;
     start_stock_search_warmup(st->app->db);
+    st->app->stock_check = start_stock_balance_check(st->app->db);
     st->app->services.restart = [st]() -> Status {
         log::info(kTarget, "restarting");
         DbState& db = st->app->db;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/core/branch.h"
+#include "domain/core/quantity.h"
 #include "domain/masters/product_search.h"
 #include "util/decimal.h"
 #include "util/ids.h"
@@ -128,6 +129,9 @@ Status validate_product_input(const ProductInput& in) {
     if (in.conv_pack_to_base && *in.conv_pack_to_base < 1) return validation("Pack-to-base conversion must be ≥ 1");
     if (in.conv_box_to_base && *in.conv_box_to_base < 1) return validation("Box-to-base conversion must be ≥ 1");
     if (in.reorder_level_base && *in.reorder_level_base < 0) return validation("Reorder level cannot be negative");
+    if (in.conv_pack_to_base) TRY(check_conversion(*in.conv_pack_to_base, "Pack-to-base conversion"));
+    if (in.conv_box_to_base) TRY(check_conversion(*in.conv_box_to_base, "Box-to-base conversion"));
+    if (in.reorder_level_base) TRY(check_quantity(*in.reorder_level_base, "Reorder level"));
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include "domain/core/branch.h"
 #include "domain/accounts/ledger.h"
 #include "domain/core/numbering.h"
+#include "domain/core/quantity.h"
 #include "domain/stock/stock.h"
 #include "util/decimal.h"
 #include "util/ids.h"
@@ -129,6 +130,7 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         size_t n = i + 1;
         if (is_blank(l.product_id)) return validation(line_msg(n, "product is required"));
         if (l.pack_qty < 1) return validation(line_msg(n, "quantity must be ≥ 1"));
+        TRY(check_quantity(l.pack_qty, line_msg(n, "quantity")));
         if (l.discount_pct) {
             TRY_ASSIGN(Decimal pct,
                        parse_decimal_field("Line " + std::to_string(n) + " discount %", *l.discount_pct));
@@ -151,6 +153,17 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         TRY_ASSIGN(bool row, s.step());
         if (!row) return validation("Customer not found or deleted");
         inter_state = is_inter_state(branch.state_code, s.opt_text(0));
+    }
+
+    // The salesman credited, one of the store's own.
+    std::optional<std::string> salesman_id = non_empty_trimmed(in.salesman_id);
+    if (salesman_id) {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                                "SELECT 1 FROM salesmen WHERE id = ?1 AND branch_id = ?2 AND "
+                                                "deleted_at IS NULL",
+                                                *salesman_id, branch_id));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return validation("Salesman not found");
     }
 
     // 5. Products and batches. `taken` holds what earlier lines of this bill
@@ -293,7 +306,7 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
                        decimal_to_string(totals.sgst_amount), decimal_to_string(totals.igst_amount),
                        decimal_to_string(totals.round_off), decimal_to_string(totals.grand_total), pay.mode,
                        decimal_to_string(pay.received), decimal_to_string(pay.change),
-                       decimal_to_string(pay.credit_due), in.payment_ref, in.notes, now, in.salesman_id));
+                       decimal_to_string(pay.credit_due), in.payment_ref, in.notes, now, salesman_id));
         TRY(s.run());
     }
 

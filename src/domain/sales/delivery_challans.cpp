@@ -4,6 +4,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/core/quantity.h"
 #include "domain/masters/masters.h"
 #include "domain/core/numbering.h"
 #include "util/ids.h"
@@ -195,6 +196,7 @@ Result<DeliveryChallan> post_delivery_challan(sqlite3* conn, const DeliveryChall
         const auto& l = in.lines[i];
         std::string n = std::to_string(i + 1);
         if (l.pack_qty < 1) return validation("Line " + n + ": qty must be > 0");
+        TRY(check_quantity(l.pack_qty, "Line " + n + ": qty"));
         std::string product = trimmed(l.product_id);
         if (product.empty()) return validation("Line " + n + ": product is required");
         TRY(db::execute(conn,

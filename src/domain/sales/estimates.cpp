@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/sqlite.h"
+#include "domain/core/quantity.h"
 #include "domain/sales/bill_amounts.h"
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
@@ -174,6 +175,7 @@ struct PricedLine {
 
 Result<PricedLine> price_line(sqlite3* conn, size_t n, const EstimateLineInput& in, bool inter_state) {
     if (in.pack_qty < 1) return validation(line_msg(n, "qty must be > 0"));
+    TRY(check_quantity(in.pack_qty, line_msg(n, "qty")));
     PricedLine l;
     l.product_id = trimmed(in.product_id);
     if (l.product_id.empty()) return validation(line_msg(n, "product is required"));

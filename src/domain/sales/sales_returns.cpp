@@ -4,6 +4,7 @@
 #include <map>
 
 #include "db/sqlite.h"
+#include "domain/core/quantity.h"
 #include "domain/sales/bill_amounts.h"
 #include "domain/core/branch.h"
 #include "domain/accounts/ledger.h"
@@ -125,6 +126,7 @@ std::string ascii_upper(std::string_view s) {
 Result<PricedLine> check_and_price(sqlite3* conn, const ReturnLineInput& in, const std::string& sale_id,
                                    bool inter_state, std::map<std::string, int64_t>& earlier) {
     if (in.return_pack_qty < 1) return validation("Return quantity must be ≥ 1");
+    TRY(check_quantity(in.return_pack_qty, "Return quantity"));
     PricedLine l;
     int64_t sold_packs = 0, sold_base = 0;
     std::string rate_text, mrp_text, gst_text, discount_text;

@@ -5,6 +5,7 @@
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/accounts/ledger.h"
+#include "domain/core/quantity.h"
 #include "domain/masters/masters.h"
 #include "domain/core/numbering.h"
 #include "domain/stock/purchase_orders.h"
@@ -295,6 +296,8 @@ Result<std::vector<CheckedLine>> check_input(const GrnInput& in) {
             return validation(line_msg(n, "expiry date must be a date written YYYY-MM-DD, for example 2027-03-31"));
         if (l.pack_qty < 1) return validation(line_msg(n, "pack qty must be ≥ 1"));
         if (l.free_qty_packs && *l.free_qty_packs < 0) return validation(line_msg(n, "free qty cannot be negative"));
+        TRY(check_quantity(l.pack_qty, line_msg(n, "pack qty")));
+        if (l.free_qty_packs) TRY(check_quantity(*l.free_qty_packs, line_msg(n, "free qty")));
         c.free_packs = l.free_qty_packs.value_or(0);
         TRY_ASSIGN(c.pack_rate, parse_decimal_field(line_label(n, "pack rate"), l.pack_rate));
         if (sign(c.pack_rate) < 0) return validation(line_msg(n, "pack rate cannot be negative"));

@@ -2,6 +2,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/core/quantity.h"
 #include "domain/masters/masters.h"
 #include "domain/stock/stock.h"
 #include "util/decimal.h"
@@ -45,6 +46,7 @@ Result<OpeningStockResult> post_opening_stock(sqlite3* conn, const OpeningStockI
         if (!is_iso_date(trim_ws(l.expiry_date)))
             return validation(line_msg(n, "expiry date must be a date written YYYY-MM-DD"));
         if (l.pack_qty < 1) return validation(line_msg(n, "opening qty must be ≥ 1"));
+        TRY(check_quantity(l.pack_qty, line_msg(n, "opening qty")));
         CheckedLine c;
         TRY_ASSIGN(c.pack_rate, parse_non_negative_field(line_label(n, "pack rate"), l.pack_rate));
         TRY_ASSIGN(c.mrp, parse_non_negative_field(line_label(n, "MRP"), l.mrp));

@@ -7,6 +7,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/core/quantity.h"
 #include "domain/masters/masters.h"
 #include "domain/core/numbering.h"
 #include "domain/masters/product_search.h"
@@ -166,6 +167,7 @@ Status validate_purchase_order_input(const PurchaseOrderInput& in) {
         size_t n = i + 1;
         if (is_blank(l.product_id)) return validation("Line " + std::to_string(n) + ": product is required");
         if (l.ordered_qty <= 0) return validation("Line " + std::to_string(n) + ": ordered_qty must be > 0");
+        TRY(check_quantity(l.ordered_qty, "Line " + std::to_string(n) + ": ordered_qty"));
         if (l.pack_rate && !is_blank(*l.pack_rate)) {
             TRY_ASSIGN(Decimal rate, parse_decimal_field(line_label(n, "pack rate"), *l.pack_rate));
             if (sign(rate) < 0) return validation("Line " + std::to_string(n) + ": pack rate cannot be negative");

@@ -6,6 +6,7 @@
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/accounts/ledger.h"
+#include "domain/core/quantity.h"
 #include "domain/masters/masters.h"
 #include "domain/core/numbering.h"
 #include "domain/stock/stock.h"
@@ -211,6 +212,7 @@ static Result<ReturnLine> price_line(sqlite3* conn, size_t n, const PurchaseRetu
                                      const std::optional<std::string>& grn_id, bool inter_state) {
     ReturnLine l;
     if (in.pack_qty < 1) return validation(line_msg(n, "pack_qty must be > 0"));
+    TRY(check_quantity(in.pack_qty, line_msg(n, "pack_qty")));
     auto rate = parse_decimal(trim_ws(in.pack_rate));
     if (!rate.ok()) return validation(line_msg(n, "invalid pack_rate"));
     if (sign(*rate) < 0) return validation(line_label(n, "pack rate cannot be negative"));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "domain/core/quantity.h"
 #include "util/ids.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -18,7 +19,8 @@ constexpr const char* kTarget = "stock";
 
 Result<int64_t> packs_to_base(int64_t packs, int64_t factor, std::string_view label) {
     int64_t out = 0;
-    if (__builtin_mul_overflow(packs, factor, &out)) return validation(std::string(label) + " is too large");
+    if (__builtin_mul_overflow(packs, factor, &out) || out > kMaxQuantity || out < -kMaxQuantity)
+        return validation(std::string(label) + " is too large: at most 1,000,000,000 base units");
     return out;
 }
 
@@ -424,9 +426,23 @@ Status fill_balances(sqlite3* conn) {
                               "WHERE live = 1 GROUP BY product_id) l ON l.product_id = p.id");
 }
 
-// Cheap start-up test: one balance row per batch and one product row per
-// product, and the same grand totals.
-Result<bool> totals_agree(sqlite3* conn) {
+}  // namespace
+
+Result<bool> stock_balances_agree(sqlite3* conn) {
+    // A balance that left 64 bits is kept by SQLite as REAL; no rebuild can
+    // mend it (the ledger itself sums past the range), so it is reported.
+    TRY_ASSIGN(int64_t fractional,
+               db::query_i64(conn, "SELECT (SELECT COUNT(*) FROM stock_balances WHERE typeof(qty) <> 'integer') + "
+                                   "(SELECT COUNT(*) FROM product_stock WHERE typeof(qty) <> 'integer' OR "
+                                   "typeof(live_qty) <> 'integer')"));
+    if (fractional > 0) {
+        TRY_ASSIGN(std::optional<std::string> batch,
+                   db::query_opt_text(conn, "SELECT batch_id FROM stock_balances WHERE typeof(qty) <> 'integer' "
+                                            "LIMIT 1"));
+        log::error(kTarget, "stock balances that are not whole numbers",
+                   {{"count", std::to_string(fractional)}, {"first_batch", batch.value_or("")}});
+        return false;
+    }
     TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COUNT(*) FROM batches"));
     TRY_ASSIGN(int64_t rows, db::query_i64(conn, "SELECT COUNT(*) FROM stock_balances"));
     if (batches != rows) return false;
@@ -450,8 +466,6 @@ Result<bool> totals_agree(sqlite3* conn) {
     return rate_wrong == 0;
 }
 
-}  // namespace
-
 Status rebuild_stock_balances(sqlite3* conn) {
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
     TRY(db::exec(conn, kCreateTable));
@@ -460,7 +474,7 @@ Status rebuild_stock_balances(sqlite3* conn) {
     return tx.commit();
 }
 
-Status ensure_stock_balances(sqlite3* conn) {
+Status ensure_stock_balances(sqlite3* conn, bool full_check) {
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
     TRY_ASSIGN(std::string shape, table_shape(conn, "stock_balances"));
     TRY_ASSIGN(std::string product_shape, table_shape(conn, "product_stock"));
@@ -503,8 +517,8 @@ Status ensure_stock_balances(sqlite3* conn) {
             TRY(db::exec(conn, d.sql));
         }
     }
-    if (!rebuild) {
-        TRY_ASSIGN(bool agree, totals_agree(conn));
+    if (!rebuild && full_check) {
+        TRY_ASSIGN(bool agree, stock_balances_agree(conn));
         if (!agree) {
             log::warn(kTarget, "stock_balances out of step with the stock ledger; rebuilding", {});
             rebuild = true;
@@ -515,6 +529,49 @@ Status ensure_stock_balances(sqlite3* conn) {
         log::info(kTarget, "stock balances rebuilt from the ledger", {});
     }
     return tx.commit();
+}
+
+std::jthread start_stock_balance_check(DbState& db) {
+    std::string path;
+    {
+        DbLock lock = lock_db(db);
+        const char* file = lock.conn ? sqlite3_db_filename(lock.conn, "main") : nullptr;
+        if (!file || !*file) return {};
+        path = file;
+    }
+    auto check = [&db, path](std::stop_token stop) {
+        sqlite3* h = nullptr;
+        int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        db::Conn conn(h);
+        if (rc != SQLITE_OK) return;
+        sqlite3_extended_result_codes(h, 1);
+        sqlite3_busy_timeout(h, 5000);
+        (void)db::exec(h, "PRAGMA mmap_size = 268435456");
+        sqlite3_progress_handler(
+            h, 10000, [](void* p) { return static_cast<std::stop_token*>(p)->stop_requested() ? 1 : 0; }, &stop);
+        // One read transaction: a consistent snapshot, never a writer's lock.
+        Result<bool> agree = false;
+        if (!db::exec(h, "BEGIN").ok()) return;
+        agree = stock_balances_agree(h);
+        (void)db::exec(h, "COMMIT");
+        conn.close();
+        if (stop.stop_requested()) return;
+        if (!agree.ok()) {
+            log::warn(kTarget, "could not check the stock balances", {{"e", agree.error().display()}});
+            return;
+        }
+        if (*agree) return;
+        log::warn(kTarget, "stock balances out of step with the stock ledger; checking under the lock", {});
+        DbLock lock = lock_db(db);
+        if (!lock.conn) return;
+        Status st = ensure_stock_balances(lock.conn, true);
+        if (!st.ok()) log::warn(kTarget, "could not rebuild the stock balances", {{"e", st.error().display()}});
+    };
+    try {
+        return std::jthread(check);
+    } catch (const std::system_error&) {
+        return {};  // no thread: the next start with a migration checks
+    }
 }
 
 Result<int64_t> stock_balance_mismatches(sqlite3* conn) {

@@ -34,7 +34,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "db/state.h"
 #include "domain/core/maintenance.h"
 #include "util/decimal.h"
 #include "util/error.h"
@@ -158,10 +160,27 @@ Result<int64_t> product_stock(sqlite3* conn, const std::string& branch_id, const
 // ---- the balance table ----------------------------------------------------------------------
 
 // Creates stock_balances and product_stock, their indexes and triggers when
-// missing, and rebuilds them from the ledger when they were missing, have the
-// wrong shape or are out of step (row counts or total quantities differ). Idempotent; run at
-// every start after the numbered migrations.
-Status ensure_stock_balances(sqlite3* conn);
+// missing, and rebuilds them from the ledger when they were missing or have
+// the wrong shape. With full_check it also sums the ledger
+// (check_stock_balances) and rebuilds when the two are out of step. Idempotent;
+// run at every start after the numbered migrations, with full_check only when
+// a migration ran: the triggers keep the balances for every writer, so the
+// full check of an unchanged store is left to the background
+// (start_stock_balance_check) instead of delaying the first command.
+Status ensure_stock_balances(sqlite3* conn, bool full_check = true);
+
+// The cheap whole-store test of the kept balances: one balance row per batch
+// and one product row per product, the same grand totals as the ledger, the
+// live stock and newest rates consistent. Reads every stock row once; writes
+// nothing. Balances that are not whole numbers (a sum that left 64 bits)
+// are logged as an error and counted as out of step.
+Result<bool> stock_balances_agree(sqlite3* conn);
+
+// Runs stock_balances_agree on a connection of its own in a thread and, only
+// when it finds the balances out of step, rebuilds them on db's connection
+// under its lock. The thread stops early and is joined when the returned
+// handle is destroyed. No thread for a database in memory.
+std::jthread start_stock_balance_check(DbState& db);
 
 // Drops and refills stock_balances from batches, products and the ledger.
 Status rebuild_stock_balances(sqlite3* conn);

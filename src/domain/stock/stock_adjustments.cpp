@@ -6,6 +6,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/core/quantity.h"
 #include "domain/masters/masters.h"
 #include "domain/core/numbering.h"
 #include "domain/stock/stock.h"
@@ -207,6 +208,9 @@ Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustme
         if (cycle_count) {
             if (!l.counted_qty) return validation(line_msg(n, "counted_qty is required for CYCLE_COUNT"));
             if (*l.counted_qty < 0) return validation(line_msg(n, "counted_qty must be >= 0"));
+            TRY(check_quantity(*l.counted_qty, line_msg(n, "counted_qty")));
+        } else if (l.delta_base) {
+            TRY(check_quantity(*l.delta_base, line_msg(n, "delta_base")));
         }
         std::optional<std::string> rate = non_empty_trimmed(l.rate_per_base);
         if (rate) {
