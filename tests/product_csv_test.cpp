@@ -1,6 +1,8 @@
 // Product CSV: the preview's reading and suggested mapping, the import's row
 // rules and errors, an export that a fresh store imports back to the same
 // values, and de-duplication that keeps exactly one product per group.
+#include <sys/stat.h>
+
 #include "domain/masters/product_csv.h"
 #include "masters_fixture.h"
 
@@ -75,6 +77,40 @@ TEST_F(MasterStore, PreviewReadsRealCsv) {
     EXPECT_EQ(fail("preview_products_csv", {{"path", path}}).rfind("validation: CSV has no header row: ", 0), 0u);
     EXPECT_EQ(fail("preview_products_csv", {{"path", dir / "missing.csv"}}),
               "validation: Could not open CSV: No such file or directory (os error 2)");
+}
+
+// Devices and FIFOs never end and a huge file would fill memory: only a
+// regular file of at most 64 MiB is read, and nothing is imported otherwise.
+TEST_F(MasterStore, OnlyRegularFilesOfBoundedSizeAreRead) {
+    const std::string fifo = dir / "pipe.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero-link.csv");
+    std::filesystem::create_directory(dir / "folder.csv");
+    const std::string huge = dir / "huge.csv";
+    write_file(huge, "Name,HSN\n");
+    std::filesystem::resize_file(huge, (64u << 20) + 1);
+
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "/dev/zero is not a regular file"},
+        {"/dev/full", "/dev/full is not a regular file"},
+        {"/dev/null", "/dev/null is not a regular file"},
+        {fifo, fifo + " is not a regular file"},
+        {dir / "zero-link.csv", dir / "zero-link.csv" + " is not a regular file"},
+        {dir / "folder.csv", dir / "folder.csv" + " is not a regular file"},
+        {huge, huge + " is larger than 64 MiB"},
+    };
+    const Json mapping = {{"name", "Name"}, {"hsn_code", "HSN"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(fail("preview_products_csv", {{"path", c.path}}), "validation: " + c.message);
+        EXPECT_EQ(fail("import_products_csv", {{"request", {{"path", c.path}, {"mapping", mapping}}}}),
+                  "validation: " + c.message);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
 }
 
 TEST_F(MasterStore, ImportRowsAndTheirErrors) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,45 @@ Status write_user_file(const std::string& data_dir, const std::string& db_path, 
     TRY(w.open(data_dir, db_path, target));
     TRY(w.write(bytes));
     return w.commit();
+}
+
+Result<std::string> read_user_file(const std::string& path, uint64_t max_bytes, const std::string& cannot_open) {
+    // Without blocking, so that a FIFO with no writer is refused, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return validation(cannot_open + os_reason(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return validation(path + " is not a regular file");
+    }
+    const std::string too_big = path + " is larger than " + std::to_string(max_bytes >> 20) + " MiB";
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return validation(too_big);
+    }
+    std::string out;
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            // The file may have grown since it was measured.
+            if (out.size() > max_bytes) break;
+            out.resize(std::min<uint64_t>(max_bytes + 1, out.size() + (1u << 16)));
+        }
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return io_error("cannot read " + path + ": " + os_reason(e));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got > max_bytes) return validation(too_big);
+    out.resize(got);
+    return out;
 }
 
 UserFileWriter::~UserFileWriter() { discard(); }

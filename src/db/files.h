@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,14 @@ Status write_user_file(const std::string& data_dir, const std::string& db_path, 
 // The same for a file written piece by piece. open() checks the target and
 // creates the temporary file; commit() syncs it and renames it into place.
 // A writer dropped before commit() removes its temporary file.
+// Files the user names for reading are read whole, before any lock is taken.
+// Only a regular file of at most `max_bytes` is read (a device or a FIFO
+// would never end): Validation "{path} is not a regular file", "{path} is
+// larger than N MiB"; when it cannot be opened, Validation `cannot_open`
+// followed by the reason.
+inline constexpr uint64_t kMaxUserFileBytes = 64ull << 20;
+Result<std::string> read_user_file(const std::string& path, uint64_t max_bytes, const std::string& cannot_open);
+
 class UserFileWriter {
 public:
     UserFileWriter() = default;

@@ -1,5 +1,7 @@
 #include "util/error.h"
 
+#include <cstring>
+
 namespace tamro {
 
 const char* kind_name(ErrorKind k) {
@@ -31,5 +33,7 @@ const char* kind_prefix(ErrorKind k) {
 std::string AppError::display() const { return std::string(kind_prefix(kind)) + detail; }
 
 std::string format_app_error(const AppError& e) { return e.display(); }
+
+std::string os_reason(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 }  // namespace tamro

@@ -23,6 +23,9 @@ const char* kind_name(ErrorKind k);    // "Db", "Validation", ... (wire values)
 const char* kind_prefix(ErrorKind k);  // "database error: ", ...
 std::string format_app_error(const AppError& e);
 
+// An operating-system error number in words: "No such file or directory (os error 2)".
+std::string os_reason(int err);
+
 inline AppError db_error(std::string t) { return {ErrorKind::Db, std::move(t)}; }
 inline AppError migration_error(std::string t) { return {ErrorKind::Migration, std::move(t)}; }
 inline AppError io_error(std::string t) { return {ErrorKind::Io, std::move(t)}; }

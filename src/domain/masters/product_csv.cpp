@@ -23,7 +23,6 @@
 
 namespace tamro {
 
-static std::string os_reason(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 // ---- CSV reading ------------------------------------------------------------------
 
@@ -125,22 +124,13 @@ Status CsvReader::finish() {
     return {};
 }
 
-Status read_csv_file(const std::string& path, const CsvReader::Sink& sink) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return validation("Could not open CSV: " + os_reason(errno));
+Result<std::string> read_csv_bytes(const std::string& path) {
+    return db::read_user_file(path, db::kMaxUserFileBytes, "Could not open CSV: ");
+}
+
+Status read_csv_text(std::string_view bytes, const CsvReader::Sink& sink) {
     CsvReader reader(sink);
-    std::vector<char> buf(1 << 16);
-    Status st;
-    while (st.ok() && !reader.stopped()) {
-        size_t n = std::fread(buf.data(), 1, buf.size(), f);
-        if (n > 0) st = reader.feed(buf.data(), n);
-        if (n < buf.size()) {
-            if (std::ferror(f)) st = io_error("read csv: " + os_reason(errno));
-            break;
-        }
-    }
-    std::fclose(f);
-    TRY(st);
+    TRY(reader.feed(bytes.data(), bytes.size()));
     return reader.finish();
 }
 
@@ -239,9 +229,10 @@ struct HeaderState {
 static constexpr size_t kPreviewRows = 20;
 
 Result<CsvPreview> preview_product_csv(const std::string& path) {
+    TRY_ASSIGN(const std::string bytes, read_csv_bytes(path));
     CsvPreview out;
     HeaderState header;
-    Status st = read_csv_file(path, [&](const CsvRecord& r) {
+    Status st = read_csv_text(bytes, [&](const CsvRecord& r) {
         if (!header.seen) {
             header.take(r);
             return !header.error;
@@ -333,10 +324,15 @@ struct ImportColumns {
         barcode;
 };
 
-Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportRequest& req) {
+Status check_import_request(const ImportRequest& req) {
     if (!req.mapping.count("name")) return validation("Map a CSV column to the 'name' field before importing.");
     if (!req.mapping.count("hsn_code") && !req.default_hsn_code)
         return validation("Either map a CSV column to 'hsn_code' or set a default HSN code.");
+    return {};
+}
+
+Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportRequest& req, std::string_view bytes) {
+    TRY(check_import_request(req));
 
     auto nonblank_or = [](const std::optional<std::string>& v, const char* fallback) {
         auto t = non_empty_trimmed(v);
@@ -363,7 +359,7 @@ Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportReque
     int64_t row_number = 0;
 
     invalidate_product_search(conn);
-    Status st = read_csv_file(req.path, [&](const CsvRecord& r) {
+    Status st = read_csv_text(bytes, [&](const CsvRecord& r) {
         if (!header.seen) {
             header.take(r);
             if (header.error) return false;

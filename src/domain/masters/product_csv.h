@@ -64,9 +64,13 @@ private:
     CsvRecord rec_;
 };
 
-// Reads a CSV file from start to end. Fails with Validation "Could not open
-// CSV: {}" when the file cannot be opened, Io "read csv: {}" on a read error.
-Status read_csv_file(const std::string& path, const CsvReader::Sink& sink);
+// The bytes of a CSV file the user named, read whole before any database
+// work: a regular file of at most 64 MiB (db::read_user_file). Validation
+// "Could not open CSV: {}" when it cannot be opened.
+Result<std::string> read_csv_bytes(const std::string& path);
+
+// Parses CSV text from start to end; Io "read csv: {}" when it is malformed.
+Status read_csv_text(std::string_view bytes, const CsvReader::Sink& sink);
 
 // True for a valid UTF-8 text.
 bool is_utf8(std::string_view s);
@@ -146,8 +150,12 @@ void to_json(Json& j, const ProductImportSummary& s);
 
 inline constexpr size_t kMaxListedImportErrors = 100;
 
-// The whole import, on the locked connection.
-Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportRequest& req);
+// The request's own checks (the mapping), made before the file is read.
+Status check_import_request(const ImportRequest& req);
+
+// The whole import of the file's bytes (read_csv_bytes), on the locked
+// connection.
+Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportRequest& req, std::string_view bytes);
 
 // ---- export and de-duplication -----------------------------------------------------
 
