@@ -265,7 +265,7 @@ describe("bill screen", () => {
     const body = await dialog.getByLabel("Body").inputValue();
     expect(body).toContain(`1. Paracetamol 500 × 2 = INR 100.80\n2. Cough Syrup 100ml × 3 = INR `);
     expect(body).toContain("Grand total: INR 370.00\nCredit due: INR 370.00\nPaid via: CREDIT");
-    expect(body.endsWith("Regards,\nYour Medical Store")).toBe(true);
+    expect(body.endsWith("Regards,\nApna Medical")).toBe(true);
     await shot("04-bill-email");
     await dialog.getByRole("button", { name: "Cancel" }).click();
   });
@@ -305,17 +305,14 @@ describe("bill screen", () => {
     await button("✏️ Edit (cancel & redo)").click();
     expect(await confirm()).toContain(`Edit bill ${F.billReturned.bill_no}?`);
     await expect.poll(() => new URL(page.url()).pathname).toBe("/sales/new");
-    const key = new URL(page.url()).searchParams.get("estimate")!;
-    expect(key).toMatch(/^tamro\.estimate-prefill\.\d+$/);
-    const record = JSON.parse((await page.evaluate((k) => sessionStorage.getItem(k), key)) ?? "null");
-    expect(record).toMatchObject({
-      amend_bill_id: F.billReturned.id,
-      amend_bill_no: F.billReturned.bill_no,
-      customer_id: F.customer,
-      payment_mode: "CASH",
-      lines: [{ product_id: F.paracetamol, pack_qty: "4", pack_rate: "50", gst_rate: "12" }],
-    });
-    expect(record.estimate_id).toBeUndefined();
+    expect(new URL(page.url()).searchParams.get("estimate")).toMatch(/^tamro\.estimate-prefill\.\d+$/);
+    await toast("Estimate loaded — pick batches and complete the bill").waitFor();
+    await page.getByText(`Amending bill ${F.billReturned.bill_no} — it is cancelled when this bill is saved`).waitFor();
+    expect(await page.getByLabel("Product, line 1").inputValue()).toBe("Paracetamol 500");
+    // Leaving billing without saving keeps the old bill as it was.
+    await page.getByRole("navigation", { name: "Main" }).getByRole("link", { name: "Sales" }).click();
+    expect(await confirm()).toContain("You have an unsaved bill.");
+    await page.getByRole("heading", { name: "Sales", exact: true }).waitFor();
     expect((await call<Bill>("get_bill", { id: F.billReturned.id })).status).toBe("POSTED");
     expect(invoked.slice(before)).not.toContain("cancel_bill");
   });
@@ -373,5 +370,171 @@ describe("sales return", () => {
     await open(`/sales/${ret.id}/return`);
     await page.getByRole("heading", { name: "Cannot return" }).waitFor();
     expect(await page.getByText("This bill is already a return.").isVisible()).toBe(true);
+  });
+});
+
+describe("estimates", () => {
+  let estimateId = "";
+  const estimateStatus = async () => (await call<{ status: string }>("get_estimate", { id: estimateId })).status;
+
+  async function pickProduct(line: number, text: string) {
+    const field = page.getByLabel(`Product, line ${line}`);
+    await field.fill(text);
+    await page.getByRole("option", { name: new RegExp(text, "i") }).first().waitFor();
+    await field.press("Enter");
+  }
+
+  it("prices a new estimate as it is saved, and refuses part packs in words before sending", async () => {
+    await open("/sales/estimates");
+    await page.getByText("No estimates yet").waitFor();
+    await page.getByRole("link", { name: "+ New estimate" }).first().click();
+    await page.getByRole("heading", { name: "New estimate / quotation" }).waitFor();
+    await page.locator("#est-customer").fill("ravi");
+    await page.getByRole("option", { name: /Ravi Kumar/ }).waitFor();
+    await page.locator("#est-customer").press("Enter");
+    await page.getByLabel("Customer phone").waitFor();
+    await pickProduct(1, "Paracetamol");
+    // The first batch with stock gives the rate and GST.
+    await expect.poll(() => page.getByLabel("Rate, line 1").inputValue()).toBe("50");
+    expect(await page.getByLabel("GST %, line 1").inputValue()).toBe("12");
+    await page.getByLabel("Qty, line 1").fill("2");
+    await page.getByLabel("Disc %, line 1").fill("10");
+    await pickProduct(2, "Cough");
+    await expect.poll(() => page.getByLabel("Rate, line 2").inputValue()).toBe("85.5");
+    await page.getByLabel("Qty, line 2").fill("1.5");
+    const before = invoked.length;
+    await page.getByRole("button", { name: "Save estimate" }).click();
+    await toast("Cough Syrup 100ml: Quantity must be a whole number of packs").waitFor();
+    expect(invoked.slice(before)).not.toContain("create_estimate");
+    await page.getByLabel("Qty, line 2").fill("1");
+    // 90 + 2 × 5.40 = 100.80; 85.50 + 2 × 2.14 = 89.78; 190.58 → 191.
+    expect(await page.getByTestId("line-total-1").innerText()).toBe("₹100.80");
+    expect(await page.getByTestId("line-total-2").innerText()).toBe("₹89.78");
+    expect(await page.getByTestId("estimate-total").innerText()).toBe("₹ 191");
+    expect(await page.getByText("Round off ₹0.42").count()).toBe(1);
+    await shot("07-estimate-form");
+    await page.getByRole("button", { name: "Save estimate" }).click();
+    await toast(/Estimate EST\S+ saved · ₹191\.00/).waitFor();
+    await expect.poll(() => new URL(page.url()).pathname).toMatch(/^\/sales\/estimates\/.+/);
+    estimateId = new URL(page.url()).pathname.split("/").pop()!;
+    expect(await page.getByTestId("estimate-grand-total").innerText()).toBe("₹ 191.00");
+    const saved = await call<{ grand_total: string; round_off: string; lines: { line_total: string }[] }>("get_estimate", { id: estimateId });
+    expect([saved.grand_total, saved.round_off, ...saved.lines.map((l) => l.line_total)].map(Number)).toEqual([191, 0.42, 100.8, 89.78]);
+  });
+
+  it("copies the estimate as aligned text, marks it sent, and converts it when billing saves the bill", async () => {
+    await session.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
+    await page.getByRole("button", { name: "📋 Copy" }).click();
+    await toast("Estimate copied").waitFor();
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    const rows = text.split("\n");
+    expect(rows[0]).toMatch(/^Estimate EST\S+ dated \d{4}-\d\d-\d\d$/);
+    expect(rows[1]).toBe("For: Ravi Kumar");
+    expect(rows).toContain(`${"1".padEnd(5)} ${"Paracetamol 500".padEnd(36)} ${"2".padEnd(6)} ${"50".padEnd(10)} 100.8`);
+    expect(rows[rows.length - 1]).toBe("Total: ₹ 191");
+    expect(await page.getByRole("link", { name: "💬 WhatsApp" }).getAttribute("href")).toMatch(/^https:\/\/wa\.me\/919876543210\?text=Estimate%20/);
+
+    await page.getByRole("button", { name: "Mark Sent" }).press("Enter");
+    await toast("Marked as Sent").waitFor();
+    await page.getByText("SENT", { exact: true }).waitFor();
+    expect(await page.getByRole("button", { name: "Mark Sent" }).count()).toBe(0);
+    await shot("08-estimate-sent");
+
+    await page.getByRole("button", { name: "→ Convert to bill" }).press("Enter");
+    expect(await confirm()).toContain("The billing screen will open pre-filled. You'll select batches there.");
+    await expect.poll(() => new URL(page.url()).pathname).toBe("/sales/new");
+    await toast("Estimate loaded — pick batches and complete the bill").waitFor();
+    expect(await page.getByLabel("Product, line 2").inputValue()).toBe("Cough Syrup 100ml");
+    expect(await estimateStatus()).toBe("SENT");
+    await page.getByRole("button", { name: "Save & post bill" }).click();
+    await expect.poll(() => new URL(page.url()).pathname).toMatch(/^\/sales\/(?!new)[^/]+$/);
+    // The bill posts the figures the estimate quoted, and only then is the estimate converted.
+    const billed = await call<Bill>("get_bill", { id: new URL(page.url()).pathname.split("/").pop()! });
+    expect(billed.grand_total).toBe("191");
+    expect(await estimateStatus()).toBe("CONVERTED");
+  });
+
+  it("cancels another estimate after the question, and lists both with their states", async () => {
+    const other = await call<{ id: string; estimate_no: string }>("create_estimate", {
+      input: {
+        estimate_date: null, valid_till: null, customer_id: null, customer_name: "Walk-in Meena", customer_phone: null,
+        doctor_id: null, notes: null,
+        lines: [{ product_id: F.syrup, pack_qty: 1, pack_rate: null, discount_pct: null, gst_rate: null, notes: null }],
+      },
+    });
+    await open(`/sales/estimates/${other.id}`);
+    await page.getByRole("button", { name: "Cancel" }).click();
+    expect(await confirm()).toContain(`Cancel estimate ${other.estimate_no}?`);
+    await toast("Estimate cancelled").waitFor();
+    await page.getByText("CANCELLED", { exact: true }).waitFor();
+    expect(await page.getByRole("button", { name: "→ Convert to bill" }).count()).toBe(0);
+    await page.getByRole("link", { name: "← All" }).click();
+    await page.getByText("2 estimates").waitFor();
+    await shot("09-estimate-list");
+    await page.getByLabel("Status").selectOption("CANCELLED");
+    await page.getByText("1 estimates").waitFor();
+  });
+});
+
+describe("delivery challans", () => {
+  it("copies a bill's lines into a new challan without linking it, then marks it delivered", async () => {
+    await open("/sales/dc/new");
+    await page.getByRole("heading", { name: "New delivery challan" }).waitFor();
+    await page.locator("#dc-customer").fill("ravi");
+    await page.getByRole("option", { name: /Ravi Kumar/ }).waitFor();
+    await page.locator("#dc-customer").press("Enter");
+    const from = page.getByLabel("Load from bill (optional)");
+    await from.waitFor();
+    // Only the customer's sale bills are offered, cancelled ones included; the return is not.
+    const offered = await from.locator("option").allInnerTexts();
+    expect(offered[0]).toBe("— Pick a bill to copy lines from —");
+    const numbers = offered.slice(1).map((o) => o.split(" · ")[0]);
+    expect(numbers).toEqual(expect.arrayContaining([F.billMain.bill_no, F.billReturned.bill_no]));
+    expect(numbers.filter((n) => n.startsWith("RET"))).toEqual([]);
+    await from.selectOption(F.billMain.id);
+    await toast(`Loaded 2 lines from ${F.billMain.bill_no}`).waitFor();
+    expect(await page.getByLabel("Batch, line 1").inputValue()).toBe("PCM24A");
+    expect(await page.getByLabel("Qty, line 2").inputValue()).toBe("3");
+    await page.getByLabel("Vehicle no.").fill("MH01AB1234");
+    await page.getByLabel("Delivery address").fill("12 MG Road, Pune");
+    await shot("10-dc-form");
+    await page.getByRole("button", { name: "Save DC" }).click();
+    await toast(/DC \S+ created/).waitFor();
+    await page.getByRole("heading", { name: /^DC / }).waitFor();
+    const details = await page.locator("dl").innerText();
+    expect(details).toMatch(/Linked bill\s+—/);
+    expect(details).toMatch(/Recipient\s+Ravi Kumar · 9876543210/);
+    expect(await page.getByText("2 items").count()).toBe(1);
+    // From the keyboard: the notification of the save still covers the corner.
+    await page.getByRole("button", { name: "Mark delivered" }).press("Enter");
+    await toast("Marked as delivered").waitFor();
+    await page.getByText("DELIVERED", { exact: true }).waitFor();
+    expect(await page.getByRole("button", { name: "Mark delivered" }).count()).toBe(0);
+    await shot("11-dc-delivered");
+  });
+
+  it("cancels another challan after the question; a billed one offers no cancel; the list filters by status", async () => {
+    const other = await call<{ dc_no: string }>("create_delivery_challan", {
+      input: {
+        dc_date: null, customer_id: null, customer_name: "Walk-in Meena", customer_phone: null, delivery_address: null,
+        transporter: null, vehicle_no: null, notes: null,
+        lines: [{ product_id: F.syrup, batch_no: null, pack_qty: 1, notes: null }],
+      },
+    });
+    await open("/sales/dc");
+    await page.getByText("3 DCs").waitFor();
+    await page.getByRole("row").filter({ hasText: F.billMain.bill_no }).getByRole("link").click();
+    await page.getByText("BILLED", { exact: true }).waitFor();
+    expect(await page.getByRole("button", { name: "Cancel" }).count()).toBe(0);
+    await page.getByRole("link", { name: "← All" }).click();
+    await page.getByRole("link", { name: other.dc_no }).click();
+    await page.getByRole("button", { name: "Cancel" }).click();
+    expect(await confirm()).toMatch(/Cancel DC \S+\?/);
+    await toast("DC cancelled").waitFor();
+    await page.getByText("CANCELLED", { exact: true }).waitFor();
+    await page.getByRole("link", { name: "← All" }).click();
+    await page.getByLabel("Status").selectOption("CANCELLED");
+    await page.getByText("1 DCs").waitFor();
+    await shot("12-dc-list-cancelled");
   });
 });

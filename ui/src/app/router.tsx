@@ -8,6 +8,9 @@ import { BillScreen } from "../screens/sales/BillScreen";
 import { ChallanFormScreen } from "../screens/sales/ChallanFormScreen";
 import { ChallanListScreen } from "../screens/sales/ChallanListScreen";
 import { ChallanScreen } from "../screens/sales/ChallanScreen";
+import { EstimateFormScreen } from "../screens/sales/EstimateFormScreen";
+import { EstimateListScreen } from "../screens/sales/EstimateListScreen";
+import { EstimateScreen } from "../screens/sales/EstimateScreen";
 import { SalesListScreen } from "../screens/sales/SalesListScreen";
 import { SalesReturnScreen } from "../screens/sales/SalesReturnScreen";
 import { BillingScreen } from "../screens/sales/BillingScreen";
@@ -33,6 +36,9 @@ const SCREENS: Record<string, RouteObject["element"]> = {
   "/sales/dc/new": <ChallanFormScreen />,
   "/sales/dc/:id": <ChallanScreen />,
   "/sales/new": <BillingScreen />,
+  "/sales/estimates": <EstimateListScreen />,
+  "/sales/estimates/new": <EstimateFormScreen />,
+  "/sales/estimates/:id": <EstimateScreen />,
 };
 
 // The setup gate is outermost, then sign-in, then the shell, whose main area

@@ -5,7 +5,7 @@ import { toast } from "sonner";
 import { bills, commands, customers, deliveryChallans, einvoice, printers } from "../../api/client";
 import { families, invalidate } from "../../api/keys";
 import type { Bill } from "../../api/types";
-import { ComposeEmailDialog } from "../../components/mail/ComposeEmailDialog";
+import { ComposeEmailDialog, useMailSignOff } from "../../components/mail/ComposeEmailDialog";
 import { Button, buttonClasses, PageHeader } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { NOT_AVAILABLE_HINT, useCommandAvailable } from "../../lib/commandProbe";
@@ -177,7 +177,7 @@ function BillView({ bill }: { bill: Bill }) {
 
   const whatsApp = whatsAppChatLink(bill.customer_phone_snapshot, billWhatsAppText(bill));
   const email = customer.data?.email?.trim() ?? "";
-  const mail = billEmail(bill);
+  const mail = billEmail(bill, useMailSignOff());
   const creditDue = readDecimal(bill.credit_due).gt(0);
   const hasReceiptPrinter = (printerConfigs.data ?? []).some(
     (c) => c.document_type === "SALES_INVOICE" && c.printer_role === "PRIMARY",

@@ -30,8 +30,8 @@ export function billWhatsAppText(bill: Bill): string {
   ].join("\n");
 }
 
-/** Subject and body of the invoice e-mail. */
-export function billEmail(bill: Bill): { subject: string; body: string } {
+/** Subject and body of the invoice e-mail; `signOff` is the mail's closing lines. */
+export function billEmail(bill: Bill, signOff: string): { subject: string; body: string } {
   const body = [
     `Hi ${bill.customer_name_snapshot || "there"},`,
     "",
@@ -48,8 +48,7 @@ export function billEmail(bill: Bill): { subject: string; body: string } {
     "",
     "Please reply to this email if you have any questions.",
     "",
-    "Regards,",
-    "Your Medical Store",
+    signOff,
   ].join("\n");
   return { subject: `Invoice ${bill.bill_no} from your medical store`, body };
 }

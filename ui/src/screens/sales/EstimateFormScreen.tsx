@@ -1,0 +1,230 @@
+import { useState } from "react";
+import { Link, useNavigate } from "react-router";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { bills, branch, estimates } from "../../api/client";
+import { invalidate, keys } from "../../api/keys";
+import type { Customer, Doctor, Product } from "../../api/types";
+import { PartyPicker } from "../../components/picker/PartyPicker";
+import { ProductPicker } from "../../components/picker/ProductPicker";
+import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
+import type { AppError } from "../../lib/bridge";
+import { todayText } from "../../lib/dates";
+import { showRupees } from "../../lib/money";
+import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
+import { isInterState, showAmount } from "./billMath";
+import { checkDocLines, newUid, orNull, useDocLines, type DocLine } from "./docLines";
+import { estimateLineAmounts, estimateTotals, type EstimateDraftLine } from "./estimateMath";
+
+interface FormLine extends DocLine, EstimateDraftLine {
+  /** The user typed a rate or GST before picking: the pick keeps it. */
+  rateTyped: boolean;
+  gstTyped: boolean;
+}
+
+const newLine = (): FormLine => ({
+  uid: newUid(),
+  product: null,
+  pack_qty: "1",
+  pack_rate: "",
+  discount_pct: "",
+  gst_rate: "",
+  rateTyped: false,
+  gstTyped: false,
+});
+
+const cell = "px-2 py-1.5 align-top";
+
+/** A price quote: lines priced as the backend prices them, saved as a draft estimate. */
+export function EstimateFormScreen() {
+  const navigate = useNavigate();
+  const client = useQueryClient();
+  const { lines, current, update, add, remove } = useDocLines(newLine);
+  const [date, setDate] = useState(todayText());
+  const [validTill, setValidTill] = useState("");
+  const [customer, setCustomer] = useState<Customer | null>(null);
+  const [doctor, setDoctor] = useState<Doctor | null>(null);
+  const [name, setName] = useState("");
+  const [phone, setPhone] = useState("");
+  const [notes, setNotes] = useState("");
+
+  registerUnsavedGuard(lines.some((l) => l.product), "estimate");
+
+  const store = useQuery({ queryKey: keys.branch, queryFn: branch.get, staleTime: 300_000 });
+  // The backend prices an estimate with the customer's GST split: IGST when the states differ.
+  const inter = isInterState(store.data?.state_code, customer?.state_code);
+  const totals = estimateTotals(lines, inter);
+
+  const pick = async (uid: string, p: Product) => {
+    const before = current.current.find((l) => l.uid === uid);
+    update(uid, {
+      product: { id: p.id, name: p.name },
+      ...(before && !before.gstTyped && before.gst_rate.trim() === "" ? { gst_rate: p.gst_rate ?? "" } : {}),
+    });
+    try {
+      const batches = await bills.batchesForProduct(p.id);
+      const batch = batches.find((b) => b.stock_base > 0) ?? batches[0];
+      const line = current.current.find((l) => l.uid === uid);
+      if (!batch || !line || line.product?.id !== p.id || !batch.mrp) return;
+      update(uid, {
+        ...(line.rateTyped ? {} : { pack_rate: batch.mrp }),
+        ...(line.gstTyped ? {} : { gst_rate: batch.gst_rate || p.gst_rate || "" }),
+      });
+    } catch {
+      // The line keeps what the pick set; the rate stays to be typed.
+    }
+  };
+
+  const save = useMutation({
+    mutationFn: estimates.create,
+    onSuccess: async (e) => {
+      toast.success(`Estimate ${e.estimate_no} saved · ₹${showRupees(e.grand_total)}`);
+      clearUnsaved();
+      await invalidate(client, ["estimates"]);
+      navigate(`/sales/estimates/${e.id}`, { replace: true });
+    },
+    onError: (e: AppError) => toast.error("Could not save estimate", { description: e.message }),
+  });
+
+  const onSave = () => {
+    const checked = checkDocLines(lines);
+    if (!checked.ok) {
+      toast.error(checked.message);
+      return;
+    }
+    save.mutate({
+      estimate_date: orNull(date),
+      valid_till: orNull(validTill),
+      customer_id: customer?.id ?? null,
+      customer_name: customer ? null : orNull(name),
+      customer_phone: customer ? null : orNull(phone),
+      doctor_id: doctor?.id ?? null,
+      notes: orNull(notes),
+      lines: checked.lines.map((l) => ({
+        product_id: l.product!.id,
+        pack_qty: l.qty,
+        pack_rate: orNull(l.pack_rate),
+        discount_pct: orNull(l.discount_pct),
+        gst_rate: orNull(l.gst_rate),
+        notes: null,
+      })),
+    });
+  };
+
+  return (
+    <div className="flex flex-col gap-4 p-6">
+      <PageHeader
+        title="New estimate / quotation"
+        subtitle="Customer asks for prices before billing? Save here as a quote, share via WhatsApp, convert to bill when accepted. No stock or accounting impact."
+        actions={
+          <Link to="/sales/estimates" className={buttonClasses("secondary")}>
+            Cancel
+          </Link>
+        }
+      />
+      <Card>
+        <CardHeader title="Header" />
+        <CardBody className="grid grid-cols-1 gap-3 md:grid-cols-3">
+          <TextField label="Estimate date" type="date" markRequired value={date} onChange={(e) => setDate(e.target.value)} />
+          <TextField label="Valid till" type="date" value={validTill} onChange={(e) => setValidTill(e.target.value)} />
+          <PartyPicker kind="customer" id="est-customer" label="Customer" value={customer} onChange={setCustomer} placeholder="— Walk-in —" />
+          {customer ? (
+            <TextField label="Customer phone" value={customer.phone ?? ""} disabled readOnly />
+          ) : (
+            <>
+              <TextField label="Walk-in name" placeholder="Optional" value={name} onChange={(e) => setName(e.target.value)} />
+              <TextField label="Walk-in phone" placeholder="Optional" value={phone} onChange={(e) => setPhone(e.target.value)} />
+            </>
+          )}
+          <PartyPicker kind="doctor" id="est-doctor" label="Doctor" value={doctor} onChange={setDoctor} placeholder="— None —" />
+          <TextField label="Notes" className="md:col-span-3" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
+        </CardBody>
+      </Card>
+      <Card>
+        <CardHeader
+          title="Lines"
+          subtitle={inter ? "Inter-state — IGST" : "Intra-state — CGST + SGST"}
+          trailing={
+            <Button variant="secondary" size="sm" onClick={add}>
+              + Add line
+            </Button>
+          }
+        />
+        <table className="w-full text-sm">
+          <thead className="bg-slate-50 text-left text-[11px] tracking-wide text-slate-600 uppercase">
+            <tr>
+              <th className={cell}>#</th>
+              <th className={`${cell} w-[36%]`}>Product</th>
+              <th className={`${cell} w-20`}>Qty</th>
+              <th className={`${cell} w-28`}>Rate</th>
+              <th className={`${cell} w-20`}>Disc %</th>
+              <th className={`${cell} w-20`}>GST %</th>
+              <th className={`${cell} text-right`}>Total</th>
+              <th className={cell} />
+            </tr>
+          </thead>
+          <tbody>
+            {lines.map((l, i) => {
+              const total = estimateLineAmounts(l, inter).line_total;
+              const n = i + 1;
+              return (
+                <tr key={l.uid} className="border-t border-slate-100">
+                  <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
+                  <td className={cell}>
+                    <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
+                  </td>
+                  <td className={cell}>
+                    <TextField aria-label={`Qty, line ${n}`} type="number" min={0} value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
+                  </td>
+                  <td className={cell}>
+                    <TextField aria-label={`Rate, line ${n}`} inputMode="decimal" value={l.pack_rate} onChange={(e) => update(l.uid, { pack_rate: e.target.value, rateTyped: true })} />
+                  </td>
+                  <td className={cell}>
+                    <TextField aria-label={`Disc %, line ${n}`} inputMode="decimal" value={l.discount_pct} onChange={(e) => update(l.uid, { discount_pct: e.target.value })} />
+                  </td>
+                  <td className={cell}>
+                    <TextField aria-label={`GST %, line ${n}`} inputMode="decimal" value={l.gst_rate} onChange={(e) => update(l.uid, { gst_rate: e.target.value, gstTyped: true })} />
+                  </td>
+                  <td className={`${cell} pt-3 text-right font-mono`} data-testid={`line-total-${n}`}>
+                    {total.gt(0) ? `₹${showRupees(total)}` : "—"}
+                  </td>
+                  <td className={cell}>
+                    <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
+                      ×
+                    </Button>
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </Card>
+      <div className="grid grid-cols-1 gap-4 md:grid-cols-[1fr_22rem]">
+        <p className="self-center text-sm text-slate-600">
+          Customer can review this quote and decide. To convert into a real bill (which reduces stock and posts accounting
+          entries), open the saved estimate and click "Convert to bill".
+        </p>
+        <Card>
+          <CardBody className="flex flex-col gap-2">
+            <p className="text-xs font-medium tracking-wide text-slate-600 uppercase">Estimate total</p>
+            <p className="font-mono text-3xl font-bold" data-testid="estimate-total">
+              ₹ {showAmount(totals.grandTotal)}
+            </p>
+            <p className="text-xs text-slate-600">
+              Subtotal ₹{showAmount(totals.subtotal)} · Discount ₹{showAmount(totals.discount)} · GST ₹
+              {showAmount(totals.cgst.plus(totals.sgst).plus(totals.igst))} · Round off ₹{showAmount(totals.roundOff)}
+            </p>
+            <div className="mt-2 flex justify-end gap-2">
+              <Link to="/sales/estimates" className={buttonClasses("secondary")}>
+                Cancel
+              </Link>
+              <Button onClick={onSave} disabled={save.isPending}>
+                {save.isPending ? "Saving…" : "Save estimate"}
+              </Button>
+            </div>
+          </CardBody>
+        </Card>
+      </div>
+    </div>
+  );
+}
