@@ -59,6 +59,17 @@ async function openBilling() {
   await expect.poll(() => page.getByLabel("Scan barcode").evaluate((el) => el === document.activeElement)).toBe(true);
 }
 
+/** Opens billing with a prefill left in session storage, as the estimate and bill screens hand one over. */
+async function openWithPrefill(prefill: Row) {
+  await openBilling();
+  const target = await page.evaluate((p) => {
+    const key = `tamro.estimate-prefill.${Date.now()}`;
+    sessionStorage.setItem(key, JSON.stringify(p));
+    return `/sales/new?estimate=${encodeURIComponent(key)}`;
+  }, prefill);
+  await page.goto(`${server.origin}${target}`);
+}
+
 async function billCount(): Promise<number> {
   return (await call<Row[]>("list_bills", { query: { limit: 500 } })).length;
 }
@@ -414,6 +425,11 @@ describe("billing", () => {
       // Without the ledger the outstanding is unknown, and any credit due asks.
       await expect.poll(() => panel.textContent()).toContain("Outstanding not available");
     }
+    // The ledger page's button waits for its command; the missing command raises no notification.
+    const viewLedger = panel.getByRole("button", { name: "View Ledger →" });
+    expect(await viewLedger.isEnabled()).toBe(ledger);
+    if (!ledger) expect(await viewLedger.getAttribute("title")).toBe("Not available in this version yet");
+    expect(await toast(/not found/i).count()).toBe(0);
     await shot("counter-03-credit-panel");
     const count = await billCount();
     await page.getByRole("button", { name: "Save & post bill" }).click();
@@ -474,16 +490,11 @@ describe("held bills", () => {
         lines: [{ product_id: ids.vitc, pack_qty: 2, pack_rate: null, discount_pct: null, gst_rate: null, notes: null }],
       },
     });
-    await openBilling();
-    const target = await page.evaluate(
-      (p) => {
-        const key = `tamro.estimate-prefill.${Date.now()}`;
-        sessionStorage.setItem(key, JSON.stringify(p));
-        return `/sales/new?estimate=${encodeURIComponent(key)}`;
-      },
-      { estimate_id: estimate.id, customer_name: "Latha", lines: [{ product_id: ids.vitc, product_name: "Limcee Vitamin C", pack_qty: "2" }] },
-    );
-    await page.goto(`${server.origin}${target}`);
+    await openWithPrefill({
+      estimate_id: estimate.id,
+      customer_name: "Latha",
+      lines: [{ product_id: ids.vitc, product_name: "Limcee Vitamin C", pack_qty: "2" }],
+    });
     await toast("Estimate loaded — pick batches and complete the bill").waitFor();
     await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
     expect(await page.getByLabel("Walk-in name").inputValue()).toBe("Latha");
@@ -584,21 +595,12 @@ describe("held bills", () => {
 
 describe("amending a bill", () => {
   async function openAmending(bill: Row) {
-    await openBilling();
-    const target = await page.evaluate(
-      (p) => {
-        const key = `tamro.estimate-prefill.${Date.now()}`;
-        sessionStorage.setItem(key, JSON.stringify(p));
-        return `/sales/new?estimate=${encodeURIComponent(key)}`;
-      },
-      {
-        amend_bill_id: bill.id,
-        amend_bill_no: bill.bill_no,
-        customer_name: bill.customer_name_snapshot,
-        lines: (bill.lines as Row[]).map((l) => ({ product_id: l.product_id, pack_qty: String(l.pack_qty), pack_rate: l.pack_rate })),
-      },
-    );
-    await page.goto(`${server.origin}${target}`);
+    await openWithPrefill({
+      amend_bill_id: bill.id,
+      amend_bill_no: bill.bill_no,
+      customer_name: bill.customer_name_snapshot,
+      lines: (bill.lines as Row[]).map((l) => ({ product_id: l.product_id, pack_qty: String(l.pack_qty), pack_rate: l.pack_rate })),
+    });
     await page.getByText(`Amending bill ${bill.bill_no} — it is cancelled when this bill is saved`).waitFor();
     await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
   }

@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useQuery } from "@tanstack/react-query";
 import { customers, doctors, suppliers } from "../../api/client";
 import type { Customer, Doctor, Supplier } from "../../api/types";
 import { cn } from "../../lib/cn";
+import { useListPlacement } from "./listPlacement";
 import { useDebounced } from "./ProductPicker";
 
 // The type-ahead chooser of a customer, doctor or supplier. It searches the
@@ -85,7 +86,6 @@ export function PartyPicker<K extends PartyKind>({
   // Enter pressed before the results for the latest text arrived: choose once they do.
   const [pendingEnter, setPendingEnter] = useState(false);
   const [highlight, setHighlight] = useState(0);
-  const [pos, setPos] = useState<{ top: number; left: number; width: number } | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const closeTimer = useRef<number | null>(null);
   const listId = `${id}-list`;
@@ -106,20 +106,7 @@ export function PartyPicker<K extends PartyKind>({
   const fresh = q === typed && !search.isPlaceholderData && search.isSuccess;
   const shown = open && results.length > 0;
 
-  const place = useCallback(() => {
-    const r = inputRef.current?.getBoundingClientRect();
-    if (r) setPos({ top: r.bottom + 4, left: r.left, width: r.width });
-  }, []);
-  useLayoutEffect(() => {
-    if (!open) return;
-    place();
-    window.addEventListener("scroll", place, true);
-    window.addEventListener("resize", place);
-    return () => {
-      window.removeEventListener("scroll", place, true);
-      window.removeEventListener("resize", place);
-    };
-  }, [open, place]);
+  const pos = useListPlacement(inputRef, open);
   useEffect(
     () => () => {
       if (closeTimer.current !== null) window.clearTimeout(closeTimer.current);

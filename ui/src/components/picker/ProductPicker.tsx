@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useQuery } from "@tanstack/react-query";
 import { products } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { Product } from "../../api/types";
 import { cn } from "../../lib/cn";
+import { useListPlacement } from "./listPlacement";
 import { focusNextStop } from "../../shell/enterNavigation";
 
 /**
@@ -63,7 +64,6 @@ export function ProductPicker({
   const [text, setText] = useState(value?.name ?? "");
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
-  const [pos, setPos] = useState<{ top: number; left: number; width: number } | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const closeTimer = useRef<number | null>(null);
   // Enter pressed before the results for the latest text arrived: choose once they do.
@@ -91,21 +91,7 @@ export function ProductPicker({
   const fresh = query === text && !search.isPlaceholderData && search.isSuccess;
   const shown = open && results.length > 0;
 
-  const place = useCallback(() => {
-    const r = inputRef.current?.getBoundingClientRect();
-    if (r) setPos({ top: r.bottom + 4, left: r.left, width: r.width });
-  }, []);
-
-  useLayoutEffect(() => {
-    if (!open) return;
-    place();
-    window.addEventListener("scroll", place, true);
-    window.addEventListener("resize", place);
-    return () => {
-      window.removeEventListener("scroll", place, true);
-      window.removeEventListener("resize", place);
-    };
-  }, [open, place]);
+  const pos = useListPlacement(inputRef, open);
 
   useEffect(
     () => () => {

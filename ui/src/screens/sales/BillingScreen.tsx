@@ -10,7 +10,7 @@ import { PartyPicker } from "../../components/picker/PartyPicker";
 import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Badge, Button, Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import { cn } from "../../lib/cn";
-import { probeCommand } from "../../lib/commandProbe";
+import { NOT_AVAILABLE_HINT, probeCommand, useCommandAvailable } from "../../lib/commandProbe";
 import { Dec, readDecimal } from "../../lib/decimal";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
@@ -49,20 +49,15 @@ const readLedger = (customerId: string) =>
 type Outstanding = Decimal | "loading" | null;
 
 function useOutstanding(customerId: string | null): Outstanding {
-  const available = useQuery({
-    queryKey: ["command-available", "report_customer_ledger", "query"],
-    queryFn: () => probeCommand("report_customer_ledger", "query"),
-    staleTime: Infinity,
-    retry: false,
-  });
+  const available = useCommandAvailable("report_customer_ledger", "query");
   const ledger = useQuery({
     queryKey: ledgerKey(customerId ?? ""),
     queryFn: () => readLedger(customerId!),
-    enabled: customerId !== null && available.data === true,
+    enabled: customerId !== null && available === true,
   });
   if (customerId === null) return null;
-  if (available.data === undefined) return "loading";
-  if (available.data === false) return null;
+  if (available === undefined) return "loading";
+  if (available === false) return null;
   if (ledger.isPending) return ledger.fetchStatus === "idle" ? null : "loading";
   if (ledger.isError) return null;
   return readDecimal(ledger.data.closing_balance);
@@ -120,6 +115,11 @@ export function BillingScreen() {
   const pickProduct = useCallback(
     async (uid: string, product: Product) => {
       updateLine(uid, (l) => ({ ...l, product, batches: [], batchesLoaded: false, batch_id: "", pack_rate: "", gst_rate: "" }));
+      // Both asked at once: a scan waits for one round trip, not two.
+      const suggestion = schemes.suggestForProduct(product.id, null).then(
+        (list) => (list[0] && readDecimal(list[0].discount_pct).gt(0) ? list[0] : null),
+        () => null, // no scheme discount then
+      );
       let batches: BatchForProduct[];
       try {
         batches = await bills.batchesForProduct(product.id);
@@ -127,13 +127,7 @@ export function BillingScreen() {
         updateLine(uid, (l) => (l.product?.id === product.id ? { ...l, batchesLoaded: true } : l));
         return;
       }
-      let scheme: { scheme_name: string; discount_pct: string } | null = null;
-      try {
-        const first = (await schemes.suggestForProduct(product.id, null))[0];
-        if (first && readDecimal(first.discount_pct).gt(0)) scheme = first;
-      } catch {
-        // No scheme discount then.
-      }
+      const scheme = await suggestion;
       const { batch, warning } = defaultBatch(batches);
       updateLine(uid, (l) =>
         l.product?.id !== product.id
@@ -870,6 +864,7 @@ function CreditPanel({
   className?: string;
 }) {
   const navigate = useNavigate();
+  const ledgerAvailable = useCommandAvailable("report_customer_ledger", "query");
   const limit = readDecimal(customer.credit_limit);
   const known = outstanding === null || outstanding === "loading" ? null : outstanding;
   const next = known?.plus(due) ?? null;
@@ -899,7 +894,8 @@ function CreditPanel({
       <Button
         variant="ghost"
         size="sm"
-        title="Open this customer's full ledger"
+        title={ledgerAvailable === false ? NOT_AVAILABLE_HINT : "Open this customer's full ledger"}
+        disabled={ledgerAvailable !== true}
         onClick={() => void navigate(`/reports/customer-ledger?customer=${encodeURIComponent(customer.id)}`)}
       >
         View Ledger →

@@ -1,0 +1,156 @@
+// The counter over a busy store (see largeStore.ts), in headless Chromium
+// against the real `serve`: scan to line drawn, save to bill screen drawn,
+// F1 back to an empty bill, the sales list search and opening a bill. Each
+// time is measured in the page, from the key or click to the first frame
+// that shows the result. Figures for people, run by `npm run perf:e2e`;
+// printed and written to test-output/e2e/counter-perf.json, never asserted.
+
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, it } from "vitest";
+import type { Page } from "playwright-core";
+import { launchBrowser, OUTPUT_DIR, startServe, type BrowserSession, type Server } from "./harness";
+import { barcodeOf, buildLargeStore, LARGE } from "./largeStore";
+
+let server: Server;
+let session: BrowserSession;
+let page: Page;
+let dataDir = "";
+const figures: Record<string, string> = {};
+const ROUNDS = 7;
+
+declare global {
+  interface Window {
+    __t0: number;
+  }
+}
+
+/** Marks the moment of the next key-down (or click) in the page's own clock. */
+async function armClock() {
+  await page.evaluate(() => {
+    window.__t0 = 0;
+    const mark = () => {
+      window.__t0 = performance.now();
+      window.removeEventListener("keydown", mark, true);
+      window.removeEventListener("pointerdown", mark, true);
+    };
+    window.addEventListener("keydown", mark, true);
+    window.addEventListener("pointerdown", mark, true);
+  });
+}
+
+/**
+ * Milliseconds from the armed moment to the first frame in which the page
+ * shows the result. Each check ends with the elapsed time once it holds
+ * (the page's security policy allows no code made from text, so every
+ * check is a function of its own).
+ */
+async function until(check: (arg: string) => number | false, arg = ""): Promise<number> {
+  const handle = await page.waitForFunction(check, arg, { polling: "raf", timeout: 30_000 });
+  return (await handle.jsonValue()) as number;
+}
+
+function report(name: string, samples: number[]) {
+  const s = [...samples].sort((a, b) => a - b);
+  figures[name] = `median ${s[Math.floor(s.length / 2)].toFixed(0)} ms, max ${s[s.length - 1].toFixed(0)} ms (${s.length} runs)`;
+}
+
+const lineDrawn = () => {
+  const rate = document.querySelector<HTMLInputElement>('[aria-label="Rate, line 1"]');
+  const ok = !!rate && !!document.querySelector('[aria-label="Batch, line 1"]') && rate.value !== "";
+  return ok && window.__t0 > 0 ? performance.now() - window.__t0 : false;
+};
+const billDrawn = () => {
+  const path = location.pathname;
+  const ok =
+    /^\/sales\/[^/]+$/.test(path) &&
+    !path.endsWith("/new") &&
+    !!document.querySelector('[aria-label="Bill actions"]') &&
+    !document.body.innerText.includes("Loading");
+  return ok && window.__t0 > 0 ? performance.now() - window.__t0 : false;
+};
+const emptyBill = () => {
+  const box = document.querySelector('[aria-label="Scan barcode"]');
+  const ok =
+    location.pathname === "/sales/new" && box === document.activeElement && !document.querySelector('[aria-label="Batch, line 1"]');
+  return ok && window.__t0 > 0 ? performance.now() - window.__t0 : false;
+};
+const listShows = (who: string) => {
+  const rows = Array.from(document.querySelectorAll("tbody tr"));
+  const ok = rows.length > 0 && rows.every((r) => (r.textContent ?? "").includes(who));
+  return ok && window.__t0 > 0 ? performance.now() - window.__t0 : false;
+};
+
+beforeAll(async () => {
+  const built = await buildLargeStore();
+  dataDir = built.dataDir;
+  figures["fixture"] =
+    `${LARGE.products} products, ${LARGE.products + LARGE.twoBatchProducts} batches, ${LARGE.bills} bills / ` +
+    `${LARGE.bills * LARGE.linesPerBill} lines, ${LARGE.ledgerRows} stock rows; built in ${built.buildSeconds.toFixed(1)} s`;
+  server = await startServe({ dataDir });
+  session = await launchBrowser();
+  page = session.page;
+  page.setDefaultTimeout(30_000);
+  await page.goto(server.url);
+  await page.getByLabel("Username").fill("admin");
+  await page.getByLabel("Password").fill("secret1");
+  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.getByRole("navigation").first().waitFor();
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.stop();
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+  mkdirSync(OUTPUT_DIR, { recursive: true });
+  console.log(`counter timings: ${JSON.stringify(figures, null, 2)}`);
+  writeFileSync(join(OUTPUT_DIR, "counter-perf.json"), `${JSON.stringify(figures, null, 2)}\n`);
+});
+
+it("times the counter over a busy store", async () => {
+  const scans: number[] = [];
+  const saves: number[] = [];
+  const backs: number[] = [];
+  await page.keyboard.press("F1");
+  await page.getByRole("heading", { name: "New sale" }).waitFor();
+  for (let r = 0; r < ROUNDS; r++) {
+    // Products whose first batch is still good.
+    const code = barcodeOf(1 + r * 31_337);
+    await page.keyboard.press("F6");
+    await page.keyboard.type(code);
+    await armClock();
+    await page.keyboard.press("Enter");
+    scans.push(await until(lineDrawn));
+
+    await armClock();
+    await page.getByRole("button", { name: "Save & post bill" }).click();
+    saves.push(await until(billDrawn));
+
+    await armClock();
+    await page.keyboard.press("F1");
+    backs.push(await until(emptyBill));
+  }
+  report("scan → line with batch and rate drawn", scans);
+  report("Save & post bill → bill screen drawn", saves);
+  report("F1 → empty bill, scan box focused", backs);
+
+  const searches: number[] = [];
+  const opens: number[] = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    await page.goto(`${server.origin}/sales`);
+    const box = page.getByLabel("Search bills");
+    await box.waitFor();
+    const who = `Customer ${1000 + r * 431}`;
+    await box.click();
+    await page.keyboard.type(who.slice(0, -1));
+    await armClock();
+    await page.keyboard.type(who.slice(-1));
+    searches.push(await until(listShows, who));
+
+    await armClock();
+    await page.locator("tbody tr").first().click();
+    opens.push(await until(billDrawn));
+  }
+  report("sales list search → rows after the last key", searches);
+  report("bill screen opened from the list", opens);
+});

@@ -1,0 +1,32 @@
+import { useCallback, useLayoutEffect, useState, type RefObject } from "react";
+
+export interface ListPlacement {
+  top: number;
+  left: number;
+  width: number;
+}
+
+/**
+ * Where a type-ahead field's list is drawn: 4 px below the field, at its left
+ * edge, at least as wide. Followed while the list is open, on every scroll
+ * anywhere in the page and on resizing, so the list stays with a field
+ * inside a scrolled table.
+ */
+export function useListPlacement(fieldRef: RefObject<HTMLElement | null>, open: boolean): ListPlacement | null {
+  const [pos, setPos] = useState<ListPlacement | null>(null);
+  const place = useCallback(() => {
+    const r = fieldRef.current?.getBoundingClientRect();
+    if (r) setPos({ top: r.bottom + 4, left: r.left, width: r.width });
+  }, [fieldRef]);
+  useLayoutEffect(() => {
+    if (!open) return;
+    place();
+    window.addEventListener("scroll", place, true);
+    window.addEventListener("resize", place);
+    return () => {
+      window.removeEventListener("scroll", place, true);
+      window.removeEventListener("resize", place);
+    };
+  }, [open, place]);
+  return pos;
+}
