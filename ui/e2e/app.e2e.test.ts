@@ -213,11 +213,8 @@ describe("the shell", () => {
     await expect.poll(heading).toBe(title);
     const active = page.getByRole("navigation", { name: "Main" }).locator(`a[aria-current="page"]`);
     expect(await active.textContent()).toContain(label);
-    // The sales list exists; the other areas still show their waiting page.
-    if (path !== "/" && path !== "/sales") {
-      expect(await page.getByText("is coming in a later release.").isVisible()).toBe(true);
-      await shot(`05-sidebar${path.replaceAll("/", "-")}`);
-    }
+    // Each area's first screen (or its waiting page) passes the axe check.
+    if (path !== "/") await shot(`05-sidebar${path.replaceAll("/", "-")}`);
   });
 
   const KEYS: [string, string, string][] = [

@@ -14,6 +14,16 @@ import { EstimateScreen } from "../screens/sales/EstimateScreen";
 import { SalesListScreen } from "../screens/sales/SalesListScreen";
 import { SalesReturnScreen } from "../screens/sales/SalesReturnScreen";
 import { BillingScreen } from "../screens/sales/BillingScreen";
+import {
+  BanksScreen,
+  CustomersScreen,
+  DoctorsScreen,
+  MastersHub,
+  RacksScreen,
+  SalesmenScreen,
+  SuppliersScreen,
+} from "../screens/masters/MasterScreens";
+import { ProductMasterScreen } from "../screens/masters/ProductMasterScreen";
 import { ROUTE_TABLE } from "./routeTable";
 
 function GatedShell() {
@@ -39,6 +49,14 @@ const SCREENS: Record<string, RouteObject["element"]> = {
   "/sales/estimates": <EstimateListScreen />,
   "/sales/estimates/new": <EstimateFormScreen />,
   "/sales/estimates/:id": <EstimateScreen />,
+  "/masters": <MastersHub />,
+  "/masters/products": <ProductMasterScreen />,
+  "/masters/suppliers": <SuppliersScreen />,
+  "/masters/customers": <CustomersScreen />,
+  "/masters/doctors": <DoctorsScreen />,
+  "/masters/racks": <RacksScreen />,
+  "/masters/salesmen": <SalesmenScreen />,
+  "/masters/banks": <BanksScreen />,
 };
 
 // The setup gate is outermost, then sign-in, then the shell, whose main area

@@ -1,0 +1,373 @@
+// The master screens against the real backend in headless Chromium: the
+// hub, the party and rack masters by keyboard, paging past the first page,
+// the product master with its counts, paging, sheet and long actions.
+// Fixtures go in through the commands; every write the page sends is watched.
+
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { checkedShot, launchBrowser, OUTPUT_DIR, startServe, type BrowserSession, type Server } from "./harness";
+
+let server: Server;
+let session: BrowserSession;
+let page: Page;
+const invoked: string[] = [];
+const pageErrors: string[] = [];
+
+const shot = (name: string) => checkedShot(page, `masters-${name}`);
+const toast = (text: string | RegExp) => page.locator("[data-sonner-toast]").filter({ hasText: text });
+const heading = async () => (await page.locator("main h1").first().textContent())?.trim() ?? "";
+const sheet = () => page.getByRole("dialog");
+const focusedLabel = () =>
+  page.evaluate(() => {
+    const el = document.activeElement as HTMLInputElement | null;
+    return el?.labels?.[0]?.textContent?.replace("*", "").trim() ?? el?.textContent?.trim() ?? "";
+  });
+
+async function call<T>(cmd: string, args: object = {}): Promise<T> {
+  const r = await server.call<T>(cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
+  return r.value as T;
+}
+
+/** The commands the page sent while `act` ran. */
+async function sent(act: () => Promise<void>): Promise<string[]> {
+  const before = invoked.length;
+  await act();
+  return invoked.slice(before);
+}
+
+async function answerConfirm(button: "OK" | "Cancel"): Promise<string> {
+  const d = page.getByRole("alertdialog");
+  await d.waitFor();
+  const text = (await d.textContent()) ?? "";
+  await d.getByRole("button", { name: button }).click();
+  await d.waitFor({ state: "detached" });
+  return text;
+}
+
+const supplierInput = (name: string, phone: string | null = null) => ({
+  input: {
+    name, gstin: null, state_code: null, address: null, phone, email: null, drug_license_no: null,
+    drug_license_expiry: null, opening_balance: null, payment_terms_days: null, notes: null,
+  },
+});
+
+const productInput = (name: string, extra: Record<string, unknown> = {}) => ({
+  input: {
+    name, generic_name: null, manufacturer: "Acme Pharma", hsn_code: "3004", gst_rate: "12", schedule: null,
+    is_narcotic: false, is_refrigerated: false, pack_label: null, base_unit: "tab", pack_unit: "strip",
+    conv_pack_to_base: 10, box_unit: null, conv_box_to_base: null, reorder_level_base: null, default_rack_id: null,
+    default_supplier_id: null, barcode: null, is_active: true, notes: null, ...extra,
+  },
+});
+
+beforeAll(async () => {
+  mkdirSync(OUTPUT_DIR, { recursive: true });
+  session = await launchBrowser();
+  page = session.page;
+  page.setDefaultTimeout(8_000);
+  page.on("pageerror", (e) => pageErrors.push(e.message));
+  page.on("request", (r) => {
+    const m = /\/api\/invoke\/([^/?]+)/.exec(r.url());
+    if (m) invoked.push(m[1]);
+  });
+  server = await startServe();
+  await call("complete_setup", {
+    input: {
+      name: "Apna Medical", code: "MAIN", owner_name: null, address: null, phone: null, email: null, gstin: null,
+      state_code: "27", drug_license_no: null, drug_license_expiry: null, admin_username: "admin",
+      admin_full_name: "Asha Rao", admin_email: "asha@example.in", admin_password: "secret1",
+    },
+  });
+  // 520 suppliers: more than one page of the list, and more than the 500 a plain list call returns.
+  for (let i = 1; i <= 520; i++) {
+    await call("create_supplier", supplierInput(`Supplier ${String(i).padStart(3, "0")}`, `98200${String(i).padStart(5, "0")}`));
+  }
+  await page.goto(server.url);
+  await page.getByLabel("Username").fill("admin");
+  await page.getByLabel("Password").fill("secret1");
+  await page.getByLabel("Password").press("Enter");
+  await page.getByRole("navigation", { name: "Main" }).waitFor();
+});
+
+afterEach(async (ctx) => {
+  if (ctx.task.result?.state === "fail" && page) {
+    await page.screenshot({ path: join(OUTPUT_DIR, "masters-FAILED.png") }).catch(() => {});
+  }
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.stop();
+});
+
+describe("the masters hub", () => {
+  it("F11 opens the hub with a card per master; banks say they are not available and ask nothing", async () => {
+    await page.keyboard.press("F11");
+    await expect.poll(heading).toBe("Masters");
+    const cards = page.locator("main a");
+    expect(await cards.allTextContents()).toEqual([
+      expect.stringContaining("Products"),
+      expect.stringContaining("Suppliers"),
+      expect.stringContaining("Customers"),
+      expect.stringContaining("Doctors"),
+      expect.stringContaining("Racks"),
+      expect.stringContaining("Salesmen"),
+      expect.stringContaining("Bank accounts"),
+    ]);
+    await shot("hub");
+    const asked = await sent(async () => {
+      await page.getByRole("link", { name: /Bank accounts/ }).click();
+      await page.getByText("Not available in this version yet").waitFor();
+    });
+    expect(asked.filter((c) => c.includes("bank"))).toEqual([]);
+    await shot("banks");
+  });
+});
+
+describe("suppliers", () => {
+  it("are created from the keyboard: Enter walks the sheet, the GSTIN fills the state, the checks block sending", async () => {
+    await page.goto(`${server.origin}/masters/suppliers`);
+    await page.getByRole("button", { name: "+ New supplier" }).click();
+    await sheet().getByRole("heading", { name: "New supplier" }).waitFor();
+    expect(await focusedLabel()).toBe("Name");
+    await page.keyboard.type("Zeta Pharma Distributors");
+    await page.keyboard.press("Enter");
+    expect(await focusedLabel()).toBe("Phone");
+    await page.keyboard.type("9820012345");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("27ABCDE1234F1Z5");
+    expect(await sheet().getByLabel("State code").inputValue()).toBe("27");
+    await sheet().getByLabel("Payment terms (days)").fill("");
+    const blocked = await sent(async () => {
+      await sheet().getByLabel("Notes").press("Enter");
+      expect(await focusedLabel()).toBe("Create supplier");
+      await page.keyboard.press("Enter");
+      await sheet().getByText("Invalid input").waitFor();
+    });
+    expect(blocked).not.toContain("create_supplier");
+    await shot("supplier-sheet-errors");
+    await sheet().getByLabel("Payment terms (days)").fill("30");
+    await sheet().getByRole("button", { name: "Create supplier" }).press("Enter");
+    await toast("Added Zeta Pharma Distributors").waitFor();
+    await sheet().waitFor({ state: "detached" });
+    const made = (await call<{ name: string; state_code: string; payment_terms_days: number }[]>("list_suppliers", {
+      query: { q: "Zeta" },
+    }))[0];
+    expect(made).toMatchObject({ state_code: "27", payment_terms_days: 30 });
+  });
+
+  it("beyond the first page: the 510th is found by search, and Next pages past the first hundred", async () => {
+    await page.getByLabel("Search by name, phone, GSTIN…").fill("Supplier 510");
+    await page.getByRole("cell", { name: "Supplier 510" }).waitFor();
+    expect(await page.locator("tbody tr").count()).toBe(1);
+    await page.getByLabel("Search by name, phone, GSTIN…").fill("");
+    await expect.poll(() => page.locator("tbody tr").count()).toBe(100);
+    for (let p = 2; p <= 6; p++) await page.getByRole("button", { name: "Next →" }).click();
+    await page.getByText("Page 6").waitFor();
+    // 521 suppliers: the sixth page holds the last 21, and there is no seventh.
+    await expect.poll(() => page.locator("tbody tr").count()).toBe(21);
+    expect(await page.getByRole("button", { name: "Next →" }).isDisabled()).toBe(true);
+    await shot("suppliers-page-6");
+  });
+
+  it("delete asks first: Cancel keeps the supplier, OK removes it", async () => {
+    await page.getByLabel("Search by name, phone, GSTIN…").fill("Supplier 001");
+    const row = page.getByRole("row", { name: /Supplier 001/ });
+    await row.getByRole("button", { name: "Delete" }).click();
+    expect(await answerConfirm("Cancel")).toContain('Remove supplier "Supplier 001"?');
+    expect(await row.count()).toBe(1);
+    await row.getByRole("button", { name: "Delete" }).click();
+    await answerConfirm("OK");
+    await toast("Supplier removed").waitFor();
+    await expect.poll(() => row.count()).toBe(0);
+  });
+});
+
+describe("racks", () => {
+  it.each([
+    ["A 1", "Letters, digits, _ or -"],
+    ["R".repeat(21), "Invalid input"],
+    ["", "Code is required"],
+  ])("code %j is refused on the page with %j", async (code, message) => {
+    await page.goto(`${server.origin}/masters/racks`);
+    await page.getByRole("button", { name: "+ New rack" }).click();
+    await sheet().getByLabel("Code").fill(code);
+    await sheet().getByLabel("Label").fill("Aisle A");
+    const asked = await sent(async () => {
+      await sheet().getByRole("button", { name: "Create rack" }).click();
+      await sheet().getByText(message).waitFor();
+    });
+    expect(asked).not.toContain("create_rack");
+  });
+
+  it("a good rack is added, then edited through a click on its row", async () => {
+    await sheet().getByLabel("Code").fill("COLD");
+    await sheet().getByLabel("Label").fill("Fridge 1");
+    await sheet().getByLabel("Label").press("Enter");
+    await page.keyboard.press("Enter"); // description → the button
+    await page.keyboard.press("Enter");
+    await toast("Added rack COLD").waitFor();
+    await page.getByRole("cell", { name: "Fridge 1" }).click();
+    await sheet().getByRole("heading", { name: "Edit rack COLD" }).waitFor();
+    await sheet().getByLabel("Description").fill("2-8°C");
+    await shot("rack-sheet");
+    await sheet().getByRole("button", { name: "Save changes" }).click();
+    await toast("Updated COLD").waitFor();
+    await page.getByRole("cell", { name: "2-8°C" }).waitFor();
+    await shot("racks");
+  });
+});
+
+describe("customers, doctors and salesmen", () => {
+  it.each([
+    ["/masters/customers", "+ New customer", "Create customer", "Meena Iyer", "customers"],
+    ["/masters/doctors", "+ New doctor", "Create doctor", "Dr. Rao", "doctors"],
+    ["/masters/salesmen", "+ New salesman", "Create", "Karan", "salesmen"],
+  ])("%s: a record made in the sheet shows in the list", async (path, newButton, create, name, shotName) => {
+    await page.goto(`${server.origin}${path}`);
+    await page.getByRole("button", { name: newButton }).click();
+    await page.keyboard.type(name);
+    await sheet().getByRole("button", { name: create, exact: true }).click();
+    await toast(`Added ${name}`).waitFor();
+    await page.getByRole("cell", { name }).waitFor();
+    await shot(shotName);
+  });
+
+  it("a customer's state code is the user's until the GSTIN is edited", async () => {
+    await call("create_customer", {
+      input: {
+        name: "Hospital One", phone: null, email: "accounts@hospital.example", address: null, gstin: "27ABCDE1234F1Z5",
+        state_code: "29", date_of_birth: null, opening_balance: null, credit_limit: null, notes: null,
+      },
+    });
+    await page.goto(`${server.origin}/masters/customers`);
+    await page.getByRole("cell", { name: "Hospital One" }).click();
+    expect(await sheet().getByLabel("State code").inputValue()).toBe("29");
+    await sheet().getByLabel("GSTIN (B2B)").fill("33ABCDE1234F1Z5");
+    expect(await sheet().getByLabel("State code").inputValue()).toBe("33");
+    await page.keyboard.press("Escape");
+    await sheet().waitFor({ state: "detached" });
+  });
+
+  it("the customer's e-mail button opens the compose dialog signed with the store's name", async () => {
+    await page.getByRole("row", { name: /Hospital One/ }).getByRole("button", { name: "📧 Email" }).click();
+    const dialog = page.getByRole("dialog", { name: "📧 Compose email" });
+    expect(await dialog.getByLabel("Body").inputValue()).toBe(
+      "Hi Hospital One,\n\n(Type your message here.)\n\nRegards,\nApna Medical",
+    );
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+  });
+});
+
+describe("the product master", () => {
+  let stockist: { id: string; name: string };
+
+  beforeAll(async () => {
+    for (let i = 1; i <= 249; i++) await call("create_product", productInput(`Product ${String(i).padStart(3, "0")}`));
+    stockist = (await call<{ id: string; name: string }[]>("list_suppliers", { query: { q: "Supplier 515" } }))[0];
+    await call("create_product", productInput("Zincovit Tablet", { default_supplier_id: stockist.id, barcode: "8906000000019" }));
+  });
+
+  it("F4 opens the list with its counts; the third page reports rows 201–250 of 250", async () => {
+    await page.keyboard.press("F4");
+    await expect.poll(heading).toBe("Products");
+    await page.getByText("250 products", { exact: true }).waitFor();
+    await page.getByText("Showing 1–100 of 250 products").waitFor();
+    await page.getByRole("button", { name: "Next →" }).click();
+    await page.getByRole("button", { name: "Next →" }).click();
+    await page.getByText("Showing 201–250 of 250 products").waitFor();
+    expect(await page.getByText("Page 3 of 3").isVisible()).toBe(true);
+    expect(await page.locator("tbody tr").count()).toBe(50);
+    await shot("products-page-3");
+  });
+
+  it("a search goes back to the first page, finds by name or barcode, and says what it filtered", async () => {
+    const box = page.getByLabel("Search products");
+    await box.fill("8906000000019");
+    await page.getByText("1 of 250", { exact: true }).waitFor();
+    await page.getByText("Showing 1–1 of 1 product (filtered from 250)").waitFor();
+    await box.fill("no such medicine");
+    await page.getByText("No matches").waitFor();
+    await page.getByRole("button", { name: "Clear search" }).click();
+    await page.getByText("Showing 1–100 of 250 products").waitFor();
+  });
+
+  it("edit keeps a default supplier that is past the first 500, and saves the change made", async () => {
+    await page.getByLabel("Search products").fill("Zincovit");
+    await page.getByRole("cell", { name: /Zincovit Tablet/ }).click();
+    await expect.poll(() => sheet().getByRole("combobox", { name: "Default supplier" }).inputValue()).toContain("Supplier 515");
+    await sheet().getByLabel("Reorder level (base units)").fill("100");
+    await shot("product-sheet");
+    await sheet().getByRole("button", { name: "Save changes" }).click();
+    await toast("Updated Zincovit Tablet").waitFor();
+    const p = await call<{ default_supplier_id: string; reorder_level_base: number }>("get_product", {
+      id: (await call<{ id: string }[]>("list_products", { query: { q: "Zincovit" } }))[0].id,
+    });
+    expect(p).toMatchObject({ default_supplier_id: stockist.id, reorder_level_base: 100 });
+  });
+
+  it.each([
+    ["GST rate (%)", "28.5", "Must be ≤ 28"],
+    ["GST rate (%)", "12%", "Must be a number"],
+    ["GST rate (%)", "", "GST rate is required"],
+    ["Pack → base", "0", "Must be ≥ 1"],
+    ["Pack → base", "2.5", "Invalid input"],
+    ["Reorder level (base units)", "-1", "Cannot be negative"],
+  ])("%s %j is refused with %j and nothing is sent", async (label, value, message) => {
+    await page.getByRole("button", { name: "+ New product" }).click();
+    await sheet().locator("#f-name").fill("Checked Product");
+    await sheet().getByLabel(label).fill(value);
+    const asked = await sent(async () => {
+      await sheet().getByRole("button", { name: "Create product" }).click();
+      await sheet().getByText(message).waitFor();
+    });
+    expect(asked).not.toContain("create_product");
+    await page.keyboard.press("Escape");
+    await sheet().waitFor({ state: "detached" });
+  });
+
+  it("a new product takes the GST rate of the HSN code chosen, and is created", async () => {
+    const codes = await call<{ code: string; default_gst_rate: string }[]>("search_hsn", { query: null });
+    const other = codes.find((c) => c.default_gst_rate !== "12")!;
+    await page.getByLabel("Search products").fill("");
+    await page.getByRole("button", { name: "+ New product" }).click();
+    await sheet().locator("#f-name").fill("Dolo 650 Tablet");
+    await sheet().getByLabel("HSN code").fill(other.code);
+    expect(await sheet().getByLabel("GST rate (%)").inputValue()).toBe(other.default_gst_rate);
+    await sheet().getByRole("button", { name: "Create product" }).click();
+    await toast("Added Dolo 650 Tablet").waitFor();
+    await page.getByText("251 products", { exact: true }).waitFor();
+  });
+
+  it("delete asks and removes; duplicates are found and removed", async () => {
+    await call("create_product", productInput("Product 001"));
+    await page.getByLabel("Search products").fill("Dolo 650");
+    await page.getByRole("row", { name: /Dolo 650/ }).getByRole("button", { name: "Delete" }).click();
+    expect(await answerConfirm("OK")).toContain('Remove product "Dolo 650 Tablet"?');
+    await toast("Product removed").waitFor();
+    await page.getByLabel("Search products").fill("");
+    await page.getByRole("button", { name: "🧹 Remove duplicates" }).click();
+    await answerConfirm("OK");
+    await toast("Removed 1 duplicate").waitFor();
+    await page.getByText("250 products", { exact: true }).waitFor();
+  });
+
+  it("export writes the CSV to the path typed in the save dialog", async () => {
+    const target = join(server.dataDir, "products-export.csv");
+    await page.getByRole("button", { name: "💾 Export CSV" }).click();
+    const prompt = page.getByRole("dialog").filter({ hasText: "Type the full path to save to." });
+    await prompt.getByLabel("File path").fill(target);
+    await prompt.getByRole("button", { name: "OK" }).click();
+    await toast("Exported").waitFor();
+    const csv = readFileSync(target, "utf8").trim().split("\n");
+    expect(csv.length).toBe(251);
+    expect(csv.some((l) => l.includes("Zincovit Tablet"))).toBe(true);
+  });
+
+  it("the page threw nothing", () => {
+    expect(pageErrors).toEqual([]);
+  });
+});

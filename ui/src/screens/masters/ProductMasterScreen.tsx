@@ -1,0 +1,524 @@
+import { useEffect, useState, type ReactNode } from "react";
+import { Link } from "react-router";
+import { useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
+import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { commands, products, racks, suppliers } from "../../api/client";
+import { keys } from "../../api/keys";
+import type { Product, Supplier } from "../../api/types";
+import { PartyPicker } from "../../components/picker/PartyPicker";
+import {
+  Badge,
+  Button,
+  buttonClasses,
+  DataTable,
+  EmptyState,
+  PageHeader,
+  SearchBox,
+  SelectField,
+  SideSheet,
+  TextField,
+  type DataColumn,
+  type Tone,
+} from "../../components/ui";
+import { EMBEDDED_CATALOG_TEXT } from "../../lib/catalog";
+import { todayText } from "../../lib/dates";
+import { groupIndian } from "../../lib/money";
+import { askConfirmation, saveFileDialog } from "../../lib/platform";
+import { Pager } from "./MasterScreen";
+import { BASE_UNITS, productDefaults, productInput, productSchema, productToForm, SCHEDULES, type ProductForm } from "./productForm";
+
+export const PRODUCT_PAGE = 100;
+const plural = (n: number, word: string) => `${word}${n === 1 ? "" : "s"}`;
+const grouped = (n: number) => groupIndian(String(n));
+const errorText = (e: unknown) => (e && typeof e === "object" && "message" in e ? String(e.message) : String(e));
+
+const SCHEDULE_TONE: Record<string, Tone> = { H: "amber", H1: "amber", X: "red", G: "blue" };
+
+/** "Showing 201–250 of 250 products (filtered from 1,000)" and the page count, from the two counts. */
+export function pageSummary(page: number, matching: number, total: number, searching: boolean) {
+  const pages = Math.max(1, Math.ceil(matching / PRODUCT_PAGE));
+  const from = matching === 0 ? 0 : page * PRODUCT_PAGE + 1;
+  const to = Math.min((page + 1) * PRODUCT_PAGE, matching);
+  let text = `Showing ${grouped(from)}–${grouped(to)} of ${grouped(matching)} ${plural(matching, "product")}`;
+  if (searching && matching !== total) text += ` (filtered from ${grouped(total)})`;
+  return { pages, text };
+}
+
+export function ProductMasterScreen() {
+  const queryClient = useQueryClient();
+  const [q, setQ] = useState("");
+  const [page, setPage] = useState(0);
+  const [sheet, setSheet] = useState<{ product: Product | null } | null>(null);
+  const search = q.trim() === "" ? null : q.trim();
+
+  const rows = useQuery({
+    queryKey: [...keys.products, { q: search, page }],
+    queryFn: () => products.list({ q: search, limit: PRODUCT_PAGE, offset: page * PRODUCT_PAGE }),
+    placeholderData: keepPreviousData,
+  });
+  const matching = useQuery({
+    queryKey: [...keys.products, "count", { q: search }],
+    queryFn: () => products.count({ q: search }),
+    staleTime: 30_000,
+  });
+  const total = useQuery({
+    queryKey: [...keys.products, "count", "all"],
+    queryFn: () => products.count(null),
+    staleTime: 30_000,
+  });
+  const refresh = () => queryClient.invalidateQueries({ queryKey: keys.products });
+  const setSearch = (text: string) => {
+    setQ(text);
+    setPage(0);
+  };
+
+  const remove = useMutation({
+    mutationFn: (p: Product) => products.remove(p.id),
+    onSuccess: () => {
+      toast.success("Product removed");
+      void refresh();
+    },
+  });
+
+  const loadCatalog = useMutation({
+    mutationFn: commands.importExternalCatalog,
+    onSuccess: (r) => {
+      toast.success(`Imported ${grouped(r.created)} new ${plural(r.created, "medicine")}`, {
+        description:
+          `Source: ${grouped(r.source_rows)} rows · ${grouped(r.skipped_duplicates)} duplicates skipped · ` +
+          `${grouped(r.skipped_discontinued)} discontinued · ${grouped(r.skipped_invalid + r.skipped_other_errors)} other`,
+      });
+      void refresh();
+    },
+    onError: (e) => toast.error("External catalog import failed", { description: errorText(e) }),
+  });
+
+  const exportCsv = useMutation({
+    mutationFn: async () => {
+      const path = await saveFileDialog({
+        title: "Export products",
+        defaultPath: `tamro-products-${todayText()}.csv`,
+        filters: [{ name: "CSV", extensions: ["csv"] }],
+      });
+      return path === null ? null : { reply: await products.exportCsv(path) };
+    },
+    onSuccess: (r) => {
+      if (r) toast.success("Exported", { description: typeof r.reply === "string" ? r.reply : JSON.stringify(r.reply) });
+    },
+    onError: (e) => toast.error("Export failed", { description: errorText(e) }),
+  });
+
+  const dedupe = useMutation({
+    mutationFn: products.dedupe,
+    onSuccess: (r) => {
+      if (r.products_removed === 0) {
+        toast.success("No duplicates found", { description: `${grouped(r.products_remaining)} unique products in catalog.` });
+      } else {
+        toast.success(`Removed ${r.products_removed} ${plural(r.products_removed, "duplicate")}`, {
+          description: `${r.duplicate_groups} ${plural(r.duplicate_groups, "group")} cleaned up · ${grouped(r.products_remaining)} products remaining.`,
+        });
+      }
+      void refresh();
+    },
+    onError: (e) => toast.error("Dedupe failed", { description: errorText(e) }),
+  });
+
+  const list = rows.data ?? [];
+  const matchCount = matching.data ?? 0;
+  const totalCount = total.data ?? 0;
+  const summary = pageSummary(page, matchCount, totalCount, search !== null);
+
+  const columns: DataColumn<Product>[] = [
+    {
+      id: "n",
+      header: "#",
+      sortable: false,
+      value: (p) => list.indexOf(p) + 1 + page * PRODUCT_PAGE,
+      cell: (p) => <span className="text-slate-600 tabular-nums">{list.indexOf(p) + 1 + page * PRODUCT_PAGE}</span>,
+    },
+    {
+      id: "name",
+      header: "Name",
+      cell: (p) => (
+        <div>
+          <div className="font-medium">{p.name}</div>
+          {p.generic_name && <div className="text-xs text-slate-600">{p.generic_name}</div>}
+        </div>
+      ),
+    },
+    { id: "manufacturer", header: "Manufacturer", value: (p) => p.manufacturer || "—" },
+    { id: "hsn", header: "HSN · GST", value: (p) => `${p.hsn_code} · ${p.gst_rate}%` },
+    {
+      id: "schedule",
+      header: "Schedule",
+      value: (p) => p.schedule ?? "",
+      cell: (p) => (p.schedule ? <Badge tone={SCHEDULE_TONE[p.schedule] ?? "neutral"}>{p.schedule}</Badge> : "—"),
+    },
+    { id: "pack", header: "Pack", value: (p) => p.pack_label || p.base_unit },
+    {
+      id: "is_active",
+      header: "Active",
+      value: (p) => (p.is_active ? 1 : 0),
+      cell: (p) => (
+        <span
+          role="img"
+          aria-label={p.is_active ? "Active" : "Inactive"}
+          className={p.is_active ? "inline-block size-2.5 rounded-full bg-emerald-600" : "inline-block size-2.5 rounded-full border border-slate-500"}
+        />
+      ),
+    },
+    {
+      id: "actions",
+      header: "",
+      sortable: false,
+      className: "text-right whitespace-nowrap",
+      cell: (p) => (
+        <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
+          <Button size="sm" variant="ghost" onClick={() => setSheet({ product: p })}>
+            Edit
+          </Button>
+          <Button
+            size="sm"
+            variant="ghost"
+            className="text-red-700 hover:bg-red-50"
+            onClick={async () => {
+              if (await askConfirmation(`Remove product "${p.name}"?`)) remove.mutate(p);
+            }}
+          >
+            Delete
+          </Button>
+        </span>
+      ),
+    },
+  ];
+
+  return (
+    <div className="flex flex-col gap-4 p-6">
+      <PageHeader
+        title="Products"
+        subtitle="Medicines master with HSN, GST, schedule, units, barcode, reorder level."
+        actions={<Button onClick={() => setSheet({ product: null })}>+ New product</Button>}
+      />
+      <div className="flex flex-wrap items-center justify-between gap-2">
+        <div className="flex items-center gap-2">
+          <SearchBox
+            aria-label="Search products"
+            placeholder="Search name, generic, manufacturer, barcode…"
+            width="22rem"
+            value={q}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+          <Badge tone="slate" size="md">
+            {search !== null
+              ? `${grouped(matchCount)} of ${grouped(totalCount)}`
+              : `${grouped(totalCount)} ${plural(totalCount, "product")}`}
+          </Badge>
+          {search !== null && (
+            <Button size="sm" variant="ghost" onClick={() => setSearch("")}>
+              Clear
+            </Button>
+          )}
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          <Button
+            variant="secondary"
+            disabled={loadCatalog.isPending}
+            onClick={async () => {
+              if (
+                await askConfirmation(
+                  `Load the built-in medicine list (${EMBEDDED_CATALOG_TEXT})?\n\n` +
+                    "The list ships inside the app — no internet needed. Duplicates by name + manufacturer + HSN are skipped automatically, so it is safe to run multiple times.",
+                )
+              )
+                loadCatalog.mutate();
+            }}
+          >
+            {loadCatalog.isPending ? "Loading…" : "💊 Load medicine list"}
+          </Button>
+          <Link to="/masters/products/import" className={buttonClasses("secondary")}>
+            📂 Import CSV
+          </Link>
+          <Button
+            variant="secondary"
+            title="Export current catalog to CSV"
+            disabled={exportCsv.isPending || totalCount === 0}
+            onClick={() => exportCsv.mutate()}
+          >
+            {exportCsv.isPending ? "Exporting…" : "💾 Export CSV"}
+          </Button>
+          <Link to="/masters/products/labels" className={buttonClasses("secondary")}>
+            🏷️ Print labels
+          </Link>
+          <Button
+            variant="secondary"
+            title="Find and remove duplicate products"
+            disabled={dedupe.isPending}
+            onClick={async () => {
+              if (
+                await askConfirmation(
+                  "Scan the catalog for duplicate products (same name + manufacturer + HSN) and remove them?\n\n" +
+                    "Keeps the oldest row in each group so existing bills/GRNs stay linked. Removed rows are soft-deleted, not purged.",
+                )
+              )
+                dedupe.mutate();
+            }}
+          >
+            {dedupe.isPending ? "Cleaning…" : "🧹 Remove duplicates"}
+          </Button>
+        </div>
+      </div>
+      <DataTable
+        data={list}
+        columns={columns}
+        isLoading={rows.isLoading}
+        rowKey={(p) => p.id}
+        onRowClick={(p) => setSheet({ product: p })}
+        emptyState={
+          search !== null ? (
+            <EmptyState
+              icon="🔎"
+              title="No matches"
+              description={`No products matching "${search}". Try a different keyword or clear the search.`}
+              action={<Button onClick={() => setSearch("")}>Clear search</Button>}
+            />
+          ) : (
+            <EmptyState
+              icon="💊"
+              title="No products yet"
+              description="Products are the medicines master — every GRN, sale, batch and stock entry references them. Start with your top sellers."
+              action={<Button onClick={() => setSheet({ product: null })}>Add your first product</Button>}
+            />
+          )
+        }
+      />
+      {matchCount > 0 && (
+        <div className="flex flex-wrap items-center justify-between gap-2">
+          <p className="text-sm text-slate-700">{summary.text}</p>
+          <Pager
+            page={page}
+            pages={summary.pages}
+            hasNext={page + 1 < summary.pages}
+            busy={rows.isFetching}
+            onPage={setPage}
+          />
+        </div>
+      )}
+      <ProductSheet product={sheet?.product ?? null} open={sheet !== null} onClose={() => setSheet(null)} onSaved={refresh} />
+    </div>
+  );
+}
+
+function Section({ title, intro, children }: { title: string; intro?: ReactNode; children: ReactNode }) {
+  return (
+    <fieldset className="grid grid-cols-1 gap-3 border-t border-slate-200 pt-3 sm:col-span-2 sm:grid-cols-2">
+      <legend className="pr-2 text-sm font-semibold text-slate-800">{title}</legend>
+      {intro && <p className="text-sm text-slate-600 sm:col-span-2">{intro}</p>}
+      {children}
+    </fieldset>
+  );
+}
+
+function ProductSheet({
+  product,
+  open,
+  onClose,
+  onSaved,
+}: {
+  product: Product | null;
+  open: boolean;
+  onClose: () => void;
+  onSaved: () => unknown;
+}) {
+  const form = useForm<ProductForm>({
+    resolver: zodResolver(productSchema),
+    defaultValues: productDefaults,
+    reValidateMode: "onChange",
+  });
+  const [supplier, setSupplier] = useState<Supplier | null>(null);
+  const hsn = useQuery({ queryKey: ["hsn-codes"], queryFn: () => products.searchHsn(null), staleTime: Infinity, enabled: open });
+  const makers = useQuery({ queryKey: ["manufacturers"], queryFn: products.listManufacturers, staleTime: 60_000, enabled: open });
+  const rackList = useQuery({ queryKey: ["masters", "racks", { q: null }], queryFn: () => racks.list({ q: null }), enabled: open });
+  // The stored default supplier, read by id: it need not be among any first page of suppliers.
+  const storedSupplier = useQuery({
+    queryKey: ["masters", "suppliers", "one", product?.default_supplier_id ?? null],
+    queryFn: () => suppliers.get(product!.default_supplier_id!),
+    enabled: open && !!product?.default_supplier_id,
+  });
+
+  useEffect(() => {
+    if (!open) return;
+    form.reset(product ? productToForm(product) : productDefaults);
+    setSupplier(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, product]);
+  useEffect(() => {
+    if (storedSupplier.data && form.getValues("default_supplier_id") === storedSupplier.data.id) setSupplier(storedSupplier.data);
+  }, [storedSupplier.data, form]);
+
+  // A code typed or picked from the suggestions brings its usual GST rate (a loaded product keeps its own).
+  useEffect(() => {
+    const sub = form.watch((v, { name, type }) => {
+      if (name !== "hsn_code" || type !== "change") return;
+      const hit = hsn.data?.find((h) => h.code === String(v.hsn_code ?? "").trim());
+      if (hit) form.setValue("gst_rate", hit.default_gst_rate, { shouldValidate: form.formState.isSubmitted });
+    });
+    return () => sub.unsubscribe();
+  }, [form, hsn.data]);
+
+  const save = useMutation({
+    mutationFn: (input: ReturnType<typeof productInput>) =>
+      product ? products.update(product.id, input) : products.create(input),
+    onSuccess: (p) => {
+      toast.success(product ? `Updated ${p.name}` : `Added ${p.name}`);
+      void onSaved();
+      onClose();
+    },
+  });
+
+  const e = form.formState.errors;
+  const reg = form.register;
+  // The stored rack stays a choice even when the rack list does not hold it.
+  const rackOptions = (rackList.data ?? []).map((r) => ({ value: r.id, label: `${r.code} — ${r.label}` }));
+  if (product?.default_rack_id && !rackOptions.some((o) => o.value === product.default_rack_id)) {
+    rackOptions.unshift({ value: product.default_rack_id, label: `${product.rack_code ?? "?"} — ${product.rack_label ?? ""}` });
+  }
+  const title = product ? `Edit ${product.name}` : "New product";
+
+  return (
+    <SideSheet
+      open={open}
+      onOpenChange={(o) => !o && onClose()}
+      title={title}
+      description="HSN code drives default GST rate. Schedule H/H1 will be enforced at billing."
+      width={820}
+    >
+      <form
+        noValidate
+        aria-label={title}
+        onSubmit={form.handleSubmit((v) => save.mutate(productInput(productSchema.parse(v))))}
+        className="grid grid-cols-1 gap-4 sm:grid-cols-2"
+      >
+        <Section title="Identity">
+          <TextField label="Name" markRequired autoFocus error={e.name?.message} {...reg("name")} />
+          <TextField label="Generic name" placeholder="e.g., Paracetamol" error={e.generic_name?.message} {...reg("generic_name")} />
+          <TextField label="Manufacturer" list="product-makers" error={e.manufacturer?.message} {...reg("manufacturer")} />
+          <TextField label="Pack label" placeholder="e.g., 1x10, 100ml bottle" error={e.pack_label?.message} {...reg("pack_label")} />
+          <datalist id="product-makers">
+            {(makers.data ?? []).map((m) => (
+              <option key={m} value={m} />
+            ))}
+          </datalist>
+        </Section>
+        <Section title="Tax & schedule">
+          <TextField
+            label="HSN code"
+            markRequired
+            placeholder="e.g., 3004"
+            hint="Pick a common HSN; GST rate auto-fills"
+            list="product-hsn"
+            error={e.hsn_code?.message}
+            {...reg("hsn_code")}
+          />
+          <datalist id="product-hsn">
+            {(hsn.data ?? []).map((h) => (
+              <option key={h.code} value={h.code}>{`${h.description} — ${h.default_gst_rate}%`}</option>
+            ))}
+          </datalist>
+          <TextField label="GST rate (%)" markRequired inputMode="decimal" placeholder="12" error={e.gst_rate?.message} {...reg("gst_rate")} />
+          <SelectField
+            label="Schedule"
+            options={SCHEDULES.map(([value, label]) => ({ value, label }))}
+            hint="H/H1 = prescription required at sale"
+            {...reg("schedule")}
+          />
+          <div className="flex flex-wrap items-center gap-4 text-sm text-slate-800">
+            <label className="flex items-center gap-2">
+              <input type="checkbox" {...reg("is_narcotic")} /> Narcotic
+            </label>
+            <label className="flex items-center gap-2">
+              <input type="checkbox" {...reg("is_refrigerated")} /> Refrigerated (cold chain)
+            </label>
+            <label className="flex items-center gap-2">
+              <input type="checkbox" {...reg("is_active")} /> Active
+            </label>
+          </div>
+        </Section>
+        <Section
+          title="Units"
+          intro={
+            <>
+              Stock is tracked at <strong>base unit</strong>. Pack and box conversions let users enter purchase/sale
+              quantities in larger units.
+            </>
+          }
+        >
+          <SelectField
+            label="Base unit"
+            required
+            options={BASE_UNITS.map((u) => ({ value: u, label: u }))}
+            error={e.base_unit?.message}
+            {...reg("base_unit")}
+          />
+          <TextField label="Pack unit" placeholder="e.g., strip" error={e.pack_unit?.message} {...reg("pack_unit")} />
+          <TextField
+            label="Pack → base"
+            type="number"
+            min={1}
+            hint="e.g., 1 strip = 10 tabs → enter 10"
+            error={e.conv_pack_to_base?.message}
+            {...reg("conv_pack_to_base")}
+          />
+          <TextField label="Box unit" placeholder="e.g., box" error={e.box_unit?.message} {...reg("box_unit")} />
+          <TextField
+            label="Box → base"
+            type="number"
+            min={1}
+            hint="e.g., 1 box = 100 tabs"
+            error={e.conv_box_to_base?.message}
+            {...reg("conv_box_to_base")}
+          />
+        </Section>
+        <Section title="Stock & location">
+          <TextField
+            label="Reorder level (base units)"
+            type="number"
+            min={0}
+            hint="Below this triggers a low-stock alert"
+            error={e.reorder_level_base?.message}
+            {...reg("reorder_level_base")}
+          />
+          <SelectField label="Default rack" placeholder="— None —" options={rackOptions} {...reg("default_rack_id")} />
+          <PartyPicker
+            kind="supplier"
+            id="f-default-supplier"
+            label="Default supplier"
+            placeholder="— None —"
+            value={supplier}
+            onChange={(s) => {
+              setSupplier(s);
+              form.setValue("default_supplier_id", s?.id ?? "", { shouldDirty: true });
+            }}
+          />
+          <TextField
+            label="Barcode"
+            placeholder="EAN-13 / GTIN"
+            hint="Scan once during master setup; reused at billing"
+            error={e.barcode?.message}
+            {...reg("barcode")}
+          />
+          <TextField label="Notes" placeholder="Internal notes" className="sm:col-span-2" error={e.notes?.message} {...reg("notes")} />
+        </Section>
+        <div className="flex justify-end gap-2 border-t border-slate-200 pt-3 sm:col-span-2">
+          <Button type="button" variant="secondary" onClick={onClose}>
+            Cancel
+          </Button>
+          <Button type="submit" disabled={save.isPending}>
+            {save.isPending ? "Saving…" : product ? "Save changes" : "Create product"}
+          </Button>
+        </div>
+      </form>
+    </SideSheet>
+  );
+}
