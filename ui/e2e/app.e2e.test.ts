@@ -218,7 +218,7 @@ describe("the shell", () => {
   });
 
   const KEYS: [string, string, string][] = [
-    ["F1", "/sales/new", "Billing"],
+    ["F1", "/sales/new", "New sale"],
     ["F2", "/purchase/po/new", "New purchase order"],
     ["F3", "/purchase/auto-po", "Automatic purchase order"],
     ["F4", "/masters/products", "Products"],
