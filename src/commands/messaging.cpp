@@ -2,12 +2,63 @@
 // connection is locked only while the settings are read or written, never
 // during an SMTP or HTTPS exchange.
 #include "commands/all.h"
+#include "domain/printing/smtp.h"
 #include "domain/printing/whatsapp.h"
 #include "util/text.h"
 
 namespace tamro {
 
 namespace {
+
+// ---- e-mail ---------------------------------------------------------------------
+
+Result<std::optional<SmtpConfig>> read_smtp(Ctx& ctx) {
+    DbLock db = lock_db(ctx.db);
+    return load_smtp_config(db.conn);
+}
+
+Result<Json> smtp_status(Ctx& ctx) {
+    TRY_ASSIGN(auto cfg, read_smtp(ctx));
+    return smtp_status_json(cfg);
+}
+
+Result<bool> smtp_save_config(Ctx& ctx, SmtpConfig config) {
+    DbLock db = lock_db(ctx.db);
+    std::optional<SmtpConfig> stored;
+    if (is_blank(config.username) || is_blank(config.password)) {
+        TRY_ASSIGN(stored, load_smtp_config(db.conn));
+    }
+    TRY(save_smtp_config(db.conn, merge_smtp_config(std::move(config), stored)));
+    return true;
+}
+
+Result<bool> smtp_clear_config(Ctx& ctx) {
+    DbLock db = lock_db(ctx.db);
+    return clear_smtp_config(db.conn);
+}
+
+Result<bool> smtp_test_connection(Ctx& ctx) {
+    TRY_ASSIGN(auto cfg, read_smtp(ctx));
+    if (!cfg) return validation("Save SMTP credentials first");
+    TRY(smtp_probe(*cfg));
+    cfg->verified = true;
+    DbLock db = lock_db(ctx.db);
+    TRY(save_smtp_config(db.conn, *cfg));
+    return true;
+}
+
+// Sends one message with the stored settings, the lock held only while
+// they are read. Also mails the invoice PDF.
+Result<Json> send_email_with_attachment(Ctx& ctx, const SendEmailInput& input, const Attachment* attachment) {
+    TRY_ASSIGN(auto cfg, read_smtp(ctx));
+    if (!cfg) return validation("Configure SMTP in Settings \u2192 Email first");
+    TRY_ASSIGN(OutgoingMail mail, build_mail(*cfg, input, attachment, attachment == nullptr));
+    return send_mail(*cfg, input, mail);
+}
+
+Result<Json> smtp_send_email(Ctx& ctx, SendEmailInput input) { return send_email_with_attachment(ctx, input, nullptr); }
+
+// ---- WhatsApp ---------------------------------------------------------------------
 
 Result<std::optional<WhatsAppConfig>> read_whatsapp(Ctx& ctx) {
     DbLock db = lock_db(ctx.db);
@@ -54,6 +105,11 @@ Result<Json> whatsapp_send_template(Ctx& ctx, TemplateMessageInput input) {
 }  // namespace
 
 void register_messaging_commands(Registry& r) {
+    r.add("smtp_status", smtp_status);
+    r.add("smtp_save_config", smtp_save_config, key<SmtpConfig>("config"));
+    r.add("smtp_clear_config", smtp_clear_config);
+    r.add("smtp_test_connection", smtp_test_connection);
+    r.add("smtp_send_email", smtp_send_email, key<SendEmailInput>("input"));
     r.add("whatsapp_status", whatsapp_status);
     r.add("whatsapp_save_config", whatsapp_save_config, key<WhatsAppConfig>("input"));
     r.add("whatsapp_clear_config", whatsapp_clear_config);

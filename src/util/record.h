@@ -119,7 +119,8 @@ struct Decoder<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, b
                     v > static_cast<int64_t>(std::numeric_limits<T>::max()))
                     return "invalid value: integer `" + std::to_string(v) + "`, expected " + expected();
             } else {
-                if (v < 0) return "invalid value: integer `" + std::to_string(v) + "`, expected " + expected();
+                if (v < 0 || static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+                    return "invalid value: integer `" + std::to_string(v) + "`, expected " + expected();
             }
             out = static_cast<T>(v);
             return std::nullopt;

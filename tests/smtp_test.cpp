@@ -1,0 +1,242 @@
+// E-mail: the settings, the connection test against a real mail server in
+// each security mode, and the messages as the server received them.
+#include <openssl/evp.h>
+
+#include "core_fixture.h"
+#include "domain/printing/smtp.h"
+#include "mail_fixture.h"
+
+namespace tamro {
+namespace {
+
+using testing::CoreStore;
+using testing::MailServer;
+using testing::ScopedEnv;
+using testing::SilentListener;
+using testing::TestCerts;
+
+std::string b64decode(const std::string& s) {
+    std::string out(s.size(), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(s.data()),
+                            static_cast<int>(s.size()));
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    while (!s.empty() && out.size() && s.size() >= 1 && (s.end()[-1] == '=')) {
+        out.pop_back();
+        if (s.size() >= 2 && s.end()[-2] == '=') out.pop_back();
+        break;
+    }
+    return out;
+}
+
+struct MailStore : CoreStore {
+    std::optional<ScopedEnv> ca, timeout;
+    void SetUp() override {
+        CoreStore::SetUp();
+        ca.emplace("TAMRO_TEST_CA_FILE", TestCerts::get().ca());
+        timeout.emplace("TAMRO_TEST_NET_TIMEOUT_MS", "1500");
+    }
+    Json config(int port, const std::string& mode, const std::string& user = MailServer::kUser,
+                const std::string& password = MailServer::kPassword, Json from_name = "Sharma Medicals") {
+        return {{"host", "localhost"}, {"port", port},         {"username", user},     {"password", password},
+                {"from_email", "billing@store.example"}, {"from_name", from_name}, {"tls_mode", mode}, {"verified", true}};
+    }
+    void save(const Json& cfg) { EXPECT_EQ(ok("smtp_save_config", {{"config", cfg}}), true); }
+    static Json mail(const std::string& to, const std::string& subject, const std::string& body, Json html = nullptr) {
+        Json in{{"to", to}, {"subject", subject}, {"body", body}};
+        if (!html.is_null()) in["html"] = html;
+        return {{"input", in}};
+    }
+    std::string stored() { return text("SELECT value FROM app_state WHERE key = 'smtp_config_v1'"); }
+};
+
+TEST_F(MailStore, SettingsKeepThePasswordOutOfEveryReply) {
+    EXPECT_EQ(ok("smtp_status").dump(),
+              R"({"configured":false,"verified":false,"host":null,"port":null,"from_email":null,"from_name":null,"username_masked":null,"tls_mode":null})");
+    Json no_verified = config(587, "STARTTLS");
+    no_verified.erase("verified");
+    EXPECT_EQ(fail("smtp_save_config", {{"config", no_verified}}),
+              "decode: invalid args `config` for command `smtp_save_config`: missing field `verified`");
+    for (Json port : {Json(65536), Json("587"), Json(-1), Json(2.5)}) {
+        Json c = config(0, "SSL");
+        c["port"] = port;
+        EXPECT_EQ(fail("smtp_save_config", {{"config", c}}).rfind("decode: ", 0), 0u) << port;
+    }
+    Json c = config(0, "SSL");
+    c.erase("tls_mode");
+    c["extra"] = 1;
+    save(c);
+    EXPECT_EQ(stored(), std::string(R"({"host":"localhost","port":0,"username":"counter@store.example","password":")") +
+                            MailServer::kPassword +
+                            R"(","from_email":"billing@store.example","from_name":"Sharma Medicals","tls_mode":"STARTTLS","verified":false})");
+    EXPECT_EQ(ok("smtp_status").dump(),
+              R"({"configured":true,"verified":false,"host":"localhost","port":0,"from_email":"billing@store.example","from_name":"Sharma Medicals","username_masked":"co***@store.example","tls_mode":"STARTTLS"})");
+
+    // Blank user name or password keep the stored ones; the rest is replaced.
+    save(config(25, "NONE", " ", "", nullptr));
+    EXPECT_EQ(stored(), std::string(R"({"host":"localhost","port":25,"username":"counter@store.example","password":")") +
+                            MailServer::kPassword +
+                            R"(","from_email":"billing@store.example","from_name":null,"tls_mode":"NONE","verified":false})");
+
+    struct Mask {
+        const char* user;
+        const char* masked;
+    } masks[] = {{"", ""}, {"abcd", "***"}, {"abcde", "ab***"}, {"a@x.in", "a***@x.in"}, {"@x.in", "***@x.in"},
+                 {"ñandú@x", "ña***@x"}};
+    for (const Mask& m : masks) EXPECT_EQ(mask_username(m.user), m.masked) << m.user;
+
+    EXPECT_EQ(ok("smtp_clear_config"), true);
+    EXPECT_EQ(ok("smtp_clear_config"), false);
+    exec("INSERT INTO app_state (key, value, updated_at) VALUES ('smtp_config_v1', '{\"host\":5}', 'x')");
+    EXPECT_EQ(fail("smtp_status").rfind("validation: SMTP config malformed: ", 0), 0u);
+    EXPECT_EQ(fail("smtp_save_config", {{"config", config(25, "NONE", "", "x")}}).rfind("validation: SMTP config malformed: ", 0), 0u);
+    save(config(25, "NONE"));  // both given: the malformed value is not read
+    exec("UPDATE app_state SET value = ' ' WHERE key = 'smtp_config_v1'");
+    EXPECT_EQ(fail("smtp_test_connection"), "validation: Save SMTP credentials first");
+}
+
+TEST_F(MailStore, ConnectionTestFollowsSettingAndServerMode) {
+    MailServer starttls("starttls"), implicit("implicit"), plain("plain"), stranger("starttls", "stranger"),
+        wrongname("implicit", "wrongname");
+    SilentListener silent;
+    ASSERT_TRUE(starttls.port && implicit.port && plain.port && stranger.port && wrongname.port);
+    struct Case {
+        std::string mode;
+        int port;
+        std::string password;
+        bool passes;
+        const char* what;
+    } cases[] = {
+        {"STARTTLS", starttls.port, MailServer::kPassword, true, "STARTTLS with login after it"},
+        {"ssl", starttls.port, MailServer::kPassword, true, "small letters mean STARTTLS"},
+        {"SSL", implicit.port, MailServer::kPassword, true, "implicit TLS"},
+        {"NONE", plain.port, MailServer::kPassword, true, "plain"},
+        {"STARTTLS", plain.port, MailServer::kPassword, false, "STARTTLS not offered"},
+        {"SSL", plain.port, MailServer::kPassword, false, "TLS to a plain server"},
+        {"NONE", starttls.port, MailServer::kPassword, false, "never upgrades, server insists"},
+        {"STARTTLS", starttls.port, "wrong", false, "bad password"},
+        {"STARTTLS", stranger.port, MailServer::kPassword, false, "certificate of another CA"},
+        {"SSL", wrongname.port, MailServer::kPassword, false, "certificate for another name"},
+        {"STARTTLS", silent.port, MailServer::kPassword, false, "server never answers"},
+    };
+    for (const Case& c : cases) {
+        save(config(c.port, c.mode, MailServer::kUser, c.password));
+        Reply r = call("smtp_test_connection", Json::object());
+        EXPECT_EQ(r.ok, c.passes) << c.what << ": " << r.value.dump();
+        if (!c.passes) EXPECT_EQ(r.value.value("message", "").rfind("validation: SMTP test failed: ", 0), 0u) << c.what;
+        EXPECT_EQ(ok("smtp_status")["verified"], c.passes) << c.what;
+    }
+    // A failed test leaves a verified setting verified.
+    save(config(plain.port, "NONE"));
+    ok("smtp_test_connection");
+    exec("UPDATE app_state SET value = replace(value, '\"port\":" + std::to_string(plain.port) +
+         "', '\"port\":" + std::to_string(silent.port) + "') WHERE key = 'smtp_config_v1'");
+    fail("smtp_test_connection");
+    EXPECT_EQ(ok("smtp_status")["verified"], true);
+    for (const MailServer* s : {&starttls, &implicit, &plain}) EXPECT_TRUE(s->messages().empty());
+}
+
+TEST_F(MailStore, MessagesArriveAsWritten) {
+    MailServer server("starttls");
+    EXPECT_EQ(fail("smtp_send_email", mail("", "x", "y")), "validation: Configure SMTP in Settings \u2192 Email first");
+    save(config(server.port, "STARTTLS", MailServer::kUser, MailServer::kPassword, "शर्मा Medicals, Pune"));
+
+    std::string body = "नमस्ते Asha,\n.\n.leading dot line\nTotal ₹ 120.00\n";
+    Json r = ok("smtp_send_email", mail("  Asha Rao <asha@example.in> ", "  Bill INV/2025-26/00001 — ready ", body));
+    EXPECT_EQ(r.dump(), "{\"recipient\":\"  Asha Rao <asha@example.in> \",\"subject\":\"  Bill INV/2025-26/00001 — ready \"}");
+    ok("smtp_send_email", mail("plain@example.in", "Hi", "<p>Hi</p>\n.\n..two\n", true));
+    ok("smtp_send_email", mail("plain@example.in", "Empty", ""));
+
+    std::vector<Json> got = server.messages();
+    ASSERT_EQ(got.size(), 3u);
+    const Json& m = got[0];
+    EXPECT_EQ(m["mail_from"], "billing@store.example");
+    EXPECT_EQ(m["rcpt_tos"], Json::array({"asha@example.in"}));
+    EXPECT_EQ(m["headers"]["From"], "\"शर्मा Medicals, Pune\" <billing@store.example>");
+    EXPECT_EQ(m["headers"]["To"], "Asha Rao <asha@example.in>");
+    EXPECT_EQ(m["headers"]["Subject"], "Bill INV/2025-26/00001 — ready");
+    EXPECT_EQ(m["content_type"], "text/plain");
+    ASSERT_EQ(m["parts"].size(), 1u);
+    EXPECT_EQ(m["parts"][0]["content_type"], "text/plain");
+    EXPECT_EQ(m["parts"][0]["charset"], "utf-8");
+    EXPECT_NE(m["parts"][0]["transfer_encoding"], "8bit");
+    EXPECT_EQ(b64decode(m["parts"][0]["payload_b64"]), body);
+
+    std::string raw = b64decode(m["raw_b64"]);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(raw[i]);
+        ASSERT_LT(c, 128u) << "8-bit byte at " << i;
+        if (c == '\n') ASSERT_TRUE(i > 0 && raw[i - 1] == '\r') << "bare LF at " << i;
+    }
+
+    // 7-bit text goes as it is, in CRLF lines, lone and leading dots intact.
+    EXPECT_EQ(got[1]["parts"][0]["content_type"], "text/html");
+    EXPECT_EQ(got[1]["parts"][0]["charset"], "utf-8");
+    EXPECT_EQ(b64decode(got[1]["parts"][0]["payload_b64"]), "<p>Hi</p>\r\n.\r\n..two\r\n");
+    EXPECT_EQ(got[1]["rcpt_tos"], Json::array({"plain@example.in"}));
+    EXPECT_EQ(b64decode(got[2]["parts"][0]["payload_b64"]).find_first_not_of("\r\n"), std::string::npos);
+}
+
+TEST_F(MailStore, BadAddressesAndHeadersAreRefusedBeforeConnecting) {
+    SilentListener nobody;  // a send that got this far would time out instead
+    save(config(nobody.port, "STARTTLS"));
+    struct Case {
+        Json input;
+        std::string error;
+    } cases[] = {
+        {mail(" ", "s", "b"), "validation: Recipient email is required"},
+        {mail("a@b.in", "  ", "b"), "validation: Subject is required"},
+        {mail("asha", "s", "b"), "validation: Recipient address invalid: "},
+        {mail("a@b.in, c@d.in", "s", "b"), "validation: Recipient address invalid: "},
+        {mail("a@b.in\r\nBcc: spy@evil.example", "s", "b"), "validation: Recipient address invalid: "},
+        {mail("Team: a@b.in, c@d.in;", "s", "b"), "validation: Recipient address invalid: "},
+        {mail("a@b.in", "Hello\r\nBcc: spy@evil.example", "b"), "validation: Build email: "},
+    };
+    for (const Case& c : cases) {
+        std::string e = fail("smtp_send_email", c.input);
+        EXPECT_EQ(e.substr(0, c.error.size()), c.error) << c.input.dump() << " -> " << e;
+    }
+    save(config(nobody.port, "STARTTLS", MailServer::kUser, MailServer::kPassword, "Shop\r\nBcc: spy@evil.example"));
+    EXPECT_EQ(fail("smtp_send_email", mail("a@b.in", "s", "b")).rfind("validation: From-address invalid: ", 0), 0u);
+    Json blank_host = config(nobody.port, "STARTTLS");
+    blank_host["host"] = " ";
+    save(blank_host);
+    EXPECT_EQ(fail("smtp_send_email", mail("a@b.in", "s", "b")), "validation: SMTP host is required");
+    EXPECT_EQ(fail("smtp_test_connection"), "validation: SMTP host is required");
+}
+
+TEST_F(MailStore, ThePasswordNeverLeavesThroughRepliesOrLogs) {
+    MailServer server("starttls");
+    SilentListener silent;
+    ScopedEnv quick("TAMRO_TEST_NET_TIMEOUT_MS", "400");
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> replies;
+    auto keep = [&](const std::string& name, const Json& args) { replies.push_back(call(name, args).value.dump()); };
+    for (const std::string& pw : {std::string(MailServer::kPassword), std::string("SENTINEL-wrong")}) {
+        for (int port : {server.port, silent.port}) {
+            keep("smtp_save_config", {{"config", config(port, "STARTTLS", MailServer::kUser, pw)}});
+            keep("smtp_status", Json::object());
+            keep("smtp_test_connection", Json::object());
+            keep("smtp_send_email", mail("a@b.in", "s", "b"));
+        }
+    }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string logs;
+    if (std::filesystem::exists(data_dir() + "/logs"))
+        for (const auto& e : std::filesystem::directory_iterator(data_dir() + "/logs")) logs += testing::read_file(e.path());
+    std::string b64(64, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                            reinterpret_cast<const unsigned char*>(MailServer::kPassword), 18);
+    b64.resize(static_cast<size_t>(n));
+    for (const std::string& hay : {err, logs}) {
+        EXPECT_EQ(hay.find("SENTINEL"), std::string::npos);
+        EXPECT_EQ(hay.find(b64), std::string::npos);
+    }
+    for (const std::string& r : replies) {
+        EXPECT_EQ(r.find("SENTINEL"), std::string::npos) << r;
+        EXPECT_EQ(r.find(b64), std::string::npos) << r;
+    }
+    EXPECT_EQ(server.messages().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tamro
