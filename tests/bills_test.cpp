@@ -581,8 +581,13 @@ TEST_F(Bills, CancelRefusalsInTheirOrder) {
     std::string p = product("Dolo");
     stock(p, "D1", 100);
     auto sale = [&]() { return bill(Json::array({bill_line(p, 1)}))["id"].get<std::string>(); };
-    std::string returned = sale(), allocated = sale(), irn = sale(), ewb = sale(), twice = sale();
+    std::string returned = sale(), irn = sale(), ewb = sale(), twice = sale();
     std::string free_after = sale();
+    // A credit bill a receipt has settled in part.
+    std::string ravi = customer("Ravi Kumar");
+    std::string allocated =
+        bill(Json::array({bill_line(p, 1)}), {{"customer_id", ravi}, {"payment_mode", "CREDIT"}})["id"];
+    ok("create_receipt", {{"input", {{"customer_id", ravi}, {"amount", "1"}, {"payment_mode", "CASH"}}}});
     std::string now = now_timestamp();
     exec("INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, status, notes, created_at, updated_at) "
          "VALUES ('ret-1', '" + branch_id + "', 'RET/1', '2026-01-01', 'RETURN', 'POSTED', '{\"original_bill_id\":\"" +
@@ -591,10 +596,6 @@ TEST_F(Bills, CancelRefusalsInTheirOrder) {
     exec("INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, status, notes, created_at, updated_at, "
          "deleted_at) VALUES ('ret-2', '" + branch_id + "', 'RET/2', '2026-01-01', 'RETURN', 'POSTED', "
          "'{\"original_bill_id\":\"" + free_after + "\"}', '" + now + "', '" + now + "', '" + now + "')");
-    exec("PRAGMA foreign_keys = OFF");
-    exec("INSERT INTO receipt_allocations (id, branch_id, receipt_id, bill_id, amount, created_at) VALUES ('ra', '" +
-         branch_id + "', 'r', '" + allocated + "', '1', '" + now + "')");
-    exec("PRAGMA foreign_keys = ON");
     auto record = [&](const char* table, const std::string& rid, const std::string& bill_id, const char* status) {
         exec(std::string("INSERT INTO ") + table + " (id, branch_id, bill_id, bill_no, status, created_at) VALUES ('" +
              rid + "', '" + branch_id + "', '" + bill_id + "', 'n', '" + status + "', '" + now + "')");

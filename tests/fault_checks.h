@@ -76,6 +76,11 @@ inline std::string document_failures(sqlite3* conn) {
         {"GRN", "SELECT grn_no AS no FROM grns"},
         {"PURCHASE_RETURN", "SELECT return_no AS no FROM purchase_returns"},
         {"STOCK_ADJUSTMENT", "SELECT adjustment_no AS no FROM stock_adjustments"},
+        {"RECEIPT", "SELECT receipt_no AS no FROM receipts"},
+        {"PAYMENT", "SELECT payment_no AS no FROM payments"},
+        {"EXPENSE", "SELECT voucher_no AS no FROM expenses"},
+        {"JOURNAL", "SELECT voucher_no AS no FROM journal_vouchers"},
+        {"ASSET", "SELECT asset_no AS no FROM assets"},
     };
     for (const Series& s : kSeries) {
         std::string sql =
@@ -108,6 +113,7 @@ inline std::string store_failures(sqlite3* conn) {
     out += stock_invariant_failures(conn);
     std::string legs = unbalanced_documents(conn);
     if (!legs.empty()) out += "unbalanced: " + legs;
+    out += accounts_invariant_failures(conn);
     out += bill_invariant_failures(conn);
     out += document_failures(conn);
     return out;

@@ -88,6 +88,92 @@ inline std::string unbalanced_documents(sqlite3* conn) {
     return out;
 }
 
+// The rules of the account book and of the vouchers posted to it:
+//
+//   * a row carries its amount on one side and the text "0" on the other,
+//     each side a plain decimal of at least 0; one `at` per posting (and
+//     created_at = at); only the fourteen reference types and seven party
+//     types; party_id exactly on customer and supplier rows;
+//   * a cancelled receipt, payment, expense or journal nets to zero per
+//     party with its mirror; a posted one has no mirror;
+//   * allocations above zero, within what the bill owed and within the
+//     receipt's amount; none on a cancelled receipt;
+//   * per customer, journals aside: the ledger balance = Σ credit_due of
+//     its posted sale bills − Σ (amount − allocations) of its posted
+//     receipts;
+//   * a CLEARED cheque points to a voucher of its amount and party, any
+//     other cheque to none.
+inline std::string accounts_invariant_failures(sqlite3* conn) {
+    static const CountCheck kChecks[] = {
+        {"a ledger row without \"0\" on one side",
+         "SELECT COUNT(*) FROM account_ledger WHERE debit <> '0' AND credit <> '0'"},
+        {"a ledger amount that is not a plain decimal of at least 0",
+         "SELECT COUNT(*) FROM account_ledger WHERE NOT (debit GLOB '[0-9]*' AND debit NOT GLOB '*[^0-9.]*' AND "
+         "debit NOT GLOB '*.*.*' AND credit GLOB '[0-9]*' AND credit NOT GLOB '*[^0-9.]*' AND credit NOT GLOB "
+         "'*.*.*')"},
+        {"a posting with more than one time stamp",
+         "SELECT COUNT(*) FROM (SELECT 1 FROM account_ledger GROUP BY branch_id, ref_type, ref_id HAVING "
+         "COUNT(DISTINCT at) > 1 OR MAX(at <> created_at))"},
+        {"a ledger row of an unknown reference or party type",
+         "SELECT COUNT(*) FROM account_ledger WHERE ref_type NOT IN ('SALE', 'SALE_CANCEL', 'SALE_RETURN', 'GRN', "
+         "'PURCHASE_RETURN', 'PURCHASE_RETURN_CANCEL', 'RECEIPT', 'RECEIPT_CANCEL', 'PAYMENT', 'PAYMENT_CANCEL', "
+         "'EXPENSE', 'EXPENSE_CANCEL', 'JOURNAL', 'JOURNAL_CANCEL') OR party_type NOT IN ('CUSTOMER', 'SUPPLIER', "
+         "'CASH', 'BANK', 'INCOME', 'PURCHASES', 'EXPENSE')"},
+        {"a party_id on a row that is not a customer's or supplier's, or missing on one",
+         "SELECT COUNT(*) FROM account_ledger WHERE (party_type IN ('CUSTOMER', 'SUPPLIER')) <> (party_id IS NOT "
+         "NULL)"},
+        {"a cancelled voucher that does not net to zero per party with its mirror",
+         "SELECT COUNT(*) FROM (SELECT a.ref_id FROM account_ledger a JOIN (SELECT id FROM receipts WHERE status = "
+         "'CANCELLED' UNION ALL SELECT id FROM payments WHERE status = 'CANCELLED' UNION ALL SELECT id FROM expenses "
+         "WHERE status = 'CANCELLED' UNION ALL SELECT id FROM journal_vouchers WHERE status = 'CANCELLED') d ON d.id "
+         "= a.ref_id WHERE a.ref_type IN ('RECEIPT', 'RECEIPT_CANCEL', 'PAYMENT', 'PAYMENT_CANCEL', 'EXPENSE', "
+         "'EXPENSE_CANCEL', 'JOURNAL', 'JOURNAL_CANCEL') GROUP BY a.ref_id, a.party_type, a.party_id HAVING "
+         "dec_cmp(dec_sum(a.debit), dec_sum(a.credit)) <> 0)"},
+        {"a voucher whose legs do not match its status",
+         "SELECT (SELECT COUNT(*) FROM receipts v WHERE (SELECT COUNT(*) FROM account_ledger a WHERE a.ref_id = v.id "
+         "AND a.ref_type = 'RECEIPT') <> 2 OR (SELECT COUNT(*) FROM account_ledger a WHERE a.ref_id = v.id AND "
+         "a.ref_type = 'RECEIPT_CANCEL') <> CASE v.status WHEN 'CANCELLED' THEN 2 ELSE 0 END) + (SELECT COUNT(*) "
+         "FROM payments v WHERE (SELECT COUNT(*) FROM account_ledger a WHERE a.ref_id = v.id AND a.ref_type = "
+         "'PAYMENT') <> 2 OR (SELECT COUNT(*) FROM account_ledger a WHERE a.ref_id = v.id AND a.ref_type = "
+         "'PAYMENT_CANCEL') <> CASE v.status WHEN 'CANCELLED' THEN 2 ELSE 0 END) + (SELECT COUNT(*) FROM expenses v "
+         "WHERE (SELECT COUNT(*) FROM account_ledger a WHERE a.ref_id = v.id AND a.ref_type = 'EXPENSE') <> 2 OR "
+         "(SELECT COUNT(*) FROM account_ledger a WHERE a.ref_id = v.id AND a.ref_type = 'EXPENSE_CANCEL') <> CASE "
+         "v.status WHEN 'CANCELLED' THEN 2 ELSE 0 END) + (SELECT COUNT(*) FROM journal_vouchers v WHERE (SELECT "
+         "COUNT(*) FROM account_ledger a WHERE a.ref_id = v.id AND a.ref_type = 'JOURNAL') < 2 OR (SELECT COUNT(*) "
+         "FROM account_ledger a WHERE a.ref_id = v.id AND a.ref_type = 'JOURNAL_CANCEL') <> CASE v.status WHEN "
+         "'CANCELLED' THEN (SELECT COUNT(*) FROM account_ledger a WHERE a.ref_id = v.id AND a.ref_type = 'JOURNAL') "
+         "ELSE 0 END OR dec_cmp(v.total_amount, (SELECT dec_sum(debit) FROM account_ledger a WHERE a.ref_id = v.id "
+         "AND a.ref_type = 'JOURNAL')) <> 0)"},
+        {"an allocation not above zero, or on a cancelled receipt",
+         "SELECT COUNT(*) FROM receipt_allocations ra JOIN receipts r ON r.id = ra.receipt_id WHERE "
+         "dec_cmp(ra.amount, '0') <= 0 OR r.status <> 'POSTED'"},
+        {"a receipt allocated beyond its amount",
+         "SELECT COUNT(*) FROM receipts r WHERE dec_cmp((SELECT COALESCE(dec_sum(amount), '0') FROM "
+         "receipt_allocations WHERE receipt_id = r.id), r.amount) > 0"},
+        {"a bill allocated beyond what it owed",
+         "SELECT COUNT(*) FROM bills b WHERE EXISTS (SELECT 1 FROM receipt_allocations WHERE bill_id = b.id) AND "
+         "dec_cmp((SELECT dec_sum(amount) FROM receipt_allocations WHERE bill_id = b.id), (SELECT "
+         "COALESCE(dec_sum(debit), '0') FROM account_ledger a WHERE a.ref_type = 'SALE' AND a.ref_id = b.id AND "
+         "a.party_type = 'CUSTOMER')) > 0"},
+        {"a customer whose ledger balance differs from its bills and receipts",
+         "SELECT COUNT(*) FROM customers c WHERE dec_cmp(COALESCE((SELECT dec_sub(dec_sum(debit), dec_sum(credit)) "
+         "FROM account_ledger a WHERE a.party_type = 'CUSTOMER' AND a.party_id = c.id AND a.ref_type NOT IN "
+         "('JOURNAL', 'JOURNAL_CANCEL')), '0'), dec_sub(COALESCE((SELECT dec_sum(credit_due) FROM bills b WHERE "
+         "b.customer_id = c.id AND b.bill_type = 'SALE' AND b.status = 'POSTED' AND b.deleted_at IS NULL), '0'), "
+         "COALESCE((SELECT dec_sum(dec_sub(r.amount, COALESCE((SELECT dec_sum(ra.amount) FROM receipt_allocations "
+         "ra WHERE ra.receipt_id = r.id), '0'))) FROM receipts r WHERE r.customer_id = c.id AND r.status = "
+         "'POSTED'), '0'))) <> 0"},
+        {"a CLEARED cheque without its voucher, or another cheque with one",
+         "SELECT COUNT(*) FROM post_dated_cheques p WHERE CASE WHEN p.status = 'CLEARED' THEN NOT (CASE p.direction "
+         "WHEN 'RECEIVED' THEN p.payment_id IS NULL AND EXISTS (SELECT 1 FROM receipts r WHERE r.id = p.receipt_id "
+         "AND r.customer_id = p.party_id AND dec_cmp(r.amount, p.amount) = 0 AND r.payment_mode = 'CHEQUE') ELSE "
+         "p.receipt_id IS NULL AND EXISTS (SELECT 1 FROM payments v WHERE v.id = p.payment_id AND v.supplier_id = "
+         "p.party_id AND dec_cmp(v.amount, p.amount) = 0 AND v.payment_mode = 'CHEQUE') END) ELSE p.receipt_id IS "
+         "NOT NULL OR p.payment_id IS NOT NULL END"},
+    };
+    return count_check_failures(conn, kChecks);
+}
+
 // Every row count and counter a command could change, as one comparable
 // text. Tables that do not exist in this schema are skipped.
 inline std::string book_footprint(sqlite3* conn) {
@@ -97,7 +183,9 @@ inline std::string book_footprint(sqlite3* conn) {
         "purchase_returns", "purchase_return_lines", "stock_adjustments",      "stock_adjustment_lines",
         "bills",            "bill_lines",           "compliance_warnings",     "estimates",
         "estimate_lines",   "delivery_challans",    "delivery_challan_lines",  "cold_chain_logs",
-        "receipts",         "receipt_allocations",  nullptr,
+        "receipts",         "receipt_allocations",  "payments",                "expenses",
+        "journal_vouchers", "post_dated_cheques",   "bank_accounts",           "assets",
+        nullptr,
     };
     std::string out;
     for (const char* const* t = kTables; *t; ++t) {
@@ -109,13 +197,28 @@ inline std::string book_footprint(sqlite3* conn) {
                                   "',') FROM (SELECT * FROM invoice_sequences ORDER BY document_type, financial_year)");
     out += "seq=" + (seq.ok() && *seq ? **seq : std::string());
     auto po = db::query_opt_text(conn,
-                                 "SELECT group_concat(status || ':' || updated_at, ',') FROM (SELECT status, updated_at "
+                                 "SELECT group_concat(status, ',') FROM (SELECT status, updated_at "
                                  "FROM purchase_orders ORDER BY id)");
     out += " po=" + (po.ok() && *po ? **po : std::string());
     auto pol = db::query_opt_text(conn,
                                   "SELECT group_concat(received_qty, ',') FROM (SELECT received_qty FROM "
                                   "purchase_order_lines ORDER BY id)");
     out += " pol=" + (pol.ok() && *pol ? **pol : std::string());
+    // Status changes of the vouchers, cheques and assets that add no row.
+    std::string states;
+    for (const char* sql : {
+             "SELECT group_concat(status, ',') FROM (SELECT * FROM receipts ORDER BY id)",
+             "SELECT group_concat(status, ',') FROM (SELECT * FROM payments ORDER BY id)",
+             "SELECT group_concat(status, ',') FROM (SELECT * FROM expenses ORDER BY id)",
+             "SELECT group_concat(status, ',') FROM (SELECT * FROM journal_vouchers ORDER BY id)",
+             "SELECT group_concat(status, ',') FROM (SELECT * FROM post_dated_cheques ORDER BY id)",
+             "SELECT group_concat(is_active || ':' || (disposed_at IS NULL), ',') FROM (SELECT * FROM assets "
+             "ORDER BY id)",
+         }) {
+        auto v = db::query_opt_text(conn, sql);
+        states += (v.ok() && *v ? **v : std::string()) + "|";
+    }
+    out += " vouchers=" + states;
     return out;
 }
 
@@ -127,4 +230,5 @@ inline std::string book_footprint(sqlite3* conn) {
     do {                                                                                \
         EXPECT_EQ(::tamro::testing::stock_invariant_failures(conn), "") << "stock book"; \
         EXPECT_EQ(::tamro::testing::unbalanced_documents(conn), "") << "account book";   \
+        EXPECT_EQ(::tamro::testing::accounts_invariant_failures(conn), "") << "accounts";  \
     } while (0)

@@ -34,6 +34,13 @@ const Registry& command_table() {
         register_inventory_commands(r);
         register_messaging_commands(r);
         register_printing_commands(r);
+        register_receipt_commands(r);
+        register_payment_commands(r);
+        register_expense_commands(r);
+        register_journal_voucher_commands(r);
+        register_pdc_commands(r);
+        register_bank_account_commands(r);
+        register_asset_commands(r);
         return r;
     }();
     return table;

@@ -33,5 +33,12 @@ void register_grn_commands(Registry& r);
 void register_inventory_commands(Registry& r);
 void register_messaging_commands(Registry& r);
 void register_printing_commands(Registry& r);
+void register_receipt_commands(Registry& r);
+void register_payment_commands(Registry& r);
+void register_expense_commands(Registry& r);
+void register_journal_voucher_commands(Registry& r);
+void register_pdc_commands(Registry& r);
+void register_bank_account_commands(Registry& r);
+void register_asset_commands(Registry& r);
 
 }  // namespace tamro

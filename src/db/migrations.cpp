@@ -302,6 +302,16 @@ Status apply_extra_indexes(sqlite3* conn) {
         // lookup's stock order ask for both per product.
         "CREATE INDEX IF NOT EXISTS idx_batches_product_live ON batches(product_id, deleted_at)",
         "CREATE INDEX IF NOT EXISTS idx_stock_ledger_batch_qty ON stock_ledger(batch_id, qty_delta)",
+        // The voucher and cheque lists page newest first by business date,
+        // then newest created: with the creation time in the index the
+        // planner walks it backwards and stops at the page's end instead of
+        // sorting the whole range.
+        "CREATE INDEX IF NOT EXISTS idx_receipts_date_created ON receipts(branch_id, receipt_date, created_at)",
+        "CREATE INDEX IF NOT EXISTS idx_payments_date_created ON payments(branch_id, payment_date, created_at)",
+        "CREATE INDEX IF NOT EXISTS idx_expenses_date_created ON expenses(branch_id, expense_date, created_at)",
+        "CREATE INDEX IF NOT EXISTS idx_journal_vouchers_date_created ON journal_vouchers(branch_id, voucher_date, "
+        "created_at)",
+        "CREATE INDEX IF NOT EXISTS idx_pdc_date_created ON post_dated_cheques(branch_id, cheque_date, created_at)",
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));

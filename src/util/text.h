@@ -22,6 +22,10 @@ inline bool is_blank(std::string_view s) { return trim_ws(s).empty(); }
 // becomes none (stored as NULL, never as empty text). Case is kept.
 std::optional<std::string> non_empty_trimmed(const std::optional<std::string>& s);
 
+// ASCII letters a-z to A-Z; every other byte unchanged (codes typed by the
+// user: modes, categories, statuses).
+std::string ascii_upper(std::string_view s);
+
 // Full Unicode lower-casing, independent of the locale (e-mail addresses).
 std::string to_lower(std::string_view s);
 

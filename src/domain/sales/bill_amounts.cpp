@@ -95,6 +95,10 @@ bool is_credit_mode(std::string_view m) { return m == "CREDIT" || m == "COD"; }
 
 const char* cash_or_bank_party(std::string_view m) { return (m == "UPI" || m == "CARD") ? "BANK" : "CASH"; }
 
+const char* ledger_party_for_payment_mode(std::string_view mode) {
+    return ascii_upper(mode) == "CASH" ? "CASH" : "BANK";
+}
+
 Result<PaymentSettlement> settle_payment(const std::optional<std::string>& mode,
                                          const std::optional<std::string>& received, Decimal grand_total) {
     PaymentSettlement p;

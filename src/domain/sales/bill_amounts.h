@@ -85,6 +85,11 @@ bool is_credit_mode(std::string_view normalized_mode);
 // The party that takes the paid part: "BANK" for "UPI" and "CARD", else "CASH".
 const char* cash_or_bank_party(std::string_view normalized_mode);
 
+// The voucher rule (receipts, payments, expenses and their cancellations):
+// the mode's ASCII letters upper-cased, nothing trimmed; "CASH" gives
+// "CASH", every other text "BANK" (so "cash" is CASH, "CASH " is BANK).
+const char* ledger_party_for_payment_mode(std::string_view mode);
+
 struct PaymentSettlement {
     std::string mode;       // normalised
     bool credit_mode = false;

@@ -92,13 +92,6 @@ Result<DeliveryChallanLine> map_line(const db::Stmt& s) {
     return l;
 }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // The live challan header of the branch, or none.
 Result<std::optional<DeliveryChallan>> read_header(sqlite3* conn, const std::string& id, const std::string& branch) {
     TRY_ASSIGN(db::Stmt s, db::query(conn,

@@ -154,13 +154,6 @@ Result<std::optional<Estimate>> load_in_branch(sqlite3* conn, const std::string&
     return e;
 }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string line_label(size_t n, std::string_view what) { return "Line " + std::to_string(n) + " " + std::string(what); }
 std::string line_msg(size_t n, std::string_view what) { return "Line " + std::to_string(n) + ": " + std::string(what); }
 

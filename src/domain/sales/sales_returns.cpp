@@ -12,6 +12,7 @@
 #include "domain/stock/stock.h"
 #include "util/decimal.h"
 #include "util/ids.h"
+#include "util/text.h"
 #include "util/time.h"
 
 namespace tamro {
@@ -111,13 +112,6 @@ Result<std::optional<SaleBill>> read_sale_bill(sqlite3* conn, const std::string&
     b.fy_start_month = s.is_null(6) ? 4 : s.i64(6);
     b.invoice_prefix = s.text(7);
     return std::optional<SaleBill>(std::move(b));
-}
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 // Checks one requested line against its sold line and prices it pro rata.
@@ -281,10 +275,9 @@ Result<SalesReturnResult> post_sales_return(sqlite3* conn, const ReturnInput& in
                         to_string(round_dp(left, 2)), now, in.original_bill_id));
     }
     if (sign(refund) > 0) {
-        std::string mode = ascii_upper(sale->payment_mode);
-        const char* party = (mode == "UPI" || mode == "CARD") ? kPartyBank : kPartyCash;
+        // The refund leaves by the bill rule on the original bill's mode.
         p.legs.push_back(
-            credit_leg(party, std::nullopt, to_string(round_dp(refund, 2)), "Return " + number + " refunded"));
+            credit_leg(cash_or_bank_party(ascii_upper(sale->payment_mode)), std::nullopt, to_string(round_dp(refund, 2)), "Return " + number + " refunded"));
     }
     if (sign(t.grand_total) > 0) {
         p.legs.push_back(debit_leg(kPartyIncome, std::nullopt, to_string(round_dp(t.grand_total, 2)),

@@ -75,13 +75,6 @@ constexpr const char* kHeaderSelect =
 
 }  // namespace
 
-static std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 static std::string line_msg(size_t n, std::string_view text) {
     return "Line " + std::to_string(n) + ": " + std::string(text);
 }
