@@ -1,17 +1,15 @@
 import { useState } from "react";
 import { Link, useNavigate } from "react-router";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { bills, deliveryChallans } from "../../api/client";
-import { invalidate } from "../../api/keys";
-import type { Customer } from "../../api/types";
-import { PartyPicker } from "../../components/picker/PartyPicker";
 import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Button, buttonClasses, Card, CardBody, CardFooter, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { todayText } from "../../lib/dates";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
-import { checkDocLines, newUid, orNull, useDocLines, type DocLine } from "./docLines";
+import { DocCustomerFields, useDocCustomer } from "./DocCustomer";
+import { newUid, orNull, sendableLines, useDocLines, useDocWrite, type DocLine } from "./docLines";
 
 interface ChallanLine extends DocLine {
   batch_no: string;
@@ -25,12 +23,10 @@ const cell = "px-2 py-1.5 align-top";
 /** A new delivery challan, typed or copied from one of the customer's bills. */
 export function ChallanFormScreen() {
   const navigate = useNavigate();
-  const client = useQueryClient();
   const { lines, set, update, add, remove } = useDocLines(newLine);
   const [dcDate, setDcDate] = useState(todayText());
-  const [customer, setCustomer] = useState<Customer | null>(null);
-  const [name, setName] = useState("");
-  const [phone, setPhone] = useState("");
+  const party = useDocCustomer();
+  const customer = party.customer;
   const [address, setAddress] = useState("");
   const [transporter, setTransporter] = useState("");
   const [vehicle, setVehicle] = useState("");
@@ -70,33 +66,28 @@ export function ChallanFormScreen() {
     }
   };
 
-  const save = useMutation({
-    mutationFn: deliveryChallans.create,
-    onSuccess: async (dc) => {
-      toast.success(`DC ${dc.dc_no} created`);
+  const save = useDocWrite({
+    write: deliveryChallans.create,
+    family: ["dc"],
+    success: (dc) => `DC ${dc.dc_no} created`,
+    failure: "Could not save DC",
+    then: (dc) => {
       clearUnsaved();
-      await invalidate(client, ["dc"]);
       navigate(`/sales/dc/${dc.id}`, { replace: true });
     },
-    onError: (e: AppError) => toast.error("Could not save DC", { description: e.message }),
   });
 
   const onSave = () => {
-    const checked = checkDocLines(lines);
-    if (!checked.ok) {
-      toast.error(checked.message);
-      return;
-    }
+    const send = sendableLines(lines);
+    if (!send) return;
     save.mutate({
       dc_date: orNull(dcDate),
-      customer_id: customer?.id ?? null,
-      customer_name: customer ? null : orNull(name),
-      customer_phone: customer ? null : orNull(phone),
+      ...party.input,
       delivery_address: orNull(address),
       transporter: orNull(transporter),
       vehicle_no: orNull(vehicle),
       notes: orNull(notes),
-      lines: checked.lines.map((l) => ({
+      lines: send.map((l) => ({
         product_id: l.product!.id,
         batch_no: orNull(l.batch_no),
         pack_qty: l.qty,
@@ -120,22 +111,7 @@ export function ChallanFormScreen() {
         <CardHeader title="Delivery details" />
         <CardBody className="grid grid-cols-1 gap-3 md:grid-cols-3">
           <TextField label="DC date" type="date" markRequired value={dcDate} onChange={(e) => setDcDate(e.target.value)} />
-          <PartyPicker
-            kind="customer"
-            id="dc-customer"
-            label="Customer"
-            value={customer}
-            onChange={setCustomer}
-            placeholder="— Walk-in / unspecified —"
-          />
-          {customer ? (
-            <TextField label="Customer phone" value={customer.phone ?? ""} disabled readOnly />
-          ) : (
-            <div className="grid grid-cols-2 gap-3">
-              <TextField label="Recipient name" placeholder="Optional" value={name} onChange={(e) => setName(e.target.value)} />
-              <TextField label="Recipient phone" placeholder="Optional" value={phone} onChange={(e) => setPhone(e.target.value)} />
-            </div>
-          )}
+          <DocCustomerFields party={party} id="dc-customer" noneLabel="— Walk-in / unspecified —" otherLabel="Recipient" />
           {customer && saleBills.length > 0 && (
             <SelectField
               label="Load from bill (optional)"

@@ -1,39 +1,24 @@
 import { Link, useParams } from "react-router";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { toast } from "sonner";
+import { useQuery } from "@tanstack/react-query";
 import { deliveryChallans } from "../../api/client";
-import { invalidate } from "../../api/keys";
 import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader } from "../../components/ui";
 import { askConfirmation, printWindow } from "../../lib/platform";
 import { challanTone } from "./billTexts";
+import { useDocWrite } from "./docLines";
 
 /** One delivery challan: print it, mark it delivered, cancel it. */
 export function ChallanScreen() {
   const { id = "" } = useParams();
-  const client = useQueryClient();
   const dc = useQuery({ queryKey: ["dc", "one", id], queryFn: () => deliveryChallans.get(id) });
-  const refresh = () => invalidate(client, ["dc"]);
-  const deliver = useMutation({
-    mutationFn: () => deliveryChallans.markDelivered(id),
-    onSuccess: async () => {
-      toast.success("Marked as delivered");
-      await refresh();
-    },
-  });
-  const cancel = useMutation({
-    mutationFn: () => deliveryChallans.cancel(id),
-    onSuccess: async () => {
-      toast.success("DC cancelled");
-      await refresh();
-    },
-  });
+  const deliver = useDocWrite({ write: () => deliveryChallans.markDelivered(id), family: ["dc"], success: () => "Marked as delivered" });
+  const cancel = useDocWrite({ write: () => deliveryChallans.cancel(id), family: ["dc"], success: () => "DC cancelled" });
 
   if (dc.isLoading) return <p className="p-6 text-slate-500">Loading…</p>;
   const c = dc.data;
   if (!c) return <p className="p-6 text-slate-600">Delivery challan not found</p>;
 
   const onCancel = async () => {
-    if (await askConfirmation(`Cancel DC ${c.dc_no}?`)) cancel.mutate();
+    if (await askConfirmation(`Cancel DC ${c.dc_no}?`)) cancel.mutate(undefined);
   };
   const details: [string, React.ReactNode][] = [
     ["DC no.", <span className="font-mono">{c.dc_no}</span>],
@@ -61,7 +46,7 @@ export function ChallanScreen() {
               🖨️ Print
             </Button>
             {c.status === "OPEN" && (
-              <Button onClick={() => deliver.mutate()} disabled={deliver.isPending}>
+              <Button onClick={() => deliver.mutate(undefined)} disabled={deliver.isPending}>
                 Mark delivered
               </Button>
             )}

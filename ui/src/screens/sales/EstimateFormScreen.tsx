@@ -1,19 +1,18 @@
 import { useState } from "react";
 import { Link, useNavigate } from "react-router";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { toast } from "sonner";
+import { useQuery } from "@tanstack/react-query";
 import { bills, branch, estimates } from "../../api/client";
-import { invalidate, keys } from "../../api/keys";
-import type { Customer, Doctor, Product } from "../../api/types";
+import { keys } from "../../api/keys";
+import type { Doctor, Product } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
-import type { AppError } from "../../lib/bridge";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
 import { isInterState, showAmount } from "./billMath";
-import { checkDocLines, newUid, orNull, useDocLines, type DocLine } from "./docLines";
+import { DocCustomerFields, useDocCustomer } from "./DocCustomer";
+import { newUid, orNull, sendableLines, useDocLines, useDocWrite, type DocLine } from "./docLines";
 import { estimateLineAmounts, estimateTotals, type EstimateDraftLine } from "./estimateMath";
 
 interface FormLine extends DocLine, EstimateDraftLine {
@@ -38,14 +37,12 @@ const cell = "px-2 py-1.5 align-top";
 /** A price quote: lines priced as the backend prices them, saved as a draft estimate. */
 export function EstimateFormScreen() {
   const navigate = useNavigate();
-  const client = useQueryClient();
   const { lines, current, update, add, remove } = useDocLines(newLine);
   const [date, setDate] = useState(todayText());
   const [validTill, setValidTill] = useState("");
-  const [customer, setCustomer] = useState<Customer | null>(null);
+  const party = useDocCustomer();
+  const customer = party.customer;
   const [doctor, setDoctor] = useState<Doctor | null>(null);
-  const [name, setName] = useState("");
-  const [phone, setPhone] = useState("");
   const [notes, setNotes] = useState("");
 
   registerUnsavedGuard(lines.some((l) => l.product), "estimate");
@@ -75,32 +72,27 @@ export function EstimateFormScreen() {
     }
   };
 
-  const save = useMutation({
-    mutationFn: estimates.create,
-    onSuccess: async (e) => {
-      toast.success(`Estimate ${e.estimate_no} saved · ₹${showRupees(e.grand_total)}`);
+  const save = useDocWrite({
+    write: estimates.create,
+    family: ["estimates"],
+    success: (e) => `Estimate ${e.estimate_no} saved · ₹${showRupees(e.grand_total)}`,
+    failure: "Could not save estimate",
+    then: (e) => {
       clearUnsaved();
-      await invalidate(client, ["estimates"]);
       navigate(`/sales/estimates/${e.id}`, { replace: true });
     },
-    onError: (e: AppError) => toast.error("Could not save estimate", { description: e.message }),
   });
 
   const onSave = () => {
-    const checked = checkDocLines(lines);
-    if (!checked.ok) {
-      toast.error(checked.message);
-      return;
-    }
+    const send = sendableLines(lines);
+    if (!send) return;
     save.mutate({
       estimate_date: orNull(date),
       valid_till: orNull(validTill),
-      customer_id: customer?.id ?? null,
-      customer_name: customer ? null : orNull(name),
-      customer_phone: customer ? null : orNull(phone),
+      ...party.input,
       doctor_id: doctor?.id ?? null,
       notes: orNull(notes),
-      lines: checked.lines.map((l) => ({
+      lines: send.map((l) => ({
         product_id: l.product!.id,
         pack_qty: l.qty,
         pack_rate: orNull(l.pack_rate),
@@ -127,15 +119,7 @@ export function EstimateFormScreen() {
         <CardBody className="grid grid-cols-1 gap-3 md:grid-cols-3">
           <TextField label="Estimate date" type="date" markRequired value={date} onChange={(e) => setDate(e.target.value)} />
           <TextField label="Valid till" type="date" value={validTill} onChange={(e) => setValidTill(e.target.value)} />
-          <PartyPicker kind="customer" id="est-customer" label="Customer" value={customer} onChange={setCustomer} placeholder="— Walk-in —" />
-          {customer ? (
-            <TextField label="Customer phone" value={customer.phone ?? ""} disabled readOnly />
-          ) : (
-            <>
-              <TextField label="Walk-in name" placeholder="Optional" value={name} onChange={(e) => setName(e.target.value)} />
-              <TextField label="Walk-in phone" placeholder="Optional" value={phone} onChange={(e) => setPhone(e.target.value)} />
-            </>
-          )}
+          <DocCustomerFields party={party} id="est-customer" noneLabel="— Walk-in —" otherLabel="Walk-in" />
           <PartyPicker kind="doctor" id="est-doctor" label="Doctor" value={doctor} onChange={setDoctor} placeholder="— None —" />
           <TextField label="Notes" className="md:col-span-3" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
         </CardBody>

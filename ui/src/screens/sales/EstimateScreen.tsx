@@ -1,15 +1,14 @@
 import { Link, useNavigate, useParams } from "react-router";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { customers, estimates } from "../../api/client";
-import { invalidate } from "../../api/keys";
 import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader } from "../../components/ui";
-import type { AppError } from "../../lib/bridge";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { askConfirmation, openExternal } from "../../lib/platform";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { ESTIMATE_TONE } from "./billTexts";
+import { useDocWrite } from "./docLines";
 import { estimatePrefill } from "./docPrefill";
 import { estimateText } from "./estimateText";
 import { writeBillPrefill } from "./prefill";
@@ -18,7 +17,6 @@ import { writeBillPrefill } from "./prefill";
 export function EstimateScreen() {
   const { id = "" } = useParams();
   const navigate = useNavigate();
-  const client = useQueryClient();
   const est = useQuery({ queryKey: ["estimates", "one", id], queryFn: () => estimates.get(id) });
   const e = est.data;
   const customer = useQuery({
@@ -27,21 +25,12 @@ export function EstimateScreen() {
     enabled: !!e?.customer_id,
     staleTime: 5 * 60_000,
   });
-  const refresh = () => invalidate(client, ["estimates"]);
-  const markSent = useMutation({
-    mutationFn: () => estimates.markSent(id),
-    onSuccess: async () => {
-      toast.success("Marked as Sent");
-      await refresh();
-    },
-  });
-  const cancel = useMutation({
-    mutationFn: () => estimates.cancel(id),
-    onSuccess: async () => {
-      toast.success("Estimate cancelled");
-      await refresh();
-    },
-    onError: (err: AppError) => toast.error("Could not cancel", { description: err.message }),
+  const markSent = useDocWrite({ write: () => estimates.markSent(id), family: ["estimates"], success: () => "Marked as Sent" });
+  const cancel = useDocWrite({
+    write: () => estimates.cancel(id),
+    family: ["estimates"],
+    success: () => "Estimate cancelled",
+    failure: "Could not cancel",
   });
 
   if (est.isLoading) return <p className="p-6 text-slate-500">Loading…</p>;
@@ -61,7 +50,7 @@ export function EstimateScreen() {
     }
   };
   const onCancel = async () => {
-    if (await askConfirmation(`Cancel estimate ${e.estimate_no}?`)) cancel.mutate();
+    if (await askConfirmation(`Cancel estimate ${e.estimate_no}?`)) cancel.mutate(undefined);
   };
   const onConvert = async () => {
     const ok = await askConfirmation(
@@ -95,7 +84,7 @@ export function EstimateScreen() {
               </a>
             )}
             {e.status === "DRAFT" && (
-              <Button variant="secondary" onClick={() => markSent.mutate()} disabled={markSent.isPending}>
+              <Button variant="secondary" onClick={() => markSent.mutate(undefined)} disabled={markSent.isPending}>
                 Mark Sent
               </Button>
             )}

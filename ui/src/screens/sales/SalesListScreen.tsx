@@ -114,16 +114,20 @@ export function SalesListScreen() {
         rowKey={(b) => b.id}
         onRowClick={(b) => navigate(`/sales/${b.id}`)}
         emptyState={
-          <EmptyState
-            icon="🧾"
-            title="No sales yet"
-            description="Add stock via Purchase / GRN first, then create your first sale."
-            action={
-              <Link to="/sales/new" className={buttonClasses("primary")}>
-                Create first sale
-              </Link>
-            }
-          />
+          q || billType ? (
+            <EmptyState icon="🧾" title="No matches" description="No bill matches this search." />
+          ) : (
+            <EmptyState
+              icon="🧾"
+              title="No sales yet"
+              description="Add stock via Purchase / GRN first, then create your first sale."
+              action={
+                <Link to="/sales/new" className={buttonClasses("primary")}>
+                  Create first sale
+                </Link>
+              }
+            />
+          )
         }
       />
     </div>

@@ -1,9 +1,14 @@
 // The line list of the estimate and delivery challan forms: lines with a
 // screen identity, changed through one reference that always holds the
 // latest lines (a batch lookup that answers late changes the current line,
-// not a copy), and the quantity check that runs before a document is sent.
+// not a copy), the quantity check that runs before a document is sent, and
+// the writes of the document screens.
 
 import { useCallback, useRef, useState } from "react";
+import { useMutation, useQueryClient, type QueryKey } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { invalidate } from "../../api/keys";
+import type { AppError } from "../../lib/bridge";
 import { readPackQty } from "./billMath";
 
 export interface DocLine {
@@ -57,3 +62,38 @@ export function checkDocLines<L extends DocLine>(lines: L[]): CheckedLines<L> {
 export const orNull = (text: string): string | null => (text.trim() === "" ? null : text.trim());
 
 export const newUid = (): string => crypto.randomUUID();
+
+/** The lines to send, or null after saying in a notification why nothing can be sent. */
+export function sendableLines<L extends DocLine>(lines: L[]): (L & { qty: number })[] | null {
+  const checked = checkDocLines(lines);
+  if (checked.ok) return checked.lines;
+  toast.error(checked.message);
+  return null;
+}
+
+/**
+ * A write on a sales document: its notification on success, then its family
+ * of cached data marked stale, then `then` (leave the form, for instance);
+ * on failure, with `failure`, a notification of that title besides the
+ * command client's.
+ */
+export function useDocWrite<A, R>(opts: {
+  write: (args: A) => Promise<R>;
+  family: QueryKey;
+  success: (reply: R) => string;
+  failure?: string;
+  then?: (reply: R) => void;
+}) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: opts.write,
+    onSuccess: async (reply: R) => {
+      toast.success(opts.success(reply));
+      await invalidate(client, opts.family);
+      opts.then?.(reply);
+    },
+    onError: (e: AppError) => {
+      if (opts.failure) toast.error(opts.failure, { description: e.message });
+    },
+  });
+}
