@@ -406,6 +406,8 @@ describe("billing", () => {
     await field.fill("Customer 510");
     await field.press("Enter");
     await expect.poll(() => field.inputValue()).toBe("Customer 510 · 9800000510");
+    // Enter chose and walked on to the next field.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("s-salesman");
     const panel = page.getByTestId("credit-panel");
     await panel.waitFor();
     expect(await panel.textContent()).toContain("Limit ₹10,000.00");
@@ -535,6 +537,23 @@ describe("held bills", () => {
     const after = await call<Row>("get_estimate", { id: estimate.id });
     expect(after.status).toBe("CONVERTED");
     expect(after.converted_bill_id).toBe(bill.id);
+  });
+
+  it("a bill held in another window appears in this window's held list", async () => {
+    await openBilling();
+    const other = await session.context.newPage();
+    await other.goto(server.url);
+    await other.goto(`${server.origin}/sales/new`);
+    await other.getByRole("heading", { name: "New sale" }).waitFor();
+    await other.keyboard.press("F6");
+    await other.keyboard.type("8901000000042");
+    await other.keyboard.press("Enter");
+    await expect.poll(() => other.getByLabel("Batch, line 1").count()).toBe(1);
+    await other.getByRole("button", { name: "⏸ Hold bill" }).click();
+    await other.locator("[data-sonner-toast]").filter({ hasText: "Bill held" }).waitFor();
+    await other.close();
+    await expect.poll(() => page.getByLabel("Held bills").locator("option").first().textContent()).toBe("📋 Held (1)");
+    await page.evaluate(() => localStorage.removeItem("tamro.held_bills.v1"));
   });
 
   it("an 11th hold asks before dropping the oldest; a refused storage write keeps the screen", async () => {

@@ -4,6 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { customers, doctors, suppliers } from "../../api/client";
 import type { Customer, Doctor, Supplier } from "../../api/types";
 import { cn } from "../../lib/cn";
+import { focusNextStop } from "../../shell/enterNavigation";
 import { useListPlacement } from "./listPlacement";
 import { useDebounced } from "./ProductPicker";
 
@@ -81,10 +82,14 @@ export function PartyPicker<K extends PartyKind>({
 }) {
   const source = sourceOf(kind);
   const shownText = value ? partyText(kind, value) : "";
+  // The chosen party's text as of the latest render: the blur timer puts it back.
+  const shownRef = useRef(shownText);
+  shownRef.current = shownText;
   const [text, setText] = useState(shownText);
   const [open, setOpen] = useState(false);
   // Enter pressed before the results for the latest text arrived: choose once they do.
   const [pendingEnter, setPendingEnter] = useState(false);
+  const [walkOn, setWalkOn] = useState(false);
   const [highlight, setHighlight] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
   const closeTimer = useRef<number | null>(null);
@@ -117,17 +122,27 @@ export function PartyPicker<K extends PartyKind>({
     if (highlight >= results.length && results.length > 0) setHighlight(results.length - 1);
   }, [results.length, highlight]);
 
-  const choose = (row: RowOf<K> | null) => {
+  const choose = (row: RowOf<K> | null, byEnter = false) => {
     setPendingEnter(false);
     onChange(row);
     setText(row ? partyText(kind, row) : "");
     setOpen(false);
+    // A choice made with Enter walks on to the next field, as Enter does
+    // elsewhere: once the screen has redrawn for the choice, since the
+    // fields that follow may depend on it.
+    if (byEnter) setWalkOn(true);
   };
+
+  useEffect(() => {
+    if (!walkOn) return;
+    setWalkOn(false);
+    if (inputRef.current && document.activeElement === inputRef.current) focusNextStop(inputRef.current);
+  }, [walkOn]);
 
   useEffect(() => {
     if (!pendingEnter || !fresh) return;
     const row = results[highlight];
-    if (row) choose(row);
+    if (row) choose(row, true);
     else setPendingEnter(false);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pendingEnter, fresh, results, highlight]);
@@ -174,7 +189,7 @@ export function PartyPicker<K extends PartyKind>({
               closeTimer.current = null;
               setOpen(false);
               setPendingEnter(false);
-              setText(shownText);
+              setText(shownRef.current);
             }, CLOSE_DELAY_MS);
           }}
           onKeyDown={(e) => {
@@ -190,7 +205,7 @@ export function PartyPicker<K extends PartyKind>({
                 const row = results[highlight];
                 if (row) {
                   e.preventDefault();
-                  choose(row);
+                  choose(row, true);
                 }
               } else if (typed !== "") {
                 e.preventDefault();
