@@ -3,7 +3,7 @@
 // the product master with its counts, paging, sheet and long actions.
 // Fixtures go in through the commands; every write the page sends is watched.
 
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -367,6 +367,136 @@ describe("the product master", () => {
     expect(csv.some((l) => l.includes("Zincovit Tablet"))).toBe(true);
   });
 
+});
+
+describe("the CSV import wizard", () => {
+  it("maps an unknown header by hand, imports, and lists the bad row", async () => {
+    const file = join(server.dataDir, "wholesaler.csv");
+    writeFileSync(file, "Medicine Title,HSN,GST\nAlpha Syrup 60ml,3004,12\nBeta Tablet,3004,5\n,3004,12\n");
+    await page.goto(`${server.origin}/masters/products`);
+    await page.getByRole("link", { name: "📂 Import CSV" }).click();
+    await expect.poll(heading).toBe("Import products from CSV");
+    await shot("import-step-1");
+    await page.getByRole("button", { name: "📂 Choose CSV file" }).click();
+    const prompt = page.getByRole("dialog").filter({ hasText: "Type the full path of the file to open." });
+    await prompt.getByLabel("File path").fill(file);
+    await prompt.getByRole("button", { name: "OK" }).click();
+    await page.getByText("3 rows detected. Showing first 3.").waitFor();
+    const asked = await sent(async () => {
+      await page.getByLabel("Product name (required)").selectOption("");
+      await page.getByRole("button", { name: "Import 3 rows" }).click();
+      await toast("Map a CSV column to 'Product name' first").waitFor();
+    });
+    expect(asked).not.toContain("import_products_csv");
+    await page.getByLabel("Product name (required)").selectOption("Medicine Title");
+    await page.getByLabel("HSN code", { exact: true }).selectOption("HSN");
+    await page.getByLabel("GST rate (%)", { exact: true }).selectOption("GST");
+    await shot("import-step-2");
+    await page.getByRole("button", { name: "Import 3 rows" }).click();
+    await toast("Imported 2 products").waitFor();
+    await page.getByText("2 created · 1 skipped (1 errors)").waitFor();
+    expect(await page.getByRole("table", { name: "Import errors" }).getByRole("row").count()).toBe(2);
+    await shot("import-result");
+    expect((await call<{ name: string }[]>("list_products", { query: { q: "Beta Tablet" } }))[0]).toMatchObject({
+      name: "Beta Tablet",
+      gst_rate: "5",
+    });
+  });
+});
+
+describe("barcode labels", () => {
+  it("warn about a product without a barcode; Give barcode saves a code of the store's own that a scan finds", async () => {
+    await page.goto(`${server.origin}/masters/products/labels`);
+    const picker = page.getByRole("combobox", { name: "Product" });
+    await picker.click();
+    await picker.pressSequentially("Product 002", { delay: 20 });
+    await page.locator(`[role=listbox][aria-busy="false"]`).getByRole("option", { name: /Product 002/ }).waitFor();
+    await picker.press("Enter");
+    const warning = page.getByRole("alert").filter({ hasText: "Product 002 has no barcode" });
+    await warning.waitFor();
+    await warning.getByRole("button", { name: "Give barcode" }).click();
+    await toast(/^Barcode 2\d{12} saved for Product 002/).waitFor();
+    await warning.waitFor({ state: "detached" });
+    const saved = (await call<{ id: string; barcode: string; manufacturer: string }[]>("list_products", { query: { q: "Product 002" } }))[0];
+    expect(saved.barcode).toMatch(/^2\d{12}$/);
+    expect(saved.manufacturer).toBe("Acme Pharma");
+    expect((await call<{ id: string }>("find_product_by_barcode", { barcode: saved.barcode })).id).toBe(saved.id);
+    await page.getByRole("img", { name: `Barcode ${saved.barcode}` }).first().waitFor();
+    await shot("labels");
+  });
+
+  it("a thermal roll of 38×25 mm prints three labels on three pages", async () => {
+    await page.getByLabel("Labels of Product 002").fill("3");
+    await page.getByLabel("Label layout").selectOption("roll-38x25");
+    await page.getByRole("button", { name: "🖨 Print 3 labels" }).waitFor();
+    const pdf = (await page.pdf({ preferCSSPageSize: true })).toString("latin1");
+    expect(pdf.match(/\/Type\s*\/Page[^s]/g)?.length).toBe(3);
+  });
+});
+
+describe("schemes and bulk prices", () => {
+  it("a scheme is created by manufacturer; an edit keeps the notes stored with it", async () => {
+    await page.goto(`${server.origin}/settings/schemes`);
+    await page.getByRole("button", { name: "+ New scheme" }).click();
+    await page.getByLabel("Name").fill("Acme five");
+    await page.getByLabel("Scheme type").selectOption("flat_pct_manufacturer");
+    await page.getByLabel("Manufacturer name").fill("Acme Pharma");
+    await page.getByRole("button", { name: "💾 Create scheme" }).click();
+    await toast("Scheme created").waitFor();
+    await page.getByText("1 scheme", { exact: true }).waitFor();
+    const made = await call<{ id: string }>("create_scheme", {
+      input: {
+        name: "Old offer", description: null, scheme_type: "flat_pct_all", product_id: null, manufacturer: null,
+        discount_pct: "2", valid_from: null, valid_to: null, is_active: true, notes: "agreed with the owner",
+      },
+    });
+    await page.reload();
+    await page.getByRole("row", { name: /Old offer/ }).getByRole("button", { name: "Edit" }).click();
+    await page.getByLabel("Discount %").fill("3");
+    await shot("schemes");
+    await page.getByRole("button", { name: "💾 Update scheme" }).click();
+    await toast("Scheme updated").waitFor();
+    expect(await call("get_scheme", { id: made.id })).toMatchObject({ discount_pct: "3", notes: "agreed with the owner" });
+  });
+
+  it("a bulk change by a typed manufacturer refuses a percentage that is no number, then raises the MRP", async () => {
+    const stockist = (await call<{ id: string }[]>("list_suppliers", { query: { q: "Supplier 002" } }))[0];
+    const zinc = (await call<{ id: string }[]>("list_products", { query: { q: "Zincovit" } }))[0];
+    await call("create_grn", {
+      input: {
+        supplier_id: stockist.id, supplier_invoice_no: "INV-9", supplier_invoice_date: "2026-01-05", ref_no: null,
+        payment_terms_days: null, notes: null,
+        lines: [{
+          product_id: zinc.id, batch_no: "ZN1", mfg_date: null, expiry_date: "2028-12-31", pack_qty: 5,
+          free_qty_packs: null, pack_rate: "40", mrp: "100", discount_pct: null, gst_rate: "12", po_line_id: null,
+        }],
+      },
+    });
+    await page.goto(`${server.origin}/settings/bulk-mrp`);
+    await page.getByRole("combobox", { name: "Manufacturer" }).fill("Acme Pharma");
+    await page.getByLabel("MRP % change").fill("5%");
+    const asked = await sent(async () => {
+      await page.getByRole("button", { name: "Apply update" }).click();
+      await toast("MRP % change must be a number, e.g. 5 or -3").waitFor();
+    });
+    expect(asked).not.toContain("bulk_update_mrp_rate");
+    await page.getByLabel("MRP % change").fill("+10");
+    await shot("bulk-mrp");
+    await page.getByRole("button", { name: "Apply update" }).click();
+    expect(await answerConfirm("OK")).toContain('Apply rate change to manufacturer "Acme Pharma"?');
+    await toast("Updated 1 batch").waitFor();
+    const batches = await call<{ mrp: string }[]>("batches_for_product", { productId: zinc.id });
+    expect(Number(batches[0].mrp)).toBe(110);
+  });
+
+  it("the settings page, still to come, links to both", async () => {
+    await page.goto(`${server.origin}/settings`);
+    await page.getByRole("link", { name: "Schemes →" }).click();
+    await expect.poll(heading).toBe("Schemes");
+  });
+});
+
+describe("at the end", () => {
   it("the page threw nothing", () => {
     expect(pageErrors).toEqual([]);
   });

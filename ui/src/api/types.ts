@@ -244,8 +244,8 @@ export interface BulkUpdateMrpRateInput {
   manufacturer: string | null;
   schedule: string | null;
   only_in_stock: boolean;
-  mrp_pct_change: string | null;
-  ptr_pct_change: string | null;
+  mrp_pct_change: number | null;
+  ptr_pct_change: number | null;
   set_mrp: string | null;
   set_ptr: string | null;
 }

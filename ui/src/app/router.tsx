@@ -23,7 +23,11 @@ import {
   SalesmenScreen,
   SuppliersScreen,
 } from "../screens/masters/MasterScreens";
+import { LabelsScreen } from "../screens/masters/LabelsScreen";
+import { ProductImportScreen } from "../screens/masters/ProductImportScreen";
 import { ProductMasterScreen } from "../screens/masters/ProductMasterScreen";
+import { BulkPriceScreen } from "../screens/settings/BulkPriceScreen";
+import { SchemesScreen } from "../screens/settings/SchemesScreen";
 import { ROUTE_TABLE } from "./routeTable";
 
 function GatedShell() {
@@ -51,13 +55,22 @@ const SCREENS: Record<string, RouteObject["element"]> = {
   "/sales/estimates/:id": <EstimateScreen />,
   "/masters": <MastersHub />,
   "/masters/products": <ProductMasterScreen />,
+  "/masters/products/import": <ProductImportScreen />,
+  "/masters/products/labels": <LabelsScreen />,
   "/masters/suppliers": <SuppliersScreen />,
   "/masters/customers": <CustomersScreen />,
   "/masters/doctors": <DoctorsScreen />,
   "/masters/racks": <RacksScreen />,
   "/masters/salesmen": <SalesmenScreen />,
   "/masters/banks": <BanksScreen />,
+  "/settings/schemes": <SchemesScreen />,
+  "/settings/bulk-mrp": <BulkPriceScreen />,
 };
+
+/** The screens that exist under an area whose own page is still to come (its waiting page links to them). */
+function builtBelow(path: string): [path: string, title: string][] {
+  return ROUTE_TABLE.filter(([p]) => p.startsWith(`${path}/`) && !p.includes(":") && p in SCREENS);
+}
 
 // The setup gate is outermost, then sign-in, then the shell, whose main area
 // draws the screen of the address. Static segments win over parameters
@@ -77,7 +90,7 @@ export const routes: RouteObject[] = [
           ...Object.entries(SCREENS).map(([path, element]) => ({ path, element })),
           ...ROUTE_TABLE.filter(([path]) => !(path in SCREENS)).map(([path, title]) => ({
             path,
-            element: <ComingSoonPage title={title} />,
+            element: <ComingSoonPage title={title} links={builtBelow(path)} />,
           })),
           { path: "*", element: <NotFoundPage /> },
         ],

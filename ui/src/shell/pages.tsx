@@ -71,7 +71,7 @@ export function ErrorPage({ fullWindow = false }: { fullWindow?: boolean }) {
 }
 
 /** A route whose screen arrives in a later release. */
-export function ComingSoonPage({ title }: { title: string }) {
+export function ComingSoonPage({ title, links = [] }: { title: string; links?: [path: string, title: string][] }) {
   return (
     <div className="flex flex-col gap-4 p-6">
       <PageHeader title={title} />
@@ -80,6 +80,17 @@ export function ComingSoonPage({ title }: { title: string }) {
           <p className="text-sm text-slate-700">
             <strong>{title}</strong> is coming in a later release.
           </p>
+          {links.length > 0 && (
+            <ul className="flex flex-col gap-1 text-sm">
+              {links.map(([to, name]) => (
+                <li key={to}>
+                  <Link to={to} className="font-medium text-blue-700 hover:underline">
+                    {name} →
+                  </Link>
+                </li>
+              ))}
+            </ul>
+          )}
           <Link to="/" className="text-sm font-medium text-blue-700 hover:underline">
             ← Go home
           </Link>
