@@ -368,7 +368,7 @@ TEST_F(Bills, RefusalsLeaveNothingBehind) {
         {"walk-in underpaid", one(bill_line(p, 1), {{"payment_received", "100"}}),
          "validation: Partial payment requires a registered customer"},
         {"doctor that does not exist", one(bill_line(p, 1), {{"doctor_id", "d-none"}}),
-         "database error: FOREIGN KEY constraint failed"},
+         "database error: Doctor not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

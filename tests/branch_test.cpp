@@ -41,7 +41,7 @@ TEST(BranchBeforeSetup, GetBranchIsNoRowsWhileOthersSayNotSetUp) {
     ASSERT_TRUE(out.app);
     Ctx ctx = out.app->ctx();
     Reply r = dispatch(ctx, "get_branch", Json::object());
-    EXPECT_EQ(r.value.dump(), R"({"kind":"Db","message":"database error: Query returned no rows"})");
+    EXPECT_EQ(r.value.dump(), R"({"kind":"Db","message":"database error: Setup not completed — no branch found"})");
     r = dispatch(ctx, "update_store_info", Json{{"input", {{"name", "Shop"}}}});
     EXPECT_EQ(r.value["kind"], "Db");
     EXPECT_EQ(current_branch_id(out.app->db.conn.get()).error().display(),

@@ -96,9 +96,9 @@ TEST_F(Challans, RefusalsLeaveNothingBehindAndTakeNoNumber) {
         {"a blank product on line 2", dc_input(Json::array({dc_line(p, 1), dc_line("  ", 3)})),
          "validation: Line 2: product is required"},
         {"an unknown product", dc_input(Json::array({dc_line("no-such-product", 1)})),
-         "database error: FOREIGN KEY constraint failed"},
+         "database error: Line 1: product not found"},
         {"an unknown customer", dc_input(Json::array({dc_line(p, 1)}), {{"customer_id", "no-such-customer"}}),
-         "database error: FOREIGN KEY constraint failed"},
+         "database error: Customer not found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

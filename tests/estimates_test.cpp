@@ -141,7 +141,7 @@ TEST_F(Estimates, RefusalsLeaveNothingBehindAndTakeNoNumber) {
          "validation: Line 2: qty must be > 0"},
         {"a blank product", est_input(Json::array({est_line("  ", 1)})), "validation: Line 1: product is required"},
         {"an unknown product", est_input(Json::array({est_line("no-such-product", 1)})),
-         "database error: Query returned no rows"},
+         "database error: Line 1: product not found"},
         {"a rate that is not a number", est_input(Json::array({est_line(p, 1, {{"pack_rate", "12,50"}})})),
          "validation: Line 1: invalid pack_rate"},
         {"a negative rate", est_input(Json::array({est_line(p, 1, {{"pack_rate", "-5"}})})),
@@ -157,9 +157,9 @@ TEST_F(Estimates, RefusalsLeaveNothingBehindAndTakeNoNumber) {
         {"a discount that is not a number", est_input(Json::array({est_line(p, 1, {{"discount_pct", "ten"}})})),
          "validation: Line 1 discount % is not a valid number: ten"},
         {"an unknown customer", est_input(Json::array({good}), {{"customer_id", "no-such-customer"}}),
-         "database error: FOREIGN KEY constraint failed"},
+         "database error: Customer not found"},
         {"an unknown doctor", est_input(Json::array({good}), {{"doctor_id", "no-such-doctor"}}),
-         "database error: FOREIGN KEY constraint failed"},
+         "database error: Doctor not found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

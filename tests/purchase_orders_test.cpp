@@ -112,7 +112,7 @@ TEST_F(PurchaseOrders, RefusalsLeaveNothingBehind) {
          "validation: Supplier not found"},
         {{{"supplier_id", retired}, {"lines", Json::array({po_line(tabs, 1)})}}, "validation: Supplier not found"},
         {{{"supplier_id", sup}, {"lines", Json::array({po_line("no-such-product", 1)})}},
-         "database error: FOREIGN KEY constraint failed"},
+         "database error: Line 1: product not found"},
         // Rates are sent as strings; quantities as whole numbers.
         {{{"supplier_id", sup}, {"lines", Json::array({po_line(tabs, 1, {{"pack_rate", 12.5}})})}}, "decode:"},
         {{{"supplier_id", sup}, {"lines", Json::array({po_line(tabs, 1, {{"ordered_qty", 1.5}})})}}, "decode:"},

@@ -21,8 +21,8 @@ TEST_F(MasterStore, SalesmanLifecycleDepartsFromTheOtherMasters) {
                           {"updated_at", ravi["created_at"]}}));
     Json asha = ok("create_salesman", {{"input", {{"name", "asha"}, {"commission_pct", "2.5"}, {"is_active", false},
                                                   {"phone", "98450"}}}});
-    EXPECT_EQ(fail("create_salesman", {{"input", {{"name", "Ravi"}}}}).rfind("database error: UNIQUE constraint", 0),
-              0u);
+    EXPECT_EQ(fail("create_salesman", {{"input", {{"name", "Ravi"}}}}),
+              "database error: A salesman named 'Ravi' already exists");
     Json upper = ok("create_salesman", {{"input", {{"name", "RAVI"}}}});  // names compare exactly
     ok("delete_salesman", {{"id", upper["id"]}});
 

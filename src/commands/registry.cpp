@@ -2,12 +2,46 @@
 
 #include <mutex>
 
+#include "db/sqlite.h"
+
 namespace tamro {
+
+namespace {
+
+bool starts_with(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
+
+// "products.default_rack_id" -> "default rack id"
+std::string column_words(const std::string& qualified) {
+    std::string c = qualified.substr(qualified.rfind('.') == std::string::npos ? 0 : qualified.rfind('.') + 1);
+    for (char& ch : c)
+        if (ch == '_') ch = ' ';
+    return c;
+}
+
+}  // namespace
+
+std::string word_database_text(const std::string& detail) {
+    if (starts_with(detail, "FOREIGN KEY constraint failed")) return "A record this refers to was not found";
+    if (detail == db::kNoRows) return "The record was not found";
+    if (starts_with(detail, "LIKE or GLOB pattern too complex")) return "The search text is too long";
+    if (starts_with(detail, "CHECK constraint failed")) return "A value is out of range";
+    const std::string_view unique = "UNIQUE constraint failed: ";
+    if (starts_with(detail, unique)) {
+        std::string cols = detail.substr(unique.size());
+        if (starts_with(cols, "index ")) return "This value is already taken";
+        return "This " + column_words(cols.substr(cols.rfind(", ") == std::string::npos ? 0 : cols.rfind(", ") + 2)) +
+               " is already taken";
+    }
+    const std::string_view not_null = "NOT NULL constraint failed: ";
+    if (starts_with(detail, not_null)) return column_words(detail.substr(not_null.size())) + " is required";
+    return detail;
+}
 
 Json serialize_app_error(const AppError& e) {
     Json j = Json::object();
     j["kind"] = kind_name(e.kind);
-    j["message"] = e.display();
+    if (e.kind == ErrorKind::Db) j["message"] = AppError{e.kind, word_database_text(e.detail)}.display();
+    else j["message"] = e.display();
     return j;
 }
 

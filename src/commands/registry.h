@@ -34,6 +34,13 @@ struct Reply {
 
 Json serialize_app_error(const AppError& e);
 
+// A database failure in the user's words: SQLite's constraint and look-up
+// texts ("FOREIGN KEY constraint failed", "UNIQUE constraint failed: t.c",
+// "Query returned no rows", ...) become a plain sentence; any other text is
+// returned as it is. serialize_app_error words every Db error with it, the
+// net under the bodies' own messages.
+std::string word_database_text(const std::string& detail);
+
 template <class T>
 struct Key {
     const char* name;

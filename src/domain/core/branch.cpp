@@ -30,7 +30,7 @@ Result<std::string> current_branch_id(sqlite3* conn) {
 
 Result<std::string> first_branch_id(sqlite3* conn) {
     TRY_ASSIGN(auto id, lookup(conn));
-    if (!id) return db_error(db::kNoRows);
+    if (!id) return db_error("Setup not completed — no branch found");
     return *id;
 }
 
@@ -88,7 +88,7 @@ Result<Branch> read_branch(sqlite3* conn, const std::string& id) {
                                 "FROM branches WHERE id = ?1",
                                 id));
     TRY_ASSIGN(auto b, first_row<Branch>(s, map_branch_row));
-    if (!b) return db_error(db::kNoRows);
+    if (!b) return db_error("Setup not completed — no branch found");
     return std::move(*b);
 }
 

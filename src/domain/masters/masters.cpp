@@ -44,6 +44,13 @@ bool is_unique_violation(const AppError& e, std::string_view index_name) {
     return e.detail.find(index_name) != std::string::npos || e.detail.find("UNIQUE") != std::string::npos;
 }
 
+Status check_reference(sqlite3* conn, std::string_view table, const std::string& id, std::string_view noun) {
+    TRY_ASSIGN(int64_t found,
+               db::query_i64(conn, "SELECT EXISTS (SELECT 1 FROM " + std::string(table) + " WHERE id = ?1)", id));
+    if (!found) return db_error(std::string(noun) + " not found");
+    return {};
+}
+
 // ---- RowReader ----------------------------------------------------------------
 
 static const char* storage_class_name(int t) {

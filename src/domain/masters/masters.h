@@ -95,6 +95,11 @@ Result<T> read_back(Result<std::optional<T>> row, std::string_view vanished) {
 // or any UNIQUE constraint.
 bool is_unique_violation(const AppError& e, std::string_view index_name);
 
+// The Db error "{noun} not found" when `table` has no row with this id, the
+// row a foreign key would look for (retired rows count): a missing
+// reference named in the user's words before the insert would fail on it.
+Status check_reference(sqlite3* conn, std::string_view table, const std::string& id, std::string_view noun);
+
 // ---- strict row reading ------------------------------------------------------
 
 // Reads the columns of the current row left to right, refusing a value whose

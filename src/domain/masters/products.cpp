@@ -184,6 +184,13 @@ static AppError map_product_write_error(AppError e) {
     return e;
 }
 
+// The usual rack and supplier, when named, exist.
+static Status check_product_references(sqlite3* conn, const StoredProduct& v) {
+    if (v.default_rack_id) TRY(check_reference(conn, "racks", *v.default_rack_id, "Rack"));
+    if (v.default_supplier_id) TRY(check_reference(conn, "suppliers", *v.default_supplier_id, "Supplier"));
+    return {};
+}
+
 static constexpr const char* kInsertProduct =
     "INSERT INTO products (id, branch_id, name, generic_name, manufacturer, hsn_code, gst_rate, schedule, "
     "is_narcotic, is_refrigerated, pack_label, base_unit, pack_unit, conv_pack_to_base, box_unit, conv_box_to_base, "
@@ -194,6 +201,7 @@ static constexpr const char* kInsertProduct =
 Result<std::string> insert_product_row(sqlite3* conn, const std::string& branch_id, const ProductInput& in) {
     TRY(validate_product_input(in));
     StoredProduct v = stored_values(in);
+    TRY(check_product_references(conn, v));
     std::string id = new_id();
     TRY_ASSIGN(db::Stmt s, db::query_cached(conn, kInsertProduct, id, branch_id, v.name, v.generic_name,
                                             v.manufacturer, v.hsn_code, v.gst_rate, v.schedule, v.is_narcotic,
@@ -226,6 +234,7 @@ Result<Product> update_product_row(sqlite3* conn, const std::string& id, const P
     TRY(validate_product_input(in));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     StoredProduct v = stored_values(in);
+    TRY(check_product_references(conn, v));
     auto r = db::execute(
         conn,
         "UPDATE products SET name = ?1, generic_name = ?2, manufacturer = ?3, hsn_code = ?4, gst_rate = ?5, "

@@ -96,15 +96,24 @@ Result<std::optional<Salesman>> read_salesman_by_id(sqlite3* conn, const std::st
     return first_row<Salesman>(s, map_salesman);
 }
 
+// Another live salesman of the branch has the name: said so, kind Db kept.
+static AppError name_taken_or(AppError e, const std::string& name) {
+    if (is_unique_violation(e, "uq_salesmen_name")) return db_error("A salesman named '" + name + "' already exists");
+    return e;
+}
+
 Result<Salesman> insert_salesman(sqlite3* conn, const SalesmanInput& in) {
     StoredSalesman v = stored_values(in);
     TRY(check(v));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::string id = new_id();
-    TRY(db::execute(conn,
-                    "INSERT INTO salesmen (id, branch_id, name, phone, email, commission_pct, is_active, notes, "
-                    "created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, 1)",
-                    id, branch, v.name, v.phone, v.email, v.commission_pct, v.is_active, v.notes, now_timestamp()));
+    auto inserted = db::execute(conn,
+                                "INSERT INTO salesmen (id, branch_id, name, phone, email, commission_pct, is_active, "
+                                "notes, created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                                "?9, 1)",
+                                id, branch, v.name, v.phone, v.email, v.commission_pct, v.is_active, v.notes,
+                                now_timestamp());
+    if (!inserted.ok()) return name_taken_or(std::move(inserted).error(), v.name);
     return read_back(read_salesman_by_id(conn, id), "Salesman vanished");
 }
 
@@ -112,14 +121,14 @@ Result<Salesman> update_salesman_row(sqlite3* conn, const std::string& id, const
     StoredSalesman v = stored_values(in);
     TRY(check(v));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(int64_t changed,
-               db::execute(conn,
-                           "UPDATE salesmen SET name = ?1, phone = ?2, email = ?3, commission_pct = ?4, "
-                           "is_active = ?5, notes = ?6, updated_at = ?7, dirty = 1 WHERE id = ?8 AND "
-                           "branch_id = ?9 AND deleted_at IS NULL",
-                           v.name, v.phone, v.email, v.commission_pct, v.is_active, v.notes, now_timestamp(), id,
-                           branch));
-    if (changed == 0) return not_found("Salesman not found");
+    auto changed = db::execute(conn,
+                               "UPDATE salesmen SET name = ?1, phone = ?2, email = ?3, commission_pct = ?4, "
+                               "is_active = ?5, notes = ?6, updated_at = ?7, dirty = 1 WHERE id = ?8 AND "
+                               "branch_id = ?9 AND deleted_at IS NULL",
+                               v.name, v.phone, v.email, v.commission_pct, v.is_active, v.notes, now_timestamp(), id,
+                               branch);
+    if (!changed.ok()) return name_taken_or(std::move(changed).error(), v.name);
+    if (*changed == 0) return not_found("Salesman not found");
     return read_back(read_salesman_by_id(conn, id), "Salesman vanished");
 }
 

@@ -16,6 +16,7 @@
 #include "domain/accounts/ledger.h"
 #include "domain/core/numbering.h"
 #include "domain/core/quantity.h"
+#include "domain/masters/masters.h"
 #include "domain/stock/stock.h"
 #include "util/decimal.h"
 #include "util/ids.h"
@@ -154,6 +155,9 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         if (!row) return validation("Customer not found or deleted");
         inter_state = is_inter_state(branch.state_code, s.opt_text(0));
     }
+
+    if (std::optional<std::string> doctor = non_empty_trimmed(in.doctor_id))
+        TRY(check_reference(conn, "doctors", *doctor, "Doctor"));
 
     // The salesman credited, one of the store's own.
     std::optional<std::string> salesman_id = non_empty_trimmed(in.salesman_id);

@@ -163,12 +163,13 @@ Result<DeliveryChallan> post_delivery_challan(sqlite3* conn, const DeliveryChall
     std::optional<std::string> phone = non_empty_trimmed(in.customer_phone);
     std::optional<std::string> address = non_empty_trimmed(in.delivery_address);
     if (customer_id) {
-        // A retired customer is still found; an unknown one leaves the typed
-        // details and is refused by the insert's foreign key.
+        // A retired customer is still found, and one of another branch
+        // leaves the typed details; an unknown one is refused.
         TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT name, phone, address FROM customers WHERE id = ?1 AND "
                                                "branch_id = ?2",
                                          *customer_id, branch));
         TRY_ASSIGN(bool row, s.step());
+        if (!row) TRY(check_reference(conn, "customers", *customer_id, "Customer"));
         if (row) {
             name = s.opt_text(0);
             phone = s.opt_text(1);
@@ -192,6 +193,7 @@ Result<DeliveryChallan> post_delivery_challan(sqlite3* conn, const DeliveryChall
         TRY(check_quantity(l.pack_qty, "Line " + n + ": qty"));
         std::string product = trimmed(l.product_id);
         if (product.empty()) return validation("Line " + n + ": product is required");
+        TRY(check_reference(conn, "products", product, "Line " + n + ": product"));
         TRY(db::execute(conn,
                         "INSERT INTO delivery_challan_lines (id, dc_id, line_no, product_id, batch_no, pack_qty, "
                         "notes, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",

@@ -176,13 +176,12 @@ Result<PricedLine> price_line(sqlite3* conn, size_t n, const EstimateLineInput& 
     std::string product_gst;
     int64_t conv = 1;
     {
-        // Any product by id, retired ones included; an unknown id is the
-        // database's no-rows error.
+        // Any product by id, retired ones included.
         TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT gst_rate, conv_pack_to_base, name FROM products WHERE "
                                                       "id = ?1",
                                                 l.product_id));
         TRY_ASSIGN(bool row, s.step());
-        if (!row) return db_error(db::kNoRows);
+        if (!row) return db_error(line_msg(n, "product not found"));
         product_gst = s.text(0);
         conv = s.is_null(1) ? 1 : s.i64(1);
     }
@@ -271,6 +270,7 @@ Result<Estimate> post_estimate(sqlite3* conn, const EstimateInput& in) {
         TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT name, phone FROM customers WHERE id = ?1 AND branch_id = ?2",
                                          *customer_id, branch));
         TRY_ASSIGN(bool row, s.step());
+        if (!row) TRY(check_reference(conn, "customers", *customer_id, "Customer"));
         if (row) {
             name = s.opt_text(0);
             phone = s.opt_text(1);
@@ -278,6 +278,7 @@ Result<Estimate> post_estimate(sqlite3* conn, const EstimateInput& in) {
     }
     std::optional<std::string> doctor_name;
     if (doctor_id) {
+        TRY(check_reference(conn, "doctors", *doctor_id, "Doctor"));
         TRY_ASSIGN(doctor_name, db::query_opt_text(conn, "SELECT name FROM doctors WHERE id = ?1 AND branch_id = ?2",
                                                    *doctor_id, branch));
     }

@@ -331,6 +331,7 @@ Result<PurchaseOrder> insert_purchase_order(sqlite3* conn, const PurchaseOrderIn
                     now));
     for (size_t i = 0; i < in.lines.size(); ++i) {
         const auto& l = in.lines[i];
+        TRY(check_reference(conn, "products", l.product_id, "Line " + std::to_string(i + 1) + ": product"));
         TRY(db::execute(conn,
                         "INSERT INTO purchase_order_lines (id, po_id, line_no, product_id, ordered_qty, "
                         "received_qty, pack_rate, notes, created_at) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?7, ?8)",

@@ -1,0 +1,129 @@
+// Failures the user reads name the record that is missing or the name that is
+// taken in the user's words, never SQLite's own text ("FOREIGN KEY constraint
+// failed", "Query returned no rows", "UNIQUE constraint failed: ..."), keep
+// their kinds, and leave the store as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bill_fixture.h"
+#include "commands/registry.h"
+#include "fault_checks.h"
+
+namespace tamro::testing {
+namespace {
+
+const char* const kNoSuch = "0190a5c8-0000-7000-8000-00000000dead";
+
+bool raw_sqlite_text(const std::string& m) {
+    for (const char* raw : {"constraint failed", "Query returned no rows", "pattern too complex", "SQL logic error",
+                            "datatype mismatch", "no such table", "no such column"})
+        if (m.find(raw) != std::string::npos) return true;
+    return false;
+}
+
+struct UserMessages : BillStore {
+    std::string tablets, batch;
+
+    void SetUp() override {
+        BillStore::SetUp();
+        tablets = product("Paracetamol 500", 10);
+        batch = stock(tablets, "PA-1", 5);
+    }
+
+    // Refused with exactly {kind, message}; the store unchanged.
+    void expect_refusal(const std::string& cmd, const Json& args, const std::string& kind,
+                        const std::string& message) {
+        std::string before = store_footprint(conn());
+        Reply r = call(cmd, args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.value.value("kind", ""), kind) << r.value.dump();
+        EXPECT_EQ(r.value.value("message", ""), message);
+        EXPECT_FALSE(raw_sqlite_text(r.value.dump())) << r.value.dump();
+        EXPECT_EQ(store_footprint(conn()), before) << cmd << " changed the store";
+        EXPECT_EQ(store_failures(conn()), "");
+    }
+};
+
+TEST_F(UserMessages, MissingReferencesAndTakenNamesAreNamed) {
+    ok("create_salesman", {{"input", {{"name", "Ravi"}}}});
+    std::string ravi2 = ok("create_salesman", {{"input", {{"name", "Ravi K"}}}})["id"];
+    Json grn = grn_input(kNoSuch, "INV-X", Json::array({line(tablets, "PA-9", 1)}));
+    Json product_in{{"name", "Cetirizine"}, {"hsn_code", "3004"}, {"gst_rate", "12"}, {"base_unit", "tab"}};
+    auto with = [](Json j, const char* k, const Json& v) {
+        j[k] = v;
+        return j;
+    };
+    struct Case {
+        const char* cmd;
+        Json args;
+        const char* kind;
+        std::string message;
+    } cases[] = {
+        // A bill's salesman must be one of the store's.
+        {"create_bill", {{"input", bill_input(Json::array({bill_line(tablets, 1)}), {{"salesman_id", "nope"}})}},
+         "Validation", "validation: Salesman not found"},
+        {"create_salesman", {{"input", {{"name", "Ravi"}}}}, "Db",
+         "database error: A salesman named 'Ravi' already exists"},
+        {"update_salesman", {{"id", ravi2}, {"input", {{"name", "Ravi"}}}}, "Db",
+         "database error: A salesman named 'Ravi' already exists"},
+        {"create_grn", {{"input", grn}}, "Validation", "validation: Supplier not found or deleted"},
+        {"create_purchase_order",
+         {{"input", {{"supplier_id", kNoSuch}, {"lines", Json::array({{{"product_id", tablets}, {"ordered_qty", 1}}})}}}},
+         "Validation", "validation: Supplier not found"},
+        {"create_purchase_return",
+         {{"input",
+           {{"supplier_id", supplier_id}, {"grn_id", kNoSuch}, {"reason", "DAMAGE"},
+            {"lines", Json::array({{{"product_id", tablets}, {"batch_id", batch}, {"pack_qty", 1}, {"pack_rate", "10"},
+                                    {"gst_rate", "12"}}})}}}},
+         "Validation", "validation: Goods received note not found"},
+        {"create_delivery_challan",
+         {{"input", {{"customer_id", kNoSuch}, {"lines", Json::array({{{"product_id", tablets}, {"pack_qty", 1}}})}}}},
+         "Db", "database error: Customer not found"},
+        {"create_delivery_challan",
+         {{"input", {{"customer_name", "Walk-in"}, {"lines", Json::array({{{"product_id", kNoSuch}, {"pack_qty", 1}}})}}}},
+         "Db", "database error: Line 1: product not found"},
+        {"create_estimate", {{"input", {{"lines", Json::array({{{"product_id", kNoSuch}, {"pack_qty", 1}}})}}}}, "Db",
+         "database error: Line 1: product not found"},
+        {"create_product", {{"input", with(product_in, "default_rack_id", kNoSuch)}}, "Db",
+         "database error: Rack not found"},
+        {"create_product", {{"input", with(product_in, "default_supplier_id", kNoSuch)}}, "Db",
+         "database error: Supplier not found"},
+        {"mark_estimate_sent", {{"id", kNoSuch}}, "NotFound", "not found: Estimate not found"},
+        {"cancel_delivery_challan", {{"id", kNoSuch}}, "NotFound", "not found: Delivery challan not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
+        expect_refusal(c.cmd, c.args, c.kind, c.message);
+    }
+}
+
+// Whatever a body lets through, the reply carries no raw SQLite text: the
+// command layer words the constraint and look-up failures of the library.
+TEST(UserMessageWording, RawDatabaseTextsAreWordedForTheUser) {
+    struct Case {
+        std::string raw;
+        std::string shown;
+    } cases[] = {
+        {"FOREIGN KEY constraint failed", "database error: A record this refers to was not found"},
+        {"Query returned no rows", "database error: The record was not found"},
+        {"UNIQUE constraint failed: salesmen.branch_id, salesmen.name",
+         "database error: This name is already taken"},
+        {"UNIQUE constraint failed: products.barcode", "database error: This barcode is already taken"},
+        {"NOT NULL constraint failed: products.name", "database error: name is required"},
+        {"CHECK constraint failed: qty >= 0", "database error: A value is out of range"},
+        {"LIKE or GLOB pattern too complex", "database error: The search text is too long"},
+        // Our own sentences and other library texts pass unchanged.
+        {"Supplier not found", "database error: Supplier not found"},
+        {"database is locked", "database error: database is locked"},
+    };
+    for (const Case& c : cases) {
+        Json j = serialize_app_error(db_error(c.raw));
+        EXPECT_EQ(j["kind"], "Db");
+        EXPECT_EQ(j["message"], c.shown) << c.raw;
+    }
+    EXPECT_EQ(serialize_app_error(validation("x")).value("message", ""), "validation: x");
+}
+
+}  // namespace
+}  // namespace tamro::testing
