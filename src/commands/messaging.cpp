@@ -2,6 +2,7 @@
 // connection is locked only while the settings are read or written, never
 // during an SMTP or HTTPS exchange.
 #include "commands/all.h"
+#include "domain/printing/invoice_pdf.h"
 #include "domain/printing/smtp.h"
 #include "domain/printing/whatsapp.h"
 #include "util/text.h"
@@ -58,6 +59,17 @@ Result<Json> send_email_with_attachment(Ctx& ctx, const SendEmailInput& input, c
 
 Result<Json> smtp_send_email(Ctx& ctx, SendEmailInput input) { return send_email_with_attachment(ctx, input, nullptr); }
 
+// The bill's invoice, drawn while the lock is held, mailed after it is released.
+Result<Json> smtp_send_invoice_pdf(Ctx& ctx, std::string bill_id, SendEmailInput input) {
+    std::string pdf;
+    {
+        DbLock db = lock_db(ctx.db);
+        TRY_ASSIGN(pdf, render_invoice_pdf(db.conn, bill_id));
+    }
+    Attachment file{"invoice-" + bill_id + ".pdf", "application/pdf", pdf};
+    return send_email_with_attachment(ctx, input, &file);
+}
+
 // ---- WhatsApp ---------------------------------------------------------------------
 
 Result<std::optional<WhatsAppConfig>> read_whatsapp(Ctx& ctx) {
@@ -110,6 +122,7 @@ void register_messaging_commands(Registry& r) {
     r.add("smtp_clear_config", smtp_clear_config);
     r.add("smtp_test_connection", smtp_test_connection);
     r.add("smtp_send_email", smtp_send_email, key<SendEmailInput>("input"));
+    r.add("smtp_send_invoice_pdf", smtp_send_invoice_pdf, key<std::string>("billId"), key<SendEmailInput>("input"));
     r.add("whatsapp_status", whatsapp_status);
     r.add("whatsapp_save_config", whatsapp_save_config, key<WhatsAppConfig>("input"));
     r.add("whatsapp_clear_config", whatsapp_clear_config);

@@ -1,0 +1,152 @@
+#include "domain/printing/pdf_canvas.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <map>
+
+#ifndef TAMRO_PDF_LINKED
+#include "util/lazy_libs.h"
+#endif
+
+namespace tamro {
+
+namespace {
+
+constexpr double kPtPerMm = 72.0 / 25.4;
+
+double mm(double pt) { return pt / kPtPerMm; }
+double pt(double mm) { return mm * kPtPerMm; }
+
+cairo_status_t on_write(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+bool libraries_loaded() {
+#ifdef TAMRO_PDF_LINKED
+    return true;
+#else
+    return lazy::pango_cairo_loaded();
+#endif
+}
+
+}  // namespace
+
+struct PdfCanvasState {
+    std::string bytes;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    PangoContext* pango = nullptr;
+    std::map<std::pair<std::string, int>, PangoLayout*> layouts;  // (family+weight, size*100)
+    bool finished = false;
+
+    ~PdfCanvasState() {
+        for (auto& [k, l] : layouts) g_object_unref(l);
+        if (pango) g_object_unref(pango);
+        if (cr) cairo_destroy(cr);
+        if (surface) cairo_surface_destroy(surface);
+    }
+
+    PangoLayout* layout(const PdfFont& f) {
+        std::string name = std::string(f.family) + (f.bold ? " Bold" : "");
+        auto key = std::make_pair(name, static_cast<int>(f.size_pt * 100));
+        auto it = layouts.find(key);
+        if (it != layouts.end()) return it->second;
+        PangoLayout* l = pango_layout_new(pango);
+        PangoFontDescription* d = pango_font_description_from_string(name.c_str());
+        pango_font_description_set_size(d, static_cast<int>(f.size_pt * PANGO_SCALE));
+        pango_layout_set_font_description(l, d);
+        pango_font_description_free(d);
+        layouts.emplace(key, l);
+        return l;
+    }
+};
+
+Result<PdfCanvas> pdf_open(double width_mm, double height_mm, const std::string& title) {
+    if (!libraries_loaded()) return internal("PDF font: the PDF libraries (cairo, Pango) could not be loaded");
+    auto s = std::make_shared<PdfCanvasState>();
+    s->surface = cairo_pdf_surface_create_for_stream(on_write, &s->bytes, pt(width_mm), pt(height_mm));
+    if (cairo_surface_status(s->surface) != CAIRO_STATUS_SUCCESS)
+        return internal(std::string("PDF save: ") + cairo_status_to_string(cairo_surface_status(s->surface)));
+    cairo_pdf_surface_set_metadata(s->surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    s->cr = cairo_create(s->surface);
+    cairo_set_line_width(s->cr, 0.6);
+    s->pango = pango_cairo_create_context(s->cr);
+    // 72 dpi: a font size in points is that many units of the page.
+    pango_cairo_context_set_resolution(s->pango, 72.0);
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(s->pango, opts);
+    cairo_font_options_destroy(opts);
+    return PdfCanvas{std::move(s), width_mm, height_mm};
+}
+
+double pdf_text_width(PdfCanvas& c, std::string_view text, PdfFont font) {
+    PangoLayout* l = c.s->layout(font);
+    pango_layout_set_width(l, -1);
+    pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    return mm(static_cast<double>(logical.width) / PANGO_SCALE);
+}
+
+double pdf_text(PdfCanvas& c, double x_mm, double y_mm, std::string_view text, PdfFont font, PdfAlign align) {
+    double w = pdf_text_width(c, text, font);  // also sets the layout's text
+    PangoLayout* l = c.s->layout(font);
+    double baseline = static_cast<double>(pango_layout_get_baseline(l)) / PANGO_SCALE;
+    double x = align == PdfAlign::Right ? x_mm - w : x_mm;
+    cairo_move_to(c.s->cr, pt(x), pt(c.height_mm - y_mm) - baseline);
+    pango_cairo_show_layout(c.s->cr, l);
+    return w;
+}
+
+static PangoLayout* wrapped(PdfCanvas& c, double width_mm, std::string_view text, PdfFont font) {
+    PangoLayout* l = c.s->layout(font);
+    pango_layout_set_width(l, static_cast<int>(pt(width_mm) * PANGO_SCALE));
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
+    return l;
+}
+
+double pdf_paragraph_height(PdfCanvas& c, double width_mm, std::string_view text, PdfFont font) {
+    PangoLayout* l = wrapped(c, width_mm, text, font);
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    double h = mm(static_cast<double>(logical.height) / PANGO_SCALE);
+    pango_layout_set_width(l, -1);
+    return h;
+}
+
+double pdf_paragraph(PdfCanvas& c, double x_mm, double y_mm, double width_mm, std::string_view text, PdfFont font) {
+    PangoLayout* l = wrapped(c, width_mm, text, font);
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    double baseline = static_cast<double>(pango_layout_get_baseline(l)) / PANGO_SCALE;
+    cairo_move_to(c.s->cr, pt(x_mm), pt(c.height_mm - y_mm) - baseline);
+    pango_cairo_show_layout(c.s->cr, l);
+    pango_layout_set_width(l, -1);
+    return mm(static_cast<double>(logical.height) / PANGO_SCALE);
+}
+
+void pdf_line(PdfCanvas& c, double x0_mm, double y0_mm, double x1_mm, double y1_mm) {
+    cairo_move_to(c.s->cr, pt(x0_mm), pt(c.height_mm - y0_mm));
+    cairo_line_to(c.s->cr, pt(x1_mm), pt(c.height_mm - y1_mm));
+    cairo_stroke(c.s->cr);
+}
+
+void pdf_rgb(PdfCanvas& c, double r, double g, double b) { cairo_set_source_rgb(c.s->cr, r, g, b); }
+
+void pdf_new_page(PdfCanvas& c) { cairo_show_page(c.s->cr); }
+
+Result<std::string> pdf_finish(PdfCanvas& c) {
+    cairo_show_page(c.s->cr);
+    cairo_surface_finish(c.s->surface);
+    cairo_status_t st = cairo_surface_status(c.s->surface);
+    if (st != CAIRO_STATUS_SUCCESS) return internal(std::string("PDF save: ") + cairo_status_to_string(st));
+    return std::move(c.s->bytes);
+}
+
+}  // namespace tamro
