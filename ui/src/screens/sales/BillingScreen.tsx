@@ -852,7 +852,7 @@ function LineRow({
   );
 }
 
-function CreditPanel({
+export function CreditPanel({
   customer,
   outstanding,
   due,
