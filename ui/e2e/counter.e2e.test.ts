@@ -75,8 +75,10 @@ async function billCount(): Promise<number> {
 }
 
 /** Saves and returns the posted bill from `get_bill`. */
-async function saveBill({ byKeyboard = false } = {}): Promise<Row> {
-  if (byKeyboard) {
+async function saveBill({ byKeyboard = false, double = false } = {}): Promise<Row> {
+  if (double) {
+    await page.getByRole("button", { name: "Save & post bill" }).dblclick();
+  } else if (byKeyboard) {
     // Enter in the last field walks on to the save button; Enter there saves.
     await page.getByLabel("Notes").press("Enter");
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Save & post bill");
@@ -354,7 +356,10 @@ describe("billing", () => {
     expect(await shown("line-total-1")).toBe("34.03");
     expect(await shown("line-total-2")).toBe("97.11");
     const figures = await screenFigures(2);
-    const bill = await saveBill();
+    const count = await billCount();
+    // A double click saves once.
+    const bill = await saveBill({ double: true });
+    expect(await billCount()).toBe(count + 1);
     expect(bill.is_inter_state).toBe(true);
     expect(billFigures(bill, true)).toEqual(figures);
 

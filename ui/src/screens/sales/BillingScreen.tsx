@@ -74,6 +74,7 @@ export function BillingScreen() {
   const [links, setLinks] = useState<BillLinks>(NO_LINKS);
   const [scanStatus, setScanStatus] = useState<ScanStatus | null>(null);
   const [saving, setSaving] = useState(false);
+  const savingRef = useRef(false);
   const heldStore = useHeldBills();
 
   const store = useQuery({ queryKey: keys.branch, queryFn: branch.get, staleTime: 5 * 60_000 });
@@ -384,13 +385,15 @@ export function BillingScreen() {
   };
 
   const save = async () => {
-    if (saving) return;
+    // One save at a time, also for a second click before the button redraws as "Saving…".
+    if (savingRef.current) return;
     const current = linesRef.current;
     const problem = saveProblem(current, header, grandText);
     if (problem) {
       toast.error(problem.title, problem.description ? { description: problem.description } : undefined);
       return;
     }
+    savingRef.current = true;
     setSaving(true);
     try {
       if (header.customer && !(await creditQuestion(header.customer, payment.creditDue))) return;
@@ -446,6 +449,7 @@ export function BillingScreen() {
       clearUnsaved();
       void navigate(`/sales/${bill.id}`, { replace: true });
     } finally {
+      savingRef.current = false;
       setSaving(false);
     }
   };
