@@ -165,3 +165,21 @@ export async function checkedShot(page: Page, name: string): Promise<void> {
   await expectNoSeriousA11yViolations(page, name);
   await page.screenshot({ path: join(OUTPUT_DIR, `${name}.png`) });
 }
+
+/** The store every back-office test starts from: "Apna Medical" (state 27), administrator admin / secret1. */
+export const TEST_STORE = {
+  name: "Apna Medical", code: "MAIN", owner_name: null, address: null, phone: null, email: null, gstin: null,
+  state_code: "27", drug_license_no: null, drug_license_expiry: null, admin_username: "admin",
+  admin_full_name: "Asha Rao", admin_email: "asha@example.in", admin_password: "secret1",
+};
+
+/** Sets the store up through the command and signs the administrator in on the page, which ends in the shell. */
+export async function setUpStoreAndSignIn(server: Server, page: Page): Promise<void> {
+  const done = await server.call("complete_setup", { input: TEST_STORE });
+  if (!done.ok) throw new Error(`complete_setup: ${JSON.stringify(done.error)}`);
+  await page.goto(server.url);
+  await page.getByLabel("Username").fill(TEST_STORE.admin_username);
+  await page.getByLabel("Password").fill(TEST_STORE.admin_password);
+  await page.getByLabel("Password").press("Enter");
+  await page.getByRole("navigation", { name: "Main" }).waitFor();
+}

@@ -7,7 +7,15 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { checkedShot, launchBrowser, OUTPUT_DIR, startServe, type BrowserSession, type Server } from "./harness";
+import {
+  checkedShot,
+  launchBrowser,
+  OUTPUT_DIR,
+  setUpStoreAndSignIn,
+  startServe,
+  type BrowserSession,
+  type Server,
+} from "./harness";
 
 let server: Server;
 let session: BrowserSession;
@@ -74,22 +82,11 @@ beforeAll(async () => {
     if (m) invoked.push(m[1]);
   });
   server = await startServe();
-  await call("complete_setup", {
-    input: {
-      name: "Apna Medical", code: "MAIN", owner_name: null, address: null, phone: null, email: null, gstin: null,
-      state_code: "27", drug_license_no: null, drug_license_expiry: null, admin_username: "admin",
-      admin_full_name: "Asha Rao", admin_email: "asha@example.in", admin_password: "secret1",
-    },
-  });
+  await setUpStoreAndSignIn(server, page);
   // 520 suppliers: more than one page of the list, and more than the 500 a plain list call returns.
   for (let i = 1; i <= 520; i++) {
     await call("create_supplier", supplierInput(`Supplier ${String(i).padStart(3, "0")}`, `98200${String(i).padStart(5, "0")}`));
   }
-  await page.goto(server.url);
-  await page.getByLabel("Username").fill("admin");
-  await page.getByLabel("Password").fill("secret1");
-  await page.getByLabel("Password").press("Enter");
-  await page.getByRole("navigation", { name: "Main" }).waitFor();
 });
 
 afterEach(async (ctx) => {

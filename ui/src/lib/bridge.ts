@@ -28,6 +28,11 @@ export interface AppError {
   message: string;
 }
 
+/** The text of a failure for a notification's description: its message when it has one. */
+export function errorMessage(e: unknown): string {
+  return e && typeof e === "object" && "message" in e ? String((e as { message: unknown }).message) : String(e);
+}
+
 export function isAppError(value: unknown): value is AppError {
   return (
     typeof value === "object" &&

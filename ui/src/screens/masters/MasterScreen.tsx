@@ -126,22 +126,13 @@ export function MasterScreen<Row extends { id: string }, F extends FieldValues, 
       sortable: false,
       className: "text-right whitespace-nowrap",
       cell: (row) => (
-        <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
+        <EditDeleteButtons
+          onEdit={() => setSheet({ mode: "edit", row })}
+          question={`Remove ${c.kind} "${c.label(row)}"?`}
+          onDelete={() => remove.mutate(row)}
+        >
           {c.rowActions?.(row)}
-          <Button size="sm" variant="ghost" onClick={() => setSheet({ mode: "edit", row })}>
-            Edit
-          </Button>
-          <Button
-            size="sm"
-            variant="ghost"
-            className="text-red-700 hover:bg-red-50"
-            onClick={async () => {
-              if (await askConfirmation(`Remove ${c.kind} "${c.label(row)}"?`)) remove.mutate(row);
-            }}
-          >
-            Delete
-          </Button>
-        </span>
+        </EditDeleteButtons>
       ),
     },
   ];
@@ -189,6 +180,41 @@ export function MasterScreen<Row extends { id: string }, F extends FieldValues, 
       <MasterSheet config={c} sheet={sheet} onClose={() => setSheet(null)} onSaved={() => void refresh()} />
       {children}
     </div>
+  );
+}
+
+/**
+ * A row's "Edit" and "Delete" (asked first), after any buttons of the
+ * screen's own; clicks on them never reach the row.
+ */
+export function EditDeleteButtons({
+  onEdit,
+  question,
+  onDelete,
+  children,
+}: {
+  onEdit: () => void;
+  question: string;
+  onDelete: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
+      {children}
+      <Button size="sm" variant="ghost" onClick={onEdit}>
+        Edit
+      </Button>
+      <Button
+        size="sm"
+        variant="ghost"
+        className="text-red-700 hover:bg-red-50"
+        onClick={async () => {
+          if (await askConfirmation(question)) onDelete();
+        }}
+      >
+        Delete
+      </Button>
+    </span>
   );
 }
 

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Link } from "react-router";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
+import { errorMessage } from "../../lib/bridge";
 import { products } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { CsvMapping, CsvPreview, ImportResult } from "../../api/types";
@@ -34,7 +35,6 @@ const SAMPLE_CSV =
   ].join("\n") + "\n";
 
 const s = (n: number) => (n === 1 ? "" : "s");
-const errorText = (e: unknown) => (e && typeof e === "object" && "message" in e ? String(e.message) : String(e));
 const nullIfBlank = (v: string) => (v.trim() === "" ? null : v.trim());
 
 function downloadSample() {
@@ -72,7 +72,7 @@ export function ProductImportScreen() {
       setPreview(p);
       setMapping(Object.fromEntries(Object.entries(p.suggested_mapping).filter(([, h]) => h)));
     },
-    onError: (e) => toast.error("Could not read CSV", { description: errorText(e) }),
+    onError: (e) => toast.error("Could not read CSV", { description: errorMessage(e) }),
   });
 
   const run = useMutation({
@@ -88,7 +88,7 @@ export function ProductImportScreen() {
       }
       void queryClient.invalidateQueries({ queryKey: keys.products });
     },
-    onError: (e) => toast.error("Import failed", { description: errorText(e) }),
+    onError: (e) => toast.error("Import failed", { description: errorMessage(e) }),
   });
 
   const choose = async () => {

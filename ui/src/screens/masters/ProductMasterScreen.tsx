@@ -4,6 +4,7 @@ import { useForm } from "react-hook-form";
 import { zodResolver } from "@hookform/resolvers/zod";
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
+import { errorMessage } from "../../lib/bridge";
 import { commands, products, racks, suppliers } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { Product, Supplier } from "../../api/types";
@@ -26,13 +27,12 @@ import { EMBEDDED_CATALOG_TEXT } from "../../lib/catalog";
 import { todayText } from "../../lib/dates";
 import { groupIndian } from "../../lib/money";
 import { askConfirmation, saveFileDialog } from "../../lib/platform";
-import { Pager } from "./MasterScreen";
+import { EditDeleteButtons, Pager } from "./MasterScreen";
 import { BASE_UNITS, productDefaults, productInput, productSchema, productToForm, SCHEDULES, type ProductForm } from "./productForm";
 
 export const PRODUCT_PAGE = 100;
 const plural = (n: number, word: string) => `${word}${n === 1 ? "" : "s"}`;
 const grouped = (n: number) => groupIndian(String(n));
-const errorText = (e: unknown) => (e && typeof e === "object" && "message" in e ? String(e.message) : String(e));
 
 const SCHEDULE_TONE: Record<string, Tone> = { H: "amber", H1: "amber", X: "red", G: "blue" };
 
@@ -92,7 +92,7 @@ export function ProductMasterScreen() {
       });
       void refresh();
     },
-    onError: (e) => toast.error("External catalog import failed", { description: errorText(e) }),
+    onError: (e) => toast.error("External catalog import failed", { description: errorMessage(e) }),
   });
 
   const exportCsv = useMutation({
@@ -107,7 +107,7 @@ export function ProductMasterScreen() {
     onSuccess: (r) => {
       if (r) toast.success("Exported", { description: typeof r.reply === "string" ? r.reply : JSON.stringify(r.reply) });
     },
-    onError: (e) => toast.error("Export failed", { description: errorText(e) }),
+    onError: (e) => toast.error("Export failed", { description: errorMessage(e) }),
   });
 
   const dedupe = useMutation({
@@ -122,7 +122,7 @@ export function ProductMasterScreen() {
       }
       void refresh();
     },
-    onError: (e) => toast.error("Dedupe failed", { description: errorText(e) }),
+    onError: (e) => toast.error("Dedupe failed", { description: errorMessage(e) }),
   });
 
   const list = rows.data ?? [];
@@ -175,21 +175,11 @@ export function ProductMasterScreen() {
       sortable: false,
       className: "text-right whitespace-nowrap",
       cell: (p) => (
-        <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
-          <Button size="sm" variant="ghost" onClick={() => setSheet({ product: p })}>
-            Edit
-          </Button>
-          <Button
-            size="sm"
-            variant="ghost"
-            className="text-red-700 hover:bg-red-50"
-            onClick={async () => {
-              if (await askConfirmation(`Remove product "${p.name}"?`)) remove.mutate(p);
-            }}
-          >
-            Delete
-          </Button>
-        </span>
+        <EditDeleteButtons
+          onEdit={() => setSheet({ product: p })}
+          question={`Remove product "${p.name}"?`}
+          onDelete={() => remove.mutate(p)}
+        />
       ),
     },
   ];

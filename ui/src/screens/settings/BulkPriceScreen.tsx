@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
+import { errorMessage } from "../../lib/bridge";
 import { commands, products } from "../../api/client";
 import { families, keys } from "../../api/keys";
 import type { BulkUpdateMrpRateInput } from "../../api/types";
@@ -64,7 +65,6 @@ export function bulkRequest(f: BulkForm): { input: BulkUpdateMrpRateInput; targe
   return { input: input as BulkUpdateMrpRateInput, target };
 }
 
-const errorText = (e: unknown) => (e && typeof e === "object" && "message" in e ? String(e.message) : String(e));
 
 export function BulkPriceScreen() {
   const navigate = useNavigate();
@@ -94,7 +94,7 @@ export function BulkPriceScreen() {
         [families.inventory, keys.products, families.reports].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
       );
     },
-    onError: (e) => toast.error("Could not apply update", { description: errorText(e) }),
+    onError: (e) => toast.error("Could not apply update", { description: errorMessage(e) }),
   });
 
   const submit = async () => {

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Link } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
+import { errorMessage } from "../../lib/bridge";
 import { products, schemes } from "../../api/client";
 import type { Scheme, SchemeInput } from "../../api/types";
 import { ProductPicker, type PickedProduct } from "../../components/picker/ProductPicker";
@@ -19,7 +20,7 @@ import {
   type DataColumn,
 } from "../../components/ui";
 import { showDate } from "../../lib/dates";
-import { askConfirmation } from "../../lib/platform";
+import { EditDeleteButtons } from "../masters/MasterScreen";
 
 export const SCHEME_TYPES: [value: string, label: string][] = [
   ["flat_pct_product", "Specific product"],
@@ -41,7 +42,6 @@ export function schemeTargets(s: Pick<Scheme, "scheme_type" | "product_name" | "
   }
 }
 
-const errorText = (e: unknown) => (e && typeof e === "object" && "message" in e ? String(e.message) : String(e));
 
 export function SchemesScreen() {
   const queryClient = useQueryClient();
@@ -84,21 +84,11 @@ export function SchemesScreen() {
       header: "Actions",
       sortable: false,
       cell: (s) => (
-        <span className="inline-flex gap-1">
-          <Button size="sm" variant="ghost" onClick={() => setEditing({ scheme: s, n: Date.now() })}>
-            Edit
-          </Button>
-          <Button
-            size="sm"
-            variant="ghost"
-            className="text-red-700 hover:bg-red-50"
-            onClick={async () => {
-              if (await askConfirmation(`Remove scheme "${s.name}"?`)) remove.mutate(s);
-            }}
-          >
-            Delete
-          </Button>
-        </span>
+        <EditDeleteButtons
+          onEdit={() => setEditing({ scheme: s, n: Date.now() })}
+          question={`Remove scheme "${s.name}"?`}
+          onDelete={() => remove.mutate(s)}
+        />
       ),
     },
   ];
@@ -188,7 +178,7 @@ function SchemeForm({ scheme, onClose }: { scheme: Scheme | null; onClose: () =>
       void queryClient.invalidateQueries({ queryKey: ["schemes"] });
       onClose();
     },
-    onError: (e) => toast.error("Could not save", { description: errorText(e) }),
+    onError: (e) => toast.error("Could not save", { description: errorMessage(e) }),
   });
 
   const title = scheme ? "Edit scheme" : "New scheme";
