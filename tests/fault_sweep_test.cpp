@@ -215,6 +215,19 @@ struct FaultSweep : BillStore, ::testing::WithParamInterface<std::string> {
         Json to_return = bill(Json::array({bill_line(tabs, 3)}), {{"customer_id", cust}, {"payment_mode", "CREDIT"}});
         std::string ret_line = get(to_return.at("id")).at("lines").at(0).at("id");
 
+        // A customer owing on two credit bills, a receipt and a journal to
+        // cancel, a received cheque to clear.
+        std::string owing = customer("Ravi Kumar");
+        bill(Json::array({bill_line(tabs, 1)}), {{"customer_id", owing}, {"payment_mode", "CREDIT"}});
+        bill(Json::array({bill_line(syrup, 1)}), {{"customer_id", owing}, {"payment_mode", "CREDIT"}});
+        Json rct = ok("create_receipt", {{"input", {{"customer_id", owing}, {"amount", "5"}, {"payment_mode", "CASH"}}}});
+        Json jv_lines = Json::array({{{"party_type", "CUSTOMER"}, {"party_id", owing}, {"debit", "12.50"}},
+                                     {{"party_type", "CASH"}, {"credit", "12.50"}}});
+        Json jv = ok("create_journal_voucher", {{"input", {{"narration", "Cash short"}, {"lines", jv_lines}}}});
+        Json chq = ok("create_pdc", {{"input", {{"cheque_no", "445566"}, {"cheque_date", "2026-05-10"},
+                                                {"amount", "60"}, {"direction", "RECEIVED"},
+                                                {"party_type", "CUSTOMER"}, {"party_id", owing}}}});
+
         Json grn = grn_input(supplier_id, "INV-FAULT-9",
                              Json::array({line(tabs, "T-2", 6, "25", "30"), line(syrup, "S-2", 4, "60", "90")}));
         return {
@@ -234,6 +247,17 @@ struct FaultSweep : BillStore, ::testing::WithParamInterface<std::string> {
             {"create_stock_adjustment",
              {{"input", {{"reason", "DAMAGE"},
                          {"lines", Json::array({{{"product_id", syrup}, {"batch_id", b_syrup}, {"delta_base", -1}}})}}}}},
+            {"create_receipt",
+             {{"input", {{"customer_id", owing}, {"amount", "150.505"}, {"payment_mode", "upi"}}}}},
+            {"cancel_receipt", {{"id", rct.at("id")}}},
+            {"create_payment",
+             {{"input", {{"supplier_id", supplier_id}, {"amount", "800"}, {"payment_mode", "CHEQUE"}}}}},
+            {"create_expense",
+             {{"input", {{"category", "FREIGHT"}, {"description", "Courier"}, {"amount", "240"},
+                         {"payment_mode", "CASH"}}}}},
+            {"create_journal_voucher", {{"input", {{"narration", "Contra"}, {"lines", jv_lines}}}}},
+            {"cancel_journal_voucher", {{"id", jv.at("id")}}},
+            {"pdc_mark_cleared", {{"id", chq.at("id")}}},
         };
     }
 
@@ -398,7 +422,9 @@ TEST_P(FaultSweep, SurvivesAKillAtEveryWrite) {
 
 INSTANTIATE_TEST_SUITE_P(DocumentCommands, FaultSweep,
                          ::testing::Values("create_bill", "cancel_bill", "create_sales_return", "create_grn",
-                                           "create_purchase_return", "create_stock_adjustment"),
+                                           "create_purchase_return", "create_stock_adjustment", "create_receipt",
+                                           "cancel_receipt", "create_payment", "create_expense",
+                                           "create_journal_voucher", "cancel_journal_voucher", "pdc_mark_cleared"),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 // ---- complete_setup ----------------------------------------------------------------------

@@ -7,6 +7,29 @@
 
 namespace tamro {
 using Json = nlohmann::ordered_json;
+
+// Builds a reply object field by field in the order given, without the
+// search for an existing key that Json's operator[] makes before every
+// insert (a record's keys are distinct by construction). For the replies of
+// list commands, where that search is most of the cost of a row.
+class JsonObjectWriter {
+public:
+    JsonObjectWriter(Json& j, size_t fields) : j_(j) {
+        j_ = Json::object();
+        fields_().reserve(fields);
+    }
+    template <class V>
+    JsonObjectWriter& add(const char* key, V&& value) {
+        fields_().emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                               std::forward_as_tuple(std::forward<V>(value)));
+        return *this;
+    }
+
+private:
+    using Fields = std::vector<std::pair<const std::string, Json>>;
+    Fields& fields_() { return static_cast<Fields&>(j_.get_ref<Json::object_t&>()); }
+    Json& j_;
+};
 }
 
 // std::optional<T> as JSON: absent value <-> null.

@@ -13,22 +13,22 @@
 namespace tamro {
 
 void to_json(Json& j, const Asset& a) {
-    j = Json::object();
-    j["id"] = a.id;
-    j["branch_id"] = a.branch_id;
-    j["asset_no"] = a.asset_no;
-    j["name"] = a.name;
-    j["category"] = a.category;
-    j["purchase_date"] = a.purchase_date;
-    j["purchase_cost"] = a.purchase_cost;
-    j["depreciation_pct"] = a.depreciation_pct;
-    j["location"] = a.location;
-    j["serial_no"] = a.serial_no;
-    j["notes"] = a.notes;
-    j["is_active"] = a.is_active;
-    j["disposed_at"] = a.disposed_at;
-    j["created_at"] = a.created_at;
-    j["updated_at"] = a.updated_at;
+    JsonObjectWriter(j, 15)
+        .add("id", a.id)
+        .add("branch_id", a.branch_id)
+        .add("asset_no", a.asset_no)
+        .add("name", a.name)
+        .add("category", a.category)
+        .add("purchase_date", a.purchase_date)
+        .add("purchase_cost", a.purchase_cost)
+        .add("depreciation_pct", a.depreciation_pct)
+        .add("location", a.location)
+        .add("serial_no", a.serial_no)
+        .add("notes", a.notes)
+        .add("is_active", a.is_active)
+        .add("disposed_at", a.disposed_at)
+        .add("created_at", a.created_at)
+        .add("updated_at", a.updated_at);
 }
 
 namespace {

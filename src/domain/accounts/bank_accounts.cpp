@@ -12,19 +12,19 @@
 namespace tamro {
 
 void to_json(Json& j, const BankAccount& a) {
-    j = Json::object();
-    j["id"] = a.id;
-    j["branch_id"] = a.branch_id;
-    j["name"] = a.name;
-    j["bank_name"] = a.bank_name;
-    j["account_no"] = a.account_no;
-    j["ifsc"] = a.ifsc;
-    j["branch_addr"] = a.branch_addr;
-    j["opening_balance"] = a.opening_balance;
-    j["is_active"] = a.is_active;
-    j["notes"] = a.notes;
-    j["created_at"] = a.created_at;
-    j["updated_at"] = a.updated_at;
+    JsonObjectWriter(j, 12)
+        .add("id", a.id)
+        .add("branch_id", a.branch_id)
+        .add("name", a.name)
+        .add("bank_name", a.bank_name)
+        .add("account_no", a.account_no)
+        .add("ifsc", a.ifsc)
+        .add("branch_addr", a.branch_addr)
+        .add("opening_balance", a.opening_balance)
+        .add("is_active", a.is_active)
+        .add("notes", a.notes)
+        .add("created_at", a.created_at)
+        .add("updated_at", a.updated_at);
 }
 
 namespace {

@@ -14,20 +14,20 @@
 namespace tamro {
 
 void to_json(Json& j, const Expense& e) {
-    j = Json::object();
-    j["id"] = e.id;
-    j["branch_id"] = e.branch_id;
-    j["voucher_no"] = e.voucher_no;
-    j["expense_date"] = e.expense_date;
-    j["category"] = e.category;
-    j["description"] = e.description;
-    j["amount"] = e.amount;
-    j["payment_mode"] = e.payment_mode;
-    j["payment_ref"] = e.payment_ref;
-    j["notes"] = e.notes;
-    j["status"] = e.status;
-    j["created_at"] = e.created_at;
-    j["updated_at"] = e.updated_at;
+    JsonObjectWriter(j, 13)
+        .add("id", e.id)
+        .add("branch_id", e.branch_id)
+        .add("voucher_no", e.voucher_no)
+        .add("expense_date", e.expense_date)
+        .add("category", e.category)
+        .add("description", e.description)
+        .add("amount", e.amount)
+        .add("payment_mode", e.payment_mode)
+        .add("payment_ref", e.payment_ref)
+        .add("notes", e.notes)
+        .add("status", e.status)
+        .add("created_at", e.created_at)
+        .add("updated_at", e.updated_at);
 }
 
 namespace {

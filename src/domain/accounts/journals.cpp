@@ -14,27 +14,27 @@
 namespace tamro {
 
 void to_json(Json& j, const JournalLine& l) {
-    j = Json::object();
-    j["party_type"] = l.party_type;
-    j["party_id"] = l.party_id;
-    j["party_name"] = l.party_name;
-    j["debit"] = l.debit;
-    j["credit"] = l.credit;
-    j["notes"] = l.notes;
+    JsonObjectWriter(j, 6)
+        .add("party_type", l.party_type)
+        .add("party_id", l.party_id)
+        .add("party_name", l.party_name)
+        .add("debit", l.debit)
+        .add("credit", l.credit)
+        .add("notes", l.notes);
 }
 
 void to_json(Json& j, const JournalVoucher& v) {
-    j = Json::object();
-    j["id"] = v.id;
-    j["branch_id"] = v.branch_id;
-    j["voucher_no"] = v.voucher_no;
-    j["voucher_date"] = v.voucher_date;
-    j["narration"] = v.narration;
-    j["total_amount"] = v.total_amount;
-    j["status"] = v.status;
-    j["created_at"] = v.created_at;
-    j["updated_at"] = v.updated_at;
-    j["lines"] = v.lines;
+    JsonObjectWriter(j, 10)
+        .add("id", v.id)
+        .add("branch_id", v.branch_id)
+        .add("voucher_no", v.voucher_no)
+        .add("voucher_date", v.voucher_date)
+        .add("narration", v.narration)
+        .add("total_amount", v.total_amount)
+        .add("status", v.status)
+        .add("created_at", v.created_at)
+        .add("updated_at", v.updated_at)
+        .add("lines", v.lines);
 }
 
 namespace {

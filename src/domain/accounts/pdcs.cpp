@@ -13,27 +13,27 @@
 namespace tamro {
 
 void to_json(Json& j, const Pdc& p) {
-    j = Json::object();
-    j["id"] = p.id;
-    j["branch_id"] = p.branch_id;
-    j["cheque_no"] = p.cheque_no;
-    j["cheque_date"] = p.cheque_date;
-    j["amount"] = p.amount;
-    j["direction"] = p.direction;
-    j["party_type"] = p.party_type;
-    j["party_id"] = p.party_id;
-    j["party_name"] = p.party_name;
-    j["bank_name"] = p.bank_name;
-    j["deposit_bank_id"] = p.deposit_bank_id;
-    j["deposit_bank_name"] = p.deposit_bank_name;
-    j["status"] = p.status;
-    j["cleared_at"] = p.cleared_at;
-    j["bounce_reason"] = p.bounce_reason;
-    j["notes"] = p.notes;
-    j["receipt_id"] = p.receipt_id;
-    j["payment_id"] = p.payment_id;
-    j["created_at"] = p.created_at;
-    j["updated_at"] = p.updated_at;
+    JsonObjectWriter(j, 20)
+        .add("id", p.id)
+        .add("branch_id", p.branch_id)
+        .add("cheque_no", p.cheque_no)
+        .add("cheque_date", p.cheque_date)
+        .add("amount", p.amount)
+        .add("direction", p.direction)
+        .add("party_type", p.party_type)
+        .add("party_id", p.party_id)
+        .add("party_name", p.party_name)
+        .add("bank_name", p.bank_name)
+        .add("deposit_bank_id", p.deposit_bank_id)
+        .add("deposit_bank_name", p.deposit_bank_name)
+        .add("status", p.status)
+        .add("cleared_at", p.cleared_at)
+        .add("bounce_reason", p.bounce_reason)
+        .add("notes", p.notes)
+        .add("receipt_id", p.receipt_id)
+        .add("payment_id", p.payment_id)
+        .add("created_at", p.created_at)
+        .add("updated_at", p.updated_at);
 }
 
 namespace {

@@ -75,20 +75,20 @@ Result<PartyVoucher> map_voucher(const db::Stmt& s) {
 }
 
 void voucher_json(Json& j, const PartyVoucher& v, const VoucherKind& k) {
-    j = Json::object();
-    j["id"] = v.id;
-    j["branch_id"] = v.branch_id;
-    j[k.number_col] = v.number;
-    j[k.date_col] = v.date;
-    j[k.party_col] = v.party_id;
-    j[k.name_key] = v.party_name;
-    j["amount"] = v.amount;
-    j["payment_mode"] = v.payment_mode;
-    j["payment_ref"] = v.payment_ref;
-    j["notes"] = v.notes;
-    j["status"] = v.status;
-    j["created_at"] = v.created_at;
-    j["updated_at"] = v.updated_at;
+    JsonObjectWriter(j, 13)
+        .add("id", v.id)
+        .add("branch_id", v.branch_id)
+        .add(k.number_col, v.number)
+        .add(k.date_col, v.date)
+        .add(k.party_col, v.party_id)
+        .add(k.name_key, v.party_name)
+        .add("amount", v.amount)
+        .add("payment_mode", v.payment_mode)
+        .add("payment_ref", v.payment_ref)
+        .add("notes", v.notes)
+        .add("status", v.status)
+        .add("created_at", v.created_at)
+        .add("updated_at", v.updated_at);
 }
 
 Result<std::optional<PartyVoucher>> read_voucher(sqlite3* conn, const VoucherKind& k, const std::string& id) {
