@@ -5,11 +5,10 @@
 // is compared with the bill the backend posted.
 
 import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import Decimal from "decimal.js";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { checkedShot, launchBrowser, OUTPUT_DIR, startServe, type BrowserSession, type Server } from "./harness";
+import { checkedShot, keepFailedPage, launchBrowser, OUTPUT_DIR, signIn, startServe, type BrowserSession, type Server } from "./harness";
 
 let server: Server;
 let session: BrowserSession;
@@ -252,18 +251,10 @@ beforeAll(async () => {
     if (m) invoked.push(m[1]);
   });
   await page.goto(server.url);
-  await page.getByLabel("Username").fill("admin");
-  await page.getByLabel("Password").fill("secret1");
-  await page.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("navigation").first().waitFor();
+  await signIn(page, "admin", "secret1");
 }, 120_000);
 
-afterEach(async (ctx) => {
-  if (ctx.task.result?.state === "fail" && page) {
-    await page.screenshot({ path: join(OUTPUT_DIR, "counter-FAILED.png") }).catch(() => {});
-    console.log(`failed at ${page.url()}:\n${(await page.locator("body").innerText().catch(() => "")).slice(0, 2000)}`);
-  }
-});
+afterEach((ctx) => keepFailedPage(page, "counter", ctx.task.result?.state === "fail"));
 
 afterAll(async () => {
   await session?.close();

@@ -9,7 +9,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser, OUTPUT_DIR, startServe, type BrowserSession, type Server } from "./harness";
+import { launchBrowser, OUTPUT_DIR, signIn, startServe, type BrowserSession, type Server } from "./harness";
 import { barcodeOf, buildLargeStore, LARGE } from "./largeStore";
 
 let server: Server;
@@ -92,10 +92,7 @@ beforeAll(async () => {
   page = session.page;
   page.setDefaultTimeout(30_000);
   await page.goto(server.url);
-  await page.getByLabel("Username").fill("admin");
-  await page.getByLabel("Password").fill("secret1");
-  await page.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("navigation").first().waitFor();
+  await signIn(page, "admin", "secret1");
 });
 
 afterAll(async () => {

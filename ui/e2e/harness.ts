@@ -178,8 +178,23 @@ export async function setUpStoreAndSignIn(server: Server, page: Page): Promise<v
   const done = await server.call("complete_setup", { input: TEST_STORE });
   if (!done.ok) throw new Error(`complete_setup: ${JSON.stringify(done.error)}`);
   await page.goto(server.url);
-  await page.getByLabel("Username").fill(TEST_STORE.admin_username);
-  await page.getByLabel("Password").fill(TEST_STORE.admin_password);
+  await signIn(page, TEST_STORE.admin_username, TEST_STORE.admin_password);
+}
+
+/** Signs in through the sign-in screen and waits for the shell's navigation. */
+export async function signIn(page: Page, username: string, password: string): Promise<void> {
+  await page.getByLabel("Username").fill(username);
+  await page.getByLabel("Password").fill(password);
   await page.getByLabel("Password").press("Enter");
   await page.getByRole("navigation", { name: "Main" }).waitFor();
+}
+
+/**
+ * For an afterEach hook: when the step failed, the page as it stood goes to
+ * `<name>-FAILED.png` and its text to the log, for whoever reads the failure.
+ */
+export async function keepFailedPage(page: Page | undefined, name: string, failed: boolean): Promise<void> {
+  if (!failed || !page) return;
+  await page.screenshot({ path: join(OUTPUT_DIR, `${name}-FAILED.png`) }).catch(() => {});
+  console.log(`failed at ${page.url()}:\n${(await page.locator("body").innerText().catch(() => "")).slice(0, 2000)}`);
 }

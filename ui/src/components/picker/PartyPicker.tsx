@@ -5,7 +5,7 @@ import { customers, doctors, suppliers } from "../../api/client";
 import type { Customer, Doctor, Supplier } from "../../api/types";
 import { cn } from "../../lib/cn";
 import { focusNextStop } from "../../shell/enterNavigation";
-import { useListPlacement } from "./listPlacement";
+import { useListHighlight, useListPlacement } from "./listPlacement";
 import { useDebounced } from "./ProductPicker";
 
 // The type-ahead chooser of a customer, doctor or supplier. It searches the
@@ -90,9 +90,7 @@ export function PartyPicker<K extends PartyKind>({
   // Enter pressed before the results for the latest text arrived: choose once they do.
   const [pendingEnter, setPendingEnter] = useState(false);
   const [walkOn, setWalkOn] = useState(false);
-  const [highlight, setHighlight] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
-  const closeTimer = useRef<number | null>(null);
   const listId = `${id}-list`;
 
   useEffect(() => setText(shownText), [shownText]);
@@ -112,15 +110,7 @@ export function PartyPicker<K extends PartyKind>({
   const shown = open && results.length > 0;
 
   const pos = useListPlacement(inputRef, open);
-  useEffect(
-    () => () => {
-      if (closeTimer.current !== null) window.clearTimeout(closeTimer.current);
-    },
-    [],
-  );
-  useEffect(() => {
-    if (highlight >= results.length && results.length > 0) setHighlight(results.length - 1);
-  }, [results.length, highlight]);
+  const { highlight, setHighlight, closeTimer } = useListHighlight(results.length);
 
   const choose = (row: RowOf<K> | null, byEnter = false) => {
     setPendingEnter(false);

@@ -5,7 +5,7 @@ import { products } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { Product } from "../../api/types";
 import { cn } from "../../lib/cn";
-import { useListPlacement } from "./listPlacement";
+import { useListHighlight, useListPlacement } from "./listPlacement";
 import { focusNextStop } from "../../shell/enterNavigation";
 
 /**
@@ -63,9 +63,7 @@ export function ProductPicker({
 }) {
   const [text, setText] = useState(value?.name ?? "");
   const [open, setOpen] = useState(false);
-  const [highlight, setHighlight] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
-  const closeTimer = useRef<number | null>(null);
   // Enter pressed before the results for the latest text arrived: choose once they do.
   const [pendingEnter, setPendingEnter] = useState(false);
   const listId = useRef(`pp-${Math.random().toString(36).slice(2)}`).current;
@@ -93,16 +91,7 @@ export function ProductPicker({
 
   const pos = useListPlacement(inputRef, open);
 
-  useEffect(
-    () => () => {
-      if (closeTimer.current !== null) window.clearTimeout(closeTimer.current);
-    },
-    [],
-  );
-
-  useEffect(() => {
-    if (highlight >= results.length && results.length > 0) setHighlight(results.length - 1);
-  }, [results.length, highlight]);
+  const { highlight, setHighlight, closeTimer } = useListHighlight(results.length);
 
   const choose = (p: Product, byEnter = false) => {
     setPendingEnter(false);

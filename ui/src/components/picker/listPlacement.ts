@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 export interface ListPlacement {
   top: number;
@@ -29,4 +29,24 @@ export function useListPlacement(fieldRef: RefObject<HTMLElement | null>, open: 
     };
   }, [open, place]);
   return pos;
+}
+
+/**
+ * The highlighted entry of a type-ahead list, kept within the list's length
+ * as results change, and the timer that closes the list a moment after the
+ * field loses the focus (cleared when the field goes away).
+ */
+export function useListHighlight(count: number) {
+  const [highlight, setHighlight] = useState(0);
+  const closeTimer = useRef<number | null>(null);
+  useEffect(
+    () => () => {
+      if (closeTimer.current !== null) window.clearTimeout(closeTimer.current);
+    },
+    [],
+  );
+  useEffect(() => {
+    if (highlight >= count && count > 0) setHighlight(count - 1);
+  }, [count, highlight]);
+  return { highlight, setHighlight, closeTimer };
 }
