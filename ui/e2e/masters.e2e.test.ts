@@ -8,6 +8,14 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
+  BarcodeFormat,
+  BinaryBitmap,
+  DecodeHintType,
+  HybridBinarizer,
+  MultiFormatReader,
+  RGBLuminanceSource,
+} from "@zxing/library";
+import {
   checkedShot,
   launchBrowser,
   OUTPUT_DIR,
@@ -70,6 +78,32 @@ const productInput = (name: string, extra: Record<string, unknown> = {}) => ({
     default_supplier_id: null, barcode: null, is_active: true, notes: null, ...extra,
   },
 });
+
+/** Reads the CODE128 bars of the label image named `name` from its pixels, drawn with a white quiet zone. */
+async function readBars(name: string): Promise<string> {
+  const { width, height, gray } = await page.evaluate(async (label) => {
+    const svg = document.querySelector(`svg[aria-label="${label}"]`)!;
+    const img = new Image();
+    img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(svg))}`;
+    await img.decode();
+    const [w, h] = [720, 140];
+    const canvas = document.createElement("canvas");
+    canvas.width = w;
+    canvas.height = h;
+    const ctx = canvas.getContext("2d")!;
+    ctx.fillStyle = "#fff";
+    ctx.fillRect(0, 0, w, h);
+    ctx.drawImage(img, 40, 10, w - 80, h - 20);
+    const rgba = ctx.getImageData(0, 0, w, h).data;
+    const out: number[] = [];
+    for (let i = 0; i < rgba.length; i += 4) out.push(Math.round((rgba[i] + rgba[i + 1] + rgba[i + 2]) / 3));
+    return { width: w, height: h, gray: out };
+  }, name);
+  const reader = new MultiFormatReader();
+  reader.setHints(new Map([[DecodeHintType.POSSIBLE_FORMATS, [BarcodeFormat.CODE_128]]]));
+  const bitmap = new BinaryBitmap(new HybridBinarizer(new RGBLuminanceSource(Uint8ClampedArray.from(gray), width, height)));
+  return reader.decode(bitmap).getText();
+}
 
 beforeAll(async () => {
   mkdirSync(OUTPUT_DIR, { recursive: true });
@@ -419,6 +453,7 @@ describe("barcode labels", () => {
     expect(saved.manufacturer).toBe("Acme Pharma");
     expect((await call<{ id: string }>("find_product_by_barcode", { barcode: saved.barcode })).id).toBe(saved.id);
     await page.getByRole("img", { name: `Barcode ${saved.barcode}` }).first().waitFor();
+    expect(await readBars(`Barcode ${saved.barcode}`)).toBe(saved.barcode);
     await shot("labels");
   });
 
