@@ -33,6 +33,7 @@ const Registry& command_table() {
         register_grn_commands(r);
         register_inventory_commands(r);
         register_messaging_commands(r);
+        register_manual_commands(r);
         register_printing_commands(r);
         register_receipt_commands(r);
         register_payment_commands(r);

@@ -32,6 +32,7 @@ void register_delivery_challan_commands(Registry& r);
 void register_grn_commands(Registry& r);
 void register_inventory_commands(Registry& r);
 void register_messaging_commands(Registry& r);
+void register_manual_commands(Registry& r);
 void register_printing_commands(Registry& r);
 void register_receipt_commands(Registry& r);
 void register_payment_commands(Registry& r);

@@ -6,6 +6,7 @@
 #include "domain/core/branch.h"
 #include "domain/printing/pdf_canvas.h"
 #include "domain/sales/bills.h"
+#include "util/https.h"
 
 namespace tamro {
 
@@ -128,15 +129,7 @@ std::string truncate_with_ellipsis(std::string_view s, size_t m) {
     for (unsigned char ch : s)
         if ((ch & 0xC0) != 0x80) ++chars;
     if (chars <= m) return std::string(s);
-    size_t keep = m == 0 ? 0 : m - 1, i = 0, seen = 0;
-    while (i < s.size()) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (seen == keep) break;
-            ++seen;
-        }
-        ++i;
-    }
-    return std::string(s.substr(0, i)) + "\u2026";
+    return net::first_chars(s, m == 0 ? 0 : m - 1) + "\u2026";
 }
 
 Result<std::string> render_invoice_pdf(sqlite3* conn, const std::string& bill_id) {

@@ -25,19 +25,6 @@ Json config_json(const SmtpConfig& c) {
                 {"tls_mode", c.tls_mode},  {"verified", c.verified}};
 }
 
-// The first n characters (UTF-8) of s.
-std::string_view prefix_chars(std::string_view s, size_t n) {
-    size_t i = 0, seen = 0;
-    while (i < s.size()) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (seen == n) break;
-            ++seen;
-        }
-        ++i;
-    }
-    return s.substr(0, i);
-}
-
 // ---- the SMTP connection over libcurl -------------------------------------
 
 struct Curl {
@@ -239,8 +226,8 @@ std::string mask_username(std::string_view u) {
     if (u.empty()) return "";
     size_t at = u.find('@');
     if (at != std::string_view::npos)
-        return std::string(prefix_chars(u.substr(0, at), 2)) + "***@" + std::string(u.substr(at + 1));
-    if (u.size() > 4) return std::string(prefix_chars(u, 2)) + "***";
+        return net::first_chars(u.substr(0, at), 2) + "***@" + std::string(u.substr(at + 1));
+    if (u.size() > 4) return net::first_chars(u, 2) + "***";
     return "***";
 }
 
