@@ -7,11 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "test_util.h"
 #include "util/ids.h"
 #include "util/time.h"
 
 namespace tamro {
 namespace {
+
+using testing::ScopedTz;
 
 using namespace std::chrono;
 
@@ -210,19 +213,6 @@ TEST(Timestamp, NowIsTwentyFourCharactersAndOrdered) {
     EXPECT_EQ(utc_date().size(), 10u);
 }
 
-// Sets TZ for the scope of a test and restores it afterwards.
-struct ScopedTz {
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (saved) setenv("TZ", saved->c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-    std::optional<std::string> saved;
-};
 
 TEST(LocalDate, FollowsLocalMidnightNotUtc) {
     ScopedTz tz("Asia/Kolkata");  // UTC+05:30

@@ -9,11 +9,14 @@
 
 #include "db/sqlite.h"
 #include "domain/core/numbering.h"
+#include "test_util.h"
 #include "util/ids.h"
 #include "util/time.h"
 
 namespace tamro {
 namespace {
+
+using testing::ScopedTz;
 
 using namespace std::chrono;
 
@@ -23,18 +26,6 @@ TimePoint utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) 
         seconds{s}));
 }
 
-struct ScopedTz {
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (saved) setenv("TZ", saved->c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-    std::optional<std::string> saved;
-};
 
 TEST(FyLabel, FromDateAndStartMonth) {
     struct Case {

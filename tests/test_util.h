@@ -6,10 +6,29 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ctime>
 #include <sstream>
 #include <string>
 
 namespace tamro::testing {
+
+// Sets TZ for the scope of a test and restores it afterwards.
+struct ScopedTz {
+    explicit ScopedTz(const char* tz) {
+        if (const char* old = std::getenv("TZ")) saved = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTz() {
+        if (saved) setenv("TZ", saved->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    ScopedTz(const ScopedTz&) = delete;
+    ScopedTz& operator=(const ScopedTz&) = delete;
+    std::optional<std::string> saved;
+};
 
 struct TempDir {
     std::filesystem::path path;

@@ -30,7 +30,7 @@ static Status delete_salesman(Ctx& ctx, std::string id) {
 }
 
 static Result<std::vector<SalesmanCommissionRow>> report_salesman_commission(Ctx& ctx,
-                                                                             std::optional<CommissionRange> range) {
+                                                                             std::optional<DateRange> range) {
     DbLock db = lock_db(ctx.db);
     return salesman_commission_report(db.conn, range);
 }
@@ -41,7 +41,7 @@ void register_salesman_commands(Registry& r) {
     r.add("create_salesman", create_salesman, key<SalesmanInput>("input"));
     r.add("update_salesman", update_salesman, key<std::string>("id"), key<SalesmanInput>("input"));
     r.add("delete_salesman", delete_salesman, key<std::string>("id"));
-    r.add("report_salesman_commission", report_salesman_commission, key<std::optional<CommissionRange>>("range"));
+    r.add("report_salesman_commission", report_salesman_commission, key<std::optional<DateRange>>("range"));
 }
 
 }  // namespace tamro

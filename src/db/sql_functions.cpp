@@ -130,6 +130,30 @@ void cmp(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, compare(a, b));
 }
 
+// dec_or_zero(x): x as a decimal text when it is one (an integer too), else
+// "0": NULL, an empty or non-numeric text, a blob. For stored amounts that
+// reports count as zero when they are not numbers, where dec_sum would fail.
+void or_zero(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            return result_text(ctx, from_int(sqlite3_value_int64(v)));
+        case SQLITE_TEXT: {
+            const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            auto r = parse_decimal(std::string_view(t, size_t(sqlite3_value_bytes(v))));
+            if (r.ok()) return sqlite3_result_value(ctx, v);
+            return result_text(ctx, Decimal{});
+        }
+        case SQLITE_FLOAT: {
+            char buf[64];
+            int n = std::snprintf(buf, sizeof buf, "%.15g", sqlite3_value_double(v));
+            return result_text(ctx, parse_decimal_or_zero(std::string_view(buf, n > 0 ? size_t(n) : 0)));
+        }
+        default:
+            return result_text(ctx, Decimal{});
+    }
+}
+
 constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
 
 }  // namespace
@@ -146,6 +170,7 @@ Status register_sql_functions(sqlite3* db) {
         {"dec_mul", 2, binary_op<mul_op>},
         {"dec_round2", 1, round2},
         {"dec_cmp", 2, cmp},
+        {"dec_or_zero", 1, or_zero},
     };
     for (const Scalar& s : scalars) {
         int rc = sqlite3_create_function_v2(db, s.name, s.argc, kFlags,

@@ -13,6 +13,8 @@
 //   dec_round2(x)   x rounded half to even to 2 places, as decimal text;
 //                   values with 2 places or fewer come back unchanged
 //   dec_cmp(a, b)   -1, 0 or 1 comparing by value (integer)
+//   dec_or_zero(x)  x when it is a decimal text or an integer, else "0" (NULL,
+//                   blanks, letters): stored amounts that count as zero
 //
 // The scalars return NULL when an argument is NULL. Every function accepts
 // decimal text (plain notation, no surrounding spaces) and integers. Any other

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 
 namespace tamro {
@@ -592,6 +593,19 @@ Decimal truncate_dp(Decimal d, int places) {
         return Decimal{with_sign(m, d.coef < 0), places};
     }
     return Decimal{d.coef / int128_t(kPow10.v[k]), places};
+}
+
+Decimal parse_decimal_or_zero(std::string_view text) {
+    auto d = parse_decimal(text);
+    return d.ok() ? *d : Decimal{};
+}
+
+Decimal real_to_decimal(double v) {
+    if (!std::isfinite(v)) return Decimal{};
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.4f", v);
+    if (n <= 0 || n >= static_cast<int>(sizeof buf)) return Decimal{};
+    return parse_decimal_or_zero(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 Result<Decimal> rescale(Decimal d, int places) {

@@ -117,6 +117,14 @@ Decimal truncate_dp(Decimal d, int places);
 
 // Exactly `places` places: padded with zeros or rounded half to even.
 // Padding can overflow.
+// Stored amounts as reports and statements read them: a text the decimal
+// type does not accept (empty, letters, spaces) counts as zero.
+Decimal parse_decimal_or_zero(std::string_view text);
+
+// A floating-point sum written with four decimals (half to even) and read
+// back: 1234.5 -> 1234.5000.
+Decimal real_to_decimal(double v);
+
 Result<Decimal> rescale(Decimal d, int places);
 
 // Trailing zeros of the fraction removed (12.50 -> 12.5, 100.00 -> 100).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace tamro {
 
@@ -72,5 +73,129 @@ std::string local_date(TimePoint t) {
 }
 
 std::string local_date() { return local_date(std::chrono::system_clock::now()); }
+
+bool is_iso_date(std::string_view s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    auto num = [&](size_t from, size_t n, int& out) {
+        out = 0;
+        for (size_t i = from; i < from + n; ++i) {
+            if (s[i] < '0' || s[i] > '9') return false;
+            out = out * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    int y = 0, m = 0, d = 0;
+    if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d)) return false;
+    std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
+                                    std::chrono::day{static_cast<unsigned>(d)}};
+    return ymd.ok();
+}
+
+
+// Days from civil dates and back (proleptic Gregorian calendar).
+std::optional<int64_t> iso_date_to_days(std::string_view date) {
+    if (!is_iso_date(date)) return std::nullopt;
+    int64_t y = std::stoll(std::string(date.substr(0, 4)));
+    int64_t m = std::stoll(std::string(date.substr(5, 2)));
+    int64_t d = std::stoll(std::string(date.substr(8, 2)));
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+std::optional<std::string> days_to_iso_date(int64_t days) {
+    // 0000-01-01 .. 9999-12-31
+    if (days < -719528 || days > 2932896) return std::nullopt;
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp + (mp < 10 ? 3 : -9);
+    y += m <= 2;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
+                  static_cast<long long>(d));
+    return std::string(buf);
+}
+
+std::optional<TimePoint> parse_timestamp(std::string_view s) {
+    // YYYY-MM-DDTHH:MM:SS, then optional .fraction, then Z.
+    if (s.size() < 20 || s.back() != 'Z' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
+    if (!is_iso_date(s.substr(0, 10))) return std::nullopt;
+    auto two = [&](size_t at, int& out) {
+        if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
+        out = (s[at] - '0') * 10 + (s[at + 1] - '0');
+        return true;
+    };
+    int h = 0, m = 0, sec = 0;
+    if (!two(11, h) || !two(14, m) || !two(17, sec) || h > 23 || m > 59 || sec > 60) return std::nullopt;
+    int64_t millis = 0;
+    std::string_view rest = s.substr(19, s.size() - 20);
+    if (!rest.empty()) {
+        if (rest[0] != '.' || rest.size() < 2) return std::nullopt;
+        int digits = 0;
+        for (size_t i = 1; i < rest.size(); ++i) {
+            char c = rest[i];
+            if (c < '0' || c > '9') return std::nullopt;
+            if (digits < 3) millis = millis * 10 + (c - '0'), ++digits;
+        }
+        while (digits < 3) millis *= 10, ++digits;
+    }
+    int64_t days = *iso_date_to_days(s.substr(0, 10));
+    int64_t ms = (((days * 24 + h) * 60 + m) * 60 + sec) * 1000 + millis;
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::milliseconds(ms)));
+}
+
+std::string local_date_of(std::string_view stamp) {
+    auto t = parse_timestamp(stamp);
+    if (!t) return std::string(stamp.substr(0, 10));
+    return local_date(*t);
+}
+
+std::optional<int> local_hour_of(std::string_view stamp) {
+    auto t = parse_timestamp(stamp);
+    if (!t) return std::nullopt;
+    std::time_t secs = static_cast<std::time_t>(
+        std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count());
+    tzset();
+    std::tm tm{};
+    if (!localtime_r(&secs, &tm)) return std::nullopt;
+    return tm.tm_hour;
+}
+
+std::optional<std::string> utc_start_of_local_date(std::string_view date) {
+    if (!is_iso_date(date)) return std::nullopt;
+    std::string d(date);
+    std::tm tm{};
+    tm.tm_year = std::stoi(d.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(d.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(d.substr(8, 2));
+    tm.tm_isdst = -1;
+    tzset();
+    std::time_t secs = mktime(&tm);
+    if (secs == static_cast<std::time_t>(-1)) {
+        // Outside what the C library can place: the day's UTC midnight.
+        return d + "T00:00:00.000Z";
+    }
+    return format_timestamp(TimePoint(std::chrono::seconds(secs)));
+}
+
+UtcBounds utc_bounds_of_local_dates(const std::optional<std::string>& from, const std::optional<std::string>& to) {
+    UtcBounds b;
+    if (from) b.start = utc_start_of_local_date(*from);
+    if (to) {
+        if (auto days = iso_date_to_days(*to)) {
+            if (auto next = days_to_iso_date(*days + 1)) b.end = utc_start_of_local_date(*next);
+        }
+    }
+    return b;
+}
 
 }  // namespace tamro

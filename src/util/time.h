@@ -9,7 +9,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tamro {
 
@@ -32,5 +35,39 @@ std::string utc_date(TimePoint t);
 // from here.
 std::string local_date();
 std::string local_date(TimePoint t);
+
+// A real calendar date written "YYYY-MM-DD" (2025-02-29 is not one).
+bool is_iso_date(std::string_view s);
+
+// Days since 1970-01-01 of a "YYYY-MM-DD" date, and back (proleptic
+// Gregorian calendar). None for a text that is not a real date, or a day
+// outside the years 0000-9999.
+std::optional<int64_t> iso_date_to_days(std::string_view date);
+std::optional<std::string> days_to_iso_date(int64_t days);
+
+// The instant of a row time stamp "YYYY-MM-DDTHH:MM:SS[.mmm]Z"; none for any
+// other text.
+std::optional<TimePoint> parse_timestamp(std::string_view stamp);
+
+// The business day and the local hour (0-23) a row time stamp falls on. A
+// text that is not a time stamp keeps its first ten characters as its day
+// and has no hour.
+std::string local_date_of(std::string_view stamp);
+std::optional<int> local_hour_of(std::string_view stamp);
+
+// The row time stamp of the local midnight that starts a business day, so a
+// period of business days reads its rows as `at >= start AND at < end` with
+// end = the start of the day after the last (an index can seek on both).
+// None for a text that is not a real date.
+std::optional<std::string> utc_start_of_local_date(std::string_view date);
+
+// [start, end) of the local days from..to, either bound optional (absent =
+// open). A bound that is not a real date gives none for that side; callers
+// check their dates first.
+struct UtcBounds {
+    std::optional<std::string> start;
+    std::optional<std::string> end;
+};
+UtcBounds utc_bounds_of_local_dates(const std::optional<std::string>& from, const std::optional<std::string>& to);
 
 }  // namespace tamro

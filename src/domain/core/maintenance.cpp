@@ -11,23 +11,6 @@ namespace tamro {
 
 static constexpr const char* kTarget = "tamro_lib::commands::maintenance";
 
-bool is_iso_date(std::string_view s) {
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-    auto num = [&](size_t from, size_t n, int& out) {
-        out = 0;
-        for (size_t i = from; i < from + n; ++i) {
-            if (s[i] < '0' || s[i] > '9') return false;
-            out = out * 10 + (s[i] - '0');
-        }
-        return true;
-    };
-    int y = 0, m = 0, d = 0;
-    if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d)) return false;
-    std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
-                                    std::chrono::day{static_cast<unsigned>(d)}};
-    return ymd.ok();
-}
-
 Result<AuditPurgeResult> purge_audit_trail(sqlite3* conn, const std::string& branch_id, std::string_view older_than) {
     AuditPurgeResult r;
     r.older_than = trimmed(older_than);

@@ -36,8 +36,6 @@ inline void to_json(Json& j, const AuditPurgeResult& r) {
     j["deleted_print_queue"] = r.deleted_print_queue;
 }
 
-// True for a real calendar date written "YYYY-MM-DD".
-bool is_iso_date(std::string_view s);
 
 // Deletes, for the branch, the audit rows and compliance warnings dated
 // (UTC date of the time stamp) before the cut-off, and the SENT or FAILED

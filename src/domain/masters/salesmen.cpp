@@ -139,10 +139,9 @@ Status retire_salesman(sqlite3* conn, const std::string& id) {
 }
 
 Result<std::vector<SalesmanCommissionRow>> salesman_commission_report(sqlite3* conn,
-                                                                      const std::optional<CommissionRange>& range) {
+                                                                      const std::optional<DateRange>& range) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    std::optional<std::string> from = range ? non_empty_trimmed(range->from_date) : std::nullopt;
-    std::optional<std::string> to = range ? non_empty_trimmed(range->to_date) : std::nullopt;
+    auto [from, to] = date_range_bounds(range);
     TRY_ASSIGN(db::Stmt s,
                db::query(conn,
                          "SELECT s.id, s.name, s.commission_pct, COUNT(b.id), dec_sum(b.grand_total) "

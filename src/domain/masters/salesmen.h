@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/masters/masters.h"
+#include "util/date_range.h"
 #include "util/json.h"
 
 namespace tamro {
@@ -54,19 +55,6 @@ struct SalesmanListQuery {
     }
 };
 
-// The report period {from_date, to_date}: "%Y-%m-%d" texts, inclusive, either
-// bound optional. Also accepted as the array [from_date, to_date].
-struct CommissionRange {
-    std::optional<std::string> from_date;
-    std::optional<std::string> to_date;
-
-    static constexpr const char* kName = "DateRange";
-    static auto fields() {
-        return std::make_tuple(field("from_date", &CommissionRange::from_date),
-                               field("to_date", &CommissionRange::to_date));
-    }
-};
-
 struct SalesmanCommissionRow {
     std::string salesman_id;
     std::string salesman_name;
@@ -90,6 +78,6 @@ Status retire_salesman(sqlite3* conn, const std::string& id);
 // Every live salesman of the branch with the posted sale bills naming him in
 // the period, largest gross first. Money is summed and multiplied exactly.
 Result<std::vector<SalesmanCommissionRow>> salesman_commission_report(sqlite3* conn,
-                                                                      const std::optional<CommissionRange>& range);
+                                                                      const std::optional<DateRange>& range);
 
 }  // namespace tamro

@@ -5,7 +5,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
-#include "domain/core/maintenance.h"
+#include "util/time.h"
 
 namespace tamro {
 
@@ -22,39 +22,6 @@ void to_json(Json& j, const RefillReminder& r) {
     j["due_date"] = r.due_date;
     j["days_overdue"] = r.days_overdue;
     j["last_pack_qty"] = r.last_pack_qty;
-}
-
-// Days from civil dates and back (proleptic Gregorian calendar).
-std::optional<int64_t> iso_date_to_days(std::string_view date) {
-    if (!is_iso_date(date)) return std::nullopt;
-    int64_t y = std::stoll(std::string(date.substr(0, 4)));
-    int64_t m = std::stoll(std::string(date.substr(5, 2)));
-    int64_t d = std::stoll(std::string(date.substr(8, 2)));
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-std::optional<std::string> days_to_iso_date(int64_t days) {
-    // 0000-01-01 .. 9999-12-31
-    if (days < -719528 || days > 2932896) return std::nullopt;
-    int64_t z = days + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp + (mp < 10 ? 3 : -9);
-    y += m <= 2;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
-                  static_cast<long long>(d));
-    return std::string(buf);
 }
 
 Result<std::vector<RefillReminder>> refill_reminders(sqlite3* conn, const std::optional<RefillRemindersQuery>& query,

@@ -40,11 +40,6 @@ struct RefillReminder {
 };
 void to_json(Json& j, const RefillReminder& r);
 
-// Days since 1970-01-01 of a "YYYY-MM-DD" calendar date, or none when the
-// text is not exactly such a date.
-std::optional<int64_t> iso_date_to_days(std::string_view date);
-// The "YYYY-MM-DD" text of a day count (years 0000..9999), or none outside.
-std::optional<std::string> days_to_iso_date(int64_t days);
 
 // The reminders due on or before `today` + look-ahead, most overdue first;
 // ties keep the order of the underlying query.

@@ -37,7 +37,7 @@
 #include <thread>
 
 #include "db/state.h"
-#include "domain/core/maintenance.h"
+#include "util/time.h"
 #include "util/decimal.h"
 #include "util/error.h"
 
@@ -90,7 +90,7 @@ bool is_inter_state(const std::optional<std::string>& branch_state_code,
 // ---- checked inputs ----------------------------------------------------------------
 
 // Dates typed on documents (expiry dates) are checked with is_iso_date, a
-// calendar date written exactly "YYYY-MM-DD" (domain/maintenance.h).
+// calendar date written exactly "YYYY-MM-DD" (util/time.h).
 
 // parse_decimal_field, then Validation "{label} cannot be negative" for a
 // value below 0. For rates, MRPs and GST rates typed on documents.
