@@ -1,12 +1,16 @@
 // Printing against a real store: the bill document read from stored bills,
-// the receipt preview command, and the printer mappings.
+// the receipt preview command, the printer mappings, and printing through a
+// private print server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bill_fixture.h"
 #include "domain/printing/bill_document.h"
+#include "domain/printing/print_jobs.h"
+#include "print_server.h"
 
 namespace tamro::testing {
 namespace {
@@ -135,6 +139,38 @@ TEST_F(Printing, PreviewShowsTheJobWithoutItsControlCodes) {
     }
 }
 
+TEST_F(Printing, PreviewThroughTamroCall) {
+    std::string id = sale({{"customer_name", "Asha"}});
+    std::string expected = ok("render_bill_preview", {{"billId", id}, {"paperFormat", "THERMAL_80"}}).dump();
+    std::string cmd = "TAMRO_DATA_DIR='" + data_dir() + "' '" + TAMRO_EXE + "' call render_bill_preview '" +
+                      Json({{"billId", id}, {"paperFormat", "thermal_80"}}).dump() + "' 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << out;
+    EXPECT_EQ(out, expected + "\n");
+}
+
+TEST_F(Printing, WindowPrintAndTextFiles) {
+    // Outside the window there is no print dialog to open.
+    EXPECT_EQ(fail("print_window"), "internal: print dialog: there is no window to print from here");
+
+    std::string target = dir / "notes.txt";
+    std::string contents = "line one\n  पंक्ति दो\r\n";
+    EXPECT_EQ(ok("save_text_file", {{"targetPath", target}, {"contents", contents}}), target);
+    EXPECT_EQ(read_file(target), contents);
+    EXPECT_EQ(fail("save_text_file", {{"targetPath", " \t"}, {"contents", "x"}}), "validation: No file path was chosen");
+    std::string missing = dir / "no-such-folder/notes.txt";
+    EXPECT_EQ(fail("save_text_file", {{"targetPath", missing}, {"contents", "x"}}).rfind("internal: could not write " +
+                                                                                           missing + ": ", 0),
+              0u);
+    std::string db = app->db.db_path;
+    EXPECT_EQ(fail("save_text_file", {{"targetPath", db}, {"contents", "x"}}),
+              "validation: Choose another file: " + db + " belongs to the store's own data");
+}
+
 // ---- printer mappings ----------------------------------------------------------------
 
 TEST_F(Printing, MappingInputIsCheckedBeforeAnythingIsWritten) {
@@ -214,6 +250,108 @@ TEST_F(Printing, SavingByIdChangesThatMappingTypeAndRoleIncluded) {
               "not found: Printer mapping not found");
     EXPECT_EQ(configs(), after_delete);
     EXPECT_NE(before, after_delete);
+}
+
+// ---- printing through the print server ------------------------------------------------
+
+struct PrintDispatch : Printing {
+    PrintServer server;
+
+    void SetUp() override {
+        Printing::SetUp();
+        server.start();
+        server.add_queue("Counter", "Counter Thermal");
+        server.add_queue("Dot");
+    }
+    void map(const std::string& type, const std::string& paper, const std::string& driver, const Json& extra = {}) {
+        Json in{{"document_type", type}, {"paper_format", paper}, {"driver_name", driver}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) in[it.key()] = it.value();
+        save(in);
+    }
+    // The job the bill makes under the mapping, built here from the stored bill.
+    std::string job_of(const std::string& bill_id, RawPaperFormat paper, bool cut, bool kick,
+                       std::optional<int64_t> columns = std::nullopt) {
+        auto doc = build_bill_document(app->db, bill_id);
+        EXPECT_TRUE(doc.ok());
+        RawPrintSettings s;
+        s.paper = paper;
+        s.cut_after = cut;
+        s.drawer_kick = kick;
+        s.columns = columns;
+        return doc.ok() ? build_print_job(*doc, s) : "";
+    }
+};
+
+TEST_F(PrintDispatch, EachCopyIsAJobOfExactlyTheJobBytesTitledWithTheBillNumber) {
+    map("SALES_INVOICE", "THERMAL_58", "counter", {{"copies", 3}, {"drawer_kick", true}});
+    std::string id = sale({{"payment_mode", "CASH"}});
+    std::string job = job_of(id, RawPaperFormat::Thermal58, true, true);
+    ASSERT_NE(job.find(std::string("\x1B\x70\x00\x19\xFA", 5)), std::string::npos);
+    Json r = ok("print_bill", {{"billId", id}});
+    EXPECT_EQ(r.dump(), Json({{"printer", "counter"}, {"bytes_sent", job.size() * 3}, {"copies", 3}}).dump());
+    std::vector<std::string> jobs = server.captured(3);
+    ASSERT_EQ(jobs.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(jobs[i], job) << "copy " << i + 1;
+        EXPECT_EQ(server.title(i + 1), get(id)["bill_no"].get<std::string>());
+    }
+
+    // A return mapping on the dot-matrix queue, found by its queue name;
+    // copies stored above 5 send five.
+    map("SALES_RETURN", "DOT_MATRIX", "Dot", {{"columns", 100}, {"copies", 1}});
+    exec("UPDATE printer_configs SET copies = 9 WHERE document_type = 'SALES_RETURN'");
+    std::string page = job_of(id, RawPaperFormat::DotMatrix, false, false, 100);
+    r = ok("print_bill", {{"billId", id}, {"documentType", "SALES_RETURN"}, {"printerRole", nullptr}});
+    EXPECT_EQ(r.dump(), Json({{"printer", "Dot"}, {"bytes_sent", page.size() * 5}, {"copies", 9}}).dump());
+    jobs = server.captured(8);
+    ASSERT_EQ(jobs.size(), 8u);
+    for (size_t i = 3; i < 8; ++i) EXPECT_EQ(jobs[i], page);
+}
+
+TEST_F(PrintDispatch, QueuesAreListedWithTheirDefaultAndState) {
+    server.admin({"/usr/sbin/lpadmin", "-d", "Dot"});
+    server.admin({"/usr/sbin/cupsdisable", "Dot"});
+    Json list = ok("list_printers");
+    EXPECT_EQ(list.dump(), Json::array({Json{{"name", "Counter Thermal"}, {"system_name", "Counter"},
+                                             {"is_default", false}, {"state", "READY"}},
+                                        Json{{"name", "Dot"}, {"system_name", "Dot"}, {"is_default", true},
+                                             {"state", "PAUSED"}}})
+                               .dump());
+    // A paused queue still takes the job; it prints when the queue is resumed.
+    map("SALES_INVOICE", "DOT_MATRIX", "dot");
+    std::string id = sale();
+    ok("print_bill", {{"billId", id}});
+    server.admin({"/usr/sbin/cupsenable", "Dot"});
+    EXPECT_EQ(server.captured(1).at(0), job_of(id, RawPaperFormat::DotMatrix, true, false));
+}
+
+TEST_F(PrintDispatch, RefusalsSayWhyAndPrintNothing) {
+    std::string id = sale();
+    map("SALES_INVOICE", "THERMAL_80", "Counter");
+    map("SALES_INVOICE", "A4", "Counter", {{"printer_role", "COPY"}});
+    map("SALES_RETURN", "THERMAL_80", "Laser 5");
+    server.admin({"/usr/sbin/cupsreject", "Counter"});
+    std::string before = book_footprint(conn()) + configs();
+    const std::pair<Json, std::string> cases[] = {
+        {{{"billId", id}}, "internal: printer error: Destination \"Counter\" is not accepting jobs."},
+        {{{"billId", id}, {"printerRole", "COPY"}}, "validation: Unsupported paper format for raw printing: A4"},
+        {{{"billId", id}, {"documentType", "SALES_RETURN"}},
+         "validation: Printer 'Laser 5' not found on this system. Check the driver name in Settings → Printers."},
+        {{{"billId", id}, {"printerRole", "primary"}},
+         "validation: No printer is mapped for SALES_INVOICE (primary). Configure one in Settings → Printers."},
+        {{{"billId", "gone"}}, "not found: Bill gone not found"},
+    };
+    for (const auto& [args, message] : cases) EXPECT_EQ(fail("print_bill", args), message) << args.dump();
+    EXPECT_EQ(book_footprint(conn()) + configs(), before);
+
+    // Without a print server: no printers, and nothing to print on.
+    server.stop();
+    ::setenv("CUPS_SERVER", (server.dir / "no-such.sock").c_str(), 1);
+    EXPECT_EQ(ok("list_printers"), Json::array());
+    EXPECT_EQ(fail("print_bill", {{"billId", id}}),
+              "validation: Printer 'Counter' not found on this system. Check the driver name in Settings → Printers.");
+    ::unsetenv("CUPS_SERVER");
+    EXPECT_EQ(server.files_written(), 0u);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ struct AppServices {
     // Restarts the process (same executable, same arguments). Returns only
     // on failure. Empty where a restart is impossible (`tamro call`).
     std::function<Status()> restart;
+    // Opens the platform's print dialog for the page in the window. Empty
+    // where there is no window (`serve`, `call`).
+    std::function<Status()> print_window;
 };
 
 struct Ctx {

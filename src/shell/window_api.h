@@ -63,6 +63,8 @@ namespace tamro::window_api {
     X(webkit_navigation_policy_decision_get_type) \
     X(webkit_policy_decision_ignore) \
     X(webkit_policy_decision_use) \
+    X(webkit_print_operation_new) \
+    X(webkit_print_operation_run_dialog) \
     X(webkit_script_message_reply_ref) \
     X(webkit_script_message_reply_return_value) \
     X(webkit_script_message_reply_unref) \
@@ -160,6 +162,8 @@ bool load(std::string& why);
 #define webkit_navigation_policy_decision_get_type (::tamro::window_api::table().webkit_navigation_policy_decision_get_type)
 #define webkit_policy_decision_ignore (::tamro::window_api::table().webkit_policy_decision_ignore)
 #define webkit_policy_decision_use (::tamro::window_api::table().webkit_policy_decision_use)
+#define webkit_print_operation_new (::tamro::window_api::table().webkit_print_operation_new)
+#define webkit_print_operation_run_dialog (::tamro::window_api::table().webkit_print_operation_run_dialog)
 #define webkit_script_message_reply_ref (::tamro::window_api::table().webkit_script_message_reply_ref)
 #define webkit_script_message_reply_return_value (::tamro::window_api::table().webkit_script_message_reply_return_value)
 #define webkit_script_message_reply_unref (::tamro::window_api::table().webkit_script_message_reply_unref)

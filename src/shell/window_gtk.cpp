@@ -405,6 +405,20 @@ gboolean run_setup(gpointer data) {
     st->app->services.transport = Transport::Window;
     start_stock_search_warmup(st->app->db);
     st->app->stock_check = start_stock_balance_check(st->app->db);
+    // The platform's print dialog for the page as shown; the printing itself
+    // goes on in the web view after the dialog closes.
+    st->app->services.print_window = [st]() -> Status {
+        if (!st->view) return internal("print dialog: the page is not open");
+        WebKitPrintOperation* op = webkit_print_operation_new(st->view);
+        if (!op) return internal("print dialog: the web view cannot print");
+        if (webkit_print_operation_run_dialog(op, GTK_WINDOW(st->window)) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
+            // Printing goes on after the dialog: the operation lives until it ends.
+            g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer) { g_object_unref(o); }),
+                             nullptr);
+        else
+            g_object_unref(op);
+        return {};
+    };
     st->app->services.restart = [st]() -> Status {
         log::info(kTarget, "restarting");
         DbState& db = st->app->db;

@@ -1,0 +1,130 @@
+#include "domain/printing/print_system.h"
+
+#include <cups/cups.h>
+
+#include <cstring>
+
+namespace tamro {
+
+namespace {
+
+
+std::string printer_error(const std::string& what) { return "printer error: " + what; }
+
+std::string last_cups_error() {
+    const char* s = cupsLastErrorString();
+    return s && *s ? s : "the print system refused the job";
+}
+
+std::string state_of(int ipp_state, bool offline) {
+    if (offline) return "OFFLINE";
+    switch (ipp_state) {
+        case IPP_PSTATE_IDLE: return "READY";
+        case IPP_PSTATE_PROCESSING: return "PRINTING";
+        case IPP_PSTATE_STOPPED: return "PAUSED";
+        default: return "UNKNOWN";
+    }
+}
+
+}  // namespace
+
+void to_json(Json& j, const PrinterInfo& p) {
+    j = Json::object();
+    j["name"] = p.name;
+    j["system_name"] = p.system_name;
+    j["is_default"] = p.is_default;
+    j["state"] = p.state;
+}
+
+void PrintSystem::Closer::operator()(void* http) const {
+    if (http) httpClose(static_cast<http_t*>(http));
+}
+
+PrintSystem::~PrintSystem() = default;
+
+Result<PrintSystem> PrintSystem::connect() {
+    // Forget the server found last time, so a changed CUPS_SERVER counts.
+    cupsSetServer(nullptr);
+    const char* server = cupsServer();
+    std::string where = server && *server ? server : "the local print server";
+    http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (!http) return internal(printer_error("cannot reach the print system at " + where));
+    return PrintSystem(http);
+}
+
+std::vector<PrinterInfo> PrintSystem::printers() {
+    auto* http = static_cast<http_t*>(http_.get());
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    static const char* const kWanted[] = {"printer-name", "printer-info", "printer-state", "printer-state-reasons",
+                                          "printer-type"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+    ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
+    std::vector<PrinterInfo> out;
+    if (!response) return out;
+
+    PrinterInfo cur;
+    int ipp_state = 0;
+    bool offline = false;
+    auto flush = [&] {
+        if (!cur.system_name.empty()) {
+            if (cur.name.empty()) cur.name = cur.system_name;
+            cur.state = state_of(ipp_state, offline);
+            out.push_back(std::move(cur));
+        }
+        cur = PrinterInfo{};
+        ipp_state = 0;
+        offline = false;
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        const char* name = ippGetName(a);
+        if (!name || ippGetGroupTag(a) != IPP_TAG_PRINTER) {
+            flush();
+            continue;
+        }
+        if (!std::strcmp(name, "printer-name")) {
+            const char* v = ippGetString(a, 0, nullptr);
+            cur.system_name = v ? v : "";
+        } else if (!std::strcmp(name, "printer-info")) {
+            const char* v = ippGetString(a, 0, nullptr);
+            cur.name = v ? v : "";
+        } else if (!std::strcmp(name, "printer-state")) {
+            ipp_state = ippGetInteger(a, 0);
+        } else if (!std::strcmp(name, "printer-state-reasons")) {
+            for (int i = 0, n = ippGetCount(a); i < n; ++i) {
+                const char* v = ippGetString(a, i, nullptr);
+                if (v && !std::strcmp(v, "offline-report")) offline = true;
+            }
+        } else if (!std::strcmp(name, "printer-type")) {
+            cur.is_default = (ippGetInteger(a, 0) & CUPS_PRINTER_DEFAULT) != 0;
+        }
+    }
+    flush();
+    ippDelete(response);
+    return out;
+}
+
+Status PrintSystem::submit_raw(const std::string& queue, const std::string& title, std::string_view bytes) {
+    auto* http = static_cast<http_t*>(http_.get());
+    int job = cupsCreateJob(http, queue.c_str(), title.c_str(), 0, nullptr);
+    if (job <= 0) return internal(printer_error(last_cups_error()));
+    if (cupsStartDocument(http, queue.c_str(), job, title.c_str(), CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+        std::string why = last_cups_error();
+        cupsCancelJob2(http, queue.c_str(), job, 1);
+        return internal(printer_error(why));
+    }
+    bool written = cupsWriteRequestData(http, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE;
+    ipp_status_t finished = cupsFinishDocument(http, queue.c_str());  // ends the request either way
+    if (written && finished <= IPP_STATUS_OK_CONFLICTING) return {};
+    std::string why = last_cups_error();
+    cupsCancelJob2(http, queue.c_str(), job, 1);
+    return internal(printer_error(why));
+}
+
+std::vector<PrinterInfo> list_system_printers() {
+    auto ps = PrintSystem::connect();
+    if (!ps.ok()) return {};
+    return ps->printers();
+}
+
+}  // namespace tamro
