@@ -81,13 +81,8 @@ Result<Asset> register_asset(sqlite3* conn, const AssetInput& in) {
     std::string name = trimmed(in.name);
     if (name.empty()) return validation("Name is required");
     std::string category = ascii_upper(trim_ws(in.category));
-    bool known = false;
     std::string all;
-    for (const char* c : kAssetCategories) {
-        known = known || category == c;
-        all += (all.empty() ? "" : ", ") + std::string(c);
-    }
-    if (!known) return validation("Category must be one of " + all);
+    if (!one_of(category, kAssetCategories, all)) return validation("Category must be one of " + all);
     TRY_ASSIGN(Decimal cost, parse_decimal_field("Purchase cost", in.purchase_cost));
     if (sign(cost) < 0) return validation("Purchase cost cannot be negative");
     std::string rate = "0";

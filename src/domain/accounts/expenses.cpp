@@ -88,13 +88,8 @@ Result<std::vector<Expense>> list_expense_rows(sqlite3* conn, const std::optiona
 Result<Expense> post_expense(sqlite3* conn, const ExpenseInput& in) {
     TRY_ASSIGN(Decimal amount, stored_voucher_amount(in.amount, "Amount must be greater than zero"));
     std::string category = ascii_upper(trim_ws(in.category));
-    bool known = false;
     std::string all;
-    for (const char* c : kExpenseCategories) {
-        known = known || category == c;
-        all += (all.empty() ? "" : ", ") + std::string(c);
-    }
-    if (!known) return validation("Unknown category " + category + ". Valid: " + all);
+    if (!one_of(category, kExpenseCategories, all)) return validation("Unknown category " + category + ". Valid: " + all);
     std::string description = trimmed(in.description);
     if (description.empty()) return validation("Description is required");
     TRY_ASSIGN(std::string mode, voucher_mode(in.payment_mode));

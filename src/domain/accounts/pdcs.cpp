@@ -123,14 +123,8 @@ Result<Pdc> record_pdc(sqlite3* conn, const PdcInput& in) {
 
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     const bool customer = party_type == kPartyCustomer;
-    TRY_ASSIGN(int64_t live,
-               db::query_i64(conn,
-                             customer ? "SELECT COUNT(*) FROM customers WHERE id = ?1 AND branch_id = ?2 AND "
-                                        "deleted_at IS NULL"
-                                      : "SELECT COUNT(*) FROM suppliers WHERE id = ?1 AND branch_id = ?2 AND "
-                                        "deleted_at IS NULL",
-                             party_id, branch));
-    if (live == 0) return validation(customer ? "Customer not found" : "Supplier not found");
+    TRY_ASSIGN(bool live, live_party_exists(conn, customer, party_id, branch));
+    if (!live) return validation(customer ? "Customer not found" : "Supplier not found");
     if (deposit) {
         TRY_ASSIGN(int64_t found, db::query_i64(conn, "SELECT COUNT(*) FROM bank_accounts WHERE id = ?1", *deposit));
         if (found == 0) return db_error("Deposit bank account not found");
@@ -186,28 +180,40 @@ Result<Pdc> clear_pdc(sqlite3* conn, const std::string& id) {
     return read_back(read_pdc(conn, id), "PDC vanished");
 }
 
-Result<Pdc> bounce_pdc(sqlite3* conn, const std::string& id, const std::optional<std::string>& reason) {
+namespace {
+
+// A cheque leaves PENDING at most once: one UPDATE guarded by the status;
+// nothing changed (an unknown id included) is refused with `refused`. A
+// bounce also stamps cleared_at and keeps its reason.
+Result<Pdc> leave_pending(sqlite3* conn, const std::string& id, bool bounce, const std::optional<std::string>& reason,
+                          const char* refused) {
     std::string now = now_timestamp();
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(int64_t changed, db::execute(conn,
-                                            "UPDATE post_dated_cheques SET status = 'BOUNCED', bounce_reason = ?1, "
-                                            "cleared_at = ?2, updated_at = ?2, dirty = 1 WHERE id = ?3 AND branch_id "
-                                            "= ?4 AND deleted_at IS NULL AND status = 'PENDING'",
-                                            non_empty_trimmed(reason), now, id, branch));
-    if (changed == 0) return validation("Cheque is not PENDING — cannot mark bounced");
+    const char* guard = " WHERE id = ?2 AND branch_id = ?3 AND deleted_at IS NULL AND status = 'PENDING'";
+    int64_t changed = 0;
+    if (bounce) {
+        TRY_ASSIGN(changed, db::execute(conn,
+                                        std::string("UPDATE post_dated_cheques SET status = 'BOUNCED', bounce_reason "
+                                                    "= ?4, cleared_at = ?1, updated_at = ?1, dirty = 1") + guard,
+                                        now, id, branch, reason));
+    } else {
+        TRY_ASSIGN(changed, db::execute(conn,
+                                        std::string("UPDATE post_dated_cheques SET status = 'CANCELLED', updated_at = "
+                                                    "?1, dirty = 1") + guard,
+                                        now, id, branch));
+    }
+    if (changed == 0) return validation(refused);
     return read_back(read_pdc(conn, id), "PDC vanished");
 }
 
+}  // namespace
+
+Result<Pdc> bounce_pdc(sqlite3* conn, const std::string& id, const std::optional<std::string>& reason) {
+    return leave_pending(conn, id, true, non_empty_trimmed(reason), "Cheque is not PENDING — cannot mark bounced");
+}
+
 Result<Pdc> cancel_pdc(sqlite3* conn, const std::string& id) {
-    std::string now = now_timestamp();
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(int64_t changed, db::execute(conn,
-                                            "UPDATE post_dated_cheques SET status = 'CANCELLED', updated_at = ?1, "
-                                            "dirty = 1 WHERE id = ?2 AND branch_id = ?3 AND deleted_at IS NULL AND "
-                                            "status = 'PENDING'",
-                                            now, id, branch));
-    if (changed == 0) return validation("Only PENDING cheques can be cancelled");
-    return read_back(read_pdc(conn, id), "PDC vanished");
+    return leave_pending(conn, id, false, std::nullopt, "Only PENDING cheques can be cancelled");
 }
 
 }  // namespace tamro

@@ -40,6 +40,16 @@ ListPageBounds page_bounds(const std::optional<int64_t>& limit, const std::optio
     return {limit ? std::clamp<int64_t>(*limit, 1, max) : fallback, offset ? std::max<int64_t>(*offset, 0) : 0};
 }
 
+Result<bool> live_party_exists(sqlite3* conn, bool customer, const std::string& id, const std::string& branch) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            customer ? "SELECT 1 FROM customers WHERE id = ?1 AND branch_id = ?2 AND "
+                                                       "deleted_at IS NULL"
+                                                     : "SELECT 1 FROM suppliers WHERE id = ?1 AND branch_id = ?2 AND "
+                                                       "deleted_at IS NULL",
+                                            id, branch));
+    return s.step();
+}
+
 std::string ListSql::arg(std::string value) {
     args.push_back(std::move(value));
     return "?" + std::to_string(args.size());

@@ -38,6 +38,21 @@ Result<std::string> business_date_or_today(const std::optional<std::string>& dat
 // The same rule for a required date (blank is refused the same way).
 Result<std::string> business_date(std::string_view date, std::string_view label);
 
+// Whether `value` is one of `list`; `names` receives the list joined with
+// ", " for the refusal.
+template <size_t N>
+bool one_of(const std::string& value, const char* const (&list)[N], std::string& names) {
+    bool found = false;
+    for (const char* v : list) {
+        found = found || value == v;
+        names += (names.empty() ? "" : ", ") + std::string(v);
+    }
+    return found;
+}
+
+// Whether a live customer (`customer`) or supplier of the branch has the id.
+Result<bool> live_party_exists(sqlite3* conn, bool customer, const std::string& id, const std::string& branch);
+
 // limit: absent gives `fallback`, else clamped to 1..`max`; offset: absent
 // or negative gives 0.
 struct ListPageBounds {

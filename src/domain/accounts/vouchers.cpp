@@ -141,13 +141,10 @@ Result<VoucherDraft> check_input(const VoucherKind& k, const std::optional<std::
 
 // The party check, the number, the row and its two legs.
 Result<std::string> write_voucher(sqlite3* conn, const VoucherKind& k, const VoucherDraft& d,
-                                  const std::string& branch, const std::string& now, std::string& number) {
-    TRY_ASSIGN(int64_t live, db::query_i64(conn,
-                                           std::string("SELECT COUNT(*) FROM ") + k.party_table +
-                                               " WHERE id = ?1 AND branch_id = ?2 AND deleted_at IS NULL",
-                                           d.party_id, branch));
-    if (live == 0) return validation(std::string(k.party_label) + " not found");
-    TRY_ASSIGN(number, next_document_number_current_fy(conn, branch, k.doc_type, k.prefix));
+                                  const std::string& branch, const std::string& now) {
+    TRY_ASSIGN(bool live, live_party_exists(conn, &k == &kReceipts, d.party_id, branch));
+    if (!live) return validation(std::string(k.party_label) + " not found");
+    TRY_ASSIGN(std::string number, next_document_number_current_fy(conn, branch, k.doc_type, k.prefix));
     std::string id = new_id();
     TRY_ASSIGN(db::Stmt ins,
                db::query_cached(conn,
@@ -313,16 +310,14 @@ Result<VoucherDraft> check_payment_input(const PaymentInput& in) {
 
 Result<std::string> write_receipt(sqlite3* conn, const VoucherDraft& d, const std::string& branch,
                                   const std::string& now) {
-    std::string number;
-    TRY_ASSIGN(std::string id, write_voucher(conn, kReceipts, d, branch, now, number));
+    TRY_ASSIGN(std::string id, write_voucher(conn, kReceipts, d, branch, now));
     TRY(settle_open_bills(conn, branch, id, d, now));
     return id;
 }
 
 Result<std::string> write_payment(sqlite3* conn, const VoucherDraft& d, const std::string& branch,
                                   const std::string& now) {
-    std::string number;
-    return write_voucher(conn, kPayments, d, branch, now, number);
+    return write_voucher(conn, kPayments, d, branch, now);
 }
 
 Result<Receipt> post_receipt(sqlite3* conn, const ReceiptInput& in) {
