@@ -236,13 +236,23 @@ describe("bill screen", () => {
       /^https:\/\/wa\.me\/919876543210\?text=Hi%20Ravi%20Kumar%2C%20here's%20your%20bill/,
     );
     // Commands this version lacks: their controls wait, disabled with the reason, and raise nothing.
-    for (const name of [/Record payment/, "🧾 Print receipt (configured)", "📜 Generate IRN", "🚚 E-way bill"]) {
+    for (const name of ["🧾 Print receipt (configured)", "📜 Generate IRN", "🚚 E-way bill"]) {
       expect(await button(name).isDisabled(), String(name)).toBe(true);
       expect(await button(name).getAttribute("title")).toBe("Not available in this version yet");
       await button(name).click({ force: true });
     }
     expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
     await shot("02-bill");
+    // The credit due goes to a receipt for this customer, amount and bill.
+    await button("💵 Record payment").click();
+    await expect.poll(() => new URL(page.url()).pathname).toBe("/accounting/receipts");
+    expect(Object.fromEntries(new URL(page.url()).searchParams)).toEqual({
+      customer: F.customer,
+      amount: "370",
+      ref: F.billMain.bill_no,
+    });
+    await page.goBack();
+    await sheet.getByText("TAX INVOICE").waitFor();
   });
 
   it("prints through the page's own print when the window's print is missing", async () => {
