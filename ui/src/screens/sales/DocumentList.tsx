@@ -12,7 +12,7 @@ import {
   SelectField,
   type DataColumn,
 } from "../../components/ui";
-import { useDebounced } from "../../components/picker/ProductPicker";
+import { PICKER_DEBOUNCE_MS, useDebounced } from "../../components/picker/ProductPicker";
 
 /**
  * The list screen of a sales document kind (estimates, delivery challans):
@@ -39,10 +39,12 @@ export function DocumentList<T extends { id: string }>(props: {
   const navigate = useNavigate();
   const [text, setText] = useState("");
   const [status, setStatus] = useState("");
-  const q = useDebounced(text.trim(), 150);
+  const q = useDebounced(text.trim(), PICKER_DEBOUNCE_MS);
   const list = useQuery({
     queryKey: [...props.queryKey, q, status],
     queryFn: () => props.fetch({ q: q || null, status: status || null, limit: 200 }),
+    // The rows of the previous text stay until the new ones arrive, without a "Loading…" flash per key.
+    placeholderData: (prev) => prev,
   });
   const rows = list.data ?? [];
   const filtered = q !== "" || status !== "";

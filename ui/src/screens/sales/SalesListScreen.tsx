@@ -4,7 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { bills } from "../../api/client";
 import type { BillSummary } from "../../api/types";
 import { Badge, buttonClasses, DataTable, EmptyState, PageHeader, SearchBox, type DataColumn } from "../../components/ui";
-import { useDebounced } from "../../components/picker/ProductPicker";
+import { PICKER_DEBOUNCE_MS, useDebounced } from "../../components/picker/ProductPicker";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { billKindChips, PAYMENT_TONE } from "./billTexts";
@@ -66,10 +66,12 @@ export function SalesListScreen() {
   const [params, setParams] = useSearchParams();
   const billType = params.get("bill_type") === "RETURN" ? "RETURN" : null;
   const [text, setText] = useState("");
-  const q = useDebounced(text.trim(), 150);
+  const q = useDebounced(text.trim(), PICKER_DEBOUNCE_MS);
   const list = useQuery({
     queryKey: ["sales", "bills", q, billType],
     queryFn: () => bills.list({ q: q || null, ...(billType ? { bill_type: billType } : {}) }),
+    // The rows of the previous text stay until the new ones arrive, without a "Loading…" flash per key.
+    placeholderData: (prev) => prev,
   });
 
   return (
