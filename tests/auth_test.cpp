@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "core_fixture.h"
+#include "fault_vfs.h"
 #include "domain/core/users.h"
 #include "util/ids.h"
 #include "util/time.h"
@@ -160,6 +161,39 @@ TEST_F(Auth, LoginWritesOnlyItsTimeStamps) {
     exec("UPDATE users SET dirty = 1");
     EXPECT_EQ(text(cols), before);
     EXPECT_EQ(text("SELECT last_login_at = updated_at FROM users"), "1");
+}
+
+// On a full disk nobody could sign in to make a backup elsewhere: the time
+// stamp is all that fails, and sign-in goes on without it.
+struct AuthOnAFullDisk : Auth {
+    testing::fault::Install shim;  // before the store opens in SetUp
+};
+
+TEST_F(AuthOnAFullDisk, SignInSucceedsWhenOnlyTheTimeStampCannotBeWritten) {
+    ok("set_password", setpw_args("admin", "abcd"));
+    const std::string row = "SELECT COALESCE(last_login_at, '-') || updated_at || version FROM users";
+    const std::string before = text(row);
+    struct Case {
+        int rc;
+        testing::fault::Op op;
+    };
+    for (const Case c : {Case{SQLITE_FULL, testing::fault::Op::Write}, Case{SQLITE_IOERR, testing::fault::Op::Write}}) {
+        SCOPED_TRACE(testing::fault::describe({c.op, 1, c.rc, true}));
+        set_session_user(app->auth, std::nullopt);
+        testing::fault::arm({c.op, 1, c.rc, true});
+        EXPECT_EQ(fail("login", login_args("admin", "wrong")), "validation: Invalid username or password");
+        Json user = ok("login", login_args("admin", "abcd"));
+        const bool hit = testing::fault::reached();
+        testing::fault::disarm();
+        EXPECT_EQ(user["username"], "admin");
+        EXPECT_EQ(session(), admin_id());
+        EXPECT_TRUE(hit);
+        EXPECT_TRUE(sqlite3_get_autocommit(conn()));
+        EXPECT_EQ(text(row), before);
+    }
+    // With room again, the stamp is written as before.
+    ok("login", login_args("admin", "abcd"));
+    EXPECT_NE(text(row), before);
 }
 
 TEST_F(Auth, RepliesAndLogNeverCarryPasswordsOrHashes) {

@@ -5,6 +5,7 @@
 #include "commands/all.h"
 #include "db/sqlite.h"
 #include "domain/core/users.h"
+#include "util/log.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -39,6 +40,17 @@ struct UpdateMyEmailInput {
 
 static constexpr const char* kBadCredentials = "Invalid username or password";
 
+static Status stamp_last_login(sqlite3* conn, const std::string& user_id) {
+    const std::string now = now_timestamp();
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "UPDATE users SET last_login_at = ?1, updated_at = ?1 WHERE id = ?2",
+                                            now, user_id));
+    Status ran = s.run();
+    // A failed write may have ended SQLite's statement without ending a
+    // transaction it opened; none may stay open.
+    if (!ran.ok() && !sqlite3_get_autocommit(conn)) (void)db::exec(conn, "ROLLBACK");
+    return ran;
+}
+
 static Result<User> login(Ctx& ctx, LoginInput in) {
     std::string username = trimmed(in.username);
     if (username.empty()) return validation("Username is required");
@@ -51,10 +63,11 @@ static Result<User> login(Ctx& ctx, LoginInput in) {
     if (with_password ? !verify_password(in.password, *found->password_hash) : !in.password.empty())
         return validation(kBadCredentials);
 
-    std::string now = now_timestamp();
-    TRY_ASSIGN(db::Stmt s, db::query_cached(db.conn, "UPDATE users SET last_login_at = ?1, updated_at = ?1 WHERE id = ?2",
-                                            now, found->id));
-    TRY(s.run());
+    // Only a time stamp: when it cannot be written (a full disk) the user
+    // still signs in, so that a backup can be made elsewhere and space freed.
+    if (Status stamped = stamp_last_login(db.conn, found->id); !stamped.ok())
+        log::warn("tamro_lib::commands::auth", "last sign-in time not recorded",
+                  {{"user", found->id}, {"e", stamped.error().display()}});
     // An account without a password is not signed in: the page must set one
     // first (needs_password), and any existing session stays as it was.
     if (with_password) set_session_user(ctx.auth, found->id);
