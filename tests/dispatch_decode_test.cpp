@@ -102,6 +102,41 @@ TEST_F(Fixture, DecodingTable) {
     }
 }
 
+// Control characters in text: Validation naming the innermost field or key;
+// a note keeps tab and line breaks, other text refuses them.
+TEST_F(Fixture, TextWithControlCharactersIsRefusedNamingItsField) {
+    auto refused = [](const char* field) {
+        return Json{{"kind", "Validation"}, {"message", "validation: " + std::string(field) + " contains a control character"}};
+    };
+    struct Case {
+        Json args;
+        Json error;  // null: accepted
+    } cases[] = {
+        {{{"id", std::string("a\0b", 3)}}, refused("id")},
+        {{{"id", "a\x01"}}, refused("id")},
+        {{{"id", "a\x1f"}}, refused("id")},
+        {{{"id", "a\tb"}}, refused("id")},
+        {{{"id", "a\nb"}}, refused("id")},
+        {{{"id", std::string(" a\t\r\n", 5)}}, nullptr},  // at the ends: whitespace, trimmed where the field is
+        {{{"id", std::string("a\0", 2)}}, refused("id")},
+        {{{"id", "a\x7f\u00e9\u20b9"}}, nullptr},  // DEL and ordinary Unicode are text
+        {{{"id", "a"}, {"input", {{"name", std::string("Dolo\0 650", 9)}, {"lines", Json::array()}}}}, refused("name")},
+        {{{"id", "a"}, {"input", {{"name", "n"}, {"note", "two\r\nlines\tand a tab"}, {"lines", Json::array()}}}},
+         nullptr},
+        {{{"id", "a"}, {"input", {{"name", "n"}, {"note", std::string("nul\0", 4)}, {"lines", Json::array()}}}},
+         refused("note")},
+        {{{"id", "a"}, {"input", {{"name", "n"}, {"lines", {{{"code", "c\x02"}}}}}}}, refused("code")},
+        {{{"id", "a"}, {"input", Json::array({"n\x03", nullptr, true, Json::array()})}}, refused("name")},
+        // Keys that are not fields are ignored, whatever they hold.
+        {{{"id", "a"}, {"zz", std::string("\0", 1)}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        Reply r = dispatch_with(table, ctx, "echo", c.args);
+        if (c.error.is_null()) EXPECT_TRUE(r.ok) << c.args.dump() << " -> " << r.value.dump();
+        else EXPECT_EQ(r.value, c.error) << c.args.dump();
+    }
+}
+
 TEST_F(Fixture, ArgumentsAreDecodedInOrderAndStopAtTheFirstFailure) {
     Reply r = call("echo", R"({"input":5,"onlyActive":"x"})");
     ASSERT_FALSE(r.ok);

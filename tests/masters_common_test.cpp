@@ -196,3 +196,41 @@ TEST_F(StoreWithoutBranch, GoodInputNeedsTheFirstRunSetupBadInputIsReportedFirst
 
 }  // namespace
 }  // namespace tamro
+
+namespace tamro {
+namespace {
+
+using testing::MasterStore;
+
+// A NUL inside a name was stored and then cut by SQLite's text functions:
+// text with control characters is refused before anything is written, and
+// an address keeps its line breaks.
+TEST_F(MasterStore, ControlCharactersInTextAreRefusedBeforeAnythingIsStored) {
+    const Json product = {{"name", std::string("Dolo\0 650", 9)}, {"hsn_code", "3004"}, {"gst_rate", "12"},
+                          {"base_unit", "tab"}};
+    struct Case {
+        const char* command;
+        Json args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"create_product", {{"input", product}}, "validation: name contains a control character"},
+        {"create_customer", {{"input", {{"name", "Ravi\x07"}}}}, "validation: name contains a control character"},
+        {"create_customer", {{"input", {{"name", "Ravi"}, {"phone", "98\t20"}}}},
+         "validation: phone contains a control character"},
+        {"create_supplier", {{"input", {{"name", "Apex\nPharma"}}}}, "validation: name contains a control character"},
+        {"list_products", {{"query", {{"q", std::string("\0", 1)}}}}, "validation: q contains a control character"},
+        {"login", {{"input", {{"username", "admin"}, {"password", std::string("pw\0", 3)}}}},
+         "validation: password contains a control character"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fail(c.command, c.args), c.message) << c.command << " " << c.args.dump();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM customers"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM suppliers"), 0);
+
+    Json made = ok("create_customer", {{"input", {{"name", "Ravi"}, {"address", "12 MG Road\r\nPune\t411001"}}}});
+    EXPECT_EQ(made["address"], "12 MG Road\r\nPune\t411001");
+}
+
+}  // namespace
+}  // namespace tamro

@@ -113,6 +113,21 @@ TEST_F(MasterStore, OnlyRegularFilesOfBoundedSizeAreRead) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
 }
 
+// A NUL or a line break inside a cell is refused for its row, as in typed text.
+TEST_F(MasterStore, ImportRefusesCellsWithControlCharacters) {
+    const std::string path = dir / "in.csv";
+    write_file(path, std::string("Name,HSN,Maker\nDolo\0 650,3004,x\n\"Two\nlines\",3004,x\nCrocin,3004,\"Micro\tLabs\"\n"
+                                 "Calpol ,3004\t,GSK\n", 94));
+    Json r = ok("import_products_csv",
+                {{"request", {{"path", path}, {"mapping", {{"name", "Name"}, {"hsn_code", "HSN"}, {"manufacturer", "Maker"}}}}}});
+    EXPECT_EQ(r["created"], 1);
+    EXPECT_EQ(r["errors"], Json::parse(R"([
+        {"row_number":1,"message":"name contains a control character"},
+        {"row_number":2,"message":"name contains a control character"},
+        {"row_number":3,"message":"manufacturer contains a control character"}])"));
+    EXPECT_EQ(text("SELECT name || '|' || hsn_code FROM products"), "Calpol|3004");
+}
+
 TEST_F(MasterStore, ImportRowsAndTheirErrors) {
     std::string path = dir / "in.csv";
     Json mapping = {{"name", "Name"}, {"hsn_code", "HSN"}, {"gst_rate", "GST"}, {"schedule", "Sch"},
@@ -191,7 +206,7 @@ const std::vector<std::string> kImportedFields = {"name",     "generic_name", "m
 
 TEST_F(MasterStore, ExportImportsBackToTheSameValues) {
     std::vector<Json> inputs = {
-        {{"name", "Dolo, 650"}, {"generic_name", "Paracetamol \"IP\""}, {"manufacturer", "Micro\nLabs"},
+        {{"name", "Dolo, 650"}, {"generic_name", "Paracetamol \"IP\""}, {"manufacturer", "Micro Labs"},
          {"hsn_code", "3004"}, {"gst_rate", "12"}, {"schedule", "H"}, {"pack_label", "1x15"}, {"base_unit", "tab"},
          {"barcode", "8901234567890"}, {"conv_pack_to_base", 15}, {"reorder_level_base", 30}},
         {{"name", "=HYPERLINK(\"x\")"}, {"generic_name", "+91 98765"}, {"manufacturer", "-minus"},
@@ -210,7 +225,7 @@ TEST_F(MasterStore, ExportImportsBackToTheSameValues) {
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "name,generic_name,manufacturer,hsn_code,gst_rate,schedule,pack_label,base_unit,conv_pack_to_base,"
               "reorder_level_base,barcode,is_active");
-    EXPECT_NE(text.find("\"Dolo, 650\",\"Paracetamol \"\"IP\"\"\",\"Micro\nLabs\",3004,12,H,1x15,tab,15,30,8901234567890,1\n"),
+    EXPECT_NE(text.find("\"Dolo, 650\",\"Paracetamol \"\"IP\"\"\",Micro Labs,3004,12,H,1x15,tab,15,30,8901234567890,1\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\"'=HYPERLINK(\"\"x\"\")\",'+91 98765,'-minus,'@3004,5.5,,''=quoted,ml,1,0,,0\n"),

@@ -296,7 +296,7 @@ TEST_F(SearchStore, SearchGivesExactlyThePlainStatementsRowsAndCounts) {
         {{"q", "a%b"}}, {{"q", "A_B"}}, {{"q", "0%"}}, {{"q", "%off"}}, {{"q", "p_r_c"}}, {{"q", "c%l"}},
         {{"q", "dolo"}}, {{"q", " dolo "}}, {{"q", "x"}}, {{"q", "ab"}}, {{"q", "zz"}}, {{"q", "cipla"}},
         {{"q", "ltd"}}, {{"q", "ψ"}}, {{"q", "Ψ"}}, {{"q", "hidden"}}, {{"q", "nul"}}, {{"q", "bad"}},
-        {{"q", "\u00e9"}}, {{"q", "\xef\xbf\xbd"}}, {{"q", "nonchar"}}, {{"q", std::string("x\0y", 3)}},
+        {{"q", "\u00e9"}}, {{"q", "\xef\xbf\xbd"}}, {{"q", "nonchar"}},
         {{"q", "8910"}}, {{"q", "891003"}}, {{"q", "a"}, {"only_active", true}},
         {{"q", "a"}, {"schedule", "H"}}, {{"q", "e"}, {"schedule", "OTC"}, {"only_active", true}},
         {{"schedule", "h"}}, {{"schedule", " X "}}, {{"q", "a"}, {"limit", 5}, {"offset", 7}},

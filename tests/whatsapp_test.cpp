@@ -237,15 +237,15 @@ TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
 }
 
 TEST_F(WhatsAppStore, CredentialsCannotSteerTheRequest) {
-    struct Case {
-        std::string token, id;
-    } bad[] = {{std::string(kToken) + "\r\nX-Evil: 1", "1234"}, {kToken, "12\n34"}, {"tok\x7f", "1234"}};
-    for (const Case& c : bad) {
-        configure(c.token, c.id);
-        EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")),
-                  "validation: WhatsApp access token or phone-number ID contains invalid characters");
-    }
-    configure(std::string(kToken) + "\r\nX-Evil: 1");
+    // Line breaks never get as far as the settings; DEL is caught before a request.
+    const Json line_break_token = {{"access_token", std::string(kToken) + "\r\nX-Evil: 1"}, {"phone_number_id", "1234"}};
+    EXPECT_EQ(fail("whatsapp_save_config", {{"input", line_break_token}}),
+              "validation: access_token contains a control character");
+    EXPECT_EQ(fail("whatsapp_save_config", {{"input", {{"access_token", kToken}, {"phone_number_id", "12\n34"}}}}),
+              "validation: phone_number_id contains a control character");
+    configure("tok\x7f", "1234");
+    EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")),
+              "validation: WhatsApp access token or phone-number ID contains invalid characters");
     EXPECT_EQ(fail("whatsapp_test_connection"),
               "validation: WhatsApp access token or phone-number ID contains invalid characters");
     EXPECT_TRUE(seen.empty());

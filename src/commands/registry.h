@@ -83,8 +83,10 @@ Reply dispatch_with(const Registry& table, Ctx& ctx, std::string_view name, cons
 
 std::string argument_failure(std::string_view cmd, std::string_view key, const std::string& reason);
 
+// On failure, `failure` is the reply's error value: the argument failure
+// text, or the Validation object of text holding a control character.
 template <class T>
-bool decode_key(std::string_view cmd, const Json& args, const char* name, T& out, std::string& failure) {
+bool decode_key(std::string_view cmd, const Json& args, const char* name, T& out, Json& failure) {
     const Json* v = nullptr;
     if (args.is_object()) {
         auto it = args.find(name);
@@ -100,8 +102,12 @@ bool decode_key(std::string_view cmd, const Json& args, const char* name, T& out
             return false;
         }
     }
-    if (auto reason = Decoder<T>::decode(*v, out)) {
-        failure = argument_failure(cmd, name, *reason);
+    TextFieldScope scope(name);
+    std::optional<std::string> reason = Decoder<T>::decode(*v, out);
+    name_control_character(reason, name);
+    if (reason) {
+        if (is_control_character_reason(*reason)) failure = serialize_app_error(validation(*reason));
+        else failure = argument_failure(cmd, name, *reason);
         return false;
     }
     return true;
@@ -124,7 +130,7 @@ void Registry::add(std::string name, Fn fn, Key<K>... keys) {
     (e.keys.emplace_back(keys.name), ...);
     e.handler = [name, fn, keys...](Ctx& ctx, const Json& args) -> Reply {
         std::tuple<K...> vals{};
-        std::string failure;
+        Json failure;
         bool good = true;
         std::apply(
             [&](auto&... v) {
@@ -133,7 +139,7 @@ void Registry::add(std::string name, Fn fn, Key<K>... keys) {
                 ((good = good && decode_key(name, args, names[i++], v, failure)), ...);
             },
             vals);
-        if (!good) return Reply{false, Json(failure)};
+        if (!good) return Reply{false, std::move(failure)};
         return reply_from(std::apply([&](auto&... v) { return fn(ctx, std::move(v)...); }, vals));
     };
     table_[std::move(name)] = std::move(e);

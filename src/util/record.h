@@ -25,6 +25,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -69,12 +70,74 @@ std::optional<std::string> decode_value(const Json& j, T& out) {
     return Decoder<T>::decode(j, out);
 }
 
+// ---- control characters in text ---------------------------------------------
+//
+// Text refuses the C0 control characters (U+0000 to U+001F): SQLite's text
+// functions stop at a NUL, and receipts and exports garble the others. Fields
+// that hold several lines (notes, addresses and the like, by name) keep tab,
+// CR and LF; other text has them only at its ends, where trimming takes them. The refusal is the body's kind of error, not an argument
+// failure: Validation "{field} contains a control character", the field
+// being the innermost record field or argument key that holds the text.
+
+inline constexpr std::string_view kControlCharacter = "contains a control character";
+
+// Whether a field of this name may hold tabs and line breaks.
+inline bool allows_line_breaks(std::string_view field) {
+    for (std::string_view part : {"address", "note", "narration", "remark", "description", "reason", "message",
+                                  "body", "content", "text", "template", "terms", "footer", "header"})
+        if (field.find(part) != std::string_view::npos) return true;
+    return false;
+}
+
+// Set while the text of one field or key is decoded.
+struct TextFieldScope {
+    static bool& line_breaks() {
+        static thread_local bool allowed = false;
+        return allowed;
+    }
+    explicit TextFieldScope(std::string_view field) : saved_(line_breaks()) { line_breaks() = allows_line_breaks(field); }
+    ~TextFieldScope() { line_breaks() = saved_; }
+    TextFieldScope(const TextFieldScope&) = delete;
+    TextFieldScope& operator=(const TextFieldScope&) = delete;
+
+private:
+    bool saved_;
+};
+
+inline bool has_control_character(std::string_view s, bool line_breaks_allowed) {
+    auto is_break = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+    // Elsewhere, tabs and line breaks are let through only at the ends, as
+    // whitespace the field's trimming removes (text pasted from a sheet).
+    size_t b = 0, e = s.size();
+    if (!line_breaks_allowed) {
+        while (b < e && (s[b] == ' ' || is_break(s[b]))) ++b;
+        while (e > b && (s[e - 1] == ' ' || is_break(s[e - 1]))) --e;
+    }
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) >= 0x20) continue;
+        if (is_break(s[i]) && (line_breaks_allowed || i < b || i >= e)) continue;
+        return true;
+    }
+    return false;
+}
+
+// A text decoder's refusal is given its field's name once, at the innermost
+// field or key that holds the text.
+inline void name_control_character(std::optional<std::string>& reason, std::string_view field) {
+    if (reason && *reason == kControlCharacter) *reason = std::string(field) + " " + std::string(kControlCharacter);
+}
+inline bool is_control_character_reason(const std::string& reason) {
+    return reason.ends_with(" " + std::string(kControlCharacter));
+}
+
 template <>
 struct Decoder<std::string> {
     static std::string expected() { return "a string"; }
     static std::optional<std::string> decode(const Json& j, std::string& out) {
         if (!j.is_string()) return invalid_type(j, expected());
-        out = j.get_ref<const std::string&>();
+        const std::string& s = j.get_ref<const std::string&>();
+        if (has_control_character(s, TextFieldScope::line_breaks())) return std::string(kControlCharacter);
+        out = s;
         return std::nullopt;
     }
 };
@@ -222,14 +285,18 @@ private:
             else if (!f.defaulted && !missing) missing = f.name;
             return;
         }
+        TextFieldScope scope(f.name);
         err = Decoder<M>::decode(*it, out.*(f.ptr));
+        name_control_character(err, f.name);
     }
 
     template <class M>
     static void decode_positional(const Json& v, const Field<R, M>& f, R& out, std::optional<std::string>& err) {
         if (err) return;
         if (v.is_null() && f.defaulted) return;
+        TextFieldScope scope(f.name);
         err = Decoder<M>::decode(v, out.*(f.ptr));
+        name_control_character(err, f.name);
     }
 };
 

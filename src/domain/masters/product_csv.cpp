@@ -382,6 +382,17 @@ Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportReque
             row_error(row_number, "could not parse row: " + unreadable_reason(r));
             return true;
         }
+        // As for text typed into the page: no control characters inside a cell.
+        for (const auto& [field, c] : {std::pair{"name", col.name}, {"generic_name", col.generic_name},
+                                       {"manufacturer", col.manufacturer}, {"hsn_code", col.hsn_code},
+                                       {"gst_rate", col.gst_rate}, {"schedule", col.schedule},
+                                       {"pack_label", col.pack_label}, {"base_unit", col.base_unit},
+                                       {"barcode", col.barcode}}) {
+            if (auto cell = cell_text(r, c); cell && has_control_character(*cell, false)) {
+                row_error(row_number, std::string(field) + " " + std::string(kControlCharacter));
+                return true;
+            }
+        }
         auto name = cell_text(r, col.name);
         if (!name) {
             row_error(row_number, "name is empty");

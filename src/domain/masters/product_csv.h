@@ -109,6 +109,8 @@ struct Decoder<std::map<std::string, std::string>> {
         out.clear();
         for (auto it = j.begin(); it != j.end(); ++it) {
             if (!it.value().is_string()) return invalid_type(it.value(), "a string");
+            if (has_control_character(it.value().get_ref<const std::string&>(), false))
+                return std::string(kControlCharacter);
             out[it.key()] = it.value().get<std::string>();
         }
         return std::nullopt;
