@@ -1,6 +1,9 @@
 // `tamro serve`: the real executable on a free port, spoken to with
 // cpp-httplib's client.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -306,6 +310,79 @@ TEST_F(ServeShell, DeeplyNestedBodiesAreRefusedBeforeParsing) {
         if (c.refused) EXPECT_EQ(j, too_deep);
         else EXPECT_EQ(j["ok"], true) << res->body;
     }
+}
+
+// A plain TCP connection to the server, for requests no client library sends.
+struct RawConnection {
+    int fd = -1;
+    explicit RawConnection(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawConnection() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool send(const std::string& s) { return ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
+    // What comes back until the server closes (or 20 s pass).
+    std::string receive_all() {
+        std::string out;
+        char buf[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 20000) > 0) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+};
+
+TEST_F(ServeShell, AContentLengthThatIsNotANumberIsABadRequest) {
+    struct Case {
+        const char* length;
+        const char* body;
+        const char* status;
+    } cases[] = {{"-5", "", "HTTP/1.1 400"}, {"abc", "", "HTTP/1.1 400"}, {"+2", "{}", "HTTP/1.1 400"},
+                 {"99999999999999999999", "", "HTTP/1.1 400"}, {"2", "{}", "HTTP/1.1 200"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        RawConnection conn(server.port);
+        ASSERT_GE(conn.fd, 0);
+        ASSERT_TRUE(conn.send("POST /api/invoke/get_setup_status HTTP/1.1\r\nHost: " + host() +
+                              "\r\nX-Tamro-Token: " + server.token + "\r\nContent-Length: " + c.length +
+                              "\r\nConnection: close\r\n\r\n" + c.body));
+        EXPECT_EQ(conn.receive_all().substr(0, 12), c.status);
+    }
+}
+
+// Clients that send their headers a byte at a time hold their connections,
+// never the page's: a command is answered while eight of them trickle on.
+TEST_F(ServeShell, SlowClientsDoNotStarveThePage) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server.port));
+        ASSERT_GE(slow.back()->fd, 0);
+        ASSERT_TRUE(slow.back()->send("POST /api/invoke/get_setup_status HTTP/1.1\r\nHost: " + host() + "\r\n"));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            for (auto& c : slow) c->send("X");
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);  // the slow ones are in their workers
+    Json j = envelope("get_setup_status");
+    done = true;
+    trickle.join();
+    EXPECT_EQ(j["ok"], true) << j.dump();
 }
 
 TEST_F(ServeShell, ServesTheEmbeddedPageWithItsPolicy) {

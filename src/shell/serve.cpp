@@ -18,7 +18,8 @@
 // A command call is refused, with a short JSON body and without reaching
 // the command, when the X-Tamro-Token header is missing or wrong (403), the
 // Origin header is present and not this server's own (403), the body is not
-// one JSON object (400) or is over 16 MiB (413). Every request whose Host is
+// one JSON object (400), has a Content-Length that is not a plain number (400)
+// or is over 16 MiB (413). Every request whose Host is
 // not exactly 127.0.0.1:PORT or localhost:PORT is refused (403), which keeps
 // other sites from reaching the server through a rebound DNS name.
 //
@@ -53,6 +54,8 @@ namespace {
 constexpr const char* kTarget = "tamro_lib::shell::serve";
 constexpr size_t kMaxBody = 16u * 1024u * 1024u;
 constexpr const char* kInvokePrefix = "/api/invoke/";
+constexpr time_t kReadTimeoutSeconds = 5;
+constexpr size_t kWorkers = 64;
 
 // Where the page sends a tab that has no key (a bookmark, an address typed or
 // copied without ?token=, a tab left open across a restart): plain HTML, no
@@ -161,6 +164,12 @@ void install_routes(httplib::Server& svr, ServeState& st) {
 
     svr.set_payload_max_length(kMaxBody);
     svr.set_keep_alive_timeout(2);
+    // A client that stops sending in the middle of its headers or body is
+    // dropped after a few seconds, and there are workers enough that a few
+    // such clients never hold up the page's own requests.
+    svr.set_read_timeout(kReadTimeoutSeconds, 0);
+    svr.set_write_timeout(kReadTimeoutSeconds, 0);
+    svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
 
     svr.set_pre_routing_handler([=, &st](const httplib::Request& req, httplib::Response& res) {
         using HR = httplib::Server::HandlerResponse;
@@ -169,6 +178,16 @@ void install_routes(httplib::Server& svr, ServeState& st) {
             log::warn(kTarget, "request refused: foreign Host", {{"host", host}});
             refuse(res, 403, "forbidden: unexpected Host header");
             return HR::Handled;
+        }
+        // The library reads "-5" as a huge length and answers 413; a length
+        // that is not a plain number is a malformed request.
+        if (req.has_header("Content-Length")) {
+            const std::string len = req.get_header_value("Content-Length");
+            if (req.get_header_value_count("Content-Length") != 1 || len.empty() || len.size() > 19 ||
+                len.find_first_not_of("0123456789") != std::string::npos) {
+                refuse(res, 400, "bad Content-Length");
+                return HR::Handled;
+            }
         }
         if (req.method != "POST") return HR::Unhandled;
         if (req.has_header("Origin")) {
