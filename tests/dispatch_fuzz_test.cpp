@@ -2,7 +2,11 @@
 // argument objects, in process against a real database set up by setup_app.
 // Each reply must be a success or one of the two error shapes (a plain
 // string, or {"kind", "message"} with a known kind and its prefix); no body
-// may throw, leave a transaction open or damage the database.
+// may throw, leave a transaction open or damage the database. Texts hold
+// NULs and other control characters (none may be stored), file arguments
+// name devices, a FIFO and the store's own files (the store must open
+// afterwards as it was), and each command's request also goes through the
+// shells' parser nested far too deep (refused there).
 //
 // Plausible arguments are found by asking the decoder: starting from a guess
 // per key, each "missing field `x`" or "invalid type: ..., expected y" reply
@@ -12,6 +16,7 @@
 // TAMRO_FUZZ_SEED changes the seed.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -26,6 +31,7 @@
 
 #include "commands/registry.h"
 #include "lib.h"
+#include "shell/common.h"
 #include "shell/shells.h"
 #include "test_util.h"
 #include "util/json.h"
@@ -60,7 +66,8 @@ bool names_a_file(const std::string& key) {
 
 struct Fuzzer {
     Ctx& ctx;
-    std::string sandbox;  // where file arguments point
+    std::string sandbox;   // where file arguments point
+    std::string data_dir;  // the installation's own folder, which must come through untouched
     std::mt19937_64 rng;
     std::vector<std::string> faults;
     size_t calls = 0;
@@ -225,7 +232,9 @@ struct Fuzzer {
     }
 
     Json odd_string() {
-        switch (rng() % 9) {
+        switch (rng() % 11) {
+            case 9: return "bell\x07inside";
+            case 10: return "tab\tand\nline";
             case 0: return "";
             case 1: return "   ";
             case 2: return std::string(256u * 1024u, 'a');
@@ -261,13 +270,47 @@ struct Fuzzer {
 
     // One value in place of a file name: still inside the sandbox.
     Json file_mutation() {
-        switch (rng() % 5) {
+        switch (rng() % 9) {
             case 0: return file_arg(invalid_utf8());
             case 1: return file_arg(std::string(300, 'n'));
             case 2: return sandbox;  // a folder, not a file
             case 3: return file_arg(".csv");
+            case 4: {  // devices that never end or never take a byte, a FIFO nobody writes, a link to a device
+                static const char* devices[] = {"/dev/zero", "/dev/full", "/dev/null", "/fifo", "/zero-link"};
+                std::string d = devices[rng() % 5];
+                return d[1] == 'd' ? d : sandbox + d;
+            }
+            case 5:
+            case 6: {  // the store's own files, directly and through a link
+                static const char* own[] = {"/tamro.db", "/tamro.db-wal", "/tamro.db-shm", "/tamro.db-journal",
+                                            "/backup-index.json", "/logs/x.log"};
+                return rng() % 4 == 0 ? sandbox + "/db-link" : data_dir + own[rng() % 6];
+            }
             default: return sandbox + "/missing/sub/file.json";
         }
+    }
+
+    // The request as text through the shells' parser: nested past the
+    // bound it is refused there; within it, it reads back as the same call.
+    void through_the_parser(const std::string& name, const Json& args) {
+        ++calls;
+        const size_t depth = rng() % 3 == 0 ? 100000 : 63 + rng() % 200;
+        std::string deep = rng() % 2 ? std::string(depth, '[') + std::string(depth, ']') : "";
+        if (deep.empty()) {
+            for (size_t i = 0; i < depth; ++i) deep += "{\"k\":";
+            deep += "\"[[[\"" + std::string(depth, '}');
+        }
+        const std::string text = "{\"cmd\":" + Json(name).dump() + ",\"args\":{\"zz\":" + deep + "}}";
+        shell::CallRequest refused = shell::parse_call_request(text);
+        if (refused.error != shell::too_deep_error())
+            faults.push_back(name + ": a request nested " + std::to_string(depth) + " deep was not refused: " +
+                             summary(refused.error));
+        if (!args.is_object()) return;
+        const std::string args_text = args.dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::string request = "{\"cmd\":" + Json(name).dump() + ",\"args\":" + args_text + "}";
+        shell::CallRequest fine = shell::parse_call_request(request);
+        if (!fine.ok() && !shell::nested_too_deeply(request))
+            faults.push_back(name + ": the parser refused " + summary(args) + ": " + summary(fine.error));
     }
 
     void collect(const Json& j, const Json::json_pointer& at, std::vector<Json::json_pointer>& out) {
@@ -325,6 +368,21 @@ int env_int(const char* name, int fallback) {
     return std::atoi(v);
 }
 
+// The odd files the file mutations name: a FIFO and a link to a device in
+// the sandbox, a link to the installation's database, its log and index.
+void make_odd_files(const TempDir& sandbox, const TempDir& data) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove(sandbox / "fifo", ec);
+    fs::remove(sandbox / "zero-link", ec);
+    fs::remove(sandbox / "db-link", ec);
+    ASSERT_EQ(mkfifo((sandbox / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", sandbox / "zero-link");
+    fs::create_symlink(data / "tamro.db", sandbox / "db-link");
+    fs::create_directories(data / "logs");
+    write_file(data / "logs/x.log", "log line\n");
+}
+
 // One installation for one phase of the walk.
 struct Installation {
     TempDir dir;
@@ -338,6 +396,43 @@ struct Installation {
             ADD_FAILURE() << "a fuzzed command tried to restart the process";
             return Status(internal("no restart under test"));
         };
+    }
+
+    // "table.column" for every text column holding a C0 control character
+    // other than tab and line breaks.
+    std::vector<std::string> text_with_control_characters() {
+        std::vector<std::string> out;
+        sqlite3* c = app->db.conn.get();
+        std::vector<std::pair<std::string, std::string>> columns;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(c,
+                           "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = "
+                           "'table' AND m.name NOT LIKE 'sqlite_%'",
+                           -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                                 reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+        sqlite3_finalize(s);
+        for (const auto& [table, column] : columns) {
+            const std::string sql = "SELECT COUNT(*) FROM \"" + table + "\" WHERE typeof(\"" + column +
+                                    "\") = 'text' AND has_control(CAST(\"" + column + "\" AS BLOB))";
+            sqlite3_create_function(
+                c, "has_control", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                [](sqlite3_context* ctx, int, sqlite3_value** v) {
+                    const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(v[0]));
+                    const int n = sqlite3_value_bytes(v[0]);
+                    bool found = false;
+                    for (int i = 0; i < n && !found; ++i) found = p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r';
+                    sqlite3_result_int(ctx, found);
+                },
+                nullptr, nullptr);
+            sqlite3_stmt* q = nullptr;
+            if (sqlite3_prepare_v2(c, sql.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW &&
+                sqlite3_column_int(q, 0) > 0)
+                out.push_back(table + "." + column);
+            sqlite3_finalize(q);
+        }
+        return out;
     }
 
     std::string integrity() {
@@ -386,7 +481,8 @@ TEST(DispatchFuzz, EveryCommandAnswersMutatedArgumentsWithAKnownReplyShape) {
             Reply in = dispatch(ctx, "login", {{"input", {{"username", "admin"}, {"password", "fuzz-pass"}}}});
             ASSERT_TRUE(in.ok) << in.value.dump();
         }
-        Fuzzer fz{ctx, sandbox.str(), std::mt19937_64(seed), {}, 0};
+        Fuzzer fz{ctx, sandbox.str(), inst.dir.str(), std::mt19937_64(seed), {}, 0};
+        ASSERT_NO_FATAL_FAILURE(make_odd_files(sandbox, inst.dir));
         for (const auto& name : names) {
             if (outside_effects(name)) continue;
             const CommandEntry* e = table.find(name);
@@ -395,13 +491,24 @@ TEST(DispatchFuzz, EveryCommandAnswersMutatedArgumentsWithAKnownReplyShape) {
             auto t0 = std::chrono::steady_clock::now();
             Json base = fz.plausible(name, *e);
             for (int i = 0; i < rounds; ++i) fz.run(name, *e, fz.mutate(base));
+            fz.through_the_parser(name, fz.mutate(base));
             ++fuzzed;
             if (std::getenv("TAMRO_FUZZ_VERBOSE"))
                 std::printf("%-40s %6lld ms  %s\n", name.c_str(), (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(), Fuzzer::summary(base).c_str());
         }
         for (const auto& f : fz.faults) ADD_FAILURE() << f;
         EXPECT_EQ(inst.integrity(), "ok");
+        for (const auto& where : inst.text_with_control_characters()) ADD_FAILURE() << "stored control character in " << where;
+        EXPECT_EQ(read_file(inst.dir / "logs/x.log"), "log line\n");
+        if (std::filesystem::exists(inst.dir / "backup-index.json"))
+            EXPECT_TRUE(Json::parse(read_file(inst.dir / "backup-index.json"), nullptr, false).contains("entries"));
         calls += fz.calls;
+
+        // The store still opens: nothing wrote over its files.
+        {
+            SetupOutcome again = setup_app(inst.dir.str(), Transport::Call);
+            EXPECT_TRUE(again.app) << (again.error ? again.error->display() : "");
+        }
 
         // The dispatcher's own refusals, and its lock, on the same installation.
         for (const char* odd : {"", "GET_SETUP_STATUS", "get_setup_status ", "\xff\xfe", "__shell.open_url"}) {

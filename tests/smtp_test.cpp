@@ -187,16 +187,19 @@ TEST_F(MailStore, BadAddressesAndHeadersAreRefusedBeforeConnecting) {
         {mail("a@b.in", "  ", "b"), "validation: Subject is required"},
         {mail("asha", "s", "b"), "validation: Recipient address invalid: "},
         {mail("a@b.in, c@d.in", "s", "b"), "validation: Recipient address invalid: "},
-        {mail("a@b.in\r\nBcc: spy@evil.example", "s", "b"), "validation: Recipient address invalid: "},
+        {mail("a@b.in\r\nBcc: spy@evil.example", "s", "b"), "validation: to contains a control character"},
         {mail("Team: a@b.in, c@d.in;", "s", "b"), "validation: Recipient address invalid: "},
-        {mail("a@b.in", "Hello\r\nBcc: spy@evil.example", "b"), "validation: Build email: "},
+        {mail("a@b.in", "Hello\r\nBcc: spy@evil.example", "b"), "validation: subject contains a control character"},
     };
     for (const Case& c : cases) {
         std::string e = fail("smtp_send_email", c.input);
         EXPECT_EQ(e.substr(0, c.error.size()), c.error) << c.input.dump() << " -> " << e;
     }
-    save(config(nobody.port, "STARTTLS", MailServer::kUser, MailServer::kPassword, "Shop\r\nBcc: spy@evil.example"));
-    EXPECT_EQ(fail("smtp_send_email", mail("a@b.in", "s", "b")).rfind("validation: From-address invalid: ", 0), 0u);
+    // A line break in the sender's name never reaches the settings.
+    EXPECT_EQ(fail("smtp_save_config",
+                   {{"config", config(nobody.port, "STARTTLS", MailServer::kUser, MailServer::kPassword,
+                                      "Shop\r\nBcc: spy@evil.example")}}),
+              "validation: from_name contains a control character");
     Json blank_host = config(nobody.port, "STARTTLS");
     blank_host["host"] = " ";
     save(blank_host);
