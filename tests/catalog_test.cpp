@@ -10,6 +10,9 @@ namespace tamro {
 namespace {
 
 using testing::Loopback;
+using testing::ScopedEnv;
+using testing::TestCerts;
+using testing::TlsLoopback;
 using testing::MasterStore;
 
 // A body of `size` bytes: the same 64-byte CSV line over and over, cut at the end.
@@ -223,6 +226,18 @@ TEST_F(CatalogStore, StalledServerTimesOut) {
     EXPECT_NE(msg.find("timed out"), std::string::npos) << msg;
     EXPECT_LT(waited, std::chrono::seconds(10));
     EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+}
+
+TEST_F(CatalogStore, HttpsDownloadsTrustOnlyTheGivenAuthorities) {
+    ScopedEnv ca("TAMRO_TEST_CA_FILE", TestCerts::get().ca());
+    const std::string csv = "name,manufacturer_name\nDolo 650,Micro Labs\n";
+    TlsLoopback good("server"), stranger("stranger");
+    for (TlsLoopback* s : {&good, &stranger}) {
+        s->svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) { res.set_content(csv, "text/csv"); });
+        s->start();
+    }
+    EXPECT_EQ(import_url(good.url("/c.csv"))["created"], 1);
+    EXPECT_EQ(import_fails(stranger.url("/c.csv")).rfind("validation: Could not fetch dataset: ", 0), 0u);
 }
 
 }  // namespace

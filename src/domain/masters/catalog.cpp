@@ -14,6 +14,7 @@
 #include "domain/masters/product_search.h"
 #include "domain/masters/products.h"
 #include "util/embedded.h"
+#include "util/https.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -358,6 +359,12 @@ static Status download(const std::string& url, CatalogReader& reader) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
+    // The tests' own certificate authority replaces the system's trust store.
+    std::string ca = net::test_ca_file();
+    if (!ca.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
     CURLcode rc = curl_easy_perform(curl);
     if (d.status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &d.status);
     curl_easy_cleanup(curl);
