@@ -4,8 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { customers, doctors, suppliers } from "../../api/client";
 import type { Customer, Doctor, Supplier } from "../../api/types";
 import { cn } from "../../lib/cn";
-import { focusNextStop } from "../../shell/enterNavigation";
-import { useListHighlight, useListPlacement } from "./listPlacement";
+import { useListHighlight, useListPlacement, useWalkOnAfterDraw } from "./listPlacement";
 import { useDebounced } from "./ProductPicker";
 
 // The type-ahead chooser of a customer, doctor or supplier. It searches the
@@ -89,7 +88,6 @@ export function PartyPicker<K extends PartyKind>({
   const [open, setOpen] = useState(false);
   // Enter pressed before the results for the latest text arrived: choose once they do.
   const [pendingEnter, setPendingEnter] = useState(false);
-  const [walkOn, setWalkOn] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
   const listId = `${id}-list`;
 
@@ -110,6 +108,7 @@ export function PartyPicker<K extends PartyKind>({
   const shown = open && results.length > 0;
 
   const pos = useListPlacement(inputRef, open);
+  const walkOn = useWalkOnAfterDraw(inputRef);
   const { highlight, setHighlight, closeTimer } = useListHighlight(results.length);
 
   const choose = (row: RowOf<K> | null, byEnter = false) => {
@@ -117,17 +116,9 @@ export function PartyPicker<K extends PartyKind>({
     onChange(row);
     setText(row ? partyText(kind, row) : "");
     setOpen(false);
-    // A choice made with Enter walks on to the next field, as Enter does
-    // elsewhere: once the screen has redrawn for the choice, since the
-    // fields that follow may depend on it.
-    if (byEnter) setWalkOn(true);
+    // A choice made with Enter walks on to the next field, as Enter does elsewhere.
+    if (byEnter) walkOn();
   };
-
-  useEffect(() => {
-    if (!walkOn) return;
-    setWalkOn(false);
-    if (inputRef.current && document.activeElement === inputRef.current) focusNextStop(inputRef.current);
-  }, [walkOn]);
 
   useEffect(() => {
     if (!pendingEnter || !fresh) return;

@@ -5,7 +5,7 @@ import { products } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { Product } from "../../api/types";
 import { cn } from "../../lib/cn";
-import { useListHighlight, useListPlacement } from "./listPlacement";
+import { useListHighlight, useListPlacement, useWalkOnAfterDraw } from "./listPlacement";
 import { focusNextStop } from "../../shell/enterNavigation";
 
 /**
@@ -90,6 +90,7 @@ export function ProductPicker({
   const shown = open && results.length > 0;
 
   const pos = useListPlacement(inputRef, open);
+  const walkOn = useWalkOnAfterDraw(inputRef);
 
   const { highlight, setHighlight, closeTimer } = useListHighlight(results.length);
 
@@ -98,7 +99,7 @@ export function ProductPicker({
     onSelect(p);
     setText(p.name);
     setOpen(false);
-    if (byEnter && inputRef.current) focusNextStop(inputRef.current);
+    if (byEnter) walkOn();
   };
 
   useEffect(() => {

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { focusNextStop } from "../../shell/enterNavigation";
 
 export interface ListPlacement {
   top: number;
@@ -49,4 +50,21 @@ export function useListHighlight(count: number) {
     if (highlight >= count && count > 0) setHighlight(count - 1);
   }, [count, highlight]);
   return { highlight, setHighlight, closeTimer };
+}
+
+/**
+ * Moves the focus on from the field to the next one once the screen has
+ * redrawn for a choice made with Enter: the fields that follow may depend on
+ * the choice (a customer's fields replace the walk-in ones; a line's batch
+ * list is reloaded), and a field that goes away would take the focus with it.
+ */
+export function useWalkOnAfterDraw(fieldRef: RefObject<HTMLElement | null>): () => void {
+  const [walk, setWalk] = useState(false);
+  useEffect(() => {
+    if (!walk) return;
+    setWalk(false);
+    const field = fieldRef.current;
+    if (field && document.activeElement === field) focusNextStop(field);
+  }, [walk, fieldRef]);
+  return useCallback(() => setWalk(true), []);
 }
