@@ -15,17 +15,22 @@
 //   * stock_summary;
 //   * create_grn of 20 lines (new batches), interleaved with the same rows
 //     written by hand-written prepared statements in one transaction;
-//   * auto_purchase_order_suggest over the 250,000 products.
+//   * auto_purchase_order_suggest over the 250,000 products;
+//   * the same under `tamro serve`, 20 calls over HTTP: the server's
+//     resident memory after the first call and after the twentieth.
 // Counters: 50th and 99th percentile and the slowest call in ms, on an
 // unchanged store and (after_write_*) each call just after a stock movement
 // was committed; for the
 // GRN the two medians and their ratio. With TAMRO_BENCH_PLANS set, the
 // query plan of every statement each command ran is printed to stderr.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -631,5 +636,105 @@ void BM_AutoPurchaseOrderSuggest(benchmark::State& state) {
     state.counters["items"] = static_cast<double>(r.value("total_items", int64_t{0}));
 }
 BENCHMARK(BM_AutoPurchaseOrderSuggest)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A field of /proc/PID/status in MiB (VmRSS, VmHWM); -1 when unreadable.
+double status_mib(pid_t pid, const char* field) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    double kib = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+    std::fclose(f);
+    return kib < 0 ? -1 : kib / 1024;
+}
+
+// `tamro serve` on the store: 20 calls of auto_purchase_order_suggest over
+// HTTP, each timed to its last reply byte. Counters: resident and peak
+// memory of the server after the first call and after the last, the peak's
+// growth, the reply's size, and the calls' median.
+void BM_AutoPoSuggestUnderServe_Memory(benchmark::State& state) {
+    Store& s = store();
+    const std::string token = "bench-token-0123456789abcdef";
+    int out[2];
+    if (::pipe(out) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    const char* exe = std::getenv("TAMRO_BENCH_EXE");
+    std::vector<std::string> argv = {exe && *exe ? exe : TAMRO_EXE, "serve"};
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.push_back("TAMRO_DATA_DIR=" + s.dir);
+    env_text.push_back("TAMRO_SERVE_TOKEN=" + token);
+    env_text.push_back("TAMRO_LOG=warn");
+    std::vector<char*> av, ev;
+    for (auto& a : argv) av.push_back(a.data());
+    av.push_back(nullptr);
+    for (auto& e : env_text) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        state.SkipWithError("spawn");
+        return;
+    }
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    int port = 0;
+    if (size_t colon = line.rfind(':'); colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
+    if (port <= 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        state.SkipWithError(("no address from serve: " + line).c_str());
+        return;
+    }
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(600, 0);
+    httplib::Headers headers = {{"X-Tamro-Token", token}};
+    std::vector<double> ms;
+    double rss1 = 0, hwm1 = 0, reply_mb = 0;
+    const int calls = 20;
+    for (auto _ : state) {
+        for (int i = 0; i < calls; ++i) {
+            auto t0 = Clock::now();
+            auto res = cli.Post("/api/invoke/auto_purchase_order_suggest", headers, "{}", "application/json");
+            ms.push_back(ms_since(t0));
+            if (!res || res->status != 200 || res->body.rfind("{\"ok\":true", 0) != 0) {
+                state.SkipWithError("the call failed");
+                break;
+            }
+            reply_mb = static_cast<double>(res->body.size()) / 1e6;
+            if (i == 0) {
+                rss1 = status_mib(pid, "VmRSS");
+                hwm1 = status_mib(pid, "VmHWM");
+            }
+        }
+    }
+    double rss20 = status_mib(pid, "VmRSS"), hwm20 = status_mib(pid, "VmHWM");
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    state.counters["reply_MB"] = reply_mb;
+    state.counters["first_call_ms"] = ms.empty() ? 0 : ms.front();
+    if (ms.size() > 1) ms.erase(ms.begin());
+    state.counters["call_p50_ms"] = percentile(ms, 0.5);
+    state.counters["rss_after_1_MiB"] = rss1;
+    state.counters["rss_after_20_MiB"] = rss20;
+    state.counters["peak_after_1_MiB"] = hwm1;
+    state.counters["peak_after_20_MiB"] = hwm20;
+    state.counters["peak_growth"] = hwm1 > 0 ? hwm20 / hwm1 : 0;
+}
+BENCHMARK(BM_AutoPoSuggestUnderServe_Memory)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

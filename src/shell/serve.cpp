@@ -25,6 +25,7 @@
 //
 // SIGINT and SIGTERM stop the server; in-flight calls finish first.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -56,6 +57,13 @@ constexpr size_t kMaxBody = 16u * 1024u * 1024u;
 constexpr const char* kInvokePrefix = "/api/invoke/";
 constexpr time_t kReadTimeoutSeconds = 5;
 constexpr size_t kWorkers = 64;
+
+// A reply this long (a purchase suggestion over the whole store runs to
+// tens of MB) leaves its freed tree spread over the worker's heap; the
+// free pages are given back to the system after it.
+constexpr size_t kLargeReply = 1u << 20;
+
+void give_back_free_memory() { ::malloc_trim(0); }
 
 // Where the page sends a tab that has no key (a bookmark, an address typed or
 // copied without ?token=, a tab left open across a restart): plain HTML, no
@@ -278,8 +286,18 @@ void install_routes(httplib::Server& svr, ServeState& st) {
             Ctx ctx = st.app->ctx();
             r = dispatch(ctx, name, args);
         }
+        // The reply text is handed to the library without a copy, and the
+        // reply's tree is freed before it is sent.
+        auto text = std::make_shared<const std::string>(reply_envelope(r));
+        r = Reply{};
+        body = std::string();
+        if (text->size() >= kLargeReply) give_back_free_memory();
         res.status = 200;
-        res.set_content(reply_envelope(r), "application/json");
+        res.set_content_provider(text->size(), "application/json",
+                                 [text](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     sink.write(text->data() + offset, std::min(length, text->size() - offset));
+                                     return true;
+                                 });
         res.set_header("Cache-Control", "no-store");
     });
 

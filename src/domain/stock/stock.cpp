@@ -546,7 +546,6 @@ std::jthread start_stock_balance_check(DbState& db) {
         if (rc != SQLITE_OK) return;
         sqlite3_extended_result_codes(h, 1);
         sqlite3_busy_timeout(h, 5000);
-        (void)db::exec(h, "PRAGMA mmap_size = 268435456");
         sqlite3_progress_handler(
             h, 10000, [](void* p) { return static_cast<std::stop_token*>(p)->stop_requested() ? 1 : 0; }, &stop);
         // One read transaction: a consistent snapshot, never a writer's lock.
