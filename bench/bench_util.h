@@ -1,6 +1,8 @@
-// Small pieces the benchmarks share: timing, percentiles and running a
-// child process quietly.
+// Small pieces the benchmarks share: timing, percentiles, reporting a run
+// of timed calls and running a child process quietly.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +13,9 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "commands/registry.h"
+#include "shell/shells.h"
 
 extern char** environ;
 
@@ -31,6 +36,29 @@ inline double percentile(std::vector<double> v, double p) {
 }
 
 inline double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+// Time since t0 once the reply is serialised to the text the page receives:
+// a command's timing includes writing its reply out.
+inline double serialised_ms(Clock::time_point t0, const tamro::Reply& r) {
+    benchmark::DoNotOptimize(tamro::reply_envelope(r));
+    return ms_since(t0);
+}
+inline double serialised_us(Clock::time_point t0, const tamro::Reply& r) { return serialised_ms(t0, r) * 1000; }
+
+// A 99th percentile means something only over this many calls.
+inline constexpr size_t kMinCallsForP99 = 200;
+
+// Counters of a run of timed calls, in the samples' unit: {prefix}calls,
+// {prefix}p50{unit}, {prefix}max{unit}, and {prefix}p99{unit} only from
+// kMinCallsForP99 calls on. First calls (cold caches, an index built) are
+// kept out of `samples` and reported apart by the caller as first{unit}.
+inline void report_calls(benchmark::State& state, const std::vector<double>& samples, const std::string& prefix = "",
+                         const std::string& unit = "_ms", double scale = 1) {
+    state.counters[prefix + "calls"] = static_cast<double>(samples.size());
+    state.counters[prefix + "p50" + unit] = percentile(samples, 0.50) * scale;
+    if (samples.size() >= kMinCallsForP99) state.counters[prefix + "p99" + unit] = percentile(samples, 0.99) * scale;
+    state.counters[prefix + "max" + unit] = percentile(samples, 1.0) * scale;
+}
 
 // The i-th synthetic barcode: "890" and ten digits.
 inline std::string barcode_of(size_t i) {

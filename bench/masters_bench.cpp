@@ -14,6 +14,7 @@
 #include "commands/registry.h"
 #include "db/sqlite.h"
 #include "lib.h"
+#include "shell/shells.h"
 #include "util/ids.h"
 #include "util/time.h"
 
@@ -88,7 +89,7 @@ void BM_ListSuppliers_Command(benchmark::State& state) {
     for (auto _ : state) {
         tamro::Reply r = s.call("list_suppliers", kListArgs);
         rows = r.value.size();
-        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(tamro::reply_envelope(r));  // timed with its reply written out
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -135,7 +136,7 @@ void BM_UpdateSupplier_Command(benchmark::State& state) {
         tamro::Reply r = s.call("update_supplier", {{"id", id}, {"input", {{"name", "Bench " + std::to_string(++i)},
                                                                          {"phone", "98450 12345"},
                                                                          {"opening_balance", "1200.50"}}}});
-        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(tamro::reply_envelope(r));  // timed with its reply written out
     }
 }
 BENCHMARK(BM_UpdateSupplier_Command)->Unit(benchmark::kMicrosecond);
@@ -181,7 +182,7 @@ void BM_BulkPriceUpdate_Command(benchmark::State& state) {
                                 {{"input", {{"manufacturer", "micro labs"}, {"mrp_pct_change", 0.0001},
                                             {"only_in_stock", false}}}});
         if (!r.ok) state.SkipWithError(r.value.dump().c_str());
-        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(tamro::reply_envelope(r));  // timed with its reply written out
     }
 }
 BENCHMARK(BM_BulkPriceUpdate_Command)->Unit(benchmark::kMillisecond);

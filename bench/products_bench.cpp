@@ -135,7 +135,7 @@ std::vector<double> time_calls(Store& s, const char* command, const Json& extra,
             Json args = {{"query", query}};
             auto t0 = Clock::now();
             tamro::Reply r = s.call(command, args);
-            ms.push_back(ms_since(t0));
+            ms.push_back(tamro::bench::serialised_ms(t0, r));
             if (getenv("TAMRO_BENCH_DETAIL")) fprintf(stderr, "%s\t%s\t%.3f\n", command, q.c_str(), ms.back());
             if (!r.ok) throw std::runtime_error(r.value.dump());
             if (sizes && round == 0) sizes->push_back(r.value.is_array() ? r.value.size() : r.value.get<int64_t>());
@@ -161,10 +161,7 @@ std::vector<double> time_plain(Store& s, bool count, const Json& extra) {
 }
 
 void report(benchmark::State& state, const std::vector<double>& indexed, const std::vector<double>& plain) {
-    state.counters["calls"] = static_cast<double>(indexed.size());
-    state.counters["p50_ms"] = percentile(indexed, 0.50);
-    state.counters["p99_ms"] = percentile(indexed, 0.99);
-    state.counters["max_ms"] = percentile(indexed, 1.0);
+    tamro::bench::report_calls(state, indexed);
     state.counters["plain_p50_ms"] = percentile(plain, 0.50);
     state.counters["plain_max_ms"] = percentile(plain, 1.0);
     state.counters["plain_over_indexed_p50"] = percentile(plain, 0.50) / percentile(indexed, 0.50);
@@ -173,7 +170,8 @@ void report(benchmark::State& state, const std::vector<double>& indexed, const s
 void BM_ListProducts_Search(benchmark::State& state) {
     Store& s = search_store();
     Json page = {{"limit", 100}};
-    time_calls(s, "list_products", page, 1);  // the index is built by the first search
+    // The index is built by the first search: its round is listed apart.
+    state.counters["first_round_max_ms"] = percentile(time_calls(s, "list_products", page, 1), 1.0);
     for (auto _ : state) {
         std::vector<double> indexed = time_calls(s, "list_products", page, 25);
         std::vector<double> plain = time_plain(s, false, page);
@@ -188,7 +186,7 @@ BENCHMARK(BM_ListProducts_Search)->Unit(benchmark::kSecond)->Iterations(1);
 void BM_CountProducts_Search(benchmark::State& state) {
     Store& s = search_store();
     Json filter = Json::object();
-    time_calls(s, "count_products", filter, 1);
+    state.counters["first_round_max_ms"] = percentile(time_calls(s, "count_products", filter, 1), 1.0);
     for (auto _ : state) {
         std::vector<double> indexed = time_calls(s, "count_products", filter, 25);
         std::vector<double> plain = time_plain(s, true, filter);
@@ -201,7 +199,7 @@ BENCHMARK(BM_CountProducts_Search)->Unit(benchmark::kSecond)->Iterations(1);
 void BM_ListProducts_SearchFiltered(benchmark::State& state) {
     Store& s = search_store();
     Json page = {{"limit", 100}, {"only_active", true}, {"schedule", "H"}};
-    time_calls(s, "list_products", page, 1);
+    state.counters["first_round_max_ms"] = percentile(time_calls(s, "list_products", page, 1), 1.0);
     for (auto _ : state) report(state, time_calls(s, "list_products", page, 10), time_plain(s, false, page));
 }
 BENCHMARK(BM_ListProducts_SearchFiltered)->Unit(benchmark::kSecond)->Iterations(1);
@@ -228,11 +226,13 @@ void BM_FindProductByBarcode_Command(benchmark::State& state) {
         Json args = {{"barcode", barcode_of((i++ * 7919) % s.products)}};
         auto t0 = Clock::now();
         tamro::Reply r = s.call("find_product_by_barcode", args);
-        ms.push_back(ms_since(t0));
-        benchmark::DoNotOptimize(r);
+        ms.push_back(tamro::bench::serialised_ms(t0, r));
     }
-    state.counters["median_ms"] = percentile(ms, 0.5);
-    state.counters["p99_ms"] = percentile(ms, 0.99);
+    if (!ms.empty()) {
+        state.counters["first_ms"] = ms.front();
+        ms.erase(ms.begin());
+    }
+    tamro::bench::report_calls(state, ms);
 }
 BENCHMARK(BM_FindProductByBarcode_Command)->Unit(benchmark::kMicrosecond);
 
@@ -299,15 +299,14 @@ void BM_ListProducts_OnlyWithStock(benchmark::State& state) {
     Store& s = search_store();
     add_stock(s);
     Json page = {{"limit", 100}, {"only_with_stock", true}};
-    time_calls(s, "list_products", page, 1);
+    state.counters["first_round_max_ms"] = percentile(time_calls(s, "list_products", page, 1), 1.0);
     for (auto _ : state) {
         std::vector<double> indexed = time_calls(s, "list_products", page, 5);
         // No search text at all: the first page of the whole list.
         for (int i = 0; i < 20; ++i) {
             auto t0 = Clock::now();
             tamro::Reply r = s.call("list_products", {{"query", page}});
-            indexed.push_back(ms_since(t0));
-            benchmark::DoNotOptimize(r);
+            indexed.push_back(tamro::bench::serialised_ms(t0, r));
         }
         report(state, indexed, time_plain(s, false, page));
     }

@@ -346,7 +346,7 @@ std::vector<double> time_calls(Store& s, const std::string& command, const std::
         for (const Json& a : args) {
             auto t0 = Clock::now();
             tamro::Reply r = s.call(command, a);
-            ms.push_back(ms_since(t0));
+            ms.push_back(tamro::bench::serialised_ms(t0, r));
             if (!r.ok) throw std::runtime_error(command + ": " + r.value.dump());
             if (rows && round == 0 && r.value.is_array()) *rows += r.value.size();
         }
@@ -355,10 +355,7 @@ std::vector<double> time_calls(Store& s, const std::string& command, const std::
 }
 
 void report(benchmark::State& state, const std::vector<double>& ms) {
-    state.counters["calls"] = static_cast<double>(ms.size());
-    state.counters["p50_ms"] = percentile(ms, 0.50);
-    state.counters["p99_ms"] = percentile(ms, 0.99);
-    state.counters["max_ms"] = percentile(ms, 1.0);
+    tamro::bench::report_calls(state, ms);
 }
 
 std::vector<Json> stock_queries(Store& s, int filter) {
@@ -427,9 +424,7 @@ std::vector<double> time_after_writes(Store& s, const std::string& command, cons
 }
 
 void report_after_writes(benchmark::State& state, const std::vector<double>& ms) {
-    state.counters["after_write_p50_ms"] = percentile(ms, 0.50);
-    state.counters["after_write_p99_ms"] = percentile(ms, 0.99);
-    state.counters["after_write_max_ms"] = percentile(ms, 1.0);
+    tamro::bench::report_calls(state, ms, "after_write_");
 }
 
 const char* const kFilterNames[] = {"none", "q", "schedule", "only_in_stock", "expiring_within_days", "rack_id",
@@ -478,7 +473,7 @@ BENCHMARK(BM_ListStock)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterat
 void BM_StockSummary(benchmark::State& state) {
     Store& s = store();
     print_plans(s, "stock_summary", "stock_summary", Json::object());
-    time_calls(s, "stock_summary", {Json::object()}, 1);
+    state.counters["first_ms"] = time_calls(s, "stock_summary", {Json::object()}, 1)[0];
     for (auto _ : state) report(state, time_calls(s, "stock_summary", {Json::object()}, 40));
     report_after_writes(state, time_after_writes(s, "stock_summary", {Json::object()}, 20));
     Json sum = s.ok("stock_summary", Json::object());
@@ -607,17 +602,15 @@ void BM_CreateGrn20Lines(benchmark::State& state) {
             Json args = command_args(pick());
             auto t0 = Clock::now();
             tamro::Reply r = s.call("create_grn", args);
-            cmd_ms.push_back(ms_since(t0));
+            cmd_ms.push_back(tamro::bench::serialised_ms(t0, r));
             if (!r.ok) throw std::runtime_error(r.value.dump());
             std::vector<std::string> products = pick();
             t0 = Clock::now();
             raw.post(s.conn(), s.branch, s.suppliers[2], "RAW-" + std::to_string(serial), products, serial);
             raw_ms.push_back(ms_since(t0));
         }
-        state.counters["cmd_p50_ms"] = percentile(cmd_ms, 0.5);
-        state.counters["cmd_p99_ms"] = percentile(cmd_ms, 0.99);
-        state.counters["raw_p50_ms"] = percentile(raw_ms, 0.5);
-        state.counters["raw_p99_ms"] = percentile(raw_ms, 0.99);
+        tamro::bench::report_calls(state, cmd_ms, "cmd_");
+        tamro::bench::report_calls(state, raw_ms, "raw_");
         state.counters["cmd_over_raw_p50"] = percentile(cmd_ms, 0.5) / percentile(raw_ms, 0.5);
     }
 }
@@ -630,7 +623,7 @@ void BM_AutoPurchaseOrderSuggest(benchmark::State& state) {
     std::vector<Json> args = {Json::object(), Json{{"input", {{"target_multiplier", 1.5}}}},
                               Json{{"input", {{"include_unassigned", false}}}}};
     print_plans(s, "auto_purchase_order_suggest", "auto_purchase_order_suggest", args[0]);
-    time_calls(s, "auto_purchase_order_suggest", args, 1);
+    state.counters["first_round_max_ms"] = percentile(time_calls(s, "auto_purchase_order_suggest", args, 1), 1.0);
     for (auto _ : state) report(state, time_calls(s, "auto_purchase_order_suggest", args, 7));
     Json r = s.ok("auto_purchase_order_suggest", Json::object());
     state.counters["items"] = static_cast<double>(r.value("total_items", int64_t{0}));

@@ -242,6 +242,7 @@ void BM_CreateBill_CommandVsHand(benchmark::State& state) {
                     state.SkipWithError(rep.value.dump().c_str());
                     return;
                 }
+                benchmark::DoNotOptimize(tamro::reply_envelope(rep));
             }
             cmd_us += us_since(t0);
             t0 = Clock::now();
@@ -282,7 +283,7 @@ void BM_ScannedLineLookups(benchmark::State& state) {
             Json a1 = {{"barcode", barcode_of(p)}};
             auto t0 = Clock::now();
             tamro::Reply r1 = s.call("find_product_by_barcode", a1);
-            barcode_us.push_back(us_since(t0));
+            barcode_us.push_back(tamro::bench::serialised_us(t0, r1));
             if (!r1.ok || !r1.value.is_object()) {
                 state.SkipWithError(("barcode lookup: " + r1.value.dump()).c_str());
                 return;
@@ -290,19 +291,22 @@ void BM_ScannedLineLookups(benchmark::State& state) {
             Json a2 = {{"productId", r1.value["id"]}};
             t0 = Clock::now();
             tamro::Reply r2 = s.call("batches_for_product", a2);
-            batches_us.push_back(us_since(t0));
+            batches_us.push_back(tamro::bench::serialised_us(t0, r2));
             if (!r2.ok || r2.value.empty()) {
                 state.SkipWithError(("batches: " + r2.value.dump()).c_str());
                 return;
             }
         }
     }
-    state.counters["barcode_p50_us"] = percentile(barcode_us, 0.50);
-    state.counters["barcode_p99_us"] = percentile(barcode_us, 0.99);
-    state.counters["barcode_max_us"] = percentile(barcode_us, 1.0);
-    state.counters["batches_p50_us"] = percentile(batches_us, 0.50);
-    state.counters["batches_p99_us"] = percentile(batches_us, 0.99);
-    state.counters["batches_max_us"] = percentile(batches_us, 1.0);
+    // The first lookup of each kind (cold caches) apart.
+    if (!barcode_us.empty()) {
+        state.counters["barcode_first_us"] = barcode_us.front();
+        state.counters["batches_first_us"] = batches_us.front();
+        barcode_us.erase(barcode_us.begin());
+        batches_us.erase(batches_us.begin());
+    }
+    tamro::bench::report_calls(state, barcode_us, "barcode_", "_us");
+    tamro::bench::report_calls(state, batches_us, "batches_", "_us");
 }
 BENCHMARK(BM_ScannedLineLookups)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -322,7 +326,7 @@ void BM_ListBills_DateRangeFirstPage(benchmark::State& state) {
             Json q = {{"query", {{"from_date", day_of_year_2026(from)}, {"to_date", day_of_year_2026(from + span)}}}};
             auto t0 = Clock::now();
             tamro::Reply r = s.call("list_bills", q);
-            us.push_back(us_since(t0));
+            us.push_back(tamro::bench::serialised_us(t0, r));
             if (!r.ok) {
                 state.SkipWithError(r.value.dump().c_str());
                 return;
@@ -330,9 +334,11 @@ void BM_ListBills_DateRangeFirstPage(benchmark::State& state) {
             rows += r.value.size();
         }
     }
-    state.counters["p50_ms"] = percentile(us, 0.50) / 1000;
-    state.counters["p99_ms"] = percentile(us, 0.99) / 1000;
-    state.counters["max_ms"] = percentile(us, 1.0) / 1000;
+    if (!us.empty()) {
+        state.counters["first_ms"] = us.front() / 1000;
+        us.erase(us.begin());
+    }
+    tamro::bench::report_calls(state, us, "", "_ms", 1.0 / 1000);
     state.counters["rows_per_page"] = static_cast<double>(rows) / calls;
 }
 BENCHMARK(BM_ListBills_DateRangeFirstPage)->Unit(benchmark::kSecond)->Iterations(1);
