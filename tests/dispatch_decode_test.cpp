@@ -165,7 +165,7 @@ TEST(AppErrorTest, KindsPrefixesAndWireShape) {
         const char* kind;
         const char* message;
     } cases[] = {
-        {db_error("Query returned no rows"), "Db", "database error: The record was not found"},
+        {db_error("database is locked"), "Db", "database error: database is locked"},
         {migration_error("boom"), "Migration", "migration error: boom"},
         {io_error("No such file"), "Io", "io error: No such file"},
         {serde_error("bad json"), "Serde", "serialization error: bad json"},

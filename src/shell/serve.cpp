@@ -286,18 +286,23 @@ void install_routes(httplib::Server& svr, ServeState& st) {
             Ctx ctx = st.app->ctx();
             r = dispatch(ctx, name, args);
         }
-        // The reply text is handed to the library without a copy, and the
-        // reply's tree is freed before it is sent.
+        // The reply's tree is freed before the text is sent. A large text
+        // is handed to the library without a copy; a small one is copied,
+        // which the library still sends while it stops for a restart.
         auto text = std::make_shared<const std::string>(reply_envelope(r));
         r = Reply{};
         body = std::string();
-        if (text->size() >= kLargeReply) give_back_free_memory();
         res.status = 200;
-        res.set_content_provider(text->size(), "application/json",
-                                 [text](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     sink.write(text->data() + offset, std::min(length, text->size() - offset));
-                                     return true;
-                                 });
+        if (text->size() < kLargeReply) {
+            res.set_content(*text, "application/json");
+        } else {
+            give_back_free_memory();
+            res.set_content_provider(text->size(), "application/json",
+                                     [text](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         sink.write(text->data() + offset, std::min(length, text->size() - offset));
+                                         return true;
+                                     });
+        }
         res.set_header("Cache-Control", "no-store");
     });
 
