@@ -42,6 +42,7 @@ const Registry& command_table() {
         register_pdc_commands(r);
         register_bank_account_commands(r);
         register_asset_commands(r);
+        register_statement_commands(r);
         return r;
     }();
     return table;

@@ -1,0 +1,34 @@
+// Financial statements: party statements and the trial balance.
+#include "commands/all.h"
+#include "domain/accounts/statements.h"
+
+namespace tamro {
+
+static Result<Json> report_customer_ledger(Ctx& ctx, LedgerQuery query) {
+    DbLock db = lock_db(ctx.db);
+    TRY_ASSIGN(PartyStatement s, build_party_statement(db.conn, "CUSTOMER", "customers", query, true));
+    Json j;
+    write_party_statement_json(j, s);
+    return j;
+}
+
+static Result<Json> report_supplier_ledger(Ctx& ctx, LedgerQuery query) {
+    DbLock db = lock_db(ctx.db);
+    TRY_ASSIGN(PartyStatement s, build_party_statement(db.conn, "SUPPLIER", "suppliers", query, false));
+    Json j;
+    write_party_statement_json(j, s);
+    return j;
+}
+
+static Result<TrialBalance> report_trial_balance(Ctx& ctx, std::optional<TrialBalanceQuery> query) {
+    DbLock db = lock_db(ctx.db);
+    return build_trial_balance(db.conn, query);
+}
+
+void register_statement_commands(Registry& r) {
+    r.add("report_trial_balance", report_trial_balance, key<std::optional<TrialBalanceQuery>>("query"));
+    r.add("report_customer_ledger", report_customer_ledger, key<LedgerQuery>("query"));
+    r.add("report_supplier_ledger", report_supplier_ledger, key<LedgerQuery>("query"));
+}
+
+}  // namespace tamro

@@ -1,0 +1,129 @@
+// Statements read from the account ledger: the running account of one
+// customer or supplier (party statement) and the trial balance.
+//
+// Every period is a span of local business days: a day's rows are those
+// whose UTC `at` falls between its local midnight and the next one, and an
+// entry's `date` is the local date of its `at`. Money is summed exactly in
+// SQL (dec_sum) and carried at four places, then written rounded to two.
+// Nothing here writes.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "util/error.h"
+#include "util/json.h"
+#include "util/record.h"
+
+namespace tamro {
+
+// ---- party statements -------------------------------------------------------
+
+struct LedgerQuery {
+    std::string party_id;
+    std::optional<std::string> from_date;
+    std::optional<std::string> to_date;
+
+    static constexpr const char* kName = "LedgerQuery";
+    static auto fields() {
+        return std::make_tuple(field("party_id", &LedgerQuery::party_id),
+                               field("from_date", &LedgerQuery::from_date), field("to_date", &LedgerQuery::to_date));
+    }
+};
+
+struct PartyStatementEntry {
+    std::string at;
+    std::string date;  // the local business day of `at`
+    std::string ref_type;
+    std::optional<std::string> ref_id;
+    std::optional<std::string> ref_no;
+    std::string debit;
+    std::string credit;
+    std::string running_balance;
+    std::optional<std::string> notes;
+};
+
+struct PartyStatement {
+    std::string party_id;
+    std::string party_name;
+    std::optional<std::string> party_phone;
+    std::optional<std::string> party_email;
+    std::optional<std::string> from_date;
+    std::optional<std::string> to_date;
+    std::string opening_balance;
+    std::string closing_balance;
+    std::string total_debit;
+    std::string total_credit;
+    std::vector<PartyStatementEntry> entries;
+};
+
+// The statement of one party: `party_type` CUSTOMER with table "customers"
+// (balance = debit - credit, what the customer owes) or SUPPLIER with
+// "suppliers" (credit - debit, what the store owes). A retired party is
+// still found.
+Result<PartyStatement> build_party_statement(sqlite3* conn, std::string_view party_type, std::string_view table,
+                                             const LedgerQuery& query, bool customer);
+
+void write_party_statement_json(Json& j, const PartyStatement& s);
+
+// The document number a prepared one-parameter lookup finds for `ref_id`;
+// an error when there is no row, it is NULL, or the query fails.
+Result<std::string> lookup_ref_no(db::Stmt& lookup, const std::string& ref_id);
+
+// The lookups of document numbers by ledger reference type, each prepared on
+// first use and reused for the rest of one command.
+class RefNoLookups {
+public:
+    explicit RefNoLookups(sqlite3* conn) : conn_(conn) {}
+    // The document number of a row, or none (no lookup for the type, no
+    // document, any failure).
+    std::optional<std::string> find(std::string_view ref_type, const std::optional<std::string>& ref_id);
+
+private:
+    sqlite3* conn_;
+    std::optional<db::Stmt> stmts_[4];
+};
+
+
+// ---- trial balance ------------------------------------------------------------
+
+struct TrialBalanceQuery {
+    std::optional<std::string> as_on;
+
+    static constexpr const char* kName = "TrialBalanceQuery";
+    static auto fields() { return std::make_tuple(field("as_on", &TrialBalanceQuery::as_on)); }
+};
+
+struct TrialBalanceRow {
+    std::string party_type;
+    std::optional<std::string> party_id;
+    std::string party_name;
+    std::string debit;
+    std::string credit;
+};
+
+struct TrialBalance {
+    std::optional<std::string> as_on;
+    std::vector<TrialBalanceRow> rows;
+    std::string total_debit;
+    std::string total_credit;
+    bool is_balanced = true;
+    bool vouchers_consistent = true;
+    std::vector<std::string> inconsistent_vouchers;
+};
+
+// The balance of every account as at the end of the local day `as_on` (all
+// rows when none): customers and suppliers with a balance (retired ones
+// too) in name order, cash, bank, the three nominal accounts, and a derived
+// row for what the opening balances leave unmatched; plus up to 20
+// documents whose own legs do not balance.
+Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<TrialBalanceQuery>& query);
+
+void to_json(Json& j, const TrialBalance& t);
+
+}  // namespace tamro

@@ -1,0 +1,236 @@
+// Party statements and the trial balance over one small hand-built store,
+// read through the commands under India time, with the expected replies
+// written out whole.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "accounts_fixture.h"
+
+namespace tamro::testing {
+namespace {
+
+struct StatementStore : AccountsStore {
+    std::map<std::string, std::string> names;  // placeholder -> id or number
+    std::string asha, bina, zeta, kumar;
+
+    // Moves every ledger row of a document to one instant.
+    void post_at(const std::string& ref_id, const std::string& at) {
+        exec("UPDATE account_ledger SET at = '" + at + "', created_at = '" + at + "' WHERE ref_id = '" + ref_id + "'");
+    }
+
+    void SetUp() override {
+        AccountsStore::SetUp();
+        if (HasFatalFailure()) return;
+        asha = customer("Asha Traders", "27", "9800000001");
+        bina = customer("Bina Stores");
+        zeta = customer("Zeta Clinic");
+        kumar = supplier("Kumar Agencies");
+        exec("UPDATE customers SET opening_balance = '1000', email = 'asha@example.in' WHERE id = '" + asha + "'");
+        exec("UPDATE customers SET opening_balance = '5000' WHERE id = '" + zeta + "'");
+        exec("UPDATE suppliers SET opening_balance = '1000' WHERE id = '" + kumar + "'");
+        retire("customers", zeta);
+        post_at(text("SELECT id FROM grns WHERE supplier_id = '" + supplier_id + "'"), "2026-03-01T05:00:00.000Z");
+
+        Json sale1 = credit_bill(asha, "800");
+        Json sale2 = credit_bill(asha, "1500");
+        Json rct = step("create_receipt", {{"input", receipt_input(asha, "200.50")}});
+        Json l = line(product_id, "K-1", 10, "50", "10000");
+        l["gst_rate"] = "0";
+        Json grn = post(grn_input(kumar, "K-INV-1", Json::array({l})));
+        Json pmt = step("create_payment", {{"input", payment_input(kumar, "300")}});
+        post_at(sale1["id"], "2026-03-30T10:00:00.000Z");
+        post_at(sale2["id"], "2026-03-31T19:00:00.000Z");  // 00:30 on 1 April in India
+        post_at(rct["id"], "2026-04-02T06:00:00.000Z");
+        post_at(grn["id"], "2026-04-01T04:00:00.000Z");
+        post_at(pmt["id"], "2026-04-05T05:00:00.000Z");
+        names = {{"asha", asha},
+                 {"bina", bina},
+                 {"zeta", zeta},
+                 {"kumar", kumar},
+                 {"mehta", supplier_id},
+                 {"sale1", sale1["id"]},
+                 {"sale2", sale2["id"]},
+                 {"rct", rct["id"]},
+                 {"grn", grn["id"]},
+                 {"pmt", pmt["id"]},
+                 {"sale1_no", sale1["bill_no"]},
+                 {"sale2_no", sale2["bill_no"]},
+                 {"rct_no", rct["receipt_no"]},
+                 {"grn_no", text("SELECT grn_no FROM grns WHERE id = '" + grn["id"].get<std::string>() + "'")},
+                 {"pmt_no", pmt["payment_no"]}};
+    }
+
+    // The expected reply with each {name} replaced by its id or number.
+    Json expected(std::string tmpl) {
+        for (const auto& [k, v] : names) {
+            std::string key = "{" + k + "}";
+            for (size_t at; (at = tmpl.find(key)) != std::string::npos;) tmpl.replace(at, key.size(), v);
+        }
+        return Json::parse(tmpl);
+    }
+};
+
+TEST_F(StatementStore, CustomerStatementRunsOnLocalDays) {
+    ScopedTz tz("Asia/Kolkata");
+    // The whole account: the master's opening balance, every row in order.
+    EXPECT_EQ(ok("report_customer_ledger", {{"query", {{"party_id", " " + asha + " "}}}}).dump(),
+              expected(R"J({"party_id":"{asha}","party_name":"Asha Traders","party_phone":"9800000001",
+        "party_email":"asha@example.in","from_date":null,"to_date":null,"opening_balance":"1000",
+        "closing_balance":"3099.50","total_debit":"2300","total_credit":"200.50","entries":[
+        {"at":"2026-03-30T10:00:00.000Z","date":"2026-03-30","ref_type":"SALE","ref_id":"{sale1}","ref_no":"{sale1_no}",
+         "debit":"800","credit":"0","running_balance":"1800","notes":"Bill {sale1_no} (credit)"},
+        {"at":"2026-03-31T19:00:00.000Z","date":"2026-04-01","ref_type":"SALE","ref_id":"{sale2}","ref_no":"{sale2_no}",
+         "debit":"1500","credit":"0","running_balance":"3300","notes":"Bill {sale2_no} (credit)"},
+        {"at":"2026-04-02T06:00:00.000Z","date":"2026-04-02","ref_type":"RECEIPT","ref_id":"{rct}","ref_no":"{rct_no}",
+         "debit":"0","credit":"200.50","running_balance":"3099.50","notes":"Receipt {rct_no} via CASH"}]})J")
+                  .dump());
+    // 1 April: the bill at 00:30 India time is that day's, not brought
+    // forward; the brought-forward balance carries four places, shown at two.
+    EXPECT_EQ(ok("report_customer_ledger", {{"query", Json::array({asha, "2026-04-01", "2026-04-01"})}}).dump(),
+              expected(R"J({"party_id":"{asha}","party_name":"Asha Traders","party_phone":"9800000001",
+        "party_email":"asha@example.in","from_date":"2026-04-01","to_date":"2026-04-01","opening_balance":"1800.00",
+        "closing_balance":"3300.00","total_debit":"1500","total_credit":"0","entries":[
+        {"at":"2026-03-31T19:00:00.000Z","date":"2026-04-01","ref_type":"SALE","ref_id":"{sale2}","ref_no":"{sale2_no}",
+         "debit":"1500","credit":"0","running_balance":"3300.00","notes":"Bill {sale2_no} (credit)"}]})J")
+                  .dump());
+}
+
+TEST_F(StatementStore, SupplierStatementAndItsBounds) {
+    ScopedTz tz("Asia/Kolkata");
+    Json s = ok("report_supplier_ledger", {{"query", {{"party_id", kumar}, {"from_date", "2026-04-01"}}}});
+    EXPECT_EQ(s.dump(), expected(R"J({"party_id":"{kumar}","party_name":"Kumar Agencies","party_phone":null,
+        "party_email":null,"from_date":"2026-04-01","to_date":null,"opening_balance":"1000.00",
+        "closing_balance":"1200.00","total_debit":"300","total_credit":"500","entries":[
+        {"at":"2026-04-01T04:00:00.000Z","date":"2026-04-01","ref_type":"GRN","ref_id":"{grn}","ref_no":"{grn_no}",
+         "debit":"0","credit":"500","running_balance":"1500.00","notes":"GRN {grn_no}"},
+        {"at":"2026-04-05T05:00:00.000Z","date":"2026-04-05","ref_type":"PAYMENT","ref_id":"{pmt}","ref_no":"{pmt_no}",
+         "debit":"300","credit":"0","running_balance":"1200.00","notes":"Payment {pmt_no} via CASH"}]})J")
+                            .dump());
+
+    struct Case {
+        Json query;
+        const char* opening;
+        const char* closing;
+        size_t entries;
+    } cases[] = {
+        {{kumar, nullptr, "2026-03-31"}, "1000", "1000", 0},           // before anything
+        {{kumar, "2026-04-02", "2026-04-05"}, "1500.00", "1200.00", 1},  // the payment only
+        {{kumar, "2026-04-06", "2026-04-01"}, "1200.00", "1200.00", 0},  // reversed: nothing listed
+        {{kumar, "  ", ""}, "1000", "1200", 2},                         // blank bounds are none
+    };
+    for (const Case& c : cases) {
+        Json r = ok("report_supplier_ledger", {{"query", c.query}});
+        EXPECT_EQ(join(r, {"opening_balance", "closing_balance"}), std::string(c.opening) + "|" + c.closing)
+            << c.query.dump();
+        EXPECT_EQ(r["entries"].size(), c.entries) << c.query.dump();
+    }
+    // A receipt whose voucher row is gone keeps its line, without a number.
+    exec("DELETE FROM receipt_allocations");
+    exec("DELETE FROM receipts");
+    Json a = ok("report_customer_ledger", {{"query", {{"party_id", asha}}}});
+    EXPECT_EQ(a["entries"][2]["ref_no"], nullptr);
+    EXPECT_EQ(a["closing_balance"], "3099.50");
+}
+
+TEST_F(StatementStore, PartyStatementRefusals) {
+    struct Case {
+        const char* command;
+        Json args;
+        const char* message;
+    } cases[] = {
+        {"report_customer_ledger", {{"query", {{"party_id", "  "}}}}, "validation: Customer is required"},
+        {"report_supplier_ledger", {{"query", {{"party_id", ""}}}}, "validation: Supplier is required"},
+        {"report_customer_ledger", {{"query", {{"party_id", "nobody"}}}}, "not found: Customer not found"},
+        {"report_customer_ledger", {{"query", {{"party_id", "$kumar"}}}}, "not found: Customer not found"},
+        {"report_supplier_ledger", {{"query", {{"party_id", "$asha"}}}}, "not found: Supplier not found"},
+        {"report_customer_ledger", {{"query", {{"party_id", "$elsewhere"}}}}, "not found: Customer not found"},
+        {"report_customer_ledger", {{"query", {{"party_id", "$asha"}, {"from_date", "2026-02-30"}}}},
+         "validation: From date must be a date written YYYY-MM-DD"},
+        {"report_customer_ledger", {{"query", {{"party_id", "$asha"}, {"to_date", "1/4/2026"}}}},
+         "validation: To date must be a date written YYYY-MM-DD"},
+    };
+    std::string elsewhere = customer_elsewhere("Far Away");
+    for (Case& c : cases) {
+        std::string& id = c.args["query"]["party_id"].get_ref<std::string&>();
+        if (id == "$kumar") id = kumar;
+        if (id == "$asha") id = asha;
+        if (id == "$elsewhere") id = elsewhere;
+        EXPECT_EQ(fail(c.command, c.args), c.message) << c.args.dump();
+    }
+    // The decoder's refusals name the record.
+    EXPECT_NE(fail("report_customer_ledger", {{"query", 7}}).find("struct LedgerQuery"), std::string::npos);
+    EXPECT_NE(fail("report_customer_ledger", {{"query", {{"from_date", "2026-04-01"}}}}).find("party_id"),
+              std::string::npos);
+    EXPECT_NE(fail("report_customer_ledger", Json::object()).find("query"), std::string::npos);
+}
+
+TEST_F(StatementStore, TrialBalanceOnLocalDaysWithRetiredParties) {
+    ScopedTz tz("Asia/Kolkata");
+    // The retired clinic still owes its opening balance: it keeps its row.
+    EXPECT_EQ(ok("report_trial_balance", {{"query", nullptr}}).dump(), expected(R"J({"as_on":null,"rows":[
+        {"party_type":"CUSTOMER","party_id":"{asha}","party_name":"Asha Traders","debit":"3099.50","credit":"0"},
+        {"party_type":"CUSTOMER","party_id":"{zeta}","party_name":"Zeta Clinic","debit":"5000.00","credit":"0"},
+        {"party_type":"SUPPLIER","party_id":"{kumar}","party_name":"Kumar Agencies","debit":"0","credit":"1200.00"},
+        {"party_type":"SUPPLIER","party_id":"{mehta}","party_name":"Mehta Pharma Distributors","debit":"0","credit":"50000.00"},
+        {"party_type":"CASH","party_id":null,"party_name":"CASH on hand","debit":"0","credit":"99.50"},
+        {"party_type":"INCOME","party_id":null,"party_name":"Sales income","debit":"0","credit":"2300.00"},
+        {"party_type":"PURCHASES","party_id":null,"party_name":"Purchases","debit":"50500.00","credit":"0"},
+        {"party_type":"DERIVED","party_id":null,"party_name":"Opening balances & capital (derived)","debit":"0","credit":"5000.00"}],
+        "total_debit":"58599.50","total_credit":"58599.50","is_balanced":true,"vouchers_consistent":true,
+        "inconsistent_vouchers":[]})J")
+                                                                              .dump());
+    // As on 31 March India time: the bill at 00:30 on 1 April is left out.
+    EXPECT_EQ(ok("report_trial_balance", {{"query", Json::array({" 2026-03-31 "})}}).dump(),
+              expected(R"J({"as_on":"2026-03-31","rows":[
+        {"party_type":"CUSTOMER","party_id":"{asha}","party_name":"Asha Traders","debit":"1800.00","credit":"0"},
+        {"party_type":"CUSTOMER","party_id":"{zeta}","party_name":"Zeta Clinic","debit":"5000.00","credit":"0"},
+        {"party_type":"SUPPLIER","party_id":"{kumar}","party_name":"Kumar Agencies","debit":"0","credit":"1000.00"},
+        {"party_type":"SUPPLIER","party_id":"{mehta}","party_name":"Mehta Pharma Distributors","debit":"0","credit":"50000.00"},
+        {"party_type":"INCOME","party_id":null,"party_name":"Sales income","debit":"0","credit":"800.00"},
+        {"party_type":"PURCHASES","party_id":null,"party_name":"Purchases","debit":"50000.00","credit":"0"},
+        {"party_type":"DERIVED","party_id":null,"party_name":"Opening balances & capital (derived)","debit":"0","credit":"5000.00"}],
+        "total_debit":"56800.00","total_credit":"56800.00","is_balanced":true,"vouchers_consistent":true,
+        "inconsistent_vouchers":[]})J")
+                  .dump());
+    // Under UTC the same bill is 31 March's.
+    {
+        ScopedTz utc("UTC");
+        Json r = ok("report_trial_balance", {{"query", {{"as_on", "2026-03-31"}}}});
+        EXPECT_EQ(join(r["rows"][0], {"party_name", "debit"}), "Asha Traders|3300.00");
+    }
+    // A receipt's cash leg without its customer leg is reported.
+    exec("INSERT INTO account_ledger (id, branch_id, party_type, ref_type, ref_id, debit, credit, at, notes, "
+         "created_at) VALUES ('x1', '" + branch_id + "', 'CASH', 'RECEIPT', 'lonely', '10', '0', "
+         "'2026-04-03T00:00:00.000Z', 'half', '2026-04-03T00:00:00.000Z')");
+    Json r = ok("report_trial_balance", Json::object());
+    EXPECT_EQ(join(r, {"total_debit", "total_credit", "is_balanced", "vouchers_consistent"}),
+              "58599.50|58599.50|true|false");
+    EXPECT_EQ(r["inconsistent_vouchers"], Json::array({"RECEIPT lonely"}));
+}
+
+TEST_F(StatementStore, TrialBalanceRefusals) {
+    EXPECT_EQ(fail("report_trial_balance", {{"query", {{"as_on", "31-03-2026"}}}}),
+              "validation: As on date must be a date written YYYY-MM-DD");
+    EXPECT_EQ(ok("report_trial_balance", {{"query", {{"as_on", "   "}}}})["as_on"], nullptr);
+    EXPECT_NE(fail("report_trial_balance", {{"query", "2026-03-31"}}).find("struct TrialBalanceQuery"),
+              std::string::npos);
+}
+
+struct EmptyStore : CoreStore {
+    std::string branch_id;
+    void SetUp() override {
+        CoreStore::SetUp();
+        if (!HasFatalFailure()) set_up_store(branch_id);
+    }
+};
+
+TEST_F(EmptyStore, TrialBalanceOfAnEmptyBook) {
+    EXPECT_EQ(ok("report_trial_balance").dump(),
+              R"({"as_on":null,"rows":[],"total_debit":"0","total_credit":"0","is_balanced":true,)"
+              R"("vouchers_consistent":true,"inconsistent_vouchers":[]})");
+}
+
+}  // namespace
+}  // namespace tamro::testing
