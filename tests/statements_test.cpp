@@ -15,9 +15,11 @@ struct StatementStore : AccountsStore {
     std::map<std::string, std::string> names;  // placeholder -> id or number
     std::string asha, bina, zeta, kumar;
 
-    // Moves every ledger row of a document to one instant.
-    void post_at(const std::string& ref_id, const std::string& at) {
-        exec("UPDATE account_ledger SET at = '" + at + "', created_at = '" + at + "' WHERE ref_id = '" + ref_id + "'");
+    // Moves the ledger rows of a document (of one reference type, or all of
+    // them) to one instant.
+    void post_at(const std::string& ref_id, const std::string& at, const std::string& ref_type = "") {
+        exec("UPDATE account_ledger SET at = '" + at + "', created_at = '" + at + "' WHERE ref_id = '" + ref_id +
+             "'" + (ref_type.empty() ? "" : " AND ref_type = '" + ref_type + "'"));
     }
 
     void SetUp() override {
@@ -215,6 +217,70 @@ TEST_F(StatementStore, TrialBalanceRefusals) {
               "validation: As on date must be a date written YYYY-MM-DD");
     EXPECT_EQ(ok("report_trial_balance", {{"query", {{"as_on", "   "}}}})["as_on"], nullptr);
     EXPECT_NE(fail("report_trial_balance", {{"query", "2026-03-31"}}).find("struct TrialBalanceQuery"),
+              std::string::npos);
+}
+
+TEST_F(StatementStore, CashAndBankBooks) {
+    ScopedTz tz("Asia/Kolkata");
+    Json cash = bill(Json::array({bill_line(product_id, 1, {{"pack_rate", "250"}, {"gst_rate", "0"}})}),
+                     {{"payment_mode", "CASH"}});
+    step("cancel_bill", {{"id", cash["id"]}});
+    Json exp = step("create_expense", {{"input", expense_input("120", "RENT", "CARD")}});
+    Json jv = step("create_journal_voucher",
+                   {{"input", journal_input(Json::array({jline("CASH", nullptr, "50", "0"),
+                                                          jline("CUSTOMER", asha, "0", "50")}))}});
+    post_at(cash["id"], "2026-04-01T18:45:00.000Z", "SALE");  // 00:15 on 2 April in India
+    post_at(cash["id"], "2026-04-02T07:00:00.000Z", "SALE_CANCEL");
+    post_at(exp["id"], "2026-04-03T05:00:00.000Z");
+    post_at(jv["id"], "2026-04-04T05:00:00.000Z");
+    names["cash"] = cash["id"];
+    names["cash_no"] = cash["bill_no"];
+    names["exp"] = exp["id"];
+    names["exp_no"] = exp["voucher_no"];
+    names["jv"] = jv["id"];
+    names["jv_no"] = jv["voucher_no"];
+
+    // A sale and its cancellation carry the bill's number, the journal none;
+    // the sale at 00:15 is 2 April's, the payment on 5 April is after the book.
+    EXPECT_EQ(ok("report_cash_book", {{"query", {{"party_type", " cash "}, {"from_date", "2026-04-02"},
+                                                 {"to_date", "2026-04-04"}}}})
+                  .dump(),
+              expected(R"J({"party_type":"CASH","from_date":"2026-04-02","to_date":"2026-04-04",
+        "opening_balance":"0.00","total_in":"500.50","total_out":"250","closing_balance":"250.50","entries":[
+        {"at":"2026-04-01T18:45:00.000Z","date":"2026-04-02","ref_type":"SALE","ref_id":"{cash}","ref_no":"{cash_no}",
+         "debit":"250","credit":"0","running_balance":"250.00","notes":"Bill {cash_no} paid via CASH"},
+        {"at":"2026-04-02T06:00:00.000Z","date":"2026-04-02","ref_type":"RECEIPT","ref_id":"{rct}","ref_no":"{rct_no}",
+         "debit":"200.50","credit":"0","running_balance":"450.50","notes":"Receipt {rct_no} from customer"},
+        {"at":"2026-04-02T07:00:00.000Z","date":"2026-04-02","ref_type":"SALE_CANCEL","ref_id":"{cash}","ref_no":"{cash_no}",
+         "debit":"0","credit":"250","running_balance":"200.50","notes":"Bill {cash_no} CANCELLED"},
+        {"at":"2026-04-04T05:00:00.000Z","date":"2026-04-04","ref_type":"JOURNAL","ref_id":"{jv}","ref_no":null,
+         "debit":"50","credit":"0","running_balance":"250.50","notes":"Adjustment"}]})J")
+                  .dump());
+    // The bank book: the card expense with its voucher number; no from date,
+    // no brought-forward balance.
+    EXPECT_EQ(ok("report_cash_book", {{"query", Json::array({"Bank", nullptr, ""})}}).dump(),
+              expected(R"J({"party_type":"BANK","from_date":null,"to_date":null,"opening_balance":"0",
+        "total_in":"0","total_out":"120","closing_balance":"-120","entries":[
+        {"at":"2026-04-03T05:00:00.000Z","date":"2026-04-03","ref_type":"EXPENSE","ref_id":"{exp}","ref_no":"{exp_no}",
+         "debit":"0","credit":"120","running_balance":"-120","notes":"Expense {exp_no}: Shop rent"}]})J")
+                  .dump());
+    // From 3 April the cash book brings forward what came before.
+    Json later = ok("report_cash_book", {{"query", {{"party_type", "CASH"}, {"from_date", "2026-04-03"}}}});
+    EXPECT_EQ(join(later, {"opening_balance", "total_in", "total_out", "closing_balance"}),
+              "200.50|50|300|-49.50");
+
+    struct Case {
+        Json query;
+        const char* message;
+    } cases[] = {
+        {{{"party_type", "CUSTOMER"}}, "validation: party_type must be CASH or BANK"},
+        {{{"party_type", "  "}}, "validation: party_type must be CASH or BANK"},
+        {{{"party_type", "CASH"}, {"from_date", "2026-4-1"}}, "validation: From date must be a date written YYYY-MM-DD"},
+        {{{"party_type", "BANK"}, {"to_date", "tomorrow"}}, "validation: To date must be a date written YYYY-MM-DD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fail("report_cash_book", {{"query", c.query}}), c.message) << c.query.dump();
+    EXPECT_NE(fail("report_cash_book", {{"query", 5}}).find("struct CashBookQuery"), std::string::npos);
+    EXPECT_NE(fail("report_cash_book", {{"query", {{"from_date", "2026-04-01"}}}}).find("party_type"),
               std::string::npos);
 }
 

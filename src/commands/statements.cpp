@@ -1,4 +1,5 @@
-// Financial statements: party statements and the trial balance.
+// Financial statements: party statements, the trial balance, the cash and
+// bank book.
 #include "commands/all.h"
 #include "domain/accounts/statements.h"
 
@@ -25,7 +26,13 @@ static Result<TrialBalance> report_trial_balance(Ctx& ctx, std::optional<TrialBa
     return build_trial_balance(db.conn, query);
 }
 
+static Result<CashBook> report_cash_book(Ctx& ctx, CashBookQuery query) {
+    DbLock db = lock_db(ctx.db);
+    return build_cash_book(db.conn, query);
+}
+
 void register_statement_commands(Registry& r) {
+    r.add("report_cash_book", report_cash_book, key<CashBookQuery>("query"));
     r.add("report_trial_balance", report_trial_balance, key<std::optional<TrialBalanceQuery>>("query"));
     r.add("report_customer_ledger", report_customer_ledger, key<LedgerQuery>("query"));
     r.add("report_supplier_ledger", report_supplier_ledger, key<LedgerQuery>("query"));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "util/decimal.h"
 #include "util/error.h"
 #include "util/json.h"
 #include "util/record.h"
@@ -76,19 +77,75 @@ void write_party_statement_json(Json& j, const PartyStatement& s);
 Result<std::string> lookup_ref_no(db::Stmt& lookup, const std::string& ref_id);
 
 // The lookups of document numbers by ledger reference type, each prepared on
-// first use and reused for the rest of one command.
+// first use and reused for the rest of one command. The party statements
+// number sales and returns, GRNs, receipts and payments; the cash and bank
+// book also bill cancellations and expenses.
 class RefNoLookups {
 public:
-    explicit RefNoLookups(sqlite3* conn) : conn_(conn) {}
+    RefNoLookups(sqlite3* conn, bool money_book) : conn_(conn), money_book_(money_book) {}
     // The document number of a row, or none (no lookup for the type, no
     // document, any failure).
     std::optional<std::string> find(std::string_view ref_type, const std::optional<std::string>& ref_id);
 
 private:
     sqlite3* conn_;
-    std::optional<db::Stmt> stmts_[4];
+    bool money_book_;
+    std::optional<db::Stmt> stmts_[5];
 };
 
+// One account's rows over a period of local days, shared by the party
+// statements and the cash and bank book: what came before the period and
+// each row with the balance after it. `debit_grows`: the balance is
+// debit - credit (customers, cash, bank), else credit - debit (suppliers).
+struct LedgerAccount {
+    std::string branch;
+    std::string party_type;
+    std::optional<std::string> party_id;  // customers and suppliers only
+    bool debit_grows = true;
+};
+struct LedgerRun {
+    Decimal balance;  // in: the opening balance; out: the closing one
+    Decimal total_debit, total_credit;
+    std::vector<PartyStatementEntry> entries;
+};
+// The movement before `start`, at four places.
+Result<Decimal> brought_forward(sqlite3* conn, const LedgerAccount& account, const std::string& start);
+// The rows in [start, end), in ledger order, run on from `run.balance`.
+Status run_ledger(sqlite3* conn, const LedgerAccount& account, const std::optional<std::string>& start,
+                  const std::optional<std::string>& end, RefNoLookups& numbers, LedgerRun& run);
+void to_json(Json& j, const PartyStatementEntry& e);
+
+// ---- cash and bank book ---------------------------------------------------------
+
+struct CashBookQuery {
+    std::string party_type;
+    std::optional<std::string> from_date;
+    std::optional<std::string> to_date;
+
+    static constexpr const char* kName = "CashBookQuery";
+    static auto fields() {
+        return std::make_tuple(field("party_type", &CashBookQuery::party_type),
+                               field("from_date", &CashBookQuery::from_date),
+                               field("to_date", &CashBookQuery::to_date));
+    }
+};
+
+struct CashBook {
+    std::string party_type;
+    std::optional<std::string> from_date;
+    std::optional<std::string> to_date;
+    std::string opening_balance;
+    std::string total_in;
+    std::string total_out;
+    std::string closing_balance;
+    std::vector<PartyStatementEntry> entries;
+};
+
+// The cash (or bank) account's rows over a period with the balance brought
+// forward from before it (zero without a from date: the book has no opening
+// balance of its own). A debit is money in, a credit money out.
+Result<CashBook> build_cash_book(sqlite3* conn, const CashBookQuery& query);
+void to_json(Json& j, const CashBook& b);
 
 // ---- trial balance ------------------------------------------------------------
 
