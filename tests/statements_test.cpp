@@ -284,6 +284,78 @@ TEST_F(StatementStore, CashAndBankBooks) {
               std::string::npos);
 }
 
+TEST_F(StatementStore, ProfitAndLossAtCostOnLocalDays) {
+    ScopedTz tz("Asia/Kolkata");
+    // Bills count by bill date, goods sold by the local day of the stock
+    // movement, expenses by expense date.
+    auto move = [&](const std::string& bill_id, const std::string& date, const std::string& at) {
+        exec("UPDATE bills SET bill_date = '" + date + "' WHERE id = '" + bill_id + "'");
+        exec("UPDATE stock_ledger SET at = '" + at + "' WHERE ref_id = '" + bill_id + "'");
+    };
+    move(names["sale1"], "2026-03-30", "2026-03-30T10:00:00.000Z");
+    move(names["sale2"], "2026-04-01", "2026-03-31T19:00:00.000Z");  // 00:30 on 1 April in India
+    Json cash = bill(Json::array({bill_line(product_id, 2, {{"pack_rate", "250"}, {"gst_rate", "0"}})}),
+                     {{"payment_mode", "CASH"}});
+    step("cancel_bill", {{"id", cash["id"]}});
+    move(cash["id"], "2026-04-02", "2026-04-02T05:00:00.000Z");
+    Json rent = step("create_expense", {{"input", expense_input("120")}});
+    Json power = step("create_expense", {{"input", expense_input("300.50", "UTILITY", "CARD")}});
+    Json salary = step("create_expense", {{"input", expense_input("99", "SALARY")}});
+    step("cancel_expense", {{"id", salary["id"]}});
+    exec("UPDATE expenses SET expense_date = '2026-04-03'");
+
+    // The goods cost 50 a pack whatever they sold for; the cancelled bill and
+    // the cancelled expense drop out.
+    EXPECT_EQ(ok("report_profit_and_loss", {{"range", {{"from_date", "2026-04-01"}, {"to_date", "2026-04-30"}}}}).dump(),
+              R"J({"from_date":"2026-04-01","to_date":"2026-04-30","revenue":"1500.00","sale_returns":"0.00",)J"
+              R"J("net_revenue":"1500.00","cogs":"50.00","gross_profit":"1450.00","gross_margin_pct":"96.67",)J"
+              R"J("total_expenses":"420.50","expenses_by_category":[{"category":"UTILITY","amount":"300.50"},)J"
+              R"J({"category":"RENT","amount":"120.00"}],"net_profit":"1029.50","net_margin_pct":"68.63","lines":[)J"
+              R"J({"label":"Revenue","amount":"1500.00","indent":0,"emphasis":false},)J"
+              R"J({"label":"Less: Sale returns","amount":"-0.00","indent":1,"emphasis":false},)J"
+              R"J({"label":"Net revenue","amount":"1500.00","indent":0,"emphasis":true},)J"
+              R"J({"label":"Cost of goods sold","amount":"-50.00","indent":0,"emphasis":false},)J"
+              R"J({"label":"Gross profit","amount":"1450.00","indent":0,"emphasis":true},)J"
+              R"J({"label":"Expense — UTILITY","amount":"-300.50","indent":1,"emphasis":false},)J"
+              R"J({"label":"Expense — RENT","amount":"-120.00","indent":1,"emphasis":false},)J"
+              R"J({"label":"Total operating expenses","amount":"-420.50","indent":0,"emphasis":false},)J"
+              R"J({"label":"Net profit","amount":"1029.50","indent":0,"emphasis":true}]})J");
+
+    struct Case {
+        Json range;
+        const char* figures;  // revenue|cogs|gross_profit|gross_margin_pct|total_expenses|net_profit
+    } cases[] = {
+        {{"2026-03-30", "2026-03-30"}, "800.00|50.00|750.00|93.75|0.00|750.00"},
+        {{"2026-03-31", "2026-03-31"}, "0.00|0.00|0.00|0.00|0.00|0.00"},  // the 00:30 movement is 1 April's
+        {nullptr, "2300.00|100.00|2200.00|95.65|420.50|1779.50"},
+        {{"2026-05-01", "2026-04-01"}, "0.00|0.00|0.00|0.00|0.00|0.00"},  // reversed: nothing
+    };
+    for (const Case& c : cases) {
+        Json r = ok("report_profit_and_loss", {{"range", c.range}});
+        EXPECT_EQ(join(r, {"revenue", "cogs", "gross_profit", "gross_margin_pct", "total_expenses", "net_profit"}),
+                  c.figures)
+            << c.range.dump();
+    }
+    // Figures that cancel to the paisa make a profit of exactly zero.
+    exec("UPDATE bills SET grand_total = '12402' WHERE id = '" + names["sale2"] + "'");
+    exec("UPDATE batches SET ptr = '10231.10' WHERE id = (SELECT batch_id FROM stock_ledger WHERE ref_id = '" +
+         names["sale2"] + "')");
+    exec("UPDATE expenses SET amount = '1870.40' WHERE id = '" + power["id"].get<std::string>() + "'");
+    Json r = ok("report_profit_and_loss", {{"range", Json::array({"2026-04-01", "2026-04-30"})}});
+    EXPECT_EQ(join(r, {"gross_profit", "total_expenses", "net_profit", "net_margin_pct"}),
+              "2170.90|1990.40|180.50|1.46");
+    exec("UPDATE expenses SET amount = '2050.90' WHERE id = '" + power["id"].get<std::string>() + "'");
+    r = ok("report_profit_and_loss", {{"range", Json::array({"2026-04-01", "2026-04-30"})}});
+    EXPECT_EQ(join(r, {"net_profit", "net_margin_pct"}), "0.00|0.00");
+    EXPECT_EQ(r["lines"].back()["amount"], "0.00");
+
+    EXPECT_EQ(fail("report_profit_and_loss", {{"range", {{"from_date", "2026-4-1"}}}}),
+              "validation: From date must be a date written YYYY-MM-DD");
+    for (const Json& bad : {Json(5), Json::array({"2026-04-01"}), Json::array({"2026-04-01", "2026-04-30", ""})})
+        EXPECT_NE(fail("report_profit_and_loss", {{"range", bad}}).find("struct DateRange"), std::string::npos)
+            << bad.dump();
+}
+
 struct EmptyStore : CoreStore {
     std::string branch_id;
     void SetUp() override {
@@ -291,6 +363,20 @@ struct EmptyStore : CoreStore {
         if (!HasFatalFailure()) set_up_store(branch_id);
     }
 };
+
+TEST_F(EmptyStore, ProfitAndLossOfNothing) {
+    EXPECT_EQ(ok("report_profit_and_loss").dump(),
+              R"J({"from_date":null,"to_date":null,"revenue":"0.00","sale_returns":"0.00","net_revenue":"0.00",)J"
+              R"J("cogs":"0.00","gross_profit":"0.00","gross_margin_pct":"0.00","total_expenses":"0.00",)J"
+              R"J("expenses_by_category":[],"net_profit":"0.00","net_margin_pct":"0.00","lines":[)J"
+              R"J({"label":"Revenue","amount":"0.00","indent":0,"emphasis":false},)J"
+              R"J({"label":"Less: Sale returns","amount":"-0.00","indent":1,"emphasis":false},)J"
+              R"J({"label":"Net revenue","amount":"0.00","indent":0,"emphasis":true},)J"
+              R"J({"label":"Cost of goods sold","amount":"-0.00","indent":0,"emphasis":false},)J"
+              R"J({"label":"Gross profit","amount":"0.00","indent":0,"emphasis":true},)J"
+              R"J({"label":"Total operating expenses","amount":"-0.00","indent":0,"emphasis":false},)J"
+              R"J({"label":"Net profit","amount":"0.00","indent":0,"emphasis":true}]})J");
+}
 
 TEST_F(EmptyStore, TrialBalanceOfAnEmptyBook) {
     EXPECT_EQ(ok("report_trial_balance").dump(),

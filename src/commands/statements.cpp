@@ -1,5 +1,5 @@
 // Financial statements: party statements, the trial balance, the cash and
-// bank book.
+// bank book, profit and loss.
 #include "commands/all.h"
 #include "domain/accounts/statements.h"
 
@@ -31,7 +31,13 @@ static Result<CashBook> report_cash_book(Ctx& ctx, CashBookQuery query) {
     return build_cash_book(db.conn, query);
 }
 
+static Result<ProfitAndLoss> report_profit_and_loss(Ctx& ctx, std::optional<DateRange> range) {
+    DbLock db = lock_db(ctx.db);
+    return build_profit_and_loss(db.conn, range);
+}
+
 void register_statement_commands(Registry& r) {
+    r.add("report_profit_and_loss", report_profit_and_loss, key<std::optional<DateRange>>("range"));
     r.add("report_cash_book", report_cash_book, key<CashBookQuery>("query"));
     r.add("report_trial_balance", report_trial_balance, key<std::optional<TrialBalanceQuery>>("query"));
     r.add("report_customer_ledger", report_customer_ledger, key<LedgerQuery>("query"));

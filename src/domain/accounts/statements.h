@@ -10,12 +10,14 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/sqlite.h"
+#include "util/date_range.h"
 #include "util/decimal.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -146,6 +148,43 @@ struct CashBook {
 // balance of its own). A debit is money in, a credit money out.
 Result<CashBook> build_cash_book(sqlite3* conn, const CashBookQuery& query);
 void to_json(Json& j, const CashBook& b);
+
+// ---- profit and loss -------------------------------------------------------------
+
+struct ExpenseCategoryTotal {
+    std::string category;
+    std::string amount;
+};
+
+struct StatementLine {
+    std::string label;
+    std::string amount;
+    uint8_t indent = 0;
+    bool emphasis = false;
+};
+
+// Every amount and percentage with exactly two decimals.
+struct ProfitAndLoss {
+    std::optional<std::string> from_date;
+    std::optional<std::string> to_date;
+    std::string revenue;
+    std::string sale_returns;
+    std::string net_revenue;
+    std::string cogs;
+    std::string gross_profit;
+    std::string gross_margin_pct;
+    std::string total_expenses;
+    std::vector<ExpenseCategoryTotal> expenses_by_category;
+    std::string net_profit;
+    std::string net_margin_pct;
+    std::vector<StatementLine> lines;
+};
+
+// Sales less returns (by bill date), the goods sold at their batches'
+// purchase rate (by the local day of the stock movement), the posted
+// expenses by category (by expense date), all exact.
+Result<ProfitAndLoss> build_profit_and_loss(sqlite3* conn, const std::optional<DateRange>& range);
+void to_json(Json& j, const ProfitAndLoss& p);
 
 // ---- trial balance ------------------------------------------------------------
 
