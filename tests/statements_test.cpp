@@ -18,8 +18,9 @@ struct StatementStore : AccountsStore {
     // Moves the ledger rows of a document (of one reference type, or all of
     // them) to one instant.
     void post_at(const std::string& ref_id, const std::string& at, const std::string& ref_type = "") {
-        exec("UPDATE account_ledger SET at = '" + at + "', created_at = '" + at + "' WHERE ref_id = '" + ref_id +
-             "'" + (ref_type.empty() ? "" : " AND ref_type = '" + ref_type + "'"));
+        std::string which = "ref_id = '" + ref_id + "'" + (ref_type.empty() ? "" : " AND ref_type = '" + ref_type + "'");
+        exec("UPDATE account_ledger SET at = '" + at + "', created_at = '" + at + "' WHERE " + which);
+        exec("UPDATE stock_ledger SET at = '" + at + "' WHERE " + which);
     }
 
     void SetUp() override {
@@ -356,6 +357,39 @@ TEST_F(StatementStore, ProfitAndLossAtCostOnLocalDays) {
             << bad.dump();
 }
 
+TEST_F(StatementStore, BalanceSheetFromTheTrialBalanceOfTheDay) {
+    ScopedTz tz("Asia/Kolkata");
+    // 31 March: the second bill (00:30 on 1 April) and the April goods are
+    // not in; the retired clinic still owes its 5000.
+    EXPECT_EQ(ok("report_balance_sheet", {{"query", {{"as_on", "2026-03-31"}}}}).dump(),
+              R"J({"as_on":"2026-03-31","assets":[{"label":"Stock in hand (at PTR)","amount":"49950.00"},)J"
+              R"J({"label":"Cash in hand","amount":"0"},{"label":"Bank balance","amount":"0"},)J"
+              R"J({"label":"Trade receivables (customers owe)","amount":"6800.00"}],)J"
+              R"J("liabilities":[{"label":"Trade payables (we owe suppliers)","amount":"51000.00"}],)J"
+              R"J("total_assets":"56750.00","total_liabilities":"51000.00","net_worth":"5750.00"})J");
+    EXPECT_EQ(ok("report_balance_sheet", {{"query", nullptr}}).dump(),
+              R"J({"as_on":null,"assets":[{"label":"Stock in hand (at PTR)","amount":"50400.00"},)J"
+              R"J({"label":"Cash in hand","amount":"-99.50"},{"label":"Bank balance","amount":"0"},)J"
+              R"J({"label":"Trade receivables (customers owe)","amount":"8099.50"}],)J"
+              R"J("liabilities":[{"label":"Trade payables (we owe suppliers)","amount":"51200.00"}],)J"
+              R"J("total_assets":"58400.00","total_liabilities":"51200.00","net_worth":"7200.00"})J");
+    // Net worth = stock + the derived capital + income - purchases - expenses.
+    Json tb = ok("report_trial_balance", {{"query", {{"as_on", "2026-03-31"}}}});
+    EXPECT_EQ(join(tb["rows"].back(), {"party_type", "credit"}), "DERIVED|5000.00");
+
+    // A retired batch is worth nothing; a stock valuation that cannot be
+    // done fails the report instead of showing no stock.
+    exec("UPDATE batches SET deleted_at = '2026-04-01T00:00:00.000Z' WHERE batch_no = 'K-1'");
+    EXPECT_EQ(ok("report_balance_sheet", {{"query", Json::array({"2026-04-30"})}})["assets"][0]["amount"],
+              "49900.00");
+    exec("UPDATE stock_ledger SET qty_delta = 0.5 WHERE rowid = (SELECT MIN(rowid) FROM stock_ledger)");
+    EXPECT_EQ(fail("report_balance_sheet", {{"query", nullptr}}).rfind("database error: ", 0), 0u);
+
+    EXPECT_EQ(fail("report_balance_sheet", {{"query", {{"as_on", "2026-02-30"}}}}),
+              "validation: As on date must be a date written YYYY-MM-DD");
+    EXPECT_NE(fail("report_balance_sheet", {{"query", true}}).find("struct BalanceSheetQuery"), std::string::npos);
+}
+
 struct EmptyStore : CoreStore {
     std::string branch_id;
     void SetUp() override {
@@ -376,6 +410,15 @@ TEST_F(EmptyStore, ProfitAndLossOfNothing) {
               R"J({"label":"Gross profit","amount":"0.00","indent":0,"emphasis":true},)J"
               R"J({"label":"Total operating expenses","amount":"-0.00","indent":0,"emphasis":false},)J"
               R"J({"label":"Net profit","amount":"0.00","indent":0,"emphasis":true}]})J");
+}
+
+TEST_F(EmptyStore, BalanceSheetOfNothing) {
+    EXPECT_EQ(ok("report_balance_sheet").dump(),
+              R"J({"as_on":null,"assets":[{"label":"Stock in hand (at PTR)","amount":"0.00"},)J"
+              R"J({"label":"Cash in hand","amount":"0"},{"label":"Bank balance","amount":"0"},)J"
+              R"J({"label":"Trade receivables (customers owe)","amount":"0"}],)J"
+              R"J("liabilities":[{"label":"Trade payables (we owe suppliers)","amount":"0"}],)J"
+              R"J("total_assets":"0.00","total_liabilities":"0","net_worth":"0.00"})J");
 }
 
 TEST_F(EmptyStore, TrialBalanceOfAnEmptyBook) {

@@ -1,5 +1,5 @@
 // Financial statements: party statements, the trial balance, the cash and
-// bank book, profit and loss.
+// bank book, profit and loss, the balance sheet.
 #include "commands/all.h"
 #include "domain/accounts/statements.h"
 
@@ -36,7 +36,13 @@ static Result<ProfitAndLoss> report_profit_and_loss(Ctx& ctx, std::optional<Date
     return build_profit_and_loss(db.conn, range);
 }
 
+static Result<BalanceSheet> report_balance_sheet(Ctx& ctx, std::optional<BalanceSheetQuery> query) {
+    DbLock db = lock_db(ctx.db);
+    return build_balance_sheet(db.conn, query);
+}
+
 void register_statement_commands(Registry& r) {
+    r.add("report_balance_sheet", report_balance_sheet, key<std::optional<BalanceSheetQuery>>("query"));
     r.add("report_profit_and_loss", report_profit_and_loss, key<std::optional<DateRange>>("range"));
     r.add("report_cash_book", report_cash_book, key<CashBookQuery>("query"));
     r.add("report_trial_balance", report_trial_balance, key<std::optional<TrialBalanceQuery>>("query"));

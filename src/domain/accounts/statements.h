@@ -149,6 +149,35 @@ struct CashBook {
 Result<CashBook> build_cash_book(sqlite3* conn, const CashBookQuery& query);
 void to_json(Json& j, const CashBook& b);
 
+// ---- balance sheet ----------------------------------------------------------------
+
+struct BalanceSheetQuery {
+    std::optional<std::string> as_on;
+
+    static constexpr const char* kName = "BalanceSheetQuery";
+    static auto fields() { return std::make_tuple(field("as_on", &BalanceSheetQuery::as_on)); }
+};
+
+struct BalanceSheetLine {
+    std::string label;
+    std::string amount;
+};
+
+struct BalanceSheet {
+    std::optional<std::string> as_on;
+    std::vector<BalanceSheetLine> assets;       // stock, cash, bank, receivables
+    std::vector<BalanceSheetLine> liabilities;  // payables
+    std::string total_assets;
+    std::string total_liabilities;
+    std::string net_worth;
+};
+
+// What the store owns and owes at the end of the local day `as_on` (now
+// when none): the live batches' stock at purchase rate, and the cash, bank,
+// customer and supplier rows of the trial balance of the same day.
+Result<BalanceSheet> build_balance_sheet(sqlite3* conn, const std::optional<BalanceSheetQuery>& query);
+void to_json(Json& j, const BalanceSheet& b);
+
 // ---- profit and loss -------------------------------------------------------------
 
 struct ExpenseCategoryTotal {
