@@ -390,6 +390,60 @@ TEST_F(StatementStore, BalanceSheetFromTheTrialBalanceOfTheDay) {
     EXPECT_NE(fail("report_balance_sheet", {{"query", true}}).find("struct BalanceSheetQuery"), std::string::npos);
 }
 
+TEST_F(StatementStore, YearClosureSnapshotsTheNamedYear) {
+    ScopedTz tz("Asia/Kolkata");
+    exec("UPDATE bills SET bill_date = '2026-03-30' WHERE id = '" + names["sale1"] + "'");
+    exec("UPDATE bills SET bill_date = '2026-04-01' WHERE id = '" + names["sale2"] + "'");
+    // 2025-26 with the year from April: the first bill's profit and the
+    // balance sheet at the end of 31 March, not what came after.
+    Json c = ok("create_fy_closure", {{"input", {{"fy_label", " 2025-26 "}, {"notes", "  "}}}});
+    EXPECT_EQ(join(c, {"branch_id", "fy_label", "closed_by", "notes"}), branch_id + "|2025-26|null|null");
+    EXPECT_EQ(c["closed_at"], c["created_at"]);
+    EXPECT_EQ(c["snapshot_json"].get<std::string>(),
+              R"J({"balance_sheet":{"as_on":"2026-03-31","assets":[{"amount":"49950.00","label":"Stock in hand (at PTR)"},)J"
+              R"J({"amount":"0","label":"Cash in hand"},{"amount":"0","label":"Bank balance"},)J"
+              R"J({"amount":"6800.00","label":"Trade receivables (customers owe)"}],"liabilities":[{"amount":"51000.00",)J"
+              R"J("label":"Trade payables (we owe suppliers)"}],"net_worth":"5750.00","total_assets":"56750.00",)J"
+              R"J("total_liabilities":"51000.00"},"fy_label":"2025-26","profit_and_loss":{"cogs":"50.00",)J"
+              R"J("expenses_by_category":[],"from_date":"2025-04-01","gross_margin_pct":"93.75","gross_profit":"750.00",)J"
+              R"J("lines":[{"amount":"800.00","emphasis":false,"indent":0,"label":"Revenue"},)J"
+              R"J({"amount":"-0.00","emphasis":false,"indent":1,"label":"Less: Sale returns"},)J"
+              R"J({"amount":"800.00","emphasis":true,"indent":0,"label":"Net revenue"},)J"
+              R"J({"amount":"-50.00","emphasis":false,"indent":0,"label":"Cost of goods sold"},)J"
+              R"J({"amount":"750.00","emphasis":true,"indent":0,"label":"Gross profit"},)J"
+              R"J({"amount":"-0.00","emphasis":false,"indent":0,"label":"Total operating expenses"},)J"
+              R"J({"amount":"750.00","emphasis":true,"indent":0,"label":"Net profit"}],"net_margin_pct":"93.75",)J"
+              R"J("net_profit":"750.00","net_revenue":"800.00","revenue":"800.00","sale_returns":"0.00",)J"
+              R"J("to_date":"2026-03-31","total_expenses":"0.00"}})J");
+
+    // A year from January: 2026-27 is the calendar year 2026.
+    exec("UPDATE branches SET fy_start_month = 1");
+    Json jan = ok("create_fy_closure", {{"input", Json::array({"2026-27", "calendar"})}});
+    Json snap = Json::parse(jan["snapshot_json"].get<std::string>());
+    EXPECT_EQ(join(snap["profit_and_loss"], {"from_date", "to_date", "revenue"}), "2026-01-01|2026-12-31|2300.00");
+    EXPECT_EQ(snap["balance_sheet"]["as_on"], "2026-12-31");
+    EXPECT_EQ(jan["notes"], "calendar");
+
+    struct Case {
+        Json input;
+        std::string message;
+    } cases[] = {
+        {{{"fy_label", "   "}}, "validation: FY label is required (e.g. 2025-26)"},
+        {{{"fy_label", "2025-27"}}, "validation: FY label must look like 2025-26"},
+        {{{"fy_label", "2025/26"}}, "validation: FY label must look like 2025-26"},
+        {{{"fy_label", "25-26"}}, "validation: FY label must look like 2025-26"},
+        {{{"fy_label", "2099-2100"}}, "validation: FY label must look like 2025-26"},
+        {{{"fy_label", "2025-26"}}, "database error: This fy label is already taken"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(fail("create_fy_closure", {{"input", k.input}}), k.message) << k.input.dump();
+    EXPECT_NE(fail("create_fy_closure", {{"input", 2025}}).find("struct FyClosureInput"), std::string::npos);
+    Json list = ok("list_fy_closures");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(join(list[0], {"fy_label", "notes"}) + "," + join(list[1], {"fy_label", "notes"}),
+              "2026-27|calendar,2025-26|null");
+    EXPECT_EQ(list[1], c);
+}
+
 struct EmptyStore : CoreStore {
     std::string branch_id;
     void SetUp() override {

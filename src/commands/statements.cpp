@@ -1,5 +1,5 @@
 // Financial statements: party statements, the trial balance, the cash and
-// bank book, profit and loss, the balance sheet.
+// bank book, profit and loss, the balance sheet, the financial-year closure.
 #include "commands/all.h"
 #include "domain/accounts/statements.h"
 
@@ -41,7 +41,19 @@ static Result<BalanceSheet> report_balance_sheet(Ctx& ctx, std::optional<Balance
     return build_balance_sheet(db.conn, query);
 }
 
+static Result<FyClosure> create_fy_closure(Ctx& ctx, FyClosureInput input) {
+    DbLock db = lock_db(ctx.db);
+    return close_financial_year(db.conn, input);
+}
+
+static Result<std::vector<FyClosure>> list_fy_closures(Ctx& ctx) {
+    DbLock db = lock_db(ctx.db);
+    return list_fy_closure_rows(db.conn);
+}
+
 void register_statement_commands(Registry& r) {
+    r.add("create_fy_closure", create_fy_closure, key<FyClosureInput>("input"));
+    r.add("list_fy_closures", list_fy_closures);
     r.add("report_balance_sheet", report_balance_sheet, key<std::optional<BalanceSheetQuery>>("query"));
     r.add("report_profit_and_loss", report_profit_and_loss, key<std::optional<DateRange>>("range"));
     r.add("report_cash_book", report_cash_book, key<CashBookQuery>("query"));

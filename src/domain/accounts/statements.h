@@ -215,6 +215,37 @@ struct ProfitAndLoss {
 Result<ProfitAndLoss> build_profit_and_loss(sqlite3* conn, const std::optional<DateRange>& range);
 void to_json(Json& j, const ProfitAndLoss& p);
 
+// ---- financial-year closure ---------------------------------------------------------
+
+struct FyClosureInput {
+    std::string fy_label;
+    std::optional<std::string> notes;
+
+    static constexpr const char* kName = "FyClosureInput";
+    static auto fields() {
+        return std::make_tuple(field("fy_label", &FyClosureInput::fy_label), field("notes", &FyClosureInput::notes));
+    }
+};
+
+struct FyClosure {
+    std::string id;
+    std::string branch_id;
+    std::string fy_label;
+    std::string closed_at;
+    std::optional<std::string> closed_by;
+    std::string snapshot_json;
+    std::optional<std::string> notes;
+    std::string created_at;
+};
+void to_json(Json& j, const FyClosure& c);
+
+// Records the named year's snapshot: its profit and loss over its days and
+// the balance sheet at the end of its last day (the year starts on the
+// first of the branch's fy_start_month). A label already closed is refused
+// by the store's unique index; nothing is stored then.
+Result<FyClosure> close_financial_year(sqlite3* conn, const FyClosureInput& input);
+Result<std::vector<FyClosure>> list_fy_closure_rows(sqlite3* conn);
+
 // ---- trial balance ------------------------------------------------------------
 
 struct TrialBalanceQuery {

@@ -45,6 +45,10 @@ std::string fy_label_at(TimePoint t, uint32_t start_month) {
 std::string fy_label(uint32_t start_month) { return fy_label_for(local_date(), start_month); }
 
 std::string current_fy_label(sqlite3* conn, std::string_view branch_id) {
+    return fy_label(branch_fy_start_month(conn, branch_id));
+}
+
+uint32_t branch_fy_start_month(sqlite3* conn, std::string_view branch_id) {
     uint32_t month = kDefaultFyStartMonth;
     auto st = db::query(conn, "SELECT fy_start_month FROM branches WHERE id = ?1", branch_id);
     if (st.ok()) {
@@ -53,7 +57,7 @@ std::string current_fy_label(sqlite3* conn, std::string_view branch_id) {
             month = static_cast<uint32_t>(std::clamp<int64_t>(st->i64(0), 1, 12));
         }
     }
-    return fy_label(month);
+    return month;
 }
 
 std::string format_document_number(std::string_view prefix, std::string_view financial_year,

@@ -61,8 +61,11 @@ std::string fy_label_for(std::string_view date, uint32_t start_month);
 std::string fy_label_at(TimePoint t, uint32_t start_month);
 std::string fy_label(uint32_t start_month);
 
-// fy_label of the branch's fy_start_month clamped into 1–12. Never fails: a
-// missing branch, a NULL or non-integer month or a database error give 4.
+// The branch's fy_start_month clamped into 1–12. Never fails: a missing
+// branch, a NULL or non-integer month or a database error give 4.
+uint32_t branch_fy_start_month(sqlite3* conn, std::string_view branch_id);
+
+// fy_label of the branch's fy_start_month (branch_fy_start_month).
 std::string current_fy_label(sqlite3* conn, std::string_view branch_id);
 
 // PREFIX/FY/value with the value zero-padded to `width` digits (negative

@@ -1,0 +1,109 @@
+// Financial-year closure: a stored snapshot of the year's statements.
+#include <cstdio>
+
+#include "domain/accounts/statements.h"
+#include "domain/core/branch.h"
+#include "domain/core/numbering.h"
+#include "domain/masters/masters.h"
+#include "util/ids.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace tamro {
+
+namespace {
+
+constexpr const char* kColumns =
+    "SELECT id, branch_id, fy_label, closed_at, closed_by, snapshot_json, notes, created_at FROM fy_closures ";
+
+Result<FyClosure> map_closure(const db::Stmt& s) {
+    RowReader r(s);
+    FyClosure c;
+    c.id = r.text();
+    c.branch_id = r.text();
+    c.fy_label = r.text();
+    c.closed_at = r.text();
+    c.closed_by = r.opt_text();
+    c.snapshot_json = r.text();
+    c.notes = r.opt_text();
+    c.created_at = r.text();
+    TRY(r.status());
+    return c;
+}
+
+// The first year of a label "YYYY-YY" whose second part is the next year's
+// last two digits; none for any other text.
+std::optional<int> label_year(std::string_view label) {
+    if (label.size() != 7 || label[4] != '-') return std::nullopt;
+    for (size_t i : {0, 1, 2, 3, 5, 6})
+        if (label[i] < '0' || label[i] > '9') return std::nullopt;
+    int year = std::stoi(std::string(label.substr(0, 4)));
+    int next = std::stoi(std::string(label.substr(5, 2)));
+    if (year >= 9999 || (year + 1) % 100 != next) return std::nullopt;
+    return year;
+}
+
+std::string first_of_month(int year, uint32_t month) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-01", year, month);
+    return buf;
+}
+
+// Keys in ascending order at every level: nlohmann's plain json sorts them.
+nlohmann::json sorted(const Json& j) { return nlohmann::json::parse(j.dump()); }
+
+}  // namespace
+
+void to_json(Json& j, const FyClosure& c) {
+    JsonObjectWriter(j, 8)
+        .add("id", c.id)
+        .add("branch_id", c.branch_id)
+        .add("fy_label", c.fy_label)
+        .add("closed_at", c.closed_at)
+        .add("closed_by", c.closed_by)
+        .add("snapshot_json", c.snapshot_json)
+        .add("notes", c.notes)
+        .add("created_at", c.created_at);
+}
+
+Result<FyClosure> close_financial_year(sqlite3* conn, const FyClosureInput& input) {
+    std::string label = trimmed(input.fy_label);
+    if (label.empty()) return validation("FY label is required (e.g. 2025-26)");
+    std::optional<int> year = label_year(label);
+    if (!year) return validation("FY label must look like 2025-26");
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    std::string id = new_id(), now = now_timestamp();
+
+    uint32_t month = branch_fy_start_month(conn, branch);
+    std::string from = first_of_month(*year, month);
+    std::optional<int64_t> next_start = iso_date_to_days(first_of_month(*year + 1, month));
+    std::optional<std::string> to = next_start ? days_to_iso_date(*next_start - 1) : std::nullopt;
+    if (!to) return internal("no last day for FY " + label);
+
+    TRY_ASSIGN(BalanceSheet bs, build_balance_sheet(conn, BalanceSheetQuery{to}));
+    TRY_ASSIGN(ProfitAndLoss pl, build_profit_and_loss(conn, DateRange{from, to}));
+    Json bs_json, pl_json;
+    to_json(bs_json, bs);
+    to_json(pl_json, pl);
+    nlohmann::json snapshot;
+    snapshot["balance_sheet"] = sorted(bs_json);
+    snapshot["fy_label"] = label;
+    snapshot["profit_and_loss"] = sorted(pl_json);
+
+    TRY(db::execute(conn,
+                    "INSERT INTO fy_closures (id, branch_id, fy_label, closed_at, snapshot_json, notes, created_at, "
+                    "dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?4, 1)",
+                    id, branch, label, now, snapshot.dump(), non_empty_trimmed(input.notes)));
+    TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kColumns) + "WHERE id = ?1", id));
+    TRY_ASSIGN(std::optional<FyClosure> row, first_row<FyClosure>(s, map_closure));
+    if (!row) return db_error(db::kNoRows);
+    return std::move(*row);
+}
+
+Result<std::vector<FyClosure>> list_fy_closure_rows(sqlite3* conn) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kColumns) + "WHERE branch_id = ?1 ORDER BY fy_label DESC", branch));
+    return collect_rows<FyClosure>(s, map_closure);
+}
+
+}  // namespace tamro
