@@ -12,9 +12,14 @@
 //   * what the billing screen asks per scanned line: find_product_by_barcode
 //     and batches_for_product, call by call (50th/99th percentile, slowest).
 //   * list_bills, first page of a date range, call by call.
+//   * render_bill_preview of a 20-line bill, and print_bill with one copy on
+//     a private print server, each against the same reads by hand-written
+//     statements (plus, for printing, one listing and one submission
+//     straight through libcups).
 //   * start-up on this store: whole-process `tamro call get_setup_status`
 //     against a bare `sqlite3 tamro.db 'select 1'`, alternately.
 #include <benchmark/benchmark.h>
+#include <cups/cups.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -28,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/print_server.h"
 #include "bench_util.h"
 #include "sales_store.h"
 #include "commands/registry.h"
@@ -342,6 +348,181 @@ void BM_ListBills_DateRangeFirstPage(benchmark::State& state) {
     state.counters["rows_per_page"] = static_cast<double>(rows) / calls;
 }
 BENCHMARK(BM_ListBills_DateRangeFirstPage)->Unit(benchmark::kSecond)->Iterations(1);
+
+// ---- printing -----------------------------------------------------------------------------
+
+// The bill a print or preview reads, by hand-written prepared statements:
+// the branch, the bill with its doctor, its lines with product names, the
+// store's header row; every column taken as text, as a receipt needs it.
+struct HandBillReader {
+    tamro::db::Stmt branch, bill, lines, header;
+    explicit HandBillReader(sqlite3* c)
+        : branch(prep(c, "SELECT id FROM branches WHERE deleted_at IS NULL ORDER BY created_at LIMIT 1")),
+          bill(prep(c, "SELECT b.branch_id, b.bill_no, b.bill_date, b.bill_type, b.status, b.customer_name_snapshot, "
+                       "b.customer_phone_snapshot, d.name, b.prescription_no, b.patient_name, b.is_inter_state, "
+                       "b.subtotal, b.discount_amount, b.taxable_amount, b.cgst_amount, b.sgst_amount, b.igst_amount, "
+                       "b.round_off, b.grand_total, b.payment_mode, b.payment_received, b.payment_change, b.credit_due "
+                       "FROM bills b LEFT JOIN doctors d ON d.id = b.doctor_id WHERE b.id = ?1 AND b.branch_id = ?2 "
+                       "AND b.deleted_at IS NULL")),
+          lines(prep(c, "SELECT p.name, l.batch_no, l.expiry_date, l.mrp, l.pack_rate, l.gst_rate, l.line_total, "
+                        "l.schedule, l.line_no, l.pack_qty FROM bill_lines l JOIN products p ON p.id = l.product_id "
+                        "WHERE l.bill_id = ?1 AND l.deleted_at IS NULL ORDER BY l.line_no")),
+          header(prep(c, "SELECT name, address, phone, gstin, drug_license_no, state_code FROM branches WHERE id = ?1")) {}
+
+    size_t read(const std::string& bill_id) {
+        size_t bytes = 0;
+        auto texts = [&](tamro::db::Stmt& s) {
+            for (int i = 0; i < s.columns(); ++i) bytes += s.text(i).size();
+        };
+        (void)branch.step();
+        std::string branch_id = branch.text(0);
+        (void)branch.reset();
+        (void)bill.bind_all(bill_id, branch_id);
+        (void)bill.step();
+        texts(bill);
+        std::string bill_branch = bill.text(0);
+        (void)bill.reset();
+        (void)lines.bind_all(bill_id);
+        while (*lines.step()) texts(lines);
+        (void)lines.reset();
+        (void)header.bind_all(bill_branch);
+        (void)header.step();
+        texts(header);
+        (void)header.reset();
+        return bytes;
+    }
+};
+
+// render_bill_preview of a 20-line bill through the dispatcher, call by call,
+// alternating with the same reads by hand. Counters: the command's 50th and
+// 99th percentile and its mean time over the hand-written reads'.
+void BM_RenderBillPreview_CommandVsHand(benchmark::State& state) {
+    SalesStore& s = store();
+    std::mt19937_64 rng(23);
+    Json lines = Json::array();
+    for (int i = 0; i < 4; ++i)
+        for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+    tamro::Reply made = s.call("create_bill", {{"input", {{"lines", lines}, {"customer_name", "Bench Customer"}}}});
+    if (!made.ok) {
+        state.SkipWithError(made.value.dump().c_str());
+        return;
+    }
+    std::string bill_id = made.value["id"].get<std::string>();
+    Json args{{"billId", bill_id}, {"paperFormat", "THERMAL_80"}};
+    HandBillReader hand(s.conn());
+    const int calls = 3000;
+    std::vector<double> cmd_us, hand_us;
+    for (int i = 0; i < 200; ++i) {  // warm both paths
+        (void)s.call("render_bill_preview", args);
+        benchmark::DoNotOptimize(hand.read(bill_id));
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < calls; ++i) {
+            auto t0 = Clock::now();
+            tamro::Reply r = s.call("render_bill_preview", args);
+            cmd_us.push_back(us_since(t0));
+            if (!r.ok) {
+                state.SkipWithError(r.value.dump().c_str());
+                return;
+            }
+            t0 = Clock::now();
+            benchmark::DoNotOptimize(hand.read(bill_id));
+            hand_us.push_back(us_since(t0));
+        }
+    }
+    double cmd_total = 0, hand_total = 0;
+    for (double v : cmd_us) cmd_total += v;
+    for (double v : hand_us) hand_total += v;
+    state.counters["p50_ms"] = percentile(cmd_us, 0.50) / 1000;
+    state.counters["p99_ms"] = percentile(cmd_us, 0.99) / 1000;
+    state.counters["hand_p50_ms"] = percentile(hand_us, 0.50) / 1000;
+    state.counters["command_over_hand"] = cmd_total / hand_total;
+}
+BENCHMARK(BM_RenderBillPreview_CommandVsHand)->Unit(benchmark::kSecond)->Iterations(1);
+
+// print_bill with one copy on a private print server (cupsd with a capture
+// queue), against the same reads by hand plus, straight through libcups, one
+// connection, one printer listing of the two attributes needed and one
+// submission of the same bytes. Alternating, call by call. Counters: the
+// command's 50th and 99th percentile and its mean time over the hand path's.
+void BM_PrintBill_OneCopy_CommandVsHand(benchmark::State& state) {
+    SalesStore& s = store();
+    tamro::testing::PrintServer server;
+    std::string why = server.start();
+    if (why.empty()) why = server.add_queue("Bench", "Bench Counter");
+    if (!why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::mt19937_64 rng(29);
+    Json lines = Json::array();
+    for (int i = 0; i < 4; ++i)
+        for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+    tamro::Reply made = s.call("create_bill", {{"input", {{"lines", lines}, {"payment_mode", "CASH"}}}});
+    tamro::Reply mapped = s.call("save_printer_config", {{"input", {{"document_type", "SALES_INVOICE"},
+                                                                    {"paper_format", "THERMAL_80"},
+                                                                    {"driver_name", "Bench Counter"}}}});
+    if (!made.ok || !mapped.ok) {
+        state.SkipWithError((made.value.dump() + mapped.value.dump()).c_str());
+        return;
+    }
+    std::string bill_id = made.value["id"].get<std::string>();
+    std::string bill_no = made.value["bill_no"].get<std::string>();
+    Json args{{"billId", bill_id}};
+    std::string job = s.call("render_bill_preview", {{"billId", bill_id}, {"paperFormat", "THERMAL_80"}})
+                          .value.get<std::string>();  // a job's worth of bytes
+    HandBillReader reader(s.conn());
+    auto by_hand = [&]() -> bool {
+        benchmark::DoNotOptimize(reader.read(bill_id));
+        cupsSetServer(nullptr);
+        http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+        if (!http) return false;
+        ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+        static const char* const kWanted[] = {"printer-name", "printer-info"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+        ipp_t* response = cupsDoRequest(http, request, "/");
+        bool ok = response != nullptr;
+        ippDelete(response);
+        int id = cupsCreateJob(http, "Bench", bill_no.c_str(), 0, nullptr);
+        ok = ok && id > 0 &&
+             cupsStartDocument(http, "Bench", id, bill_no.c_str(), CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE &&
+             cupsWriteRequestData(http, job.data(), job.size()) == HTTP_STATUS_CONTINUE;
+        ok = cupsFinishDocument(http, "Bench") <= IPP_STATUS_OK_CONFLICTING && ok;
+        httpClose(http);
+        return ok;
+    };
+    const int calls = 150;
+    std::vector<double> cmd_us, hand_us;
+    for (int i = 0; i < 10; ++i) {  // warm both paths (and load libcups)
+        (void)s.call("print_bill", args);
+        (void)by_hand();
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < calls; ++i) {
+            auto t0 = Clock::now();
+            tamro::Reply r = s.call("print_bill", args);
+            cmd_us.push_back(us_since(t0));
+            if (!r.ok) {
+                state.SkipWithError(r.value.dump().c_str());
+                return;
+            }
+            t0 = Clock::now();
+            if (!by_hand()) {
+                state.SkipWithError(cupsLastErrorString());
+                return;
+            }
+            hand_us.push_back(us_since(t0));
+        }
+    }
+    double cmd_total = 0, hand_total = 0;
+    for (double v : cmd_us) cmd_total += v;
+    for (double v : hand_us) hand_total += v;
+    state.counters["p50_ms"] = percentile(cmd_us, 0.50) / 1000;
+    state.counters["p99_ms"] = percentile(cmd_us, 0.99) / 1000;
+    state.counters["hand_p50_ms"] = percentile(hand_us, 0.50) / 1000;
+    state.counters["command_over_hand"] = cmd_total / hand_total;
+}
+BENCHMARK(BM_PrintBill_OneCopy_CommandVsHand)->Unit(benchmark::kSecond)->Iterations(1);
 
 // ---- start-up -----------------------------------------------------------------------------
 

@@ -4,10 +4,10 @@
 // in a private ServerBin beside links to the system's daemon, filter and
 // notifier programs) that writes each job to its own file, with the job's
 // title beside it. Started and stopped (by its PID) by the fixture that owns
-// it; the machine's own print system is never touched.
+// it; the machine's own print system is never touched. The benchmarks use
+// it too, so it reports failures as texts instead of test assertions.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -33,8 +35,8 @@ class PrintServer {
 public:
     TempDir dir;
 
-    // Starts cupsd and waits until its socket answers.
-    void start() {
+    // Starts cupsd and waits until its socket answers; what went wrong, or "".
+    std::string start() {
         namespace fs = std::filesystem;
         const std::string root = dir.str();
         ::chmod(root.c_str(), 0755);
@@ -68,18 +70,20 @@ public:
         if (::geteuid() == 0) {
             files += "User lp\nGroup lp\nSystemGroup root\n";
             for (const char* d : {"out", "spool", "tmp", "cache", "state", "logs"})
-                ASSERT_EQ(::chown((root + "/" + d).c_str(), 7, 7), 0) << d;
+                if (::chown((root + "/" + d).c_str(), 7, 7) != 0) return std::string("cannot hand ") + d + " to lp";
         }
         write_file(root + "/etc/cups-files.conf", files);
 
         pid_ = spawn({"/usr/sbin/cupsd", "-f", "-c", root + "/etc/cupsd.conf", "-s", root + "/etc/cups-files.conf"});
-        ASSERT_GT(pid_, 0);
+        if (pid_ <= 0) return "cannot start cupsd";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!answers()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << read_file(root + "/logs/error_log");
+            if (std::chrono::steady_clock::now() > deadline)
+                return "cupsd did not answer: " + read_file(root + "/logs/error_log");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ::setenv("CUPS_SERVER", socket_.c_str(), 1);
+        return "";
     }
 
     ~PrintServer() { stop(); }
@@ -96,32 +100,32 @@ public:
     std::string socket() const { return socket_; }
     std::string out_dir() const { return dir / "out"; }
 
-    // A queue printing through the capture backend; `info` is its descriptive name.
-    void add_queue(const std::string& name, const std::string& info = "") {
+    // A queue printing through the capture backend; `info` is its
+    // descriptive name. What went wrong, or "".
+    std::string add_queue(const std::string& name, const std::string& info = "") {
         std::vector<std::string> args = {"/usr/sbin/lpadmin", "-p", name, "-v", "capture:" + out_dir(), "-E"};
         if (!info.empty()) args.insert(args.end(), {"-D", info});
-        admin(args);
+        return admin(args);
     }
     // lpadmin, cupsdisable, cupsreject ... against this server.
-    void admin(const std::vector<std::string>& args) {
+    std::string admin(const std::vector<std::string>& args) {
         pid_t pid = spawn(args, true);
         int status = -1;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[0] << " " << args[1] << " failed";
+        if (pid <= 0 || ::waitpid(pid, &status, 0) < 0) return "cannot run " + args[0];
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return args[0] + " " + args[1] + " failed";
+        return "";
     }
 
     // The bytes of the first `n` jobs written by the backend, in job order;
-    // waits for them (cupsd runs its backends on its own time).
+    // waits for them (cupsd runs its backends on its own time). Fewer when
+    // they do not come.
     std::vector<std::string> captured(size_t n) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::vector<std::string> out;
         for (size_t id = 1; id <= n; ++id) {
             std::string file = out_dir() + "/job-" + std::to_string(id) + ".bin";
             while (!std::filesystem::exists(file)) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    ADD_FAILURE() << "job " << id << " never reached the printer";
-                    return out;
-                }
+                if (std::chrono::steady_clock::now() > deadline) return out;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             out.push_back(read_file(file));

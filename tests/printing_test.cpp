@@ -259,9 +259,9 @@ struct PrintDispatch : Printing {
 
     void SetUp() override {
         Printing::SetUp();
-        server.start();
-        server.add_queue("Counter", "Counter Thermal");
-        server.add_queue("Dot");
+        ASSERT_EQ(server.start(), "");
+        ASSERT_EQ(server.add_queue("Counter", "Counter Thermal"), "");
+        ASSERT_EQ(server.add_queue("Dot"), "");
     }
     void map(const std::string& type, const std::string& paper, const std::string& driver, const Json& extra = {}) {
         Json in{{"document_type", type}, {"paper_format", paper}, {"driver_name", driver}};
@@ -309,8 +309,8 @@ TEST_F(PrintDispatch, EachCopyIsAJobOfExactlyTheJobBytesTitledWithTheBillNumber)
 }
 
 TEST_F(PrintDispatch, QueuesAreListedWithTheirDefaultAndState) {
-    server.admin({"/usr/sbin/lpadmin", "-d", "Dot"});
-    server.admin({"/usr/sbin/cupsdisable", "Dot"});
+    ASSERT_EQ(server.admin({"/usr/sbin/lpadmin", "-d", "Dot"}), "");
+    ASSERT_EQ(server.admin({"/usr/sbin/cupsdisable", "Dot"}), "");
     Json list = ok("list_printers");
     EXPECT_EQ(list.dump(), Json::array({Json{{"name", "Counter Thermal"}, {"system_name", "Counter"},
                                              {"is_default", false}, {"state", "READY"}},
@@ -321,7 +321,7 @@ TEST_F(PrintDispatch, QueuesAreListedWithTheirDefaultAndState) {
     map("SALES_INVOICE", "DOT_MATRIX", "dot");
     std::string id = sale();
     ok("print_bill", {{"billId", id}});
-    server.admin({"/usr/sbin/cupsenable", "Dot"});
+    ASSERT_EQ(server.admin({"/usr/sbin/cupsenable", "Dot"}), "");
     EXPECT_EQ(server.captured(1).at(0), job_of(id, RawPaperFormat::DotMatrix, true, false));
 }
 
@@ -330,7 +330,7 @@ TEST_F(PrintDispatch, RefusalsSayWhyAndPrintNothing) {
     map("SALES_INVOICE", "THERMAL_80", "Counter");
     map("SALES_INVOICE", "A4", "Counter", {{"printer_role", "COPY"}});
     map("SALES_RETURN", "THERMAL_80", "Laser 5");
-    server.admin({"/usr/sbin/cupsreject", "Counter"});
+    ASSERT_EQ(server.admin({"/usr/sbin/cupsreject", "Counter"}), "");
     std::string before = book_footprint(conn()) + configs();
     const std::pair<Json, std::string> cases[] = {
         {{{"billId", id}}, "internal: printer error: Destination \"Counter\" is not accepting jobs."},
