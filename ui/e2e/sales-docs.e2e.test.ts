@@ -235,10 +235,14 @@ describe("bill screen", () => {
     expect(await toolbar().getByRole("link", { name: "💬 WhatsApp customer" }).getAttribute("href")).toMatch(
       /^https:\/\/wa\.me\/919876543210\?text=Hi%20Ravi%20Kumar%2C%20here's%20your%20bill/,
     );
-    // Commands this version lacks: their controls wait, disabled with the reason, and raise nothing.
-    for (const name of ["🧾 Print receipt (configured)", "📜 Generate IRN", "🚚 E-way bill"]) {
-      expect(await button(name).isDisabled(), String(name)).toBe(true);
-      expect(await button(name).getAttribute("title")).toBe("Not available in this version yet");
+    // Controls that cannot act yet wait, disabled with the reason, and raise nothing when clicked.
+    for (const [name, why] of [
+      ["🧾 Print receipt (configured)", "No receipt printer configured yet — set one up in Settings → Printers first"],
+      ["📜 Generate IRN", "Not available in this version yet"],
+      ["🚚 E-way bill", "Not available in this version yet"],
+    ]) {
+      expect(await button(name).isDisabled(), name).toBe(true);
+      expect(await button(name).getAttribute("title")).toBe(why);
       await button(name).click({ force: true });
     }
     expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
