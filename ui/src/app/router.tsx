@@ -2,6 +2,7 @@ import { createBrowserRouter, type RouteObject } from "react-router";
 import { SetupGate, SignInGate } from "../gates/gates";
 import { AppShell } from "../shell/AppShell";
 import { ComingSoonPage, ErrorPage, NotFoundPage } from "../shell/pages";
+import { HelpPage } from "../screens/HelpPage";
 import { LandingPage } from "../screens/LandingPage";
 import { ScanTestScreen } from "../screens/ScanTestScreen";
 import { BillScreen } from "../screens/sales/BillScreen";
@@ -42,6 +43,7 @@ function GatedShell() {
 
 /** Screens that exist; every other address of the route table waits for a later release. */
 const SCREENS: Record<string, RouteObject["element"]> = {
+  "/help": <HelpPage />,
   "/tools/scanner": <ScanTestScreen />,
   "/sales": <SalesListScreen />,
   "/sales/:id": <BillScreen />,
