@@ -7,6 +7,7 @@
 #include <string>
 
 #include "accounts_fixture.h"
+#include "util/decimal.h"
 
 namespace tamro::testing {
 namespace {
@@ -63,6 +64,35 @@ struct StatementStore : AccountsStore {
                  {"rct_no", rct["receipt_no"]},
                  {"grn_no", text("SELECT grn_no FROM grns WHERE id = '" + grn["id"].get<std::string>() + "'")},
                  {"pmt_no", pmt["payment_no"]}};
+    }
+
+    // The statements of one day agree: the trial balance foots with every
+    // document balanced, its derived row is the customers' opening balances
+    // less the suppliers', and the balance sheet's net worth is the stock
+    // plus the trial balance's capital, income, purchases and expenses.
+    void expect_statements_agree(const Json& as_on) {
+        Json tb = ok("report_trial_balance", {{"query", {{"as_on", as_on}}}});
+        Json bs = ok("report_balance_sheet", {{"query", {{"as_on", as_on}}}});
+        EXPECT_EQ(join(tb, {"is_balanced", "vouchers_consistent"}), "true|true") << as_on;
+        Decimal openings = parse_decimal_or_zero(text(
+            "SELECT dec_sub((SELECT dec_sum(opening_balance) FROM customers WHERE branch_id = '" + branch_id +
+            "'), (SELECT dec_sum(opening_balance) FROM suppliers WHERE branch_id = '" + branch_id + "'))"));
+        Decimal derived, beyond_money;
+        for (const Json& r : tb["rows"]) {
+            const std::string type = r["party_type"];
+            Decimal net = *sub(parse_decimal_or_zero(r["credit"].get<std::string>()),
+                               parse_decimal_or_zero(r["debit"].get<std::string>()));
+            if (type == "DERIVED") derived = net;
+            if (type == "DERIVED" || type == "INCOME" || type == "PURCHASES" || type == "EXPENSE")
+                beyond_money = *add(beyond_money, net);
+        }
+        EXPECT_EQ(compare(derived, openings), 0) << as_on << ": " << derived << " vs " << openings;
+        Decimal stock = parse_decimal_or_zero(bs["assets"][0]["amount"].get<std::string>());
+        Decimal assets = parse_decimal_or_zero(bs["total_assets"].get<std::string>());
+        Decimal owed = parse_decimal_or_zero(bs["total_liabilities"].get<std::string>());
+        Decimal worth = parse_decimal_or_zero(bs["net_worth"].get<std::string>());
+        EXPECT_EQ(compare(*sub(assets, owed), worth), 0) << as_on;
+        EXPECT_EQ(compare(*add(stock, beyond_money), worth), 0) << as_on << ": " << worth;
     }
 
     // The expected reply with each {name} replaced by its id or number.
@@ -197,6 +227,9 @@ TEST_F(StatementStore, TrialBalanceOnLocalDaysWithRetiredParties) {
         "total_debit":"56800.00","total_credit":"56800.00","is_balanced":true,"vouchers_consistent":true,
         "inconsistent_vouchers":[]})J")
                   .dump());
+    for (const Json& day : {Json(nullptr), Json("2026-03-29"), Json("2026-03-31"), Json("2026-04-01"),
+                            Json("2026-04-04")})
+        expect_statements_agree(day);
     // Under UTC the same bill is 31 March's.
     {
         ScopedTz utc("UTC");
@@ -377,6 +410,10 @@ TEST_F(StatementStore, BalanceSheetFromTheTrialBalanceOfTheDay) {
     Json tb = ok("report_trial_balance", {{"query", {{"as_on", "2026-03-31"}}}});
     EXPECT_EQ(join(tb["rows"].back(), {"party_type", "credit"}), "DERIVED|5000.00");
 
+    {
+        ScopedTz utc("UTC");
+        expect_statements_agree("2026-03-31");
+    }
     // A retired batch is worth nothing; a stock valuation that cannot be
     // done fails the report instead of showing no stock.
     exec("UPDATE batches SET deleted_at = '2026-04-01T00:00:00.000Z' WHERE batch_no = 'K-1'");
