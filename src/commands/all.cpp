@@ -43,6 +43,7 @@ const Registry& command_table() {
         register_bank_account_commands(r);
         register_asset_commands(r);
         register_statement_commands(r);
+        register_report_commands(r);
         return r;
     }();
     return table;

@@ -42,5 +42,6 @@ void register_pdc_commands(Registry& r);
 void register_bank_account_commands(Registry& r);
 void register_asset_commands(Registry& r);
 void register_statement_commands(Registry& r);
+void register_report_commands(Registry& r);
 
 }  // namespace tamro

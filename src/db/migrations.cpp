@@ -312,6 +312,9 @@ Status apply_extra_indexes(sqlite3* conn) {
         "CREATE INDEX IF NOT EXISTS idx_journal_vouchers_date_created ON journal_vouchers(branch_id, voucher_date, "
         "created_at)",
         "CREATE INDEX IF NOT EXISTS idx_pdc_date_created ON post_dated_cheques(branch_id, cheque_date, created_at)",
+        // Reports read the posted bills of one type over a period.
+        "CREATE INDEX IF NOT EXISTS idx_bills_posted_type_date ON bills(branch_id, bill_type, bill_date) "
+        "WHERE deleted_at IS NULL AND status = 'POSTED'",
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));

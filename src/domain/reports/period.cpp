@@ -1,0 +1,21 @@
+#include "domain/reports/period.h"
+
+namespace tamro {
+
+std::string period_sql(const DateBounds& bounds, std::string_view column) {
+    std::string out;
+    if (bounds.from) out.append(" AND ").append(column).append(" >= ?2");
+    if (bounds.to) out.append(" AND ").append(column).append(" <= ?3");
+    return out;
+}
+
+Result<db::Stmt> query_period(sqlite3* conn, std::string_view sql, const std::string& branch,
+                              const DateBounds& bounds) {
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, sql));
+    TRY(s.bind(1, branch));
+    if (bounds.from) TRY(s.bind(2, *bounds.from));
+    if (bounds.to) TRY(s.bind(3, *bounds.to));
+    return s;
+}
+
+}  // namespace tamro
