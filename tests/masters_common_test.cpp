@@ -190,6 +190,7 @@ TEST_F(StoreWithoutBranch, GoodInputNeedsTheFirstRunSetupBadInputIsReportedFirst
     EXPECT_EQ(fail("get_customer", {{"id", "x"}}), no_branch);
     EXPECT_EQ(fail("report_sales_register", Json::object()), no_branch);
     EXPECT_EQ(fail("report_daily_totals", {{"range", {{"from_date", "2025-04-01"}}}}), no_branch);
+    EXPECT_EQ(fail("report_customer_aging", Json::object()), no_branch);
     EXPECT_EQ(fail("create_supplier", {{"input", {{"name", " "}}}}), "validation: Supplier name is required");
     EXPECT_EQ(fail("create_doctor", {{"input", {{"name", "Dr. A"}, {"phone", "(080)"}}}}),
               "validation: Phone has invalid characters");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bill_fixture.h"
+#include "util/time.h"
 
 namespace tamro::testing {
 namespace {
@@ -132,6 +133,46 @@ TEST_F(SalesReports, SumsAreExactAndNonNumbersCountAsZero) {
     Json daily = ok("report_daily_totals", Json::object());
     EXPECT_EQ(join(daily.at(1), {"grand_total", "gross_sales"}), "5887878276.73|5887878276.73");
     EXPECT_EQ(join(daily.at(0), {"grand_total", "gross_sales"}), "0.00|112.00");
+}
+
+// Ages count in whole days back from the store's own date: 30, 60 and 90
+// days still fall in the lower bucket, a future date in the first.
+TEST_F(BillStore, CustomerAgingBucketsDueByLocalAge) {
+    ScopedTz tz("Asia/Kolkata");
+    std::string p = product("Paracetamol 500");
+    stock(p, "B1", 100);
+    std::string anil = customer("Anil Verma", "27", "9820000001"), bela = customer("Bela Rao");
+    const int64_t today = *iso_date_to_days(local_date());
+    auto credit_bill = [&](const std::string& c, int64_t age, const char* mode = "CREDIT") {
+        std::string id = bill(Json::array({bill_line(p, 1)}), {{"payment_mode", mode}, {"customer_id", c}}).at("id");
+        exec("UPDATE bills SET bill_date = '" + *days_to_iso_date(today - age) + "' WHERE id = '" + id + "'");
+        return id;
+    };
+    for (int64_t age : {-1, 30, 31, 60, 61, 90, 91}) credit_bill(anil, age);
+    credit_bill(bela, 45);
+    credit_bill(bela, 200, "CASH");  // paid in full: nothing due
+    ok("cancel_bill", {{"id", credit_bill(bela, 10)}});
+    bill(Json::array({bill_line(p, 1)}));  // walk-in
+
+    const std::vector<const char*> keys = {"customer_name", "customer_phone", "customer_email", "bucket_0_30",
+                                           "bucket_31_60",  "bucket_61_90",   "bucket_90_plus", "total_outstanding",
+                                           "bills_with_due"};
+    Json rows = ok("report_customer_aging");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at(0).at("customer_id"), anil);
+    EXPECT_EQ(join(rows.at(0), keys), "Anil Verma|9820000001|null|224|224|224|112|784|7");
+    EXPECT_EQ(join(rows.at(1), keys), "Bela Rao|null|null|0|112|0|0|112|1");
+    expect_sound();
+
+    // Exact sums, a due amount that is not a number adds nothing, and a bill
+    // with a customer still counts if the customer was later removed.
+    exec("UPDATE bills SET credit_due = '0.05' WHERE customer_id = '" + bela + "' AND credit_due = '112'");
+    exec("UPDATE bills SET credit_due = '12abc' WHERE customer_id = '" + anil + "' AND bill_date = '" +
+         *days_to_iso_date(today - 91) + "'");
+    exec("UPDATE customers SET deleted_at = '2025-01-01T00:00:00Z' WHERE id = '" + bela + "'");
+    rows = ok("report_customer_aging");
+    EXPECT_EQ(join(rows.at(0), keys), "Anil Verma|9820000001|null|224|224|224|0|672|7");
+    EXPECT_EQ(join(rows.at(1), keys), "Bela Rao|null|null|0|0.05|0|0|0.05|1");
 }
 
 }  // namespace
