@@ -203,7 +203,7 @@ describe("the shell", () => {
     ["Inventory", "/inventory", "Stock"],
     ["Reports", "/reports", "Reports"],
     ["Settings", "/settings", "Settings"],
-    ["📖 Help / Manual", "/help", "Help / Manual"],
+    ["📖 Help / Manual", "/help", "Tamro — User Manual (उपयोग पुस्तिका)"],
     ["Dashboard", "/", "Welcome to Apna Medical"],
   ];
 
