@@ -36,6 +36,9 @@ import {
   type BillLinks,
 } from "./billDraft";
 import { computeDraftLine, computeDraftTotals, isCreditMode, isInterState, readPackQty, settlePayment, showAmount, wholePart } from "./billMath";
+
+/** An amount as the counter shows it: rounded to paise, Indian grouping, two decimals. */
+const showMoney = (v: Decimal.Value) => showRupees(showAmount(v));
 import { billDroppedByNextHold, dropOldestQuestion, HOLD_REFUSED, itemsLabel, useHeldBills, type HeldBill } from "./heldBills";
 import { amendingNote, PREFILL_UNREADABLE, takeBillPrefill } from "./prefill";
 
@@ -440,9 +443,9 @@ export function BillingScreen() {
       toast.success(`Bill ${bill.bill_no} saved · ₹${bill.grand_total}`, {
         duration: 6000,
         description: after.change.gt(0)
-          ? `Change to give: ₹${showAmount(after.change)}`
+          ? `Change to give: ₹${showMoney(after.change)}`
           : after.creditDue.gt(0)
-            ? `Credit due: ₹${showAmount(after.creditDue)}`
+            ? `Credit due: ₹${showMoney(after.creditDue)}`
             : "Paid in full",
         action: { label: "Open", onClick: () => void navigate(`/sales/${bill.id}`) },
       });
@@ -609,7 +612,7 @@ export function BillingScreen() {
                     key={line.uid}
                     index={i}
                     line={line}
-                    total={showAmount(amounts[i].line_total)}
+                    total={showMoney(amounts[i].line_total)}
                     onPick={(p) => void pickProduct(line.uid, p)}
                     onChange={(change) => updateLine(line.uid, (l) => ({ ...l, ...change }))}
                     onRemove={() => {
@@ -668,11 +671,11 @@ export function BillingScreen() {
             <dl className="grid grid-cols-2 gap-y-1 text-sm">
               <dt className="text-slate-600">Change</dt>
               <dd className="text-right font-mono" data-testid="change">
-                {payment.change.gt(0) ? showAmount(payment.change) : "0"}
+                {showMoney(payment.change.gt(0) ? payment.change : 0)}
               </dd>
               <dt className="text-slate-600">Credit due</dt>
               <dd className="text-right font-mono" data-testid="credit-due">
-                {payment.creditDue.gt(0) ? showAmount(payment.creditDue) : "0"}
+                {showMoney(payment.creditDue.gt(0) ? payment.creditDue : 0)}
               </dd>
             </dl>
           </CardBody>
@@ -681,7 +684,7 @@ export function BillingScreen() {
           <CardHeader title="Grand total" />
           <CardBody className="flex flex-col gap-3">
             <p className="font-mono text-3xl font-bold text-slate-900" data-testid="grand-total">
-              ₹ {grandText}
+              ₹ {showMoney(totals.grandTotal)}
             </p>
             <TextField label="Notes" placeholder="Optional" value={header.notes} onChange={(e) => patchHeader({ notes: e.target.value })} />
             <Button type="submit" size="lg" data-save="bill" disabled={saving}>
@@ -699,7 +702,7 @@ function SumRow({ label, value }: { label: string; value: Decimal }) {
     <>
       <dt className="text-slate-600">{label}</dt>
       <dd className="text-right font-mono" data-testid={`sum-${label.toLowerCase().replace(/\s+/g, "-")}`}>
-        {showAmount(value)}
+        {showMoney(value)}
       </dd>
     </>
   );
