@@ -1,4 +1,5 @@
 import { useState, type ReactNode } from "react";
+import { showDate } from "../../lib/dates";
 import { Link, useNavigate, useParams } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
@@ -322,7 +323,7 @@ function BillView({ bill }: { bill: Bill }) {
       </div>
 
       <div className="flex flex-col gap-4 p-6 print:p-0">
-        <PageHeader className="print:hidden" title={`Bill ${bill.bill_no}`} subtitle={`${bill.bill_date} · ${bill.customer_name_snapshot || "Walk-in"}`} />
+        <PageHeader className="print:hidden" title={`Bill ${bill.bill_no}`} subtitle={`${showDate(bill.bill_date)} · ${bill.customer_name_snapshot || "Walk-in"}`} />
         {cancelled && (
           <div
             role="alert"

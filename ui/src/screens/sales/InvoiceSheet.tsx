@@ -1,4 +1,5 @@
 import type { Bill } from "../../api/types";
+import { showDate } from "../../lib/dates";
 import { CreditLine, Logo } from "../../components/ui";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
@@ -36,7 +37,7 @@ export function InvoiceSheet({ bill }: { bill: Bill }) {
           <p className="mt-1">
             Bill no.: <span className="font-mono">{bill.bill_no}</span>
           </p>
-          <p>Date: {bill.bill_date}</p>
+          <p>Date: {showDate(bill.bill_date)}</p>
         </div>
         <div className="flex items-start gap-2 text-right">
           <div>
@@ -85,7 +86,7 @@ export function InvoiceSheet({ bill }: { bill: Bill }) {
                 ) : null}
               </td>
               <td className={`${td} font-mono text-xs`}>{l.batch_no}</td>
-              <td className={td}>{String(l.expiry_date ?? "")}</td>
+              <td className={td}>{showDate(l.expiry_date == null ? "" : String(l.expiry_date))}</td>
               <td className={`${td} text-right`}>{l.pack_qty}</td>
               <td className={`${td} text-right font-mono`}>{showRupees(l.mrp)}</td>
               <td className={`${td} text-right font-mono`}>{showRupees(l.pack_rate)}</td>

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { showDate } from "../../lib/dates";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { bills } from "../../api/client";
@@ -26,7 +27,7 @@ const COLUMNS: DataColumn<BillSummary>[] = [
       </span>
     ),
   },
-  { id: "bill_date", header: "Date" },
+  { id: "bill_date", header: "Date", cell: (b) => showDate(b.bill_date) },
   {
     id: "customer_name_snapshot",
     header: "Customer",

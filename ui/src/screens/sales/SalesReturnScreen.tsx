@@ -1,4 +1,5 @@
 import { useCallback, useRef, useState } from "react";
+import { showDate } from "../../lib/dates";
 import { Link, useNavigate, useParams } from "react-router";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
@@ -134,7 +135,7 @@ function ReturnForm({ bill }: { bill: Bill }) {
     <div className="flex flex-col gap-4 p-6">
       <PageHeader
         title="Sales return"
-        subtitle={`Returning items from bill ${bill.bill_no} (${bill.bill_date}) — customer ${bill.customer_name_snapshot || "Walk-in"}.`}
+        subtitle={`Returning items from bill ${bill.bill_no} (${showDate(bill.bill_date)}) — customer ${bill.customer_name_snapshot || "Walk-in"}.`}
         actions={
           <Link to={`/sales/${bill.id}`} className={buttonClasses("secondary")}>
             ← Cancel
@@ -179,7 +180,7 @@ function ReturnForm({ bill }: { bill: Bill }) {
                     ) : null}
                   </td>
                   <td className="px-3 py-2 font-mono text-xs">
-                    {l.batch_no} · {String(l.expiry_date ?? "")}
+                    {l.batch_no} · {showDate(l.expiry_date == null ? "" : String(l.expiry_date))}
                   </td>
                   <td className="px-3 py-2 text-right">{l.pack_qty}</td>
                   <td className="px-3 py-2 text-right font-mono">{showRupees(l.pack_rate)}</td>
