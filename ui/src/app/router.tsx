@@ -27,6 +27,11 @@ import {
 import { LabelsScreen } from "../screens/masters/LabelsScreen";
 import { ProductImportScreen } from "../screens/masters/ProductImportScreen";
 import { ProductMasterScreen } from "../screens/masters/ProductMasterScreen";
+import { AdjustmentEntryScreen } from "../screens/inventory/AdjustmentEntryScreen";
+import { AdjustmentListScreen } from "../screens/inventory/AdjustmentListScreen";
+import { ColdChainScreen } from "../screens/inventory/ColdChainScreen";
+import { OpeningStockScreen } from "../screens/inventory/OpeningStockScreen";
+import { StockListScreen } from "../screens/inventory/StockListScreen";
 import { BulkPriceScreen } from "../screens/settings/BulkPriceScreen";
 import { SchemesScreen } from "../screens/settings/SchemesScreen";
 import { ROUTE_TABLE } from "./routeTable";
@@ -65,6 +70,11 @@ const SCREENS: Record<string, RouteObject["element"]> = {
   "/masters/racks": <RacksScreen />,
   "/masters/salesmen": <SalesmenScreen />,
   "/masters/banks": <BanksScreen />,
+  "/inventory": <StockListScreen />,
+  "/inventory/adjustments": <AdjustmentListScreen />,
+  "/inventory/adjustments/new": <AdjustmentEntryScreen />,
+  "/inventory/opening-stock": <OpeningStockScreen />,
+  "/inventory/cold-chain": <ColdChainScreen />,
   "/settings/schemes": <SchemesScreen />,
   "/settings/bulk-mrp": <BulkPriceScreen />,
 };

@@ -30,6 +30,8 @@ export interface DataTableProps<T> {
   onRowClick?: (row: T) => void;
   initialSort?: SortingState;
   rowKey?: (row: T, index: number) => string;
+  /** Extra classes of a row (an alarm's tint, say). */
+  rowClassName?: (row: T) => string | undefined;
   className?: string;
 }
 
@@ -47,6 +49,7 @@ export function DataTable<T>({
   onRowClick,
   initialSort = [],
   rowKey,
+  rowClassName,
   className,
 }: DataTableProps<T>) {
   const [sorting, setSorting] = useState<SortingState>(initialSort);
@@ -128,7 +131,11 @@ export function DataTable<T>({
               <tr
                 key={row.id}
                 onClick={onRowClick ? () => onRowClick(row.original) : undefined}
-                className={cn("border-b border-slate-100 last:border-0", onRowClick && "cursor-pointer hover:bg-blue-50/60")}
+                className={cn(
+                  "border-b border-slate-100 last:border-0",
+                  onRowClick && "cursor-pointer hover:bg-blue-50/60",
+                  rowClassName?.(row.original),
+                )}
               >
                 {row.getVisibleCells().map((cell) => (
                   <td key={cell.id} className={cn("px-3 py-2 align-middle", (cell.column.columnDef.meta as DataColumn<T>).className)}>

@@ -17,7 +17,7 @@ export interface DocLine {
   pack_qty: string;
 }
 
-export function useDocLines<L extends DocLine>(make: () => L, initial = 2) {
+export function useDocLines<L extends { uid: string }>(make: () => L, initial = 2) {
   const [lines, setLines] = useState<L[]>(() => Array.from({ length: initial }, make));
   const ref = useRef(lines);
   const set = useCallback((next: L[]) => {
