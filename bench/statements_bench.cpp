@@ -1,0 +1,457 @@
+// Financial statements over a year's books: the accounts store of
+// accounts_store.h (100,000 bills, 2,000,000 stock rows, 20,000 customers,
+// 31,000 receipts, 5,000 payments, 3,000 expenses, 700 journals) plus 6,000
+// GRNs of 5 lines, 1 % of the bills cancelled, 2 % returned, and one
+// customer with 3,000 ledger rows.
+//
+// Each statement runs through the dispatcher with its reply written out, as
+// the page receives it; the counters give p50 and p99 (from 200 calls) or
+// the max of fewer calls. Before the timed calls each statement's query
+// plans (EXPLAIN QUERY PLAN of every statement it ran) go to stderr.
+//
+//   * trial balance as on today and on a mid-year day, against the same
+//     accounts summed by the plain queries run by hand (REAL sums, the day
+//     cut by substr(at), a GROUP BY over every document for the probe);
+//   * balance sheet today and on a past day; profit and loss over the year
+//     and a month; the statement of the 3,000-row customer and of a typical
+//     one; the cash book for a month and for all dates (peak memory growth
+//     of the call from the kernel's high-water mark); create_fy_closure.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "accounts_store.h"
+
+namespace {
+
+using namespace tamro::bench::sales;
+using namespace tamro::bench::accounts;
+using tamro::Json;
+using tamro::bench::Clock;
+using tamro::bench::report_calls;
+using tamro::bench::serialised_ms;
+
+constexpr int kGrns = 6000, kGrnLines = 5;
+constexpr int kHeavyBills = 1500, kHeavyReceipts = 1500;  // 3,000 rows of one customer
+
+struct StatementsStore {
+    AccountsStore& a;
+    std::string heavy, typical;
+    double build_seconds = 0;
+
+    StatementsStore() : a(accounts()) {
+        auto t0 = Clock::now();
+        sqlite3* c = a.s.conn();
+        std::string now = tamro::now_timestamp();
+        std::mt19937_64 rng(41);
+        must(tamro::db::exec(c, "BEGIN"), "begin");
+        auto leg = prep(c, "INSERT INTO account_ledger (id, branch_id, party_type, party_id, ref_type, ref_id, debit, "
+                           "credit, at, user_id, notes, created_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                           "?9, NULL, 'bench', ?9, 1)");
+        auto post = [&](const char* party, const std::optional<std::string>& party_id, const char* ref_type,
+                        const std::string& ref, const std::string& debit, const std::string& credit,
+                        const std::string& at) {
+            (void)leg.bind_all(tamro::new_id(), a.s.branch, party, party_id, ref_type, ref, debit, credit, at);
+            must(leg.run(), "leg");
+            (void)leg.reset();
+        };
+        auto stock = prep(c, "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, "
+                             "qty_delta, rate, at, notes, created_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '1', "
+                             "?8, NULL, ?8, 1)");
+        auto move = [&](const std::string& product, const std::string& batch, const char* ref_type,
+                        const std::string& ref, int64_t qty, const std::string& at) {
+            (void)stock.bind_all(tamro::new_id(), a.s.branch, product, batch, ref_type, ref, qty, at);
+            must(stock.run(), "stock row");
+            (void)stock.reset();
+        };
+        auto at_of = [](const std::string& date, size_t i) {
+            char at[40];
+            std::snprintf(at, sizeof at, "%sT%02zu:%02zu:%02zu.500Z", date.c_str(), 4 + i % 12, (i / 12) % 60, i % 60);
+            return std::string(at);
+        };
+
+        // Batches to receive into: every 20th.
+        std::vector<std::pair<std::string, std::string>> batches;  // product, batch
+        {
+            auto s = prep(c, "SELECT product_id, id FROM batches WHERE rowid % 20 = 0");
+            while (*s.step()) batches.push_back({s.text(0), s.text(1)});
+        }
+        // GRNs on credit: the purchase leg and the supplier's, 5 stock rows.
+        {
+            auto g = prep(c, "INSERT INTO grns (id, branch_id, grn_no, supplier_id, supplier_invoice_no, "
+                             "supplier_invoice_date, subtotal, taxable_amount, grand_total, status, created_at, "
+                             "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?7, 'POSTED', ?8, ?8)");
+            for (int i = 0; i < kGrns; ++i) {
+                std::string id = tamro::new_id(), date = day_of_year_2026(i * 340 / kGrns);
+                std::string at = at_of(date, static_cast<size_t>(i));
+                std::string total = std::to_string(2000 + rng() % 40000) + "." + std::to_string(10 + rng() % 90);
+                (void)g.bind_all(id, a.s.branch, "GRN/2025-26/" + std::to_string(i + 1),
+                                 a.suppliers[rng() % a.suppliers.size()], "INV-" + std::to_string(i), date, total, at);
+                must(g.run(), "grn");
+                (void)g.reset();
+                for (int l = 0; l < kGrnLines; ++l) {
+                    const auto& [product, batch] = batches[rng() % batches.size()];
+                    move(product, batch, "GRN", id, 100, at);
+                }
+                std::string supplier = a.suppliers[rng() % a.suppliers.size()];
+                post("PURCHASES", std::nullopt, "GRN", id, total, "0", at);
+                post("SUPPLIER", supplier, "GRN", id, "0", total, at);
+            }
+        }
+        // 1 % of the cash bills cancelled the day after, 2 % returned (one
+        // line's quantity back) three days after.
+        {
+            std::vector<std::string> cancel, ret;
+            auto s = prep(c, "SELECT id, rowid FROM bills WHERE bill_type = 'SALE' AND payment_mode = 'CASH'");
+            while (*s.step()) {
+                int64_t r = s.i64(1);
+                if (r % 100 == 7) cancel.push_back(s.text(0));
+                else if (r % 50 == 11) ret.push_back(s.text(0));
+            }
+            s = tamro::db::Stmt();
+            auto lines = prep(c, "SELECT product_id, batch_id, qty_delta, at FROM stock_ledger WHERE ref_type = "
+                                 "'SALE' AND ref_id = ?1");
+            auto cancelled = prep(c, "UPDATE bills SET status = 'CANCELLED', updated_at = ?2 WHERE id = ?1");
+            auto later = [](const std::string& at, int days) {
+                auto d = tamro::iso_date_to_days(at.substr(0, 10));
+                return *tamro::days_to_iso_date(*d + days) + at.substr(10);
+            };
+            for (const std::string& bill : cancel) {
+                (void)lines.bind_all(bill);
+                std::string at;
+                std::vector<std::tuple<std::string, std::string, int64_t>> rows;
+                while (*lines.step()) {
+                    rows.push_back({lines.text(0), lines.text(1), lines.i64(2)});
+                    at = later(lines.text(3), 1);
+                }
+                (void)lines.reset();
+                for (const auto& [p, b, q] : rows) move(p, b, "SALE_CANCEL", bill, -q, at);
+                (void)cancelled.bind_all(bill, at);
+                must(cancelled.run(), "cancel");
+                (void)cancelled.reset();
+                post("INCOME", std::nullopt, "SALE_CANCEL", bill, "560", "0", at);
+                post("CASH", std::nullopt, "SALE_CANCEL", bill, "0", "560", at);
+            }
+            auto rb = prep(c, "INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, is_inter_state, "
+                              "subtotal, discount_amount, taxable_amount, cgst_amount, sgst_amount, igst_amount, "
+                              "round_off, grand_total, payment_mode, payment_received, payment_change, credit_due, "
+                              "status, notes, created_at, updated_at, version, dirty) VALUES (?1, ?2, ?3, ?4, "
+                              "'RETURN', 0, '100', '0', '100', '6', '6', '0', '0', '112', 'CASH', '0', '0', '0', "
+                              "'POSTED', ?5, ?6, ?6, 1, 1)");
+            int n = 0;
+            for (const std::string& bill : ret) {
+                (void)lines.bind_all(bill);
+                if (!*lines.step()) std::abort();
+                std::string p = lines.text(0), b = lines.text(1), at = later(lines.text(3), 3);
+                int64_t q = lines.i64(2);
+                (void)lines.reset();
+                std::string id = tamro::new_id();
+                (void)rb.bind_all(id, a.s.branch, "RET/2025-26/" + std::to_string(++n), at.substr(0, 10),
+                                  "{\"original_bill_id\":\"" + bill + "\"}", at);
+                must(rb.run(), "return");
+                (void)rb.reset();
+                move(p, b, "SALE_RETURN", id, -q, at);
+                post("INCOME", std::nullopt, "SALE_RETURN", id, "112", "0", at);
+                post("CASH", std::nullopt, "SALE_RETURN", id, "0", "112", at);
+            }
+        }
+        // One customer with 1,500 credit bills and 1,500 receipts.
+        heavy = a.customers.back();
+        typical = a.customers[a.customers.size() - 2];
+        {
+            auto bi = prep(c, "INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, customer_id, "
+                              "is_inter_state, subtotal, discount_amount, taxable_amount, cgst_amount, sgst_amount, "
+                              "igst_amount, round_off, grand_total, payment_mode, payment_received, payment_change, "
+                              "credit_due, status, created_at, updated_at, version, dirty) VALUES (?1, ?2, ?3, ?4, "
+                              "'SALE', ?5, 0, ?6, '0', ?6, '0', '0', '0', '0', ?6, 'CREDIT', '0', '0', ?6, 'POSTED', "
+                              "?7, ?7, 1, 1)");
+            auto rc = prep(c, "INSERT INTO receipts (id, branch_id, receipt_no, receipt_date, customer_id, amount, "
+                              "payment_mode, status, created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                              "'CASH', 'POSTED', ?7, ?7, 1)");
+            for (int i = 0; i < kHeavyBills; ++i) {
+                std::string id = tamro::new_id(), date = day_of_year_2026(i * 340 / kHeavyBills);
+                std::string at = at_of(date, static_cast<size_t>(i)), due = std::to_string(100 + rng() % 900) + ".25";
+                (void)bi.bind_all(id, a.s.branch, "HV/2025-26/" + std::to_string(i + 1), date, heavy, due, at);
+                must(bi.run(), "heavy bill");
+                (void)bi.reset();
+                post("CUSTOMER", heavy, "SALE", id, due, "0", at);
+                post("INCOME", std::nullopt, "SALE", id, "0", due, at);
+            }
+            for (int i = 0; i < kHeavyReceipts; ++i) {
+                std::string id = tamro::new_id(), date = day_of_year_2026(i * 340 / kHeavyReceipts);
+                std::string at = at_of(date, static_cast<size_t>(i) + 7), amount = std::to_string(100 + rng() % 500);
+                (void)rc.bind_all(id, a.s.branch, "HR/2025-26/" + std::to_string(i + 1), date, heavy, amount, at);
+                must(rc.run(), "heavy receipt");
+                (void)rc.reset();
+                post("CUSTOMER", heavy, "RECEIPT", id, "0", amount, at);
+                post("CASH", std::nullopt, "RECEIPT", id, amount, "0", at);
+            }
+        }
+        leg = tamro::db::Stmt();
+        stock = tamro::db::Stmt();
+        must(tamro::db::exec(c, "COMMIT"), "commit");
+        must(tamro::db::exec(c, "ANALYZE"), "analyze");
+        must(tamro::db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+        build_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        auto ledger_rows = tamro::db::query_i64(c, "SELECT COUNT(*) FROM account_ledger");
+        std::fprintf(stderr, "statements bench fixture: %lld account ledger rows, built in %.1f s\n",
+                     static_cast<long long>(ledger_rows.ok() ? *ledger_rows : -1), build_seconds);
+    }
+};
+
+StatementsStore& statements() {
+    static StatementsStore* s = new StatementsStore();
+    return *s;
+}
+
+// The SQL texts a call ran, each once, in order.
+struct Traced {
+    std::vector<std::string> sql;
+    std::set<std::string> seen;
+};
+
+std::string plan_of(sqlite3* c, const std::string& sql) {
+    std::string out;
+    auto s = tamro::db::prepare(c, "EXPLAIN QUERY PLAN " + sql);
+    if (!s.ok()) return "  (no plan: " + s.error().display() + ")\n";
+    while (*s->step()) out += "  " + s->text(3) + "\n";
+    return out;
+}
+
+// Runs one call with every statement it prepares traced, then prints the
+// query plan of each, with the parameters the call bound.
+void print_plans(StatementsStore& st, const char* title, const char* command, const Json& args) {
+    sqlite3* c = st.a.s.conn();
+    Traced t;
+    sqlite3_trace_v2(
+        c, SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* p, void*) -> int {
+            auto* tr = static_cast<Traced*>(ctx);
+            char* x = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+            if (x) {
+                std::string sql = x;
+                sqlite3_free(x);
+                if (sql.rfind("EXPLAIN", 0) != 0 && tr->seen.insert(sql).second) tr->sql.push_back(sql);
+            }
+            return 0;
+        },
+        &t);
+    tamro::Reply r = st.a.s.call(command, args);
+    sqlite3_trace_v2(c, 0, nullptr, nullptr);
+    std::fprintf(stderr, "\n== %s (%s) ==\n", title, r.ok ? "ok" : r.value.dump().c_str());
+    size_t shown = 0;
+    for (const std::string& sql : t.sql) {
+        // Document-number lookups repeat per row with other ids: one suffices.
+        if (sql.find("SELECT") != 0 && sql.find("WITH") != 0) continue;
+        if (++shown > 14) break;
+        std::string head = sql.size() > 400 ? sql.substr(0, 400) + " ..." : sql;
+        std::fprintf(stderr, "%s\n%s", head.c_str(), plan_of(c, sql).c_str());
+    }
+}
+
+// n calls of one command; p50/p99 (or max) under prefix.
+void time_calls(benchmark::State& state, StatementsStore& st, const std::string& prefix, const char* command,
+                const Json& args, int n) {
+    (void)st.a.s.call(command, args);  // first call apart: caches warm
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) {
+        auto t0 = Clock::now();
+        tamro::Reply r = st.a.s.call(command, args);
+        ms.push_back(serialised_ms(t0, r));
+        if (!r.ok) {
+            state.SkipWithError(r.value.dump().c_str());
+            return;
+        }
+    }
+    report_calls(state, ms, prefix + "_");
+}
+
+std::string today() { return tamro::local_date(); }
+
+void BM_TrialBalance(benchmark::State& state) {
+    StatementsStore& st = statements();
+    sqlite3* c = st.a.s.conn();
+    const std::string mid = "2026-06-30";
+    print_plans(st, "trial balance, today", "report_trial_balance", {{"query", {{"as_on", today()}}}});
+    print_plans(st, "trial balance, mid-year", "report_trial_balance", {{"query", {{"as_on", mid}}}});
+    // The plain queries: REAL sums, the day cut by substr(at), every
+    // document grouped for the probe.
+    const char* hand_sql[] = {
+        "SELECT c.id, c.name, c.opening_balance, COALESCE(SUM(CAST(al.debit AS REAL)), 0), "
+        "COALESCE(SUM(CAST(al.credit AS REAL)), 0) FROM customers c LEFT JOIN account_ledger al ON "
+        "al.party_type='CUSTOMER' AND al.party_id = c.id AND al.branch_id = c.branch_id AND (?2 IS NULL OR "
+        "substr(al.at, 1, 10) <= ?2) WHERE c.branch_id = ?1 AND c.deleted_at IS NULL GROUP BY c.id, c.name, "
+        "c.opening_balance",
+        "SELECT s.id, s.name, s.opening_balance, COALESCE(SUM(CAST(al.debit AS REAL)), 0), "
+        "COALESCE(SUM(CAST(al.credit AS REAL)), 0) FROM suppliers s LEFT JOIN account_ledger al ON "
+        "al.party_type='SUPPLIER' AND al.party_id = s.id AND al.branch_id = s.branch_id AND (?2 IS NULL OR "
+        "substr(al.at, 1, 10) <= ?2) WHERE s.branch_id = ?1 AND s.deleted_at IS NULL GROUP BY s.id, s.name, "
+        "s.opening_balance",
+        "SELECT ref_type, ref_id, SUM(CAST(debit AS REAL)) - SUM(CAST(credit AS REAL)) AS diff FROM account_ledger "
+        "WHERE branch_id = ?1 AND ref_type IN ('RECEIPT', 'RECEIPT_CANCEL', 'PAYMENT', 'PAYMENT_CANCEL', 'JOURNAL', "
+        "'JOURNAL_CANCEL', 'SALE', 'SALE_CANCEL', 'SALE_RETURN', 'GRN', 'PURCHASE_RETURN', "
+        "'PURCHASE_RETURN_CANCEL', 'EXPENSE', 'EXPENSE_CANCEL') AND (?2 IS NULL OR substr(at, 1, 10) <= ?2) GROUP "
+        "BY ref_type, ref_id HAVING ABS(diff) >= 0.01 LIMIT 20",
+    };
+    auto nominal = prep(c, "SELECT COALESCE(SUM(CAST(debit AS REAL)), 0), COALESCE(SUM(CAST(credit AS REAL)), 0) "
+                           "FROM account_ledger WHERE branch_id = ?1 AND party_type = ?2 AND (?3 IS NULL OR "
+                           "substr(at, 1, 10) <= ?3)");
+    std::vector<tamro::db::Stmt> hand;
+    for (const char* sql : hand_sql) hand.push_back(prep(c, sql));
+    auto run_hand = [&](const std::string& day) {
+        double sum = 0;
+        for (auto& s : hand) {
+            (void)s.bind_all(st.a.s.branch, day);
+            while (*s.step()) sum += s.f64(s.columns() - 1);
+            (void)s.reset();
+        }
+        for (const char* type : {"CASH", "BANK", "INCOME", "PURCHASES", "EXPENSE"}) {
+            (void)nominal.bind_all(st.a.s.branch, std::string(type), day);
+            if (*nominal.step()) sum += nominal.f64(0) - nominal.f64(1);
+            (void)nominal.reset();
+        }
+        benchmark::DoNotOptimize(sum);
+    };
+    for (auto _ : state) {
+        for (const auto& [name, day] : {std::pair<std::string, std::string>{"today", today()}, {"mid_year", mid}}) {
+            Json args = {{"query", {{"as_on", day}}}};
+            (void)st.a.s.call("report_trial_balance", args);
+            run_hand(day);
+            std::vector<double> cmd_ms, hand_ms;
+            for (int i = 0; i < 200; ++i) {
+                auto t0 = Clock::now();
+                tamro::Reply r = st.a.s.call("report_trial_balance", args);
+                cmd_ms.push_back(serialised_ms(t0, r));
+                if (!r.ok || r.value["vouchers_consistent"] != true) {
+                    state.SkipWithError(r.value.dump().substr(0, 300).c_str());
+                    return;
+                }
+                if (i < 20) {  // the plain queries take long: 20 rounds
+                    t0 = Clock::now();
+                    run_hand(day);
+                    hand_ms.push_back(tamro::bench::ms_since(t0));
+                }
+            }
+            report_calls(state, cmd_ms, name + "_");
+            double h50 = tamro::bench::median(hand_ms);
+            state.counters[name + "_plain_queries_p50_ms"] = h50;
+            state.counters[name + "_over_plain"] = tamro::bench::median(cmd_ms) / h50;
+        }
+    }
+    state.counters["fixture_build_s"] = st.build_seconds;
+}
+BENCHMARK(BM_TrialBalance)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_BalanceSheet(benchmark::State& state) {
+    StatementsStore& st = statements();
+    print_plans(st, "balance sheet, today", "report_balance_sheet", {{"query", Json::object()}});
+    print_plans(st, "balance sheet, 2026-06-30", "report_balance_sheet", {{"query", {{"as_on", "2026-06-30"}}}});
+    for (auto _ : state) {
+        time_calls(state, st, "today", "report_balance_sheet", {{"query", Json::object()}}, 200);
+        time_calls(state, st, "past_day", "report_balance_sheet", {{"query", {{"as_on", "2026-06-30"}}}}, 50);
+    }
+}
+BENCHMARK(BM_BalanceSheet)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_ProfitAndLoss(benchmark::State& state) {
+    StatementsStore& st = statements();
+    Json year = {{"range", {{"from_date", "2026-01-01"}, {"to_date", "2026-12-31"}}}};
+    Json month = {{"range", {{"from_date", "2026-06-01"}, {"to_date", "2026-06-30"}}}};
+    print_plans(st, "profit and loss, a year", "report_profit_and_loss", year);
+    print_plans(st, "profit and loss, a month", "report_profit_and_loss", month);
+    for (auto _ : state) {
+        time_calls(state, st, "year", "report_profit_and_loss", year, 50);
+        time_calls(state, st, "month", "report_profit_and_loss", month, 200);
+    }
+}
+BENCHMARK(BM_ProfitAndLoss)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_CustomerStatement(benchmark::State& state) {
+    StatementsStore& st = statements();
+    Json heavy = {{"query", {{"party_id", st.heavy}}}};
+    Json typical = {{"query", {{"party_id", st.typical}}}};
+    print_plans(st, "customer statement, 3,000 rows", "report_customer_ledger", heavy);
+    for (auto _ : state) {
+        time_calls(state, st, "heavy", "report_customer_ledger", heavy, 200);
+        time_calls(state, st, "typical", "report_customer_ledger", typical, 1000);
+    }
+    auto rows = tamro::db::query_i64(st.a.s.conn(), "SELECT COUNT(*) FROM account_ledger WHERE party_type = "
+                                                    "'CUSTOMER' AND party_id = '" + st.typical + "'");
+    state.counters["typical_rows"] = rows.ok() ? static_cast<double>(*rows) : -1;
+}
+BENCHMARK(BM_CustomerStatement)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The kernel's high-water mark of this process's resident memory, reset
+// by writing 5 to clear_refs; in KiB, -1 when unreadable.
+long vm_kib(const char* key) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+bool reset_peak() {
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    return static_cast<bool>(f);
+}
+
+void BM_CashBook(benchmark::State& state) {
+    StatementsStore& st = statements();
+    Json month = {{"query", {{"party_type", "CASH"}, {"from_date", "2026-06-01"}, {"to_date", "2026-06-30"}}}};
+    Json all = {{"query", {{"party_type", "CASH"}}}};
+    print_plans(st, "cash book, a month", "report_cash_book", month);
+    print_plans(st, "cash book, all dates", "report_cash_book", all);
+    for (auto _ : state) {
+        time_calls(state, st, "month", "report_cash_book", month, 200);
+        time_calls(state, st, "all_dates", "report_cash_book", all, 20);
+        bool reset = reset_peak();
+        long before = vm_kib("VmRSS:");
+        auto t0 = Clock::now();
+        tamro::Reply r = st.a.s.call("report_cash_book", all);
+        size_t bytes = tamro::reply_envelope(r).size();
+        benchmark::DoNotOptimize(bytes);
+        double ms = tamro::bench::ms_since(t0);
+        long peak = vm_kib("VmHWM:");
+        state.counters["all_dates_rows"] = static_cast<double>(r.value["entries"].size());
+        state.counters["all_dates_reply_mib"] = static_cast<double>(bytes) / (1 << 20);
+        state.counters["all_dates_peak_growth_mib"] = reset && peak >= 0 ? (peak - before) / 1024.0 : -1;
+        state.counters["all_dates_measured_ms"] = ms;
+    }
+}
+BENCHMARK(BM_CashBook)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_FyClosure(benchmark::State& state) {
+    StatementsStore& st = statements();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        // The year of the books (April 2026 to March 2027), then 20 empty
+        // years; each label closes once.
+        auto t0 = Clock::now();
+        tamro::Reply r = st.a.s.call("create_fy_closure", {{"input", {{"fy_label", "2026-27"}}}});
+        state.counters["year_2026_27_ms"] = serialised_ms(t0, r);
+        if (!r.ok) {
+            state.SkipWithError(r.value.dump().c_str());
+            return;
+        }
+        for (int y = 2000; y < 2020; ++y) {
+            char label[16];
+            std::snprintf(label, sizeof label, "%d-%02d", y, (y + 1) % 100);
+            t0 = Clock::now();
+            r = st.a.s.call("create_fy_closure", {{"input", {{"fy_label", label}}}});
+            ms.push_back(serialised_ms(t0, r));
+            if (!r.ok) {
+                state.SkipWithError(r.value.dump().c_str());
+                return;
+            }
+        }
+    }
+    report_calls(state, ms, "empty_year_");
+    print_plans(st, "create_fy_closure 2025-26", "create_fy_closure", {{"input", {{"fy_label", "2025-26"}}}});
+}
+BENCHMARK(BM_FyClosure)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
