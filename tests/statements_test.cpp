@@ -246,6 +246,45 @@ TEST_F(StatementStore, TrialBalanceOnLocalDaysWithRetiredParties) {
     EXPECT_EQ(r["inconsistent_vouchers"], Json::array({"RECEIPT lonely"}));
 }
 
+// The probe keeps up with rows added after its first look: a half
+// document shows until its other leg arrives; a document whose legs were
+// written on two days is out of balance only on the first; a document
+// without an id fails the report instead of being listed without a name.
+TEST_F(StatementStore, VoucherProbeFollowsTheBook) {
+    ScopedTz tz("Asia/Kolkata");
+    auto leg = [&](const std::string& id, const std::string& ref_id, const char* party, const char* debit,
+                   const char* credit, const char* at) {
+        exec("INSERT INTO account_ledger (id, branch_id, party_type, ref_type, ref_id, debit, credit, at, "
+             "created_at) VALUES ('" + id + "', '" + branch_id + "', '" + party + "', 'JOURNAL', " + ref_id + ", '" +
+             debit + "', '" + credit + "', '" + at + "', '" + at + "')");
+    };
+    auto probe = [&](const Json& as_on) {
+        return ok("report_trial_balance", {{"query", {{"as_on", as_on}}}})["inconsistent_vouchers"].dump();
+    };
+    EXPECT_EQ(probe(nullptr), "[]");
+    leg("h1", "'half'", "CASH", "25", "0", "2026-04-03T05:00:00.000Z");
+    EXPECT_EQ(probe(nullptr), R"(["JOURNAL half"])");
+    EXPECT_EQ(probe("2026-04-02"), "[]");
+    leg("h2", "'half'", "BANK", "0", "25", "2026-04-03T06:00:00.000Z");
+    EXPECT_EQ(probe(nullptr), "[]");
+    // Legs on 3 and 4 April (India time: 4 April 00:10 is 3 April 18:40 UTC).
+    leg("s1", "'split'", "CASH", "40", "0", "2026-04-03T05:00:00.000Z");
+    leg("s2", "'split'", "BANK", "0", "40", "2026-04-03T18:40:00.000Z");
+    struct Case {
+        Json as_on;
+        const char* listed;
+    } cases[] = {{nullptr, "[]"}, {"2026-04-02", "[]"}, {"2026-04-03", R"(["JOURNAL split"])"}, {"2026-04-04", "[]"}};
+    for (const Case& c : cases) EXPECT_EQ(probe(c.as_on), c.listed) << c.as_on;
+    // A new start of the app finds the same by its first full look.
+    app.reset();
+    app = std::move(setup_app(data_dir(), Transport::Call).app);
+    ASSERT_TRUE(app);
+    for (const Case& c : cases) EXPECT_EQ(probe(c.as_on), c.listed) << "reopened " << c.as_on;
+    leg("n1", "NULL", "CASH", "5", "0", "2026-04-03T05:00:00.000Z");
+    EXPECT_EQ(fail("report_trial_balance", Json::object()), "database error: Invalid column type Null at index: 1");
+    EXPECT_EQ(probe("2026-04-02"), "[]");
+}
+
 TEST_F(StatementStore, TrialBalanceRefusals) {
     EXPECT_EQ(fail("report_trial_balance", {{"query", {{"as_on", "31-03-2026"}}}}),
               "validation: As on date must be a date written YYYY-MM-DD");

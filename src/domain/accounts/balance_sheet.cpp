@@ -1,5 +1,7 @@
 // Balance sheet: stock at purchase rate plus the money rows of the trial
 // balance of the same day.
+#include <unordered_map>
+
 #include "domain/accounts/statements.h"
 #include "domain/core/branch.h"
 #include "util/time.h"
@@ -8,26 +10,57 @@ namespace tamro {
 
 void to_json(Json& j, const BalanceSheetLine& l) { JsonObjectWriter(j, 2).add("label", l.label).add("amount", l.amount); }
 
+namespace {
+
+// The live batches' stock at purchase rate per base unit: now from the kept
+// per-batch balances, and before `end` by taking off what each batch moved
+// since (the rows from `end` on, summed per batch here, then each batch's
+// rate read once). A batch below zero lowers the value.
+Result<Decimal> stock_value(sqlite3* conn, const std::string& branch, const std::optional<std::string>& end) {
+    Decimal value;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT dec_sum(dec_mul(sb.qty, dec_or_zero(sb.ptr))) FROM stock_balances sb "
+                                         "WHERE sb.branch_id = ?1 AND sb.qty <> 0 AND (sb.live = 1 OR EXISTS (SELECT "
+                                         "1 FROM batches b WHERE b.id = sb.batch_id AND b.deleted_at IS NULL))",
+                                         branch));
+        TRY_ASSIGN(bool row, s.step());
+        if (row) value = parse_decimal_or_zero(s.view(0));
+    }
+    if (!end) return value;
+    std::unordered_map<std::string, int64_t> since;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT batch_id, qty_delta FROM stock_ledger WHERE branch_id = ?1 AND at "
+                                         ">= ?2",
+                                         branch, *end));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            since[s.text(0)] += s.i64(1);
+        }
+    }
+    TRY_ASSIGN(db::Stmt rate, db::prepare(conn, "SELECT ptr FROM batches WHERE id = ?1 AND deleted_at IS NULL"));
+    for (const auto& [batch, qty] : since) {
+        if (qty == 0) continue;
+        TRY(rate.reset());
+        TRY(rate.bind(1, batch));
+        TRY_ASSIGN(bool row, rate.step());
+        if (!row) continue;
+        TRY_ASSIGN(Decimal moved, mul(from_int(qty), parse_decimal_or_zero(rate.view(0))));
+        TRY_ASSIGN(value, sub(value, moved));
+    }
+    return value;
+}
+
+}  // namespace
+
 Result<BalanceSheet> build_balance_sheet(sqlite3* conn, const std::optional<BalanceSheetQuery>& query) {
     TRY_ASSIGN(TrialBalance tb, build_trial_balance(conn, TrialBalanceQuery{query ? query->as_on : std::nullopt}));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::optional<std::string> end = utc_bounds_of_local_dates(std::nullopt, tb.as_on).end;
 
-    // Each live batch's quantity on hand at the end of the day times its
-    // purchase rate per base unit; a batch below zero lowers the value.
-    Decimal stock;
-    {
-        TRY_ASSIGN(db::Stmt s, db::prepare(conn, std::string("SELECT dec_sum(dec_mul(q.qty, dec_or_zero(b.ptr))) FROM "
-                                                             "(SELECT batch_id, SUM(qty_delta) AS qty FROM "
-                                                             "stock_ledger WHERE branch_id = ?1") +
-                                                     (end ? " AND at < ?2" : "") +
-                                                     " GROUP BY batch_id) q JOIN batches b ON b.id = q.batch_id WHERE "
-                                                     "b.branch_id = ?1 AND b.deleted_at IS NULL"));
-        TRY(s.bind(1, branch));
-        if (end) TRY(s.bind(2, *end));
-        TRY_ASSIGN(bool row, s.step());
-        if (row) stock = parse_decimal_or_zero(s.view(0));
-    }
+    TRY_ASSIGN(Decimal stock, stock_value(conn, branch, end));
 
     Decimal cash, bank, receivables, payables;
     for (const TrialBalanceRow& r : tb.rows) {

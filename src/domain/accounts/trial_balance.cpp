@@ -67,6 +67,110 @@ Status party_rows(sqlite3* conn, Columns& cols, const std::string& branch, const
     return {};
 }
 
+
+// ---- the voucher probe --------------------------------------------------------
+//
+// Every posting writes the whole of one document's legs (one ref_type and
+// ref_id) at one instant, balanced by the ledger service, and ledger rows
+// are never changed. So the documents worth a look are found by one scan of
+// the book the first time a connection asks, and afterwards only the
+// documents with rows added since (rowid above the mark) are summed again.
+// What the scans find lives in two temporary tables of the connection: the
+// documents that do not balance, and those whose legs carry more than one
+// instant (a cut between them can leave part of a document inside a
+// period); a balanced document of one instant is never kept.
+
+constexpr const char* kProbedTypes =
+    "('RECEIPT', 'RECEIPT_CANCEL', 'PAYMENT', 'PAYMENT_CANCEL', 'JOURNAL', 'JOURNAL_CANCEL', 'SALE', "
+    "'SALE_CANCEL', 'SALE_RETURN', 'GRN', 'PURCHASE_RETURN', 'PURCHASE_RETURN_CANCEL', 'EXPENSE', "
+    "'EXPENSE_CANCEL')";
+
+// Debits less credits of the rows summed, a cent or more either way.
+constexpr const char* kOffBalance =
+    "(dec_cmp(dec_sub(dec_sum(dec_or_zero(debit)), dec_sum(dec_or_zero(credit))), '0.01') >= 0 OR "
+    "dec_cmp(dec_sub(dec_sum(dec_or_zero(debit)), dec_sum(dec_or_zero(credit))), '-0.01') <= 0)";
+
+}  // namespace
+
+Status refresh_ledger_probe(sqlite3* conn) {
+    TRY(db::exec(conn, "CREATE TEMP TABLE IF NOT EXISTS ledger_probe_mark (last_rowid INTEGER NOT NULL)"));
+    TRY(db::exec(conn, "CREATE TEMP TABLE IF NOT EXISTS ledger_probe_documents (branch_id TEXT NOT NULL, ref_type "
+                       "TEXT NOT NULL, ref_id TEXT, first_at TEXT NOT NULL, last_at TEXT NOT NULL, off_balance "
+                       "INTEGER NOT NULL)"));
+    TRY(db::exec(conn, "CREATE INDEX IF NOT EXISTS temp.ledger_probe_documents_ref ON ledger_probe_documents("
+                       "branch_id, ref_type, ref_id)"));
+    TRY_ASSIGN(db::Stmt m, db::prepare(conn, "SELECT last_rowid FROM temp.ledger_probe_mark"));
+    TRY_ASSIGN(bool marked, m.step());
+    const int64_t mark = marked ? m.i64(0) : -1;
+    m = db::Stmt();
+    TRY_ASSIGN(int64_t top, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM main.account_ledger"));
+    if (top == mark) return {};
+
+    const std::string documents = std::string("SELECT branch_id, ref_type, ref_id, MIN(at), MAX(at), ") +
+                                  kOffBalance + " FROM main.account_ledger WHERE ref_type IN " + kProbedTypes;
+    const std::string keep = " GROUP BY branch_id, ref_type, ref_id HAVING MIN(at) <> MAX(at) OR " +
+                             std::string(kOffBalance);
+    if (mark < 0 || top < mark) {
+        // First look, or a book that shrank under us: everything afresh.
+        TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_documents"));
+        TRY(db::exec(conn, "INSERT INTO temp.ledger_probe_documents " + documents + keep));
+    } else {
+        const std::string touched = "SELECT DISTINCT branch_id AS tb, ref_type AS tt, ref_id AS ti FROM "
+                                    "main.account_ledger WHERE "
+                                    "rowid > ?1 AND ref_type IN " + std::string(kProbedTypes);
+        TRY(db::execute(conn,
+                        "DELETE FROM temp.ledger_probe_documents WHERE (branch_id, ref_type, COALESCE(ref_id, "
+                        "x'00')) IN (SELECT tb, tt, COALESCE(ti, x'00') FROM (" + touched + "))",
+                        mark));
+        TRY(db::execute(conn,
+                        "INSERT INTO temp.ledger_probe_documents SELECT branch_id, ref_type, ref_id, MIN(at), "
+                        "MAX(at), " + std::string(kOffBalance) + " FROM (" + touched +
+                        ") JOIN main.account_ledger l ON l.branch_id = tb AND l.ref_type = tt AND l.ref_id IS ti" +
+                            keep,
+                        mark));
+    }
+    TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_mark"));
+    TRY(db::execute(conn, "INSERT INTO temp.ledger_probe_mark (last_rowid) VALUES (?1)", top));
+    return {};
+}
+
+namespace {
+
+// Up to 20 documents of the branch, with rows before `end` (all when none),
+// whose debits and credits before it differ by a cent or more: "TYPE id",
+// in type then id order. A document without an id cannot be named and
+// fails the report.
+Result<std::vector<std::string>> unbalanced_documents(sqlite3* conn, const std::string& branch,
+                                                      const std::optional<std::string>& end) {
+    TRY(refresh_ledger_probe(conn));
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT ref_type, ref_id, last_at, off_balance FROM "
+                                             "temp.ledger_probe_documents WHERE branch_id = ?1" +
+                                                 until(end, "first_at") + " ORDER BY ref_type, ref_id"));
+    TRY(s.bind(1, branch));
+    if (end) TRY(s.bind(2, *end));
+    std::optional<db::Stmt> part;  // the rows of a document cut by the end
+    std::vector<std::string> out;
+    while (out.size() < 20) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        bool off = s.i64(3) != 0;
+        if (end && s.view(2) >= *end) {
+            if (!part) {
+                TRY_ASSIGN(part, db::prepare(conn, "SELECT " + std::string(kOffBalance) + " FROM main.account_ledger "
+                                                   "WHERE branch_id = ?1 AND ref_type = ?2 AND ref_id IS ?3 AND at < ?4"));
+            }
+            TRY(part->reset());
+            TRY(part->bind_all(branch, s.text(0), s.opt_text(1), *end));
+            TRY_ASSIGN(bool got, part->step());
+            off = got && part->i64(0) != 0;
+        }
+        if (!off) continue;
+        if (s.is_null(1)) return db_error("Invalid column type Null at index: 1");
+        out.push_back(s.text(0) + " " + s.text(1));
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<TrialBalanceQuery>& query) {
@@ -131,26 +235,7 @@ Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<Tria
     TRY_ASSIGN(Decimal gap, sub(round_dp(cols.debit, 2), round_dp(cols.credit, 2)));
     tb.is_balanced = compare(abs(gap), Decimal{1, 2}) < 0;
 
-    {
-        // Every posting writes its own document's legs, so a document whose
-        // debits and credits differ by a cent or more is a fault of the book.
-        TRY_ASSIGN(db::Stmt s,
-                   db::prepare(conn, "SELECT ref_type, ref_id FROM account_ledger WHERE branch_id = ?1 AND ref_type IN "
-                                     "('RECEIPT', 'RECEIPT_CANCEL', 'PAYMENT', 'PAYMENT_CANCEL', 'JOURNAL', "
-                                     "'JOURNAL_CANCEL', 'SALE', 'SALE_CANCEL', 'SALE_RETURN', 'GRN', "
-                                     "'PURCHASE_RETURN', 'PURCHASE_RETURN_CANCEL', 'EXPENSE', 'EXPENSE_CANCEL')" +
-                                         until(end) +
-                                         " GROUP BY ref_type, ref_id HAVING dec_cmp(dec_sub(dec_sum(dec_or_zero(debit)), "
-                                         "dec_sum(dec_or_zero(credit))), '0.01') >= 0 OR dec_cmp(dec_sub(dec_sum("
-                                         "dec_or_zero(debit)), dec_sum(dec_or_zero(credit))), '-0.01') <= 0 LIMIT 20"));
-        TRY(s.bind(1, branch));
-        if (end) TRY(s.bind(2, *end));
-        for (;;) {
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) break;
-            tb.inconsistent_vouchers.push_back(s.text(0) + " " + s.text(1));
-        }
-    }
+    TRY_ASSIGN(tb.inconsistent_vouchers, unbalanced_documents(conn, branch, end));
     tb.vouchers_consistent = tb.inconsistent_vouchers.empty();
     return tb;
 }
