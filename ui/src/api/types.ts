@@ -451,6 +451,8 @@ export interface AutoPoItem {
   current_qty: number;
   reorder_level: number;
   suggested_qty: number;
+  /** Base units per pack: the suggestion is ordered in whole packs. */
+  conv_pack_to_base: number;
   last_ptr: Money | null;
   estimated_value: Money;
 }
@@ -474,7 +476,7 @@ export interface PurchaseOrderInput {
   supplier_id: Id;
   expected_delivery_date?: DateText | null;
   notes?: string | null;
-  lines: { product_id: Id; ordered_qty: number; pack_rate: string; notes?: string | null }[];
+  lines: { product_id: Id; ordered_qty: number; pack_rate: string | null; notes?: string | null }[];
 }
 
 export interface PurchaseOrderSummary {
@@ -527,7 +529,7 @@ export interface PurchaseReturnInput {
   grn_id: Id | null;
   reason: string;
   notes: string | null;
-  lines: { grn_line_id: Id | null; product_id: Id; batch_id: Id; pack_qty: number; pack_rate: string; gst_rate: string }[];
+  lines: { grn_line_id: Id | null; product_id: Id; batch_id: Id; pack_qty: number; pack_rate: string; gst_rate: string | null }[];
 }
 
 export interface PurchaseReturnSummary {

@@ -32,6 +32,9 @@ import { AdjustmentListScreen } from "../screens/inventory/AdjustmentListScreen"
 import { ColdChainScreen } from "../screens/inventory/ColdChainScreen";
 import { OpeningStockScreen } from "../screens/inventory/OpeningStockScreen";
 import { StockListScreen } from "../screens/inventory/StockListScreen";
+import { GrnEntryScreen } from "../screens/purchase/GrnEntryScreen";
+import { GrnListScreen } from "../screens/purchase/GrnListScreen";
+import { GrnScreen } from "../screens/purchase/GrnScreen";
 import { BulkPriceScreen } from "../screens/settings/BulkPriceScreen";
 import { SchemesScreen } from "../screens/settings/SchemesScreen";
 import { ROUTE_TABLE } from "./routeTable";
@@ -75,6 +78,9 @@ const SCREENS: Record<string, RouteObject["element"]> = {
   "/inventory/adjustments/new": <AdjustmentEntryScreen />,
   "/inventory/opening-stock": <OpeningStockScreen />,
   "/inventory/cold-chain": <ColdChainScreen />,
+  "/purchase": <GrnListScreen />,
+  "/purchase/new": <GrnEntryScreen />,
+  "/purchase/:id": <GrnScreen />,
   "/settings/schemes": <SchemesScreen />,
   "/settings/bulk-mrp": <BulkPriceScreen />,
 };

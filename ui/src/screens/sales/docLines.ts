@@ -80,6 +80,8 @@ export function sendableLines<L extends DocLine>(lines: L[]): (L & { qty: number
 export function useDocWrite<A, R>(opts: {
   write: (args: A) => Promise<R>;
   family: QueryKey;
+  /** Further families the write changes. */
+  also?: QueryKey[];
   success: (reply: R) => string;
   failure?: string;
   then?: (reply: R) => void;
@@ -89,7 +91,7 @@ export function useDocWrite<A, R>(opts: {
     mutationFn: opts.write,
     onSuccess: async (reply: R) => {
       toast.success(opts.success(reply));
-      await invalidate(client, opts.family);
+      await invalidate(client, opts.family, ...(opts.also ?? []));
       opts.then?.(reply);
     },
     onError: (e: AppError) => {

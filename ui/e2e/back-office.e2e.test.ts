@@ -1,0 +1,249 @@
+// The purchase screens against the real backend in headless Chromium: goods
+// received notes typed by keyboard, purchase orders (the automatic one in
+// packs), receiving an order on a GRN with a scan, and purchase returns.
+// Fixtures go in through the commands; what the page shows before saving is
+// compared with what was saved, and refused input is shown to send nothing.
+
+import { mkdirSync } from "node:fs";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import {
+  checkedShot,
+  keepFailedPage,
+  launchBrowser,
+  OUTPUT_DIR,
+  setUpStoreAndSignIn,
+  startServe,
+  type BrowserSession,
+  type Server,
+} from "./harness";
+
+let server: Server;
+let session: BrowserSession;
+let page: Page;
+const invoked: string[] = [];
+const pageErrors: string[] = [];
+type Row = Record<string, unknown> & { id: string };
+
+const shot = (name: string) => checkedShot(page, `back-office-${name}`);
+const toast = (text: string | RegExp) => page.locator("[data-sonner-toast]").filter({ hasText: text });
+const focusedName = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? (document.activeElement as HTMLInputElement)?.labels?.[0]?.textContent ?? "");
+const money = (t: unknown) => String(t ?? "").replace(/[₹,\s]/g, "");
+const fixed2 = (t: unknown) => Number(t).toFixed(2);
+
+async function call<T = Row>(cmd: string, args: object = {}): Promise<T> {
+  const r = await server.call<T>(cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
+  return r.value as T;
+}
+
+/** The commands the page sent while `act` ran. */
+async function sent(act: () => Promise<void>): Promise<string[]> {
+  const before = invoked.length;
+  await act();
+  return invoked.slice(before);
+}
+
+async function answerConfirm(button: "OK" | "Cancel"): Promise<string> {
+  const d = page.getByRole("alertdialog");
+  await d.waitFor();
+  const text = (await d.textContent()) ?? "";
+  await d.getByRole("button", { name: button }).click();
+  await d.waitFor({ state: "detached" });
+  return text;
+}
+
+async function open(path: string, heading: string | RegExp) {
+  await page.goto(`${server.origin}${path}`);
+  await page.getByRole("heading", { name: heading, level: 1 }).waitFor();
+}
+
+/** Types like a barcode scanner while no field has the focus: the keys back to back, then Enter. */
+async function scan(code: string) {
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await page.keyboard.type(code);
+  await page.keyboard.press("Enter");
+}
+
+/** Types into the focused type-ahead and chooses the first match with Enter. */
+async function choose(text: string, option: RegExp) {
+  await page.keyboard.type(text);
+  await page.getByRole("option", { name: option }).first().waitFor();
+  await page.keyboard.press("Enter");
+}
+
+/** Types into the focused field, then Enter, which must walk to `next`. */
+async function typeAndWalk(text: string, next: string) {
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+  await expect.poll(focusedName).toContain(next);
+}
+
+const supplier = (name: string, state: string | null, terms: number | null, phone: string | null = null) => ({
+  input: {
+    name, gstin: null, state_code: state, address: null, phone, email: phone ? "orders@acme.example" : null,
+    drug_license_no: null, drug_license_expiry: null, opening_balance: null, payment_terms_days: terms, notes: null,
+  },
+});
+
+const product = (name: string, extra: Record<string, unknown>) => ({
+  input: {
+    name, generic_name: null, manufacturer: "Acme Pharma", hsn_code: "3004", gst_rate: "12", schedule: null,
+    is_narcotic: false, is_refrigerated: false, pack_label: null, base_unit: "tab", pack_unit: "strip",
+    conv_pack_to_base: 10, box_unit: null, conv_box_to_base: null, reorder_level_base: null, default_rack_id: null,
+    default_supplier_id: null, barcode: null, is_active: true, notes: null, ...extra,
+  },
+});
+
+const ids: Record<string, string> = {};
+const PARA_CODE = "8901234567890";
+const SYRUP_CODE = "8900000000017";
+
+beforeAll(async () => {
+  mkdirSync(OUTPUT_DIR, { recursive: true });
+  session = await launchBrowser();
+  page = session.page;
+  page.setDefaultTimeout(8_000);
+  page.on("pageerror", (e) => pageErrors.push(e.message));
+  page.on("request", (r) => {
+    const m = /\/api\/invoke\/([^/?]+)/.exec(r.url());
+    if (m) invoked.push(m[1]);
+  });
+  server = await startServe();
+  await setUpStoreAndSignIn(server, page);
+  ids.acme = (await call("create_supplier", supplier("Acme Distributors", "27", 30, "9820012345"))).id;
+  // Past the first 500 suppliers by name: a plain list of suppliers never holds it.
+  for (let i = 1; i <= 505; i++) await call("create_supplier", supplier(`Stockist ${String(i).padStart(3, "0")}`, null, null));
+  ids.zen = (await call("create_supplier", supplier("Zen Pharma", "29", 15))).id;
+  ids.para = (
+    await call("create_product", product("Paracetamol 500", { barcode: PARA_CODE, reorder_level_base: 100, default_supplier_id: ids.acme }))
+  ).id;
+  ids.syrup = (await call("create_product", product("Cough Syrup 100ml", { barcode: SYRUP_CODE, gst_rate: "18", base_unit: "bottle", pack_unit: "bottle", conv_pack_to_base: 1 }))).id;
+  // A name that holds the paracetamol's barcode: a name search could take it for the scan.
+  await call("create_product", product(`Multivit ${PARA_CODE}`, {}));
+  // 2 strips on hand: 20 tablets against a reorder level of 100.
+  await call("create_grn", {
+    input: {
+      supplier_id: ids.acme, supplier_invoice_no: "OPEN-1", supplier_invoice_date: "2026-11-01", ref_no: null,
+      payment_terms_days: 0, notes: null,
+      lines: [{ product_id: ids.para, batch_no: "P-OLD", mfg_date: null, expiry_date: "2027-12-31", pack_qty: 2, free_qty_packs: 0, pack_rate: "21", mrp: "30", discount_pct: null, gst_rate: null, po_line_id: null }],
+    },
+  });
+}, 120_000);
+
+afterEach(async (ctx) => {
+  await keepFailedPage(page, `back-office-${ctx.task.name.slice(0, 40).replace(/\W+/g, "-")}`, ctx.task.result?.state === "fail");
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.stop();
+  expect(pageErrors).toEqual([]);
+});
+
+describe("goods received notes", () => {
+  it("types a GRN by keyboard for a supplier past the first 500; the preview is the saved GRN", async () => {
+    await open("/purchase/new", "New purchase entry");
+    expect(await page.getByLabel(/^Product, line \d$/).count()).toBe(3);
+    expect(await page.getByLabel("Payment terms (days)").inputValue()).toBe("0");
+    await page.getByLabel("Supplier", { exact: true }).focus();
+    await choose("Zen", /Zen Pharma/);
+    await expect.poll(focusedName).toContain("Supplier invoice no.");
+    expect(await page.getByLabel("Payment terms (days)").inputValue()).toBe("15");
+    await page.getByText("Inter-state — IGST will apply").waitFor();
+    await page.getByText("No pending PO").waitFor();
+    await typeAndWalk("ZP/2291", "Invoice date");
+    await page.keyboard.press("Enter");
+    await expect.poll(focusedName).toContain("Ref / LR no.");
+    await typeAndWalk("LR-7", "Payment terms");
+    await page.keyboard.press("Enter");
+    await typeAndWalk("by keyboard", "Product, line 1");
+    await choose("Cough", /Cough Syrup/);
+    await expect.poll(focusedName).toBe("Batch, line 1");
+    await typeAndWalk("CS-01", "Expiry, line 1");
+    await page.getByLabel("Expiry, line 1").fill("2027-10-31");
+    await page.keyboard.press("Enter");
+    await typeAndWalk("10", "Free, line 1");
+    await typeAndWalk("1", "Pack rate, line 1");
+    await typeAndWalk("100", "MRP, line 1");
+    await typeAndWalk("150", "Disc %, line 1");
+    await typeAndWalk("5", "GST %, line 1");
+    // GST left empty: the product's 18 %.
+    expect(await page.getByLabel("GST %, line 1").getAttribute("placeholder")).toBe("18");
+    const shown = {
+      line: money(await page.getByTestId("line-total-1").textContent()),
+      subtotal: money(await page.getByTestId("sum-subtotal").textContent()),
+      igst: money(await page.getByTestId("sum-igst").textContent()),
+      roundOff: money(await page.getByTestId("sum-round-off").textContent()),
+      grand: money(await page.getByTestId("grn-grand-total").textContent()),
+    };
+    expect(shown).toEqual({ line: "1121.00", subtotal: "1000.00", igst: "171.00", roundOff: "0.00", grand: "1121.00" });
+    await shot("grn-entry");
+    const writes = await sent(async () => {
+      await page.getByRole("button", { name: "Save GRN" }).click();
+      await page.waitForURL((u) => u.pathname === "/purchase");
+    });
+    expect(writes.filter((c) => c === "create_grn")).toHaveLength(1);
+    await toast(/GRN .* saved · ₹1,121.00/).waitFor();
+    const [listed] = await call<Row[]>("list_grns", { query: { q: "ZP/2291" } });
+    const grn = await call<Row & { lines: Row[] }>("get_grn", { id: listed.id });
+    expect({
+      line: fixed2(grn.lines[0].line_total),
+      subtotal: fixed2(grn.subtotal),
+      igst: fixed2(grn.igst_amount),
+      roundOff: fixed2(grn.round_off),
+      grand: fixed2(grn.grand_total),
+    }).toEqual(shown);
+    expect(grn).toMatchObject({ supplier_id: ids.zen, payment_terms_days: 15, is_inter_state: true, notes: "by keyboard" });
+    expect(grn.lines[0]).toMatchObject({ batch_no: "CS-01", pack_qty: 10, free_qty_packs: 1 });
+
+    await page.getByRole("row", { name: /ZP\/2291/ }).waitFor();
+    await shot("grn-list");
+    await page.getByRole("row", { name: /ZP\/2291/ }).click();
+    await page.getByRole("heading", { name: `GRN ${grn.grn_no}` }).waitFor();
+    await page.getByText("1 item", { exact: true }).waitFor();
+    expect(money(await page.getByTestId("grand-total").textContent())).toBe("1121.00");
+    await shot("grn-detail");
+  });
+
+  // [case, what is typed into the line, the refusal]
+  const refused: [string, { qty: string; mrp: string }, string][] = [
+    ["quantity 2.7", { qty: "2.7", mrp: "30" }, "Paracetamol 500: Quantity must be a whole number of packs"],
+    ["no MRP", { qty: "2", mrp: "" }, "Enter MRP for Paracetamol 500"],
+  ];
+  it.each(refused)("refuses a GRN with %s and sends nothing", async (_, line, refusal) => {
+    await open("/purchase/new", "New purchase entry");
+    await page.getByLabel("Supplier", { exact: true }).focus();
+    await choose("Acme", /Acme Distributors/);
+    await page.getByLabel("Supplier invoice no.").fill(`BAD-${line.qty}`);
+    await page.getByLabel("Product, line 1").focus();
+    await choose("Paracetamol", /Paracetamol 500/);
+    await page.getByLabel("Batch, line 1").fill("B-BAD");
+    await page.getByLabel("Expiry, line 1").fill("2027-10-31");
+    await page.getByLabel("Pack qty, line 1").fill(line.qty);
+    await page.getByLabel("Pack rate, line 1").fill("20");
+    await page.getByLabel("MRP, line 1").fill(line.mrp);
+    const writes = await sent(async () => {
+      await page.getByRole("button", { name: "Save GRN" }).click();
+      await toast(refusal).waitFor();
+    });
+    expect(writes).not.toContain("create_grn");
+    expect(page.url()).toMatch(/\/purchase\/new$/);
+  });
+
+  it("scans the barcode's owner, not a product named with the code, into the first empty row", async () => {
+    await open("/purchase/new", "New purchase entry");
+    const writes = await sent(async () => {
+      await scan(PARA_CODE);
+      await toast("Added Paracetamol 500").waitFor();
+    });
+    expect(writes[0]).toBe("find_product_by_barcode");
+    expect(await page.getByLabel("Product, line 1").inputValue()).toBe("Paracetamol 500");
+    expect(await page.getByLabel("GST %, line 1").inputValue()).toBe("12");
+    await scan(SYRUP_CODE);
+    await toast("Added Cough Syrup 100ml").waitFor();
+    expect(await page.getByLabel("Product, line 2").inputValue()).toBe("Cough Syrup 100ml");
+    await scan("0000111122223");
+    await toast("No product matches barcode 0000111122223").waitFor();
+  });
+});

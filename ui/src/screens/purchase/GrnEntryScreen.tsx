@@ -1,0 +1,412 @@
+import { useEffect, useRef, useState } from "react";
+import { Link, useNavigate, useSearchParams } from "react-router";
+import { useQuery } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { branch, grns, products, purchaseOrders, suppliers } from "../../api/client";
+import { keys } from "../../api/keys";
+import type { PendingPurchaseOrder, Product, PurchaseOrder, Supplier } from "../../api/types";
+import { PartyPicker } from "../../components/picker/PartyPicker";
+import { ProductPicker } from "../../components/picker/ProductPicker";
+import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
+import { todayText } from "../../lib/dates";
+import { showRupees } from "../../lib/money";
+import { askConfirmation } from "../../lib/platform";
+import { useScanKeyBuffer } from "../../scan/useScanKeyBuffer";
+import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
+import { isInterState } from "../sales/billMath";
+import { newUid, useDocLines, useDocWrite } from "../sales/docLines";
+import { cell, headRow, plural, showMoney } from "./purchaseKit";
+import { blankGrnLine, checkGrn, grnLineAmounts, grnTotals, type GrnDraftLine, type GrnProduct } from "./purchaseMath";
+
+const newLine = () => blankGrnLine(newUid());
+
+interface LinkedPo {
+  id: string;
+  po_no: string;
+}
+
+const asProduct = (p: Product): GrnProduct => ({ id: p.id, name: p.name, gst_rate: p.gst_rate, conv_pack_to_base: p.conv_pack_to_base });
+
+/** The rows of an order's pending lines, each with its product fetched (a failed fetch leaves none). */
+async function poLines(po: Pick<PurchaseOrder, "po_no"> & { lines: PendingPurchaseOrder["lines"] }): Promise<GrnDraftLine[]> {
+  const pending = po.lines.filter((l) => l.pending_qty > 0);
+  return Promise.all(
+    pending.map(async (l) => {
+      const p = await products.get(l.product_id).catch(() => null);
+      return {
+        ...newLine(),
+        product: p ? asProduct(p) : null,
+        pack_qty: String(l.pending_qty),
+        pack_rate: l.pack_rate ?? "",
+        gst_rate: p?.gst_rate ?? "",
+        po_line_id: l.id,
+        po_label: `${po.po_no} · ${l.pending_qty} pending`,
+      };
+    }),
+  );
+}
+
+/** The product of a scanned code: the barcode's owner first, else the best match of the product search. */
+async function productForCode(code: string): Promise<Product | null> {
+  const owner = await products.findByBarcode(code);
+  if (owner) return owner;
+  const found = await products.list({ q: code, limit: 1, only_active: true });
+  return found[0] ?? null;
+}
+
+/** A goods received note typed from the supplier's invoice, optionally receiving an open purchase order. */
+export function GrnEntryScreen() {
+  const navigate = useNavigate();
+  const [params] = useSearchParams();
+  const poParam = params.get("po");
+  const { lines, current, set, update, add, remove } = useDocLines(newLine, 3);
+  const [supplier, setSupplier] = useState<Supplier | null>(null);
+  const [invoiceNo, setInvoiceNo] = useState("");
+  const [invoiceDate, setInvoiceDate] = useState(todayText());
+  const [refNo, setRefNo] = useState("");
+  const [terms, setTerms] = useState("0");
+  const [notes, setNotes] = useState("");
+  const [linked, setLinked] = useState<LinkedPo | null>(null);
+
+  registerUnsavedGuard(lines.some((l) => l.product), "GRN");
+
+  const store = useQuery({ queryKey: keys.branch, queryFn: branch.get, staleTime: 300_000 });
+  const inter = isInterState(store.data?.state_code, supplier?.state_code);
+  const totals = grnTotals(lines, inter);
+
+  const pendingPos = useQuery({
+    queryKey: ["purchase", "pending-pos", supplier?.id],
+    queryFn: () => purchaseOrders.pendingForSupplier(supplier!.id),
+    enabled: !!supplier && !linked,
+  });
+
+  // Opening with ?po=: the order's supplier, the link, and its pending lines.
+  const prefilled = useRef<string | null>(null);
+  useEffect(() => {
+    if (!poParam || prefilled.current === poParam) return;
+    prefilled.current = poParam;
+    void (async () => {
+      const po = await purchaseOrders.get(poParam).catch(() => null);
+      if (!po) return;
+      const s = await suppliers.get(po.supplier_id).catch(() => null);
+      if (s) {
+        setSupplier(s);
+        setTerms(String(s.payment_terms_days ?? 0));
+      }
+      setLinked({ id: po.id, po_no: po.po_no });
+      const rows = await poLines(po);
+      if (rows.length > 0) {
+        set(rows);
+        toast.success(`Loaded ${plural(rows.length, "item")} from PO ${po.po_no}`);
+      }
+    })();
+  }, [poParam, set]);
+
+  const unlink = () => {
+    setLinked(null);
+    set(current.current.map((l) => ({ ...l, po_line_id: null, po_label: null })));
+  };
+
+  // A supplier other than the linked order's would have its lines refused: ask to unlink, or keep the supplier.
+  const chooseSupplier = async (s: Supplier | null) => {
+    if (s?.id === supplier?.id) return;
+    if (linked) {
+      if (!(await askConfirmation(`Unlink PO ${linked.po_no}?`))) return;
+      unlink();
+    }
+    setSupplier(s);
+    if (s) setTerms(String(s.payment_terms_days ?? 0));
+  };
+
+  const pickPo = async (id: string) => {
+    const po = pendingPos.data?.find((p) => p.id === id);
+    if (!po) return;
+    if (current.current.some((l) => l.product) && !(await askConfirmation("Replace current lines with PO items?"))) return;
+    const rows = await poLines(po);
+    setLinked({ id: po.id, po_no: po.po_no });
+    set(rows.length ? rows : [newLine(), newLine(), newLine()]);
+    toast.success(`Loaded ${plural(rows.length, "pending item")} from ${po.po_no}`);
+  };
+
+  // A different product in a row ends that row's link to its order line.
+  const pick = (uid: string, p: Product) => {
+    const before = current.current.find((l) => l.uid === uid);
+    const changed = before?.product?.id !== p.id;
+    update(uid, {
+      product: asProduct(p),
+      ...(before && before.gst_rate.trim() === "" ? { gst_rate: p.gst_rate ?? "" } : {}),
+      ...(changed ? { po_line_id: null, po_label: null } : {}),
+    });
+  };
+
+  const scanIntoGrn = async (code: string) => {
+    const p = await productForCode(code);
+    if (!p) {
+      toast.error(`No product matches barcode ${code}`);
+      return;
+    }
+    const empty = current.current.find((l) => !l.product);
+    if (empty) pick(empty.uid, p);
+    else set([...current.current, { ...newLine(), product: asProduct(p), gst_rate: p.gst_rate ?? "" }]);
+    toast.success(`Added ${p.name}`, { description: `Barcode ${code}` });
+  };
+  useScanKeyBuffer({ onScan: scanIntoGrn });
+
+  const save = useDocWrite({
+    write: grns.create,
+    family: ["purchase"],
+    also: [["inventory"], ["dash"], ["ledger"]],
+    success: (g) => `GRN ${g.grn_no} saved · ₹${showRupees(g.grand_total)}`,
+    then: () => {
+      clearUnsaved();
+      navigate("/purchase", { replace: true });
+    },
+  });
+
+  const onSave = () => {
+    const checked = checkGrn(
+      {
+        supplier_id: supplier?.id ?? null,
+        supplier_invoice_no: invoiceNo,
+        supplier_invoice_date: invoiceDate,
+        ref_no: refNo,
+        payment_terms_days: terms,
+        notes,
+      },
+      lines,
+    );
+    if (!checked.ok) {
+      toast.error(checked.refusal.title, checked.refusal.description ? { description: checked.refusal.description } : undefined);
+      return;
+    }
+    save.mutate(checked.input);
+  };
+
+  const pending = pendingPos.data ?? [];
+  const cancelLink = (
+    <Link to="/purchase" className={buttonClasses("ghost")}>
+      Cancel
+    </Link>
+  );
+
+  return (
+    <div className="flex flex-col gap-4 p-6">
+      <PageHeader
+        title="New purchase entry"
+        subtitle="GRN — record goods received from a supplier. Each line creates a batch and writes a stock_ledger IN event."
+        actions={cancelLink}
+      />
+      {linked ? (
+        <div className="flex flex-wrap items-center gap-3 rounded-lg border border-emerald-300 bg-emerald-50 px-4 py-2 text-sm text-emerald-900">
+          <Badge tone="emerald">✓ Linked to PO</Badge>
+          <span className="font-mono">{linked.po_no}</span>
+          <span>This GRN will update the PO's received quantities and status on save.</span>
+          <Button variant="ghost" size="sm" onClick={unlink}>
+            Unlink
+          </Button>
+        </div>
+      ) : (
+        supplier &&
+        pendingPos.isSuccess && (
+          <div className="flex flex-wrap items-center gap-3 rounded-lg border border-blue-200 bg-blue-50 px-4 py-2 text-sm text-slate-800">
+            {pending.length > 0 ? (
+              <>
+                <Badge tone="blue">{`${pending.length} pending PO${pending.length === 1 ? "" : "s"}`}</Badge>
+                <span>for this supplier — load items?</span>
+                <SelectField
+                  aria-label="Pending purchase order"
+                  className="w-80"
+                  value=""
+                  onChange={(e) => void pickPo(e.target.value)}
+                  placeholder="— Pick a PO —"
+                  options={pending.map((p) => ({
+                    value: p.id,
+                    label: `${p.po_no} · ${p.lines.length} pending · ₹${p.total_estimated_value}`,
+                  }))}
+                />
+              </>
+            ) : (
+              <>
+                <Badge tone="neutral">No pending PO</Badge>
+                <span>— direct GRN ok (PO is optional). Or create a PO first to track procurement.</span>
+                <Link to="/purchase/po/new" className={buttonClasses("secondary", "sm")}>
+                  + Create PO
+                </Link>
+              </>
+            )}
+            <Link to="/purchase/po" className={buttonClasses("ghost", "sm")}>
+              View all POs →
+            </Link>
+          </div>
+        )
+      )}
+      <Card>
+        <CardHeader title="Header" />
+        <CardBody className="grid grid-cols-1 gap-3 md:grid-cols-3">
+          <PartyPicker
+            kind="supplier"
+            id="grn-supplier"
+            label="Supplier"
+            value={supplier}
+            onChange={(s) => void chooseSupplier(s)}
+            placeholder="— Select —"
+          />
+          <TextField
+            label="Supplier invoice no."
+            markRequired
+            placeholder="As printed on vendor's bill"
+            value={invoiceNo}
+            onChange={(e) => setInvoiceNo(e.target.value)}
+          />
+          <TextField label="Invoice date" type="date" markRequired value={invoiceDate} onChange={(e) => setInvoiceDate(e.target.value)} />
+          <TextField label="Ref / LR no." placeholder="Transport, LR, eway" value={refNo} onChange={(e) => setRefNo(e.target.value)} />
+          <TextField
+            label="Payment terms (days)"
+            type="number"
+            min={0}
+            inputMode="numeric"
+            value={terms}
+            onChange={(e) => setTerms(e.target.value)}
+          />
+          <TextField label="Notes" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
+        </CardBody>
+      </Card>
+      <Card>
+        <CardHeader
+          title="Lines"
+          subtitle={inter ? "Inter-state — IGST will apply" : "Intra-state — CGST + SGST split"}
+          trailing={
+            <Button variant="secondary" size="sm" onClick={add}>
+              + Add line
+            </Button>
+          }
+        />
+        <div className="overflow-x-auto">
+          <table className="w-full text-sm">
+            <thead className={headRow}>
+              <tr>
+                <th className={cell}>#</th>
+                <th className={`${cell} min-w-56`}>Product</th>
+                <th className={cell}>Batch</th>
+                <th className={cell}>Expiry</th>
+                <th className={cell}>Pack qty</th>
+                <th className={cell}>Free</th>
+                <th className={cell}>Pack rate</th>
+                <th className={cell}>MRP</th>
+                <th className={cell}>Disc %</th>
+                <th className={cell}>GST %</th>
+                <th className={`${cell} text-right`}>Total</th>
+                <th className={cell}>
+                  <span className="sr-only">Remove</span>
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {lines.map((l, i) => {
+                const n = i + 1;
+                const field = (key: keyof GrnDraftLine, label: string, extra: Record<string, unknown> = {}) => (
+                  <TextField
+                    aria-label={`${label}, line ${n}`}
+                    value={l[key] as string}
+                    onChange={(e) => update(l.uid, { [key]: e.target.value } as Partial<GrnDraftLine>)}
+                    {...extra}
+                  />
+                );
+                return (
+                  <tr key={l.uid} className="border-t border-slate-100">
+                    <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
+                    <td className={cell}>
+                      <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => pick(l.uid, p)} />
+                      {l.po_label && (
+                        <p className="mt-1 flex items-center gap-1 text-xs text-slate-600">
+                          <Badge tone="emerald">PO</Badge>
+                          {l.po_label}
+                        </p>
+                      )}
+                    </td>
+                    <td className={`${cell} w-28`}>{field("batch_no", "Batch")}</td>
+                    <td className={`${cell} w-36`}>{field("expiry_date", "Expiry", { type: "date" })}</td>
+                    <td className={`${cell} w-20`}>{field("pack_qty", "Pack qty", { type: "number", min: 0, inputMode: "numeric" })}</td>
+                    <td className={`${cell} w-20`}>{field("free_qty_packs", "Free", { type: "number", min: 0, inputMode: "numeric" })}</td>
+                    <td className={`${cell} w-24`}>{field("pack_rate", "Pack rate", { inputMode: "decimal" })}</td>
+                    <td className={`${cell} w-24`}>{field("mrp", "MRP", { inputMode: "decimal" })}</td>
+                    <td className={`${cell} w-20`}>{field("discount_pct", "Disc %", { inputMode: "decimal" })}</td>
+                    <td className={`${cell} w-20`}>
+                      {field("gst_rate", "GST %", { inputMode: "decimal", placeholder: l.product?.gst_rate ?? "" })}
+                    </td>
+                    <td className={`${cell} pt-3 text-right font-mono`} data-testid={`line-total-${n}`}>
+                      {showMoney(grnLineAmounts(l, inter).line_total)}
+                    </td>
+                    <td className={cell}>
+                      <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
+                        ×
+                      </Button>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+      </Card>
+      <Card>
+        <CardBody className="grid grid-cols-1 gap-4 md:grid-cols-3">
+          <dl className="flex flex-col gap-1 text-sm">
+            <dt className="text-xs font-medium tracking-wide text-slate-600 uppercase">Summary</dt>
+            {(
+              [
+                ["Subtotal", totals.subtotal],
+                ["Discount", totals.discount],
+                ["Taxable", totals.taxable],
+              ] as const
+            ).map(([label, v]) => (
+              <dd key={label} className="flex justify-between">
+                <span>{label}</span>
+                <span className="font-mono" data-testid={`sum-${label.toLowerCase()}`}>
+                  {showMoney(v)}
+                </span>
+              </dd>
+            ))}
+          </dl>
+          <dl className="flex flex-col gap-1 text-sm">
+            <dt className="text-xs font-medium tracking-wide text-slate-600 uppercase">Tax</dt>
+            {(inter
+              ? ([["IGST", totals.igst]] as const)
+              : ([
+                  ["CGST", totals.cgst],
+                  ["SGST", totals.sgst],
+                ] as const)
+            ).map(([label, v]) => (
+              <dd key={label} className="flex justify-between">
+                <span>{label}</span>
+                <span className="font-mono" data-testid={`sum-${label.toLowerCase()}`}>
+                  {showMoney(v)}
+                </span>
+              </dd>
+            ))}
+            <dd className="flex justify-between">
+              <span>Round off</span>
+              <span className="font-mono" data-testid="sum-round-off">
+                {showMoney(totals.roundOff)}
+              </span>
+            </dd>
+          </dl>
+          <div className="flex flex-col gap-2 rounded-lg bg-slate-900 p-4 text-white">
+            <span className="text-xs tracking-wide uppercase">Grand total</span>
+            <span className="font-mono text-3xl font-bold" data-testid="grn-grand-total">
+              ₹ {showMoney(totals.grandTotal)}
+            </span>
+          </div>
+        </CardBody>
+      </Card>
+      <div className="flex justify-end gap-2">
+        <Link to="/purchase" className={buttonClasses("secondary")} aria-disabled={save.isPending}>
+          Cancel
+        </Link>
+        <Button onClick={onSave} disabled={save.isPending}>
+          {save.isPending ? "Saving…" : "Save GRN"}
+        </Button>
+      </div>
+    </div>
+  );
+}
