@@ -57,6 +57,9 @@ async function confirm() {
   return text;
 }
 
+/** A stored "YYYY-MM-DD" as the screens show it. */
+const dmy = (iso: string) => iso.split("-").reverse().join("/");
+
 const byNo = (rows: { bill_no: string }[], no: string) => rows.find((r) => r.bill_no === no);
 
 interface Bill {
@@ -124,8 +127,8 @@ beforeAll(async () => {
   server = await startServe();
   await call("complete_setup", {
     input: {
-      name: "Apna Medical", code: "MAIN", owner_name: null, address: null, phone: null, email: null, gstin: null,
-      state_code: "27", drug_license_no: null, drug_license_expiry: null, admin_username: "admin",
+      name: "Apna Medical", code: "MAIN", owner_name: null, address: "14 MG Road, Pune 411001", phone: null, email: null,
+      gstin: "27AAPFU0939F1ZV", state_code: "27", drug_license_no: "MH-PUN-20B-1234", drug_license_expiry: null, admin_username: "admin",
       admin_full_name: "Asha Rao", admin_email: "asha@example.in", admin_password: "secret1",
     },
   });
@@ -221,6 +224,11 @@ describe("bill screen", () => {
     await open(`/sales/${F.billMain.id}`);
     const sheet = page.getByRole("article", { name: "Tax invoice" });
     await sheet.getByText("TAX INVOICE").waitFor();
+    // The seller is the store as set up, not the program.
+    await expect.poll(() => sheet.getByLabel("Store").innerText()).toMatch(
+      /^Apna Medical\s+14 MG Road, Pune 411001\s+GSTIN: 27AAPFU0939F1ZV\s+D\.L\. No\.: MH-PUN-20B-1234$/,
+    );
+    expect(await sheet.locator("header").innerText()).not.toMatch(/Tamro|Medical Store POS/i);
     // Two rates, 5 % first; intra-state: CGST and SGST, no IGST.
     const summary = page.getByRole("table", { name: "GST summary" });
     expect(await summary.locator("thead").innerText()).toMatch(/RATE\s+TAXABLE\s+CGST\s+SGST/i);
@@ -432,7 +440,8 @@ describe("estimates", () => {
     await expect.poll(() => new URL(page.url()).pathname).toMatch(/^\/sales\/estimates\/.+/);
     estimateId = new URL(page.url()).pathname.split("/").pop()!;
     expect(await page.getByTestId("estimate-grand-total").innerText()).toBe("₹ 191.00");
-    const saved = await call<{ grand_total: string; round_off: string; lines: { line_total: string }[] }>("get_estimate", { id: estimateId });
+    const saved = await call<{ estimate_date: string; grand_total: string; round_off: string; lines: { line_total: string }[] }>("get_estimate", { id: estimateId });
+    expect(await page.locator("main").innerText()).toContain(`${dmy(saved.estimate_date)} · Ravi Kumar`);
     expect([saved.grand_total, saved.round_off, ...saved.lines.map((l) => l.line_total)].map(Number)).toEqual([191, 0.42, 100.8, 89.78]);
   });
 
@@ -484,6 +493,9 @@ describe("estimates", () => {
     expect(await page.getByRole("button", { name: "→ Convert to bill" }).count()).toBe(0);
     await page.getByRole("link", { name: "← All" }).click();
     await page.getByText("2 estimates").waitFor();
+    const listed = await page.locator("main tbody").innerText();
+    expect(listed).toContain(dmy((await call<{ estimate_date: string }>("get_estimate", { id: other.id })).estimate_date));
+    expect(listed).not.toMatch(/\d{4}-\d\d-\d\d/);
     await shot("09-estimate-list");
     await page.getByLabel("Status").selectOption("CANCELLED");
     await page.getByText("1 estimates").waitFor();
@@ -505,6 +517,7 @@ describe("delivery challans", () => {
     const numbers = offered.slice(1).map((o) => o.split(" · ")[0]);
     expect(numbers).toEqual(expect.arrayContaining([F.billMain.bill_no, F.billReturned.bill_no]));
     expect(numbers.filter((n) => n.startsWith("RET"))).toEqual([]);
+    expect(offered.find((o) => o.startsWith(F.billMain.bill_no))).toMatch(/ · \d\d\/\d\d\/\d{4} · ₹370\.00$/);
     await from.selectOption(F.billMain.id);
     await toast(`Loaded 2 lines from ${F.billMain.bill_no}`).waitFor();
     expect(await page.getByLabel("Batch, line 1").inputValue()).toBe("PCM24A");
@@ -517,6 +530,7 @@ describe("delivery challans", () => {
     await page.getByRole("heading", { name: /^DC / }).waitFor();
     const details = await page.locator("dl").innerText();
     expect(details).toMatch(/Linked bill\s+—/);
+    expect(details).toMatch(/Date\s+\d\d\/\d\d\/\d{4}/);
     expect(details).toMatch(/Recipient\s+Ravi Kumar · 9876543210/);
     expect(await page.getByText("2 items").count()).toBe(1);
     // From the keyboard: the notification of the save still covers the corner.
@@ -537,6 +551,7 @@ describe("delivery challans", () => {
     });
     await open("/sales/dc");
     await page.getByText("3 DCs").waitFor();
+    expect(await page.locator("main tbody").innerText()).not.toMatch(/\d{4}-\d\d-\d\d/);
     await page.getByRole("row").filter({ hasText: F.billMain.bill_no }).getByRole("link").click();
     await page.getByText("BILLED", { exact: true }).waitFor();
     expect(await page.getByRole("button", { name: "Cancel" }).count()).toBe(0);

@@ -3,8 +3,8 @@ import { showDate } from "../../lib/dates";
 import { Link, useNavigate, useParams } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
-import { bills, commands, customers, deliveryChallans, einvoice, printers } from "../../api/client";
-import { families, invalidate } from "../../api/keys";
+import { bills, branch, commands, customers, deliveryChallans, einvoice, printers } from "../../api/client";
+import { families, invalidate, keys } from "../../api/keys";
 import type { Bill } from "../../api/types";
 import { ComposeEmailDialog, useMailSignOff } from "../../components/mail/ComposeEmailDialog";
 import { Button, buttonClasses, PageHeader } from "../../components/ui";
@@ -68,6 +68,8 @@ function BillView({ bill }: { bill: Bill }) {
   const cancelled = bill.status === "CANCELLED";
   const livesale = isSale && posted;
 
+  // The seller's block of the invoice: the store as set up (kept fresh for 5 minutes, as billing reads it).
+  const store = useQuery({ queryKey: keys.branch, queryFn: branch.get, staleTime: 5 * 60_000 });
   const dc = useQuery({
     queryKey: dcByBillKey(bill.id),
     queryFn: () => deliveryChallans.findByBill(bill.id),
@@ -332,7 +334,7 @@ function BillView({ bill }: { bill: Bill }) {
             ✖ CANCELLED — stock and ledger entries have been reversed
           </div>
         )}
-        <InvoiceSheet bill={bill} />
+        <InvoiceSheet bill={bill} store={store.data} />
       </div>
 
       <ComposeEmailDialog

@@ -6,7 +6,8 @@ import { bills, deliveryChallans } from "../../api/client";
 import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Button, buttonClasses, Card, CardBody, CardFooter, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
-import { todayText } from "../../lib/dates";
+import { showDate, todayText } from "../../lib/dates";
+import { showRupees } from "../../lib/money";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
 import { DocCustomerFields, useDocCustomer } from "./DocCustomer";
 import { newUid, orNull, sendableLines, useDocLines, useDocWrite, type DocLine } from "./docLines";
@@ -119,7 +120,7 @@ export function ChallanFormScreen() {
               value=""
               onChange={(e) => void loadBill(e.target.value)}
               placeholder="— Pick a bill to copy lines from —"
-              options={saleBills.map((b) => ({ value: b.id, label: `${b.bill_no} · ${b.bill_date} · ₹${b.grand_total}` }))}
+              options={saleBills.map((b) => ({ value: b.id, label: `${b.bill_no} · ${showDate(b.bill_date)} · ₹${showRupees(b.grand_total)}` }))}
               hint="Copies the bill's product lines + batches into this DC"
             />
           )}

@@ -4,9 +4,10 @@ import type { DeliveryChallanSummary } from "../../api/types";
 import { Badge, type DataColumn } from "../../components/ui";
 import { challanTone } from "./billTexts";
 import { DocumentList } from "./DocumentList";
+import { showDate } from "../../lib/dates";
 
 const COLUMNS: DataColumn<DeliveryChallanSummary>[] = [
-  { id: "dc_date", header: "Date" },
+  { id: "dc_date", header: "Date", cell: (c) => showDate(c.dc_date) },
   {
     id: "dc_no",
     header: "DC no.",

@@ -5,6 +5,7 @@ import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader } 
 import { askConfirmation, printWindow } from "../../lib/platform";
 import { challanTone } from "./billTexts";
 import { useDocWrite } from "./docLines";
+import { showDate } from "../../lib/dates";
 
 /** One delivery challan: print it, mark it delivered, cancel it. */
 export function ChallanScreen() {
@@ -22,7 +23,7 @@ export function ChallanScreen() {
   };
   const details: [string, React.ReactNode][] = [
     ["DC no.", <span className="font-mono">{c.dc_no}</span>],
-    ["Date", c.dc_date],
+    ["Date", showDate(c.dc_date)],
     ["Status", <Badge tone={challanTone(c.status)}>{c.status}</Badge>],
     ["Linked bill", c.bill_no || "—"],
     ["Recipient", `${c.customer_name_snapshot || "—"}${c.customer_phone_snapshot ? ` · ${c.customer_phone_snapshot}` : ""}`],
@@ -36,7 +37,7 @@ export function ChallanScreen() {
     <div className="flex flex-col gap-4 p-6 print:p-0">
       <PageHeader
         title={`DC ${c.dc_no}`}
-        subtitle={`${c.dc_date} · ${c.customer_name_snapshot || "—"}`}
+        subtitle={`${showDate(c.dc_date)} · ${c.customer_name_snapshot || "—"}`}
         actions={
           <div className="flex flex-wrap gap-2 print:hidden">
             <Link to="/sales/dc" className={buttonClasses("secondary")}>

@@ -6,9 +6,10 @@ import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { ESTIMATE_TONE } from "./billTexts";
 import { DocumentList } from "./DocumentList";
+import { showDate } from "../../lib/dates";
 
 const COLUMNS: DataColumn<EstimateSummary>[] = [
-  { id: "estimate_date", header: "Date" },
+  { id: "estimate_date", header: "Date", cell: (e) => showDate(e.estimate_date) },
   {
     id: "estimate_no",
     header: "Estimate no.",
@@ -23,7 +24,7 @@ const COLUMNS: DataColumn<EstimateSummary>[] = [
     header: "Customer",
     cell: (e) => e.customer_name_snapshot || <span className="text-slate-600">Walk-in</span>,
   },
-  { id: "valid_till", header: "Valid till", value: (e) => e.valid_till || "—" },
+  { id: "valid_till", header: "Valid till", cell: (e) => showDate(e.valid_till) || "—" },
   {
     id: "grand_total",
     header: "Total",

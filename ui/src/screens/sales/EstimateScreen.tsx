@@ -12,6 +12,7 @@ import { useDocWrite } from "./docLines";
 import { estimatePrefill } from "./docPrefill";
 import { estimateText } from "./estimateText";
 import { writeBillPrefill } from "./prefill";
+import { showDate } from "../../lib/dates";
 
 /** One estimate: copy or send it, mark it sent, cancel it, or turn it into a bill. */
 export function EstimateScreen() {
@@ -69,7 +70,7 @@ export function EstimateScreen() {
     <div className="flex flex-col gap-4 p-6">
       <PageHeader
         title={`Estimate ${e.estimate_no}`}
-        subtitle={`${e.estimate_date} · ${e.customer_name_snapshot || "Walk-in"}`}
+        subtitle={`${showDate(e.estimate_date)} · ${e.customer_name_snapshot || "Walk-in"}`}
         actions={
           <>
             <Link to="/sales/estimates" className={buttonClasses("secondary")}>
@@ -105,8 +106,8 @@ export function EstimateScreen() {
             {(
               [
                 ["Estimate", <span className="font-mono">{e.estimate_no}</span>],
-                ["Date", e.estimate_date],
-                ["Valid till", e.valid_till || "—"],
+                ["Date", showDate(e.estimate_date)],
+                ["Valid till", showDate(e.valid_till) || "—"],
                 ["Total", <span className="font-mono">₹ {showRupees(e.grand_total)}</span>],
                 ["Status", <Badge tone={ESTIMATE_TONE[e.status] ?? "neutral"}>{e.status}</Badge>],
               ] as [string, React.ReactNode][]

@@ -1,6 +1,6 @@
-import type { Bill } from "../../api/types";
+import type { Bill, Branch } from "../../api/types";
 import { showDate } from "../../lib/dates";
-import { CreditLine, Logo } from "../../components/ui";
+import { CreditLine } from "../../components/ui";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { gstSummary } from "./billTexts";
@@ -8,8 +8,12 @@ import { gstSummary } from "./billTexts";
 const th = "border-b border-slate-300 px-2 py-1.5 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-600";
 const td = "border-b border-slate-100 px-2 py-1.5";
 
-/** The bill drawn as an A4 tax invoice; it is what the page prints. */
-export function InvoiceSheet({ bill }: { bill: Bill }) {
+/**
+ * The bill drawn as an A4 tax invoice; it is what the page prints. The
+ * seller's block names the store as it is set up: name, address, GSTIN and
+ * drug licence.
+ */
+export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
   const inter = bill.is_inter_state;
   const summary = gstSummary(bill);
   const positive = (v: unknown) => readDecimal(v).gt(0);
@@ -39,13 +43,15 @@ export function InvoiceSheet({ bill }: { bill: Bill }) {
           </p>
           <p>Date: {showDate(bill.bill_date)}</p>
         </div>
-        <div className="flex items-start gap-2 text-right">
-          <div>
-            <p className="text-lg font-bold">Tamro</p>
-            <p className="text-[11px] tracking-wider text-slate-600 uppercase">Medical Store POS</p>
-          </div>
-          <Logo size={36} />
-        </div>
+        {store && (
+          <section className="max-w-[55%] text-right" aria-label="Store">
+            <p className="text-lg font-bold">{store.name}</p>
+            {store.address && <p className="whitespace-pre-line">{store.address}</p>}
+            {store.phone && <p>Ph: {store.phone}</p>}
+            {store.gstin && <p>GSTIN: <span className="font-mono">{store.gstin}</span></p>}
+            {store.drug_license_no && <p>D.L. No.: <span className="font-mono">{store.drug_license_no}</span></p>}
+          </section>
+        )}
       </header>
 
       <div className="grid grid-cols-2 gap-6 py-3">
@@ -58,7 +64,7 @@ export function InvoiceSheet({ bill }: { bill: Bill }) {
           <h3 className="text-[11px] font-semibold tracking-wide text-slate-600 uppercase">Prescription</h3>
           <p>Dr: {bill.doctor_name || "—"}</p>
           {bill.prescription_no ? <p>Rx no: {String(bill.prescription_no)}</p> : null}
-          {bill.prescription_date ? <p>Rx date: {String(bill.prescription_date)}</p> : null}
+          {bill.prescription_date ? <p>Rx date: {showDate(String(bill.prescription_date))}</p> : null}
           {bill.patient_name ? <p>Patient: {String(bill.patient_name)}</p> : null}
         </section>
       </div>
