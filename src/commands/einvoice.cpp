@@ -1,11 +1,30 @@
-// E-invoice: the provider's connection settings.
+// E-invoice: the provider's connection settings, and the IRN of a bill:
+// preview, generation, cancellation and the list of attempts. The lock is
+// held while the database is read or written, never during the provider
+// call.
 #include "commands/all.h"
+#include "domain/gst/einvoice.h"
 #include "domain/gst/einvoice_config.h"
+#include "domain/gst/gsp.h"
 #include "util/text.h"
+#include "util/time.h"
 
 namespace tamro {
 
 namespace {
+
+struct CancelIrnInput {
+    std::string bill_id;
+    std::string reason_code;
+    std::string remarks;
+
+    static constexpr const char* kName = "CancelIrnInput";
+    static auto fields() {
+        return std::make_tuple(field("bill_id", &CancelIrnInput::bill_id),
+                               field("reason_code", &CancelIrnInput::reason_code),
+                               field("remarks", &CancelIrnInput::remarks));
+    }
+};
 
 Result<Json> einvoice_status(Ctx& ctx) {
     DbLock db = lock_db(ctx.db);
@@ -33,12 +52,124 @@ Status einvoice_clear_config(Ctx& ctx) {
     return clear_einvoice_config(db.conn);
 }
 
+Result<EInvoiceConfig> stored_config(sqlite3* conn, const char* none_message) {
+    TRY_ASSIGN(auto cfg, load_einvoice_config(conn));
+    if (!cfg) return validation(none_message);
+    return std::move(*cfg);
+}
+
+std::string endpoint_or(const std::optional<std::string>& endpoint, const char* fallback) {
+    return endpoint && !is_blank(*endpoint) ? trimmed(*endpoint) : std::string(fallback);
+}
+
+Result<Json> einvoice_preview_payload(Ctx& ctx, std::string bill_id) {
+    DbLock db = lock_db(ctx.db);
+    TRY_ASSIGN(EInvoiceConfig cfg, stored_config(db.conn, "E-invoice not configured"));
+    TRY_ASSIGN(GspDoc doc, build_irn_payload(db.conn, bill_id, cfg.gstin));
+    return Json::parse(doc.dump());
+}
+
+// A FAILED attempt is kept for the record; a failure to keep it does not
+// hide the provider's answer.
+void record_failed_irn(Ctx& ctx, EInvoiceAttempt attempt, const std::string& message) {
+    attempt.status = "FAILED";
+    attempt.error_message = message;
+    DbLock db = lock_db(ctx.db);
+    (void)insert_einvoice_record(db.conn, attempt);
+}
+
+Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
+    EInvoiceAttempt attempt;
+    attempt.bill_id = bill_id;
+    attempt.user_id = current_session_user_id(ctx.auth);
+    EInvoiceConfig cfg;
+    {
+        DbLock db = lock_db(ctx.db);
+        TRY_ASSIGN(cfg, stored_config(db.conn, "E-invoice not configured. Open Settings → E-invoice first."));
+        if (!einvoice_configured(cfg))
+            return validation("E-invoice config incomplete (token, endpoint or GSTIN missing).");
+        TRY_ASSIGN(GspDoc doc, build_irn_payload(db.conn, bill_id, cfg.gstin));
+        attempt.request_json = doc.dump();
+        TRY_ASSIGN(auto active, find_active_irn(db.conn, bill_id));
+        if (active) return validation("An IRN is already registered for this bill");
+        TRY_ASSIGN(auto bill_no, db::query_opt_text(db.conn, "SELECT bill_no FROM bills WHERE id = ?1", bill_id));
+        if (!bill_no) return db_error(db::kNoRows);
+        attempt.bill_no = *bill_no;
+    }
+    TRY_ASSIGN(GspOutcome out,
+               gsp_post(cfg, endpoint_or(cfg.endpoint_generate, "Invoice/Generate"), attempt.request_json));
+    if (out.transport_failure) return validation("Could not reach GSP endpoint: " + *out.transport_failure);
+    if (!out.success()) {
+        std::string message = "HTTP " + std::to_string(out.status) + ": " + gsp_body_excerpt(out.body, 800);
+        attempt.response_json = out.body;
+        record_failed_irn(ctx, std::move(attempt), message);
+        return validation(message);
+    }
+    auto reply = parse_gsp_reply(out.body);
+    if (!reply.ok()) return internal("E-invoice response not JSON: " + reply.error().detail);
+    attempt.response_json = reply->dump(-1, ' ', false, Json::error_handler_t::replace);
+    const Json& result = gsp_result_object(*reply);
+    attempt.irn = gsp_text(gsp_field(result, "Irn", "irn"));
+    if (!attempt.irn) {
+        std::string errors = collect_gsp_errors(*reply);
+        attempt.status = "FAILED";
+        attempt.error_message = errors;
+        DbLock db = lock_db(ctx.db);
+        TRY(insert_einvoice_record(db.conn, attempt));
+        return validation("IRN not returned by GSP: " + errors);
+    }
+    attempt.status = "GENERATED";
+    attempt.ack_no = gsp_text_value(gsp_field(result, "AckNo", "ack_no"));
+    attempt.ack_dt = gsp_text(gsp_field(result, "AckDt", "ack_dt"));
+    attempt.signed_qr_code = gsp_text(gsp_field(result, "SignedQRCode", "signed_qr_code"));
+    attempt.signed_invoice = gsp_text(gsp_field(result, "SignedInvoice", "signed_invoice"));
+    DbLock db = lock_db(ctx.db);
+    TRY_ASSIGN(EInvoiceRecord rec, insert_einvoice_record(db.conn, attempt));
+    return Json{{"record", einvoice_record_json(rec)}};
+}
+
+Result<Json> einvoice_cancel_irn(Ctx& ctx, CancelIrnInput input) {
+    EInvoiceConfig cfg;
+    ActiveIrn active;
+    {
+        DbLock db = lock_db(ctx.db);
+        TRY_ASSIGN(cfg, stored_config(db.conn, "E-invoice not configured"));
+        auto found = find_active_irn(db.conn, input.bill_id);
+        if (!found.ok() || !*found) return validation("No active IRN to cancel for this bill");
+        active = std::move(**found);
+        if (!active.irn) return internal("record has no IRN");
+    }
+    GspDoc body{{"CnlRem", input.remarks}, {"CnlRsn", input.reason_code}, {"Irn", *active.irn}};
+    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, endpoint_or(cfg.endpoint_cancel, "Invoice/Cancel"), body.dump()));
+    if (out.transport_failure) return validation("Cancel transport error: " + *out.transport_failure);
+    if (!out.success()) return validation("Cancel HTTP " + std::to_string(out.status) + ": " + out.body);
+    TRY(check_gsp_confirmation(out.body, "CancelDate", "cancel_date", "Cancel not confirmed by GSP: "));
+    std::string at = now_timestamp();
+    DbLock db = lock_db(ctx.db);
+    TRY(mark_irn_cancelled(db.conn, active.id, input.reason_code, input.remarks, at, out.body));
+    TRY_ASSIGN(auto list, read_einvoice_records(db.conn, input.bill_id));
+    TRY_ASSIGN(EInvoiceRecord rec, pick_record_by_id(list, active.id));
+    return einvoice_record_json(rec);
+}
+
+Result<Json> einvoice_list_records(Ctx& ctx, std::string bill_id) {
+    DbLock db = lock_db(ctx.db);
+    TRY_ASSIGN(auto list, read_einvoice_records(db.conn, bill_id));
+    Json out = Json::array();
+    for (const auto& r : list) out.push_back(einvoice_record_json(r));
+    return out;
+}
+
 }  // namespace
 
 void register_einvoice_commands(Registry& r) {
     r.add("einvoice_status", einvoice_status);
     r.add("einvoice_save_config", einvoice_save_config, key<EInvoiceConfig>("input"));
     r.add("einvoice_clear_config", einvoice_clear_config);
+    r.add("einvoice_preview_payload", einvoice_preview_payload, key<std::string>("billId"));
+    r.add("einvoice_generate_irn", einvoice_generate_irn, key<std::string>("billId"));
+    r.add("einvoice_cancel_irn", einvoice_cancel_irn, key<CancelIrnInput>("input"));
+    r.add("einvoice_list_records", einvoice_list_records, key<std::string>("billId"));
 }
 
 }  // namespace tamro

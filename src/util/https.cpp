@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -35,13 +36,13 @@ void init_curl_once() {
 
 }  // namespace
 
-long net_timeout_ms() {
+long net_timeout_ms(long fallback) {
     if (const char* v = std::getenv("TAMRO_TEST_NET_TIMEOUT_MS")) {
         char* end = nullptr;
         long ms = std::strtol(v, &end, 10);
         if (end && *end == '\0' && ms > 0) return ms;
     }
-    return 30000;
+    return fallback;
 }
 
 std::string test_ca_file() {
@@ -127,7 +128,12 @@ Result<HttpsResponse> https_request(const HttpsRequest& req) {
         curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, net_timeout_ms());
+    long limit = net_timeout_ms(req.timeout_ms > 0 ? req.timeout_ms : 30000);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limit);
+    if (req.connect_timeout_ms > 0)
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(limit, net_timeout_ms(req.connect_timeout_ms)));
+    // An empty proxy name turns off libcurl's reading of the *_proxy variables.
+    if (req.no_proxy) curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -145,6 +151,10 @@ Result<HttpsResponse> https_request(const HttpsRequest& req) {
     if (rc != CURLE_OK && !(sink.overflow && resp.status != 0)) {
         std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         return internal(why);
+    }
+    if (sink.overflow) {
+        resp.body.clear();
+        resp.body_too_large = true;
     }
     return resp;
 }

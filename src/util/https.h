@@ -8,6 +8,7 @@
 //   TAMRO_TEST_CA_FILE         a PEM file that replaces the system's trust
 //                              store for every TLS connection of the program
 //   TAMRO_TEST_NET_TIMEOUT_MS  the time limit in milliseconds instead of 30 s
+//                              (and of a request's own limits)
 #pragma once
 
 #include <cstddef>
@@ -24,11 +25,15 @@ struct HttpsRequest {
     std::string url;                      // https://host[:port]/path, built with build_https_url
     std::vector<std::string> headers;     // "Name: value" lines, already checked for line breaks
     std::string body;                     // sent with POST
+    long timeout_ms = 0;                  // the whole exchange; 0: 30 s
+    long connect_timeout_ms = 0;          // establishing the connection; 0: the whole limit
+    bool no_proxy = false;                // true: never a proxy, whatever the environment says
 };
 
 struct HttpsResponse {
     long status = 0;
     std::string body;
+    bool body_too_large = false;  // the body went past what is kept; `body` is then empty
 };
 
 // A failure to get any answer (name resolution, connection, TLS, time-out)
@@ -51,8 +56,9 @@ bool has_control_chars(std::string_view s);
 // The first n characters of UTF-8 text (never cut inside a character).
 std::string first_chars(std::string_view s, size_t n);
 
-// The time limit of every network exchange, in milliseconds.
-long net_timeout_ms();
+// The time limit of every network exchange, in milliseconds: `fallback`
+// unless the test setting names one.
+long net_timeout_ms(long fallback = 30000);
 
 // The PEM file replacing the trust store, or empty for the system's.
 std::string test_ca_file();

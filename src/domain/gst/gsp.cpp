@@ -1,0 +1,178 @@
+#include "domain/gst/gsp.h"
+
+#include "util/https.h"
+#include "util/text.h"
+
+namespace tamro {
+
+namespace {
+
+constexpr long kCallLimitMs = 60000;
+constexpr long kConnectLimitMs = 30000;
+
+std::string compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string join_gsp_url(std::string_view base, std::string_view path) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    std::string out(base);
+    out += '/';
+    out += path;
+    return out;
+}
+
+std::vector<std::string> gsp_headers(const EInvoiceConfig& cfg) {
+    return {"Authorization: Bearer " + cfg.access_token, "Content-Type: application/json",
+            "gstin: " + trimmed(cfg.gstin)};
+}
+
+Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, const std::string& body) {
+    TRY(check_gsp_base_url(cfg.base_url));
+    // A line break in a stored value would start a header of its own.
+    if (net::has_control_chars(cfg.access_token) || net::has_control_chars(trimmed(cfg.gstin)))
+        return validation("The GSP access token or GSTIN holds a control character; save the settings again");
+    net::HttpsRequest req;
+    req.method = "POST";
+    req.url = join_gsp_url(cfg.base_url, path);
+    req.headers = gsp_headers(cfg);
+    req.body = body;
+    req.timeout_ms = kCallLimitMs;
+    req.connect_timeout_ms = kConnectLimitMs;
+    req.no_proxy = true;
+    auto resp = net::https_request(req);
+    GspOutcome out;
+    if (!resp.ok()) {
+        out.transport_failure = resp.error().detail;
+        return out;
+    }
+    out.status = resp->status;
+    out.body = std::move(resp->body);
+    return out;
+}
+
+Result<Json> parse_gsp_reply(const std::string& body) {
+    try {
+        return Json::parse(body);
+    } catch (const Json::exception& e) {
+        return internal(e.what());
+    }
+}
+
+const Json& gsp_result_object(const Json& reply) {
+    if (reply.is_object()) {
+        if (auto it = reply.find("Data"); it != reply.end()) return *it;
+        if (auto it = reply.find("data"); it != reply.end()) return *it;
+    }
+    return reply;
+}
+
+const Json* gsp_field(const Json& obj, std::string_view pascal, std::string_view snake) {
+    if (!obj.is_object()) return nullptr;
+    if (auto it = obj.find(pascal); it != obj.end()) return &*it;
+    if (auto it = obj.find(snake); it != obj.end()) return &*it;
+    return nullptr;
+}
+
+std::optional<std::string> gsp_text(const Json* v) {
+    if (v && v->is_string()) return v->get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<std::string> gsp_text_value(const Json* v) {
+    if (!v) return std::nullopt;
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
+    if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
+    return std::nullopt;
+}
+
+std::string format_gsp_error_detail(const Json& entry) {
+    const Json* code = entry.is_object() && entry.contains("ErrorCode") ? &entry["ErrorCode"] : nullptr;
+    const Json* msg = entry.is_object() && entry.contains("ErrorMessage") ? &entry["ErrorMessage"] : nullptr;
+    return "[" + gsp_text(code).value_or("?") + "] " + gsp_text(msg).value_or("");
+}
+
+std::string collect_gsp_errors(const Json& reply) {
+    if (reply.is_object()) {
+        if (auto it = reply.find("ErrorDetails"); it != reply.end() && it->is_array()) {
+            std::string out;
+            for (const Json& e : *it) {
+                if (!out.empty()) out += "; ";
+                out += format_gsp_error_detail(e);
+            }
+            return out;
+        }
+        if (auto it = reply.find("message"); it != reply.end() && it->is_string()) return it->get<std::string>();
+    }
+    return net::first_chars(compact(reply), 400);
+}
+
+Status check_gsp_confirmation(const std::string& body, const char* marker, const char* snake_marker,
+                              std::string_view prefix) {
+    Json reply;
+    try {
+        reply = Json::parse(body);
+    } catch (const Json::exception&) {
+        return validation(std::string(prefix) + net::first_chars(body, 400));
+    }
+    auto has_errors = [](const Json& j) {
+        if (!j.is_object()) return false;
+        auto it = j.find("ErrorDetails");
+        return it != j.end() && it->is_array() && !it->empty();
+    };
+    const Json& result = gsp_result_object(reply);
+    bool confirmed = !has_errors(reply) && !has_errors(result);
+    if (confirmed && marker) {
+        const Json* m = gsp_field(result, marker, snake_marker);
+        confirmed = m && !m->is_null();
+    }
+    if (!confirmed) return validation(std::string(prefix) + collect_gsp_errors(reply));
+    return {};
+}
+
+std::string gsp_body_excerpt(const std::string& body, size_t limit) {
+    return limit == 0 ? body : net::first_chars(body, limit);
+}
+
+std::optional<std::string> find_pin_code(std::string_view text) {
+    size_t i = 0;
+    auto digit = [&](size_t k) { return text[k] >= '0' && text[k] <= '9'; };
+    while (i < text.size()) {
+        if (!digit(i)) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < text.size() && digit(i)) ++i;
+        if (i - start == 6) return std::string(text.substr(start, 6));
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> read_whole_number(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (v > (UINT64_MAX - 9) / 10) return std::nullopt;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (negative ? v > static_cast<uint64_t>(INT64_MAX) + 1 : v > static_cast<uint64_t>(INT64_MAX))
+        return std::nullopt;
+    return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+}
+
+Status check_registrable_bill(std::string_view bill_type, std::string_view status, bool deleted) {
+    if (deleted || bill_type != "SALE" || status != "POSTED")
+        return validation("Only a posted sale bill can be registered");
+    return {};
+}
+
+}  // namespace tamro

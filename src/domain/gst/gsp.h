@@ -1,0 +1,96 @@
+// Calls to the GST service provider: one HTTPS POST of compact JSON to the
+// stored base URL plus a path, three headers, and a reply sorted into
+// transport failure, success (2xx) or refusal (any other status, 3xx
+// included: redirects are never followed). Shared by the e-invoice and
+// e-way bill operations, which word their own messages on top.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/gst/einvoice_config.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace tamro {
+
+// Request documents: objects whose keys come out in ascending byte order,
+// whatever order they were added in.
+using GspDoc = nlohmann::json;
+
+// Every trailing "/" of base, one "/", then path without its leading "/"s.
+// Nothing else is touched.
+std::string join_gsp_url(std::string_view base, std::string_view path);
+
+// "Authorization: Bearer <token as stored>", "Content-Type:
+// application/json", "gstin: <gstin trimmed>", in that order.
+std::vector<std::string> gsp_headers(const EInvoiceConfig& cfg);
+
+struct GspOutcome {
+    std::optional<std::string> transport_failure;  // no answer: the client's description
+    long status = 0;
+    std::string body;  // empty when it could not be kept as text
+    bool success() const { return !transport_failure && status >= 200 && status <= 299; }
+};
+
+// One call: a fresh client, 30 s to connect and 60 s in all, no proxy, no
+// cookies, no retry, no redirect, the peer verified against the trust
+// store. The base URL must be https (checked before anything is sent); the
+// stored header values must not hold line breaks.
+Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, const std::string& body);
+
+// A success body read as JSON; keeps the provider's key order.
+Result<Json> parse_gsp_reply(const std::string& body);
+
+// The result object: the reply's "Data" member, else "data", else the whole
+// reply. A reply that is not an object has no members.
+const Json& gsp_result_object(const Json& reply);
+
+// The member `pascal` if present, else `snake`, else null; the first name
+// present wins whatever its type.
+const Json* gsp_field(const Json& obj, std::string_view pascal, std::string_view snake);
+
+// Text only from a JSON string.
+std::optional<std::string> gsp_text(const Json* v);
+// Text from a JSON string, or the decimal text of a JSON integer.
+std::optional<std::string> gsp_text_value(const Json* v);
+
+// "[code] message" of one "ErrorDetails" entry: the code only when it is
+// text ("?" otherwise), the message only when it is text.
+std::string format_gsp_error_detail(const Json& entry);
+
+// "[code] message" per "ErrorDetails" entry joined with "; "; else the
+// reply's text "message"; else its compact text cut to 400 characters.
+std::string collect_gsp_errors(const Json& reply);
+
+// A success reply that confirms a change at the provider: JSON, no
+// "ErrorDetails" entry in the reply or its result object, and, when a
+// marker is named (PascalCase, then snake_case), the marker present and not
+// null in the result object. Else Validation `prefix` followed by
+// collect_gsp_errors (of a body that is not JSON: its first 400 characters).
+Status check_gsp_confirmation(const std::string& body, const char* marker, const char* snake_marker,
+                              std::string_view prefix);
+
+// The body of a refusal as the messages quote it, at most `limit`
+// characters (0: all).
+std::string gsp_body_excerpt(const std::string& body, size_t limit);
+
+// ---- what the e-invoice and e-way bill documents share ----------------------
+
+// The first maximal run of ASCII digits that is exactly six long (a
+// telephone number's ten digits are not a PIN).
+std::optional<std::string> find_pin_code(std::string_view text);
+
+// An optional sign then digits only, within 64 bits; else none.
+std::optional<int64_t> read_whole_number(std::string_view text);
+
+// Only a live, posted sale bill goes to the provider: a cancelled bill or a
+// return registered as an invoice would misstate the store's supplies.
+Status check_registrable_bill(std::string_view bill_type, std::string_view status, bool deleted);
+
+}  // namespace tamro

@@ -1,0 +1,13 @@
+// Money and rates as the GST documents carry them: JSON numbers.
+#pragma once
+
+#include "util/decimal.h"
+
+namespace tamro {
+
+// The value rounded half to even to 2 places, then the double nearest to
+// it; nlohmann writes that as its shortest text, a whole value with ".0"
+// (12 -> 12.0, 12.5 -> 12.5, 12.345 -> 12.34).
+double decimal_to_f64_2dp(Decimal d);
+
+}  // namespace tamro

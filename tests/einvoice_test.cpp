@@ -1,0 +1,435 @@
+// E-invoices against a stand-in provider on 127.0.0.1: the request mechanics
+// and reply readers, the IRN request built from real bills, generation,
+// cancellation and the records, every refusal leaving nothing behind.
+#include "domain/gst/einvoice.h"
+#include "domain/gst/gsp.h"
+#include "gsp_fixture.h"
+
+namespace tamro {
+namespace {
+
+using testing::GspStore;
+using testing::schema_failures;
+
+// ---- reply readers and document helpers -------------------------------------
+
+TEST(GspHelpers, JoinReadAndWordReplies) {
+    struct Join {
+        const char* base;
+        const char* path;
+        const char* url;
+    };
+    for (const Join& c : {Join{"https://g.in/api//", "/Invoice/Generate", "https://g.in/api/Invoice/Generate"},
+                          Join{"https://g.in/api", "Invoice/Generate", "https://g.in/api/Invoice/Generate"},
+                          Join{"https://g.in/", "", "https://g.in/"},
+                          Join{" https://g.in ", "//a b", " https://g.in /a b"}})
+        EXPECT_EQ(join_gsp_url(c.base, c.path), c.url) << c.base << " + " << c.path;
+
+    struct Errors {
+        const char* reply;
+        std::string text;
+    };
+    std::string long_reply = R"({"status":")" + std::string(500, 'x') + R"("})";
+    for (const Errors& c : {
+             Errors{R"({"ErrorDetails":[{"ErrorCode":"2150","ErrorMessage":"Duplicate IRN"},{"ErrorCode":2172,"ErrorMessage":null}]})",
+                    "[2150] Duplicate IRN; [?] "},
+             Errors{R"({"ErrorDetails":[],"message":"ignored"})", ""},
+             Errors{R"({"message":"Token expired","status":0})", "Token expired"},
+             Errors{R"({"message":5,"Status":"0"})", R"({"message":5,"Status":"0"})"},
+             Errors{R"(["a","é"])", R"(["a","é"])"},
+             Errors{long_reply.c_str(), R"({"status":")" + std::string(389, 'x')},
+         })
+        EXPECT_EQ(collect_gsp_errors(Json::parse(c.reply)), c.text) << c.reply;
+
+    // The envelope and the readers: Data, else data, else the reply; the
+    // first name present wins whatever its type.
+    Json in_data = Json::parse(R"({"Data":{"Irn":"abc","AckNo":112010036563310,"ack_dt":"x"},"irn":"top"})");
+    EXPECT_EQ(gsp_text(gsp_field(gsp_result_object(in_data), "Irn", "irn")), "abc");
+    EXPECT_EQ(gsp_text_value(gsp_field(gsp_result_object(in_data), "AckNo", "ack_no")), "112010036563310");
+    EXPECT_EQ(gsp_text(gsp_field(gsp_result_object(in_data), "AckNo", "ack_no")), std::nullopt);
+    Json top = Json::parse(R"({"irn":"top","Irn":null})");
+    EXPECT_EQ(gsp_text(gsp_field(gsp_result_object(top), "Irn", "irn")), std::nullopt);
+    Json lower = Json::parse(R"({"data":{"irn":"low"},"Data2":1})");
+    EXPECT_EQ(gsp_text(gsp_field(gsp_result_object(lower), "Irn", "irn")), "low");
+    Json data_text = Json::parse(R"({"Data":"eyJhbGciOi","Irn":"outer"})");
+    EXPECT_EQ(gsp_field(gsp_result_object(data_text), "Irn", "irn"), nullptr);
+    for (const char* v : {"1.5", "true", "null", "{}"})
+        EXPECT_EQ(gsp_text_value(gsp_field(Json::parse(std::string(R"({"n":)") + v + "}"), "N", "n")), std::nullopt) << v;
+    EXPECT_EQ(gsp_text_value(gsp_field(Json::parse(R"({"n":-7})"), "N", "n")), "-7");
+}
+
+TEST(GspHelpers, AddressesDatesAndPins) {
+    struct Split {
+        const char* address;
+        const char* addr1;
+        const char* loc;
+        const char* pin;
+    };
+    std::string long_piece = "Plot 4, " + std::string(51, 'k') + ",411001";
+    for (const Split& c : {
+             Split{"  12 MG Road, Camp, Pune 411001  ", "12 MG Road, Camp, Pune 411001", " Pune 411001", "411001"},
+             Split{"Shop 3, Station Rd, 411 001", "Shop 3, Station Rd, 411 001", " 411 001", ""},
+             Split{"Ward 9, Nashik,422001", "Ward 9, Nashik,422001", " Nashik", "422001"},
+             Split{"Near bus stand-422001", "Near bus stand-422001", "Near bus stand-422001", "422001"},
+             Split{"Sector ABC422001", "Sector ABC422001", "Sector ABC422001", "422001"},
+             Split{"Plot 4221001,12,34", "Plot 4221001,12,34", "Plot 4221001", ""},
+             Split{long_piece.c_str(), long_piece.c_str(), "Plot 4", "411001"},
+             Split{"", "", "NA", ""},
+         }) {
+        EInvoiceAddress a = split_einvoice_address(c.address);
+        EXPECT_EQ(a.addr1, c.addr1) << c.address;
+        EXPECT_EQ(a.loc, c.loc) << c.address;
+        EXPECT_EQ(a.pin, c.pin) << c.address;
+    }
+    EXPECT_EQ(split_einvoice_address(std::string(120, 'a')).addr1, std::string(100, 'a'));
+    EXPECT_EQ(split_einvoice_address(std::string(60, 'a') + std::string(60, 'b')).loc, "NA");
+
+    for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{
+             {"2025-04-01", "01/04/2025"}, {" 2026-12-31 ", "31/12/2026"}, {"2025-4-1", "2025-4-1"},
+             {"01/04/2025", "01/04/2025"}, {"", ""}})
+        EXPECT_EQ(format_irn_date(in), out) << in;
+
+    for (auto [in, pin] : std::vector<std::pair<const char*, std::optional<std::string>>>{
+             {"Ph 9822012345, Pune 411001", "411001"}, {"Pune 4110011", std::nullopt}, {"411 001", std::nullopt},
+             {"x411001y", "411001"}, {"12345, 654321", "654321"}})
+        EXPECT_EQ(find_pin_code(in), pin) << in;
+}
+
+// ---- the store ----------------------------------------------------------------
+
+constexpr const char* kGenerated =
+    R"({"Status":1,"Data":{"AckNo":112010036563310,"AckDt":"2026-12-12 11:05:00","Irn":"a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229","SignedInvoice":"eyJhbGciOiJSUzI1NiJ9.inv","SignedQRCode":"eyJhbGciOiJSUzI1NiJ9.qr","Status":"ACT"},"ErrorDetails":null})";
+
+struct EInvoiceStore : GspStore {
+    void SetUp() override {
+        GspStore::SetUp();
+        if (HasFatalFailure()) return;
+        reply("Invoice/Generate", 200, kGenerated);
+        reply("Invoice/Cancel", 200, R"({"Status":1,"Data":{"Irn":"a5c1","CancelDate":"2026-12-12 12:00:00"}})");
+    }
+    Json generate(const std::string& bill_id) { return ok("einvoice_generate_irn", {{"billId", bill_id}}); }
+    Json records(const std::string& bill_id) { return ok("einvoice_list_records", {{"billId", bill_id}}); }
+    Json cancel_input(const std::string& bill_id) {
+        return {{"input", {{"bill_id", bill_id}, {"reason_code", "2"}, {"remarks", "Wrong quantity"}}}};
+    }
+    std::string record_text(const std::string& column, const std::string& bill_id) {
+        return text("SELECT " + column + " FROM einvoice_records WHERE bill_id = '" + bill_id +
+                    "' ORDER BY created_at DESC, rowid DESC LIMIT 1");
+    }
+};
+
+TEST_F(EInvoiceStore, WalkInBillIsSentAsPreviewedAndKeptAsGenerated) {
+    configure();
+    std::string id = sale(3, {{"customer_name", "Asha & Co \"Pune\""}});
+    Json preview = ok("einvoice_preview_payload", {{"billId", id}});
+    Json bill = get(id);
+    std::string bill_no = bill["bill_no"].get<std::string>();
+    std::string date = bill["bill_date"].get<std::string>();
+    std::string dt = date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
+
+    EXPECT_EQ(preview.dump(),
+              R"({"BuyerDtls":{"Addr1":"NA","Gstin":"URP","LglNm":"Asha & Co \"Pune\"","Loc":"NA","Ph":"","Pin":999999,"Pos":"27","Stcd":"27"},)"
+              R"("DocDtls":{"Dt":")" + dt + R"(","No":")" + bill_no + R"(","Typ":"INV"},)"
+              R"("ItemList":[{"AssAmt":300.0,"CgstAmt":18.0,"Discount":0.0,"GstRt":12.0,"HsnCd":"3004","IgstAmt":0.0,"IsServc":"N",)"
+              R"("PrdDesc":"Amoxicillin 500","Qty":3.0,"SgstAmt":18.0,"SlNo":"1","TotAmt":300.0,"TotItemVal":336.0,"Unit":"NOS","UnitPrice":100.0}],)"
+              R"("SellerDtls":{"Addr1":"12 MG Road, Camp, Pune 411001","Em":"shop@example.in","Gstin":"27AAPFU0939F1ZV","LglNm":"Sharma Medicals",)"
+              R"("Loc":" Pune 411001","Ph":"020-2612-0000","Pin":411001,"Stcd":"27","TrdNm":"MAIN"},)"
+              R"("TranDtls":{"IgstOnIntra":"N","RegRev":"N","SupTyp":"B2C","TaxSch":"GST"},)"
+              R"("ValDtls":{"AssVal":300.0,"CgstVal":18.0,"Discount":0.0,"IgstVal":0.0,"OthChrg":0.0,"RndOffAmt":0.0,"SgstVal":18.0,"TotInvVal":336.0},"Version":"1.1"})");
+    EXPECT_EQ(schema_failures("irn_request.schema.json", preview.dump()), "");
+    EXPECT_EQ(requests(), 0u);
+
+    Json rec = generate(id)["record"];
+    testing::GspRequest req = last();
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.target, "/api/Invoice/Generate");
+    EXPECT_EQ(req.authorization, std::string("Bearer ") + kToken);
+    EXPECT_EQ(req.content_type, "application/json");
+    EXPECT_EQ(req.gstin, kSellerGstin);
+    EXPECT_EQ(req.body, preview.dump());
+    EXPECT_EQ(record_text("request_json", id), req.body);
+    EXPECT_EQ(record_text("response_json", id), Json::parse(kGenerated).dump());
+    EXPECT_EQ(record_text("signed_invoice", id), "eyJhbGciOiJSUzI1NiJ9.inv");
+    EXPECT_EQ(record_text("user_id", id), admin_id());
+
+    rec.erase("id");
+    rec.erase("created_at");
+    EXPECT_EQ(rec.dump(),
+              R"({"bill_id":")" + id + R"(","bill_no":")" + bill_no +
+                  R"(","status":"GENERATED","irn":"a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229",)"
+                  R"("ack_no":"112010036563310","ack_dt":"2026-12-12 11:05:00","signed_qr_code":"eyJhbGciOiJSUzI1NiJ9.qr",)"
+                  R"("cancel_reason":null,"cancel_remarks":null,"cancelled_at":null,"error_code":null,"error_message":null})");
+
+    // The sandbox flag and the endpoints' blanks change no byte of what is sent.
+    Json sandbox = config(gsp->base() + "/api");
+    sandbox["sandbox"] = true;
+    sandbox["endpoint_generate"] = "  Invoice/Generate ";
+    configure(sandbox);
+    std::string second = sale(3, {{"customer_name", "Asha & Co \"Pune\""}});
+    generate(second);
+    Json again = ok("einvoice_preview_payload", {{"billId", second}});
+    EXPECT_EQ(last().body, again.dump());
+    EXPECT_EQ(last().target, req.target);
+    EXPECT_EQ(last().authorization, req.authorization);
+    EXPECT_EQ(last().header_count, req.header_count);
+}
+
+TEST_F(EInvoiceStore, BuyerDetailsFollowTheCustomer) {
+    configure();
+    struct Case {
+        const char* name;
+        std::string gstin, address, state;
+        std::string buyer;
+    };
+    for (const Case& c : {
+             Case{"Lotus Hospital", " 27AAACL1234K1Z5 ", "", "27",
+                  R"({"Addr1":"","Gstin":"27AAACL1234K1Z5","LglNm":"Lotus Hospital","Loc":"NA","Ph":"98200 00000","Pin":0,"Pos":"27","Stcd":"27"})"},
+             Case{"Care Clinic", "29AAACC1111K1Z2", "4 Brigade Rd, Bengaluru, 560001", " 29 ",
+                  R"({"Addr1":"4 Brigade Rd, Bengaluru, 560001","Gstin":"29AAACC1111K1Z2","LglNm":"Care Clinic","Loc":" 560001","Ph":"98200 00000","Pin":560001,"Pos":"29","Stcd":" 29 "})"},
+             Case{"Blank State", "27AAACB2222K1Z9", "Pune 411002", " ",
+                  R"({"Addr1":"Pune 411002","Gstin":"27AAACB2222K1Z9","LglNm":"Blank State","Loc":"Pune 411002","Ph":"98200 00000","Pin":411002,"Pos":"27","Stcd":" "})"},
+             Case{"Ravi Patil", "27ABC", " 5 Lane, Pune 411003 ", "",
+                  R"({"Addr1":" 5 Lane, Pune 411003 ","Gstin":"URP","LglNm":"Ravi Patil","Loc":"NA","Ph":"98200 00000","Pin":999999,"Pos":"27","Stcd":"27"})"},
+         }) {
+        std::string cust = customer_with(c.name, c.gstin, c.address, c.state);
+        std::string id = sale(1, {{"customer_id", cust}});
+        Json doc = ok("einvoice_preview_payload", {{"billId", id}});
+        EXPECT_EQ(doc["BuyerDtls"].dump(), c.buyer) << c.name;
+        EXPECT_EQ(doc["TranDtls"]["SupTyp"], c.gstin.size() >= 15 ? "B2B" : "B2C") << c.name;
+        EXPECT_EQ(schema_failures("irn_request.schema.json", doc.dump()), "") << c.name;
+    }
+}
+
+TEST_F(EInvoiceStore, LineAmountsComeFromTheStoredFigures) {
+    configure();
+    std::string id = sale(3);
+    // Stored texts the bill screen would never write: the builder copies
+    // them, reading text that is not a number as zero.
+    exec("UPDATE bill_lines SET pack_rate = '10.005', discount_amount = '1.50', taxable_amount = 'n/a', gst_rate = '5' "
+         "WHERE bill_id = '" + id + "'");
+    exec("UPDATE bills SET discount_amount = '1.50', round_off = '-0.25' WHERE id = '" + id + "'");
+    Json doc = ok("einvoice_preview_payload", {{"billId", id}});
+    const Json& item = doc["ItemList"][0];
+    EXPECT_EQ(testing::join(item, {"UnitPrice", "TotAmt", "Discount", "AssAmt", "GstRt"}), "10.0|30.02|1.5|0.0|5.0");
+    // The line discounts are already out of the taxable amounts: the bill
+    // itself is sent without a discount of its own.
+    EXPECT_EQ(testing::join(doc["ValDtls"], {"Discount", "RndOffAmt"}), "0.0|-0.25");
+}
+
+TEST_F(EInvoiceStore, RefusalsLeaveNoRowAndSendNothing) {
+    std::string id = sale();
+    EXPECT_EQ(refused("einvoice_preview_payload", {{"billId", id}}), "E-invoice not configured");
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "E-invoice not configured. Open Settings → E-invoice first.");
+    EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), "E-invoice not configured");
+    store_config(config(gsp->base(), ""));
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "E-invoice config incomplete (token, endpoint or GSTIN missing).");
+    store_config({{"base_url", 5}});
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}).rfind("E-invoice config malformed: ", 0), 0u);
+    store_config(config("http://127.0.0.1:" + std::to_string(gsp->port) + "/api"));
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "GSP base URL must start with https://");
+    configure();
+
+    std::string cancelled = sale();
+    ok("cancel_bill", {{"id", cancelled}});
+    std::string sold = sale(4);
+    Json ret = ok("create_sales_return",
+                  {{"input", {{"original_bill_id", sold},
+                              {"lines", Json::array({{{"original_line_id",
+                                                       text("SELECT id FROM bill_lines WHERE bill_id = '" + sold + "'")},
+                                                      {"return_pack_qty", 1}}})}}}});
+    std::string return_id = ret["id"].get<std::string>();
+    std::string cetirizine = product("Cetirizine 10");
+    stock(cetirizine, "CTZ1", 10);
+    std::string no_hsn = bill(Json::array({bill_line(product_id, 1), bill_line(cetirizine, 1)}))["id"];
+    exec("UPDATE products SET hsn_code = '  ' WHERE name = 'Cetirizine 10'");
+    std::string no_lines = sale();
+    exec("UPDATE bill_lines SET deleted_at = '2026-01-01 00:00:00' WHERE bill_id = '" + no_lines + "'");
+    std::string other_branch = sale();
+    exec("INSERT INTO branches (id, name, code, created_at, updated_at) VALUES ('b2', 'Other', 'OTH', "
+         "'2030-01-01 00:00:00', '2030-01-01 00:00:00')");
+    exec("UPDATE bills SET branch_id = 'b2' WHERE id = '" + other_branch + "'");
+
+    const std::string not_found = "database error: The record was not found";
+    struct Case {
+        std::string bill;
+        std::string message;
+        std::string setup;  // run before, then undone
+        std::string undo;
+    };
+    std::string b = "UPDATE branches SET ", where = " WHERE id = '" + branch_id + "'";
+    for (const Case& c : {
+             Case{"no-such-bill", not_found},
+             Case{other_branch, not_found},
+             Case{cancelled, "Only a posted sale bill can be registered"},
+             Case{return_id, "Only a posted sale bill can be registered"},
+             Case{no_lines, "Bill has no lines"},
+             Case{no_hsn, "Product on line 2 (Cetirizine 10) is missing HSN code — required for e-invoice"},
+             Case{id, "Place-of-supply state code (2 digits) is missing on the seller branch — set it under Settings → Store info",
+                  b + "state_code = NULL" + where, b + "state_code = '27'" + where},
+             Case{id, "Place-of-supply state code (2 digits) is missing on the seller branch — set it under Settings → Store info",
+                  b + "state_code = ' 27'" + where, b + "state_code = '27'" + where},
+             Case{id, "Could not extract a 6-digit PIN from the seller's address — add one under Settings → Store info before generating an e-invoice",
+                  b + "address = 'Camp, Pune 411 001'" + where, b + "address = 'Pune 411001'" + where},
+             Case{id, "Seller GSTIN must be exactly 15 characters",
+                  "gstin", ""},
+         }) {
+        if (c.setup == "gstin") configure(config(gsp->base() + "/api", " 27AAPFU0939F1Z "));
+        else if (!c.setup.empty()) exec(c.setup);
+        int64_t before = rows("einvoice_records");
+        size_t sent = requests();
+        std::string expected = c.message == not_found ? c.message : "validation: " + c.message;
+        EXPECT_EQ(fail("einvoice_preview_payload", {{"billId", c.bill}}), expected);
+        EXPECT_EQ(fail("einvoice_generate_irn", {{"billId", c.bill}}), expected);
+        EXPECT_EQ(rows("einvoice_records"), before) << c.message;
+        EXPECT_EQ(requests(), sent) << c.message;
+        if (!c.undo.empty()) exec(c.undo);
+    }
+
+    // One registration per bill; cancelling needs a registered one.
+    configure();
+    EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), "No active IRN to cancel for this bill");
+    generate(id);
+    size_t sent = requests();
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "An IRN is already registered for this bill");
+    EXPECT_EQ(requests(), sent);
+    EXPECT_EQ(rows("einvoice_records"), 1);
+    exec("UPDATE einvoice_records SET irn = NULL");
+    EXPECT_EQ(fail("einvoice_cancel_irn", cancel_input(id)), "internal: record has no IRN");
+    EXPECT_EQ(requests(), sent);
+}
+
+TEST_F(EInvoiceStore, EachProviderReplyHasItsOutcome) {
+    configure();
+    std::string thousand(1000, 'e');
+    struct Case {
+        int status;
+        std::string body;
+        std::string message;   // empty: success
+        std::string row;       // status|error_message|response_json of the row written, or "none"
+        std::string ack_no;
+    };
+    std::string details = R"({"Status":0,"ErrorDetails":[{"ErrorCode":"2150","ErrorMessage":"Duplicate IRN"},{"ErrorCode":2172,"ErrorMessage":null}]})";
+    std::string neither = R"({"Status":0,"info":")" + std::string(420, 'i') + R"("})";
+    for (const Case& c : {
+             Case{200, R"({"Data":{"Irn":"I1","AckNo":1120}})", "", "GENERATED|<null>|{\"Data\":{\"Irn\":\"I1\",\"AckNo\":1120}}", "1120"},
+             Case{201, R"({"irn":"I2","ack_no":"77","ErrorDetails":[{"ErrorCode":"1","ErrorMessage":"noise"}]})", "",
+                  R"(GENERATED|<null>|{"irn":"I2","ack_no":"77","ErrorDetails":[{"ErrorCode":"1","ErrorMessage":"noise"}]})", "77"},
+             Case{200, details, "IRN not returned by GSP: [2150] Duplicate IRN; [?] ",
+                  "FAILED|[2150] Duplicate IRN; [?] |" + Json::parse(details).dump(), ""},
+             Case{200, R"({"ErrorDetails":[],"message":"ignored"})", "IRN not returned by GSP: ",
+                  R"(FAILED||{"ErrorDetails":[],"message":"ignored"})", ""},
+             Case{200, neither, "IRN not returned by GSP: " + neither.substr(0, 400),
+                  "FAILED|" + neither.substr(0, 400) + "|" + neither, ""},
+             Case{200, R"({"Data":"eyJhbGciOi"})", R"(IRN not returned by GSP: {"Data":"eyJhbGciOi"})",
+                  R"(FAILED|{"Data":"eyJhbGciOi"}|{"Data":"eyJhbGciOi"})", ""},
+             Case{204, "", "E-invoice response not JSON: ", "none", ""},
+             Case{200, "<html>gateway</html>", "E-invoice response not JSON: ", "none", ""},
+             Case{401, "", "HTTP 401: ", "FAILED|HTTP 401: |", ""},
+             Case{400, thousand, "HTTP 400: " + std::string(800, 'e'), "FAILED|HTTP 400: " + std::string(800, 'e') + "|" + thousand, ""},
+             Case{302, "", "HTTP 302: ", "FAILED|HTTP 302: |", ""},
+         }) {
+        SCOPED_TRACE(c.body);
+        std::string id = sale();
+        reply("Invoice/Generate", c.status, c.body, c.status == 302 ? "https://127.0.0.1:1/elsewhere" : "");
+        size_t sent = requests();
+        Reply r = call("einvoice_generate_irn", {{"billId", id}});
+        EXPECT_EQ(requests(), sent + 1);  // one request, no retry, no redirect followed
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.ok) << r.value.dump();
+            EXPECT_EQ(r.value["record"]["ack_no"], c.ack_no);
+        } else {
+            EXPECT_FALSE(r.ok);
+            std::string msg = r.value.value("message", "");
+            if (c.message.ends_with("not JSON: ")) {
+                EXPECT_EQ(r.value["kind"], "Internal");
+                EXPECT_EQ(msg.rfind("internal: " + c.message, 0), 0u) << msg;
+            } else {
+                EXPECT_EQ(r.value["kind"], "Validation");
+                EXPECT_EQ(msg, "validation: " + c.message);
+            }
+        }
+        std::string row = count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + id + "'") == 0
+                              ? "none"
+                              : record_text("status", id) + "|" + record_text("COALESCE(error_message, '<null>')", id) +
+                                    "|" + record_text("response_json", id);
+        EXPECT_EQ(row, c.row);
+    }
+}
+
+TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
+    std::string id = sale();
+    // The certificate the provider presents, or "" for a closed port.
+    for (const std::string& cert : {std::string("stranger"), std::string("wrongname"), std::string("")}) {
+        SCOPED_TRACE(cert);
+        std::string base;
+        if (cert.empty()) {
+            base = "https://127.0.0.1:" + std::to_string(gsp->port) + "/api";
+            gsp.reset();
+        } else {
+            serve(cert);
+            base = gsp->base() + "/api";
+        }
+        configure(config(base));
+        std::string msg = refused("einvoice_generate_irn", {{"billId", id}});
+        EXPECT_EQ(msg.rfind("Could not reach GSP endpoint: ", 0), 0u) << msg;
+        EXPECT_GT(msg.size(), std::string("Could not reach GSP endpoint: ").size());
+        EXPECT_EQ(rows("einvoice_records"), 0);
+    }
+    EXPECT_EQ(seen.size(), 0u);
+}
+
+TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
+    configure();
+    std::string id = sale();
+    reply("Invoice/Generate", 200, R"({"Data":{"Irn":"IRN-1","AckNo":"1"}})");
+    generate(id);
+    EXPECT_EQ(refused("cancel_bill", {{"id", id}}),
+              "An IRN is registered for this bill. Cancel the IRN first (invoice page → Cancel IRN), then cancel the bill.");
+
+    // A 2xx that does not confirm the cancellation leaves the IRN registered.
+    struct Unconfirmed {
+        int status;
+        std::string body;
+        std::string message;
+    };
+    for (const Unconfirmed& c : {
+             Unconfirmed{200, "", "Cancel not confirmed by GSP: "},
+             Unconfirmed{200, R"({"Status":1,"Data":{"Irn":"IRN-1"}})", R"(Cancel not confirmed by GSP: {"Status":1,"Data":{"Irn":"IRN-1"}})"},
+             Unconfirmed{200, R"({"Data":{"CancelDate":"x"},"ErrorDetails":[{"ErrorCode":"9999","ErrorMessage":"Invalid IRN"}]})",
+                         "Cancel not confirmed by GSP: [9999] Invalid IRN"},
+             Unconfirmed{202, "accepted", "Cancel not confirmed by GSP: accepted"},
+             Unconfirmed{400, R"({"message":"bad"})", R"(Cancel HTTP 400: {"message":"bad"})"},
+             Unconfirmed{302, "", "Cancel HTTP 302: "},
+         }) {
+        reply("Invoice/Cancel", c.status, c.body);
+        EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), c.message);
+        EXPECT_EQ(record_text("status || '|' || response_json", id), R"(GENERATED|{"Data":{"Irn":"IRN-1","AckNo":"1"}})");
+    }
+
+    std::string confirmed = R"({"Status":1,"Data":{"Irn":"IRN-1","CancelDate":"2026-12-12 12:00:00"}})";
+    reply("Invoice/Cancel", 200, confirmed);
+    Json rec = ok("einvoice_cancel_irn", cancel_input(id));
+    EXPECT_EQ(last().body, R"({"CnlRem":"Wrong quantity","CnlRsn":"2","Irn":"IRN-1"})");
+    EXPECT_EQ(last().target, "/api/Invoice/Cancel");
+    EXPECT_EQ(schema_failures("irn_cancel.schema.json", last().body), "");
+    EXPECT_EQ(testing::join(rec, {"status", "irn", "cancel_reason", "cancel_remarks"}), "CANCELLED|IRN-1|2|Wrong quantity");
+    EXPECT_FALSE(rec["cancelled_at"].is_null());
+    EXPECT_EQ(record_text("response_json", id), confirmed);
+    EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), "No active IRN to cancel for this bill");
+
+    // A new registration after the cancellation; the list is newest first.
+    reply("Invoice/Generate", 400, R"({"message":"Duplicate"})");
+    fail("einvoice_generate_irn", {{"billId", id}});
+    Json list = records(id);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["status"], "FAILED");
+    EXPECT_EQ(list[1]["status"], "CANCELLED");
+    EXPECT_EQ(list[1], rec);
+    EXPECT_EQ(records("no-such-bill"), Json::array());
+
+    EXPECT_EQ(ok("cancel_bill", {{"id", id}})["status"], "CANCELLED");
+    expect_sound();
+}
+
+}  // namespace
+}  // namespace tamro
