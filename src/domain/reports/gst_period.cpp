@@ -58,14 +58,6 @@ std::string purchase_return_lines_sql(const DateBounds& bounds) {
            period_sql(bounds, "pr.return_date") + " ORDER BY pr.return_date, pr.return_no, l.line_no";
 }
 
-// A stored integer; NULL or any other type is a fault of the data, reported
-// as the database's own type error would be.
-Result<int64_t> stored_int(const db::Stmt& s, int col, std::string_view name) {
-    if (sqlite3_column_type(s.get(), col) != SQLITE_INTEGER)
-        return AppError{ErrorKind::Db, std::string(name) + " is not an integer"};
-    return s.i64(col);
-}
-
 Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql, const std::string& branch,
                    const DateBounds& bounds, const std::function<void(const GstPeriodLine&)>& visit) {
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));

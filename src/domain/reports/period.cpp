@@ -18,4 +18,10 @@ Result<db::Stmt> query_period(sqlite3* conn, std::string_view sql, const std::st
     return s;
 }
 
+Result<int64_t> stored_int(const db::Stmt& s, int col, std::string_view name) {
+    if (sqlite3_column_type(s.get(), col) != SQLITE_INTEGER)
+        return db_error(std::string(name) + " is not an integer");
+    return s.i64(col);
+}
+
 }  // namespace tamro

@@ -17,4 +17,8 @@ std::string period_sql(const DateBounds& bounds, std::string_view column);
 Result<db::Stmt> query_period(sqlite3* conn, std::string_view sql, const std::string& branch,
                               const DateBounds& bounds);
 
+// A stored integer column; NULL or any other type is a fault of the data
+// and fails the read with `Db` naming the column.
+Result<int64_t> stored_int(const db::Stmt& s, int col, std::string_view name);
+
 }  // namespace tamro

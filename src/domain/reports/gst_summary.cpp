@@ -1,0 +1,208 @@
+#include "domain/reports/gst_summary.h"
+
+#include <array>
+#include <map>
+#include <utility>
+
+#include "db/sqlite.h"
+#include "domain/core/branch.h"
+#include "domain/reports/gst_period.h"
+#include "domain/reports/period.h"
+#include "util/decimal.h"
+
+namespace tamro {
+
+void to_json(Json& j, const GstRateRow& r) {
+    j = Json::object();
+    j["gst_rate"] = r.gst_rate;
+    j["b2c_taxable"] = r.b2c_taxable;
+    j["b2c_cgst"] = r.b2c_cgst;
+    j["b2c_sgst"] = r.b2c_sgst;
+    j["b2c_igst"] = r.b2c_igst;
+    j["b2b_taxable"] = r.b2b_taxable;
+    j["b2b_cgst"] = r.b2b_cgst;
+    j["b2b_sgst"] = r.b2b_sgst;
+    j["b2b_igst"] = r.b2b_igst;
+    j["bill_count"] = r.bill_count;
+}
+
+void to_json(Json& j, const GstSummary& s) {
+    j = Json::object();
+    j["by_rate"] = s.by_rate;
+    j["outward_taxable"] = s.outward_taxable;
+    j["outward_cgst"] = s.outward_cgst;
+    j["outward_sgst"] = s.outward_sgst;
+    j["outward_igst"] = s.outward_igst;
+    j["inward_taxable"] = s.inward_taxable;
+    j["inward_cgst"] = s.inward_cgst;
+    j["inward_sgst"] = s.inward_sgst;
+    j["inward_igst"] = s.inward_igst;
+    j["net_cgst"] = s.net_cgst;
+    j["net_sgst"] = s.net_sgst;
+    j["net_igst"] = s.net_igst;
+}
+
+void to_json(Json& j, const HsnSummaryRow& r) {
+    j = Json::object();
+    j["hsn_code"] = r.hsn_code;
+    j["gst_rate"] = r.gst_rate;
+    j["bill_count"] = r.bill_count;
+    j["total_qty_packs"] = r.total_qty_packs;
+    j["taxable_amount"] = r.taxable_amount;
+    j["cgst_amount"] = r.cgst_amount;
+    j["sgst_amount"] = r.sgst_amount;
+    j["igst_amount"] = r.igst_amount;
+    j["total"] = r.total;
+}
+
+namespace {
+
+// Taxable value and the three taxes, or any fixed set of amounts, summed
+// exactly; a return's amounts come off. The first overflow is kept and ends
+// the report.
+template <size_t N>
+struct Sums {
+    std::array<Decimal, N> v{};
+    Status add_all(const std::array<Decimal, N>& amounts, bool take_off) {
+        for (size_t i = 0; i < N; ++i) {
+            auto r = take_off ? sub(v[i], amounts[i]) : add(v[i], amounts[i]);
+            if (!r.ok()) return r.error();
+            v[i] = *r;
+        }
+        return {};
+    }
+};
+
+// Distinct bills of a group: a bill's lines come one after another, so a
+// bill is new to a group when it differs from the group's last one.
+struct BillCount {
+    int64_t count = 0;
+    std::string last;
+    void see(const std::string& bill_id) {
+        if (count > 0 && bill_id == last) return;
+        last = bill_id;
+        ++count;
+    }
+};
+
+std::array<Decimal, 4> tax_amounts(const GstPeriodLine& l) { return {l.taxable, l.cgst, l.sgst, l.igst}; }
+
+// Reads the period's lines into `take`, stopping at the first failure of
+// either the read or `take`.
+template <class F>
+Status for_each_gst_line(sqlite3* conn, const std::string& branch, const DateBounds& bounds, F&& take) {
+    Status failed;
+    TRY(read_gst_period(conn, branch, bounds, [&](const GstPeriodLine& l) {
+        if (failed.ok()) failed = take(l);
+    }));
+    return failed;
+}
+
+// Input tax of the goods received notes whose supplier invoice date is in
+// the period, summed exactly.
+Result<Sums<4>> grn_input_tax(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
+    std::string sql =
+        "SELECT dec_sum(dec_or_zero(gl.taxable_amount)), dec_sum(dec_or_zero(gl.cgst_amount)), "
+        "dec_sum(dec_or_zero(gl.sgst_amount)), dec_sum(dec_or_zero(gl.igst_amount)) FROM grns g CROSS JOIN "
+        "grn_lines gl ON gl.grn_id = g.id AND gl.deleted_at IS NULL WHERE g.branch_id = ?1 AND g.deleted_at IS NULL "
+        "AND g.status = 'POSTED'" +
+        period_sql(bounds, "g.supplier_invoice_date");
+    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    TRY(s.step());
+    Sums<4> out;
+    for (int i = 0; i < 4; ++i) out.v[static_cast<size_t>(i)] = parse_decimal_or_zero(s.view(i));
+    return out;
+}
+
+}  // namespace
+
+Result<GstSummary> build_gst_summary(sqlite3* conn, const std::optional<DateRange>& range) {
+    TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+
+    struct RateAcc {
+        Sums<4> b2c, b2b;
+        BillCount sale_bills;
+    };
+    std::map<std::string, RateAcc> rates;
+    Sums<4> outward, returned_input;
+    TRY(for_each_gst_line(conn, branch, bounds, [&](const GstPeriodLine& l) -> Status {
+        if (l.kind == kGstLinePurchaseReturn) return returned_input.add_all(tax_amounts(l), false);
+        const bool take_off = l.kind == kGstLineReturn;
+        RateAcc& acc = rates[l.rate];
+        if (!take_off) acc.sale_bills.see(l.doc_id);
+        TRY(outward.add_all(tax_amounts(l), take_off));
+        return (l.party_gstin.empty() ? acc.b2c : acc.b2b).add_all(tax_amounts(l), take_off);
+    }));
+    TRY_ASSIGN(Sums<4> input, grn_input_tax(conn, branch, bounds));
+    for (size_t i = 0; i < 4; ++i) {
+        TRY_ASSIGN(input.v[i], sub(input.v[i], returned_input.v[i]));
+    }
+
+    GstSummary out;
+    for (auto& [rate, acc] : rates) {
+        GstRateRow r;
+        r.gst_rate = rate;
+        std::array<std::string*, 8> texts{&r.b2c_taxable, &r.b2c_cgst, &r.b2c_sgst, &r.b2c_igst,
+                                          &r.b2b_taxable, &r.b2b_cgst, &r.b2b_sgst, &r.b2b_igst};
+        for (size_t i = 0; i < 4; ++i) {
+            *texts[i] = to_string(acc.b2c.v[i]);
+            *texts[4 + i] = to_string(acc.b2b.v[i]);
+        }
+        r.bill_count = acc.sale_bills.count;
+        out.by_rate.push_back(std::move(r));
+    }
+    std::array<std::string*, 4> outward_texts{&out.outward_taxable, &out.outward_cgst, &out.outward_sgst,
+                                              &out.outward_igst};
+    std::array<std::string*, 4> inward_texts{&out.inward_taxable, &out.inward_cgst, &out.inward_sgst,
+                                             &out.inward_igst};
+    for (size_t i = 0; i < 4; ++i) {
+        *outward_texts[i] = to_string(outward.v[i]);
+        TRY_ASSIGN(Decimal inward, rescale(input.v[i], 4));
+        *inward_texts[i] = to_string(inward);
+    }
+    std::array<std::string*, 3> net_texts{&out.net_cgst, &out.net_sgst, &out.net_igst};
+    for (size_t i = 0; i < 3; ++i) {
+        TRY_ASSIGN(Decimal inward, rescale(input.v[i + 1], 4));
+        TRY_ASSIGN(Decimal net, sub(outward.v[i + 1], inward));
+        *net_texts[i] = to_string(net);
+    }
+    return out;
+}
+
+Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optional<DateRange>& range) {
+    TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+
+    struct Group {
+        BillCount sale_bills;
+        int64_t packs = 0;
+        Sums<5> sums;
+    };
+    std::map<std::pair<std::string, std::string>, Group> groups;
+    TRY(for_each_gst_line(conn, branch, bounds, [&](const GstPeriodLine& l) -> Status {
+        if (l.kind == kGstLinePurchaseReturn) return {};
+        const bool take_off = l.kind == kGstLineReturn;
+        Group& g = groups[{l.hsn_code, l.rate}];
+        if (!take_off) g.sale_bills.see(l.doc_id);
+        g.packs += take_off ? -l.pack_qty : l.pack_qty;
+        return g.sums.add_all({l.taxable, l.cgst, l.sgst, l.igst, l.line_total}, take_off);
+    }));
+
+    std::vector<HsnSummaryRow> out;
+    out.reserve(groups.size());
+    for (auto& [key, g] : groups) {
+        HsnSummaryRow r;
+        r.hsn_code = key.first;
+        r.gst_rate = key.second;
+        r.bill_count = g.sale_bills.count;
+        r.total_qty_packs = g.packs;
+        std::array<std::string*, 5> texts{&r.taxable_amount, &r.cgst_amount, &r.sgst_amount, &r.igst_amount,
+                                          &r.total};
+        for (size_t i = 0; i < 5; ++i) *texts[i] = to_string(round_dp(g.sums.v[i], 2));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace tamro
