@@ -44,6 +44,7 @@ const Registry& command_table() {
         register_asset_commands(r);
         register_statement_commands(r);
         register_report_commands(r);
+        register_analytics_commands(r);
         register_einvoice_commands(r);
         return r;
     }();

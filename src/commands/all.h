@@ -43,6 +43,7 @@ void register_bank_account_commands(Registry& r);
 void register_asset_commands(Registry& r);
 void register_statement_commands(Registry& r);
 void register_report_commands(Registry& r);
+void register_analytics_commands(Registry& r);
 void register_einvoice_commands(Registry& r);
 
 }  // namespace tamro

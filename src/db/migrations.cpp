@@ -315,6 +315,9 @@ Status apply_extra_indexes(sqlite3* conn) {
         // Reports read the posted bills of one type over a period.
         "CREATE INDEX IF NOT EXISTS idx_bills_posted_type_date ON bills(branch_id, bill_type, bill_date) "
         "WHERE deleted_at IS NULL AND status = 'POSTED'",
+        // A product's latest stock row of one kind (its last sale) in one seek.
+        "CREATE INDEX IF NOT EXISTS idx_stock_ledger_product_kind_at ON stock_ledger(branch_id, product_id, ref_type, "
+        "at)",
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));

@@ -1,0 +1,40 @@
+// Arithmetic the analysis reports share on top of the decimal type.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "util/decimal.h"
+
+namespace tamro {
+
+// a ÷ b rounded once, half to even, to at most 2 places: an exact quotient
+// with fewer places keeps them (87.5 stays 87.5, 100 stays 100), any other
+// is rounded from its exact value (100 ÷ 3 is 33.33), never from an already
+// rounded one. b must not be zero.
+Result<Decimal> quotient_2dp(Decimal a, Decimal b);
+
+// The number of distinct values in `ids` (sorted in place).
+inline int64_t distinct_count(std::vector<uint32_t>& ids) {
+    std::sort(ids.begin(), ids.end());
+    return static_cast<int64_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+}
+
+// Rows of (amount, key, row) in ranking order: amount descending, equal
+// amounts by key text ascending (byte order).
+template <class Row>
+std::vector<Row> ranked(std::vector<std::tuple<Decimal, std::string, Row>> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
+        int c = compare(std::get<0>(x), std::get<0>(y));
+        return c != 0 ? c > 0 : std::get<1>(x) < std::get<1>(y);
+    });
+    std::vector<Row> out;
+    out.reserve(rows.size());
+    for (auto& t : rows) out.push_back(std::move(std::get<2>(t)));
+    return out;
+}
+
+}  // namespace tamro

@@ -1,0 +1,340 @@
+#include "domain/reports/product_sales.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <unordered_map>
+
+#include "db/sqlite.h"
+#include "domain/core/branch.h"
+#include "domain/masters/masters.h"
+#include "domain/reports/amounts.h"
+#include "domain/reports/period.h"
+#include "util/decimal.h"
+#include "util/time.h"
+
+namespace tamro {
+
+static Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+void to_json(Json& j, const ProductSalesRow& r) {
+    j = Json::object();
+    j["product_id"] = r.product_id;
+    j["product_name"] = r.product_name;
+    j["manufacturer"] = opt_json(r.manufacturer);
+    j["bill_count"] = r.bill_count;
+    j["total_pack_qty"] = r.total_pack_qty;
+    j["total_base_qty"] = r.total_base_qty;
+    j["revenue"] = r.revenue;
+    j["taxable"] = r.taxable;
+}
+
+void to_json(Json& j, const AbcRow& r) {
+    j = Json::object();
+    j["product_id"] = r.product_id;
+    j["product_name"] = r.product_name;
+    j["manufacturer"] = opt_json(r.manufacturer);
+    j["revenue"] = r.revenue;
+    j["revenue_share_pct"] = r.revenue_share_pct;
+    j["cumulative_share_pct"] = r.cumulative_share_pct;
+    j["class"] = r.klass;
+}
+
+void to_json(Json& j, const AbcAnalysis& a) {
+    j = Json::object();
+    j["from_date"] = opt_json(a.from_date);
+    j["to_date"] = opt_json(a.to_date);
+    j["total_revenue"] = a.total_revenue;
+    j["a_count"] = a.a_count;
+    j["b_count"] = a.b_count;
+    j["c_count"] = a.c_count;
+    j["rows"] = a.rows;
+}
+
+void to_json(Json& j, const ManufacturerSalesRow& r) {
+    j = Json::object();
+    j["manufacturer"] = r.manufacturer;
+    j["product_count"] = r.product_count;
+    j["bill_count"] = r.bill_count;
+    j["total_pack_qty"] = r.total_pack_qty;
+    j["revenue"] = r.revenue;
+}
+
+void to_json(Json& j, const SaltSalesRow& r) {
+    j = Json::object();
+    j["salt"] = r.salt;
+    j["bill_count"] = r.bill_count;
+    j["line_count"] = r.line_count;
+    j["total_pack_qty"] = r.total_pack_qty;
+    j["total_base_qty"] = r.total_base_qty;
+    j["taxable_amount"] = r.taxable_amount;
+    j["line_total"] = r.line_total;
+}
+
+void to_json(Json& j, const HourlySalesRow& r) {
+    j = Json::object();
+    j["hour"] = r.hour;
+    j["bill_count"] = r.bill_count;
+    j["revenue"] = r.revenue;
+}
+
+namespace {
+
+// What the period's lines of one product add up to, with the product's
+// master texts.
+struct ProductTally {
+    std::string product_id;
+    std::vector<uint32_t> bills;  // bill numbers in order of reading, no two alike in a row
+    int64_t lines = 0, pack_qty = 0, base_qty = 0;
+    Decimal revenue, taxable;
+    std::string name;
+    std::optional<std::string> manufacturer;
+    std::string manufacturer_key, salt_key;  // trimmed of spaces, "(unspecified)" when none
+};
+
+// The posted sale lines of the period, summed per product, each product's
+// texts read once; products missing from the master are left out, like the
+// lines of a join. The plan is fixed by the form: the period's bills from
+// the posted-bills index, then each bill's lines.
+Result<std::vector<ProductTally>> tally_products(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
+    std::string sql =
+        "SELECT bl.product_id, bl.bill_id, bl.pack_qty, bl.base_qty, bl.line_total, bl.taxable_amount "
+        "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_bill "
+        "ON bl.bill_id = b.id WHERE b.branch_id = ?1 AND b.bill_type = 'SALE' AND b.deleted_at IS NULL AND "
+        "b.status = 'POSTED' AND bl.branch_id = ?1 AND bl.deleted_at IS NULL" +
+        period_sql(bounds, "b.bill_date");
+    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+
+    std::unordered_map<std::string, size_t> index;
+    std::vector<ProductTally> tallies;
+    std::unordered_map<std::string, uint32_t> bill_numbers;
+    std::string last_bill;
+    uint32_t bill_no = 0;
+    for (;;) {
+        TRY_ASSIGN(bool more, s.step());
+        if (!more) break;
+        RowReader r(s);
+        std::string product = r.text();
+        std::string bill = r.text();
+        int64_t packs = r.i64(), base = r.i64();
+        TRY(r.status());
+        if (bill != last_bill || tallies.empty()) {
+            auto [it, fresh] = bill_numbers.try_emplace(bill, static_cast<uint32_t>(bill_numbers.size()));
+            bill_no = it->second;
+            last_bill = std::move(bill);
+        }
+        auto [it, fresh] = index.try_emplace(product, tallies.size());
+        if (fresh) {
+            tallies.emplace_back();
+            tallies.back().product_id = product;
+        }
+        ProductTally& t = tallies[it->second];
+        if (t.bills.empty() || t.bills.back() != bill_no) t.bills.push_back(bill_no);
+        ++t.lines;
+        t.pack_qty += packs;
+        t.base_qty += base;
+        TRY_ASSIGN(t.revenue, add(t.revenue, parse_decimal_or_zero(s.view(4))));
+        TRY_ASSIGN(t.taxable, add(t.taxable, parse_decimal_or_zero(s.view(5))));
+    }
+
+    TRY_ASSIGN(db::Stmt p, db::prepare(conn,
+                                       "SELECT name, manufacturer, COALESCE(NULLIF(TRIM(manufacturer), ''), "
+                                       "'(unspecified)'), COALESCE(NULLIF(TRIM(generic_name), ''), '(unspecified)') "
+                                       "FROM products WHERE id = ?1"));
+    std::vector<ProductTally> out;
+    out.reserve(tallies.size());
+    for (ProductTally& t : tallies) {
+        TRY(p.reset());
+        TRY(p.bind(1, t.product_id));
+        TRY_ASSIGN(bool found, p.step());
+        if (!found) continue;
+        RowReader r(p);
+        t.name = r.text();
+        t.manufacturer = r.opt_text();
+        t.manufacturer_key = r.text();
+        t.salt_key = r.text();
+        TRY(r.status());
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// Tallies grouped by a text key (manufacturer or salt): the bills of all
+// their products, their sums.
+struct Group {
+    std::vector<uint32_t> bills;
+    int64_t products = 0, lines = 0, pack_qty = 0, base_qty = 0;
+    Decimal revenue, taxable;
+};
+
+Result<std::map<std::string, Group>> group_tallies(std::vector<ProductTally>& tallies,
+                                                   std::string ProductTally::*key) {
+    std::map<std::string, Group> groups;
+    for (ProductTally& t : tallies) {
+        Group& g = groups[t.*key];
+        g.bills.insert(g.bills.end(), t.bills.begin(), t.bills.end());
+        ++g.products;
+        g.lines += t.lines;
+        g.pack_qty += t.pack_qty;
+        g.base_qty += t.base_qty;
+        TRY_ASSIGN(g.revenue, add(g.revenue, t.revenue));
+        TRY_ASSIGN(g.taxable, add(g.taxable, t.taxable));
+    }
+    return groups;
+}
+
+}  // namespace
+
+Result<std::vector<ProductSalesRow>> aggregate_product_sales(sqlite3* conn, const DateBounds& bounds,
+                                                             size_t row_count) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_products(conn, branch, bounds));
+    std::vector<std::tuple<Decimal, std::string, ProductSalesRow>> rows;
+    rows.reserve(tallies.size());
+    for (ProductTally& t : tallies) {
+        Decimal revenue = round_dp(t.revenue, 2);
+        ProductSalesRow r{.product_id = t.product_id,
+                          .product_name = std::move(t.name),
+                          .manufacturer = std::move(t.manufacturer),
+                          .bill_count = distinct_count(t.bills),
+                          .total_pack_qty = t.pack_qty,
+                          .total_base_qty = t.base_qty,
+                          .revenue = to_string(revenue),
+                          .taxable = decimal_to_string_2dp(t.taxable)};
+        rows.emplace_back(revenue, t.product_id, std::move(r));
+    }
+    std::vector<ProductSalesRow> out = ranked(std::move(rows));
+    if (out.size() > row_count) out.resize(row_count);
+    return out;
+}
+
+Result<std::vector<ProductSalesRow>> top_products(sqlite3* conn, const std::optional<TopProductsQuery>& query) {
+    TopProductsQuery q = query.value_or(TopProductsQuery{});
+    TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(DateRange{q.from_date, q.to_date}));
+    int64_t limit = q.limit ? std::clamp<int64_t>(*q.limit, 1, kTopProductsMax) : kTopProductsDefault;
+    return aggregate_product_sales(conn, bounds, static_cast<size_t>(limit));
+}
+
+Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& range) {
+    TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
+    // All products are classed and counted against the total of all of
+    // them; only the rows sent are cut.
+    TRY_ASSIGN(std::vector<ProductSalesRow> rows, aggregate_product_sales(conn, bounds, SIZE_MAX));
+    AbcAnalysis out;
+    out.from_date = bounds.from;
+    out.to_date = bounds.to;
+    Decimal total;
+    for (const ProductSalesRow& r : rows) {
+        TRY_ASSIGN(total, add(total, parse_decimal_or_zero(r.revenue)));
+    }
+    const Decimal hundred = from_int(100), a_limit = from_int(80), b_limit = from_int(95);
+    Decimal cumulative;
+    out.rows.reserve(std::min(rows.size(), kAbcMaxRows));
+    for (ProductSalesRow& r : rows) {
+        Decimal revenue = parse_decimal_or_zero(r.revenue);
+        TRY_ASSIGN(cumulative, add(cumulative, revenue));
+        Decimal share, cumulative_share;
+        if (sign(total) > 0) {
+            TRY_ASSIGN(Decimal scaled, mul(revenue, hundred));
+            TRY_ASSIGN(share, quotient_2dp(scaled, total));
+            TRY_ASSIGN(Decimal scaled_cumulative, mul(cumulative, hundred));
+            TRY_ASSIGN(cumulative_share, quotient_2dp(scaled_cumulative, total));
+        }
+        const char* klass = "C";
+        if (compare(cumulative_share, a_limit) <= 0) {
+            klass = "A";
+            ++out.a_count;
+        } else if (compare(cumulative_share, b_limit) <= 0) {
+            klass = "B";
+            ++out.b_count;
+        } else {
+            ++out.c_count;
+        }
+        if (out.rows.size() < kAbcMaxRows)
+            out.rows.push_back(AbcRow{.product_id = std::move(r.product_id),
+                                      .product_name = std::move(r.product_name),
+                                      .manufacturer = std::move(r.manufacturer),
+                                      .revenue = std::move(r.revenue),
+                                      .revenue_share_pct = to_string(share),
+                                      .cumulative_share_pct = to_string(cumulative_share),
+                                      .klass = klass});
+    }
+    out.total_revenue = decimal_to_string_2dp(total);
+    return out;
+}
+
+Result<std::vector<ManufacturerSalesRow>> manufacturer_wise_sales(sqlite3* conn,
+                                                                  const std::optional<DateRange>& range) {
+    TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_products(conn, branch, bounds));
+    TRY_ASSIGN(auto groups, group_tallies(tallies, &ProductTally::manufacturer_key));
+    std::vector<std::tuple<Decimal, std::string, ManufacturerSalesRow>> rows;
+    rows.reserve(groups.size());
+    for (auto& [key, g] : groups) {
+        Decimal revenue = round_dp(g.revenue, 2);
+        rows.emplace_back(revenue, key,
+                          ManufacturerSalesRow{.manufacturer = key,
+                                               .product_count = g.products,
+                                               .bill_count = distinct_count(g.bills),
+                                               .total_pack_qty = g.pack_qty,
+                                               .revenue = to_string(revenue)});
+    }
+    return ranked(std::move(rows));
+}
+
+Result<std::vector<SaltSalesRow>> salt_wise_sales(sqlite3* conn, const std::optional<DateRange>& range) {
+    TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_products(conn, branch, bounds));
+    TRY_ASSIGN(auto groups, group_tallies(tallies, &ProductTally::salt_key));
+    std::vector<std::tuple<Decimal, std::string, SaltSalesRow>> rows;
+    rows.reserve(groups.size());
+    for (auto& [key, g] : groups) {
+        rows.emplace_back(g.revenue, key,
+                          SaltSalesRow{.salt = key,
+                                       .bill_count = distinct_count(g.bills),
+                                       .line_count = g.lines,
+                                       .total_pack_qty = g.pack_qty,
+                                       .total_base_qty = g.base_qty,
+                                       .taxable_amount = to_string(g.taxable),
+                                       .line_total = to_string(g.revenue)});
+    }
+    return ranked(std::move(rows));
+}
+
+Result<std::vector<HourlySalesRow>> hourly_sales(sqlite3* conn, const std::optional<DateRange>& range) {
+    TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    std::string sql =
+        "SELECT created_at, grand_total FROM bills WHERE branch_id = ?1 AND bill_type = 'SALE' AND "
+        "deleted_at IS NULL AND status = 'POSTED'" +
+        period_sql(bounds, "bill_date");
+    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    std::array<int64_t, 24> counts{};
+    std::array<Decimal, 24> revenue{};
+    // Zones are offset from UTC by whole minutes: stamps of one minute share
+    // their local hour, and a day's bills come mostly in runs of a minute.
+    std::string last_minute;
+    int hour = 0;
+    for (;;) {
+        TRY_ASSIGN(bool more, s.step());
+        if (!more) break;
+        std::string_view stamp = s.view(0);
+        if (!parse_timestamp(stamp)) continue;  // no hour to count it in
+        if (stamp.substr(0, 16) != last_minute) {
+            std::optional<int> h = local_hour_of(stamp);
+            if (!h) continue;
+            hour = *h;
+            last_minute = stamp.substr(0, 16);
+        }
+        ++counts[hour];
+        TRY_ASSIGN(revenue[hour], add(revenue[hour], parse_decimal_or_zero(s.view(1))));
+    }
+    std::vector<HourlySalesRow> out;
+    out.reserve(24);
+    for (int h = 0; h < 24; ++h) out.push_back({h, counts[h], to_string_fixed(revenue[h], 2)});
+    return out;
+}
+
+}  // namespace tamro

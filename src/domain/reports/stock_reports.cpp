@@ -1,0 +1,164 @@
+#include "domain/reports/stock_reports.h"
+
+#include <algorithm>
+
+#include "db/sqlite.h"
+#include "domain/core/branch.h"
+#include "domain/masters/masters.h"
+#include "domain/reports/amounts.h"
+#include "util/decimal.h"
+#include "util/time.h"
+
+namespace tamro {
+
+static Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+void to_json(Json& j, const StockValuationRow& r) {
+    j = Json::object();
+    j["product_id"] = r.product_id;
+    j["product_name"] = r.product_name;
+    j["manufacturer"] = opt_json(r.manufacturer);
+    j["batch_id"] = r.batch_id;
+    j["batch_no"] = r.batch_no;
+    j["expiry_date"] = r.expiry_date;
+    j["qty_base"] = r.qty_base;
+    j["base_unit"] = r.base_unit;
+    j["ptr"] = r.ptr;
+    j["mrp"] = r.mrp;
+    j["value_at_cost"] = r.value_at_cost;
+    j["value_at_mrp"] = r.value_at_mrp;
+}
+
+void to_json(Json& j, const StockValuationTotals& t) {
+    j = Json::object();
+    j["batch_count"] = t.batch_count;
+    j["total_qty_base"] = t.total_qty_base;
+    j["value_at_cost"] = t.value_at_cost;
+    j["value_at_mrp"] = t.value_at_mrp;
+}
+
+void to_json(Json& j, const StockValuation& v) {
+    j = Json::object();
+    j["rows"] = v.rows;
+    j["totals"] = v.totals;
+}
+
+void to_json(Json& j, const SlowMovingRow& r) {
+    j = Json::object();
+    j["product_id"] = r.product_id;
+    j["product_name"] = r.product_name;
+    j["manufacturer"] = opt_json(r.manufacturer);
+    j["schedule"] = opt_json(r.schedule);
+    j["on_hand_base"] = r.on_hand_base;
+    j["last_sold_at"] = opt_json(r.last_sold_at);
+    j["days_since_last_sale"] = r.days_since_last_sale ? Json(*r.days_since_last_sale) : Json(nullptr);
+    j["stock_value_at_ptr"] = r.stock_value_at_ptr;
+}
+
+Result<StockValuation> stock_valuation(sqlite3* conn) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    // The balance rows in stock of live batches of live products (the
+    // batch's ledger sum, its rates and the product's pack factor) from
+    // their partial index, then each batch's and product's texts.
+    TRY_ASSIGN(db::Stmt s,
+               db::query(conn,
+                         "SELECT p.id, p.name, p.manufacturer, b.id, b.batch_no, b.expiry_date, sb.qty, p.base_unit, "
+                         "b.ptr, b.mrp, sb.conv FROM stock_balances sb INDEXED BY idx_stock_balances_in_stock_v2 "
+                         "CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON p.id = sb.product_id "
+                         "WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = 1 "
+                         "ORDER BY p.name COLLATE NOCASE, b.expiry_date, b.id",
+                         branch));
+    StockValuation out;
+    Decimal cost_total, mrp_total;
+    for (;;) {
+        TRY_ASSIGN(bool more, s.step());
+        if (!more) break;
+        RowReader rd(s);
+        StockValuationRow r;
+        r.product_id = rd.text();
+        r.product_name = rd.text();
+        r.manufacturer = rd.opt_text();
+        r.batch_id = rd.text();
+        r.batch_no = rd.text();
+        r.expiry_date = rd.text();
+        r.qty_base = rd.i64();
+        r.base_unit = rd.text();
+        r.ptr = s.text(8);
+        r.mrp = s.text(9);
+        rd.col = 10;
+        int64_t conv = std::max<int64_t>(rd.i64(), 1);
+        TRY(rd.status());
+        const Decimal qty = from_int(r.qty_base);
+        TRY_ASSIGN(Decimal cost, mul(parse_decimal_or_zero(r.ptr), qty));
+        // MRP is a pack's price; the quantity is in base units.
+        TRY_ASSIGN(Decimal mrp_gross, mul(parse_decimal_or_zero(r.mrp), qty));
+        TRY_ASSIGN(Decimal at_mrp, quotient_2dp(mrp_gross, from_int(conv)));
+        r.value_at_cost = to_string(cost);
+        r.value_at_mrp = to_string(at_mrp);
+        TRY_ASSIGN(cost_total, add(cost_total, cost));
+        TRY_ASSIGN(mrp_total, add(mrp_total, at_mrp));
+        out.totals.total_qty_base += r.qty_base;
+        out.rows.push_back(std::move(r));
+    }
+    out.totals.batch_count = static_cast<int64_t>(out.rows.size());
+    out.totals.value_at_cost = to_string(cost_total);
+    out.totals.value_at_mrp = to_string(mrp_total);
+    return out;
+}
+
+Result<std::vector<SlowMovingRow>> slow_moving_stock(sqlite3* conn, const std::optional<SlowMovingQuery>& query,
+                                                     const std::string& today) {
+    SlowMovingQuery q = query.value_or(SlowMovingQuery{});
+    const int64_t days = q.days_no_sale ? std::clamp<int64_t>(*q.days_no_sale, 1, 3650) : 60;
+    const size_t limit = static_cast<size_t>(q.limit ? std::clamp<int64_t>(*q.limit, 1, 2000) : 200);
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    const std::optional<int64_t> today_days = iso_date_to_days(today);
+    // A day that cannot be written selects only products never sold.
+    const std::string cutoff = today_days ? days_to_iso_date(*today_days - days).value_or("") : "";
+
+    // Products with stock, from their per-product stock rows (the sum of
+    // all their stock rows, and the newest live batch's rate), then the
+    // latest sale of each from the stock ledger's (product, kind, time)
+    // index: one seek per product.
+    TRY_ASSIGN(db::Stmt s,
+               db::query(conn,
+                         "SELECT p.id, p.name, p.manufacturer, p.schedule, ps.qty, COALESCE(ps.last_ptr, '0'), "
+                         "(SELECT MAX(sl.at) FROM stock_ledger sl INDEXED BY idx_stock_ledger_product_kind_at "
+                         "WHERE sl.branch_id = p.branch_id AND sl.product_id = p.id AND sl.ref_type = 'SALE') "
+                         "FROM product_stock ps CROSS JOIN products p ON p.id = ps.product_id "
+                         "WHERE ps.branch_id = ?1 AND ps.qty > 0 AND p.branch_id = ?1 AND p.deleted_at IS NULL "
+                         "AND p.is_active = 1",
+                         branch));
+    std::vector<std::tuple<Decimal, std::string, SlowMovingRow>> rows;
+    for (;;) {
+        TRY_ASSIGN(bool more, s.step());
+        if (!more) break;
+        std::optional<std::string> last_sold;
+        if (!s.is_null(6)) {
+            last_sold = local_date_of(s.view(6));
+            if (!(*last_sold < cutoff)) continue;
+        }
+        RowReader rd(s);
+        SlowMovingRow r;
+        r.product_id = rd.text();
+        r.product_name = rd.text();
+        r.manufacturer = rd.opt_text();
+        r.schedule = rd.opt_text();
+        r.on_hand_base = rd.i64();
+        TRY(rd.status());
+        r.last_sold_at = last_sold;
+        if (last_sold && today_days) {
+            if (std::optional<int64_t> sold = iso_date_to_days(*last_sold)) r.days_since_last_sale = *today_days - *sold;
+        }
+        TRY_ASSIGN(Decimal value, mul(parse_decimal_or_zero(s.view(5)), from_int(r.on_hand_base)));
+        value = round_dp(value, 2);
+        r.stock_value_at_ptr = to_string(value);
+        std::string key = r.product_id;
+        rows.emplace_back(value, std::move(key), std::move(r));
+    }
+    std::vector<SlowMovingRow> out = ranked(std::move(rows));
+    if (out.size() > limit) out.resize(limit);
+    return out;
+}
+
+}  // namespace tamro

@@ -1,0 +1,84 @@
+// Reports on the stock on hand: its value batch by batch, and the products
+// that have stock but have not sold for a while.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "util/error.h"
+#include "util/json.h"
+#include "util/record.h"
+
+struct sqlite3;
+
+namespace tamro {
+
+struct StockValuationRow {
+    std::string product_id;
+    std::string product_name;
+    std::optional<std::string> manufacturer;
+    std::string batch_id;
+    std::string batch_no;
+    std::string expiry_date;
+    int64_t qty_base = 0;
+    std::string base_unit;
+    std::string ptr;  // as stored: purchase rate per base unit
+    std::string mrp;  // as stored: per pack
+    std::string value_at_cost;  // ptr × qty_base, exact
+    std::string value_at_mrp;   // mrp ÷ base units per pack × qty_base, to 2 places half to even
+};
+
+struct StockValuationTotals {
+    int64_t batch_count = 0;
+    int64_t total_qty_base = 0;
+    std::string value_at_cost;  // exact sums of the rows
+    std::string value_at_mrp;
+};
+
+struct StockValuation {
+    std::vector<StockValuationRow> rows;
+    StockValuationTotals totals;
+};
+
+// The argument `query` of report_slow_moving_stock.
+struct SlowMovingQuery {
+    std::optional<int64_t> days_no_sale;  // default 60, clamped to 1..3650
+    std::optional<int64_t> limit;         // default 200, clamped to 1..2000
+
+    static constexpr const char* kName = "SlowMovingQuery";
+    static auto fields() {
+        return std::make_tuple(field("days_no_sale", &SlowMovingQuery::days_no_sale),
+                               field("limit", &SlowMovingQuery::limit));
+    }
+};
+
+struct SlowMovingRow {
+    std::string product_id;
+    std::string product_name;
+    std::optional<std::string> manufacturer;
+    std::optional<std::string> schedule;
+    int64_t on_hand_base = 0;
+    std::optional<std::string> last_sold_at;          // business date of the latest sale
+    std::optional<int64_t> days_since_last_sale;      // from that date to today
+    std::string stock_value_at_ptr;                   // on hand × newest batch's ptr, to 2 places
+};
+
+void to_json(Json& j, const StockValuationRow& r);
+void to_json(Json& j, const StockValuationTotals& t);
+void to_json(Json& j, const StockValuation& v);
+void to_json(Json& j, const SlowMovingRow& r);
+
+// Live batches with stock of live products, by product name (case ignored),
+// then expiry date, then batch id. Rates that are not numbers value at zero.
+Result<StockValuation> stock_valuation(sqlite3* conn);
+
+// Active live products with stock whose last sale is older than the
+// cut-off (today minus the days), or that never sold; largest stock value
+// first, equal values by product id. `today` is the business date.
+Result<std::vector<SlowMovingRow>> slow_moving_stock(sqlite3* conn, const std::optional<SlowMovingQuery>& query,
+                                                     const std::string& today);
+
+}  // namespace tamro

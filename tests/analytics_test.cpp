@@ -1,0 +1,438 @@
+// Stock valuation, product rankings, slow movers, sales breakdowns and
+// supplier ageing through the command layer, over stores built with the
+// real write commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "bill_fixture.h"
+#include "util/time.h"
+
+namespace tamro::testing {
+namespace {
+
+const char* const kRangeCommands[] = {"report_abc_analysis", "report_manufacturer_wise_sales",
+                                      "report_salt_wise_sales", "report_hourly_sales"};
+
+struct Analytics : BillStore {
+    ScopedTz tz{"Asia/Kolkata"};
+
+    // A product without GST, so that a pack's line total is its MRP.
+    std::string plain_product(const std::string& name, const std::string& manufacturer = "",
+                              const std::string& generic = "", int64_t conv = 1) {
+        std::string id = product(ProductSpec{name, conv, "0", "", generic});
+        exec("UPDATE products SET manufacturer = " + sql_text(manufacturer) + " WHERE id = '" + id + "'");
+        return id;
+    }
+    // A sale bill dated `date`, entered at the UTC stamp `created_at` when given.
+    std::string sale(const Json& lines, const std::string& date, const std::string& created_at = "",
+                     const Json& extra = Json::object()) {
+        std::string id = bill(lines, extra).at("id");
+        exec("UPDATE bills SET bill_date = '" + date + "'" +
+             (created_at.empty() ? "" : ", created_at = '" + created_at + "'") + " WHERE id = '" + id + "'");
+        return id;
+    }
+    std::string days_ago(int64_t n) { return *days_to_iso_date(*iso_date_to_days(local_date()) - n); }
+    // The stamp of local midnight `n` days ago.
+    std::string stamp_days_ago(int64_t n) { return *utc_start_of_local_date(days_ago(n)); }
+    // Refused with a message holding `part`; a decoding failure names the
+    // command and its argument. Nothing is written either way.
+    void expect_error(const std::string& command, const Json& args, const std::string& part) {
+        int64_t changes = sqlite3_total_changes64(conn());
+        std::string got = fail(command, args);
+        EXPECT_NE(got.find(part), std::string::npos) << command << ": " << got;
+        if (got.rfind("decode: ", 0) == 0) {
+            EXPECT_NE(got.find("`" + command + "`"), std::string::npos) << got;
+            EXPECT_NE(got.find("`" + args.begin().key() + "`"), std::string::npos) << got;
+        }
+        EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
+    }
+    // The statements a command runs, each with its query plan.
+    std::string plans_of(const std::string& command, const Json& args) {
+        std::set<std::string> seen;
+        sqlite3_trace_v2(
+            conn(), SQLITE_TRACE_STMT,
+            [](unsigned, void* ctx, void* p, void*) {
+                if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p)))
+                    static_cast<std::set<std::string>*>(ctx)->insert(sql);
+                return 0;
+            },
+            &seen);
+        ok(command, args);
+        sqlite3_trace_v2(conn(), 0, nullptr, nullptr);
+        std::string out;
+        for (const std::string& sql : seen) {
+            auto s = db::prepare(conn(), "EXPLAIN QUERY PLAN " + sql);
+            if (!s.ok()) continue;
+            out += "--- " + sql + "\n";
+            while (*s->step()) out += s->text(3) + "\n";
+        }
+        return out;
+    }
+};
+
+// Two days of sales of two products with neither manufacturer nor salt:
+// bill 1 on the 1st (Crocin), bill 2 on the 2nd (Crocin and Dolo).
+struct AnalyticsArgs : Analytics {
+    void SetUp() override {
+        Analytics::SetUp();
+        std::string crocin = plain_product("Crocin"), dolo = plain_product("Dolo");
+        stock(crocin, "C1", 50, "30", "0");
+        stock(dolo, "D1", 50, "20", "0");
+        sale(Json::array({bill_line(crocin, 2)}), "2025-04-01");
+        sale(Json::array({bill_line(crocin, 1), bill_line(dolo, 1)}), "2025-04-02");
+    }
+};
+
+TEST_F(AnalyticsArgs, RangeFormsSelectBillDatesAndBadFormsAreRefused) {
+    struct Case {
+        Json range;          // the value under "range"; a discarded value leaves the key out
+        const char* result;  // "bills/products", or "!" and a part of the error
+    };
+    const Case cases[] = {
+        {Json(Json::value_t::discarded), "2/2"},
+        {nullptr, "2/2"},
+        {Json::object(), "2/2"},
+        {{{"from_date", ""}, {"to_date", "   "}}, "2/2"},
+        {{{"from_date", " 2025-04-02 "}}, "1/2"},
+        {{{"note", 5}, {"to_date", "2025-04-01"}}, "1/1"},
+        {Json::array({"2025-04-01", nullptr}), "2/2"},
+        {Json::array({nullptr, "2025-04-01"}), "1/1"},
+        {{{"from_date", "2025-04-02"}, {"to_date", "2025-04-01"}}, "0/0"},
+        {{{"from_date", "2025-4-1"}}, "!validation: From date must be a date written YYYY-MM-DD"},
+        {{{"to_date", "2025-02-29"}}, "!validation: To date must be a date written YYYY-MM-DD"},
+        {{{"from_date", 20250401}}, "!integer `20250401`, expected a string"},
+        {Json::array({"2025-04-01"}), "!invalid length 1, expected struct DateRange with 2 elements"},
+        {Json::array({"2025-04-01", "2025-04-02", "2025-04-03"}), "!expected struct DateRange with 2 elements"},
+        {"2025-04-01", "!expected struct DateRange"},
+        {7, "!expected struct DateRange"},
+    };
+    int64_t changes = sqlite3_total_changes64(conn());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range.is_discarded() ? "no range" : c.range.dump());
+        Json args = Json::object();
+        if (!c.range.is_discarded()) args["range"] = c.range;
+        std::string want = c.result;
+        if (want[0] == '!') {
+            for (const char* cmd : kRangeCommands) expect_error(cmd, args, want.substr(1));
+            continue;
+        }
+        Json abc = ok("report_abc_analysis", args);
+        int64_t bills = 0;
+        for (const Json& h : ok("report_hourly_sales", args)) bills += h.at("bill_count").get<int64_t>();
+        EXPECT_EQ(std::to_string(bills) + "/" + std::to_string(abc.at("rows").size()), want);
+        EXPECT_EQ(abc.at("a_count").get<int64_t>() + abc.at("b_count").get<int64_t>() +
+                      abc.at("c_count").get<int64_t>(),
+                  static_cast<int64_t>(abc.at("rows").size()));
+        // One "(unspecified)" group holding every bill, or none.
+        for (const char* cmd : {"report_manufacturer_wise_sales", "report_salt_wise_sales"}) {
+            Json rows = ok(cmd, args);
+            ASSERT_EQ(rows.size(), bills ? 1u : 0u) << cmd;
+            if (bills) EXPECT_EQ(rows.at(0).at("bill_count"), bills) << cmd;
+        }
+    }
+    // The period as used comes back trimmed; an empty bound as null.
+    Json abc = ok("report_abc_analysis", {{"range", {{"from_date", " 2025-04-02 "}, {"to_date", " "}}}});
+    EXPECT_EQ(abc.at("from_date"), "2025-04-02");
+    EXPECT_TRUE(abc.at("to_date").is_null());
+    EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
+}
+
+TEST_F(AnalyticsArgs, TopProductsQueryFormsAndClamps) {
+    struct Case {
+        Json query;          // discarded: the key left out
+        const char* result;  // the rows' product names, or "!" and a part of the error
+    };
+    const Case cases[] = {
+        {Json(Json::value_t::discarded), "Crocin,Dolo"},
+        {nullptr, "Crocin,Dolo"},
+        {Json::object(), "Crocin,Dolo"},
+        {{{"limit", 0}}, "Crocin"},
+        {{{"limit", -5}}, "Crocin"},
+        {{{"limit", 1000}}, "Crocin,Dolo"},
+        {{{"limit", nullptr}, {"other", "x"}}, "Crocin,Dolo"},
+        {{{"from_date", " 2025-04-02 "}, {"to_date", ""}}, "Crocin,Dolo"},
+        {{{"to_date", "2025-04-01"}}, "Crocin"},
+        {Json::array({"2025-04-02", "2025-04-02", 1}), "Crocin"},
+        {{{"from_date", "2025-04-03"}}, ""},
+        {{{"from_date", "01/04/2025"}}, "!validation: From date must be a date written YYYY-MM-DD"},
+        {{{"to_date", "2025-13-01"}}, "!validation: To date must be a date written YYYY-MM-DD"},
+        {{{"limit", 1.5}}, "!floating point `1.5`, expected i64"},
+        {{{"limit", 1e19}}, "!expected i64"},
+        {{{"limit", "10"}}, "!string \"10\", expected i64"},
+        {{{"from_date", 1}}, "!integer `1`, expected a string"},
+        {Json::array({"2025-04-02", nullptr}), "!invalid length 2, expected struct TopProductsQuery with 3 elements"},
+        {"all", "!expected struct TopProductsQuery"},
+        {true, "!expected struct TopProductsQuery"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.is_discarded() ? "no query" : c.query.dump());
+        Json args = Json::object();
+        if (!c.query.is_discarded()) args["query"] = c.query;
+        std::string want = c.result;
+        if (!want.empty() && want[0] == '!') {
+            expect_error("report_top_products", args, want.substr(1));
+            continue;
+        }
+        std::string names;
+        for (const Json& r : ok("report_top_products", args))
+            names += (names.empty() ? "" : ",") + r.at("product_name").get<std::string>();
+        EXPECT_EQ(names, want);
+    }
+}
+
+// Products last sold 1, 2, 3650 and 3651 days ago and one never sold.
+TEST_F(Analytics, SlowMovingQueryFormsAndClamps) {
+    // Stock of 60, 50, ... packs: the values fall in the order listed.
+    const int64_t ages[] = {1, 2, 3650, 3651, -1};
+    int64_t packs = 60;
+    for (int64_t age : ages) {
+        std::string name = age < 0 ? "Never" : "Sold" + std::to_string(age);
+        std::string p = plain_product(name);
+        stock(p, "B" + name, packs, "10", "0");
+        packs -= 10;
+        if (age >= 0) {
+            bill(Json::array({bill_line(p, 1)}));
+            exec("UPDATE stock_ledger SET at = '" + stamp_days_ago(age) + "' WHERE ref_type = 'SALE' AND product_id = '" +
+                 p + "'");
+        }
+    }
+    struct Case {
+        Json query;
+        const char* result;  // names, largest stock value first
+    };
+    const Case cases[] = {
+        {Json(Json::value_t::discarded), "Sold3650,Sold3651,Never"},
+        {nullptr, "Sold3650,Sold3651,Never"},
+        {{{"days_no_sale", 0}}, "Sold2,Sold3650,Sold3651,Never"},
+        {{{"days_no_sale", -3}}, "Sold2,Sold3650,Sold3651,Never"},
+        {{{"days_no_sale", 2}}, "Sold3650,Sold3651,Never"},
+        {{{"days_no_sale", 10000}}, "Sold3651,Never"},
+        {{{"days_no_sale", 1}, {"limit", 0}}, "Sold2"},
+        {{{"days_no_sale", 1}, {"limit", 5000}}, "Sold2,Sold3650,Sold3651,Never"},
+        {Json::array({1, 2}), "Sold2,Sold3650"},
+        {{{"limit", 2.5}}, "!floating point `2.5`, expected i64"},
+        {{{"days_no_sale", -1e30}}, "!expected i64"},
+        {Json::array({1}), "!invalid length 1, expected struct SlowMovingQuery with 2 elements"},
+        {Json::array({1, 2, 3}), "!expected struct SlowMovingQuery with 2 elements"},
+        {"slow", "!expected struct SlowMovingQuery"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.is_discarded() ? "no query" : c.query.dump());
+        Json args = Json::object();
+        if (!c.query.is_discarded()) args["query"] = c.query;
+        std::string want = c.result;
+        if (want[0] == '!') {
+            expect_error("report_slow_moving_stock", args, want.substr(1));
+            continue;
+        }
+        std::string got;
+        for (const Json& r : ok("report_slow_moving_stock", args))
+            got += (got.empty() ? "" : ",") + r.at("product_name").get<std::string>();
+        EXPECT_EQ(got, want);
+    }
+}
+
+// Base units are valued at the purchase rate per base unit and at the MRP
+// of a pack divided by the units in it; rows by product name whatever the
+// case, then expiry.
+TEST_F(Analytics, StockValuationOfBaseUnitsAtCostAndPackMrp) {
+    std::string azi = plain_product("azithral", "Alembic", "", 10);
+    std::string amox = plain_product("Amoxil", "", "", 1);
+    std::string zinc = plain_product("Zincovit");
+    auto receive = [&](const std::string& p, const std::string& no, int64_t packs, const char* rate, const char* mrp,
+                       const char* expiry) {
+        post(grn_input(supplier_id, "INV-" + no, Json::array({line(p, no, packs, rate, mrp, expiry)})));
+        return text("SELECT id FROM batches WHERE batch_no = '" + no + "'");
+    };
+    std::string a1 = receive(azi, "A1", 3, "25", "35.00", "2027-01-31");
+    std::string a0 = receive(azi, "A0", 1, "10", "12.00", "2026-06-30");
+    receive(amox, "M1", 4, "7.5", "9.99", "2027-03-31");
+    receive(amox, "M2", 2, "7.5", "9.99", "2027-04-30");
+    receive(zinc, "Z1", 5, "10", "15", "2027-01-31");
+    ok("create_stock_adjustment",
+       {{"input", {{"reason", "DAMAGE"},
+                   {"lines", Json::array({{{"product_id", azi}, {"batch_id", a1}, {"delta_base", -5}}})}}}});
+    sale(Json::array({bill_line(amox, 2, {{"batch_id", text("SELECT id FROM batches WHERE batch_no = 'M2'")}})}),
+         local_date());
+    exec("UPDATE products SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = '" + zinc + "'");
+    // Rates as an older version stored them: the products keep every place.
+    exec("UPDATE batches SET ptr = '2.5000', mrp = '35.00' WHERE id = '" + a1 + "'");
+
+    const std::vector<const char*> keys = {"product_name", "manufacturer", "batch_no", "expiry_date", "qty_base",
+                                           "base_unit",    "ptr",          "mrp",      "value_at_cost", "value_at_mrp"};
+    const std::vector<const char*> total_keys = {"batch_count", "total_qty_base", "value_at_cost", "value_at_mrp"};
+    struct Case {
+        const char* a0_ptr;  // stored rate of batch A0
+        std::vector<std::string> rows;
+        const char* totals;
+    };
+    const Case cases[] = {
+        {nullptr,
+         {"Amoxil|null|M1|2027-03-31|4|tab|7.5|9.99|30.0|39.96",
+          "azithral|Alembic|A0|2026-06-30|10|tab|1|12|10|12",
+          "azithral|Alembic|A1|2027-01-31|25|tab|2.5000|35.00|62.5000|87.50"},
+         "3|39|102.5000|139.46"},
+        // A rate that is not a number values the batch at zero on that side.
+        {"12abc",
+         {"Amoxil|null|M1|2027-03-31|4|tab|7.5|9.99|30.0|39.96",
+          "azithral|Alembic|A0|2026-06-30|10|tab|12abc|12|0|12",
+          "azithral|Alembic|A1|2027-01-31|25|tab|2.5000|35.00|62.5000|87.50"},
+         "3|39|92.5000|139.46"},
+    };
+    for (const Case& c : cases) {
+        if (c.a0_ptr) exec("UPDATE batches SET ptr = '" + std::string(c.a0_ptr) + "' WHERE id = '" + a0 + "'");
+        int64_t changes = sqlite3_total_changes64(conn());
+        Json v = ok("report_stock_valuation");
+        std::vector<std::string> rows;
+        for (const Json& r : v.at("rows")) {
+            rows.push_back(join(r, keys));
+            EXPECT_EQ(r.at("qty_base"), on_hand(r.at("batch_id"))) << "stock rows of " << r.at("batch_no");
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(join(v.at("totals"), total_keys), c.totals);
+        EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
+    }
+}
+
+// The hour is the store's wall-clock hour at which the bill was entered;
+// revenue is summed exactly, a total that is not a number adding nothing.
+TEST_F(Analytics, HourlySalesByLocalHourOfEntry) {
+    std::string p = product("Paracetamol 500");  // 100 + 12 % a pack
+    stock(p, "B1", 100);
+    sale(Json::array({bill_line(p, 1)}), "2025-04-01", "2025-04-01T18:20:00.000Z");  // 23:50 IST
+    sale(Json::array({bill_line(p, 1)}), "2025-04-02", "2025-04-01T18:40:00.000Z");  // 00:10 IST
+    sale(Json::array({bill_line(p, 1)}), "2025-04-02", "2025-04-02T00:10:00.000Z");  // 05:40 IST
+    sale(Json::array({bill_line(p, 2)}), "2025-04-02", "2025-04-02T00:29:59.999Z");
+    std::string odd = sale(Json::array({bill_line(p, 1)}), "2025-04-02", "2025-04-02T00:30:00.000Z");  // 06:00
+    std::string cancelled = sale(Json::array({bill_line(p, 1)}), "2025-04-02", "2025-04-02T00:31:00.000Z");
+    ok("cancel_bill", {{"id", cancelled}});
+    exec("UPDATE bills SET grand_total = '12abc' WHERE id = '" + odd + "'");
+
+    struct Case {
+        Json range;
+        const char* hours;  // hour:bills:revenue of the hours with bills
+    };
+    const Case cases[] = {
+        {nullptr, "0:1:112.00 5:2:336.00 6:1:0.00 23:1:112.00"},
+        {{{"from_date", "2025-04-02"}}, "0:1:112.00 5:2:336.00 6:1:0.00"},
+        {{{"to_date", "2025-04-01"}}, "23:1:112.00"},
+        {{{"from_date", "2025-04-03"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range.dump());
+        Json rows = ok("report_hourly_sales", {{"range", c.range}});
+        ASSERT_EQ(rows.size(), 24u);
+        std::string hours;
+        for (int h = 0; h < 24; ++h) {
+            const Json& r = rows.at(h);
+            EXPECT_EQ(r.at("hour"), h);
+            if (r.at("bill_count") == 0) {
+                EXPECT_EQ(r.at("revenue"), "0.00");
+                continue;
+            }
+            hours += (hours.empty() ? "" : " ") + std::to_string(h) + ":" + r.at("bill_count").dump() + ":" +
+                     r.at("revenue").get<std::string>();
+        }
+        EXPECT_EQ(hours, c.hours);
+    }
+}
+
+// Revenue shares and classes: a row is classed by the cumulative share
+// that includes it, 80 and 95 themselves still A and B.
+TEST_F(Analytics, AbcClassesWorkedCases) {
+    struct Case {
+        std::vector<const char*> mrps;  // one product each, one pack sold
+        const char* rows;               // revenue:share:cumulative:class
+        const char* totals;             // total|a|b|c
+    };
+    const Case cases[] = {
+        {{"80", "15", "5"}, "80:80:80:A 15:15:95:B 5:5:100:C", "100|1|1|1"},
+        {{"50", "50"}, "50:50:50:A 50:50:100:C", "100|1|0|1"},
+        {{"1", "1", "1"}, "1:33.33:33.33:A 1:33.33:66.67:A 1:33.33:100:C", "3|2|0|1"},
+        {{"250"}, "250:100:100:C", "250|0|0|1"},
+        {{"0", "0"}, "0:0:0:A 0:0:0:A", "0|2|0|0"},
+        {{}, "", "0|0|0|0"},
+    };
+    int day = 0;
+    for (const Case& c : cases) {
+        ++day;
+        std::string date = "2025-05-0" + std::to_string(day);
+        SCOPED_TRACE(date);
+        Json lines = Json::array();
+        for (const char* mrp : c.mrps) {
+            std::string p = plain_product("P" + std::to_string(day) + "-" + std::to_string(lines.size()));
+            stock(p, "B" + p.substr(0, 8), 5, std::string(mrp) == "0" ? "1" : mrp, "0");
+            lines.push_back(bill_line(p, 1));
+        }
+        if (!lines.empty()) {
+            std::string id = sale(lines, date);
+            if (std::string(c.mrps[0]) == "0") exec("UPDATE bill_lines SET line_total = '0' WHERE bill_id = '" + id + "'");
+        }
+        Json abc = ok("report_abc_analysis", {{"range", {{"from_date", date}, {"to_date", date}}}});
+        std::string rows;
+        for (const Json& r : abc.at("rows"))
+            rows += (rows.empty() ? "" : " ") + join(r, {"revenue", "revenue_share_pct", "cumulative_share_pct", "class"});
+        std::replace(rows.begin(), rows.end(), '|', ':');
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(join(abc, {"total_revenue", "a_count", "b_count", "c_count"}), c.totals);
+    }
+}
+
+// GRNs aged by due date from the store's today; net payments come off the
+// oldest debt first.
+TEST_F(Analytics, SupplierAgingBucketsAndPayments) {
+    std::string p = plain_product("Gauze");
+    auto grn = [&](const std::string& supplier, int64_t packs, std::optional<int64_t> late) {
+        static int n = 0;
+        std::string no = "G" + std::to_string(++n);
+        Json g = post(grn_input(supplier, "INV-" + no, Json::array({line(p, no, packs, "10", "15")})));
+        std::string due = late ? "'" + days_ago(*late) + "'" : "NULL";
+        exec("UPDATE grns SET due_date = " + due + " WHERE id = '" + g.at("id").get<std::string>() + "'");
+        return g.at("id").get<std::string>();
+    };
+    auto pay = [&](const std::string& supplier, const char* amount) {
+        return ok("create_payment", {{"input", {{"supplier_id", supplier}, {"amount", amount}, {"payment_mode", "CASH"}}}})
+            .at("id")
+            .get<std::string>();
+    };
+    std::string mehta = supplier_id;
+    int64_t packs = 0;
+    for (int64_t late : {-5, 0, 30, 31, 60, 61, 90, 91}) grn(mehta, ++packs, late);  // 10, 20, ... 80
+
+    std::string apex = supplier("Apex Pharma");
+    grn(apex, 100, 100);  // 1000
+    grn(apex, 50, 10);    // 500
+    pay(apex, "1000");
+    pay(apex, "200");
+    ok("cancel_payment", {{"id", pay(apex, "700")}});
+
+    std::string cure = supplier("Cure Traders");
+    grn(cure, 50, 10);
+    pay(cure, "500");
+    // A GRN without a due date and with an invoice date that is not a date
+    // cannot be aged.
+    std::string unaged = grn(cure, 20, std::nullopt);
+    exec("UPDATE grns SET supplier_invoice_date = '10/04/2026' WHERE id = '" + unaged + "'");
+
+    // Without a due date: the invoice date plus the payment terms.
+    std::string later = supplier("Later Labs");
+    std::string g = grn(later, 7, std::nullopt);
+    exec("UPDATE grns SET supplier_invoice_date = '" + days_ago(100) + "', payment_terms_days = 40 WHERE id = '" + g +
+         "'");
+
+    const std::vector<const char*> keys = {"supplier_name", "bucket_0_30", "bucket_31_60", "bucket_61_90",
+                                           "bucket_90_plus", "total_outstanding", "grns_with_due"};
+    std::vector<std::string> rows;
+    for (const Json& r : ok("report_supplier_aging")) rows.push_back(join(r, keys));
+    std::vector<std::string> want = {
+        "Mehta Pharma Distributors|60|90|130|80|360|8",
+        "Apex Pharma|300|0|0|0|300|2",
+        "Later Labs|0|70|0|0|70|1",
+    };
+    EXPECT_EQ(rows, want);
+}
+
+}  // namespace
+}  // namespace tamro::testing
