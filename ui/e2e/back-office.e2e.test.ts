@@ -141,6 +141,102 @@ afterAll(async () => {
   expect(pageErrors).toEqual([]);
 });
 
+describe("purchase orders", () => {
+  it("auto PO orders 180 tablets as 18 strips at the strip rate, and the order is received on a GRN", async () => {
+    await open("/purchase/auto-po", "Auto purchase order");
+    await page.getByText("Target stock = reorder level × 2.0").waitFor();
+    const suggested = page.getByTestId(`suggested-${ids.para}`);
+    await expect.poll(() => suggested.textContent()).toBe("18 pk (180 tab)");
+    await shot("auto-po");
+    const reply = await call<{ suppliers: { items: { product_id: string; last_ptr: string }[] }[] }>("auto_purchase_order_suggest", {
+      input: { target_multiplier: 2, include_unassigned: true },
+    });
+    const lastPtr = Number(reply.suppliers.flatMap((g) => g.items).find((i) => i.product_id === ids.para)!.last_ptr);
+    await page.getByRole("button", { name: "💾 Save as PO" }).click();
+    expect(await answerConfirm("OK")).toContain("Save 1 item as a saved PO for Acme Distributors?");
+    await page.waitForURL((u) => /^\/purchase\/po\/[^/]+$/.test(u.pathname));
+    const poId = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
+    const po = await call<Row & { po_no: string; lines: Row[] }>("get_purchase_order", { id: poId });
+    expect(po.lines).toHaveLength(1);
+    expect(po.lines[0].ordered_qty).toBe(18);
+    expect(Number(po.lines[0].pack_rate)).toBeCloseTo(lastPtr * 10, 6);
+    await toast(`PO ${po.po_no} saved`).waitFor();
+    expect(await page.getByTestId("ordered-1").textContent()).toBe("18 pk");
+    await shot("po-detail");
+
+    await page.getByRole("button", { name: "📦 Receive (New GRN from this PO)" }).click();
+    await toast(`Loaded 1 item from PO ${po.po_no}`).waitFor();
+    await page.getByText("✓ Linked to PO").waitFor();
+    expect(await page.getByLabel("Supplier", { exact: true }).inputValue()).toContain("Acme Distributors");
+    expect(await page.getByLabel("Pack qty, line 1").inputValue()).toBe("18");
+    await page.getByText(`${po.po_no} · 18 pending`).waitFor();
+    await scan(SYRUP_CODE);
+    await toast("Added Cough Syrup 100ml").waitFor();
+    expect(await page.getByLabel("Product, line 2").inputValue()).toBe("Cough Syrup 100ml");
+
+    // Another supplier would have the order's lines refused: the page asks, and "no" keeps the supplier.
+    await page.getByLabel("Supplier", { exact: true }).focus();
+    await page.keyboard.type("Zen");
+    await page.getByRole("option", { name: /Zen Pharma/ }).waitFor();
+    await page.keyboard.press("Enter");
+    expect(await answerConfirm("Cancel")).toContain(`Unlink PO ${po.po_no}?`);
+    await expect.poll(() => page.getByLabel("Supplier", { exact: true }).inputValue()).toContain("Acme Distributors");
+    await page.getByText("✓ Linked to PO").waitFor();
+
+    await page.getByLabel("Supplier invoice no.").fill("AC/555");
+    await page.getByLabel("Batch, line 1").fill("P-NEW");
+    await page.getByLabel("Expiry, line 1").fill("2028-03-31");
+    await page.getByLabel("MRP, line 1").fill("30");
+    await page.getByLabel("Batch, line 2").fill("CS-02");
+    await page.getByLabel("Expiry, line 2").fill("2027-09-30");
+    await page.getByLabel("Pack qty, line 2").fill("5");
+    await page.getByLabel("Pack rate, line 2").fill("40");
+    await page.getByLabel("MRP, line 2").fill("60");
+    await shot("grn-from-po");
+    await page.getByRole("button", { name: "Save GRN" }).click();
+    await page.waitForURL((u) => u.pathname === "/purchase");
+    const received = await call<Row & { status: string; lines: Row[] }>("get_purchase_order", { id: poId });
+    expect(received.status).toBe("COMPLETED");
+    expect(received.lines[0].received_qty).toBe(18);
+  });
+
+  it("types a PO: a part pack is refused naming the line; saved, listed and cancelled", async () => {
+    await open("/purchase/po/new", "New purchase order");
+    await page.getByLabel("Supplier", { exact: true }).focus();
+    await choose("Zen", /Zen Pharma/);
+    await page.getByLabel("Product, line 1").focus();
+    await choose("Cough", /Cough Syrup/);
+    await expect.poll(focusedName).toBe("Qty, line 1");
+    await typeAndWalk("2.5", "Pack rate, line 1");
+    await typeAndWalk("40", "Notes, line 1");
+    const refused = await sent(async () => {
+      await page.getByRole("button", { name: "Save PO" }).click();
+      await toast("Cough Syrup 100ml: Quantity must be a whole number of packs").waitFor();
+    });
+    expect(refused).not.toContain("create_purchase_order");
+    await page.getByLabel("Qty, line 1").fill("3");
+    expect(money(await page.getByTestId("po-total").textContent())).toBe("120.00");
+    await shot("po-entry");
+    await page.getByRole("button", { name: "Save PO" }).click();
+    await page.waitForURL((u) => /^\/purchase\/po\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+    const poNo = (await page.getByRole("heading", { level: 1 }).textContent())!.replace("PO ", "");
+    await toast(`PO ${poNo} created · ₹120.00`).waitFor();
+
+    await open("/purchase/po", "Purchase orders");
+    await page.getByRole("row", { name: new RegExp(poNo) }).waitFor();
+    await page.getByText("2 POs").waitFor();
+    await page.getByText("1 open").waitFor();
+    await shot("po-list");
+    await page.getByRole("row", { name: new RegExp(poNo) }).click();
+    await page.getByRole("button", { name: "Cancel PO" }).click();
+    expect(await answerConfirm("OK")).toContain(`Cancel PO ${poNo}? Already-received items remain.`);
+    await toast(`PO ${poNo} cancelled`).waitFor();
+    await page.getByText("CANCELLED", { exact: true }).first().waitFor();
+    expect(await page.getByRole("button", { name: "Cancel PO" }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: /Receive/ }).count()).toBe(0);
+  });
+});
+
 describe("goods received notes", () => {
   it("types a GRN by keyboard for a supplier past the first 500; the preview is the saved GRN", async () => {
     await open("/purchase/new", "New purchase entry");

@@ -32,6 +32,10 @@ import { AdjustmentListScreen } from "../screens/inventory/AdjustmentListScreen"
 import { ColdChainScreen } from "../screens/inventory/ColdChainScreen";
 import { OpeningStockScreen } from "../screens/inventory/OpeningStockScreen";
 import { StockListScreen } from "../screens/inventory/StockListScreen";
+import { AutoPoScreen } from "../screens/purchase/AutoPoScreen";
+import { PoEntryScreen } from "../screens/purchase/PoEntryScreen";
+import { PoListScreen } from "../screens/purchase/PoListScreen";
+import { PoScreen } from "../screens/purchase/PoScreen";
 import { GrnEntryScreen } from "../screens/purchase/GrnEntryScreen";
 import { GrnListScreen } from "../screens/purchase/GrnListScreen";
 import { GrnScreen } from "../screens/purchase/GrnScreen";
@@ -81,6 +85,10 @@ const SCREENS: Record<string, RouteObject["element"]> = {
   "/purchase": <GrnListScreen />,
   "/purchase/new": <GrnEntryScreen />,
   "/purchase/:id": <GrnScreen />,
+  "/purchase/auto-po": <AutoPoScreen />,
+  "/purchase/po": <PoListScreen />,
+  "/purchase/po/new": <PoEntryScreen />,
+  "/purchase/po/:id": <PoScreen />,
   "/settings/schemes": <SchemesScreen />,
   "/settings/bulk-mrp": <BulkPriceScreen />,
 };

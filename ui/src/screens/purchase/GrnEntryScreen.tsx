@@ -67,6 +67,8 @@ export function GrnEntryScreen() {
   const [terms, setTerms] = useState("0");
   const [notes, setNotes] = useState("");
   const [linked, setLinked] = useState<LinkedPo | null>(null);
+  // Bumped when a supplier change is refused: the chooser is drawn afresh and shows the kept supplier.
+  const [supplierField, setSupplierField] = useState(0);
 
   registerUnsavedGuard(lines.some((l) => l.product), "GRN");
 
@@ -111,7 +113,10 @@ export function GrnEntryScreen() {
   const chooseSupplier = async (s: Supplier | null) => {
     if (s?.id === supplier?.id) return;
     if (linked) {
-      if (!(await askConfirmation(`Unlink PO ${linked.po_no}?`))) return;
+      if (!(await askConfirmation(`Unlink PO ${linked.po_no}?`))) {
+        setSupplierField((n) => n + 1);
+        return;
+      }
       unlink();
     }
     setSupplier(s);
@@ -244,6 +249,7 @@ export function GrnEntryScreen() {
         <CardHeader title="Header" />
         <CardBody className="grid grid-cols-1 gap-3 md:grid-cols-3">
           <PartyPicker
+            key={supplierField}
             kind="supplier"
             id="grn-supplier"
             label="Supplier"

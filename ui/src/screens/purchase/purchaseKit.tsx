@@ -2,7 +2,7 @@
 // document, the totals card, and the small cell style of the line tables.
 
 import type { ReactNode } from "react";
-import { Card, CardBody, CardHeader } from "../../components/ui";
+import { Card, CardBody, CardHeader, type Tone } from "../../components/ui";
 import type Decimal from "decimal.js";
 import { amountText } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
@@ -68,3 +68,7 @@ export function NotesCard({ notes }: { notes: string | null | undefined }) {
 }
 
 export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+/** The colour of an order's status (and of a line's DONE / PARTIAL / PENDING). */
+export const PO_TONE = (status: string): Tone =>
+  status === "COMPLETED" || status === "DONE" ? "emerald" : status === "PARTIAL" ? "amber" : status === "CANCELLED" ? "red" : "blue";

@@ -3,16 +3,19 @@ import type { AutoPoItem, BatchForProduct, Grn } from "../../api/types";
 import {
   blankGrnLine,
   checkGrn,
+  checkPoLines,
   checkReturnLines,
   grnLineAmounts,
   grnTotals,
   packSuggestion,
+  poTotal,
   returnTotals,
   STOCK_EXCEEDED,
   suggestionLines,
   suggestionValue,
   type GrnDraftLine,
   type GrnHeader,
+  type PoDraftLine,
   type ReturnDraftLine,
 } from "./purchaseMath";
 import { grnText, suggestionText } from "./purchaseTexts";
@@ -178,5 +181,25 @@ describe("purchase return", () => {
   it.each(checks)("checks %s", (_, rows, allowNegative, refusal) => {
     const r = checkReturnLines(rows.map(retLine), allowNegative);
     expect(r.ok ? null : r.message).toBe(refusal);
+  });
+});
+
+const poLine = (pack_qty: string, pack_rate: string, product: PoDraftLine["product"] = para): PoDraftLine => ({
+  uid: "u", product, pack_qty, pack_rate, notes: "",
+});
+
+describe("purchase order entry", () => {
+  // [case, rows, refusal or the quantities sent, estimated total]
+  const cases: [string, PoDraftLine[], string | number[], string][] = [
+    ["whole packs, a row at 0 and a row without product left out", [poLine("3", "40"), poLine("0", "5"), poLine("9", "1", null)], [3], "120.00"],
+    ["a rate that is not a number leaves its row out of the total", [poLine("3", "40"), poLine("2", "abc")], [3, 2], "120.00"],
+    ["half up at the paisa", [poLine("1", "0.125")], [1], "0.13"],
+    ["2.5 packs", [poLine("2.5", "40")], "Paracetamol 500: Quantity must be a whole number of packs", "100.00"],
+    ["only a product at 0", [poLine("0", "40")], "Add at least one line with qty", "0.00"],
+  ];
+  it.each(cases)("%s", (_, rows, expected, total) => {
+    const r = checkPoLines(rows);
+    expect(r.ok ? r.lines.map((l) => l.qty) : r.message).toEqual(expected);
+    expect(poTotal(rows).toFixed(2)).toBe(total);
   });
 });

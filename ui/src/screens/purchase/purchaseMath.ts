@@ -255,3 +255,44 @@ export function checkReturnLines(lines: ReturnDraftLine[], allowNegativeStock: b
   if (out.length === 0) return { ok: false, message: "Add at least one line with batch + qty > 0" };
   return { ok: true, lines: out };
 }
+
+// ---- purchase order entry -------------------------------------------------------------------
+
+export interface PoDraftLine {
+  uid: string;
+  product: { id: string; name: string } | null;
+  pack_qty: string;
+  pack_rate: string;
+  notes: string;
+}
+
+const hasQty = (l: { product: unknown; pack_qty: string }) => !!l.product && readDecimal(l.pack_qty).gt(0);
+
+/** A row's value: packs × rate, null when the rate is not a number. */
+export function poLineValue(l: Pick<PoDraftLine, "pack_qty" | "pack_rate">): Decimal | null {
+  const rate = readDecimal(l.pack_rate, NaN);
+  return rate.isNaN() ? null : rate.times(readDecimal(l.pack_qty));
+}
+
+/** Σ packs × rate over the rows that will be sent; a row whose rate is not a number is left out. */
+export function poTotal(lines: PoDraftLine[]): Decimal {
+  return lines
+    .filter(hasQty)
+    .reduce<Decimal>((acc, l) => acc.plus(poLineValue(l) ?? 0), new Dec(0))
+    .toDecimalPlaces(2, Decimal.ROUND_HALF_UP);
+}
+
+/**
+ * The rows to order: those with a product and a quantity above 0. A quantity
+ * that is not a whole number of packs stops the save naming the line.
+ */
+export function checkPoLines(lines: PoDraftLine[]): { ok: true; lines: (PoDraftLine & { qty: number })[] } | { ok: false; message: string } {
+  const out: (PoDraftLine & { qty: number })[] = [];
+  for (const l of lines.filter(hasQty)) {
+    const q = readPackQty(l.pack_qty);
+    if (!q.ok) return { ok: false, message: `${l.product!.name}: ${q.message}` };
+    out.push({ ...l, qty: q.qty });
+  }
+  if (out.length === 0) return { ok: false, message: "Add at least one line with qty" };
+  return { ok: true, lines: out };
+}
