@@ -460,10 +460,79 @@ TEST_F(StatementStore, BalanceSheetFromTheTrialBalanceOfTheDay) {
               "49900.00");
     exec("UPDATE stock_ledger SET qty_delta = 0.5 WHERE rowid = (SELECT MIN(rowid) FROM stock_ledger)");
     EXPECT_EQ(fail("report_balance_sheet", {{"query", nullptr}}).rfind("database error: ", 0), 0u);
+    exec("UPDATE stock_ledger SET qty_delta = 0.5, at = '2026-05-01T00:00:00.000Z' WHERE rowid = (SELECT "
+         "MAX(rowid) FROM stock_ledger)");
+    EXPECT_EQ(fail("report_balance_sheet", {{"query", {{"as_on", "2026-04-30"}}}}).rfind("database error: ", 0), 0u);
 
     EXPECT_EQ(fail("report_balance_sheet", {{"query", {{"as_on", "2026-02-30"}}}}),
               "validation: As on date must be a date written YYYY-MM-DD");
     EXPECT_NE(fail("report_balance_sheet", {{"query", true}}).find("struct BalanceSheetQuery"), std::string::npos);
+}
+
+// A return of the first bill's pack at 00:30 on 4 April India time: of its
+// 800, the 599.50 the customer still owed comes off the account and the
+// 200.50 the receipt had settled goes back in cash; the pack comes back
+// into stock at its cost of 50. Each statement as on 4 April (before the
+// payment of 5 April) moves by exactly that; 3 April's do not move.
+TEST_F(StatementStore, SalesReturnInEveryStatement) {
+    ScopedTz tz("Asia/Kolkata");
+    auto statements = [&](const Json& day) {
+        return std::vector<Json>{ok("report_trial_balance", {{"query", {{"as_on", day}}}}),
+                                 ok("report_balance_sheet", {{"query", {{"as_on", day}}}}),
+                                 ok("report_customer_ledger", {{"query", {{"party_id", asha}, {"to_date", day}}}}),
+                                 ok("report_cash_book", {{"query", {{"party_type", "CASH"}, {"to_date", day}}}})};
+    };
+    const std::vector<Json> before = statements("2026-04-04"), third = statements("2026-04-03");
+    Json sale = get(names["sale1"]);
+    Json ret = step("create_sales_return",
+                    {{"input", {{"original_bill_id", names["sale1"]},
+                                {"lines", Json::array({{{"original_line_id", sale["lines"][0]["id"]},
+                                                        {"return_pack_qty", 1}}})}}}});
+    std::string ret_id = ret.contains("bill") ? ret["bill"]["id"] : ret["id"];
+    names["ret"] = ret_id;
+    names["ret_no"] = text("SELECT bill_no FROM bills WHERE id = '" + ret_id + "'");
+    post_at(ret_id, "2026-04-03T19:00:00.000Z");
+    exec("UPDATE bills SET bill_date = '2026-04-04' WHERE id = '" + ret_id + "'");
+    EXPECT_EQ(legs("SALE_RETURN", ret_id), "CUSTOMER:C599.50,CASH:C200.50,INCOME:D800");
+
+    // 3 April: nothing moved.
+    EXPECT_EQ(statements("2026-04-03"), third);
+    // 4 April: each statement by the return's amounts.
+    const std::vector<Json> after = statements("2026-04-04");
+    EXPECT_EQ(join(before[0]["rows"][0], {"party_name", "debit"}), "Asha Traders|3099.50");
+    EXPECT_EQ(join(after[0]["rows"][0], {"party_name", "debit"}), "Asha Traders|2500.00");
+    auto row = [](const Json& tb, const char* type) {
+        for (const Json& r : tb["rows"])
+            if (r["party_type"] == type) return join(r, {"debit", "credit"});
+        return std::string("none");
+    };
+    EXPECT_EQ(row(before[0], "CASH") + "," + row(after[0], "CASH"), "200.50|0,none");
+    EXPECT_EQ(row(before[0], "INCOME") + "," + row(after[0], "INCOME"), "0|2300.00,0|1500.00");
+    EXPECT_EQ(join(before[0], {"total_debit", "total_credit"}), "58800.00|58800.00");
+    EXPECT_EQ(join(after[0], {"total_debit", "total_credit", "is_balanced", "vouchers_consistent"}),
+              "58000.00|58000.00|true|true");
+    auto amounts = [](const Json& bs) {
+        std::string out;
+        for (const Json& a : bs["assets"]) out += a["amount"].get<std::string>() + ",";
+        return out + join(bs, {"total_assets", "total_liabilities", "net_worth"});
+    };
+    EXPECT_EQ(amounts(before[1]), "50400.00,200.50,0,8099.50,58700.00|51500.00|7200.00");
+    EXPECT_EQ(amounts(after[1]), "50450.00,0,0,7500.00,57950.00|51500.00|6450.00");
+    EXPECT_EQ(after[2]["entries"].back().dump(), expected(R"J({"at":"2026-04-03T19:00:00.000Z","date":"2026-04-04",
+        "ref_type":"SALE_RETURN","ref_id":"{ret}","ref_no":"{ret_no}","debit":"0","credit":"599.50",
+        "running_balance":"2500.00","notes":"Return {ret_no} (refund)"})J").dump());
+    EXPECT_EQ(join(after[3], {"total_out", "closing_balance"}), "200.50|0.00");
+    EXPECT_EQ(join(after[3]["entries"].back(), {"date", "ref_type", "ref_no", "credit"}),
+              "2026-04-04|SALE_RETURN|" + names["ret_no"] + "|200.50");
+    // The day's profit and loss: the 800 returned less the pack's cost of 50
+    // back in stock, the net worth's fall.
+    Json pl = ok("report_profit_and_loss", {{"range", {{"from_date", "2026-04-04"}, {"to_date", "2026-04-04"}}}});
+    EXPECT_EQ(join(pl, {"revenue", "sale_returns", "net_revenue", "cogs", "gross_profit", "net_profit"}),
+              "0.00|800.00|-800.00|-50.00|-750.00|-750.00");
+    EXPECT_EQ(pl["lines"][1]["amount"], "-800.00");
+    EXPECT_EQ(ok("report_profit_and_loss", {{"range", {{"from_date", "2026-04-03"}, {"to_date", "2026-04-03"}}}})
+                  ["sale_returns"],
+              "0.00");
 }
 
 TEST_F(StatementStore, YearClosureSnapshotsTheNamedYear) {

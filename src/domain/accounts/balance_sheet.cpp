@@ -37,6 +37,8 @@ Result<Decimal> stock_value(sqlite3* conn, const std::string& branch, const std:
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
+            if (sqlite3_column_type(s.get(), 1) != SQLITE_INTEGER)
+                return db_error("a stock movement's quantity is not a whole number");
             since[s.text(0)] += s.i64(1);
         }
     }
