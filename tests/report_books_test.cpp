@@ -4,6 +4,10 @@
 // against each other, and their query plans.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <set>
+
 #include "reports_store.h"
 
 namespace tamro::testing {
@@ -161,6 +165,172 @@ TEST_F(ReportsStore, GstAndHsnSummariesEqualPlainSumsNetOfReturns) {
         }
     }
     EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
+}
+
+}  // namespace
+}  // namespace tamro::testing
+
+namespace tamro::testing {
+namespace {
+
+constexpr const char* kRegisterSelect =
+    "SELECT b.id, b.bill_no, b.bill_date, d.name, d.registration_no, b.prescription_no, b.prescription_date, "
+    "b.patient_name, b.patient_address, p.name, {schedule}, bl.batch_no, bl.expiry_date, bl.pack_qty, bl.pack_rate, "
+    "bl.line_total FROM bill_lines bl JOIN bills b ON b.id = bl.bill_id JOIN products p ON p.id = bl.product_id "
+    "LEFT JOIN doctors d ON d.id = b.doctor_id WHERE bl.branch_id = ?1 AND ";
+const std::vector<const char*> kRegisterKeys = {
+    "bill_id",      "bill_no",      "bill_date",  "doctor_name", "doctor_registration", "prescription_no",
+    "prescription_date", "patient_name", "patient_address", "product_name", "schedule", "batch_no",
+    "expiry_date",  "pack_qty",     "pack_rate",  "line_total"};
+
+std::string with_schedule(const char* column) {
+    std::string sql = kRegisterSelect;
+    return sql.replace(sql.find("{schedule}"), 10, column);
+}
+
+TEST_F(ReportsStore, RegistersEqualTheirQueriesWithTheRecordedSchedule) {
+    int64_t changes = sqlite3_total_changes64(conn());
+    const std::string branch = branch_id;
+    for (const Period& p : kPeriods) {
+        SCOPED_TRACE(p.range.dump());
+        Json args{{"range", p.range}};
+        auto run = [&](const std::string& sql) {
+            std::vector<std::string> out;
+            auto s = db::query(conn(), sql, branch, p.from, p.to);
+            EXPECT_TRUE(s.ok()) << sql;
+            while (s.ok() && *s->step()) {
+                std::string row;
+                for (int i = 0; i < s->columns(); ++i) row += (i ? "|" : "") + (s->is_null(i) ? "null" : s->text(i));
+                out.push_back(row);
+            }
+            return out;
+        };
+        const std::string period = " AND (?2 IS NULL OR b.bill_date >= ?2) AND (?3 IS NULL OR b.bill_date <= ?3)";
+        // Schedule H: the register's own query, word for word.
+        std::vector<std::string> h = run(
+            with_schedule("bl.schedule") +
+            "bl.schedule IN ('H', 'H1') AND b.deleted_at IS NULL AND bl.deleted_at IS NULL AND b.status = 'POSTED' "
+            "AND b.bill_type = 'SALE'" + period + " ORDER BY b.bill_date, b.bill_no, bl.line_no");
+        EXPECT_EQ(rows_of(ok("report_schedule_h_register", args), kRegisterKeys), h);
+
+        // Narcotic: the same query but for the schedule the line recorded and
+        // the lines of a bill in line order; the master's current schedule
+        // would relabel past sales of the product that changed.
+        const std::string narcotic_where =
+            "b.deleted_at IS NULL AND bl.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_type = 'SALE' AND "
+            "p.is_narcotic = 1" + period + " ORDER BY b.bill_date DESC, b.bill_no";
+        std::vector<std::string> recorded = run(with_schedule("bl.schedule") + narcotic_where + ", bl.line_no");
+        std::vector<std::string> as_master = run(with_schedule("p.schedule") + narcotic_where + ", bl.line_no");
+        Json narcotic = ok("report_narcotic_register", args);
+        EXPECT_EQ(rows_of(narcotic, kRegisterKeys), recorded);
+        if (p.from <= "2025-05-01" && p.to >= kChangeDay) EXPECT_NE(recorded, as_master);
+    }
+    // Codeine was sold as H before the change and as X after it.
+    Json all = ok("report_narcotic_register", Json::object());
+    std::set<std::string> codeine;
+    for (const Json& r : all)
+        if (r.at("product_name") == "Codeine syrup")
+            codeine.insert(std::string(r.at("bill_date") < kChangeDay ? "before " : "after ") +
+                           r.at("schedule").get<std::string>());
+    EXPECT_EQ(codeine, (std::set<std::string>{"before H", "after X"}));
+    EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
+}
+
+TEST_F(ReportsStore, DayBookAndDoctorSalesEqualPlainSums) {
+    int64_t changes = sqlite3_total_changes64(conn());
+    // Cash paid to suppliers, by the business day the payment was made: the
+    // 00:15 payment on the 11th was made on the UTC 10th; the bank payment is
+    // no cash; the cancelled one comes back on the day of the cancellation.
+    const std::map<std::string, std::string> paid = {{day(10), "5000.00"},  {day(25), "1250.50"},
+                                                      {day(55), "2500.25"},  {day(60), "-2500.25"},
+                                                      {day(70), "800.00"}};
+    for (const Period& p : kPeriods) {
+        SCOPED_TRACE(p.range.dump());
+        Json args{{"range", p.range}};
+        Json book = ok("report_day_book", args);
+        Json reg = ok("report_sales_register", args);
+        EXPECT_EQ(book.at("totals").at("sales_total"), reg.at("totals").at("grand_total"));
+        EXPECT_EQ(book.at("totals").at("bill_count"), reg.at("totals").at("bill_count"));
+
+        // Each day from the bills one by one: what stayed in the till.
+        std::map<std::string, std::array<Decimal, 5>> days;
+        std::map<std::string, int64_t> counts;
+        auto s = db::query(conn(),
+                           "SELECT bill_date, payment_mode, grand_total, payment_received, payment_change, "
+                           "credit_due FROM bills WHERE bill_type = 'SALE' AND status = 'POSTED' AND deleted_at IS "
+                           "NULL AND bill_date BETWEEN ?1 AND ?2",
+                           p.from, p.to);
+        while (*s->step()) {
+            auto& d = days[s->text(0)];
+            ++counts[s->text(0)];
+            std::string mode = s->text(1);
+            Decimal taken = *sub(parse_decimal_or_zero(s->text(3)), parse_decimal_or_zero(s->text(4)));
+            size_t col = mode == "CASH" || mode == "MIXED" ? 1 : mode == "CARD" ? 2 : mode == "UPI" ? 3 : 0;
+            d[0] = *add(d[0], parse_decimal_or_zero(s->text(2)));
+            if (col) d[col] = *add(d[col], taken);
+            d[4] = *add(d[4], parse_decimal_or_zero(s->text(5)));
+        }
+        for (const auto& [date, amount] : paid)
+            if (date >= p.from && date <= p.to) days[date];
+        ASSERT_EQ(book.at("rows").size(), days.size());
+        auto row = book.at("rows").begin();
+        Decimal cash_total, paid_total;
+        for (auto it = days.rbegin(); it != days.rend(); ++it, ++row) {
+            SCOPED_TRACE(it->first);
+            EXPECT_EQ(row->at("date"), it->first);
+            EXPECT_EQ(row->at("bill_count"), counts[it->first]);
+            const char* keys[] = {"sales_total", "cash_received", "card_received", "upi_received", "credit_issued"};
+            for (size_t i = 0; i < 5; ++i) EXPECT_EQ(compare(dec(row->at(keys[i])), it->second[i]), 0) << keys[i];
+            auto pay = paid.find(it->first);
+            EXPECT_EQ(row->at("supplier_payments"), pay == paid.end() ? "0" : pay->second);
+            EXPECT_EQ(compare(dec(row->at("net_cash_flow")), *sub(it->second[1], dec(row->at("supplier_payments")))),
+                      0);
+            cash_total = *add(cash_total, it->second[1]);
+            paid_total = *add(paid_total, dec(row->at("supplier_payments")));
+        }
+        const Json& t = book.at("totals");
+        size_t n = days.size();
+        EXPECT_EQ(t.at("date"), std::to_string(n) + (n == 1 ? " day" : " days"));
+        EXPECT_EQ(compare(dec(t.at("net_cash_flow")), *sub(cash_total, paid_total)), 0);
+
+        // Doctor-wise: grouped by the database instead; a bill counts as
+        // Schedule H by its live lines as sold.
+        EXPECT_EQ(rows_of(ok("report_doctor_wise_sales", args),
+                          {"doctor_id", "doctor_name", "doctor_registration", "bill_count", "patient_count",
+                           "schedule_h_count", "revenue"}),
+                  rows_of(conn(),
+                          "SELECT b.doctor_id, d.name, d.registration_no, COUNT(*), COUNT(DISTINCT CASE WHEN "
+                          "TRIM(b.patient_name) <> '' THEN b.patient_name END), SUM(EXISTS (SELECT 1 FROM bill_lines "
+                          "l WHERE l.bill_id = b.id AND l.deleted_at IS NULL AND l.schedule IN ('H', 'H1'))), "
+                          "dec_round2(dec_sum(b.grand_total)) AS revenue FROM bills b JOIN doctors d ON d.id = "
+                          "b.doctor_id WHERE b.bill_type = 'SALE' AND b.status = 'POSTED' AND b.deleted_at IS NULL "
+                          "AND b.bill_date BETWEEN ?1 AND ?2 GROUP BY b.doctor_id ORDER BY CAST(revenue AS REAL) "
+                          "DESC, b.doctor_id",
+                          p.from, p.to));
+    }
+    EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
+}
+
+// Every statement of these reports reaches its rows through an index: no
+// scan of the bill lines or the ledgers, the period's bills by date.
+TEST_F(ReportsStore, ReportsReadThroughTheirIndexes) {
+    Json month{{"range", {{"from_date", "2025-05-01"}, {"to_date", "2025-05-31"}}}};
+    const std::pair<const char*, std::vector<const char*>> cases[] = {
+        {"report_gst_summary", {"idx_bills_posted_type_date", "idx_bill_lines_bill", "idx_grns_date", "idx_pr_date"}},
+        {"report_hsn_summary", {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
+        {"report_schedule_h_register", {"idx_bills_posted_type_date", "idx_bill_lines_bill_schedule"}},
+        {"report_narcotic_register", {"idx_products_narcotic", "idx_bill_lines_product"}},
+        {"report_day_book", {"idx_bills_posted_type_date", "idx_account_ledger_party"}},
+        {"report_doctor_wise_sales", {"idx_bills_posted_type_date", "idx_bill_lines_bill_schedule"}},
+    };
+    for (const auto& [command, indexes] : cases) {
+        std::string plans;
+        for (const std::string& p : command_plans(command, month)) plans += p + "\n";
+        for (const char* index : indexes) EXPECT_NE(plans.find(std::string(index) + " ("), std::string::npos) << command << "\n" << plans;
+        for (const char* table : {"SCAN bl", "SCAN l ", "SCAN bill_lines", "SCAN stock_ledger", "SCAN account_ledger",
+                                  "SCAN b ", "SCAN bills"})
+            EXPECT_EQ(plans.find(table), std::string::npos) << command << " " << table << "\n" << plans;
+    }
 }
 
 }  // namespace

@@ -175,5 +175,212 @@ TEST_F(BillStore, CustomerAgingBucketsDueByLocalAge) {
     EXPECT_EQ(join(rows.at(1), keys), "Bela Rao|null|null|0|0.05|0|0|0.05|1");
 }
 
+// Worked case: sales at 12 % (one line stored as 12.00) and 5 %, to a
+// walk-in, a buyer with a GSTIN and one whose GSTIN is blank; the GSTIN
+// buyer's line returned; goods in at 50 a pack and two packs sent back.
+TEST_F(BillStore, GstAndHsnSummariesNetReturnsAndGroupRatesByValue) {
+    std::string a = product("Paracetamol 500"), b = product("Vitamin C", 1, "5");
+    exec("UPDATE products SET hsn_code = '30049011' WHERE id = '" + b + "'");
+    stock(a, "A1", 100);
+    std::string b_batch = stock(b, "B1", 100, "100", "5");
+    std::string firm = customer("Kiran Traders"), blank = customer("Blank Co");
+    exec("UPDATE customers SET gstin = ' 27AAAPL1234C1Z5 ' WHERE id = '" + firm + "'");
+    exec("UPDATE customers SET gstin = '   ' WHERE id = '" + blank + "'");
+    std::string walk_in = bill(Json::array({bill_line(a, 2), bill_line(b, 1)})).at("id");
+    std::string b2b = bill(Json::array({bill_line(a, 1)}), {{"customer_id", firm}}).at("id");
+    bill(Json::array({bill_line(a, 1)}), {{"customer_id", blank}});
+    exec("UPDATE bill_lines SET gst_rate = '12.00' WHERE bill_id = '" + walk_in + "' AND line_no = 1");
+    ok("create_sales_return",
+       {{"input", {{"original_bill_id", b2b},
+                   {"lines", Json::array({{{"original_line_id", get(b2b).at("lines").at(0).at("id")},
+                                           {"return_pack_qty", 1}}})}}}});
+    ok("create_purchase_return",
+       {{"input", {{"supplier_id", supplier_id}, {"reason", "EXPIRY"},
+                   {"lines", Json::array({{{"product_id", b}, {"batch_id", b_batch}, {"pack_qty", 2},
+                                           {"pack_rate", "50"}}})}}}});
+    // The master's rate changes afterwards; the lines keep theirs.
+    exec("UPDATE products SET gst_rate = '18' WHERE id = '" + a + "'");
+
+    Json gst = ok("report_gst_summary");
+    const std::vector<const char*> rate_keys = {"gst_rate", "b2c_taxable", "b2c_cgst", "b2c_sgst", "b2c_igst",
+                                                "b2b_taxable", "b2b_cgst", "b2b_sgst", "b2b_igst", "bill_count"};
+    ASSERT_EQ(gst.at("by_rate").size(), 2u);
+    EXPECT_EQ(join(gst.at("by_rate").at(0), rate_keys), "12|300|18|18|0|0|0|0|0|3");
+    EXPECT_EQ(join(gst.at("by_rate").at(1), rate_keys), "5|100|2.5|2.5|0|0|0|0|0|1");
+    EXPECT_EQ(join(gst, {"outward_taxable", "outward_cgst", "outward_sgst", "outward_igst", "inward_taxable",
+                         "inward_cgst", "inward_sgst", "inward_igst", "net_cgst", "net_sgst", "net_igst"}),
+              "400|20.5|20.5|0|9900.0000|422.5000|422.5000|0.0000|-402.0000|-402.0000|0.0000");
+
+    const std::vector<const char*> hsn_keys = {"hsn_code",    "gst_rate",    "bill_count",  "total_qty_packs",
+                                               "taxable_amount", "cgst_amount", "sgst_amount", "igst_amount", "total"};
+    Json hsn = ok("report_hsn_summary");
+    ASSERT_EQ(hsn.size(), 2u);
+    EXPECT_EQ(join(hsn.at(0), hsn_keys), "3004|12|3|3|300|18|18|0|336");
+    EXPECT_EQ(join(hsn.at(1), hsn_keys), "30049011|5|1|1|100|2.5|2.5|0|105");
+
+    // Nothing in a period before the documents: zero texts as written.
+    Json none = ok("report_gst_summary", {{"range", {{"to_date", "2020-01-01"}}}});
+    EXPECT_EQ(none.at("by_rate"), Json::array());
+    EXPECT_EQ(join(none, {"outward_taxable", "inward_taxable", "net_igst"}), "0|0.0000|0.0000");
+    EXPECT_EQ(ok("report_hsn_summary", {{"range", {{"to_date", "2020-01-01"}}}}), Json::array());
+}
+
+// Worked case under India time: five bills on 1 April, one in cash with 500
+// tendered on 224; supplier payments in cash (one at 00:15, still 31 March
+// in UTC), by UPI, and one made on the 2nd and cancelled on the 3rd.
+TEST_F(BillStore, DayBookCountsCashNetOfChangeAndCashPaidToSuppliers) {
+    ScopedTz tz("Asia/Kolkata");
+    std::string p = product("Paracetamol 500");
+    stock(p, "B1", 100);
+    std::string c = customer("Anil Verma");
+    auto sale = [&](Json extra, int64_t packs = 1) {
+        extra["bill_date"] = "2025-04-01";
+        return bill(Json::array({bill_line(p, packs)}), extra).at("id").get<std::string>();
+    };
+    sale({{"payment_received", "500"}}, 2);
+    sale({{"payment_mode", "MIXED"}});
+    sale({{"payment_mode", "CARD"}});
+    sale({{"payment_mode", "UPI"}});
+    sale({{"payment_mode", "CREDIT"}, {"customer_id", c}});
+    ok("cancel_bill", {{"id", sale(Json::object())}});
+    // The goods received note credits the supplier on the 1st: no cash moved.
+    exec("UPDATE account_ledger SET at = '2025-04-01T06:00:00.000Z' WHERE ref_type = 'GRN'");
+    auto pay = [&](const std::string& amount, const std::string& mode, const std::string& at) {
+        std::string id = ok("create_payment", {{"input", {{"supplier_id", supplier_id}, {"amount", amount},
+                                                          {"payment_mode", mode}}}})
+                             .at("id");
+        exec("UPDATE account_ledger SET at = '" + at + "' WHERE ref_id = '" + id + "'");
+        return id;
+    };
+    pay("1000", "CASH", "2025-03-31T18:45:00.000Z");
+    pay("300", "UPI", "2025-04-01T10:00:00.000Z");
+    std::string undone = pay("200", "CASH", "2025-04-02T10:00:00.000Z");
+    ok("cancel_payment", {{"id", undone}});
+    exec("UPDATE account_ledger SET at = '2025-04-03T04:30:00.000Z' WHERE ref_type = 'PAYMENT_CANCEL'");
+
+    const std::vector<const char*> keys = {"date",          "bill_count",    "sales_total",
+                                           "cash_received", "card_received", "upi_received",
+                                           "credit_issued", "supplier_payments", "net_cash_flow"};
+    struct Case {
+        Json range;
+        std::vector<std::string> rows;  // newest first, then the totals line
+    };
+    const Case cases[] = {
+        {nullptr,
+         {"2025-04-03|0|0|0|0|0|0|-200.00|200.00", "2025-04-02|0|0|0|0|0|0|200.00|-200.00",
+          "2025-04-01|5|672|336|112|112|112|1000.00|-664.00", "3 days|5|672|336|112|112|112|1000.00|-664.00"}},
+        {{{"from_date", "2025-04-02"}, {"to_date", "2025-04-02"}},
+         {"2025-04-02|0|0|0|0|0|0|200.00|-200.00", "1 day|0|0|0|0|0|0|200.00|-200.00"}},
+        {{{"to_date", "2025-03-31"}}, {"0 days|0|0|0|0|0|0|0|0"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.range.dump());
+        Json book = ok("report_day_book", {{"range", k.range}});
+        std::vector<std::string> got;
+        for (const Json& r : book.at("rows")) got.push_back(join(r, keys));
+        got.push_back(join(book.at("totals"), keys));
+        EXPECT_EQ(got, k.rows);
+    }
+}
+
+// Worked case: the registers and the doctor-wise counts read the schedule
+// each live line recorded when it was sold, whatever the master says now.
+TEST_F(BillStore, RegistersAndDoctorSalesReadTheScheduleRecordedAtSale) {
+    std::string amox = product(ProductSpec{"Amoxicillin 250", 1, "12", "H"});
+    std::string codeine = product(ProductSpec{"Codeine syrup", 1, "12", "H"});
+    std::string tramadol = product(ProductSpec{"Tramadol 50", 1, "12", ""});
+    std::string para = product("Paracetamol 500");
+    exec("UPDATE products SET is_narcotic = 1 WHERE id IN ('" + codeine + "', '" + tramadol + "')");
+    for (const std::string& p : {amox, codeine, tramadol, para}) stock(p, "B-" + p.substr(30), 20);
+    std::string dr = doctor("Dr. Mehta");
+    exec("UPDATE doctors SET registration_no = 'MH-1234' WHERE id = '" + dr + "'");
+    auto sale = [&](const std::string& date, Json lines, const std::string& patient) {
+        return bill(std::move(lines), {{"bill_date", date},
+                                       {"doctor_id", dr},
+                                       {"prescription_no", "RX-1"},
+                                       {"prescription_date", date},
+                                       {"patient_name", patient}})
+            .at("bill_no")
+            .get<std::string>();
+    };
+    std::string b1 = sale("2025-04-01", Json::array({bill_line(codeine, 1), bill_line(para, 1), bill_line(amox, 2)}),
+                          "Ravi");
+    std::string b2 = sale("2025-04-01", Json::array({bill_line(tramadol, 1), bill_line(codeine, 3)}), "Ravi");
+    std::string b3 = sale("2025-04-02", Json::array({bill_line(para, 1), bill_line(amox, 1)}), "ravi");
+    bill(Json::array({bill_line(amox, 1)}), {{"bill_date", "2025-04-02"}, {"doctor_id", dr},
+                                            {"prescription_no", "RX-2"}, {"prescription_date", "2025-04-02"},
+                                            {"patient_name", "Meena"}});
+    // Afterwards: the masters change, one line is removed, one recorded in
+    // lower case.
+    exec("UPDATE products SET schedule = 'X' WHERE id = '" + codeine + "'");
+    exec("UPDATE products SET schedule = 'H' WHERE id = '" + para + "'");
+    exec("UPDATE bill_lines SET deleted_at = '2025-04-03T00:00:00.000Z' WHERE product_id = '" + amox +
+         "' AND bill_id = (SELECT id FROM bills WHERE bill_no = '" + b3 + "')");
+    exec("UPDATE bill_lines SET schedule = 'h' WHERE product_id = '" + amox +
+         "' AND bill_id = (SELECT id FROM bills WHERE patient_name = 'Meena')");
+
+    const std::vector<const char*> keys = {"bill_no", "bill_date", "doctor_name", "doctor_registration",
+                                           "patient_name", "product_name", "schedule", "pack_qty"};
+    std::vector<std::string> h;
+    for (const Json& r : ok("report_schedule_h_register")) h.push_back(join(r, keys));
+    EXPECT_EQ(h, (std::vector<std::string>{b1 + "|2025-04-01|Dr. Mehta|MH-1234|Ravi|Codeine syrup|H|1",
+                                           b1 + "|2025-04-01|Dr. Mehta|MH-1234|Ravi|Amoxicillin 250|H|2",
+                                           b2 + "|2025-04-01|Dr. Mehta|MH-1234|Ravi|Codeine syrup|H|3"}));
+    std::vector<std::string> narcotic;
+    for (const Json& r : ok("report_narcotic_register")) narcotic.push_back(join(r, keys));
+    EXPECT_EQ(narcotic, (std::vector<std::string>{b1 + "|2025-04-01|Dr. Mehta|MH-1234|Ravi|Codeine syrup|H|1",
+                                                  b2 + "|2025-04-01|Dr. Mehta|MH-1234|Ravi|Tramadol 50|null|1",
+                                                  b2 + "|2025-04-01|Dr. Mehta|MH-1234|Ravi|Codeine syrup|H|3"}));
+    // Four bills, patients Ravi, ravi and Meena; two bills carry a live
+    // H line (the third's was removed, the fourth's is not H).
+    Json doctors = ok("report_doctor_wise_sales");
+    ASSERT_EQ(doctors.size(), 1u);
+    EXPECT_EQ(join(doctors.at(0), {"doctor_name", "doctor_registration", "bill_count", "patient_count",
+                                   "schedule_h_count"}),
+              "Dr. Mehta|MH-1234|4|3|2");
+}
+
+// Every report with a period refuses a bad one before reading, and leaves
+// the database as it was; before setup each says so.
+TEST_F(SalesReports, EveryPeriodReportRefusesBadRangesAndChangesNothing) {
+    seed();
+    const char* commands[] = {"report_sales_register", "report_daily_totals",        "report_gst_summary",
+                              "report_hsn_summary",    "report_schedule_h_register", "report_narcotic_register",
+                              "report_day_book",       "report_doctor_wise_sales"};
+    const std::pair<Json, const char*> bad[] = {
+        {{{"from_date", "2025-4-1"}}, "validation: From date must be a date written YYYY-MM-DD"},
+        {{{"from_date", " 2025-02-29 "}}, "validation: From date must be a date written YYYY-MM-DD"},
+        {{{"to_date", "2025-13-01"}}, "validation: To date must be a date written YYYY-MM-DD"},
+        {{{"from_date", "2025-04-01"}, {"to_date", "yesterday"}}, "validation: To date must be a date written YYYY-MM-DD"},
+        {{{"from_date", 20250401}}, "decode: "},
+        {{{"to_date", true}}, "decode: "},
+        {Json::array({"2025-04-01"}), "decode: "},
+        {Json::array({"2025-04-01", "2025-04-02", "2025-04-03"}), "decode: "},
+        {Json::array(), "decode: "},
+        {"2025-04-01", "decode: "},
+        {42, "decode: "},
+        {true, "decode: "},
+    };
+    int64_t changes = sqlite3_total_changes64(conn());
+    for (const char* cmd : commands) {
+        for (const auto& [range, want] : bad) {
+            std::string got = fail(cmd, {{"range", range}});
+            EXPECT_EQ(got.rfind(want, 0), 0u) << cmd << " " << range.dump() << ": " << got;
+            if (std::string(want) == "decode: ") EXPECT_NE(got.find("range"), std::string::npos) << got;
+        }
+        // A reversed period is empty, not an error.
+        ok(cmd, {{"range", {{"from_date", "2025-04-02"}, {"to_date", "2025-04-01"}}}});
+    }
+    EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
+}
+
+TEST_F(CoreStore, PeriodReportsBeforeSetupSaySo) {
+    for (const char* cmd : {"report_gst_summary", "report_hsn_summary", "report_schedule_h_register",
+                            "report_narcotic_register", "report_day_book", "report_doctor_wise_sales"})
+        EXPECT_EQ(fail(cmd, {{"range", {{"from_date", "2025-04-01"}}}}),
+                  "validation: Setup not completed — no branch found")
+            << cmd;
+}
+
 }  // namespace
 }  // namespace tamro::testing

@@ -318,6 +318,12 @@ Status apply_extra_indexes(sqlite3* conn) {
         // A product's latest stock row of one kind (its last sale) in one seek.
         "CREATE INDEX IF NOT EXISTS idx_stock_ledger_product_kind_at ON stock_ledger(branch_id, product_id, ref_type, "
         "at)",
+        // A bill's live lines by their recorded schedule (the Schedule H
+        // register, doctor-wise Schedule H bills), and the few narcotic
+        // products the narcotic register starts from.
+        "CREATE INDEX IF NOT EXISTS idx_bill_lines_bill_schedule ON bill_lines(bill_id, schedule) "
+        "WHERE deleted_at IS NULL",
+        "CREATE INDEX IF NOT EXISTS idx_products_narcotic ON products(branch_id) WHERE is_narcotic = 1",
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));

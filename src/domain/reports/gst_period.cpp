@@ -23,7 +23,7 @@ constexpr int kDocId = 0, kDocNo = 1, kDocDate = 2, kInterState = 3, kDocTotal =
 
 // Bills of one type with their live lines, driven from the period's bills
 // (CROSS JOIN keeps the planner from starting at the lines) so each bill's
-// lines come by (bill_id, line_no) in order.
+// lines come in line order from (bill_id, line_no).
 std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds) {
     const bool is_return = bill_type == kGstLineReturn;
     std::string sql =
@@ -33,7 +33,8 @@ std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds)
         "b.customer_id, COALESCE(c.name, b.customer_name_snapshot, ''), c.gstin, c.state_code, bl.line_no, "
         "bl.product_id, p.name, p.hsn_code, bl.gst_rate, bl.pack_qty, bl.base_qty, bl.taxable_amount, "
         "bl.cgst_amount, bl.sgst_amount, bl.igst_amount, bl.line_total "
-        "FROM bills b CROSS JOIN bill_lines bl ON bl.bill_id = b.id AND bl.deleted_at IS NULL "
+        "FROM bills b CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_bill ON bl.bill_id = b.id AND "
+        "bl.deleted_at IS NULL "
         "LEFT JOIN products p ON p.id = bl.product_id LEFT JOIN customers c ON c.id = b.customer_id ";
     if (is_return)
         sql +=
