@@ -46,6 +46,7 @@ const Registry& command_table() {
         register_report_commands(r);
         register_analytics_commands(r);
         register_einvoice_commands(r);
+        register_gst_export_commands(r);
         return r;
     }();
     return table;

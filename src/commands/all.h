@@ -45,5 +45,6 @@ void register_statement_commands(Registry& r);
 void register_report_commands(Registry& r);
 void register_analytics_commands(Registry& r);
 void register_einvoice_commands(Registry& r);
+void register_gst_export_commands(Registry& r);
 
 }  // namespace tamro

@@ -1,0 +1,344 @@
+#include "domain/gst/gstr1.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "db/sqlite.h"
+#include "domain/core/branch.h"
+#include "util/text.h"
+
+namespace tamro {
+
+namespace {
+
+using DocJson = nlohmann::json;  // objects keep their keys in byte order
+
+// One sale or sales return of the period with its sums per canonical rate.
+struct GstrDoc {
+    bool is_return = false;
+    std::string no;
+    std::string date;
+    bool inter_state = false;
+    Decimal total;
+    std::string gstin;  // trimmed; empty for a walk-in
+    std::string pos;
+    std::optional<std::string> orig_no;
+    std::optional<std::string> orig_date;
+    std::map<std::string, RateTotals> rates;
+};
+
+struct HsnBucket {
+    Decimal qty, value, taxable, igst, cgst, sgst;
+};
+
+// The period's outward supplies, grouped as the return wants them.
+struct Gstr1Period {
+    std::map<std::string, std::vector<GstrDoc>> b2b;   // upper-cased GSTIN -> invoices in bill order
+    std::map<std::string, std::vector<GstrDoc>> cdnr;  // upper-cased GSTIN -> credit notes in order
+    std::vector<const GstrDoc*> b2b_in_order;          // the invoices as the bills came
+    std::vector<const GstrDoc*> cdnr_in_order;
+    // (place of supply, rate, supply type) -> sums, sales less returns
+    std::map<std::tuple<std::string, std::string, std::string>, RateTotals> b2cs;
+    std::map<std::pair<std::string, std::string>, HsnBucket> hsn;  // (HSN code, rate)
+    size_t returns = 0;
+    Decimal returns_taxable;
+};
+
+Status add_into(Decimal& into, Decimal v, bool negate) {
+    TRY_ASSIGN(into, negate ? sub(into, v) : add(into, v));
+    return {};
+}
+
+Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) {
+    TRY_ASSIGN(DateBounds bounds, gstr_bounds(in));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(std::optional<std::string> store_state,
+               db::query_opt_text(conn, "SELECT state_code FROM branches WHERE id = ?1", branch));
+
+    Gstr1Period p;
+    GstrDoc doc;
+    std::string doc_key;  // kind and id of the document being gathered
+    Status failure;
+    auto finish = [&]() -> Status {
+        if (doc_key.empty()) return {};
+        if (doc.is_return) {
+            ++p.returns;
+            Decimal taxable;
+            for (const auto& [rate, t] : doc.rates) {
+                TRY_ASSIGN(taxable, add(taxable, t.taxable));
+            }
+            TRY_ASSIGN(p.returns_taxable, add(p.returns_taxable, taxable));
+        }
+        if (doc.gstin.size() == 15) {
+            auto& list = (doc.is_return ? p.cdnr : p.b2b)[ascii_upper(doc.gstin)];
+            list.push_back(std::move(doc));
+        } else {
+            const std::string supply = doc.inter_state ? "INTER" : "INTRA";
+            for (const auto& [rate, t] : doc.rates) {
+                RateTotals& g = p.b2cs[{doc.pos, rate, supply}];
+                TRY(doc.is_return ? subtract_rate_totals(g, t) : add_rate_totals(g, t));
+            }
+        }
+        doc = GstrDoc{};
+        doc_key.clear();
+        return {};
+    };
+    auto on_line = [&](const GstPeriodLine& l) -> Status {
+        if (l.kind == kGstLinePurchaseReturn) return {};
+        const bool is_return = l.kind == kGstLineReturn;
+        if (doc_key != l.kind + l.doc_id) {
+            TRY(finish());
+            doc_key = l.kind + l.doc_id;
+            doc.is_return = is_return;
+            doc.no = l.doc_no;
+            doc.date = l.doc_date;
+            doc.inter_state = l.is_inter_state;
+            doc.total = l.doc_total;
+            doc.gstin = l.party_gstin;
+            TRY_ASSIGN(doc.pos, place_of_supply(l.party_state_code, store_state));
+            doc.orig_no = l.orig_no;
+            doc.orig_date = l.orig_date;
+        }
+        TRY(add_rate_totals(doc.rates[l.rate], RateTotals{l.taxable, l.cgst, l.sgst, l.igst}));
+        HsnBucket& h = p.hsn[{l.hsn_code, l.rate}];
+        TRY(add_into(h.qty, from_int(l.pack_qty), is_return));
+        TRY(add_into(h.value, l.line_total, is_return));
+        TRY(add_into(h.taxable, l.taxable, is_return));
+        TRY(add_into(h.igst, l.igst, is_return));
+        TRY(add_into(h.cgst, l.cgst, is_return));
+        TRY(add_into(h.sgst, l.sgst, is_return));
+        return {};
+    };
+    TRY(read_gst_period(conn, branch, bounds, [&](const GstPeriodLine& l) {
+        if (failure.ok()) failure = on_line(l);
+    }));
+    TRY(failure);
+    TRY(finish());
+    for (auto& [ctin, list] : p.b2b)
+        for (const GstrDoc& d : list) p.b2b_in_order.push_back(&d);
+    for (auto& [ctin, list] : p.cdnr)
+        for (const GstrDoc& d : list) p.cdnr_in_order.push_back(&d);
+    auto by_date_no = [](const GstrDoc* a, const GstrDoc* b) {
+        return std::tie(a->date, a->no) < std::tie(b->date, b->no);
+    };
+    std::stable_sort(p.b2b_in_order.begin(), p.b2b_in_order.end(), by_date_no);
+    std::stable_sort(p.cdnr_in_order.begin(), p.cdnr_in_order.end(), by_date_no);
+    return p;
+}
+
+double rate_number(const std::string& rate) { return decimal_to_double(parse_decimal_or_zero(rate)); }
+
+// The items of an invoice or credit note: rates with a taxable value.
+DocJson items_json(const GstrDoc& d) {
+    DocJson itms = DocJson::array();
+    int64_t num = 0;
+    for (const auto& [rate, t] : d.rates) {
+        if (is_zero(t.taxable)) continue;
+        DocJson det = {{"camt", decimal_to_f64_2dp(t.cgst)},   {"csamt", 0},
+                       {"iamt", decimal_to_f64_2dp(t.igst)},   {"rt", rate_number(rate)},
+                       {"samt", decimal_to_f64_2dp(t.sgst)},   {"txval", decimal_to_f64_2dp(t.taxable)}};
+        itms.push_back(DocJson{{"itm_det", std::move(det)}, {"num", ++num}});
+    }
+    return itms;
+}
+
+std::string period_fp(const GstrExportInput& in) {
+    if (in.fp && !is_blank(*in.fp)) return trimmed(*in.fp);
+    if (!in.from_date) return "";
+    const std::string& f = *in.from_date;
+    if (f.size() < 10 || f[4] != '-') return "";
+    return f.substr(5, 2) + f.substr(0, 4);
+}
+
+std::string store_gstin(sqlite3* conn) {
+    auto branch = current_branch_id(conn);
+    if (!branch.ok()) return "";
+    auto g = db::query_opt_text(conn, "SELECT gstin FROM branches WHERE id = ?1", branch.value());
+    return g.ok() && g.value() ? *g.value() : "";
+}
+
+void append_amount(std::string& out, Decimal d) { out += shortest_number_text(decimal_to_f64_2dp(d)); }
+
+void append_totals(std::string& out, const RateTotals& t) {
+    for (Decimal d : {t.taxable, t.cgst, t.sgst, t.igst}) {
+        out += ',';
+        append_amount(out, d);
+    }
+}
+
+}  // namespace
+
+Json gstr1_reply(const Gstr1Json& r) {
+    Json summary = Json::object();
+    summary["b2b_invoice_count"] = r.b2b_invoice_count;
+    summary["b2cs_row_count"] = r.b2cs_row_count;
+    summary["hsn_row_count"] = r.hsn_row_count;
+    summary["fp"] = r.fp;
+    summary["gstin"] = r.gstin;
+    summary["cdnr_note_count"] = r.cdnr_note_count;
+    Json reply = Json::object();
+    reply["json"] = r.json;
+    reply["summary"] = std::move(summary);
+    return reply;
+}
+
+Result<Gstr1Json> build_gstr1_json(sqlite3* conn, const GstrExportInput& in) {
+    TRY_ASSIGN(Gstr1Period p, read_gstr1_period(conn, in));
+    Gstr1Json out;
+    out.fp = period_fp(in);
+    out.gstin = store_gstin(conn);
+
+    DocJson b2b = DocJson::array();
+    for (const auto& [ctin, invoices] : p.b2b) {
+        DocJson inv = DocJson::array();
+        for (const GstrDoc& d : invoices) {
+            inv.push_back(DocJson{{"idt", gstr_date(d.date)},
+                                  {"inum", d.no},
+                                  {"inv_typ", "R"},
+                                  {"itms", items_json(d)},
+                                  {"pos", d.pos},
+                                  {"rchrg", "N"},
+                                  {"val", decimal_to_f64_2dp(d.total)}});
+            ++out.b2b_invoice_count;
+        }
+        b2b.push_back(DocJson{{"ctin", ctin}, {"inv", std::move(inv)}});
+    }
+    DocJson cdnr = DocJson::array();
+    for (const auto& [ctin, notes] : p.cdnr) {
+        DocJson nt = DocJson::array();
+        for (const GstrDoc& d : notes) {
+            nt.push_back(DocJson{{"inv_typ", "R"},
+                                 {"itms", items_json(d)},
+                                 {"nt_dt", gstr_date(d.date)},
+                                 {"nt_num", d.no},
+                                 {"ntty", "C"},
+                                 {"pos", d.pos},
+                                 {"rchrg", "N"},
+                                 {"val", decimal_to_f64_2dp(d.total)}});
+            ++out.cdnr_note_count;
+        }
+        cdnr.push_back(DocJson{{"ctin", ctin}, {"nt", std::move(nt)}});
+    }
+    DocJson b2cs = DocJson::array();
+    for (const auto& [key, t] : p.b2cs) {
+        const auto& [pos, rate, supply] = key;
+        b2cs.push_back(DocJson{{"camt", decimal_to_f64_2dp(t.cgst)},
+                               {"csamt", 0},
+                               {"iamt", decimal_to_f64_2dp(t.igst)},
+                               {"pos", pos},
+                               {"rt", rate_number(rate)},
+                               {"samt", decimal_to_f64_2dp(t.sgst)},
+                               {"sply_ty", supply},
+                               {"txval", decimal_to_f64_2dp(t.taxable)},
+                               {"typ", "OE"}});
+    }
+    out.b2cs_row_count = p.b2cs.size();
+    DocJson hsn = DocJson::array();
+    int64_t num = 0;
+    for (const auto& [key, h] : p.hsn) {
+        hsn.push_back(DocJson{{"camt", decimal_to_f64_2dp(h.cgst)},
+                              {"csamt", 0},
+                              {"desc", ""},
+                              {"hsn_sc", key.first},
+                              {"iamt", decimal_to_f64_2dp(h.igst)},
+                              {"num", ++num},
+                              {"qty", decimal_to_double(h.qty)},
+                              {"rt", rate_number(key.second)},
+                              {"samt", decimal_to_f64_2dp(h.sgst)},
+                              {"txval", decimal_to_f64_2dp(h.taxable)},
+                              {"uqc", "NOS"},
+                              {"val", decimal_to_f64_2dp(h.value)}});
+    }
+    out.hsn_row_count = p.hsn.size();
+    DocJson doc = {{"b2b", std::move(b2b)},
+                   {"b2cs", std::move(b2cs)},
+                   {"cdnr", std::move(cdnr)},
+                   {"cur_gt", in.cur_gt.value_or(0.0)},
+                   {"fp", out.fp},
+                   {"gstin", out.gstin},
+                   {"gt", in.gt.value_or(0.0)},
+                   {"hsn", DocJson{{"data", std::move(hsn)}}}};
+    out.json = Json(doc);
+    return out;
+}
+
+Result<std::string> build_gstr1_csv(sqlite3* conn, const GstrExportInput& in) {
+    TRY_ASSIGN(Gstr1Period p, read_gstr1_period(conn, in));
+    std::string s;
+    s += "# GSTR-1 review export\n";
+    s += "# Generated by Tamro · review before uploading to GST portal\n";
+    s += "\n";
+    s += "# B2B (registered customers)\n";
+    s += "Bill no,Bill date,Customer GSTIN,POS,Rate %,Taxable,CGST,SGST,IGST,Invoice value\n";
+    auto doc_rows = [&](const GstrDoc& d, bool with_original) {
+        for (const auto& [rate, t] : d.rates) {
+            append_csv_text(s, d.no);
+            s += ',';
+            append_csv_text(s, gstr_date(d.date));
+            s += ',';
+            append_csv_text(s, d.gstin);
+            s += ',';
+            append_csv_text(s, d.pos);
+            if (with_original) {
+                s += ',';
+                append_csv_text(s, d.orig_no.value_or(""));
+                s += ',';
+                append_csv_text(s, gstr_date(d.orig_date.value_or("")));
+            }
+            s += ',';
+            append_csv_text(s, rate);
+            append_totals(s, t);
+            s += ',';
+            append_amount(s, d.total);
+            s += '\n';
+        }
+    };
+    for (const GstrDoc* d : p.b2b_in_order) doc_rows(*d, false);
+    s += "# B2B invoice count: " + std::to_string(p.b2b_in_order.size()) + "\n";
+    s += "\n";
+    if (p.returns > 0) {
+        // Returns change the filed figures: say by how much, and list the
+        // credit notes to registered buyers the JSON carries under cdnr.
+        s += "# CDNR (credit notes to registered customers)\n";
+        s += "Note no,Note date,Customer GSTIN,POS,Original bill no,Original bill date,Rate %,Taxable,CGST,SGST,"
+             "IGST,Note value\n";
+        for (const GstrDoc* d : p.cdnr_in_order) doc_rows(*d, true);
+        s += "# CDNR note count: " + std::to_string(p.cdnr_in_order.size()) + "\n";
+        s += "# Sales returns netted: " + std::to_string(p.returns) + ", taxable " +
+             to_string_fixed(p.returns_taxable, 2) + " (registered ones above, the others taken off B2CS; all off HSN)\n";
+        s += "\n";
+    }
+    s += "# B2CS (unregistered customers, per place-of-supply + rate)\n";
+    s += "POS,Supply type,Rate %,Taxable,CGST,SGST,IGST\n";
+    std::map<std::tuple<std::string, std::string, std::string>, const RateTotals*> by_supply;
+    for (const auto& [key, t] : p.b2cs) by_supply[{std::get<0>(key), std::get<2>(key), std::get<1>(key)}] = &t;
+    for (const auto& [key, t] : by_supply) {
+        const auto& [pos, supply, rate] = key;
+        append_csv_text(s, pos);
+        s += ',';
+        s += supply;
+        s += ',';
+        append_csv_text(s, rate);
+        append_totals(s, *t);
+        s += '\n';
+    }
+    s += "# B2CS row count: " + std::to_string(p.b2cs.size()) + "\n";
+    s += "\n";
+    s += "# HSN summary\n";
+    s += "HSN,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n";
+    for (const auto& [key, h] : p.hsn) {
+        append_csv_text(s, key.first);
+        s += ',';
+        append_csv_text(s, key.second);
+        s += ',';
+        s += to_string(h.qty);
+        for (Decimal d : {h.taxable, h.cgst, h.sgst, h.igst, h.value}) {
+            s += ',';
+            append_amount(s, d);
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+}  // namespace tamro

@@ -1,0 +1,99 @@
+#include "domain/gst/gstr3b.h"
+
+#include "db/sqlite.h"
+#include "domain/core/branch.h"
+#include "domain/reports/period.h"
+
+namespace tamro {
+
+namespace {
+
+// The credit taken on the period's posted goods received notes, by the
+// supplier's invoice date, summed exactly.
+Result<RateTotals> grn_sums(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
+    const std::string sql =
+        "SELECT dec_sum(dec_or_zero(l.taxable_amount)), dec_sum(dec_or_zero(l.cgst_amount)), "
+        "dec_sum(dec_or_zero(l.sgst_amount)), dec_sum(dec_or_zero(l.igst_amount)) FROM grns g "
+        "CROSS JOIN grn_lines l ON l.grn_id = g.id AND l.deleted_at IS NULL WHERE g.branch_id = ?1 AND "
+        "g.deleted_at IS NULL AND g.status = 'POSTED'" +
+        period_sql(bounds, "g.supplier_invoice_date");
+    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    TRY_ASSIGN(bool row, s.step());
+    RateTotals t;
+    if (!row) return t;
+    Decimal* sums[] = {&t.taxable, &t.cgst, &t.sgst, &t.igst};
+    for (int c = 0; c < 4; ++c) {
+        TRY_ASSIGN(*sums[c], parse_decimal(s.view(c)));
+    }
+    return t;
+}
+
+std::string fixed2(Decimal d) { return to_string_fixed(d, 2); }
+
+}  // namespace
+
+Result<Gstr3bFigures> gstr3b_figures(sqlite3* conn, const GstrExportInput& in) {
+    TRY_ASSIGN(DateBounds bounds, gstr_bounds(in));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    Gstr3bFigures f;
+    // Sales add to the outward box and their returns come off it; purchase
+    // returns come off the credit taken on the goods received notes.
+    RateTotals sales, returns, purchase_returns;
+    std::string last_doc;
+    Status failure;
+    TRY(read_gst_period(conn, branch, bounds, [&](const GstPeriodLine& l) {
+        if (!failure.ok()) return;
+        const bool sale = l.kind == kGstLineSale, sales_return = l.kind == kGstLineReturn;
+        RateTotals& into = sale ? sales : sales_return ? returns : purchase_returns;
+        failure = add_rate_totals(into, RateTotals{l.taxable, l.cgst, l.sgst, l.igst});
+        if (!sale && l.kind + l.doc_id != last_doc) ++(sales_return ? f.sales_returns : f.purchase_returns);
+        last_doc = l.kind + l.doc_id;
+    }));
+    TRY(failure);
+    TRY_ASSIGN(RateTotals grns, grn_sums(conn, branch, bounds));
+    f.outward = sales;
+    TRY(subtract_rate_totals(f.outward, returns));
+    f.inward = grns;
+    TRY(subtract_rate_totals(f.inward, purchase_returns));
+    f.sales_returns_taxable = returns.taxable;
+    f.purchase_returns_taxable = purchase_returns.taxable;
+    return f;
+}
+
+std::string gstr3b_csv_text(const Gstr3bFigures& f, const DateBounds& bounds) {
+    auto net = [&](Decimal out, Decimal in) {
+        auto d = sub(out, in);
+        return shortest_number_text(d.ok() ? decimal_to_f64_2dp(d.value()) : 0);
+    };
+    std::string s;
+    s += "# GSTR-3B summary\n";
+    s += "# Period: " + bounds.from.value_or("(open)") + " to " + bounds.to.value_or("(open)") + "\n";
+    s += "\n";
+    s += "Box,Description,Taxable,CGST,SGST,IGST\n";
+    s += "3.1.a,Outward taxable supplies (other than zero rated)," + fixed2(f.outward.taxable) + "," +
+         fixed2(f.outward.cgst) + "," + fixed2(f.outward.sgst) + "," + fixed2(f.outward.igst) + "\n";
+    s += "4.A.5,All other ITC (eligible — purchases)," + fixed2(f.inward.taxable) + "," + fixed2(f.inward.cgst) +
+         "," + fixed2(f.inward.sgst) + "," + fixed2(f.inward.igst) + "\n";
+    s += "6.1,Net liability (outward − ITC),," + net(f.outward.cgst, f.inward.cgst) + "," +
+         net(f.outward.sgst, f.inward.sgst) + "," + net(f.outward.igst, f.inward.igst) + "\n";
+    s += "\n";
+    s += "# Notes\n";
+    s += "# - GSTR-3B is filed online; this CSV mirrors the boxes the user types into https://www.gst.gov.in.\n";
+    s += "# - Inward figures cover GRNs marked 'eligible ITC' (we don't yet split blocked credit; review with CA).\n";
+    s += "# - Reverse-charge supplies and import-of-services flows are not included — file those manually.\n";
+    if (f.sales_returns > 0)
+        s += "# - 3.1.a is net of " + std::to_string(f.sales_returns) + " sales return(s), taxable " +
+             fixed2(f.sales_returns_taxable) + ".\n";
+    if (f.purchase_returns > 0)
+        s += "# - 4.A.5 is net of " + std::to_string(f.purchase_returns) + " purchase return(s), taxable " +
+             fixed2(f.purchase_returns_taxable) + ".\n";
+    return s;
+}
+
+Result<std::string> build_gstr3b_csv(sqlite3* conn, const GstrExportInput& in) {
+    TRY_ASSIGN(DateBounds bounds, gstr_bounds(in));
+    TRY_ASSIGN(Gstr3bFigures f, gstr3b_figures(conn, in));
+    return gstr3b_csv_text(f, bounds);
+}
+
+}  // namespace tamro

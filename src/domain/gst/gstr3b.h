@@ -1,0 +1,35 @@
+// The GSTR-3B summary: the three boxes a store types into the monthly
+// return by hand, as a small CSV text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "domain/gst/gstr1.h"
+#include "util/error.h"
+
+namespace tamro {
+
+// The period's exact sums. Outward = posted sale lines less the lines of
+// the sales returns made in the period (by bill date); inward = posted goods
+// received notes' lines (by supplier invoice date) less the lines of the
+// purchase returns made in the period (by return date).
+struct Gstr3bFigures {
+    RateTotals outward;
+    RateTotals inward;
+    int64_t sales_returns = 0;
+    Decimal sales_returns_taxable;
+    int64_t purchase_returns = 0;
+    Decimal purchase_returns_taxable;
+};
+
+Result<Gstr3bFigures> gstr3b_figures(sqlite3* conn, const GstrExportInput& in);
+
+// The CSV text of the figures for the period's bounds.
+std::string gstr3b_csv_text(const Gstr3bFigures& f, const DateBounds& bounds);
+
+Result<std::string> build_gstr3b_csv(sqlite3* conn, const GstrExportInput& in);
+
+}  // namespace tamro

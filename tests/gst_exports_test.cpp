@@ -1,0 +1,608 @@
+// The GST return exports (GSTR-1 JSON and review CSV, GSTR-3B CSV) and the
+// Tally voucher XML, through the command layer on a real store: a small
+// month of sales, returns and purchases against expected texts, the JSON
+// against its schema, the XML through xmllint, the CSVs read back by
+// Python's csv module, the bad inputs, and random months whose figures must
+// agree across every export.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <sys/wait.h>
+
+#include "bill_fixture.h"
+#include "domain/gst/gstr1.h"
+#include "domain/gst/tally.h"
+#include "util/text.h"
+
+namespace tamro::testing {
+namespace {
+
+// Runs a shell command; its exit status and what it wrote to stdout.
+std::pair<int, std::string> run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return {-1, ""};
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// A word for the shell, single-quoted.
+std::string shell_word(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct GstExports : BillStore {
+    std::string p12, p5, p0, p18;
+    std::string registered, registered_no_state, interstate, retired;
+
+    void SetUp() override {
+        BillStore::SetUp();
+        if (HasFatalFailure()) return;
+        exec("UPDATE branches SET gstin = '27AAAPS1234C1Z5' WHERE id = '" + branch_id + "'");
+        p12 = product("Paracetamol 500 & <Co>", 1, "12");
+        p5 = product("ORS sachet", 1, "5");
+        p0 = product("Insulin pen", 1, "0");
+        p18 = product("Sanitiser", 1, "18");
+        exec("UPDATE products SET hsn_code = '3003' WHERE id = '" + p5 + "'");
+        exec("UPDATE products SET hsn_code = '3808' WHERE id = '" + p18 + "'");
+        stock(p12, "B12", 100, "112");
+        stock(p5, "B5", 100, "105", "5");
+        stock(p0, "B0", 100, "250", "0");
+        stock(p18, "B18", 100, "118", "18");
+        registered = customer("Apollo");
+        exec("UPDATE customers SET gstin = ' 27aabca1234f1z5 ', name = " + sql_text("Apollo \"Care\" & 'Sons' <Pvt>") +
+             " || char(7) WHERE id = '" + registered + "'");
+        registered_no_state = customer("City Clinic", "");
+        exec("UPDATE customers SET gstin = '27AACCC5678G1Z2' WHERE id = '" + registered_no_state + "'");
+        interstate = customer("Bengaluru walk-in", "29");
+    }
+
+    Json sale(const std::string& date, Json lines, const Json& extra = Json::object()) {
+        Json in = bill_input(std::move(lines), extra);
+        in["bill_date"] = date;
+        return ok("create_bill", {{"input", in}});
+    }
+    static Json input(const Json& from, const Json& to, const Json& extra = Json::object()) {
+        Json in{{"from_date", from}, {"to_date", to}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) in[it.key()] = it.value();
+        return in;
+    }
+    std::string csv1(const Json& in) { return ok("export_gstr1_csv", {{"input", in}}).get<std::string>(); }
+    std::string csv3b(const Json& in) { return ok("export_gstr3b_csv", {{"input", in}}).get<std::string>(); }
+    Json json1(const Json& in) { return ok("export_gstr1_json", {{"input", in}}); }
+    Json tally(const Json& in, const Json& extra = Json::object()) {
+        Json args{{"input", in}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) args[it.key()] = it.value();
+        return ok("export_tally_xml", args);
+    }
+    std::string save(const std::string& name, const std::string& content) {
+        std::string path = dir / name;
+        write_file(path, content);
+        return path;
+    }
+    static std::string id(const Json& doc) { return doc.at("id").get<std::string>(); }
+
+    // A small month (November 2026) with a document of every kind the
+    // exports treat apart, and one document on each side of it.
+    struct Month {
+        std::string b2b, b2b_no_state, walkin, interstate, cancelled, deleted_line, sale_return, walkin_return,
+            purchase_return;
+    };
+    Month month() {
+        Month m;
+        sale("2026-10-31", Json::array({bill_line(p12, 1)}));
+        // Two rates, one typed 12.00 on the line, and a fully discounted
+        // line (zero taxable).
+        m.b2b = id(sale("2026-11-03",
+                        Json::array({bill_line(p12, 2), bill_line(p5, 1), bill_line(p12, 1, {{"gst_rate", "12.00"}}),
+                                     bill_line(p18, 1, {{"discount_pct", "100"}})}),
+                        {{"customer_id", registered}, {"payment_mode", "CREDIT"}}));
+        m.b2b_no_state = id(sale("2026-11-05", Json::array({bill_line(p12, 1)}),
+                                 {{"customer_id", registered_no_state}, {"payment_mode", "CREDIT"}}));
+        exec("UPDATE bills SET bill_no = 'INV/26,27/1' WHERE id = '" + m.b2b_no_state + "'");
+        m.walkin = id(sale("2026-11-07", Json::array({bill_line(p12, 1), bill_line(p0, 1)})));
+        m.interstate = id(sale("2026-11-09", Json::array({bill_line(p5, 2)}), {{"customer_id", interstate}}));
+        m.cancelled = id(sale("2026-11-10", Json::array({bill_line(p12, 5)})));
+        ok("cancel_bill", {{"id", m.cancelled}});
+        // A line taken off a bill, its header following it.
+        m.deleted_line = id(sale("2026-11-11", Json::array({bill_line(p12, 1), bill_line(p5, 3)})));
+        exec("UPDATE bill_lines SET deleted_at = '2026-11-11T10:00:00.000Z' WHERE bill_id = '" + m.deleted_line +
+             "' AND line_no = 2");
+        exec("UPDATE bills SET subtotal = '112', taxable_amount = '112', cgst_amount = '6.72', sgst_amount = "
+             "'6.72', igst_amount = '0', round_off = '-0.44', grand_total = '125' WHERE id = '" +
+             m.deleted_line + "'");
+        m.sale_return = id(ok("create_sales_return",
+                              {{"input", {{"original_bill_id", m.b2b},
+                                          {"lines", Json::array({{{"original_line_id", line_id(m.b2b, 1)},
+                                                                  {"return_pack_qty", 1}}})}}}}));
+        m.walkin_return = id(ok("create_sales_return",
+                                {{"input", {{"original_bill_id", m.walkin},
+                                            {"lines", Json::array({{{"original_line_id", line_id(m.walkin, 1)},
+                                                                    {"return_pack_qty", 1}}})}}}}));
+        exec("UPDATE bills SET bill_date = '2026-11-20' WHERE bill_type = 'RETURN'");
+        // Goods received for a supplier invoice of the month, and part of
+        // them sent back.
+        std::string grn = text("SELECT grn_id FROM grn_lines WHERE product_id = '" + p12 + "'");
+        exec("UPDATE grns SET supplier_invoice_date = '2026-11-15' WHERE id = '" + grn + "'");
+        m.purchase_return = id(ok(
+            "create_purchase_return",
+            {{"input",
+              {{"supplier_id", supplier_id},
+               {"grn_id", grn},
+               {"reason", "EXPIRY"},
+               {"return_date", "2026-11-16"},
+               {"lines", Json::array({{{"product_id", p12},
+                                       {"batch_id", text("SELECT id FROM batches WHERE batch_no = 'B12'")},
+                                       {"pack_qty", 2},
+                                       {"pack_rate", "50"}}})}}}}));
+        sale("2026-12-01", Json::array({bill_line(p5, 1)}));
+        return m;
+    }
+    std::string line_id(const std::string& bill, int line_no) {
+        return text("SELECT id FROM bill_lines WHERE bill_id = '" + bill + "' AND line_no = " +
+                    std::to_string(line_no));
+    }
+};
+
+// The month's two GSTR-1 texts and its 3B summary, as filed: rates typed
+// 12 and 12.00 are one rate; the zero-taxable rate stays out of the JSON's
+// items but shows in the CSV; the store's state is the place of supply of a
+// customer without one; the comma in a bill number is quoted; returns come
+// off (a credit note for the registered buyer, the walk-in's off B2CS, both
+// off HSN and 3.1.a) and the purchase return off 4.A.5; the cancelled bill,
+// the deleted line and the days outside the month count nowhere.
+TEST_F(GstExports, MonthAsFiled) {
+    month();
+    Json in = input("2026-11-01", "2026-11-30", {{"gt", 1180}, {"cur_gt", 12.5}});
+    EXPECT_EQ(csv1(in),
+              "# GSTR-1 review export\n"
+              "# Generated by Tamro · review before uploading to GST portal\n"
+              "\n"
+              "# B2B (registered customers)\n"
+              "Bill no,Bill date,Customer GSTIN,POS,Rate %,Taxable,CGST,SGST,IGST,Invoice value\n"
+              "INV/2026-27/00002,03-11-2026,27aabca1234f1z5,27,12,336,20.16,20.16,0,487\n"
+              "INV/2026-27/00002,03-11-2026,27aabca1234f1z5,27,18,0,0,0,0,487\n"
+              "INV/2026-27/00002,03-11-2026,27aabca1234f1z5,27,5,105,2.62,2.62,0,487\n"
+              "\"INV/26,27/1\",05-11-2026,27AACCC5678G1Z2,27,12,112,6.72,6.72,0,125\n"
+              "# B2B invoice count: 2\n"
+              "\n"
+              "# CDNR (credit notes to registered customers)\n"
+              "Note no,Note date,Customer GSTIN,POS,Original bill no,Original bill date,Rate %,Taxable,CGST,SGST,"
+              "IGST,Note value\n"
+              "RET/2026-27/00001,20-11-2026,27aabca1234f1z5,27,INV/2026-27/00002,03-11-2026,12,112,6.72,6.72,0,125\n"
+              "# CDNR note count: 1\n"
+              "# Sales returns netted: 2, taxable 224.00 (registered ones above, the others taken off B2CS; all off "
+              "HSN)\n"
+              "\n"
+              "# B2CS (unregistered customers, per place-of-supply + rate)\n"
+              "POS,Supply type,Rate %,Taxable,CGST,SGST,IGST\n"
+              "27,INTRA,0,250,0,0,0\n"
+              "27,INTRA,12,112,6.72,6.72,0\n"
+              "29,INTER,5,210,0,0,10.5\n"
+              "# B2CS row count: 3\n"
+              "\n"
+              "# HSN summary\n"
+              "HSN,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n"
+              "3003,5,3,315,2.62,2.62,10.5,330.74\n"
+              "3004,0,1,250,0,0,0,250\n"
+              "3004,12,4,448,26.88,26.88,0,501.76\n"
+              "3808,18,1,0,0,0,0,0\n");
+
+    const std::string item12 = R"({"itm_det":{"camt":6.72,"csamt":0,"iamt":0.0,"rt":12.0,"samt":6.72,"txval":112.0},"num":1})";
+    Json reply = json1(in);
+    EXPECT_EQ(reply.at("json").dump(),
+              R"({"b2b":[{"ctin":"27AABCA1234F1Z5","inv":[{"idt":"03-11-2026","inum":"INV/2026-27/00002",)"
+              R"("inv_typ":"R","itms":[{"itm_det":{"camt":20.16,"csamt":0,"iamt":0.0,"rt":12.0,"samt":20.16,)"
+              R"("txval":336.0},"num":1},{"itm_det":{"camt":2.62,"csamt":0,"iamt":0.0,"rt":5.0,"samt":2.62,)"
+              R"("txval":105.0},"num":2}],"pos":"27","rchrg":"N","val":487.0}]},{"ctin":"27AACCC5678G1Z2",)"
+              R"("inv":[{"idt":"05-11-2026","inum":"INV/26,27/1","inv_typ":"R","itms":[)" + item12 +
+                  R"(],"pos":"27","rchrg":"N","val":125.0}]}],)"
+              R"("b2cs":[{"camt":0.0,"csamt":0,"iamt":0.0,"pos":"27","rt":0.0,"samt":0.0,"sply_ty":"INTRA",)"
+              R"("txval":250.0,"typ":"OE"},{"camt":6.72,"csamt":0,"iamt":0.0,"pos":"27","rt":12.0,"samt":6.72,)"
+              R"("sply_ty":"INTRA","txval":112.0,"typ":"OE"},{"camt":0.0,"csamt":0,"iamt":10.5,"pos":"29",)"
+              R"("rt":5.0,"samt":0.0,"sply_ty":"INTER","txval":210.0,"typ":"OE"}],)"
+              R"("cdnr":[{"ctin":"27AABCA1234F1Z5","nt":[{"inv_typ":"R","itms":[)" + item12 +
+                  R"(],"nt_dt":"20-11-2026","nt_num":"RET/2026-27/00001","ntty":"C","pos":"27","rchrg":"N",)"
+                  R"("val":125.0}]}],)"
+              R"("cur_gt":12.5,"fp":"112026","gstin":"27AAAPS1234C1Z5","gt":1180.0,"hsn":{"data":[)"
+              R"({"camt":2.62,"csamt":0,"desc":"","hsn_sc":"3003","iamt":10.5,"num":1,"qty":3.0,"rt":5.0,)"
+              R"("samt":2.62,"txval":315.0,"uqc":"NOS","val":330.74},{"camt":0.0,"csamt":0,"desc":"",)"
+              R"("hsn_sc":"3004","iamt":0.0,"num":2,"qty":1.0,"rt":0.0,"samt":0.0,"txval":250.0,"uqc":"NOS",)"
+              R"("val":250.0},{"camt":26.88,"csamt":0,"desc":"","hsn_sc":"3004","iamt":0.0,"num":3,"qty":4.0,)"
+              R"("rt":12.0,"samt":26.88,"txval":448.0,"uqc":"NOS","val":501.76},{"camt":0.0,"csamt":0,)"
+              R"("desc":"","hsn_sc":"3808","iamt":0.0,"num":4,"qty":1.0,"rt":18.0,"samt":0.0,"txval":0.0,)"
+              R"("uqc":"NOS","val":0.0}]}})");
+    EXPECT_EQ(reply.at("summary").dump(),
+              R"({"b2b_invoice_count":2,"b2cs_row_count":3,"hsn_row_count":4,"fp":"112026",)"
+              R"("gstin":"27AAAPS1234C1Z5","cdnr_note_count":1})");
+
+    EXPECT_EQ(csv3b(in),
+              "# GSTR-3B summary\n"
+              "# Period: 2026-11-01 to 2026-11-30\n"
+              "\n"
+              "Box,Description,Taxable,CGST,SGST,IGST\n"
+              "3.1.a,Outward taxable supplies (other than zero rated),1013.00,29.50,29.50,10.50\n"
+              "4.A.5,All other ITC (eligible — purchases),4900.00,294.00,294.00,0.00\n"
+              "6.1,Net liability (outward − ITC),,-264.5,-264.5,10.5\n"
+              "\n"
+              "# Notes\n"
+              "# - GSTR-3B is filed online; this CSV mirrors the boxes the user types into https://www.gst.gov.in.\n"
+              "# - Inward figures cover GRNs marked 'eligible ITC' (we don't yet split blocked credit; review with "
+              "CA).\n"
+              "# - Reverse-charge supplies and import-of-services flows are not included — file those manually.\n"
+              "# - 3.1.a is net of 2 sales return(s), taxable 224.00.\n"
+              "# - 4.A.5 is net of 1 purchase return(s), taxable 100.00.\n");
+}
+
+// One sale, a part return of it and a purchase return: what each filed
+// figure becomes. Without the returns the sale alone stands; with them the
+// sale's figures drop by the part returned and the credit by the goods sent
+// back. A period without returns keeps the plain layout, note-free.
+TEST_F(GstExports, ReturnsChangeTheFiledFigures) {
+    std::string sold = id(sale("2026-11-02", Json::array({bill_line(p12, 3)}), {{"customer_id", registered}}));
+    Json in = input("2026-11-01", "2026-11-30");
+    std::string before = csv3b(in);
+    EXPECT_NE(before.find("3.1.a,Outward taxable supplies (other than zero rated),336.00,20.16,20.16,0.00\n"),
+              std::string::npos);
+    EXPECT_EQ(before.find("net of"), std::string::npos);
+    EXPECT_EQ(csv1(in).find("CDNR"), std::string::npos);
+
+    ok("create_sales_return", {{"input", {{"original_bill_id", sold},
+                                          {"lines", Json::array({{{"original_line_id", line_id(sold, 1)},
+                                                                  {"return_pack_qty", 1}}})}}}});
+    std::string grn = text("SELECT grn_id FROM grn_lines WHERE product_id = '" + p12 + "'");
+    exec("UPDATE grns SET supplier_invoice_date = '2026-11-01' WHERE id = '" + grn + "'");
+    ok("create_purchase_return",
+       {{"input",
+         {{"supplier_id", supplier_id},
+          {"grn_id", grn},
+          {"reason", "DAMAGE"},
+          {"return_date", "2026-11-03"},
+          {"lines", Json::array({{{"product_id", p12},
+                                  {"batch_id", text("SELECT id FROM batches WHERE batch_no = 'B12'")},
+                                  {"pack_qty", 10},
+                                  {"pack_rate", "50"}}})}}}});
+    exec("UPDATE bills SET bill_date = '2026-11-04' WHERE bill_type = 'RETURN'");
+    std::string after = csv3b(in);
+    EXPECT_NE(after.find("3.1.a,Outward taxable supplies (other than zero rated),224.00,13.44,13.44,0.00\n"),
+              std::string::npos)
+        << after;
+    EXPECT_NE(after.find("4.A.5,All other ITC (eligible — purchases),4500.00,270.00,270.00,0.00\n"),
+              std::string::npos);
+    EXPECT_NE(after.find("6.1,Net liability (outward − ITC),,-256.56,-256.56,0\n"), std::string::npos);
+    EXPECT_NE(after.find("# - 3.1.a is net of 1 sales return(s), taxable 112.00.\n"), std::string::npos);
+    EXPECT_NE(after.find("# - 4.A.5 is net of 1 purchase return(s), taxable 500.00.\n"), std::string::npos);
+
+    Json doc = json1(in).at("json");
+    EXPECT_EQ(doc["b2b"][0]["inv"][0]["itms"][0]["itm_det"]["txval"], 336.0);
+    EXPECT_EQ(doc["cdnr"][0]["nt"][0]["itms"][0]["itm_det"]["txval"], 112.0);
+    EXPECT_EQ(doc["hsn"]["data"][0]["txval"], 224.0);
+    EXPECT_EQ(doc["hsn"]["data"][0]["qty"], 2.0);
+    // The sales return is a document of the period it was made in.
+    Json october = json1(input("2026-11-04", "2026-11-30")).at("json");
+    EXPECT_EQ(october["b2b"].size(), 0u);
+    EXPECT_EQ(october["hsn"]["data"][0]["txval"], -112.0);
+}
+
+// The GSTR-1 JSON of the month (with a credit note) against its schema,
+// checked by Python's jsonschema; a document missing a key or with an
+// integer amount given as text fails it, so the check is live.
+TEST_F(GstExports, Gstr1MatchesItsSchema) {
+    month();
+    Json doc = json1(input("2026-11-01", "2026-11-30")).at("json");
+    const std::string schema = std::string(TAMRO_SOURCE_DIR) + "/tests/schemas/gstr1.schema.json";
+    auto check = [&](const Json& d) {
+        std::string path = save("gstr1.json", d.dump());
+        return run("/usr/bin/python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[2])), "
+                   "json.load(open(sys.argv[1])), cls=jsonschema.Draft202012Validator)' " +
+                   shell_word(schema) + " " + shell_word(path) + " 2>&1")
+            .first;
+    };
+    EXPECT_EQ(check(doc), 0);
+    Json broken = doc;
+    broken["cdnr"][0]["nt"][0].erase("ntty");
+    EXPECT_NE(check(broken), 0);
+    broken = doc;
+    broken["b2b"][0]["inv"][0]["itms"][0]["num"] = "1";
+    EXPECT_NE(check(broken), 0);
+    broken = doc;
+    broken["hsn"]["extra"] = 1;
+    EXPECT_NE(check(broken), 0);
+}
+
+// Python's csv module reads the review CSVs back: the bill number with a
+// comma is one field and every data row has its header's width.
+TEST_F(GstExports, CsvsReadBackAsWritten) {
+    month();
+    Json in = input("2026-11-01", "2026-11-30");
+    std::string path1 = save("gstr1.csv", csv1(in)), path3 = save("gstr3b.csv", csv3b(in));
+    auto [status, out] = run(
+        "/usr/bin/python3 -c 'import csv, sys\n"
+        "for p in sys.argv[1:]:\n"
+        "    width = None\n"
+        "    for row in csv.reader(open(p, newline=\"\")):\n"
+        "        if not row or row[0].startswith(\"#\"): width = None; continue\n"
+        "        if width is None: width = len(row); continue\n"
+        "        if len(row) != width: print(\"bad width\", row)\n"
+        "        if row[0].startswith(\"INV/26\"): print(row[0])\n"
+        "' " +
+        shell_word(path1) + " " + shell_word(path3));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "INV/26,27/1\n");
+}
+
+// CSV text fields: quoted when they hold a comma, quote, CR or LF; an
+// apostrophe before a leading =, +, -, @, tab or CR; everything else as is.
+TEST(GstrCsv, TextFields) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"INV/2026-27/00001", "INV/2026-27/00001"},
+        {"", ""},
+        {"INV/26,27/1", "\"INV/26,27/1\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"=SUM(A1:A9)", "'=SUM(A1:A9)"},
+        {"+91", "'+91"},
+        {"-5", "'-5"},
+        {"@cmd", "'@cmd"},
+        {"\tlead", "'\tlead"},
+        {"\rlead", "\"'\rlead\""},
+        {"=1,2", "\"'=1,2\""},
+        {"a=b", "a=b"},
+        {"27", "27"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        append_csv_text(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+// The number and date forms of the returns.
+TEST(GstrForms, NumbersAndDates) {
+    struct Amount {
+        const char* decimal;
+        const char* json;
+        const char* csv;
+    };
+    const Amount amounts[] = {
+        {"1180", "1180.0", "1180"},     {"12.5", "12.5", "12.5"},       {"0", "0.0", "0"},
+        {"1180.50", "1180.5", "1180.5"}, {"10.005", "10.0", "10"},       {"10.015", "10.02", "10.02"},
+        {"-3.10", "-3.1", "-3.1"},      {"1234567.89", "1234567.89", "1234567.89"},
+        {"100000000", "100000000.0", "100000000"},
+    };
+    for (const Amount& a : amounts) {
+        double v = decimal_to_f64_2dp(parse_decimal(a.decimal).value());
+        EXPECT_EQ(nlohmann::json(v).dump(), a.json) << a.decimal;
+        EXPECT_EQ(shortest_number_text(v), a.csv) << a.decimal;
+    }
+    const std::pair<const char*, const char*> dates[] = {
+        {"2024-04-05", "05-04-2024"}, {" 2026-11-30 ", "30-11-2026"}, {"", ""}, {"2024/04/05", "2024/04/05"},
+        {"20240405", "20240405"},
+    };
+    for (const auto& [in, out] : dates) EXPECT_EQ(gstr_date(in), out) << in;
+}
+
+// The period and the place of supply: fp from the input or the first date;
+// a walk-in's place of supply is the store's state, and a store without one
+// is refused rather than filed as "00".
+TEST_F(GstExports, PeriodAndPlaceOfSupply) {
+    sale("2026-11-07", Json::array({bill_line(p12, 1)}));
+    struct Case {
+        Json in;
+        std::string fp;
+    };
+    const Case cases[] = {
+        {input("2024-04-01", nullptr), "042024"},
+        {input("2024-04-01", nullptr, {{"fp", " 032025 "}}), "032025"},
+        {input(nullptr, nullptr), ""},
+        {input(" ", "", {{"fp", "  "}}), ""},
+    };
+    for (const Case& c : cases) {
+        Json r = json1(c.in);
+        EXPECT_EQ(r["json"]["fp"], c.fp) << c.in.dump();
+        EXPECT_EQ(r["summary"]["fp"], c.fp);
+    }
+    Json all = json1(input(nullptr, nullptr));
+    EXPECT_EQ(all["json"]["b2cs"][0]["pos"], "27");
+    EXPECT_EQ(all["json"]["gt"].dump(), "0.0");
+
+    exec("UPDATE branches SET state_code = NULL");
+    const std::string refusal =
+        "validation: Place-of-supply state code (2 digits) is missing on the seller branch — set it under Settings → "
+        "Store info";
+    EXPECT_EQ(fail("export_gstr1_json", {{"input", input(nullptr, nullptr)}}), refusal);
+    EXPECT_EQ(fail("export_gstr1_csv", {{"input", input(nullptr, nullptr)}}), refusal);
+    // A customer's own state code still serves.
+    exec("UPDATE bills SET customer_id = '" + interstate + "'");
+    EXPECT_EQ(json1(input(nullptr, nullptr))["json"]["b2cs"][0]["pos"], "29");
+}
+
+// Bad input: each refused with its message before anything is read; the
+// five-value array and blank dates are good input.
+TEST_F(GstExports, BadInputIsRefused) {
+    sale("2026-11-07", Json::array({bill_line(p12, 1)}));
+    struct Case {
+        Json input;
+        std::string message;  // empty: accepted
+    };
+
+    const Case cases[] = {
+        {Json::array({"2026-11-01", "2026-11-30", "112026", 1000, 20.5}), ""},
+        {Json::array({nullptr, nullptr, nullptr, nullptr, nullptr}), ""},
+        {input(" ", "\t"), ""},
+        {Json{{"from_date", "2026-11-01"}, {"other", 1}}, ""},
+        {Json::array({"2026-11-01", "2026-11-30", "112026", 1000}),
+         "invalid length 4, expected struct GstrExportInput with 5 elements"},
+        {Json{{"from_date", 20261101}}, "invalid type: integer `20261101`, expected a string"},
+        {Json{{"gt", "1000"}}, "invalid type: string \"1000\", expected f64"},
+        {Json{{"fp", 112026}}, "invalid type: integer `112026`, expected a string"},
+        {"2026-11", "invalid type: string \"2026-11\", expected struct GstrExportInput"},
+        {nullptr, "invalid type: null, expected struct GstrExportInput"},
+        {input("2026-11-1", nullptr), "From date must be a date written YYYY-MM-DD"},
+        {input(nullptr, "30-11-2026"), "To date must be a date written YYYY-MM-DD"},
+    };
+    for (const char* command : {"export_gstr1_json", "export_gstr1_csv", "export_gstr3b_csv"}) {
+        for (const Case& c : cases) {
+            Reply r = call(command, {{"input", c.input}});
+            if (c.message.empty()) {
+                EXPECT_TRUE(r.ok) << command << " " << c.input.dump() << ": " << r.value.dump();
+                continue;
+            }
+            ASSERT_FALSE(r.ok) << command << " " << c.input.dump();
+            std::string got = r.value.is_string() ? r.value.get<std::string>() : r.value.value("message", "");
+            EXPECT_NE(got.find(c.message), std::string::npos) << command << ": " << got;
+        }
+        EXPECT_EQ(fail(command, Json::object()), std::string("decode: invalid args `input` for command `") + command +
+                                                     "`: command " + command + " missing required key input");
+    }
+}
+
+TEST(GstExportsBeforeSetup, Refused) {
+    // A store whose setup never ran.
+    TempDir fresh;
+    SetupOutcome out = setup_app(fresh.str(), Transport::Call);
+    ASSERT_TRUE(out.app);
+    Ctx ctx = out.app->ctx();
+    for (const char* command : {"export_gstr1_json", "export_gstr1_csv", "export_gstr3b_csv", "export_tally_xml"}) {
+        Reply r = dispatch(ctx, command, {{"input", Json::object()}});
+        ASSERT_FALSE(r.ok) << command;
+        EXPECT_EQ(r.value.value("message", ""), "validation: Setup not completed — no branch found") << command;
+    }
+}
+
+// The Tally XML of the month: well formed for xmllint, every voucher
+// balancing to 0.00, one ledger per rate whatever its typing, names escaped
+// and a control character dropped; purchases by supplier invoice date.
+TEST_F(GstExports, TallyXmlOfTheMonth) {
+    month();
+    std::string xml = tally(input("2026-11-01", "2026-11-30"))["xml"].get<std::string>();
+    std::string path = save("tally.xml", xml);
+    EXPECT_EQ(run("xmllint --noout " + shell_word(path) + " 2>&1"), std::make_pair(0, std::string()));
+    auto xpath = [&](const std::string& expr) {
+        std::string out = run("xmllint --xpath " + shell_word(expr) + " " + shell_word(path) + " 2>&1").second;
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    };
+    EXPECT_EQ(xpath("count(//VOUCHER)"), "6");
+    EXPECT_EQ(xpath("count(//VOUCHER[@VCHTYPE=\"Purchase\"])"), "1");
+    for (int v = 1; v <= 6; ++v) {
+        std::string sum = xpath("round(sum((//VOUCHER)[" + std::to_string(v) + "]//AMOUNT) * 100)");
+        EXPECT_TRUE(sum == "0" || sum == "-0") << "voucher " << v << " sums to " << sum;
+    }
+    EXPECT_EQ(xpath("count(//LEDGERNAME[.=\"Sales 12.00%\"])"), "0");
+    EXPECT_EQ(xpath("string((//VOUCHER)[1]/PARTYLEDGERNAME)"), "Apollo \"Care\" & 'Sons' <Pvt>");
+    EXPECT_NE(xml.find("<PARTYLEDGERNAME>Apollo &quot;Care&quot; &amp; &apos;Sons&apos; &lt;Pvt&gt;</PARTYLEDGERNAME>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<VOUCHERNUMBER>INV/26,27/1</VOUCHERNUMBER>"), std::string::npos);
+    EXPECT_EQ(xml.find("RET/"), std::string::npos);
+    EXPECT_EQ(xpath("string((//VOUCHER)[6]/DATE)"), "20261115");
+
+    Json sales_only = tally(input("2026-11-01", "2026-11-30", {{"include_purchases", false}}));
+    EXPECT_EQ(sales_only["voucher_count"], 5);
+    EXPECT_EQ(sales_only["purchase_count"], 0);
+    Json nothing = tally(input("2027-01-01", "2027-01-31", {{"company_name", " A & B "}}));
+    EXPECT_EQ(nothing["xml"],
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Import"
+              "</TALLYREQUEST><TYPE>Data</TYPE><ID>Vouchers</ID></HEADER><BODY><DESC><STATICVARIABLES>"
+              "<SVCURRENTCOMPANY>A &amp; B</SVCURRENTCOMPANY></STATICVARIABLES></DESC><DATA></DATA></BODY></ENVELOPE>");
+    EXPECT_EQ(nothing["voucher_count"], 0);
+    EXPECT_EQ(fail("export_tally_xml", {{"input", {{"include_sales", false}, {"include_purchases", false}}}}),
+              "validation: Choose sales, purchases or both to export");
+}
+
+// One voucher, written exactly: signs and flags by voucher type, tax
+// entries by state, a zero-taxable rate without its sales entry, a 0 % rate
+// with one, round-off both ways.
+TEST(TallyVoucher, Entries) {
+    auto d = [](const char* t) { return parse_decimal(t).value(); };
+    std::map<std::string, RateTotals> rates{{"0", {d("50"), d("0"), d("0"), d("0")}},
+                                            {"12", {d("100"), d("6"), d("6"), d("0")}},
+                                            {"5", {d("0"), d("0"), d("0"), d("0")}}};
+    auto entry = [](const std::string& name, const char* flag, const char* amount) {
+        return "<ALLLEDGERENTRIES.LIST><LEDGERNAME>" + name + "</LEDGERNAME><ISDEEMEDPOSITIVE>" + flag +
+               "</ISDEEMEDPOSITIVE><AMOUNT>" + amount + "</AMOUNT></ALLLEDGERENTRIES.LIST>";
+    };
+    std::string sale;
+    write_tally_voucher(sale, TallyVoucher{false, "S&1", "2026-11-03", "Walk-in Customer", false, d("161.60"),
+                                           d("-0.40"), &rates});
+    EXPECT_EQ(sale, "<TALLYMESSAGE><VOUCHER VCHTYPE=\"Sales\" ACTION=\"Create\"><DATE>20261103</DATE>"
+                    "<VOUCHERTYPENAME>Sales</VOUCHERTYPENAME><VOUCHERNUMBER>S&amp;1</VOUCHERNUMBER>"
+                    "<PARTYLEDGERNAME>Walk-in Customer</PARTYLEDGERNAME>" +
+                        entry("Walk-in Customer", "Yes", "-161.60") + entry("Sales 0%", "No", "50.00") +
+                        entry("Sales 12%", "No", "100.00") + entry("CGST 6.00%", "No", "6.00") +
+                        entry("SGST 6.00%", "No", "6.00") + entry("Round Off", "Yes", "-0.40") +
+                        "</VOUCHER></TALLYMESSAGE>");
+    std::map<std::string, RateTotals> inter{{"12", {d("100"), d("0"), d("0"), d("12")}},
+                                            {"2.5", {d("10"), d("0"), d("0"), d("0.25")}}};
+    std::string purchase;
+    write_tally_voucher(purchase, TallyVoucher{true, "GRN/1", "2026-11-15", "Mehta", true, d("121.85"), d("-0.40"),
+                                               &inter});
+    EXPECT_EQ(purchase, "<TALLYMESSAGE><VOUCHER VCHTYPE=\"Purchase\" ACTION=\"Create\"><DATE>20261115</DATE>"
+                        "<VOUCHERTYPENAME>Purchase</VOUCHERTYPENAME><VOUCHERNUMBER>GRN/1</VOUCHERNUMBER>"
+                        "<PARTYLEDGERNAME>Mehta</PARTYLEDGERNAME>" +
+                            entry("Mehta", "No", "121.85") + entry("Purchase 12%", "Yes", "-100.00") +
+                            entry("Purchase 2.5%", "Yes", "-10.00") + entry("IGST 12%", "Yes", "-12.00") +
+                            entry("IGST 2.5%", "Yes", "-0.25") + entry("Round Off", "No", "0.40") +
+                            "</VOUCHER></TALLYMESSAGE>");
+}
+
+// Text for XML: the five entities; what XML 1.0 forbids dropped; invalid
+// UTF-8 replaced byte by byte; everything else as it came.
+TEST(TallyXml, EscapeTable) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"A & B <C> \"D\" 'E'", "A &amp; B &lt;C&gt; &quot;D&quot; &apos;E&apos;"},
+        {"bell\x07 nul" + std::string(1, '\0') + "x", "bell nulx"},
+        {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        {"\x1b[0m", "[0m"},
+        {"Café ₹ 😀", "Café ₹ 😀"},
+        {"bad\xff", "bad\xEF\xBF\xBD"},
+        {"cut\xE2\x82", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong\xC0\xAF", "overlong\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate\xED\xA0\x80", "surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"nonchar\xEF\xBF\xBE\xEF\xBF\xBF.", "nonchar."},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(xml_escape(in), out) << in;
+}
+
+// A year's XML goes to the file the user chose instead of the reply: the
+// same bytes as the reply would carry, the counts, the size and the first
+// 1,500 characters; the store's own files are refused and left alone.
+TEST_F(GstExports, TallyStreamsToTheChosenFile) {
+    for (int i = 0; i < 12; ++i) sale("2026-11-0" + std::to_string(1 + i % 9), Json::array({bill_line(p12, 1)}),
+                                      {{"customer_id", registered}});
+    Json in = input(nullptr, nullptr);
+    std::string whole = tally(in)["xml"].get<std::string>();
+    std::string target = dir / "tally-year.xml";
+    Json r = tally(in, {{"targetPath", target}});
+    EXPECT_EQ(read_file(target), whole);
+    EXPECT_FALSE(r.contains("xml"));
+    EXPECT_EQ(r["bytes"], whole.size());
+    EXPECT_EQ(r["sales_count"], 12);
+    EXPECT_EQ(r["voucher_count"], 16);  // and the four goods received notes of the stock
+    std::string preview = r["preview"].get<std::string>();
+    EXPECT_EQ(char_count(preview), 1500u);
+    EXPECT_EQ(whole.rfind(preview, 0), 0u);
+
+    std::string db_path = app->db.db_path;
+    for (const std::string& own : {db_path, db_path + "-wal"}) {
+        std::string message = fail("export_tally_xml", {{"input", in}, {"targetPath", own}});
+        EXPECT_EQ(message, "validation: Choose another file: " + own + " belongs to the store's own data");
+    }
+    std::string missing = dir / "no-such-folder/x.xml";
+    EXPECT_EQ(fail("export_tally_xml", {{"input", in}, {"targetPath", missing}}),
+              "io error: cannot write " + missing + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace tamro::testing
