@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/gst/gst_amounts.h"
 #include "domain/reports/gst_period.h"
 #include "util/date_range.h"
 #include "util/decimal.h"
@@ -50,9 +51,6 @@ Result<DateBounds> gstr_bounds(const GstrExportInput& in);
 
 // "2024-04-05" -> "05-04-2024"; any other text comes back trimmed.
 std::string gstr_date(std::string_view date);
-
-// Rounded to 2 places half to even, as a double (100 -> 100.0).
-double decimal_to_f64_2dp(Decimal d);
 
 // The shortest plain text of a double, without exponent or trailing zeros:
 // 100, 12.5, 0, -3.1.

@@ -24,14 +24,6 @@ std::string gstr_date(std::string_view date) {
     return out;
 }
 
-double decimal_to_f64_2dp(Decimal d) {
-    std::string text = to_string(round_dp(d, 2));
-    double v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || p != text.data() + text.size()) return 0;
-    return v;
-}
-
 std::string shortest_number_text(double v) {
     if (v == 0) return "0";  // also -0.0
     char buf[400];
