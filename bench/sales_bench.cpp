@@ -393,9 +393,10 @@ struct HandBillReader {
     }
 };
 
-// render_bill_preview of a 20-line bill through the dispatcher, call by call,
-// alternating with the same reads by hand. Counters: the command's 50th and
-// 99th percentile and its mean time over the hand-written reads'.
+// render_bill_preview of a 20-line bill through the dispatcher, call by call
+// and timed to its serialised reply, alternating with the same reads by
+// hand. Counters: the command's 50th and 99th percentile, its mean time over
+// the hand-written reads' and its 50th percentile over theirs.
 void BM_RenderBillPreview_CommandVsHand(benchmark::State& state) {
     SalesStore& s = store();
     std::mt19937_64 rng(23);
@@ -420,7 +421,7 @@ void BM_RenderBillPreview_CommandVsHand(benchmark::State& state) {
         for (int i = 0; i < calls; ++i) {
             auto t0 = Clock::now();
             tamro::Reply r = s.call("render_bill_preview", args);
-            cmd_us.push_back(us_since(t0));
+            cmd_us.push_back(tamro::bench::serialised_us(t0, r));
             if (!r.ok) {
                 state.SkipWithError(r.value.dump().c_str());
                 return;
@@ -437,6 +438,7 @@ void BM_RenderBillPreview_CommandVsHand(benchmark::State& state) {
     state.counters["p99_ms"] = percentile(cmd_us, 0.99) / 1000;
     state.counters["hand_p50_ms"] = percentile(hand_us, 0.50) / 1000;
     state.counters["command_over_hand"] = cmd_total / hand_total;
+    state.counters["p50_over_hand_p50"] = percentile(cmd_us, 0.50) / percentile(hand_us, 0.50);
 }
 BENCHMARK(BM_RenderBillPreview_CommandVsHand)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -1,63 +1,92 @@
 #include "domain/printing/bill_document.h"
 
 #include "db/sqlite.h"
-#include "domain/sales/bills.h"
+#include "domain/core/branch.h"
+#include "domain/masters/masters.h"
 
 namespace tamro {
 
-static Result<StoreHeader> read_store_header(sqlite3* conn, const std::string& branch_id) {
-    // The branch row is read even when soft-deleted: an old bill keeps its header.
-    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                            "SELECT name, address, phone, gstin, drug_license_no, state_code FROM "
-                                            "branches WHERE id = ?1",
-                                            branch_id));
-    TRY_ASSIGN(bool row, s.step());
-    if (!row) return db_error(db::kNoRows);
-    return StoreHeader{s.text(0), s.opt_text(1), s.opt_text(2), s.opt_text(3), s.opt_text(4), s.opt_text(5)};
-}
+namespace {
+
+// The bill with its doctor and the header of the branch that owns it, in
+// one statement of only the columns a printed bill shows. The branch row is
+// joined even when soft-deleted: an old bill keeps its header.
+constexpr const char* kBillWithHeader =
+    "SELECT b.bill_no, b.bill_date, b.bill_type, b.status, b.customer_name_snapshot, b.customer_phone_snapshot, "
+    "d.name, b.prescription_no, b.patient_name, b.is_inter_state, b.subtotal, b.discount_amount, "
+    "b.taxable_amount, b.cgst_amount, b.sgst_amount, b.igst_amount, b.round_off, b.grand_total, b.payment_mode, "
+    "b.payment_received, b.payment_change, b.credit_due, s.id, s.name, s.address, s.phone, s.gstin, "
+    "s.drug_license_no, s.state_code "
+    "FROM bills b LEFT JOIN doctors d ON d.id = b.doctor_id LEFT JOIN branches s ON s.id = b.branch_id "
+    "WHERE b.id = ?1 AND b.branch_id = ?2 AND b.deleted_at IS NULL";
+
+constexpr const char* kDocumentLines =
+    "SELECT p.name, l.batch_no, l.expiry_date, l.mrp, l.pack_rate, l.gst_rate, l.line_total, l.schedule, "
+    "l.line_no, l.pack_qty FROM bill_lines l JOIN products p ON p.id = l.product_id "
+    "WHERE l.bill_id = ?1 AND l.deleted_at IS NULL ORDER BY l.line_no";
+
+}  // namespace
 
 Result<BillDocument> read_bill_document(sqlite3* conn, const std::string& bill_id) {
-    TRY_ASSIGN(std::optional<BillWithLines> found, load_bill_lines(conn, bill_id));
-    if (!found) return not_found("Bill " + bill_id + " not found");
-    Bill& b = found->bill;
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
     BillDocument doc;
-    TRY_ASSIGN(doc.store, read_store_header(conn, b.branch_id));
-    doc.bill_no = std::move(b.bill_no);
-    doc.bill_date = std::move(b.bill_date);
-    doc.bill_type = std::move(b.bill_type);
-    doc.status = std::move(b.status);
-    doc.customer_name = std::move(b.customer_name_snapshot);
-    doc.customer_phone = std::move(b.customer_phone_snapshot);
-    doc.doctor_name = std::move(b.doctor_name);
-    doc.prescription_no = std::move(b.prescription_no);
-    doc.patient_name = std::move(b.patient_name);
-    doc.is_inter_state = b.is_inter_state;
-    doc.subtotal = std::move(b.subtotal);
-    doc.discount_amount = std::move(b.discount_amount);
-    doc.taxable_amount = std::move(b.taxable_amount);
-    doc.cgst_amount = std::move(b.cgst_amount);
-    doc.sgst_amount = std::move(b.sgst_amount);
-    doc.igst_amount = std::move(b.igst_amount);
-    doc.round_off = std::move(b.round_off);
-    doc.grand_total = std::move(b.grand_total);
-    doc.payment_mode = std::move(b.payment_mode);
-    doc.payment_received = std::move(b.payment_received);
-    doc.payment_change = std::move(b.payment_change);
-    doc.credit_due = std::move(b.credit_due);
-    doc.lines.reserve(found->lines.size());
-    for (BillLine& l : found->lines) {
-        BillDocumentLine d;
-        d.product_name = l.product_name ? std::move(*l.product_name) : "?";
-        d.batch_no = std::move(l.batch_no);
-        d.expiry_date = std::move(l.expiry_date);
-        d.mrp = std::move(l.mrp);
-        d.pack_rate = std::move(l.pack_rate);
-        d.gst_rate = std::move(l.gst_rate);
-        d.line_total = std::move(l.line_total);
-        d.schedule = std::move(l.schedule);
-        d.line_no = l.line_no;
-        d.pack_qty = l.pack_qty;
-        doc.lines.push_back(std::move(d));
+    {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, kBillWithHeader, bill_id, branch));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return not_found("Bill " + bill_id + " not found");
+        RowReader r(s);
+        doc.bill_no = r.text();
+        doc.bill_date = r.text();
+        doc.bill_type = r.text();
+        doc.status = r.text();
+        doc.customer_name = r.opt_text();
+        doc.customer_phone = r.opt_text();
+        doc.doctor_name = r.opt_text();
+        doc.prescription_no = r.opt_text();
+        doc.patient_name = r.opt_text();
+        doc.is_inter_state = r.flag();
+        doc.subtotal = r.text();
+        doc.discount_amount = r.text();
+        doc.taxable_amount = r.text();
+        doc.cgst_amount = r.text();
+        doc.sgst_amount = r.text();
+        doc.igst_amount = r.text();
+        doc.round_off = r.text();
+        doc.grand_total = r.text();
+        doc.payment_mode = r.text();
+        doc.payment_received = r.text();
+        doc.payment_change = r.text();
+        doc.credit_due = r.text();
+        TRY(r.status());
+        if (s.is_null(r.col)) return db_error(db::kNoRows);  // the bill's branch row is gone
+        ++r.col;
+        StoreHeader& h = doc.store;
+        h.name = r.text();
+        h.address = r.opt_text();
+        h.phone = r.opt_text();
+        h.gstin = r.opt_text();
+        h.drug_license_no = r.opt_text();
+        h.state_code = r.opt_text();
+        TRY(r.status());
+    }
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, kDocumentLines, bill_id));
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        RowReader r(s);
+        BillDocumentLine& d = doc.lines.emplace_back();
+        std::optional<std::string> name = r.opt_text();
+        d.product_name = name ? std::move(*name) : "?";
+        d.batch_no = r.text();
+        d.expiry_date = r.text();
+        d.mrp = r.text();
+        d.pack_rate = r.text();
+        d.gst_rate = r.text();
+        d.line_total = r.text();
+        d.schedule = r.opt_text();
+        d.line_no = r.i64();
+        d.pack_qty = r.i64();
+        TRY(r.status());
     }
     return doc;
 }

@@ -78,13 +78,17 @@ std::string build_print_job(const BillDocument& doc, const RawPrintSettings& set
 std::string job_preview_text(std::string_view job) {
     std::string out;
     out.reserve(job.size() + 32);
+    auto shown = [](unsigned char b) { return b == '\n' || (b >= 0x20 && b <= 0x7E); };
     for (size_t i = 0; i < job.size(); ++i) {
+        size_t run = i;
+        while (run < job.size() && shown(static_cast<unsigned char>(job[run]))) ++run;
+        out.append(job, i, run - i);  // text and line feeds as they are
+        if (run == job.size()) break;
+        i = run;
         unsigned char b = static_cast<unsigned char>(job[i]);
-        if (b == '\n') out += '\n';
-        else if (b == '\f') out += "\n\u2500\u2500\u2500 form feed \u2500\u2500\u2500\n";
+        if (b == '\f') out += "\n\u2500\u2500\u2500 form feed \u2500\u2500\u2500\n";
         else if (b == kEsc) i += 1;  // the command byte goes with it
         else if (b == kGs) i += job.size() - i > 3 ? 3 : 0;
-        else if (b >= 0x20 && b <= 0x7E) out += static_cast<char>(b);
     }
     return out;
 }

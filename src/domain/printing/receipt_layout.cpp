@@ -17,6 +17,20 @@ char receipt_char(UChar32 c) {
     return static_cast<char>(c);
 }
 
+// Unicode white space; ASCII answered without a table look-up.
+bool is_white(UChar32 c) {
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+    return u_isUWhiteSpace(c);
+}
+
+bool is_plain_ascii(std::string_view s) {
+    for (char ch : s) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b > 0x7E) return false;
+    }
+    return true;
+}
+
 // Walks the UTF-8 text one character at a time; an invalid sequence comes
 // back as a negative code point.
 template <class Fn>
@@ -30,83 +44,99 @@ void for_each_char(std::string_view s, Fn&& fn) {
     }
 }
 
-// The words of a text split at runs of Unicode white space, each already
-// in receipt characters.
-std::vector<std::string> receipt_words(std::string_view s) {
-    std::vector<std::string> words;
-    std::string cur;
-    for_each_char(s, [&](UChar32 c) {
-        if (c >= 0 && u_isUWhiteSpace(c)) {
-            if (!cur.empty()) words.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur += receipt_char(c);
-        }
-    });
-    if (!cur.empty()) words.push_back(std::move(cur));
-    return words;
-}
-
-// The text broken into lines of at most w characters at white space; a word
-// longer than w stands alone, unbroken. No words: one empty line.
-std::vector<std::string> wrap_words(std::string_view text, size_t w) {
-    std::vector<std::string> lines;
-    std::string cur;
+// The text's words (split at runs of Unicode white space, each in receipt
+// characters) joined into rows of at most w characters, each row handed to
+// `emit` in order; a word longer than w stands alone, unbroken. No words:
+// one empty row.
+template <class Emit>
+void wrap_rows(std::string_view text, size_t w, Emit&& emit) {
+    std::string cur, word;
     bool started = false;
-    for (std::string& word : receipt_words(text)) {
+    auto end_word = [&] {
+        if (word.empty()) return;
         if (!started) {
-            cur = std::move(word);
+            cur.swap(word);
             started = true;
         } else if (cur.size() + 1 + word.size() <= w) {
             cur += ' ';
             cur += word;
         } else {
-            lines.push_back(std::move(cur));
-            cur = std::move(word);
+            emit(std::string_view(cur));
+            cur.swap(word);
         }
-    }
-    lines.push_back(std::move(cur));
-    return lines;
+        word.clear();
+    };
+    for_each_char(text, [&](UChar32 c) {
+        if (is_white(c)) end_word();
+        else word += receipt_char(c);
+    });
+    end_word();
+    emit(std::string_view(cur));
 }
 
-// The helpers below work on receipt text, where a byte is a character.
+// The helpers below work on receipt text, where a byte is a character, and
+// append to the receipt.
 void push_line(std::string& out, std::string_view text) {
     out += text;
     out += '\n';
 }
 
-std::string center_text(std::string_view text, size_t w) {
-    if (text.size() >= w) return std::string(text.substr(0, w));
-    return std::string((w - text.size()) / 2, ' ') + std::string(text);
+// Centred in w columns (no padding after it); a longer text is cut at w.
+void push_centred(std::string& out, std::string_view text, size_t w) {
+    if (text.size() >= w) return push_line(out, text.substr(0, w));
+    out.append((w - text.size()) / 2, ' ');
+    push_line(out, text);
 }
 
-std::string pad_right(std::string_view text, size_t w) {
-    std::string s(text.substr(0, w));
-    s.resize(w, ' ');
-    return s;
+// Cut or padded to exactly w columns.
+void append_padded(std::string& out, std::string_view text, size_t w) {
+    text = text.substr(0, w);
+    out += text;
+    out.append(w - text.size(), ' ');
 }
 
 // Right-aligned in w columns; a longer text is kept whole.
-std::string align_right(std::string_view text, size_t w) {
-    if (text.size() >= w) return std::string(text);
-    return std::string(w - text.size(), ' ') + std::string(text);
+void append_right(std::string& out, std::string_view text, size_t w) {
+    if (text.size() < w) out.append(w - text.size(), ' ');
+    out += text;
 }
 
 // The text centred; wrapped first when it is wider than the line.
 void centred_rows(std::string& out, std::string_view text, size_t w) {
     std::string line = receipt_ascii(text);
-    if (line.size() <= w) return push_line(out, center_text(line, w));
-    for (const std::string& row : wrap_words(text, w)) push_line(out, center_text(row, w));
+    if (line.size() <= w) return push_centred(out, line, w);
+    wrap_rows(text, w, [&](std::string_view row) { push_centred(out, row, w); });
 }
 
-void dash_rule(std::string& out, size_t w) { push_line(out, std::string(w, '-')); }
+void wrapped_rows(std::string& out, std::string_view text, size_t w) {
+    wrap_rows(text, w, [&](std::string_view row) { push_line(out, row); });
+}
+
+void dash_rule(std::string& out, size_t w) {
+    out.append(w, '-');
+    out += '\n';
+}
 
 void label_value_line(std::string& out, std::string_view label, std::string_view value, size_t w) {
     size_t m = w > value.size() ? w - value.size() - 1 : 0;
-    std::string line = pad_right(label, m);
-    line += ' ';
-    line += value;
-    push_line(out, line);
+    append_padded(out, label, m);
+    out += ' ';
+    push_line(out, value);
+}
+
+// trim_decimal_zeros as a view of the same text (or of "0").
+std::string_view without_fraction_zeros(std::string_view text) {
+    if (text.find('.') == std::string_view::npos) return text;
+    while (!text.empty() && text.back() == '0') text.remove_suffix(1);
+    while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+    return text.empty() ? std::string_view("0") : text;
+}
+
+// trim_decimal_zeros in receipt characters, appended.
+void append_amount(std::string& out, std::string_view text) {
+    std::string_view t = without_fraction_zeros(text);
+    if (is_plain_ascii(t)) out += t;
+    else out += receipt_ascii(t);
 }
 
 // A stored amount counts as non-zero when it reads as a number above
@@ -120,45 +150,72 @@ bool is_nonzero_amount(const std::string& text) {
 }
 
 // "2027-03-31" → "03/27"; any other form unchanged.
-std::string expiry_text(const std::string& expiry) {
-    if (expiry.size() >= 7 && expiry[4] == '-') return expiry.substr(5, 2) + "/" + expiry.substr(2, 2);
-    return expiry;
+void append_expiry(std::string& out, std::string_view expiry) {
+    if (expiry.size() >= 7 && expiry[4] == '-') {
+        out += expiry.substr(5, 2);
+        out += '/';
+        out += expiry.substr(2, 2);
+    } else {
+        out += expiry;
+    }
 }
 
 constexpr size_t kQtyWidth = 4, kRateWidth = 8, kTotalWidth = 8;
 constexpr size_t kNumbersWidth = 1 + kQtyWidth + 1 + kRateWidth + 1 + kTotalWidth;
 
-void item_rows(std::string& out, const BillDocumentLine& line, size_t w) {
+void item_rows(std::string& out, const BillDocumentLine& line, size_t w, std::string& scratch) {
     size_t n = w >= kNumbersWidth ? w - kNumbersWidth : 0;
-    std::string display = line.schedule ? line.product_name + " [" + *line.schedule + "]" : line.product_name;
-    std::vector<std::string> rows = wrap_words(display, n);
     std::string qty = std::to_string(line.pack_qty);
-    std::string rate = receipt_ascii(trim_decimal_zeros(line.pack_rate));
-    std::string total = receipt_ascii(trim_decimal_zeros(line.line_total));
-    for (size_t i = 0; i + 1 < rows.size(); ++i) push_line(out, pad_right(rows[i], n));
-    std::string last = pad_right(rows.back(), n);
+    std::string rate, total;
+    append_amount(rate, line.pack_rate);
+    append_amount(total, line.line_total);
+    // Every row of the name but the last is a line of its own; the last
+    // carries the numbers.
+    std::string& last = scratch;
+    last.clear();
+    bool have_row = false;
+    auto row = [&](std::string_view r) {
+        if (have_row) {
+            append_padded(out, last, n);
+            out += '\n';
+        }
+        last.assign(r);
+        have_row = true;
+    };
+    if (line.schedule) wrap_rows(line.product_name + " [" + *line.schedule + "]", n, row);
+    else wrap_rows(line.product_name, n, row);
+    append_padded(out, last, n);
     if (qty.size() <= kQtyWidth && rate.size() <= kRateWidth && total.size() <= kTotalWidth) {
-        last += ' ';
-        last += align_right(qty, kQtyWidth);
-        last += ' ';
-        last += align_right(rate, kRateWidth);
-        last += ' ';
-        last += align_right(total, kTotalWidth);
-        push_line(out, last);
+        out += ' ';
+        append_right(out, qty, kQtyWidth);
+        out += ' ';
+        append_right(out, rate, kRateWidth);
+        out += ' ';
+        append_right(out, total, kTotalWidth);
+        out += '\n';
     } else {
         // A number wider than its column is never cut: the three numbers
         // go on a line of their own.
-        push_line(out, last);
-        push_line(out, align_right(qty + " " + rate + " " + total, w));
+        out += '\n';
+        append_right(out, qty + " " + rate + " " + total, w);
+        out += '\n';
     }
-    std::string batch = "  B:" + receipt_ascii(line.batch_no) + " Exp:" + expiry_text(receipt_ascii(line.expiry_date)) +
-                        " GST " + receipt_ascii(trim_decimal_zeros(line.gst_rate)) + "%";
-    push_line(out, pad_right(batch, w));
+    std::string& batch = scratch;
+    batch.assign("  B:");
+    batch += receipt_ascii(line.batch_no);
+    batch += " Exp:";
+    append_expiry(batch, receipt_ascii(line.expiry_date));
+    batch += " GST ";
+    append_amount(batch, line.gst_rate);
+    batch += '%';
+    append_padded(out, batch, w);
+    out += '\n';
 }
 
 }  // namespace
 
 std::string receipt_ascii(std::string_view text) {
+    if (is_plain_ascii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for_each_char(text, [&](UChar32 c) { out += receipt_char(c); });
@@ -166,18 +223,16 @@ std::string receipt_ascii(std::string_view text) {
 }
 
 std::string trim_decimal_zeros(std::string_view text) {
-    if (text.find('.') == std::string_view::npos) return std::string(text);
-    while (!text.empty() && text.back() == '0') text.remove_suffix(1);
-    while (!text.empty() && text.back() == '.') text.remove_suffix(1);
-    return text.empty() ? "0" : std::string(text);
+    return std::string(without_fraction_zeros(text));
 }
 
 void layout_receipt_text(std::string& out, const BillDocument& doc, size_t w) {
+    // A header of a few rows, two rows a line, the totals: one allocation.
+    out.reserve(out.size() + (w + 1) * (2 * doc.lines.size() + 24));
     // The header is wrapped, never cut: a GSTIN or licence number must print whole.
     const StoreHeader& store = doc.store;
     centred_rows(out, store.name, w);
-    if (store.address)
-        for (const std::string& row : wrap_words(*store.address, w)) push_line(out, center_text(row, w));
+    if (store.address) wrap_rows(*store.address, w, [&](std::string_view row) { push_centred(out, row, w); });
     std::string phone = store.phone ? "Ph: " + *store.phone : "";
     std::string gstin = store.gstin ? "GSTIN: " + *store.gstin : "";
     if (store.phone && store.gstin && receipt_ascii(phone).size() + 2 + receipt_ascii(gstin).size() <= w) {
@@ -189,8 +244,8 @@ void layout_receipt_text(std::string& out, const BillDocument& doc, size_t w) {
     if (store.drug_license_no) centred_rows(out, "DL: " + *store.drug_license_no, w);
     dash_rule(out, w);
 
-    if (doc.status == "CANCELLED") push_line(out, center_text("*** CANCELLED ***", w));
-    else if (doc.bill_type == "RETURN") push_line(out, center_text("SALES RETURN", w));
+    if (doc.status == "CANCELLED") push_centred(out, "*** CANCELLED ***", w);
+    else if (doc.bill_type == "RETURN") push_centred(out, "SALES RETURN", w);
 
     std::string bill = "Bill: " + receipt_ascii(doc.bill_no);
     std::string date = "Date: " + receipt_ascii(doc.bill_date);
@@ -199,24 +254,32 @@ void layout_receipt_text(std::string& out, const BillDocument& doc, size_t w) {
     } else {
         // Too narrow for both: the bill number is never cut.
         push_line(out, bill);
-        push_line(out, align_right(date, w));
+        append_right(out, date, w);
+        out += '\n';
     }
 
     std::string cust = "Cust: " + (doc.customer_name ? *doc.customer_name : std::string("Walk-in"));
     if (doc.customer_phone) cust += " (" + *doc.customer_phone + ")";
-    for (const std::string& row : wrap_words(cust, w)) push_line(out, row);
+    wrapped_rows(out, cust, w);
     if (doc.doctor_name) {
         std::string dr = "Dr: " + *doc.doctor_name;
         if (doc.prescription_no && !doc.prescription_no->empty()) dr += "  Rx: " + *doc.prescription_no;
-        for (const std::string& row : wrap_words(dr, w)) push_line(out, row);
+        wrapped_rows(out, dr, w);
     }
     if (doc.patient_name) push_line(out, "Patient: " + receipt_ascii(*doc.patient_name));
     dash_rule(out, w);
 
     size_t n = w >= kNumbersWidth ? w - kNumbersWidth : 0;
-    push_line(out, pad_right("Item", n) + " " + align_right("Qty", kQtyWidth) + " " + align_right("Rate", kRateWidth) +
-                       " " + align_right("Total", kTotalWidth));
-    for (const BillDocumentLine& line : doc.lines) item_rows(out, line, w);
+    append_padded(out, "Item", n);
+    out += ' ';
+    append_right(out, "Qty", kQtyWidth);
+    out += ' ';
+    append_right(out, "Rate", kRateWidth);
+    out += ' ';
+    append_right(out, "Total", kTotalWidth);
+    out += '\n';
+    std::string scratch;
+    for (const BillDocumentLine& line : doc.lines) item_rows(out, line, w, scratch);
     dash_rule(out, w);
 
     auto total_line = [&](std::string_view label, const std::string& value) {
@@ -237,7 +300,7 @@ void layout_receipt_text(std::string& out, const BillDocument& doc, size_t w) {
                                  "  Chg: " + doc.payment_change));
     if (is_nonzero_amount(doc.credit_due)) push_line(out, "Credit due: " + receipt_ascii(doc.credit_due));
     dash_rule(out, w);
-    push_line(out, center_text("THANK YOU!", w));
+    push_centred(out, "THANK YOU!", w);
 }
 
 }  // namespace tamro
