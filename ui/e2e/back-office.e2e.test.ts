@@ -343,3 +343,85 @@ describe("goods received notes", () => {
     await toast("No product matches barcode 0000111122223").waitFor();
   });
 });
+
+describe("purchase returns", () => {
+  const stockOf = async (productId: string, batchNo: string) =>
+    (await call<{ batch_no: string; stock_base: number }[]>("batches_for_product", { productId })).find((b) => b.batch_no === batchNo)!
+      .stock_base;
+  const pickGrn = async (invoiceNo: string) => {
+    const select = page.getByLabel("Source GRN (optional)");
+    const [g] = await call<Row[]>("list_grns", { query: { q: invoiceNo } });
+    await select.locator(`option[value="${g.id}"]`).waitFor({ state: "attached" });
+    await select.selectOption(g.id);
+    await toast(new RegExp(`Loaded \\d+ lines from GRN ${g.grn_no}`)).waitFor();
+  };
+  const chooseSupplierOn = async (name: string) => {
+    await page.getByLabel("Supplier", { exact: true }).focus();
+    await page.keyboard.type(name.split(" ")[0]);
+    await page.getByRole("option", { name: new RegExp(name) }).waitFor();
+    await page.keyboard.press("Enter");
+  };
+
+  it("returns part of a GRN: a new supplier drops the GRN's lines, stock is checked, the debit note is the preview; cancelled", async () => {
+    await open("/purchase/returns", "Purchase Returns / Debit Notes");
+    await page.getByText("No purchase returns yet").waitFor();
+    await page.getByRole("link", { name: "+ New return" }).first().click();
+    await page.getByRole("heading", { name: "New purchase return" }).waitFor();
+
+    // Zen's GRN loaded and a quantity typed; moving to Acme asks, "no" keeps Zen, "yes" drops the lines.
+    await chooseSupplierOn("Zen Pharma");
+    await pickGrn("ZP/2291");
+    await page.getByLabel("Pack qty, line 1").fill("2");
+    await chooseSupplierOn("Acme Distributors");
+    expect(await answerConfirm("Cancel")).toContain("Changing the supplier drops the lines loaded from the GRN");
+    await expect.poll(() => page.getByLabel("Supplier", { exact: true }).inputValue()).toContain("Zen Pharma");
+    expect(await page.getByLabel("Product, line 1").inputValue()).toBe("Cough Syrup 100ml");
+    await chooseSupplierOn("Acme Distributors");
+    await answerConfirm("OK");
+    await expect.poll(() => page.getByLabel("Product, line 1").inputValue()).toBe("");
+    expect(await page.getByLabel("Source GRN (optional)").inputValue()).toBe("");
+
+    await pickGrn("AC/555");
+    expect(await page.getByLabel("Product, line 1").inputValue()).toBe("Paracetamol 500");
+    expect(await page.getByTestId("batch-1").textContent()).toBe("P-NEW");
+    await page.getByLabel("Pack qty, line 1").fill("3");
+    await page.getByLabel("Pack qty, line 2").fill("2");
+    // A free-form row takes the first-expiring batch that has stock: the 2 strips of P-OLD.
+    await page.getByRole("button", { name: "+ Add line" }).click();
+    await page.getByLabel("Product, line 3").focus();
+    await choose("Paracetamol", /Paracetamol 500/);
+    await expect.poll(() => page.getByLabel("Batch, line 3").inputValue()).not.toBe("");
+    expect(await page.getByLabel("Batch, line 3").locator("option:checked").textContent()).toBe("P-OLD · 2 pk");
+    await page.getByLabel("Pack qty, line 3").fill("3");
+    const refused = await sent(async () => {
+      await page.getByRole("button", { name: "Post return" }).click();
+      await toast("Paracetamol 500: Qty must not exceed on-hand stock").waitFor();
+    });
+    expect(refused).not.toContain("create_purchase_return");
+    await page.getByRole("button", { name: "Remove line" }).nth(2).click();
+    await page.getByLabel("Reason").selectOption("SURPLUS");
+    const preview = money(await page.getByTestId("return-total").textContent());
+    expect(preview).toBe("164.96");
+    await shot("return-entry");
+    await page.getByRole("button", { name: "Post return" }).click();
+    await page.waitForURL((u) => u.pathname === "/purchase/returns");
+    const [listed] = await call<Row[]>("list_purchase_returns", { query: { q: null, limit: 10 } });
+    const ret = await call<Row & { return_no: string; grand_total: string }>("get_purchase_return", { id: listed.id });
+    expect(fixed2(ret.grand_total)).toBe(preview);
+    await toast(`Return ${ret.return_no} posted · ₹164.96`).waitFor();
+    expect(await stockOf(ids.para, "P-NEW")).toBe(150);
+    await page.getByRole("row", { name: new RegExp(ret.return_no) }).waitFor();
+    await page.getByText("1 returns").waitFor();
+    await shot("return-list");
+
+    await page.getByRole("row", { name: new RegExp(ret.return_no) }).click();
+    await page.getByRole("heading", { name: `Purchase return ${ret.return_no}` }).waitFor();
+    await page.getByText("Surplus / over-stock").waitFor();
+    await shot("return-detail");
+    await page.getByRole("button", { name: "Cancel return" }).click();
+    expect(await answerConfirm("OK")).toContain(`Cancel purchase return ${ret.return_no}?`);
+    await toast("Purchase return cancelled — stock and ledger reversed").waitFor();
+    await expect.poll(() => page.getByRole("button", { name: "Cancel return" }).count()).toBe(0);
+    expect(await stockOf(ids.para, "P-NEW")).toBe(180);
+  });
+});

@@ -36,6 +36,9 @@ import { AutoPoScreen } from "../screens/purchase/AutoPoScreen";
 import { PoEntryScreen } from "../screens/purchase/PoEntryScreen";
 import { PoListScreen } from "../screens/purchase/PoListScreen";
 import { PoScreen } from "../screens/purchase/PoScreen";
+import { ReturnEntryScreen } from "../screens/purchase/ReturnEntryScreen";
+import { ReturnListScreen } from "../screens/purchase/ReturnListScreen";
+import { ReturnScreen } from "../screens/purchase/ReturnScreen";
 import { GrnEntryScreen } from "../screens/purchase/GrnEntryScreen";
 import { GrnListScreen } from "../screens/purchase/GrnListScreen";
 import { GrnScreen } from "../screens/purchase/GrnScreen";
@@ -89,6 +92,9 @@ const SCREENS: Record<string, RouteObject["element"]> = {
   "/purchase/po": <PoListScreen />,
   "/purchase/po/new": <PoEntryScreen />,
   "/purchase/po/:id": <PoScreen />,
+  "/purchase/returns": <ReturnListScreen />,
+  "/purchase/returns/new": <ReturnEntryScreen />,
+  "/purchase/returns/:id": <ReturnScreen />,
   "/settings/schemes": <SchemesScreen />,
   "/settings/bulk-mrp": <BulkPriceScreen />,
 };
