@@ -47,6 +47,7 @@ const Registry& command_table() {
         register_analytics_commands(r);
         register_einvoice_commands(r);
         register_gst_export_commands(r);
+        register_eway_bill_commands(r);
         return r;
     }();
     return table;

@@ -46,5 +46,6 @@ void register_report_commands(Registry& r);
 void register_analytics_commands(Registry& r);
 void register_einvoice_commands(Registry& r);
 void register_gst_export_commands(Registry& r);
+void register_eway_bill_commands(Registry& r);
 
 }  // namespace tamro

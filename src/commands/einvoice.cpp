@@ -52,19 +52,13 @@ Status einvoice_clear_config(Ctx& ctx) {
     return clear_einvoice_config(db.conn);
 }
 
-Result<EInvoiceConfig> stored_config(sqlite3* conn, const char* none_message) {
-    TRY_ASSIGN(auto cfg, load_einvoice_config(conn));
-    if (!cfg) return validation(none_message);
-    return std::move(*cfg);
-}
-
 std::string endpoint_or(const std::optional<std::string>& endpoint, const char* fallback) {
     return endpoint && !is_blank(*endpoint) ? trimmed(*endpoint) : std::string(fallback);
 }
 
 Result<Json> einvoice_preview_payload(Ctx& ctx, std::string bill_id) {
     DbLock db = lock_db(ctx.db);
-    TRY_ASSIGN(EInvoiceConfig cfg, stored_config(db.conn, "E-invoice not configured"));
+    TRY_ASSIGN(EInvoiceConfig cfg, require_gsp_config(db.conn, "E-invoice not configured"));
     TRY_ASSIGN(GspDoc doc, build_irn_payload(db.conn, bill_id, cfg.gstin));
     return Json::parse(doc.dump());
 }
@@ -85,7 +79,7 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     EInvoiceConfig cfg;
     {
         DbLock db = lock_db(ctx.db);
-        TRY_ASSIGN(cfg, stored_config(db.conn, "E-invoice not configured. Open Settings → E-invoice first."));
+        TRY_ASSIGN(cfg, require_gsp_config(db.conn, "E-invoice not configured. Open Settings → E-invoice first."));
         if (!einvoice_configured(cfg))
             return validation("E-invoice config incomplete (token, endpoint or GSTIN missing).");
         TRY_ASSIGN(GspDoc doc, build_irn_payload(db.conn, bill_id, cfg.gstin));
@@ -133,7 +127,7 @@ Result<Json> einvoice_cancel_irn(Ctx& ctx, CancelIrnInput input) {
     ActiveIrn active;
     {
         DbLock db = lock_db(ctx.db);
-        TRY_ASSIGN(cfg, stored_config(db.conn, "E-invoice not configured"));
+        TRY_ASSIGN(cfg, require_gsp_config(db.conn, "E-invoice not configured"));
         auto found = find_active_irn(db.conn, input.bill_id);
         if (!found.ok() || !*found) return validation("No active IRN to cancel for this bill");
         active = std::move(**found);

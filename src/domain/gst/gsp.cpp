@@ -14,6 +14,12 @@ std::string compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_h
 
 }  // namespace
 
+Result<EInvoiceConfig> require_gsp_config(sqlite3* conn, const char* none_message) {
+    TRY_ASSIGN(auto cfg, load_einvoice_config(conn));
+    if (!cfg) return validation(none_message);
+    return std::move(*cfg);
+}
+
 std::string join_gsp_url(std::string_view base, std::string_view path) {
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);

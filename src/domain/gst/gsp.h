@@ -6,6 +6,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,9 @@ namespace tamro {
 // Request documents: objects whose keys come out in ascending byte order,
 // whatever order they were added in.
 using GspDoc = nlohmann::json;
+
+// The stored settings; none is Validation `none_message`.
+Result<EInvoiceConfig> require_gsp_config(sqlite3* conn, const char* none_message);
 
 // Every trailing "/" of base, one "/", then path without its leading "/"s.
 // Nothing else is touched.

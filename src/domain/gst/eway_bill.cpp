@@ -1,0 +1,306 @@
+#include "domain/gst/eway_bill.h"
+
+#include "db/sqlite.h"
+#include "domain/core/branch.h"
+#include "domain/gst/gst_amounts.h"
+#include "util/decimal.h"
+#include "util/https.h"
+#include "util/ids.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace tamro {
+
+namespace {
+
+constexpr const char* kBranchSql =
+    "SELECT name, COALESCE(address, ''), COALESCE(state_code, '') FROM branches WHERE id = ?1";
+constexpr const char* kBillSql =
+    "SELECT bill_no, bill_date, customer_id, customer_name_snapshot, cgst_amount, sgst_amount, igst_amount, "
+    "taxable_amount, grand_total, bill_type, status, deleted_at IS NOT NULL FROM bills WHERE id = ?1 AND "
+    "branch_id = ?2";
+constexpr const char* kCustomerSql = "SELECT name, gstin, address, state_code FROM customers WHERE id = ?1";
+constexpr const char* kLinesSql =
+    "SELECT bl.line_no, p.name, p.hsn_code, bl.pack_qty, bl.taxable_amount, bl.gst_rate, bl.cgst_amount, "
+    "bl.sgst_amount, bl.igst_amount FROM bill_lines bl JOIN products p ON p.id = bl.product_id WHERE bl.bill_id = "
+    "?1 AND bl.deleted_at IS NULL ORDER BY bl.line_no";
+constexpr const char* kRecordColumns =
+    "id, bill_id, bill_no, status, ewb_no, ewb_date, ewb_valid_till, transport_mode, vehicle_no, vehicle_type, "
+    "transporter_id, transporter_name, distance_km, cancel_reason, cancel_remarks, cancelled_at, error_code, "
+    "error_message, created_at";
+
+double amount(std::string_view text) { return decimal_to_f64_2dp(parse_decimal_or_zero(text)); }
+int64_t whole_or_zero(std::string_view text) { return read_whole_number(trim_ws(text)).value_or(0); }
+
+struct Buyer {
+    std::string name;
+    std::optional<std::string> gstin, address, state_code;
+};
+
+// A customer that cannot be read leaves the bill as a walk-in's.
+Buyer read_ewb_buyer(sqlite3* conn, const std::optional<std::string>& customer_id,
+                     const std::optional<std::string>& name_snapshot) {
+    Buyer walk_in{name_snapshot.value_or("Walk-in Customer"), std::nullopt, std::nullopt, std::nullopt};
+    if (!customer_id) return walk_in;
+    auto s = db::query(conn, kCustomerSql, *customer_id);
+    if (!s.ok()) return walk_in;
+    auto row = s->step();
+    if (!row.ok() || !*row) return walk_in;
+    return Buyer{s->text(0), s->opt_text(1), s->opt_text(2), s->opt_text(3)};
+}
+
+EwayBillRecord record_from_row(const db::Stmt& s) {
+    EwayBillRecord r;
+    r.id = s.text(0);
+    r.bill_id = s.text(1);
+    r.bill_no = s.text(2);
+    r.status = s.text(3);
+    r.ewb_no = s.opt_text(4);
+    r.ewb_date = s.opt_text(5);
+    r.ewb_valid_till = s.opt_text(6);
+    r.transport_mode = s.opt_text(7);
+    r.vehicle_no = s.opt_text(8);
+    r.vehicle_type = s.opt_text(9);
+    r.transporter_id = s.opt_text(10);
+    r.transporter_name = s.opt_text(11);
+    r.distance_km = s.opt_i64(12);
+    r.cancel_reason = s.opt_text(13);
+    r.cancel_remarks = s.opt_text(14);
+    r.cancelled_at = s.opt_text(15);
+    r.error_code = s.opt_text(16);
+    r.error_message = s.opt_text(17);
+    r.created_at = s.text(18);
+    return r;
+}
+
+}  // namespace
+
+std::string format_ewb_date(std::string_view date) {
+    std::string_view t = trim_ws(date);
+    if (t.size() >= 10 && t[4] == '-')
+        return std::string(t.substr(8, 2)) + "/" + std::string(t.substr(5, 2)) + "/" + std::string(t.substr(0, 4));
+    return std::string(t);
+}
+
+GspDoc write_eway_item_list(const std::vector<EwbLine>& lines) {
+    GspDoc items = GspDoc::array();
+    for (const EwbLine& l : lines) {
+        Decimal rate = parse_decimal_or_zero(l.gst_rate);
+        auto half = div(rate, from_int(2));
+        double half_rate = half.ok() ? decimal_to_f64_2dp(*half) : 0.0;
+        items.push_back(GspDoc{{"productName", l.name},
+                               {"productDesc", l.name},
+                               {"hsnCode", whole_or_zero(l.hsn_code)},
+                               {"quantity", static_cast<double>(l.pack_qty)},
+                               {"qtyUnit", "NOS"},
+                               {"taxableAmount", amount(l.taxable_amount)},
+                               {"sgstRate", half_rate},
+                               {"cgstRate", half_rate},
+                               {"igstRate", decimal_to_f64_2dp(rate)},
+                               {"cessRate", 0.0},
+                               {"_slNo", l.line_no},
+                               {"_cgst", amount(l.cgst_amount)},
+                               {"_sgst", amount(l.sgst_amount)},
+                               {"_igst", amount(l.igst_amount)}});
+    }
+    return items;
+}
+
+Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in, const std::string& seller_gstin) {
+    TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
+    std::string seller = trimmed(seller_gstin);
+    if (seller.size() != 15) return validation("Seller GSTIN must be 15 characters");
+    if (in.distance_km < 0 || in.distance_km > 4000) return validation("Distance must be between 0 and 4000 km");
+
+    TRY_ASSIGN(db::Stmt br, db::query(conn, kBranchSql, branch_id));
+    TRY_ASSIGN(bool br_row, br.step());
+    if (!br_row) return db_error(db::kNoRows);
+    std::string br_name = br.text(0), br_addr = br.text(1), br_state = br.text(2);
+    std::optional<std::string> seller_pin = find_pin_code(br_addr);
+    if (!seller_pin) return validation("Could not extract a 6-digit PIN from the seller's address");
+
+    TRY_ASSIGN(db::Stmt b, db::query(conn, kBillSql, in.bill_id, branch_id));
+    TRY_ASSIGN(bool b_row, b.step());
+    if (!b_row) return db_error(db::kNoRows);
+    TRY(check_registrable_bill(b.view(9), b.view(10), b.i64(11) != 0));
+
+    Buyer buyer = read_ewb_buyer(conn, b.opt_text(2), b.opt_text(3));
+    std::string to_state =
+        buyer.state_code && trim_ws(*buyer.state_code).size() == 2 ? *buyer.state_code : br_state;
+    std::optional<std::string> to_pin = buyer.address ? find_pin_code(*buyer.address) : std::nullopt;
+
+    std::vector<EwbLine> lines;
+    {
+        TRY_ASSIGN(db::Stmt l, db::query(conn, kLinesSql, in.bill_id));
+        for (;;) {
+            TRY_ASSIGN(bool row, l.step());
+            if (!row) break;
+            lines.push_back(EwbLine{l.i64(0), l.text(1), l.text(2), l.i64(3), l.text(4), l.text(5), l.text(6),
+                                    l.text(7), l.text(8)});
+        }
+    }
+    if (lines.empty()) return validation("Bill has no lines");
+
+    int64_t from_state = whole_or_zero(br_state);
+    int64_t to_state_no = whole_or_zero(to_state);
+    return GspDoc{{"supplyType", in.supply_type.value_or("O")},
+                  {"subSupplyType", in.sub_supply_type.value_or("1")},
+                  {"docType", in.doc_type.value_or("INV")},
+                  {"docNo", b.text(0)},
+                  {"docDate", format_ewb_date(b.view(1))},
+                  {"fromGstin", seller},
+                  {"fromTrdName", br_name},
+                  {"fromAddr1", net::first_chars(br_addr, 120)},
+                  {"fromAddr2", ""},
+                  {"fromPlace", ""},
+                  {"fromPincode", *seller_pin},
+                  {"fromStateCode", from_state},
+                  {"actualFromStateCode", from_state},
+                  {"toGstin", buyer.gstin ? trimmed(*buyer.gstin) : std::string("URP")},
+                  {"toTrdName", buyer.name},
+                  {"toAddr1", net::first_chars(buyer.address.value_or("NA"), 120)},
+                  {"toAddr2", ""},
+                  {"toPlace", ""},
+                  {"toPincode", to_pin ? whole_or_zero(*to_pin) : 999999},
+                  {"toStateCode", to_state_no},
+                  {"actualToStateCode", to_state_no},
+                  {"totalValue", amount(b.view(7))},
+                  {"cgstValue", amount(b.view(4))},
+                  {"sgstValue", amount(b.view(5))},
+                  {"igstValue", amount(b.view(6))},
+                  {"cessValue", 0.0},
+                  {"totInvValue", amount(b.view(8))},
+                  {"transactionType", 1},
+                  {"transMode", in.transport_mode},
+                  {"transDistance", in.distance_km},
+                  {"transporterName", in.transporter_name.value_or("")},
+                  {"transporterId", in.transporter_id.value_or("")},
+                  {"transDocNo", ""},
+                  {"transDocDate", ""},
+                  {"vehicleNo", in.vehicle_no.value_or("")},
+                  {"vehicleType", in.vehicle_type.value_or("R")},
+                  {"itemList", write_eway_item_list(lines)}};
+}
+
+GspDoc eway_cancel_body(const std::string& ewb_no, const std::string& reason_code, const std::string& remarks) {
+    return GspDoc{{"cancelRmrk", remarks}, {"cancelRsnCode", reason_code}, {"ewbNo", whole_or_zero(ewb_no)}};
+}
+
+GspDoc eway_vehicle_body(const std::string& ewb_no, const UpdateVehicleInput& in) {
+    return GspDoc{{"ewbNo", whole_or_zero(ewb_no)},
+                  {"fromPlace", in.from_place.value_or("")},
+                  {"fromState", in.from_state_code.value_or("")},
+                  {"reasonCode", in.reason_code},
+                  {"reasonRem", in.remarks},
+                  {"transDocDate", in.trans_doc_date.value_or("")},
+                  {"transDocNo", in.trans_doc_no.value_or("")},
+                  {"transMode", in.transport_mode.value_or("1")},
+                  {"vehicleNo", in.vehicle_no},
+                  {"vehicleType", in.vehicle_type.value_or("R")}};
+}
+
+Json eway_bill_record_json(const EwayBillRecord& r) {
+    return Json{{"id", r.id},
+                {"bill_id", r.bill_id},
+                {"bill_no", r.bill_no},
+                {"status", r.status},
+                {"ewb_no", r.ewb_no},
+                {"ewb_date", r.ewb_date},
+                {"ewb_valid_till", r.ewb_valid_till},
+                {"transport_mode", r.transport_mode},
+                {"vehicle_no", r.vehicle_no},
+                {"vehicle_type", r.vehicle_type},
+                {"transporter_id", r.transporter_id},
+                {"transporter_name", r.transporter_name},
+                {"distance_km", r.distance_km},
+                {"cancel_reason", r.cancel_reason},
+                {"cancel_remarks", r.cancel_remarks},
+                {"cancelled_at", r.cancelled_at},
+                {"error_code", r.error_code},
+                {"error_message", r.error_message},
+                {"created_at", r.created_at}};
+}
+
+Result<EwayBillRecord> insert_eway_bill_record(sqlite3* conn, const GenerateEwbInput& in, const EwbAttempt& a) {
+    TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
+    EwayBillRecord r;
+    r.id = new_id();
+    r.bill_id = in.bill_id;
+    r.bill_no = a.bill_no;
+    r.status = a.status;
+    r.ewb_no = a.ewb_no;
+    r.ewb_date = a.ewb_date;
+    r.ewb_valid_till = a.ewb_valid_till;
+    r.transport_mode = in.transport_mode;
+    r.vehicle_no = in.vehicle_no;
+    r.vehicle_type = in.vehicle_type;
+    r.transporter_id = in.transporter_id;
+    r.transporter_name = in.transporter_name;
+    r.distance_km = in.distance_km;
+    r.error_message = a.error_message;
+    r.created_at = now_timestamp();
+    TRY(db::execute(conn,
+                    "INSERT INTO eway_bill_records (id, branch_id, bill_id, bill_no, status, ewb_no, ewb_date, "
+                    "ewb_valid_till, transport_mode, vehicle_no, vehicle_type, transporter_id, transporter_name, "
+                    "distance_km, error_code, error_message, request_json, response_json, created_at, user_id) VALUES "
+                    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)",
+                    r.id, branch_id, r.bill_id, r.bill_no, r.status, r.ewb_no, r.ewb_date, r.ewb_valid_till,
+                    r.transport_mode, r.vehicle_no, r.vehicle_type, r.transporter_id, r.transporter_name,
+                    in.distance_km, nullptr, r.error_message, a.request_json, a.response_json, r.created_at,
+                    a.user_id));
+    return r;
+}
+
+Result<std::vector<EwayBillRecord>> read_eway_bill_records(sqlite3* conn, const std::string& bill_id) {
+    TRY_ASSIGN(db::Stmt s,
+               db::query(conn,
+                         std::string("SELECT ") + kRecordColumns +
+                             " FROM eway_bill_records WHERE bill_id = ?1 ORDER BY created_at DESC, rowid DESC",
+                         bill_id));
+    std::vector<EwayBillRecord> out;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        out.push_back(record_from_row(s));
+    }
+    return out;
+}
+
+Result<EwayBillRecord> pick_eway_record_by_id(const std::vector<EwayBillRecord>& list, const std::string& id,
+                                              const char* message) {
+    for (const auto& r : list)
+        if (r.id == id) return r;
+    return internal(message);
+}
+
+Result<std::optional<ActiveEwb>> find_active_eway_bill(sqlite3* conn, const std::string& bill_id) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT id, ewb_no FROM eway_bill_records WHERE bill_id = ?1 AND status = "
+                                     "'GENERATED' ORDER BY created_at DESC, rowid DESC LIMIT 1",
+                                     bill_id));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return std::optional<ActiveEwb>{};
+    return std::optional<ActiveEwb>(ActiveEwb{s.text(0), s.opt_text(1)});
+}
+
+Status mark_eway_bill_cancelled(sqlite3* conn, const std::string& id, const std::string& reason,
+                                const std::string& remarks, const std::string& at, const std::string& reply) {
+    TRY(db::execute(conn,
+                    "UPDATE eway_bill_records SET status = 'CANCELLED', cancel_reason = ?1, cancel_remarks = ?2, "
+                    "cancelled_at = ?3, response_json = COALESCE(?4, response_json) WHERE id = ?5",
+                    reason, remarks, at, reply, id));
+    return {};
+}
+
+Status write_eway_vehicle(sqlite3* conn, const std::string& id, const UpdateVehicleInput& in,
+                          const std::optional<std::string>& valid_till, const std::string& reply) {
+    TRY(db::execute(conn,
+                    "UPDATE eway_bill_records SET vehicle_no = ?1, transport_mode = ?2, vehicle_type = ?3, "
+                    "ewb_valid_till = COALESCE(?4, ewb_valid_till), response_json = COALESCE(?5, response_json) "
+                    "WHERE id = ?6",
+                    in.vehicle_no, in.transport_mode.value_or("1"), in.vehicle_type.value_or("R"), valid_till, reply,
+                    id));
+    return {};
+}
+
+}  // namespace tamro

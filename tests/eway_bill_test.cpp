@@ -1,0 +1,345 @@
+// E-way bills against a stand-in provider on 127.0.0.1: the request built
+// from real bills, generation outcomes, vehicle changes, cancellation and
+// the records, every refusal leaving nothing behind.
+#include "domain/gst/eway_bill.h"
+#include "gsp_fixture.h"
+
+namespace tamro {
+namespace {
+
+using testing::GspStore;
+using testing::schema_failures;
+
+TEST(EwayBillHelpers, DatesItemsAndBodies) {
+    for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{
+             {"2025-04-05", "05/04/2025"}, {" 2025-04-05T10:00 ", "05/04/2025"}, {"5-4-25", "5-4-25"}, {"", ""}})
+        EXPECT_EQ(format_ewb_date(in), out) << in;
+
+    std::vector<EwbLine> lines{{1, "Paracetamol", "3004", 2, "100", "12", "6", "6", "0"},
+                               {2, "Bandage", "30.05", 1, "50.005", "5", "0", "0", "2.5"},
+                               {3, "Syrup", " 3004", 3, "x", "0", "0", "0", "0"}};
+    GspDoc items = write_eway_item_list(lines);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].dump(),
+              R"({"_cgst":6.0,"_igst":0.0,"_sgst":6.0,"_slNo":1,"cessRate":0.0,"cgstRate":6.0,"hsnCode":3004,)"
+              R"("igstRate":12.0,"productDesc":"Paracetamol","productName":"Paracetamol","qtyUnit":"NOS","quantity":2.0,)"
+              R"("sgstRate":6.0,"taxableAmount":100.0})");
+    EXPECT_EQ(testing::join(items[1], {"hsnCode", "cgstRate", "sgstRate", "igstRate", "taxableAmount", "_igst"}),
+              "0|2.5|2.5|5.0|50.0|2.5");
+    EXPECT_EQ(testing::join(items[2], {"hsnCode", "taxableAmount", "quantity"}), "3004|0.0|3.0");
+
+    UpdateVehicleInput v{"b", "MH12AB1234", std::nullopt, "27", "1", "Break-down"};
+    EXPECT_EQ(eway_vehicle_body("351001234567", v).dump(),
+              R"({"ewbNo":351001234567,"fromPlace":"","fromState":"27","reasonCode":"1","reasonRem":"Break-down",)"
+              R"("transDocDate":"","transDocNo":"","transMode":"1","vehicleNo":"MH12AB1234","vehicleType":"R"})");
+    for (auto [no, body] : std::vector<std::pair<const char*, const char*>>{
+             {"+12", R"({"cancelRmrk":"r","cancelRsnCode":"2","ewbNo":12})"},
+             {"EWB12", R"({"cancelRmrk":"r","cancelRsnCode":"2","ewbNo":0})"},
+             {"", R"({"cancelRmrk":"r","cancelRsnCode":"2","ewbNo":0})"},
+             {"99999999999999999999", R"({"cancelRmrk":"r","cancelRsnCode":"2","ewbNo":0})"}})
+        EXPECT_EQ(eway_cancel_body(no, "2", "r").dump(), body) << no;
+}
+
+constexpr const char* kGenerated =
+    R"({"status":"1","data":{"ewayBillNo":351001234567,"ewayBillDate":"12/12/2026 11:05:00 AM","validUpto":"13/12/2026 11:59:00 PM","alert":""}})";
+
+struct EwayBillStore : GspStore {
+    void SetUp() override {
+        GspStore::SetUp();
+        if (HasFatalFailure()) return;
+        reply("EWayBill/GenerateEWayBill", 200, kGenerated);
+        reply("EWayBill/CancelEWayBill", 200, R"({"status":"1","data":{"ewayBillNo":351001234567,"cancelDate":"12/12/2026 12:00:00 PM"}})");
+        reply("EWayBill/UpdateVehicleNo", 200, R"({"status":"1","data":{"vehUpdDate":"12/12/2026 01:00:00 PM","validUpto":"14/12/2026 11:59:00 PM"}})");
+    }
+    static Json input(const std::string& bill_id, const Json& extra = Json::object()) {
+        Json in{{"bill_id", bill_id}, {"transport_mode", "1"}, {"distance_km", 120}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) in[it.key()] = it.value();
+        return {{"input", in}};
+    }
+    Json generate(const std::string& bill_id, const Json& extra = Json::object()) {
+        return ok("ewb_generate", input(bill_id, extra))["record"];
+    }
+    Json records(const std::string& bill_id) { return ok("ewb_list_records", {{"billId", bill_id}}); }
+    static Json cancel_input(const std::string& bill_id) {
+        return {{"input", {{"bill_id", bill_id}, {"reason_code", "2"}, {"remarks", "Order cancelled"}}}};
+    }
+    static Json vehicle_input(const std::string& bill_id, const Json& extra = Json::object()) {
+        Json in{{"bill_id", bill_id}, {"vehicle_no", "MH12CD5678"}, {"reason_code", "1"}, {"remarks", "Break-down"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) in[it.key()] = it.value();
+        return {{"input", in}};
+    }
+    std::string row(const std::string& columns, const std::string& bill_id) {
+        return text("SELECT " + columns + " FROM eway_bill_records WHERE bill_id = '" + bill_id +
+                    "' ORDER BY created_at DESC, rowid DESC LIMIT 1");
+    }
+};
+
+TEST_F(EwayBillStore, WalkInBillGoesAsBuiltAndIsKept) {
+    configure();
+    std::string id = sale(2);
+    Json bill = get(id);
+    std::string date = bill["bill_date"].get<std::string>();
+    Json rec = generate(id, {{"vehicle_no", "MH12AB1234"}, {"transporter_name", nullptr}});
+
+    testing::GspRequest req = last();
+    EXPECT_EQ(req.target, "/api/EWayBill/GenerateEWayBill");
+    EXPECT_EQ(req.authorization, std::string("Bearer ") + kToken);
+    EXPECT_EQ(req.gstin, kSellerGstin);
+    EXPECT_EQ(req.content_type, "application/json");
+    EXPECT_EQ(req.body,
+              R"({"actualFromStateCode":27,"actualToStateCode":27,"cessValue":0.0,"cgstValue":12.0,"docDate":")" +
+                  date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4) + R"(","docNo":")" +
+                  bill["bill_no"].get<std::string>() +
+                  R"(","docType":"INV","fromAddr1":"12 MG Road, Camp, Pune 411001","fromAddr2":"","fromGstin":"27AAPFU0939F1ZV",)"
+                  R"("fromPincode":"411001","fromPlace":"","fromStateCode":27,"fromTrdName":"Sharma Medicals","igstValue":0.0,)"
+                  R"("itemList":[{"_cgst":12.0,"_igst":0.0,"_sgst":12.0,"_slNo":1,"cessRate":0.0,"cgstRate":6.0,"hsnCode":3004,)"
+                  R"("igstRate":12.0,"productDesc":"Amoxicillin 500","productName":"Amoxicillin 500","qtyUnit":"NOS","quantity":2.0,)"
+                  R"("sgstRate":6.0,"taxableAmount":200.0}],"sgstValue":12.0,"subSupplyType":"1","supplyType":"O","toAddr1":"NA",)"
+                  R"("toAddr2":"","toGstin":"URP","toPincode":999999,"toPlace":"","toStateCode":27,"toTrdName":"Walk-in Customer",)"
+                  R"("totInvValue":224.0,"totalValue":200.0,"transDistance":120,"transDocDate":"","transDocNo":"","transMode":"1",)"
+                  R"("transactionType":1,"transporterId":"","transporterName":"","vehicleNo":"MH12AB1234","vehicleType":"R"})");
+    EXPECT_EQ(schema_failures("ewb_generate.schema.json", req.body), "");
+    EXPECT_EQ(row("request_json", id), req.body);
+    EXPECT_EQ(row("response_json", id), kGenerated);
+    EXPECT_EQ(row("user_id", id), admin_id());
+
+    // The transport details are kept as received: null stays null.
+    rec.erase("id");
+    rec.erase("created_at");
+    EXPECT_EQ(rec.dump(), R"({"bill_id":")" + id + R"(","bill_no":")" + bill["bill_no"].get<std::string>() +
+                              R"(","status":"GENERATED","ewb_no":"351001234567","ewb_date":"12/12/2026 11:05:00 AM",)"
+                              R"("ewb_valid_till":"13/12/2026 11:59:00 PM","transport_mode":"1","vehicle_no":"MH12AB1234",)"
+                              R"("vehicle_type":null,"transporter_id":null,"transporter_name":null,"distance_km":120,)"
+                              R"("cancel_reason":null,"cancel_remarks":null,"cancelled_at":null,"error_code":null,"error_message":null})");
+}
+
+TEST_F(EwayBillStore, BuyerAndStateCodesFollowTheCustomer) {
+    configure();
+    struct Case {
+        const char* name;
+        std::string gstin, address, state;
+        std::string to;  // toGstin|toTrdName|toAddr1|toPincode|toStateCode
+    };
+    std::string long_addr = std::string(130, 'a');
+    for (const Case& c : {
+             Case{"Lotus Hospital", " 27AAACL1234K1Z5 ", "Ph 9822012345, Pune 411002", "7",
+                  "27AAACL1234K1Z5|Lotus Hospital|Ph 9822012345, Pune 411002|411002|27"},
+             Case{"Delhi Clinic", "", "Karol Bagh 1100055", "07", "URP|Delhi Clinic|Karol Bagh 1100055|999999|7"},
+             Case{"Ravi Patil", "", "", " 29 ", "URP|Ravi Patil|NA|999999|29"},
+             Case{"Long Address", "", long_addr, "", "URP|Long Address|" + std::string(120, 'a') + "|999999|27"},
+         }) {
+        std::string cust = customer_with(c.name, c.gstin, c.address, c.state);
+        std::string id = sale(1, {{"customer_id", cust}});
+        generate(id);
+        Json body = Json::parse(last().body);
+        EXPECT_EQ(testing::join(body, {"toGstin", "toTrdName", "toAddr1", "toPincode", "toStateCode"}), c.to) << c.name;
+        EXPECT_EQ(body["actualToStateCode"], body["toStateCode"]);
+        EXPECT_EQ(schema_failures("ewb_generate.schema.json", last().body), "") << c.name;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM eway_bill_records WHERE status = 'GENERATED'"), 4);
+}
+
+TEST_F(EwayBillStore, RefusalsLeaveNoRowAndSendNothing) {
+    std::string id = sale();
+    EXPECT_EQ(refused("ewb_generate", input(id)),
+              "GSP not configured. Open Settings → E-invoice first (e-way bill reuses the same credentials).");
+    EXPECT_EQ(refused("ewb_cancel", cancel_input(id)), "GSP not configured");
+    EXPECT_EQ(refused("ewb_update_vehicle", vehicle_input(id)), "GSP not configured");
+    store_config(config(gsp->base(), ""));
+    EXPECT_EQ(refused("ewb_generate", input(id)), "GSP config incomplete (token, endpoint or GSTIN missing).");
+    store_config(config("http://127.0.0.1:" + std::to_string(gsp->port)));
+    EXPECT_EQ(refused("ewb_generate", input(id)), "GSP base URL must start with https://");
+    configure();
+    EXPECT_EQ(fail("ewb_generate", input(id, {{"distance_km", 12.5}})).rfind("decode: ", 0), 0u);
+
+    std::string cancelled = sale();
+    ok("cancel_bill", {{"id", cancelled}});
+    std::string sold = sale(3);
+    std::string return_id =
+        ok("create_sales_return",
+           {{"input", {{"original_bill_id", sold},
+                       {"lines", Json::array({{{"original_line_id", text("SELECT id FROM bill_lines WHERE bill_id = '" + sold + "'")},
+                                               {"return_pack_qty", 1}}})}}}})["id"];
+    std::string no_lines = sale();
+    exec("UPDATE bill_lines SET deleted_at = '2026-01-01 00:00:00' WHERE bill_id = '" + no_lines + "'");
+
+    const std::string not_found = "database error: The record was not found";
+    std::string where = " WHERE id = '" + branch_id + "'";
+    struct Case {
+        std::string bill;
+        Json extra;
+        std::string message;  // a Validation message, or the whole text of another kind
+        std::string setup;
+    };
+    for (const Case& c : {
+             Case{id, {{"distance_km", -1}}, "Distance must be between 0 and 4000 km"},
+             Case{id, {{"distance_km", 4001}}, "Distance must be between 0 and 4000 km"},
+             Case{id, {}, "Seller GSTIN must be 15 characters", "gstin"},
+             Case{id, {}, "Could not extract a 6-digit PIN from the seller's address",
+                  "UPDATE branches SET address = 'Ph 9822012345, Pune 4110011'" + where},
+             Case{"no-such-bill", {}, not_found, "UPDATE branches SET address = 'Pune 411001'" + where},
+             Case{cancelled, {}, "Only a posted sale bill can be registered"},
+             Case{return_id, {}, "Only a posted sale bill can be registered"},
+             Case{no_lines, {}, "Bill has no lines"},
+         }) {
+        if (c.setup == "gstin") configure(config(gsp->base() + "/api", " 27AAPFU0939F1Z "));
+        else if (!c.setup.empty()) exec(c.setup);
+        size_t sent = requests();
+        std::string expected = c.message == not_found ? c.message : "validation: " + c.message;
+        EXPECT_EQ(fail("ewb_generate", input(c.bill, c.extra)), expected);
+        EXPECT_EQ(rows("eway_bill_records"), 0) << c.message;
+        EXPECT_EQ(requests(), sent) << c.message;
+        if (c.setup == "gstin") configure();
+    }
+
+    // 0 and 4000 km are accepted; one active e-way bill per bill.
+    reply("EWayBill/GenerateEWayBill", 400, R"({"message":"Pincode mismatch"})");
+    EXPECT_EQ(refused("ewb_generate", input(id, {{"distance_km", 0}})), R"(HTTP 400: {"message":"Pincode mismatch"})");
+    EXPECT_EQ(refused("ewb_cancel", cancel_input(id)), "No active e-way bill to cancel for this bill");
+    EXPECT_EQ(refused("ewb_update_vehicle", vehicle_input(id)), "No active e-way bill to update for this bill");
+    reply("EWayBill/GenerateEWayBill", 200, kGenerated);
+    generate(id, {{"distance_km", 4000}});
+    size_t sent = requests();
+    EXPECT_EQ(refused("ewb_generate", input(id)), "An e-way bill is already active for this bill");
+    EXPECT_EQ(requests(), sent);
+    exec("UPDATE eway_bill_records SET ewb_no = NULL WHERE status = 'GENERATED'");
+    EXPECT_EQ(fail("ewb_cancel", cancel_input(id)), "internal: record has no EWB no.");
+    EXPECT_EQ(fail("ewb_update_vehicle", vehicle_input(id)), "internal: record has no EWB no.");
+    EXPECT_EQ(requests(), sent);
+    EXPECT_EQ(rows("eway_bill_records"), 2);
+}
+
+TEST_F(EwayBillStore, EachGenerationReplyHasItsOutcome) {
+    configure();
+    std::string thousand(1000, 'e');
+    std::string details = R"({"status":"0","error":{"ErrorDetails":1},"ErrorDetails":[{"ErrorCode":"702","ErrorMessage":"Invalid distance"}]})";
+    struct Case {
+        int status;
+        std::string body;
+        std::string message;  // empty: success
+        std::string row;      // status|ewb_no|ewb_date|ewb_valid_till|error_message|response_json, or "none"
+    };
+    for (const Case& c : {
+             Case{200, kGenerated, "", std::string("GENERATED|351001234567|12/12/2026 11:05:00 AM|13/12/2026 11:59:00 PM|<null>|") + kGenerated},
+             Case{200, R"({"EwbNo":"3510099","EwbDt":5,"EwbValidTill":"x"})", "", R"(GENERATED|3510099|<null>|x|<null>|{"EwbNo":"3510099","EwbDt":5,"EwbValidTill":"x"})"},
+             Case{200, R"({"Data":{"ewayBillNo":null,"EwbNo":351}})", R"(EWB not returned by GSP: {"Data":{"ewayBillNo":null,"EwbNo":351}})",
+                  R"(FAILED|<null>|<null>|<null>|{"Data":{"ewayBillNo":null,"EwbNo":351}}|{"Data":{"ewayBillNo":null,"EwbNo":351}})"},
+             Case{200, details, "EWB not returned by GSP: [702] Invalid distance",
+                  "FAILED|<null>|<null>|<null>|[702] Invalid distance|" + Json::parse(details).dump()},
+             Case{204, "", "EWB response not JSON: ", "none"},
+             Case{200, "OK", "EWB response not JSON: ", "none"},
+             Case{401, "", "HTTP 401: ", "FAILED|<null>|<null>|<null>|HTTP 401: |"},
+             Case{500, thousand, "HTTP 500: " + std::string(800, 'e'),
+                  "FAILED|<null>|<null>|<null>|HTTP 500: " + std::string(800, 'e') + "|" + thousand},
+             Case{302, "", "HTTP 302: ", "FAILED|<null>|<null>|<null>|HTTP 302: |"},
+         }) {
+        SCOPED_TRACE(c.body);
+        std::string id = sale();
+        reply("EWayBill/GenerateEWayBill", c.status, c.body, c.status == 302 ? "https://127.0.0.1:1/x" : "");
+        size_t sent = requests();
+        Reply r = call("ewb_generate", input(id));
+        EXPECT_EQ(requests(), sent + 1);
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.ok) << r.value.dump();
+        } else if (c.message.ends_with("not JSON: ")) {
+            EXPECT_EQ(r.value["kind"], "Internal");
+            EXPECT_EQ(r.value["message"].get<std::string>().rfind("internal: " + c.message, 0), 0u) << r.value.dump();
+        } else {
+            EXPECT_EQ(r.value["message"], "validation: " + c.message);
+        }
+        std::string written = count("SELECT COUNT(*) FROM eway_bill_records WHERE bill_id = '" + id + "'") == 0
+                                  ? "none"
+                                  : row("status || '|' || COALESCE(ewb_no, '<null>') || '|' || COALESCE(ewb_date, '<null>') || '|' || "
+                                        "COALESCE(ewb_valid_till, '<null>') || '|' || COALESCE(error_message, '<null>') || '|' || response_json",
+                                        id);
+        EXPECT_EQ(written, c.row);
+    }
+
+    // No answer at all: nothing is written.
+    std::string id = sale();
+    configure(config("https://127.0.0.1:" + std::to_string(gsp->port)));
+    gsp.reset();
+    std::string msg = refused("ewb_generate", input(id));
+    EXPECT_EQ(msg.rfind("Could not reach GSP: ", 0), 0u) << msg;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM eway_bill_records WHERE bill_id = '" + id + "'"), 0);
+}
+
+TEST_F(EwayBillStore, VehicleChangesAndCancellationUntilTheBillCanBeCancelled) {
+    configure();
+    std::string id = sale();
+    reply("EWayBill/GenerateEWayBill", 500, "busy");
+    fail("ewb_generate", input(id));
+    reply("EWayBill/GenerateEWayBill", 200, kGenerated);
+    generate(id, {{"transport_mode", "2"}, {"vehicle_type", "O"}, {"transporter_id", "27AAACT0000T1Z1"}});
+    Json list = records(id);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["status"], "GENERATED");
+    EXPECT_EQ(list[1]["status"], "FAILED");
+    EXPECT_EQ(refused("cancel_bill", {{"id", id}}),
+              "An e-way bill is active for this bill. Cancel it first (invoice page → Cancel EWB), then cancel the bill.");
+
+    const std::string cols = "vehicle_no || '|' || transport_mode || '|' || vehicle_type || '|' || ewb_valid_till || "
+                             "'|' || transporter_id || '|' || response_json";
+    // A validity in "data" replaces the stored one; defaults stand in for
+    // the mode and type not given.
+    Json rec = ok("ewb_update_vehicle", vehicle_input(id, {{"from_state_code", "27"}, {"from_place", "Pune"}}));
+    EXPECT_EQ(last().body,
+              R"({"ewbNo":351001234567,"fromPlace":"Pune","fromState":"27","reasonCode":"1","reasonRem":"Break-down",)"
+              R"("transDocDate":"","transDocNo":"","transMode":"1","vehicleNo":"MH12CD5678","vehicleType":"R"})");
+    EXPECT_EQ(last().target, "/api/EWayBill/UpdateVehicleNo");
+    EXPECT_EQ(schema_failures("ewb_vehicle.schema.json", last().body), "");
+    EXPECT_EQ(row(cols, id),
+              R"(MH12CD5678|1|R|14/12/2026 11:59:00 PM|27AAACT0000T1Z1|{"vehUpdDate":"12/12/2026 01:00:00 PM","validUpto":"14/12/2026 11:59:00 PM"})");
+    EXPECT_EQ(testing::join(rec, {"vehicle_no", "transport_mode", "vehicle_type", "ewb_valid_till"}),
+              "MH12CD5678|1|R|14/12/2026 11:59:00 PM");
+
+    // A reply without a validity keeps it.
+    reply("EWayBill/UpdateVehicleNo", 200, R"({"status":"1","vehUpdDate":"x"})");
+    ok("ewb_update_vehicle", vehicle_input(id, {{"vehicle_no", "KA01EF9999"}, {"transport_mode", "3"}, {"vehicle_type", "O"}}));
+    EXPECT_EQ(row(cols, id), R"(KA01EF9999|3|O|14/12/2026 11:59:00 PM|27AAACT0000T1Z1|{"status":"1","vehUpdDate":"x"})");
+
+    // A 2xx that is not JSON or carries error entries changes nothing.
+    struct Refused {
+        const char* endpoint;
+        int status;
+        std::string body;
+        const char* command;
+        std::string message;
+    };
+    for (const Refused& c : {
+             Refused{"EWayBill/UpdateVehicleNo", 200, "done", "ewb_update_vehicle", "Vehicle update not confirmed by GSP: done"},
+             Refused{"EWayBill/UpdateVehicleNo", 200, R"({"ErrorDetails":[{"ErrorCode":"381","ErrorMessage":"Vehicle not valid"}]})",
+                     "ewb_update_vehicle", "Vehicle update not confirmed by GSP: [381] Vehicle not valid"},
+             Refused{"EWayBill/UpdateVehicleNo", 400, "bad vehicle", "ewb_update_vehicle", "Vehicle update HTTP 400: bad vehicle"},
+             Refused{"EWayBill/CancelEWayBill", 200, "", "ewb_cancel", "Cancel not confirmed by GSP: "},
+             Refused{"EWayBill/CancelEWayBill", 200, R"({"status":"1","data":{"ewayBillNo":351001234567}})", "ewb_cancel",
+                     R"(Cancel not confirmed by GSP: {"status":"1","data":{"ewayBillNo":351001234567}})"},
+             Refused{"EWayBill/CancelEWayBill", 200, R"({"data":{"cancelDate":"x","ErrorDetails":[{"ErrorCode":312,"ErrorMessage":"Already cancelled"}]}})",
+                     "ewb_cancel", R"(Cancel not confirmed by GSP: {"data":{"cancelDate":"x","ErrorDetails":[{"ErrorCode":312,"ErrorMessage":"Already cancelled"}]}})"},
+             Refused{"EWayBill/CancelEWayBill", 400, std::string(900, 'z'), "ewb_cancel", "Cancel HTTP 400: " + std::string(900, 'z')},
+         }) {
+        reply(c.endpoint, c.status, c.body);
+        std::string before = row("status || '|' || " + cols, id);
+        bool cancel = std::string(c.command) == "ewb_cancel";
+        EXPECT_EQ(refused(c.command, cancel ? cancel_input(id) : vehicle_input(id)), c.message);
+        EXPECT_EQ(row("status || '|' || " + cols, id), before) << c.message;
+    }
+
+    std::string confirmed = R"({"status":"1","data":{"ewayBillNo":351001234567,"cancelDate":"12/12/2026 12:00:00 PM"}})";
+    reply("EWayBill/CancelEWayBill", 200, confirmed);
+    rec = ok("ewb_cancel", cancel_input(id));
+    EXPECT_EQ(last().body, R"({"cancelRmrk":"Order cancelled","cancelRsnCode":"2","ewbNo":351001234567})");
+    EXPECT_EQ(schema_failures("ewb_cancel.schema.json", last().body), "");
+    EXPECT_EQ(testing::join(rec, {"status", "cancel_reason", "cancel_remarks", "vehicle_no"}), "CANCELLED|2|Order cancelled|KA01EF9999");
+    EXPECT_FALSE(rec["cancelled_at"].is_null());
+    EXPECT_EQ(row("response_json", id), confirmed);
+    EXPECT_EQ(refused("ewb_cancel", cancel_input(id)), "No active e-way bill to cancel for this bill");
+    EXPECT_EQ(records(id)[0], rec);
+    EXPECT_EQ(records("no-such-bill"), Json::array());
+
+    EXPECT_EQ(ok("cancel_bill", {{"id", id}})["status"], "CANCELLED");
+    expect_sound();
+}
+
+}  // namespace
+}  // namespace tamro
