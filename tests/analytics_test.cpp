@@ -434,5 +434,33 @@ TEST_F(Analytics, SupplierAgingBucketsAndPayments) {
     EXPECT_EQ(rows, want);
 }
 
+// Each statement seeks by index: the period's bills, each bill's lines,
+// the balance rows in stock, a product's last sale; never a scan of the
+// bill lines or the stock ledger.
+TEST_F(AnalyticsArgs, StatementsSeekByIndex) {
+    struct Case {
+        const char* command;
+        Json args;
+        std::vector<const char*> indexes;
+    };
+    const Json period = {{"from_date", "2025-04-01"}, {"to_date", "2025-04-30"}};
+    const Case cases[] = {
+        {"report_top_products", {{"query", period}}, {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
+        {"report_abc_analysis", {{"range", period}}, {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
+        {"report_manufacturer_wise_sales", Json::object(), {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
+        {"report_salt_wise_sales", {{"range", period}}, {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
+        {"report_hourly_sales", {{"range", period}}, {"idx_bills_posted_type_date"}},
+        {"report_stock_valuation", Json::object(), {"idx_stock_balances_in_stock_v2"}},
+        {"report_slow_moving_stock", Json::object(), {"idx_stock_ledger_product_kind_at"}},
+        {"report_supplier_aging", Json::object(), {"idx_account_ledger_party"}},
+    };
+    for (const Case& c : cases) {
+        std::string plans = plans_of(c.command, c.args);
+        for (const char* index : c.indexes) EXPECT_NE(plans.find(index), std::string::npos) << c.command << "\n" << plans;
+        for (const char* scan : {"SCAN bl", "SCAN bill_lines", "SCAN sl", "SCAN stock_ledger"})
+            EXPECT_EQ(plans.find(scan), std::string::npos) << c.command << "\n" << plans;
+    }
+}
+
 }  // namespace
 }  // namespace tamro::testing

@@ -1,0 +1,313 @@
+// The analysis reports at a big store's size, each command against
+// hand-written statements stepping the same rows.
+//
+// The store is the sales benchmark's (250,000 products, 400,000 batches,
+// 100,000 posted bills of 5 lines in 2026, 2,000,000 stock rows), to which
+// this file adds manufacturers and salts on the products (400 makers, 2,000
+// salts), 500 suppliers with 20,000 posted GRNs over three years (due 0-60
+// days after the invoice) and their ledger: a GRN credit each, 15,000
+// payments and 500 cancelled ones.
+//
+// Each command is called through the dispatcher with its reply serialised;
+// the hand-written side prepares the statement(s) the command runs and steps
+// every row, reading each column, with no aggregation: the floor the command
+// stands on. Counters: p50 and p95 of each side in ms, the ratio of the
+// medians (command_over_hand) and the target in ms. With TAMRO_BENCH_PLANS
+// set, the plan of every statement a command ran is printed to stderr.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "sales_store.h"
+
+namespace {
+
+using tamro::Json;
+using tamro::bench::Clock;
+using tamro::bench::ms_since;
+using tamro::bench::percentile;
+using tamro::bench::sales::must;
+using tamro::bench::sales::prep;
+using tamro::bench::sales::SalesStore;
+
+constexpr int kSuppliers = 500;
+constexpr int kGrns = 20'000;
+constexpr int kPayments = 15'000;
+constexpr int kCancelledPayments = 500;
+
+// The sales store with the extra texts, suppliers, GRNs and payments.
+SalesStore& store() {
+    static SalesStore* s = [] {
+        SalesStore& base = tamro::bench::sales::store();
+        sqlite3* c = base.conn();
+        auto t0 = Clock::now();
+        must(tamro::db::exec(c, "BEGIN"), "begin");
+        must(tamro::db::exec(c,
+                             "UPDATE products SET manufacturer = CASE WHEN rowid % 50 = 0 THEN NULL ELSE 'Maker ' || "
+                             "(rowid % 400) END, generic_name = 'Salt ' || (rowid % 2000)"),
+             "texts");
+        std::string now = tamro::now_timestamp();
+        auto sup = prep(c,
+                        "INSERT INTO suppliers (id, branch_id, name, phone, created_at, updated_at) VALUES (?1, ?2, "
+                        "?3, ?4, ?5, ?5)");
+        std::vector<std::string> suppliers;
+        for (int i = 0; i < kSuppliers; ++i) {
+            suppliers.push_back(tamro::new_id());
+            (void)sup.bind_all(suppliers.back(), base.branch, "Supplier " + std::to_string(i),
+                               "98" + std::to_string(20000000 + i), now);
+            must(sup.run(), "supplier");
+            (void)sup.reset();
+        }
+        auto grn = prep(c,
+                        "INSERT INTO grns (id, branch_id, grn_no, supplier_id, supplier_invoice_no, "
+                        "supplier_invoice_date, grand_total, payment_terms_days, due_date, status, created_at, "
+                        "updated_at) VALUES (?1, ?2, ?3, ?4, ?3, ?5, ?6, ?7, ?8, 'POSTED', ?9, ?9)");
+        auto leg = prep(c,
+                        "INSERT INTO account_ledger (id, branch_id, party_type, party_id, ref_type, ref_id, debit, "
+                        "credit, at, created_at) VALUES (?1, ?2, 'SUPPLIER', ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+        auto add_leg = [&](const std::string& supplier, const char* type, const std::string& ref, const std::string& dr,
+                           const std::string& cr, const std::string& at) {
+            (void)leg.bind_all(tamro::new_id(), base.branch, supplier, type, ref, dr, cr, at);
+            must(leg.run(), "leg");
+            (void)leg.reset();
+        };
+        const int64_t first_day = *tamro::iso_date_to_days("2024-01-01");
+        for (int i = 0; i < kGrns; ++i) {
+            std::string id = tamro::new_id();
+            std::string date = *tamro::days_to_iso_date(first_day + (i * 1070LL) / kGrns);
+            int64_t terms = (i % 3) * 30;
+            std::string due = *tamro::days_to_iso_date(*tamro::iso_date_to_days(date) + terms);
+            std::string total = std::to_string(1000 + (i * 7919) % 90000) + "." + std::to_string(10 + i % 90);
+            const std::string& supplier = suppliers[i % kSuppliers];
+            (void)grn.bind_all(id, base.branch, "GRN-" + std::to_string(i), supplier, date, total, terms, due,
+                               date + "T10:00:00.000Z");
+            must(grn.run(), "grn");
+            (void)grn.reset();
+            add_leg(supplier, "GRN", id, "0", total, date + "T10:00:00.000Z");
+        }
+        for (int i = 0; i < kPayments; ++i) {
+            std::string at = *tamro::days_to_iso_date(first_day + 30 + (i * 1040LL) / kPayments) + "T11:00:00.000Z";
+            std::string id = tamro::new_id();
+            std::string amount = std::to_string(2000 + (i * 104729) % 60000) + ".50";
+            const std::string& supplier = suppliers[(i * 7) % kSuppliers];
+            add_leg(supplier, "PAYMENT", id, amount, "0", at);
+            if (i < kCancelledPayments) add_leg(supplier, "PAYMENT_CANCEL", id, "0", amount, at);
+        }
+        sup = tamro::db::Stmt();
+        grn = tamro::db::Stmt();
+        leg = tamro::db::Stmt();
+        must(tamro::db::exec(c, "COMMIT"), "commit");
+        std::fprintf(stderr, "analytics bench: texts, %d suppliers, %d GRNs, %d payments added in %.1f s\n",
+                     kSuppliers, kGrns, kPayments, ms_since(t0) / 1000);
+        return &base;
+    }();
+    return *s;
+}
+
+void print_plans(SalesStore& s, const std::string& command, const Json& args) {
+    if (!getenv("TAMRO_BENCH_PLANS")) return;
+    std::set<std::string> seen;
+    sqlite3_trace_v2(
+        s.conn(), SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* p, void*) {
+            if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p)))
+                static_cast<std::set<std::string>*>(ctx)->insert(sql);
+            return 0;
+        },
+        &seen);
+    (void)s.call(command.c_str(), args);
+    sqlite3_trace_v2(s.conn(), 0, nullptr, nullptr);
+    std::fprintf(stderr, "\n=== %s %s\n", command.c_str(), args.dump().c_str());
+    for (const auto& sql : seen) {
+        auto st = tamro::db::prepare(s.conn(), "EXPLAIN QUERY PLAN " + sql);
+        if (!st.ok()) continue;
+        std::fprintf(stderr, "--- %s\n", sql.c_str());
+        while (*st->step()) std::fprintf(stderr, "    %s\n", st->text(3).c_str());
+    }
+}
+
+// Steps every row of `sql` with ?1 = the branch and ?2 / ?3 = the bounds
+// when given, reading each column; the number of rows.
+size_t step_all(SalesStore& s, const std::string& sql, const char* from = nullptr, const char* to = nullptr) {
+    auto st = prep(s.conn(), sql.c_str());
+    (void)st.bind(1, s.branch);
+    if (from) (void)st.bind(2, from);
+    if (to) (void)st.bind(3, to);
+    size_t rows = 0;
+    while (*st.step()) {
+        for (int i = 0; i < st.columns(); ++i) benchmark::DoNotOptimize(st.view(i));
+        ++rows;
+    }
+    return rows;
+}
+
+struct Period {
+    const char* name;
+    const char* from;
+    const char* to;
+};
+const Period kMonth{"month", "2026-06-01", "2026-06-30"};
+const Period kYear{"year", "2026-01-01", "2026-12-31"};
+
+// Times `rounds` calls of the command and of the hand-written side,
+// alternating, and reports both.
+void compare(benchmark::State& state, const std::string& command, const Json& args, const std::function<size_t()>& hand,
+             int rounds, double target_ms) {
+    SalesStore& s = store();
+    print_plans(s, command, args);
+    // One of each first, to warm the page cache alike.
+    tamro::Reply first = s.call(command.c_str(), args);
+    if (!first.ok) {
+        state.SkipWithError((command + ": " + first.value.dump()).c_str());
+        return;
+    }
+    size_t rows = hand();
+    std::vector<double> cmd, hand_ms;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            auto t0 = Clock::now();
+            tamro::Reply r = s.call(command.c_str(), args);
+            cmd.push_back(tamro::bench::serialised_ms(t0, r));
+            t0 = Clock::now();
+            benchmark::DoNotOptimize(hand());
+            hand_ms.push_back(ms_since(t0));
+        }
+    }
+    state.counters["p50_ms"] = percentile(cmd, 0.5);
+    state.counters["p95_ms"] = percentile(cmd, 0.95);
+    state.counters["hand_p50_ms"] = percentile(hand_ms, 0.5);
+    state.counters["hand_p95_ms"] = percentile(hand_ms, 0.95);
+    state.counters["command_over_hand"] = percentile(cmd, 0.5) / percentile(hand_ms, 0.5);
+    state.counters["target_ms"] = target_ms;
+    state.counters["rows_stepped"] = static_cast<double>(rows);
+    const Json& v = first.value;
+    state.counters["reply_rows"] =
+        static_cast<double>(v.is_array() ? v.size() : v.contains("rows") ? v.at("rows").size() : 0);
+}
+
+// The period's posted sale lines with their product texts, as the line
+// reports read them.
+std::string lines_sql(bool bounded) {
+    return std::string(
+               "SELECT bl.product_id, bl.bill_id, bl.pack_qty, bl.base_qty, bl.line_total, bl.taxable_amount FROM "
+               "bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl INDEXED BY "
+               "idx_bill_lines_bill ON bl.bill_id = b.id WHERE b.branch_id = ?1 AND b.bill_type = 'SALE' AND "
+               "b.deleted_at IS NULL AND b.status = 'POSTED' AND bl.branch_id = ?1 AND bl.deleted_at IS NULL") +
+           (bounded ? " AND b.bill_date >= ?2 AND b.bill_date <= ?3" : "");
+}
+
+// The line statement, then each distinct product's texts once.
+size_t hand_lines(const Period& p) {
+    SalesStore& s = store();
+    auto st = prep(s.conn(), lines_sql(true).c_str());
+    (void)st.bind(1, s.branch);
+    (void)st.bind(2, p.from);
+    (void)st.bind(3, p.to);
+    std::set<std::string> products;
+    size_t rows = 0;
+    while (*st.step()) {
+        for (int i = 0; i < st.columns(); ++i) benchmark::DoNotOptimize(st.view(i));
+        products.insert(st.text(0));
+        ++rows;
+    }
+    auto pr = prep(s.conn(), "SELECT name, manufacturer, generic_name FROM products WHERE id = ?1");
+    for (const auto& id : products) {
+        (void)pr.reset();
+        (void)pr.bind(1, id);
+        if (*pr.step()) benchmark::DoNotOptimize(pr.view(0));
+    }
+    return rows;
+}
+
+Json range_of(const Period& p) { return Json{{"range", {{"from_date", p.from}, {"to_date", p.to}}}}; }
+
+void BM_LineReports(benchmark::State& state) {
+    static const char* const kCommands[] = {"report_top_products", "report_abc_analysis",
+                                            "report_manufacturer_wise_sales", "report_salt_wise_sales"};
+    const char* command = kCommands[state.range(0)];
+    const Period& p = state.range(1) ? kYear : kMonth;
+    state.SetLabel(std::string(command) + " " + p.name);
+    Json args = state.range(0) == 0 ? Json{{"query", {{"from_date", p.from}, {"to_date", p.to}, {"limit", 500}}}}
+                                    : range_of(p);
+    compare(state, command, args, [&] { return hand_lines(p); }, state.range(1) ? 5 : 15,
+            state.range(1) ? 800 : 150);
+}
+BENCHMARK(BM_LineReports)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+void BM_HourlySales(benchmark::State& state) {
+    const Period& p = state.range(0) ? kYear : kMonth;
+    state.SetLabel(std::string("report_hourly_sales ") + p.name);
+    compare(
+        state, "report_hourly_sales", range_of(p),
+        [&] {
+            return step_all(store(),
+                            "SELECT created_at, grand_total FROM bills WHERE branch_id = ?1 AND bill_type = 'SALE' "
+                            "AND deleted_at IS NULL AND status = 'POSTED' AND bill_date >= ?2 AND bill_date <= ?3",
+                            p.from, p.to);
+        },
+        state.range(0) ? 10 : 30, 60);
+}
+BENCHMARK(BM_HourlySales)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+void BM_StockValuation(benchmark::State& state) {
+    state.SetLabel("report_stock_valuation");
+    compare(
+        state, "report_stock_valuation", Json::object(),
+        [] {
+            return step_all(store(),
+                            "SELECT p.id, p.name, p.manufacturer, b.id, b.batch_no, b.expiry_date, sb.qty, "
+                            "p.base_unit, b.ptr, b.mrp, sb.conv FROM stock_balances sb INDEXED BY "
+                            "idx_stock_balances_in_stock_v2 CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN "
+                            "products p ON p.id = sb.product_id WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = "
+                            "1 ORDER BY p.name COLLATE NOCASE, b.expiry_date, b.id");
+        },
+        3, 1500);
+}
+BENCHMARK(BM_StockValuation)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_SlowMovingStock(benchmark::State& state) {
+    state.SetLabel("report_slow_moving_stock");
+    compare(
+        state, "report_slow_moving_stock", Json{{"query", {{"days_no_sale", 30}, {"limit", 2000}}}},
+        [] {
+            return step_all(store(),
+                            "SELECT p.id, p.name, p.manufacturer, p.schedule, ps.qty, COALESCE(ps.last_ptr, '0'), "
+                            "(SELECT MAX(sl.at) FROM stock_ledger sl INDEXED BY idx_stock_ledger_product_kind_at "
+                            "WHERE sl.branch_id = p.branch_id AND sl.product_id = p.id AND sl.ref_type = 'SALE') "
+                            "FROM product_stock ps CROSS JOIN products p ON p.id = ps.product_id WHERE ps.branch_id "
+                            "= ?1 AND ps.qty > 0 AND p.branch_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1");
+        },
+        5, 1000);
+}
+BENCHMARK(BM_SlowMovingStock)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_SupplierAging(benchmark::State& state) {
+    state.SetLabel("report_supplier_aging");
+    compare(
+        state, "report_supplier_aging", Json::object(),
+        [] {
+            return step_all(store(),
+                            "SELECT s.id, s.name, s.phone, s.email, g.grand_total, g.due_date, "
+                            "g.supplier_invoice_date, g.payment_terms_days FROM grns g JOIN suppliers s ON s.id = "
+                            "g.supplier_id WHERE g.branch_id = ?1 AND g.deleted_at IS NULL AND g.status = "
+                            "'POSTED'") +
+                   step_all(store(),
+                            "SELECT party_id, dec_sub(dec_sum(dec_or_zero(debit)), dec_sum(dec_or_zero(credit))) "
+                            "FROM account_ledger WHERE branch_id = ?1 AND party_type = 'SUPPLIER' AND ref_type IN "
+                            "('PAYMENT', 'PAYMENT_CANCEL', 'PURCHASE_RETURN', 'PURCHASE_RETURN_CANCEL') GROUP BY "
+                            "party_id");
+        },
+        20, 60);
+}
+BENCHMARK(BM_SupplierAging)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
