@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "bill_fixture.h"
+#include "reports_store.h"
 #include "util/time.h"
 
 namespace tamro::testing {
@@ -460,6 +462,161 @@ TEST_F(AnalyticsArgs, StatementsSeekByIndex) {
         for (const char* scan : {"SCAN bl", "SCAN bill_lines", "SCAN sl", "SCAN stock_ledger"})
             EXPECT_EQ(plans.find(scan), std::string::npos) << c.command << "\n" << plans;
     }
+}
+
+// Over a quarter of trade built through the write commands, each report
+// equals a plain reckoning from the rows, the reports agree with each other
+// and nothing is written.
+struct AnalyticsStore : ReportsStore {
+    // Rows of a statement as "a|b|c" texts (NULL as "null").
+    std::vector<std::string> rows_of(const std::string& sql) {
+        std::vector<std::string> out;
+        auto s = db::query(conn(), sql);
+        EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().display()) << "\n" << sql;
+        while (s.ok() && *s->step()) {
+            std::string row;
+            for (int i = 0; i < s->columns(); ++i)
+                row += (i ? "|" : "") + (s->is_null(i) ? std::string("null") : s->text(i));
+            out.push_back(row);
+        }
+        return out;
+    }
+    static std::vector<std::string> joined(const Json& rows, const std::vector<const char*>& keys) {
+        std::vector<std::string> out;
+        for (const Json& r : rows) out.push_back(join(r, keys));
+        return out;
+    }
+    // Rows "amount|key|..." of a plain reckoning, put in ranking order:
+    // amount descending, then key text; the amount column dropped.
+    static std::vector<std::string> ranked_rows(std::vector<std::string> rows) {
+        auto amount = [](const std::string& r) { return parse_decimal_or_zero(r.substr(0, r.find('|'))); };
+        auto rest = [](const std::string& r) { return r.substr(r.find('|') + 1); };
+        std::stable_sort(rows.begin(), rows.end(), [&](const std::string& x, const std::string& y) {
+            int c = compare(amount(x), amount(y));
+            return c != 0 ? c > 0 : rest(x) < rest(y);
+        });
+        for (std::string& r : rows) r = rest(r);
+        return rows;
+    }
+    static Decimal sum_of(const Json& rows, const char* key) {
+        Decimal total;
+        for (const Json& r : rows) total = *add(total, parse_decimal_or_zero(r.at(key).get<std::string>()));
+        return total;
+    }
+};
+
+TEST_F(AnalyticsStore, ReportsEqualPlainReckoningsAndAgree) {
+    const Json period = {{"from_date", kFrom}, {"to_date", kTo}};
+    const std::string lines =
+        " FROM bill_lines bl JOIN bills b ON b.id = bl.bill_id JOIN products p ON p.id = bl.product_id WHERE "
+        "b.deleted_at IS NULL AND bl.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_type = 'SALE' AND "
+        "b.bill_date BETWEEN '" + std::string(kFrom) + "' AND '" + kTo + "'";
+    int64_t changes = sqlite3_total_changes64(conn());
+
+    Json top = ok("report_top_products", {{"query", period}});
+    EXPECT_EQ(joined(top, {"product_id", "product_name", "manufacturer", "bill_count", "total_pack_qty",
+                           "total_base_qty", "revenue", "taxable"}),
+              ranked_rows(rows_of("SELECT dec_round2(dec_sum(bl.line_total)), bl.product_id, p.name, "
+                                  "p.manufacturer, COUNT(DISTINCT bl.bill_id), SUM(bl.pack_qty), SUM(bl.base_qty), "
+                                  "dec_round2(dec_sum(bl.line_total)), dec_round2(dec_sum(bl.taxable_amount))" +
+                                  lines + " GROUP BY bl.product_id")));
+    ASSERT_GT(top.size(), 5u);
+
+    Json makers = ok("report_manufacturer_wise_sales", {{"range", period}});
+    const std::string maker = "COALESCE(NULLIF(TRIM(p.manufacturer), ''), '(unspecified)')";
+    EXPECT_EQ(joined(makers, {"manufacturer", "product_count", "bill_count", "total_pack_qty", "revenue"}),
+              ranked_rows(rows_of("SELECT dec_round2(dec_sum(bl.line_total)), " + maker +
+                                  ", COUNT(DISTINCT bl.product_id), COUNT(DISTINCT bl.bill_id), SUM(bl.pack_qty), "
+                                  "dec_round2(dec_sum(bl.line_total))" +
+                                  lines + " GROUP BY 2")));
+
+    Json salts = ok("report_salt_wise_sales", {{"range", period}});
+    const std::string salt = "COALESCE(NULLIF(TRIM(p.generic_name), ''), '(unspecified)')";
+    EXPECT_EQ(joined(salts, {"salt", "bill_count", "line_count", "total_pack_qty", "total_base_qty",
+                             "taxable_amount", "line_total"}),
+              ranked_rows(rows_of("SELECT dec_sum(bl.line_total), " + salt +
+                                  ", COUNT(DISTINCT bl.bill_id), COUNT(*), SUM(bl.pack_qty), SUM(bl.base_qty), "
+                                  "dec_sum(bl.taxable_amount), dec_sum(bl.line_total)" +
+                                  lines + " GROUP BY 2")));
+
+    // Every product sold is classed; the total is the makers' and the salts'.
+    Json abc = ok("report_abc_analysis", {{"range", period}});
+    EXPECT_EQ(abc.at("a_count").get<size_t>() + abc.at("b_count").get<size_t>() + abc.at("c_count").get<size_t>(),
+              top.size());
+    EXPECT_EQ(joined(abc.at("rows"), {"product_id", "revenue"}), joined(top, {"product_id", "revenue"}));
+    const Decimal total = parse_decimal_or_zero(abc.at("total_revenue").get<std::string>());
+    EXPECT_EQ(compare(total, sum_of(makers, "revenue")), 0);
+    EXPECT_EQ(compare(total, sum_of(salts, "line_total")), 0);
+    EXPECT_EQ(compare(total, sum_of(top, "revenue")), 0);
+
+    // Bills by the local hour of entry; together the register's grand total.
+    Json hours = ok("report_hourly_sales", {{"range", period}});
+    std::map<int, std::pair<int64_t, Decimal>> by_hour;
+    for (const std::string& r : rows_of("SELECT created_at, grand_total FROM bills WHERE deleted_at IS NULL AND "
+                                        "status = 'POSTED' AND bill_type = 'SALE' AND bill_date BETWEEN '" +
+                                        std::string(kFrom) + "' AND '" + kTo + "'")) {
+        auto& [n, revenue] = by_hour[*local_hour_of(r.substr(0, r.find('|')))];
+        ++n;
+        revenue = *add(revenue, parse_decimal_or_zero(r.substr(r.find('|') + 1)));
+    }
+    ASSERT_EQ(hours.size(), 24u);
+    for (int h = 0; h < 24; ++h) {
+        EXPECT_EQ(hours.at(h).at("bill_count"), by_hour[h].first) << h;
+        EXPECT_EQ(hours.at(h).at("revenue"), to_string_fixed(by_hour[h].second, 2)) << h;
+    }
+    EXPECT_GT(by_hour[0].first + by_hour[23].first, 0);  // entries near local midnight are in the store
+    Json reg = ok("report_sales_register", {{"range", period}});
+    EXPECT_EQ(compare(sum_of(hours, "revenue"), parse_decimal_or_zero(reg.at("totals").at("grand_total").get<std::string>())), 0);
+
+    // Valuation: the batches in stock by the ledger's own sums, in name and
+    // expiry order; cost is the stored rate times the quantity.
+    Json value = ok("report_stock_valuation");
+    EXPECT_EQ(joined(value.at("rows"), {"batch_id", "qty_base", "ptr", "value_at_cost"}),
+              rows_of("SELECT id, qty, ptr, dec_mul(dec_or_zero(ptr), qty) FROM (SELECT b.id, b.ptr, p.name, "
+                      "b.expiry_date, COALESCE((SELECT SUM(qty_delta) FROM stock_ledger sl WHERE sl.batch_id = "
+                      "b.id), 0) AS qty FROM batches b JOIN products p ON p.id = b.product_id WHERE b.deleted_at IS "
+                      "NULL AND p.deleted_at IS NULL) WHERE qty > 0 ORDER BY name COLLATE NOCASE, expiry_date, id"));
+    EXPECT_EQ(value.at("totals").at("total_qty_base"),
+              count("SELECT SUM(qty_delta) FROM stock_ledger sl JOIN batches b ON b.id = sl.batch_id"));
+
+    // Slow movers: every product with stock (the sales are long past), its
+    // stock the sum of its rows, its last sale the local day of the latest.
+    Json slow = ok("report_slow_moving_stock", {{"query", {{"days_no_sale", 30}}}});
+    EXPECT_EQ(slow.size(), static_cast<size_t>(count(
+                               "SELECT COUNT(*) FROM products p WHERE p.deleted_at IS NULL AND p.is_active = 1 AND "
+                               "(SELECT SUM(qty_delta) FROM stock_ledger sl WHERE sl.product_id = p.id) > 0")));
+    for (const Json& r : slow) {
+        std::string id = r.at("product_id");
+        EXPECT_EQ(r.at("on_hand_base"),
+                  count("SELECT SUM(qty_delta) FROM stock_ledger WHERE product_id = '" + id + "'"));
+        std::string last = text("SELECT MAX(at) FROM stock_ledger WHERE ref_type = 'SALE' AND product_id = '" + id + "'");
+        EXPECT_EQ(r.at("last_sold_at"), local_date_of(last)) << r.at("product_name");
+        EXPECT_EQ(r.at("days_since_last_sale"),
+                  *iso_date_to_days(local_date()) - *iso_date_to_days(local_date_of(last)));
+    }
+
+    // Supplier ageing: what is left of each supplier's aged notes after its
+    // net payments and debit notes.
+    Json aging = ok("report_supplier_aging");
+    std::map<std::string, std::string> outstanding;
+    for (const Json& r : aging) outstanding[r.at("supplier_id")] = r.at("total_outstanding");
+    for (const std::string& row : rows_of(
+             "SELECT s.id, dec_sub(dec_sum(g.grand_total), COALESCE((SELECT dec_sub(dec_sum(debit), dec_sum(credit)) "
+             "FROM account_ledger a WHERE a.party_id = s.id AND a.ref_type IN ('PAYMENT', 'PAYMENT_CANCEL', "
+             "'PURCHASE_RETURN', 'PURCHASE_RETURN_CANCEL')), '0')) FROM suppliers s JOIN grns g ON g.supplier_id = "
+             "s.id WHERE g.status = 'POSTED' AND g.deleted_at IS NULL GROUP BY s.id")) {
+        std::string id = row.substr(0, row.find('|'));
+        Decimal left = parse_decimal_or_zero(row.substr(row.find('|') + 1));
+        SCOPED_TRACE(id);
+        if (sign(left) <= 0) {
+            EXPECT_EQ(outstanding.count(id), 0u);
+        } else {
+            ASSERT_EQ(outstanding.count(id), 1u);
+            EXPECT_EQ(compare(parse_decimal_or_zero(outstanding[id]), left), 0) << outstanding[id];
+        }
+    }
+    EXPECT_FALSE(outstanding.empty());
+    EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
 }
 
 }  // namespace
