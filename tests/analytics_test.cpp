@@ -8,6 +8,7 @@
 #include <set>
 
 #include "bill_fixture.h"
+#include "domain/reports/local_stamps.h"
 #include "reports_store.h"
 #include "util/time.h"
 
@@ -617,6 +618,34 @@ TEST_F(AnalyticsStore, ReportsEqualPlainReckoningsAndAgree) {
     }
     EXPECT_FALSE(outstanding.empty());
     EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
+}
+
+// The hour-by-hour offset cache gives the same local day and hour as the
+// one-stamp helpers, also across changes of offset on the half hour and by
+// half an hour.
+TEST(LocalStampsTest, MatchesOneStampHelpersAcrossOffsetChanges) {
+    struct Case {
+        const char* zone;
+        const char* from;  // a UTC midnight; two days from it are checked
+    };
+    const Case cases[] = {
+        {"Asia/Kolkata", "2025-03-31T00:00:00.000Z"},
+        {"America/St_Johns", "2025-03-08T00:00:00.000Z"},
+        {"Europe/London", "2025-10-25T00:00:00.000Z"},
+        {"Australia/Lord_Howe", "2025-04-05T00:00:00.000Z"},
+    };
+    for (const Case& c : cases) {
+        ScopedTz tz(c.zone);
+        LocalStamps clock;
+        TimePoint t = *parse_timestamp(c.from);
+        for (int i = 0; i < 2 * 24 * 60 / 7; ++i, t += std::chrono::minutes(7)) {
+            std::string stamp = format_timestamp(t);
+            ASSERT_EQ(clock.hour(stamp), local_hour_of(stamp)) << c.zone << " " << stamp;
+            ASSERT_EQ(clock.date(stamp), local_date_of(stamp)) << c.zone << " " << stamp;
+        }
+        EXPECT_EQ(clock.hour("2025-04-01 10:00"), std::nullopt);
+        EXPECT_EQ(clock.date("2025-04-01 10:00"), "2025-04-01");
+    }
 }
 
 }  // namespace

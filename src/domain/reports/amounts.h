@@ -26,7 +26,7 @@ inline int64_t distinct_count(std::vector<uint32_t>& ids) {
 // Rows of (amount, key, row) in ranking order: amount descending, equal
 // amounts by key text ascending (byte order).
 template <class Row>
-std::vector<Row> ranked(std::vector<std::tuple<Decimal, std::string, Row>> rows) {
+std::vector<Row> ranked_rows(std::vector<std::tuple<Decimal, std::string, Row>> rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
         int c = compare(std::get<0>(x), std::get<0>(y));
         return c != 0 ? c > 0 : std::get<1>(x) < std::get<1>(y);

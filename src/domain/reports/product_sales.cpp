@@ -9,79 +9,76 @@
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
 #include "domain/reports/amounts.h"
+#include "domain/reports/local_stamps.h"
 #include "domain/reports/period.h"
 #include "util/decimal.h"
 #include "util/time.h"
 
 namespace tamro {
 
-static Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 void to_json(Json& j, const ProductSalesRow& r) {
-    j = Json::object();
-    j["product_id"] = r.product_id;
-    j["product_name"] = r.product_name;
-    j["manufacturer"] = opt_json(r.manufacturer);
-    j["bill_count"] = r.bill_count;
-    j["total_pack_qty"] = r.total_pack_qty;
-    j["total_base_qty"] = r.total_base_qty;
-    j["revenue"] = r.revenue;
-    j["taxable"] = r.taxable;
+    JsonObjectWriter w(j, 8);
+    w.add("product_id", r.product_id)
+        .add("product_name", r.product_name)
+        .add("manufacturer", r.manufacturer)
+        .add("bill_count", r.bill_count)
+        .add("total_pack_qty", r.total_pack_qty)
+        .add("total_base_qty", r.total_base_qty)
+        .add("revenue", r.revenue)
+        .add("taxable", r.taxable);
 }
 
 void to_json(Json& j, const AbcRow& r) {
-    j = Json::object();
-    j["product_id"] = r.product_id;
-    j["product_name"] = r.product_name;
-    j["manufacturer"] = opt_json(r.manufacturer);
-    j["revenue"] = r.revenue;
-    j["revenue_share_pct"] = r.revenue_share_pct;
-    j["cumulative_share_pct"] = r.cumulative_share_pct;
-    j["class"] = r.klass;
+    JsonObjectWriter w(j, 7);
+    w.add("product_id", r.product_id)
+        .add("product_name", r.product_name)
+        .add("manufacturer", r.manufacturer)
+        .add("revenue", r.revenue)
+        .add("revenue_share_pct", r.revenue_share_pct)
+        .add("cumulative_share_pct", r.cumulative_share_pct)
+        .add("class", r.klass);
 }
 
 void to_json(Json& j, const AbcAnalysis& a) {
-    j = Json::object();
-    j["from_date"] = opt_json(a.from_date);
-    j["to_date"] = opt_json(a.to_date);
-    j["total_revenue"] = a.total_revenue;
-    j["a_count"] = a.a_count;
-    j["b_count"] = a.b_count;
-    j["c_count"] = a.c_count;
-    j["rows"] = a.rows;
+    JsonObjectWriter w(j, 7);
+    w.add("from_date", a.from_date)
+        .add("to_date", a.to_date)
+        .add("total_revenue", a.total_revenue)
+        .add("a_count", a.a_count)
+        .add("b_count", a.b_count)
+        .add("c_count", a.c_count)
+        .add("rows", a.rows);
 }
 
 void to_json(Json& j, const ManufacturerSalesRow& r) {
-    j = Json::object();
-    j["manufacturer"] = r.manufacturer;
-    j["product_count"] = r.product_count;
-    j["bill_count"] = r.bill_count;
-    j["total_pack_qty"] = r.total_pack_qty;
-    j["revenue"] = r.revenue;
+    JsonObjectWriter w(j, 5);
+    w.add("manufacturer", r.manufacturer)
+        .add("product_count", r.product_count)
+        .add("bill_count", r.bill_count)
+        .add("total_pack_qty", r.total_pack_qty)
+        .add("revenue", r.revenue);
 }
 
 void to_json(Json& j, const SaltSalesRow& r) {
-    j = Json::object();
-    j["salt"] = r.salt;
-    j["bill_count"] = r.bill_count;
-    j["line_count"] = r.line_count;
-    j["total_pack_qty"] = r.total_pack_qty;
-    j["total_base_qty"] = r.total_base_qty;
-    j["taxable_amount"] = r.taxable_amount;
-    j["line_total"] = r.line_total;
+    JsonObjectWriter w(j, 7);
+    w.add("salt", r.salt)
+        .add("bill_count", r.bill_count)
+        .add("line_count", r.line_count)
+        .add("total_pack_qty", r.total_pack_qty)
+        .add("total_base_qty", r.total_base_qty)
+        .add("taxable_amount", r.taxable_amount)
+        .add("line_total", r.line_total);
 }
 
 void to_json(Json& j, const HourlySalesRow& r) {
-    j = Json::object();
-    j["hour"] = r.hour;
-    j["bill_count"] = r.bill_count;
-    j["revenue"] = r.revenue;
+    JsonObjectWriter w(j, 3);
+    w.add("hour", r.hour).add("bill_count", r.bill_count).add("revenue", r.revenue);
 }
 
 namespace {
 
 // What the period's lines of one product add up to, with the product's
-// master texts.
+// master texts once they are read.
 struct ProductTally {
     std::string product_id;
     std::vector<uint32_t> bills;  // bill numbers in order of reading, no two alike in a row
@@ -92,11 +89,26 @@ struct ProductTally {
     std::string manufacturer_key, salt_key;  // trimmed of spaces, "(unspecified)" when none
 };
 
-// The posted sale lines of the period, summed per product, each product's
-// texts read once; products missing from the master are left out, like the
-// lines of a join. The plan is fixed by the form: the period's bills from
-// the posted-bills index, then each bill's lines.
-Result<std::vector<ProductTally>> tally_products(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
+// Hash lookups by a column's text without copying it first.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+template <class V>
+V& find_or_add(TextMap<V>& map, std::string_view key, const V& fresh, bool& added) {
+    auto it = map.find(key);
+    added = it == map.end();
+    if (added) it = map.emplace(std::string(key), fresh).first;
+    return it->second;
+}
+
+// The posted sale lines of the period, summed per product. The plan is
+// fixed by the form: the period's bills from the posted-bills index, then
+// each bill's lines.
+Result<std::vector<ProductTally>> tally_lines(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
     std::string sql =
         "SELECT bl.product_id, bl.bill_id, bl.pack_qty, bl.base_qty, bl.line_total, bl.taxable_amount "
         "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_bill "
@@ -105,30 +117,31 @@ Result<std::vector<ProductTally>> tally_products(sqlite3* conn, const std::strin
         period_sql(bounds, "b.bill_date");
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
 
-    std::unordered_map<std::string, size_t> index;
+    TextMap<size_t> index;
     std::vector<ProductTally> tallies;
-    std::unordered_map<std::string, uint32_t> bill_numbers;
+    TextMap<uint32_t> bill_numbers;
     std::string last_bill;
     uint32_t bill_no = 0;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
         RowReader r(s);
-        std::string product = r.text();
-        std::string bill = r.text();
+        r.col = 2;
         int64_t packs = r.i64(), base = r.i64();
         TRY(r.status());
-        if (bill != last_bill || tallies.empty()) {
-            auto [it, fresh] = bill_numbers.try_emplace(bill, static_cast<uint32_t>(bill_numbers.size()));
-            bill_no = it->second;
-            last_bill = std::move(bill);
+        std::string_view bill = s.view(1);
+        if (bill != last_bill || bill_numbers.empty()) {
+            bool added = false;
+            bill_no = find_or_add(bill_numbers, bill, static_cast<uint32_t>(bill_numbers.size()), added);
+            last_bill = bill;
         }
-        auto [it, fresh] = index.try_emplace(product, tallies.size());
-        if (fresh) {
+        bool added = false;
+        size_t at = find_or_add(index, s.view(0), tallies.size(), added);
+        if (added) {
             tallies.emplace_back();
-            tallies.back().product_id = product;
+            tallies.back().product_id = s.view(0);
         }
-        ProductTally& t = tallies[it->second];
+        ProductTally& t = tallies[at];
         if (t.bills.empty() || t.bills.back() != bill_no) t.bills.push_back(bill_no);
         ++t.lines;
         t.pack_qty += packs;
@@ -136,24 +149,69 @@ Result<std::vector<ProductTally>> tally_products(sqlite3* conn, const std::strin
         TRY_ASSIGN(t.revenue, add(t.revenue, parse_decimal_or_zero(s.view(4))));
         TRY_ASSIGN(t.taxable, add(t.taxable, parse_decimal_or_zero(s.view(5))));
     }
+    return tallies;
+}
 
-    TRY_ASSIGN(db::Stmt p, db::prepare(conn,
-                                       "SELECT name, manufacturer, COALESCE(NULLIF(TRIM(manufacturer), ''), "
-                                       "'(unspecified)'), COALESCE(NULLIF(TRIM(generic_name), ''), '(unspecified)') "
-                                       "FROM products WHERE id = ?1"));
+// Reads a product's master texts into its tally by the statement `p`
+// (prepare_texts); false when the product is not in the master, whose lines
+// then count nowhere, as in a join.
+Result<db::Stmt> prepare_texts(sqlite3* conn) {
+    return db::prepare(conn,
+                       "SELECT name, manufacturer, COALESCE(NULLIF(TRIM(manufacturer), ''), '(unspecified)'), "
+                       "COALESCE(NULLIF(TRIM(generic_name), ''), '(unspecified)') FROM products WHERE id = ?1");
+}
+Result<bool> read_texts(db::Stmt& p, ProductTally& t) {
+    TRY(p.reset());
+    TRY(p.bind(1, t.product_id));
+    TRY_ASSIGN(bool found, p.step());
+    if (!found) return false;
+    RowReader r(p);
+    t.name = r.text();
+    t.manufacturer = r.opt_text();
+    t.manufacturer_key = r.text();
+    t.salt_key = r.text();
+    TRY(r.status());
+    return true;
+}
+
+// The tallies with their texts, those of products missing from the master
+// left out: for the breakdowns, which group every product by its texts.
+Result<std::vector<ProductTally>> tally_products(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
+    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_lines(conn, branch, bounds));
+    TRY_ASSIGN(db::Stmt p, prepare_texts(conn));
     std::vector<ProductTally> out;
     out.reserve(tallies.size());
     for (ProductTally& t : tallies) {
-        TRY(p.reset());
-        TRY(p.bind(1, t.product_id));
-        TRY_ASSIGN(bool found, p.step());
-        if (!found) continue;
-        RowReader r(p);
-        t.name = r.text();
-        t.manufacturer = r.opt_text();
-        t.manufacturer_key = r.text();
-        t.salt_key = r.text();
-        TRY(r.status());
+        TRY_ASSIGN(bool found, read_texts(p, t));
+        if (found) out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// The period's products, highest revenue (rounded to 2 places) first, equal
+// revenues by product id; the first `with_texts` of them (of those in the
+// master) with their texts, the rest without. A product missing from the
+// master is left out where its texts are read; the foreign key of the bill
+// lines keeps that from happening.
+Result<std::vector<ProductTally>> ranked_products(sqlite3* conn, const DateBounds& bounds, size_t with_texts) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_lines(conn, branch, bounds));
+    std::vector<std::tuple<Decimal, std::string, ProductTally>> keyed;
+    keyed.reserve(tallies.size());
+    for (ProductTally& t : tallies) {
+        t.revenue = round_dp(t.revenue, 2);
+        std::string id = t.product_id;
+        keyed.emplace_back(t.revenue, std::move(id), std::move(t));
+    }
+    std::vector<ProductTally> ranked = ranked_rows(std::move(keyed));
+    TRY_ASSIGN(db::Stmt p, prepare_texts(conn));
+    std::vector<ProductTally> out;
+    out.reserve(ranked.size());
+    for (ProductTally& t : ranked) {
+        if (out.size() < with_texts) {
+            TRY_ASSIGN(bool found, read_texts(p, t));
+            if (!found) continue;
+        }
         out.push_back(std::move(t));
     }
     return out;
@@ -167,8 +225,7 @@ struct Group {
     Decimal revenue, taxable;
 };
 
-Result<std::map<std::string, Group>> group_tallies(std::vector<ProductTally>& tallies,
-                                                   std::string ProductTally::*key) {
+Result<std::map<std::string, Group>> group_tallies(std::vector<ProductTally>& tallies, std::string ProductTally::*key) {
     std::map<std::string, Group> groups;
     for (ProductTally& t : tallies) {
         Group& g = groups[t.*key];
@@ -187,24 +244,19 @@ Result<std::map<std::string, Group>> group_tallies(std::vector<ProductTally>& ta
 
 Result<std::vector<ProductSalesRow>> aggregate_product_sales(sqlite3* conn, const DateBounds& bounds,
                                                              size_t row_count) {
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_products(conn, branch, bounds));
-    std::vector<std::tuple<Decimal, std::string, ProductSalesRow>> rows;
-    rows.reserve(tallies.size());
-    for (ProductTally& t : tallies) {
-        Decimal revenue = round_dp(t.revenue, 2);
-        ProductSalesRow r{.product_id = t.product_id,
-                          .product_name = std::move(t.name),
-                          .manufacturer = std::move(t.manufacturer),
-                          .bill_count = distinct_count(t.bills),
-                          .total_pack_qty = t.pack_qty,
-                          .total_base_qty = t.base_qty,
-                          .revenue = to_string(revenue),
-                          .taxable = decimal_to_string_2dp(t.taxable)};
-        rows.emplace_back(revenue, t.product_id, std::move(r));
-    }
-    std::vector<ProductSalesRow> out = ranked(std::move(rows));
-    if (out.size() > row_count) out.resize(row_count);
+    TRY_ASSIGN(std::vector<ProductTally> ranked, ranked_products(conn, bounds, row_count));
+    if (ranked.size() > row_count) ranked.resize(row_count);
+    std::vector<ProductSalesRow> out;
+    out.reserve(ranked.size());
+    for (ProductTally& t : ranked)
+        out.push_back(ProductSalesRow{.product_id = std::move(t.product_id),
+                                      .product_name = std::move(t.name),
+                                      .manufacturer = std::move(t.manufacturer),
+                                      .bill_count = distinct_count(t.bills),
+                                      .total_pack_qty = t.pack_qty,
+                                      .total_base_qty = t.base_qty,
+                                      .revenue = to_string(t.revenue),
+                                      .taxable = decimal_to_string_2dp(t.taxable)});
     return out;
 }
 
@@ -219,23 +271,22 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     // All products are classed and counted against the total of all of
     // them; only the rows sent are cut.
-    TRY_ASSIGN(std::vector<ProductSalesRow> rows, aggregate_product_sales(conn, bounds, SIZE_MAX));
+    TRY_ASSIGN(std::vector<ProductTally> rows, ranked_products(conn, bounds, kAbcMaxRows));
     AbcAnalysis out;
     out.from_date = bounds.from;
     out.to_date = bounds.to;
     Decimal total;
-    for (const ProductSalesRow& r : rows) {
-        TRY_ASSIGN(total, add(total, parse_decimal_or_zero(r.revenue)));
+    for (const ProductTally& t : rows) {
+        TRY_ASSIGN(total, add(total, t.revenue));
     }
     const Decimal hundred = from_int(100), a_limit = from_int(80), b_limit = from_int(95);
     Decimal cumulative;
     out.rows.reserve(std::min(rows.size(), kAbcMaxRows));
-    for (ProductSalesRow& r : rows) {
-        Decimal revenue = parse_decimal_or_zero(r.revenue);
-        TRY_ASSIGN(cumulative, add(cumulative, revenue));
+    for (ProductTally& t : rows) {
+        TRY_ASSIGN(cumulative, add(cumulative, t.revenue));
         Decimal share, cumulative_share;
         if (sign(total) > 0) {
-            TRY_ASSIGN(Decimal scaled, mul(revenue, hundred));
+            TRY_ASSIGN(Decimal scaled, mul(t.revenue, hundred));
             TRY_ASSIGN(share, quotient_2dp(scaled, total));
             TRY_ASSIGN(Decimal scaled_cumulative, mul(cumulative, hundred));
             TRY_ASSIGN(cumulative_share, quotient_2dp(scaled_cumulative, total));
@@ -251,10 +302,10 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
             ++out.c_count;
         }
         if (out.rows.size() < kAbcMaxRows)
-            out.rows.push_back(AbcRow{.product_id = std::move(r.product_id),
-                                      .product_name = std::move(r.product_name),
-                                      .manufacturer = std::move(r.manufacturer),
-                                      .revenue = std::move(r.revenue),
+            out.rows.push_back(AbcRow{.product_id = std::move(t.product_id),
+                                      .product_name = std::move(t.name),
+                                      .manufacturer = std::move(t.manufacturer),
+                                      .revenue = to_string(t.revenue),
                                       .revenue_share_pct = to_string(share),
                                       .cumulative_share_pct = to_string(cumulative_share),
                                       .klass = klass});
@@ -280,7 +331,7 @@ Result<std::vector<ManufacturerSalesRow>> manufacturer_wise_sales(sqlite3* conn,
                                                .total_pack_qty = g.pack_qty,
                                                .revenue = to_string(revenue)});
     }
-    return ranked(std::move(rows));
+    return ranked_rows(std::move(rows));
 }
 
 Result<std::vector<SaltSalesRow>> salt_wise_sales(sqlite3* conn, const std::optional<DateRange>& range) {
@@ -300,7 +351,7 @@ Result<std::vector<SaltSalesRow>> salt_wise_sales(sqlite3* conn, const std::opti
                                        .taxable_amount = to_string(g.taxable),
                                        .line_total = to_string(g.revenue)});
     }
-    return ranked(std::move(rows));
+    return ranked_rows(std::move(rows));
 }
 
 Result<std::vector<HourlySalesRow>> hourly_sales(sqlite3* conn, const std::optional<DateRange>& range) {
@@ -313,23 +364,14 @@ Result<std::vector<HourlySalesRow>> hourly_sales(sqlite3* conn, const std::optio
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     std::array<int64_t, 24> counts{};
     std::array<Decimal, 24> revenue{};
-    // Zones are offset from UTC by whole minutes: stamps of one minute share
-    // their local hour, and a day's bills come mostly in runs of a minute.
-    std::string last_minute;
-    int hour = 0;
+    LocalStamps clock;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        std::string_view stamp = s.view(0);
-        if (!parse_timestamp(stamp)) continue;  // no hour to count it in
-        if (stamp.substr(0, 16) != last_minute) {
-            std::optional<int> h = local_hour_of(stamp);
-            if (!h) continue;
-            hour = *h;
-            last_minute = stamp.substr(0, 16);
-        }
-        ++counts[hour];
-        TRY_ASSIGN(revenue[hour], add(revenue[hour], parse_decimal_or_zero(s.view(1))));
+        std::optional<int> hour = clock.hour(s.view(0));
+        if (!hour) continue;  // not a time stamp: no hour to count it in
+        ++counts[*hour];
+        TRY_ASSIGN(revenue[*hour], add(revenue[*hour], parse_decimal_or_zero(s.view(1))));
     }
     std::vector<HourlySalesRow> out;
     out.reserve(24);

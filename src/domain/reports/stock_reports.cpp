@@ -6,53 +6,51 @@
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
 #include "domain/reports/amounts.h"
+#include "domain/reports/local_stamps.h"
 #include "util/decimal.h"
 #include "util/time.h"
 
 namespace tamro {
 
-static Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 void to_json(Json& j, const StockValuationRow& r) {
-    j = Json::object();
-    j["product_id"] = r.product_id;
-    j["product_name"] = r.product_name;
-    j["manufacturer"] = opt_json(r.manufacturer);
-    j["batch_id"] = r.batch_id;
-    j["batch_no"] = r.batch_no;
-    j["expiry_date"] = r.expiry_date;
-    j["qty_base"] = r.qty_base;
-    j["base_unit"] = r.base_unit;
-    j["ptr"] = r.ptr;
-    j["mrp"] = r.mrp;
-    j["value_at_cost"] = r.value_at_cost;
-    j["value_at_mrp"] = r.value_at_mrp;
+    JsonObjectWriter w(j, 12);
+    w.add("product_id", r.product_id)
+        .add("product_name", r.product_name)
+        .add("manufacturer", r.manufacturer)
+        .add("batch_id", r.batch_id)
+        .add("batch_no", r.batch_no)
+        .add("expiry_date", r.expiry_date)
+        .add("qty_base", r.qty_base)
+        .add("base_unit", r.base_unit)
+        .add("ptr", r.ptr)
+        .add("mrp", r.mrp)
+        .add("value_at_cost", r.value_at_cost)
+        .add("value_at_mrp", r.value_at_mrp);
 }
 
 void to_json(Json& j, const StockValuationTotals& t) {
-    j = Json::object();
-    j["batch_count"] = t.batch_count;
-    j["total_qty_base"] = t.total_qty_base;
-    j["value_at_cost"] = t.value_at_cost;
-    j["value_at_mrp"] = t.value_at_mrp;
+    JsonObjectWriter w(j, 4);
+    w.add("batch_count", t.batch_count)
+        .add("total_qty_base", t.total_qty_base)
+        .add("value_at_cost", t.value_at_cost)
+        .add("value_at_mrp", t.value_at_mrp);
 }
 
 void to_json(Json& j, const StockValuation& v) {
-    j = Json::object();
-    j["rows"] = v.rows;
-    j["totals"] = v.totals;
+    JsonObjectWriter w(j, 2);
+    w.add("rows", v.rows).add("totals", v.totals);
 }
 
 void to_json(Json& j, const SlowMovingRow& r) {
-    j = Json::object();
-    j["product_id"] = r.product_id;
-    j["product_name"] = r.product_name;
-    j["manufacturer"] = opt_json(r.manufacturer);
-    j["schedule"] = opt_json(r.schedule);
-    j["on_hand_base"] = r.on_hand_base;
-    j["last_sold_at"] = opt_json(r.last_sold_at);
-    j["days_since_last_sale"] = r.days_since_last_sale ? Json(*r.days_since_last_sale) : Json(nullptr);
-    j["stock_value_at_ptr"] = r.stock_value_at_ptr;
+    JsonObjectWriter w(j, 8);
+    w.add("product_id", r.product_id)
+        .add("product_name", r.product_name)
+        .add("manufacturer", r.manufacturer)
+        .add("schedule", r.schedule)
+        .add("on_hand_base", r.on_hand_base)
+        .add("last_sold_at", r.last_sold_at)
+        .add("days_since_last_sale", r.days_since_last_sale)
+        .add("stock_value_at_ptr", r.stock_value_at_ptr);
 }
 
 Result<StockValuation> stock_valuation(sqlite3* conn) {
@@ -91,8 +89,12 @@ Result<StockValuation> stock_valuation(sqlite3* conn) {
         const Decimal qty = from_int(r.qty_base);
         TRY_ASSIGN(Decimal cost, mul(parse_decimal_or_zero(r.ptr), qty));
         // MRP is a pack's price; the quantity is in base units.
-        TRY_ASSIGN(Decimal mrp_gross, mul(parse_decimal_or_zero(r.mrp), qty));
-        TRY_ASSIGN(Decimal at_mrp, quotient_2dp(mrp_gross, from_int(conv)));
+        TRY_ASSIGN(Decimal at_mrp, mul(parse_decimal_or_zero(r.mrp), qty));
+        if (conv > 1) {
+            TRY_ASSIGN(at_mrp, quotient_2dp(at_mrp, from_int(conv)));
+        } else {
+            at_mrp = round_dp(at_mrp, 2);
+        }
         r.value_at_cost = to_string(cost);
         r.value_at_mrp = to_string(at_mrp);
         TRY_ASSIGN(cost_total, add(cost_total, cost));
@@ -119,45 +121,55 @@ Result<std::vector<SlowMovingRow>> slow_moving_stock(sqlite3* conn, const std::o
     // Products with stock, from their per-product stock rows (the sum of
     // all their stock rows, and the newest live batch's rate), then the
     // latest sale of each from the stock ledger's (product, kind, time)
-    // index: one seek per product.
+    // index: one seek per product. The texts are read for the rows kept.
     TRY_ASSIGN(db::Stmt s,
                db::query(conn,
-                         "SELECT p.id, p.name, p.manufacturer, p.schedule, ps.qty, COALESCE(ps.last_ptr, '0'), "
-                         "(SELECT MAX(sl.at) FROM stock_ledger sl INDEXED BY idx_stock_ledger_product_kind_at "
-                         "WHERE sl.branch_id = p.branch_id AND sl.product_id = p.id AND sl.ref_type = 'SALE') "
-                         "FROM product_stock ps CROSS JOIN products p ON p.id = ps.product_id "
-                         "WHERE ps.branch_id = ?1 AND ps.qty > 0 AND p.branch_id = ?1 AND p.deleted_at IS NULL "
-                         "AND p.is_active = 1",
+                         "SELECT p.id, ps.qty, COALESCE(ps.last_ptr, '0'), (SELECT MAX(sl.at) FROM stock_ledger sl "
+                         "INDEXED BY idx_stock_ledger_product_kind_at WHERE sl.branch_id = p.branch_id AND "
+                         "sl.product_id = p.id AND sl.ref_type = 'SALE') FROM product_stock ps CROSS JOIN products p "
+                         "ON p.id = ps.product_id WHERE ps.branch_id = ?1 AND ps.qty > 0 AND p.branch_id = ?1 AND "
+                         "p.deleted_at IS NULL AND p.is_active = 1",
                          branch));
+    LocalStamps clock;
     std::vector<std::tuple<Decimal, std::string, SlowMovingRow>> rows;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
         std::optional<std::string> last_sold;
-        if (!s.is_null(6)) {
-            last_sold = local_date_of(s.view(6));
+        if (!s.is_null(3)) {
+            last_sold = clock.date(s.view(3));
             if (!(*last_sold < cutoff)) continue;
         }
         RowReader rd(s);
         SlowMovingRow r;
         r.product_id = rd.text();
-        r.product_name = rd.text();
-        r.manufacturer = rd.opt_text();
-        r.schedule = rd.opt_text();
         r.on_hand_base = rd.i64();
         TRY(rd.status());
-        r.last_sold_at = last_sold;
-        if (last_sold && today_days) {
-            if (std::optional<int64_t> sold = iso_date_to_days(*last_sold)) r.days_since_last_sale = *today_days - *sold;
+        r.last_sold_at = std::move(last_sold);
+        if (r.last_sold_at && today_days) {
+            if (std::optional<int64_t> sold = iso_date_to_days(*r.last_sold_at))
+                r.days_since_last_sale = *today_days - *sold;
         }
-        TRY_ASSIGN(Decimal value, mul(parse_decimal_or_zero(s.view(5)), from_int(r.on_hand_base)));
+        TRY_ASSIGN(Decimal value, mul(parse_decimal_or_zero(s.view(2)), from_int(r.on_hand_base)));
         value = round_dp(value, 2);
         r.stock_value_at_ptr = to_string(value);
         std::string key = r.product_id;
         rows.emplace_back(value, std::move(key), std::move(r));
     }
-    std::vector<SlowMovingRow> out = ranked(std::move(rows));
+    std::vector<SlowMovingRow> out = ranked_rows(std::move(rows));
     if (out.size() > limit) out.resize(limit);
+    TRY_ASSIGN(db::Stmt texts, db::prepare(conn, "SELECT name, manufacturer, schedule FROM products WHERE id = ?1"));
+    for (SlowMovingRow& r : out) {
+        TRY(texts.reset());
+        TRY(texts.bind(1, r.product_id));
+        TRY_ASSIGN(bool found, texts.step());
+        if (!found) return db_error(db::kNoRows);
+        RowReader rd(texts);
+        r.product_name = rd.text();
+        r.manufacturer = rd.opt_text();
+        r.schedule = rd.opt_text();
+        TRY(rd.status());
+    }
     return out;
 }
 

@@ -13,17 +13,17 @@
 namespace tamro {
 
 void to_json(Json& j, const SupplierAgingRow& r) {
-    j = Json::object();
-    j["supplier_id"] = r.supplier_id;
-    j["supplier_name"] = r.supplier_name;
-    j["supplier_phone"] = r.supplier_phone ? Json(*r.supplier_phone) : Json(nullptr);
-    j["supplier_email"] = r.supplier_email ? Json(*r.supplier_email) : Json(nullptr);
-    j["bucket_0_30"] = r.bucket_0_30;
-    j["bucket_31_60"] = r.bucket_31_60;
-    j["bucket_61_90"] = r.bucket_61_90;
-    j["bucket_90_plus"] = r.bucket_90_plus;
-    j["total_outstanding"] = r.total_outstanding;
-    j["grns_with_due"] = r.grns_with_due;
+    JsonObjectWriter w(j, 10);
+    w.add("supplier_id", r.supplier_id)
+        .add("supplier_name", r.supplier_name)
+        .add("supplier_phone", r.supplier_phone)
+        .add("supplier_email", r.supplier_email)
+        .add("bucket_0_30", r.bucket_0_30)
+        .add("bucket_31_60", r.bucket_31_60)
+        .add("bucket_61_90", r.bucket_61_90)
+        .add("bucket_90_plus", r.bucket_90_plus)
+        .add("total_outstanding", r.total_outstanding)
+        .add("grns_with_due", r.grns_with_due);
 }
 
 // The due date of a note: its own, else the invoice date plus the terms.
@@ -120,7 +120,7 @@ Result<std::vector<SupplierAgingRow>> supplier_aging(sqlite3* conn, const std::s
         r.total_outstanding = decimal_to_string_2dp(total);
         rows.emplace_back(round_dp(total, 2), id, std::move(r));
     }
-    return ranked(std::move(rows));
+    return ranked_rows(std::move(rows));
 }
 
 }  // namespace tamro
