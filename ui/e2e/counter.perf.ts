@@ -11,6 +11,7 @@ import { afterAll, beforeAll, it } from "vitest";
 import type { Page } from "playwright-core";
 import { launchBrowser, OUTPUT_DIR, signIn, startServe, type BrowserSession, type Server } from "./harness";
 import { barcodeOf, buildLargeStore, LARGE } from "./largeStore";
+import { armClock as arm, summary, until as untilIn } from "./perfClock";
 
 let server: Server;
 let session: BrowserSession;
@@ -18,41 +19,11 @@ let page: Page;
 let dataDir = "";
 const figures: Record<string, string> = {};
 const ROUNDS = 7;
-
-declare global {
-  interface Window {
-    __t0: number;
-  }
-}
-
-/** Marks the moment of the next key-down (or click) in the page's own clock. */
-async function armClock() {
-  await page.evaluate(() => {
-    window.__t0 = 0;
-    const mark = () => {
-      window.__t0 = performance.now();
-      window.removeEventListener("keydown", mark, true);
-      window.removeEventListener("pointerdown", mark, true);
-    };
-    window.addEventListener("keydown", mark, true);
-    window.addEventListener("pointerdown", mark, true);
-  });
-}
-
-/**
- * Milliseconds from the armed moment to the first frame in which the page
- * shows the result. Each check ends with the elapsed time once it holds
- * (the page's security policy allows no code made from text, so every
- * check is a function of its own).
- */
-async function until(check: (arg: string) => number | false, arg = ""): Promise<number> {
-  const handle = await page.waitForFunction(check, arg, { polling: "raf", timeout: 30_000 });
-  return (await handle.jsonValue()) as number;
-}
+const armClock = () => arm(page);
+const until = (check: (arg: string) => number | false, arg = "") => untilIn(page, check, arg);
 
 function report(name: string, samples: number[]) {
-  const s = [...samples].sort((a, b) => a - b);
-  figures[name] = `median ${s[Math.floor(s.length / 2)].toFixed(0)} ms, max ${s[s.length - 1].toFixed(0)} ms (${s.length} runs)`;
+  figures[name] = summary(samples);
 }
 
 const lineDrawn = () => {
@@ -87,7 +58,8 @@ beforeAll(async () => {
   figures["fixture"] =
     `${LARGE.products} products, ${LARGE.products + LARGE.twoBatchProducts} batches, ${LARGE.bills} bills / ` +
     `${LARGE.bills * LARGE.linesPerBill} lines, ${LARGE.ledgerRows} stock rows; built in ${built.buildSeconds.toFixed(1)} s`;
-  server = await startServe({ dataDir });
+  // The first start after the load rebuilds the kept stock balances from 2,000,000 ledger rows.
+  server = await startServe({ dataDir, startTimeoutMs: 120_000 });
   session = await launchBrowser();
   page = session.page;
   page.setDefaultTimeout(30_000);

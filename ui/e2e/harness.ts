@@ -29,7 +29,14 @@ export interface Server {
   stop(opts?: { keepData?: boolean }): Promise<void>;
 }
 
-export async function startServe(opts: { dataDir?: string; env?: Record<string, string> } = {}): Promise<Server> {
+/**
+ * Starts `serve`; `startTimeoutMs` (15 s unless given) bounds the wait for
+ * its address: a large store rebuilds its kept balances first. A server that
+ * does not answer in time is stopped, never left running.
+ */
+export async function startServe(
+  opts: { dataDir?: string; env?: Record<string, string>; startTimeoutMs?: number } = {},
+): Promise<Server> {
   const dataDir = opts.dataDir ?? mkdtempSync(join(tmpdir(), "tamro-e2e-"));
   const startedAt = performance.now();
   const child: ChildProcessWithoutNullStreams = spawn(TAMRO_EXE, ["serve"], {
@@ -40,7 +47,11 @@ export async function startServe(opts: { dataDir?: string; env?: Record<string, 
   child.stderr.on("data", (d) => (stderr += String(d)));
   const url = await new Promise<string>((resolveUrl, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error(`serve printed no address in 15 s\n${stderr}`)), 15_000);
+    const limit = opts.startTimeoutMs ?? 15_000;
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`serve printed no address in ${limit / 1000} s\n${stderr}`));
+    }, limit);
     child.stdout.on("data", (d) => {
       out += String(d);
       const m = /http:\/\/127\.0\.0\.1:\d+\/\?token=\S+/.exec(out);

@@ -115,7 +115,12 @@ function sqlite(db: string, input: string): string {
   return execFileSync("sqlite3", [db], { input, maxBuffer: 64 << 20 }).toString();
 }
 
-export async function buildLargeStore(): Promise<LargeStore> {
+/**
+ * Builds the store; `extra` adds SQL of the caller's own (more suppliers,
+ * re-order levels), run after the bulk load and before the indexes are made
+ * again, with the store's branch id.
+ */
+export async function buildLargeStore(opts: { extra?: (branch: string) => string } = {}): Promise<LargeStore> {
   const t0 = performance.now();
   const first = await startServe();
   const setup = await first.call("complete_setup", {
@@ -150,6 +155,7 @@ export async function buildLargeStore(): Promise<LargeStore> {
     ...indexes.map(([n]) => `DROP INDEX "${n}";`),
   ].join("\n");
   const remake = indexes.map(([, s]) => `${s};`).join("\n");
-  sqlite(db, `${drop}\n${sql(branch)}\n${remake}\nPRAGMA wal_checkpoint(TRUNCATE);\n`);
+  const extra = opts.extra ? `BEGIN;\n${opts.extra(branch)}\nCOMMIT;` : "";
+  sqlite(db, `${drop}\n${sql(branch)}\n${extra}\n${remake}\nPRAGMA wal_checkpoint(TRUNCATE);\n`);
   return { dataDir, buildSeconds: (performance.now() - t0) / 1000 };
 }

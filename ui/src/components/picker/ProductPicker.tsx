@@ -7,6 +7,7 @@ import type { Product } from "../../api/types";
 import { cn } from "../../lib/cn";
 import { useListHighlight, useListPlacement, useWalkOnAfterDraw } from "./listPlacement";
 import { focusNextStop } from "../../shell/enterNavigation";
+import { useDebounced } from "../../lib/useDebounced";
 
 /**
  * Quiet time after the last keystroke before the search is sent: enough to
@@ -24,15 +25,7 @@ export interface PickedProduct {
   name: string;
 }
 
-export function useDebounced<T>(value: T, ms: number): T {
-  const [out, setOut] = useState(value);
-  useEffect(() => {
-    if (Object.is(out, value)) return;
-    const t = window.setTimeout(() => setOut(value), ms);
-    return () => window.clearTimeout(t);
-  }, [value, ms, out]);
-  return out;
-}
+export { useDebounced };
 
 /**
  * The type-ahead field with which a line gets its product. Typing opens a

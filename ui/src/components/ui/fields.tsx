@@ -1,14 +1,17 @@
 import {
   forwardRef,
   useCallback,
+  useEffect,
   useId,
   useLayoutEffect,
   useRef,
+  useState,
   type InputHTMLAttributes,
   type ReactNode,
   type SelectHTMLAttributes,
 } from "react";
 import { cn } from "../../lib/cn";
+import { useDebounced } from "../../lib/useDebounced";
 
 /** "Store name" → "store-name". */
 export function slugLabel(label: string): string {
@@ -186,3 +189,30 @@ export const SearchBox = forwardRef<HTMLInputElement, SearchBoxProps>(function S
     </div>
   );
 });
+
+/** How long a list's search waits for the next key: short enough to answer within 100 ms of the last one. */
+export const SEARCH_DEBOUNCE_MS = 20;
+
+/**
+ * A list's search box that keeps its own text and reports it, trimmed, once
+ * typing pauses. Only the box redraws per key; the screen with its table
+ * redraws per search, so a long list does not slow the typing down and a
+ * burst of keys asks the backend once.
+ */
+export function DebouncedSearchBox({
+  onSearch,
+  delayMs = SEARCH_DEBOUNCE_MS,
+  ...rest
+}: Omit<SearchBoxProps, "value" | "onChange"> & { onSearch: (text: string) => void; delayMs?: number }) {
+  const [text, setText] = useState("");
+  const settled = useDebounced(text.trim(), delayMs);
+  const report = useRef(onSearch);
+  report.current = onSearch;
+  const reported = useRef(settled);
+  useEffect(() => {
+    if (reported.current === settled) return;
+    reported.current = settled;
+    report.current(settled);
+  }, [settled]);
+  return <SearchBox {...rest} value={text} onChange={(e) => setText(e.target.value)} />;
+}

@@ -1,5 +1,5 @@
 export { Button, buttonClasses, type ButtonProps, type ButtonVariant, type ButtonSize } from "./Button";
-export { TextField, SelectField, SearchBox, slugLabel, type SelectOption } from "./fields";
+export { TextField, SelectField, SearchBox, DebouncedSearchBox, slugLabel, type SelectOption } from "./fields";
 export { PageHeader, Card, CardHeader, CardBody, CardFooter, StatCard, HubTile, Badge, EmptyState, Kbd } from "./display";
 export { DataTable, type DataColumn } from "./DataTable";
 export { SideSheet } from "./SideSheet";

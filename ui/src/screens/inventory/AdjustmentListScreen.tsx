@@ -3,14 +3,13 @@ import { Link } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { stockAdjustments } from "../../api/client";
 import type { StockAdjustment } from "../../api/types";
-import { PICKER_DEBOUNCE_MS, useDebounced } from "../../components/picker/ProductPicker";
 import {
   Badge,
   buttonClasses,
   DataTable,
+  DebouncedSearchBox,
   EmptyState,
   PageHeader,
-  SearchBox,
   SelectField,
   type DataColumn,
 } from "../../components/ui";
@@ -26,8 +25,8 @@ const NewButton = () => (
 /** Posted stock adjustments, newest first, by number, notes and reason. */
 export function AdjustmentListScreen() {
   const [q, setQ] = useState("");
+  const search = q || null;
   const [reason, setReason] = useState("");
-  const search = useDebounced(q.trim(), PICKER_DEBOUNCE_MS) || null;
   const list = useQuery({
     queryKey: ["inventory", "adjustments", search, reason || null],
     queryFn: () => stockAdjustments.list({ q: search, reason: reason || null, limit: 200 }),
@@ -73,12 +72,7 @@ export function AdjustmentListScreen() {
         }
       />
       <div className="flex flex-wrap items-end gap-3">
-        <SearchBox
-          aria-label="Search adjustments"
-          placeholder="Search adjustment no., notes…"
-          value={q}
-          onChange={(e) => setQ(e.target.value)}
-        />
+        <DebouncedSearchBox aria-label="Search adjustments" placeholder="Search adjustment no., notes…" onSearch={setQ} />
         <SelectField
           aria-label="Reason"
           options={[{ value: "", label: "All reasons" }, ...REASONS.map((r) => ({ value: r.value, label: r.list }))]}

@@ -1,16 +1,15 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { Link } from "react-router";
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { racks, stock } from "../../api/client";
 import type { StockRow } from "../../api/types";
-import { PICKER_DEBOUNCE_MS, useDebounced } from "../../components/picker/ProductPicker";
 import {
   Badge,
   buttonClasses,
   DataTable,
+  DebouncedSearchBox,
   EmptyState,
   PageHeader,
-  SearchBox,
   SelectField,
   StatCard,
   type DataColumn,
@@ -73,13 +72,12 @@ const columns: DataColumn<StockRow>[] = [
 
 /** Live stock by batch, earliest expiry first, a page at a time, with the store's stock figures above. */
 export function StockListScreen() {
-  const [q, setQ] = useState("");
+  const [search, setSearch] = useState("");
   const [schedule, setSchedule] = useState("");
   const [expiring, setExpiring] = useState("");
   const [rackId, setRackId] = useState("");
   const [onlyInStock, setOnlyInStock] = useState(true);
   const [page, setPage] = useState(0);
-  const search = useDebounced(q.trim(), PICKER_DEBOUNCE_MS);
 
   const filters = {
     search: search === "" ? null : search,
@@ -106,8 +104,25 @@ export function StockListScreen() {
   const rackList = useQuery({ queryKey: ["masters", "racks"], queryFn: () => racks.list({ q: null }) });
 
   const fetched = list.data ?? [];
-  const rows = fetched.slice(0, STOCK_PAGE);
   const hasNext = fetched.length > STOCK_PAGE;
+  // The table is drawn again only when its rows change, not while a new search is on its way.
+  const table = useMemo(
+    () => (
+      <DataTable
+        data={(list.data ?? []).slice(0, STOCK_PAGE)}
+        columns={columns}
+        isLoading={list.isLoading}
+        rowKey={(r) => r.batch_id}
+        emptyState={
+          <EmptyState
+            title="No stock yet"
+            description="Stock is derived from purchase entries (GRNs). Create a GRN to start building inventory."
+          />
+        }
+      />
+    ),
+    [list.data, list.isLoading],
+  );
   // Any change of a filter starts again from the first page.
   const refilter = <T,>(set: (v: T) => void) => (v: T) => {
     set(v);
@@ -153,12 +168,7 @@ export function StockListScreen() {
         <StatCard label="Low stock" value={count(s?.low_stock_skus)} sub="SKUs below reorder level" accent="red" />
       </div>
       <div className="flex flex-wrap items-end gap-3">
-        <SearchBox
-          aria-label="Search stock"
-          placeholder="Search product or batch…"
-          value={q}
-          onChange={(e) => refilter(setQ)(e.target.value)}
-        />
+        <DebouncedSearchBox aria-label="Search stock" placeholder="Search product or batch…" onSearch={refilter(setSearch)} />
         <SelectField
           label="Schedule"
           options={SCHEDULES}
@@ -185,18 +195,7 @@ export function StockListScreen() {
           Only in stock
         </label>
       </div>
-      <DataTable
-        data={rows}
-        columns={columns}
-        isLoading={list.isLoading}
-        rowKey={(r) => r.batch_id}
-        emptyState={
-          <EmptyState
-            title="No stock yet"
-            description="Stock is derived from purchase entries (GRNs). Create a GRN to start building inventory."
-          />
-        }
-      />
+      {table}
       {(page > 0 || hasNext) && <Pager page={page} hasNext={hasNext} busy={list.isFetching} onPage={setPage} />}
     </div>
   );

@@ -8,11 +8,10 @@ import {
   DataTable,
   EmptyState,
   PageHeader,
-  SearchBox,
+  DebouncedSearchBox,
   SelectField,
   type DataColumn,
 } from "../../components/ui";
-import { PICKER_DEBOUNCE_MS, useDebounced } from "../../components/picker/ProductPicker";
 
 /**
  * The list screen of a sales document kind (estimates, delivery challans):
@@ -37,9 +36,8 @@ export function DocumentList<T extends { id: string }>(props: {
   filteredText: string;
 }) {
   const navigate = useNavigate();
-  const [text, setText] = useState("");
+  const [q, setQ] = useState("");
   const [status, setStatus] = useState("");
-  const q = useDebounced(text.trim(), PICKER_DEBOUNCE_MS);
   const list = useQuery({
     queryKey: [...props.queryKey, q, status],
     queryFn: () => props.fetch({ q: q || null, status: status || null, limit: 200 }),
@@ -73,12 +71,7 @@ export function DocumentList<T extends { id: string }>(props: {
         }
       />
       <div className="flex flex-wrap items-end gap-3">
-        <SearchBox
-          aria-label="Search"
-          placeholder={props.searchPlaceholder}
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-        />
+        <DebouncedSearchBox aria-label="Search" placeholder={props.searchPlaceholder} onSearch={setQ} />
         <SelectField
           aria-label="Status"
           className="w-44"

@@ -1,11 +1,10 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { showDate } from "../../lib/dates";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { bills } from "../../api/client";
 import type { BillSummary } from "../../api/types";
-import { Badge, buttonClasses, DataTable, EmptyState, PageHeader, SearchBox, type DataColumn } from "../../components/ui";
-import { PICKER_DEBOUNCE_MS, useDebounced } from "../../components/picker/ProductPicker";
+import { Badge, buttonClasses, DataTable, DebouncedSearchBox, EmptyState, PageHeader, type DataColumn } from "../../components/ui";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { billKindChips, PAYMENT_TONE } from "./billTexts";
@@ -66,14 +65,44 @@ export function SalesListScreen() {
   const navigate = useNavigate();
   const [params, setParams] = useSearchParams();
   const billType = params.get("bill_type") === "RETURN" ? "RETURN" : null;
-  const [text, setText] = useState("");
-  const q = useDebounced(text.trim(), PICKER_DEBOUNCE_MS);
+  const [q, setQ] = useState("");
   const list = useQuery({
     queryKey: ["sales", "bills", q, billType],
     queryFn: () => bills.list({ q: q || null, ...(billType ? { bill_type: billType } : {}) }),
     // The rows of the previous text stay until the new ones arrive, without a "Loading…" flash per key.
     placeholderData: (prev) => prev,
   });
+
+  const filtered = !!(q || billType);
+  // The table is drawn again when its rows change, not when the search does: its rows stay until new ones come.
+  const table = useMemo(
+    () => (
+      <DataTable
+        data={list.data ?? []}
+        columns={COLUMNS}
+        isLoading={list.isLoading}
+        rowKey={(b) => b.id}
+        onRowClick={(b) => navigate(`/sales/${b.id}`)}
+        emptyState={
+          filtered ? (
+            <EmptyState icon="🧾" title="No matches" description="No bill matches this search." />
+          ) : (
+            <EmptyState
+              icon="🧾"
+              title="No sales yet"
+              description="Add stock via Purchase / GRN first, then create your first sale."
+              action={
+                <Link to="/sales/new" className={buttonClasses("primary")}>
+                  Create first sale
+                </Link>
+              }
+            />
+          )
+        }
+      />
+    ),
+    [list.data, list.isLoading, filtered, navigate],
+  );
 
   return (
     <div className="flex flex-col gap-4 p-6">
@@ -82,12 +111,7 @@ export function SalesListScreen() {
         subtitle="Recent bills. Each line decremented stock and (for credit sales) added to customer ledger."
         actions={
           <>
-            <SearchBox
-              aria-label="Search bills"
-              placeholder="Bill no., customer name, phone…"
-              value={text}
-              onChange={(e) => setText(e.target.value)}
-            />
+            <DebouncedSearchBox aria-label="Search bills" placeholder="Bill no., customer name, phone…" onSearch={setQ} />
             <Link to="/sales/estimates" className={buttonClasses("secondary")}>
               📑 Estimates
             </Link>
@@ -110,29 +134,7 @@ export function SalesListScreen() {
           </button>
         </div>
       )}
-      <DataTable
-        data={list.data ?? []}
-        columns={COLUMNS}
-        isLoading={list.isLoading}
-        rowKey={(b) => b.id}
-        onRowClick={(b) => navigate(`/sales/${b.id}`)}
-        emptyState={
-          q || billType ? (
-            <EmptyState icon="🧾" title="No matches" description="No bill matches this search." />
-          ) : (
-            <EmptyState
-              icon="🧾"
-              title="No sales yet"
-              description="Add stock via Purchase / GRN first, then create your first sale."
-              action={
-                <Link to="/sales/new" className={buttonClasses("primary")}>
-                  Create first sale
-                </Link>
-              }
-            />
-          )
-        }
-      />
+      {table}
     </div>
   );
 }
