@@ -530,7 +530,8 @@ BENCHMARK(BM_PrintBill_OneCopy_CommandVsHand)->Unit(benchmark::kSecond)->Iterati
 
 // A fresh process opening the large store and answering one command, against
 // the sqlite3 shell opening the same file and reading one constant. Counters:
-// the medians and their ratio, and the first run of each apart (cold cache).
+// the medians and their ratio, tamro's 10th and 90th percentile, and the
+// first run of each apart (cold cache).
 void BM_StartupOnLargeStore(benchmark::State& state) {
     SalesStore& s = store();
     must(tamro::db::exec(s.conn(), "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
@@ -567,8 +568,10 @@ void BM_StartupOnLargeStore(benchmark::State& state) {
     state.counters["runs"] = static_cast<double>(t_ours.size());
     state.counters["cli_ms"] = tamro::bench::median(t_cli);
     state.counters["tamro_ms"] = tamro::bench::median(t_ours);
+    state.counters["tamro_p10_ms"] = tamro::bench::percentile(t_ours, 0.10);
+    state.counters["tamro_p90_ms"] = tamro::bench::percentile(t_ours, 0.90);
     state.counters["ratio"] = tamro::bench::median(t_ours) / tamro::bench::median(t_cli);
 }
-BENCHMARK(BM_StartupOnLargeStore)->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(BM_StartupOnLargeStore)->Unit(benchmark::kMillisecond)->Iterations(61);
 
 }  // namespace

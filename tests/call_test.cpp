@@ -314,3 +314,22 @@ TEST_F(CallShell, StandardOutputCarriesRepliesOnlyEvenWithVerboseLogs) {
 
 }  // namespace
 }  // namespace tamro::testing
+
+namespace tamro::testing {
+namespace {
+
+// The libraries only some commands need are loaded when first used, never
+// at start-up: the dynamic loader, asked to list what the executable loads
+// (as ldd does), names none of them.
+TEST(CallStartUp, LoadsNoneOfTheLibrariesLoadedOnFirstUse) {
+    Outcome r = run_tamro({"call", "get_setup_status"}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_NE(r.out.find("libsqlite3.so"), std::string::npos) << r.out;
+    for (const char* lib : {"libcpp-httplib", "libssl", "libcrypto", "libbrotli", "libglib-2.0", "libgobject-2.0",
+                            "libspdlog", "libfmt", "libcurl", "libgmime", "libcairo", "libpango", "libcups",
+                            "libgtk", "libwebkit2gtk"})
+        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start-up:\n" << r.out;
+}
+
+}  // namespace
+}  // namespace tamro::testing

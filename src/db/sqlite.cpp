@@ -58,6 +58,12 @@ void Conn::close() {
 }
 
 Result<Conn> open(const std::string& path) {
+    // Nothing reads SQLite's memory statistics, and keeping them takes a
+    // process-wide mutex on every allocation (thousands while the schema is
+    // read at start-up). Settable only before SQLite's first use; later
+    // calls change nothing.
+    static const bool no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)no_memory_statistics;
     sqlite3* h = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);

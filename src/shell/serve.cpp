@@ -46,6 +46,7 @@
 #include "shell/common.h"
 #include "shell/http.h"
 #include "shell/shells.h"
+#include "util/lazy_libs.h"
 #include "util/log.h"
 
 namespace tamro {
@@ -325,6 +326,12 @@ void install_routes(httplib::Server& svr, ServeState& st) {
 }  // namespace
 
 int run_serve(const std::vector<std::string>& argv, int port) {
+    // The HTTP library is loaded now, not at every start of the program.
+    if (!lazy::httplib_loaded()) {
+        std::fprintf(stderr, "tamro serve: the web server library could not be loaded: %s\n",
+                     lazy::httplib_load_error().c_str());
+        return 1;
+    }
     auto token = make_token();
     if (!token.ok()) {
         std::fprintf(stderr, "tamro serve: %s\n", token.error().display().c_str());

@@ -186,7 +186,7 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
                 // Patterns are case-sensitive: take FILE.CSV as well as file.csv.
                 std::string ci;
                 for (char c : pattern) {
-                    if (g_ascii_isalpha(c)) {
+                    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
                         ci += '[';
                         ci += g_ascii_tolower(c);
                         ci += g_ascii_toupper(c);

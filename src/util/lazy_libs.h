@@ -8,11 +8,17 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 namespace tamro::lazy {
 
 // Each loads its library on the first call; false when it is missing.
 bool gmime_loaded();
 bool pango_cairo_loaded();
+bool httplib_loaded();
+
+// Why the HTTP library could not be loaded; empty when it was.
+std::string httplib_load_error();
 
 }  // namespace tamro::lazy
 

@@ -21,16 +21,28 @@ SipHash13::SipHash13(uint64_t k0, uint64_t k1)
 void SipHash13::write(const void* data, size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     length += n;
-    for (size_t i = 0; i < n; ++i) {
-        tail |= static_cast<uint64_t>(p[i]) << (8 * ntail);
+    auto compress = [this](uint64_t m) {
+        v3 ^= m;
+        round(v0, v1, v2, v3);
+        v0 ^= m;
+    };
+    auto push_byte = [&](unsigned char b) {
+        tail |= static_cast<uint64_t>(b) << (8 * ntail);
         if (++ntail == 8) {
-            v3 ^= tail;
-            round(v0, v1, v2, v3);
-            v0 ^= tail;
+            compress(tail);
             tail = 0;
             ntail = 0;
         }
+    };
+    size_t i = 0;
+    while (ntail != 0 && i < n) push_byte(p[i++]);
+    // Whole words while the pending tail is empty, read little-endian.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t m = 0;
+        for (int k = 0; k < 8; ++k) m |= static_cast<uint64_t>(p[i + k]) << (8 * k);
+        compress(m);
     }
+    while (i < n) push_byte(p[i++]);
 }
 
 uint64_t SipHash13::finish() const {
