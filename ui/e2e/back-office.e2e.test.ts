@@ -198,6 +198,41 @@ describe("purchase orders", () => {
     const received = await call<Row & { status: string; lines: Row[] }>("get_purchase_order", { id: poId });
     expect(received.status).toBe("COMPLETED");
     expect(received.lines[0].received_qty).toBe(18);
+    await open("/inventory", "Inventory");
+    await page.getByLabel("Search stock").fill("P-NEW");
+    await page.getByRole("row", { name: /Paracetamol 500.*P-NEW/ }).waitFor();
+  });
+
+  it("a new product in a linked row drops its link, Unlink keeps the rows, and F7 asks before leaving the GRN", async () => {
+    const po = await call<Row & { po_no: string }>("create_purchase_order", {
+      input: {
+        po_date: null, supplier_id: ids.acme, expected_delivery_date: null, notes: null,
+        lines: [
+          { product_id: ids.syrup, ordered_qty: 2, pack_rate: "40", notes: null },
+          { product_id: ids.para, ordered_qty: 1, pack_rate: "21", notes: null },
+        ],
+      },
+    });
+    await open(`/purchase/new?po=${po.id}`, "New purchase entry");
+    await toast(`Loaded 2 items from PO ${po.po_no}`).waitFor();
+    await page.getByText(`${po.po_no} · 2 pending`).waitFor();
+    await page.getByLabel("Product, line 1").focus();
+    await page.keyboard.press("Control+A");
+    await choose("Multivit", /Multivit/);
+    await expect.poll(() => page.getByText(`${po.po_no} · 2 pending`).count()).toBe(0);
+    await page.getByText(`${po.po_no} · 1 pending`).waitFor();
+    await page.getByRole("button", { name: "Unlink" }).click();
+    await expect.poll(() => page.getByText(`${po.po_no} · 1 pending`).count()).toBe(0);
+    expect(await page.getByLabel("Product, line 2").inputValue()).toBe("Paracetamol 500");
+    await page.getByText("No pending PO").or(page.getByText(/pending PO/)).first().waitFor();
+
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press("F7");
+    expect(await answerConfirm("Cancel")).toContain("You have an unsaved GRN.");
+    expect(new URL(page.url()).pathname).toBe("/purchase/new");
+    await page.keyboard.press("F7");
+    await answerConfirm("OK");
+    await page.getByRole("heading", { name: "Purchase / GRN" }).waitFor();
   });
 
   it("types a PO: a part pack is refused naming the line; saved, listed and cancelled", async () => {
@@ -219,13 +254,14 @@ describe("purchase orders", () => {
     await shot("po-entry");
     await page.getByRole("button", { name: "Save PO" }).click();
     await page.waitForURL((u) => /^\/purchase\/po\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
-    const poNo = (await page.getByRole("heading", { level: 1 }).textContent())!.replace("PO ", "");
+    const title = page.getByRole("heading", { level: 1, name: /^PO / });
+    const poNo = (await title.textContent())!.replace("PO ", "");
     await toast(`PO ${poNo} created · ₹120.00`).waitFor();
 
     await open("/purchase/po", "Purchase orders");
     await page.getByRole("row", { name: new RegExp(poNo) }).waitFor();
-    await page.getByText("2 POs").waitFor();
-    await page.getByText("1 open").waitFor();
+    await page.getByText("3 POs").waitFor();
+    await page.getByText("2 open").waitFor();
     await shot("po-list");
     await page.getByRole("row", { name: new RegExp(poNo) }).click();
     await page.getByRole("button", { name: "Cancel PO" }).click();

@@ -15,7 +15,7 @@ import { useScanKeyBuffer } from "../../scan/useScanKeyBuffer";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
 import { isInterState } from "../sales/billMath";
 import { newUid, useDocLines, useDocWrite } from "../sales/docLines";
-import { cell, headRow, plural, showMoney } from "./purchaseKit";
+import { AmountList, cell, LinesCard, plural, RemoveLineCell, showMoney } from "./purchaseKit";
 import { blankGrnLine, checkGrn, grnLineAmounts, grnTotals, type GrnDraftLine, type GrnProduct } from "./purchaseMath";
 
 const newLine = () => blankGrnLine(newUid());
@@ -277,126 +277,82 @@ export function GrnEntryScreen() {
           <TextField label="Notes" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
         </CardBody>
       </Card>
-      <Card>
-        <CardHeader
-          title="Lines"
-          subtitle={inter ? "Inter-state — IGST will apply" : "Intra-state — CGST + SGST split"}
-          trailing={
-            <Button variant="secondary" size="sm" onClick={add}>
-              + Add line
-            </Button>
-          }
-        />
-        <div className="overflow-x-auto">
-          <table className="w-full text-sm">
-            <thead className={headRow}>
-              <tr>
-                <th className={cell}>#</th>
-                <th className={`${cell} min-w-56`}>Product</th>
-                <th className={cell}>Batch</th>
-                <th className={cell}>Expiry</th>
-                <th className={cell}>Pack qty</th>
-                <th className={cell}>Free</th>
-                <th className={cell}>Pack rate</th>
-                <th className={cell}>MRP</th>
-                <th className={cell}>Disc %</th>
-                <th className={cell}>GST %</th>
-                <th className={`${cell} text-right`}>Total</th>
-                <th className={cell}>
-                  <span className="sr-only">Remove</span>
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {lines.map((l, i) => {
-                const n = i + 1;
-                const field = (key: keyof GrnDraftLine, label: string, extra: Record<string, unknown> = {}) => (
-                  <TextField
-                    aria-label={`${label}, line ${n}`}
-                    value={l[key] as string}
-                    onChange={(e) => update(l.uid, { [key]: e.target.value } as Partial<GrnDraftLine>)}
-                    {...extra}
-                  />
-                );
-                return (
-                  <tr key={l.uid} className="border-t border-slate-100">
-                    <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-                    <td className={cell}>
-                      <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => pick(l.uid, p)} />
-                      {l.po_label && (
-                        <p className="mt-1 flex items-center gap-1 text-xs text-slate-600">
-                          <Badge tone="emerald">PO</Badge>
-                          {l.po_label}
-                        </p>
-                      )}
-                    </td>
-                    <td className={`${cell} w-28`}>{field("batch_no", "Batch")}</td>
-                    <td className={`${cell} w-36`}>{field("expiry_date", "Expiry", { type: "date" })}</td>
-                    <td className={`${cell} w-20`}>{field("pack_qty", "Pack qty", { type: "number", min: 0, inputMode: "numeric" })}</td>
-                    <td className={`${cell} w-20`}>{field("free_qty_packs", "Free", { type: "number", min: 0, inputMode: "numeric" })}</td>
-                    <td className={`${cell} w-24`}>{field("pack_rate", "Pack rate", { inputMode: "decimal" })}</td>
-                    <td className={`${cell} w-24`}>{field("mrp", "MRP", { inputMode: "decimal" })}</td>
-                    <td className={`${cell} w-20`}>{field("discount_pct", "Disc %", { inputMode: "decimal" })}</td>
-                    <td className={`${cell} w-20`}>
-                      {field("gst_rate", "GST %", { inputMode: "decimal", placeholder: l.product?.gst_rate ?? "" })}
-                    </td>
-                    <td className={`${cell} pt-3 text-right font-mono`} data-testid={`line-total-${n}`}>
-                      {showMoney(grnLineAmounts(l, inter).line_total)}
-                    </td>
-                    <td className={cell}>
-                      <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
-                        ×
-                      </Button>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </div>
-      </Card>
+      <LinesCard
+        subtitle={inter ? "Inter-state — IGST will apply" : "Intra-state — CGST + SGST split"}
+        onAdd={add}
+        columns={[
+          ["#"],
+          ["Product", "min-w-56"],
+          ["Batch"],
+          ["Expiry"],
+          ["Pack qty"],
+          ["Free"],
+          ["Pack rate"],
+          ["MRP"],
+          ["Disc %"],
+          ["GST %"],
+          ["Total", "text-right"],
+        ]}
+      >
+        {lines.map((l, i) => {
+          const n = i + 1;
+          const field = (key: keyof GrnDraftLine, label: string, extra: Record<string, unknown> = {}) => (
+            <TextField
+              aria-label={`${label}, line ${n}`}
+              value={l[key] as string}
+              onChange={(e) => update(l.uid, { [key]: e.target.value } as Partial<GrnDraftLine>)}
+              {...extra}
+            />
+          );
+          return (
+            <tr key={l.uid} className="border-t border-slate-100">
+              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
+              <td className={cell}>
+                <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => pick(l.uid, p)} />
+                {l.po_label && (
+                  <p className="mt-1 flex items-center gap-1 text-xs text-slate-600">
+                    <Badge tone="emerald">PO</Badge>
+                    {l.po_label}
+                  </p>
+                )}
+              </td>
+              <td className={`${cell} w-28`}>{field("batch_no", "Batch")}</td>
+              <td className={`${cell} w-36`}>{field("expiry_date", "Expiry", { type: "date" })}</td>
+              <td className={`${cell} w-20`}>{field("pack_qty", "Pack qty", { type: "number", min: 0, inputMode: "numeric" })}</td>
+              <td className={`${cell} w-20`}>{field("free_qty_packs", "Free", { type: "number", min: 0, inputMode: "numeric" })}</td>
+              <td className={`${cell} w-24`}>{field("pack_rate", "Pack rate", { inputMode: "decimal" })}</td>
+              <td className={`${cell} w-24`}>{field("mrp", "MRP", { inputMode: "decimal" })}</td>
+              <td className={`${cell} w-20`}>{field("discount_pct", "Disc %", { inputMode: "decimal" })}</td>
+              <td className={`${cell} w-20`}>
+                {field("gst_rate", "GST %", { inputMode: "decimal", placeholder: l.product?.gst_rate ?? "" })}
+              </td>
+              <td className={`${cell} pt-3 text-right font-mono`} data-testid={`line-total-${n}`}>
+                {showMoney(grnLineAmounts(l, inter).line_total)}
+              </td>
+              <RemoveLineCell onRemove={() => remove(l.uid)} />
+            </tr>
+          );
+        })}
+      </LinesCard>
       <Card>
         <CardBody className="grid grid-cols-1 gap-4 md:grid-cols-3">
-          <dl className="flex flex-col gap-1 text-sm">
-            <dt className="text-xs font-medium tracking-wide text-slate-600 uppercase">Summary</dt>
-            {(
-              [
-                ["Subtotal", totals.subtotal],
-                ["Discount", totals.discount],
-                ["Taxable", totals.taxable],
-              ] as const
-            ).map(([label, v]) => (
-              <dd key={label} className="flex justify-between">
-                <span>{label}</span>
-                <span className="font-mono" data-testid={`sum-${label.toLowerCase()}`}>
-                  {showMoney(v)}
-                </span>
-              </dd>
-            ))}
-          </dl>
-          <dl className="flex flex-col gap-1 text-sm">
-            <dt className="text-xs font-medium tracking-wide text-slate-600 uppercase">Tax</dt>
-            {(inter
-              ? ([["IGST", totals.igst]] as const)
-              : ([
-                  ["CGST", totals.cgst],
-                  ["SGST", totals.sgst],
-                ] as const)
-            ).map(([label, v]) => (
-              <dd key={label} className="flex justify-between">
-                <span>{label}</span>
-                <span className="font-mono" data-testid={`sum-${label.toLowerCase()}`}>
-                  {showMoney(v)}
-                </span>
-              </dd>
-            ))}
-            <dd className="flex justify-between">
-              <span>Round off</span>
-              <span className="font-mono" data-testid="sum-round-off">
-                {showMoney(totals.roundOff)}
-              </span>
-            </dd>
-          </dl>
+          <AmountList
+            title="Summary"
+            rows={[
+              ["Subtotal", totals.subtotal],
+              ["Discount", totals.discount],
+              ["Taxable", totals.taxable],
+            ]}
+          />
+          <AmountList
+            title="Tax"
+            rows={[
+              ...(inter
+                ? [["IGST", totals.igst] as const]
+                : [["CGST", totals.cgst] as const, ["SGST", totals.sgst] as const]),
+              ["Round off", totals.roundOff],
+            ]}
+          />
           <div className="flex flex-col gap-2 rounded-lg bg-slate-900 p-4 text-white">
             <span className="text-xs tracking-wide uppercase">Grand total</span>
             <span className="font-mono text-3xl font-bold" data-testid="grn-grand-total">

@@ -1,14 +1,14 @@
 import { useState } from "react";
 import { Link, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
-import { grns, suppliers } from "../../api/client";
+import { grns } from "../../api/client";
 import { ComposeEmailDialog } from "../../components/mail/ComposeEmailDialog";
-import { Badge, Button, buttonClasses, Card, CardHeader, PageHeader } from "../../components/ui";
+import { Badge, Button, buttonClasses, PageHeader } from "../../components/ui";
 import { showDate } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { openExternal } from "../../lib/platform";
 import { whatsAppChatLink } from "../../lib/whatsapp";
-import { cell, Facts, headRow, NotesCard, plural, TotalsCard } from "./purchaseKit";
+import { cell, DocLinesCard, Facts, NotesCard, taxRows, TotalsCard, useSupplier } from "./purchaseKit";
 import { grnText } from "./purchaseTexts";
 
 /** A posted goods received note with its text for the supplier. */
@@ -16,11 +16,7 @@ export function GrnScreen() {
   const { id = "" } = useParams();
   const grn = useQuery({ queryKey: ["purchase", "grn", id], queryFn: () => grns.get(id) });
   const g = grn.data;
-  const supplier = useQuery({
-    queryKey: ["masters", "supplier", g?.supplier_id],
-    queryFn: () => suppliers.get(g!.supplier_id),
-    enabled: !!g?.supplier_id,
-  });
+  const supplier = useSupplier(g?.supplier_id);
   const [mailOpen, setMailOpen] = useState(false);
 
   if (grn.isLoading) return <p className="p-6 text-slate-600">Loading…</p>;
@@ -30,12 +26,6 @@ export function GrnScreen() {
   const whatsApp = whatsAppChatLink(supplier.data?.phone, text);
   const email = supplier.data?.email?.trim() || "";
   const copy = () => navigator.clipboard.writeText(text).catch(() => undefined);
-  const taxRows: [string, string][] = g.is_inter_state
-    ? [["IGST", g.igst_amount]]
-    : [
-        ["CGST", g.cgst_amount],
-        ["SGST", g.sgst_amount],
-      ];
 
   return (
     <div className="flex flex-col gap-4 p-6">
@@ -81,46 +71,33 @@ export function GrnScreen() {
           ],
         ]}
       />
-      <Card>
-        <CardHeader title="Lines" subtitle={plural(g.lines.length, "item")} />
-        <div className="overflow-x-auto">
-          <table className="w-full text-sm">
-            <thead className={headRow}>
-              <tr>
-                {["#", "Product", "Batch", "Mfg / Exp", "Pack qty", "Free", "Rate", "MRP", "Disc%", "GST%", "Taxable", "Total"].map((h) => (
-                  <th key={h} className={cell}>
-                    {h}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {g.lines.map((l) => (
-                <tr key={l.id} className="border-t border-slate-100">
-                  <td className={cell}>{l.line_no}</td>
-                  <td className={cell}>{l.product_name || "—"}</td>
-                  <td className={`${cell} font-mono`}>{l.batch_no}</td>
-                  <td className={cell}>{`${l.mfg_date ? showDate(l.mfg_date) : "—"} / ${showDate(l.expiry_date)}`}</td>
-                  <td className={cell}>{l.pack_qty}</td>
-                  <td className={cell}>{l.free_qty_packs}</td>
-                  <td className={`${cell} font-mono`}>{showRupees(l.pack_rate)}</td>
-                  <td className={`${cell} font-mono`}>{showRupees(l.mrp)}</td>
-                  <td className={cell}>{l.discount_pct}</td>
-                  <td className={cell}>{l.gst_rate}</td>
-                  <td className={`${cell} font-mono`}>{showRupees(l.taxable_amount)}</td>
-                  <td className={`${cell} font-mono`}>₹{showRupees(l.line_total)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      </Card>
+      <DocLinesCard
+        count={g.lines.length}
+        heads={["#", "Product", "Batch", "Mfg / Exp", "Pack qty", "Free", "Rate", "MRP", "Disc%", "GST%", "Taxable", "Total"]}
+      >
+        {g.lines.map((l) => (
+          <tr key={l.id} className="border-t border-slate-100">
+            <td className={cell}>{l.line_no}</td>
+            <td className={cell}>{l.product_name || "—"}</td>
+            <td className={`${cell} font-mono`}>{l.batch_no}</td>
+            <td className={cell}>{`${l.mfg_date ? showDate(l.mfg_date) : "—"} / ${showDate(l.expiry_date)}`}</td>
+            <td className={cell}>{l.pack_qty}</td>
+            <td className={cell}>{l.free_qty_packs}</td>
+            <td className={`${cell} font-mono`}>{showRupees(l.pack_rate)}</td>
+            <td className={`${cell} font-mono`}>{showRupees(l.mrp)}</td>
+            <td className={cell}>{l.discount_pct}</td>
+            <td className={cell}>{l.gst_rate}</td>
+            <td className={`${cell} font-mono`}>{showRupees(l.taxable_amount)}</td>
+            <td className={`${cell} font-mono`}>₹{showRupees(l.line_total)}</td>
+          </tr>
+        ))}
+      </DocLinesCard>
       <TotalsCard
         rows={[
           ["Subtotal", g.subtotal],
           ["Discount", g.discount_amount],
           ["Taxable", g.taxable_amount],
-          ...taxRows,
+          ...taxRows(g),
           ["Round off", g.round_off],
         ]}
         grand={g.grand_total}

@@ -5,11 +5,11 @@ import { purchaseOrders } from "../../api/client";
 import type { Supplier } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { ProductPicker } from "../../components/picker/ProductPicker";
-import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
+import { buttonClasses, Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { newUid, orNull, useDocLines, useDocWrite } from "../sales/docLines";
-import { cell, headRow, showMoney } from "./purchaseKit";
+import { cell, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
 import { checkPoLines, poLineValue, poTotal, type PoDraftLine } from "./purchaseMath";
 
 const newLine = (): PoDraftLine => ({ uid: newUid(), product: null, pack_qty: "", pack_rate: "", notes: "" });
@@ -75,86 +75,49 @@ export function PoEntryScreen() {
           <TextField label="Notes" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
         </CardBody>
       </Card>
-      <Card>
-        <CardHeader
-          title="Lines"
-          trailing={
-            <Button variant="secondary" size="sm" onClick={add}>
-              + Add line
-            </Button>
-          }
-        />
-        <table className="w-full text-sm">
-          <thead className={headRow}>
-            <tr>
-              <th className={cell}>#</th>
-              <th className={`${cell} w-[36%]`}>Product</th>
-              <th className={`${cell} w-24`}>Qty</th>
-              <th className={`${cell} w-28`}>Pack rate</th>
-              <th className={`${cell} text-right`}>Estimated</th>
-              <th className={cell}>Notes</th>
-              <th className={cell}>
-                <span className="sr-only">Remove</span>
-              </th>
+      <LinesCard
+        onAdd={add}
+        columns={[["#"], ["Product", "w-[36%]"], ["Qty", "w-24"], ["Pack rate", "w-28"], ["Estimated", "text-right"], ["Notes"]]}
+      >
+        {lines.map((l, i) => {
+          const n = i + 1;
+          const value = poLineValue(l);
+          return (
+            <tr key={l.uid} className="border-t border-slate-100">
+              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
+              <td className={cell}>
+                <ProductPicker
+                  aria-label={`Product, line ${n}`}
+                  value={l.product}
+                  onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
+                />
+              </td>
+              <td className={cell}>
+                <TextField aria-label={`Qty, line ${n}`} type="number" min={0} inputMode="numeric" value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
+              </td>
+              <td className={cell}>
+                <TextField aria-label={`Pack rate, line ${n}`} inputMode="decimal" value={l.pack_rate} onChange={(e) => update(l.uid, { pack_rate: e.target.value })} />
+              </td>
+              <td className={`${cell} pt-3 text-right font-mono`}>{value && value.gt(0) ? `₹${showMoney(value)}` : "—"}</td>
+              <td className={cell}>
+                <TextField aria-label={`Notes, line ${n}`} placeholder="Optional" value={l.notes} onChange={(e) => update(l.uid, { notes: e.target.value })} />
+              </td>
+              <RemoveLineCell onRemove={() => remove(l.uid)} />
             </tr>
-          </thead>
-          <tbody>
-            {lines.map((l, i) => {
-              const n = i + 1;
-              const value = poLineValue(l);
-              return (
-                <tr key={l.uid} className="border-t border-slate-100">
-                  <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-                  <td className={cell}>
-                    <ProductPicker
-                      aria-label={`Product, line ${n}`}
-                      value={l.product}
-                      onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
-                    />
-                  </td>
-                  <td className={cell}>
-                    <TextField aria-label={`Qty, line ${n}`} type="number" min={0} inputMode="numeric" value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
-                  </td>
-                  <td className={cell}>
-                    <TextField aria-label={`Pack rate, line ${n}`} inputMode="decimal" value={l.pack_rate} onChange={(e) => update(l.uid, { pack_rate: e.target.value })} />
-                  </td>
-                  <td className={`${cell} pt-3 text-right font-mono`}>{value && value.gt(0) ? `₹${showMoney(value)}` : "—"}</td>
-                  <td className={cell}>
-                    <TextField aria-label={`Notes, line ${n}`} placeholder="Optional" value={l.notes} onChange={(e) => update(l.uid, { notes: e.target.value })} />
-                  </td>
-                  <td className={cell}>
-                    <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
-                      ×
-                    </Button>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </Card>
-      <div className="grid grid-cols-1 gap-4 md:grid-cols-[1fr_22rem]">
-        <p className="self-center text-sm text-slate-600">
-          Lines below the supplier's pack-size threshold will be rounded up at GRN time. Status updates automatically as
-          GRNs are entered against this PO.
-        </p>
-        <Card>
-          <CardBody className="flex flex-col gap-2">
-            <p className="text-xs font-medium tracking-wide text-slate-600 uppercase">Estimated total</p>
-            <p className="font-mono text-3xl font-bold" data-testid="po-total">
-              ₹ {showRupees(poTotal(lines).toFixed(2))}
-            </p>
-            <div className="mt-2 flex justify-end gap-2">
-              <Link to="/purchase/po" className={buttonClasses("secondary")}>
-                Cancel
-              </Link>
-              <Button onClick={onSave} disabled={save.isPending}>
-                {save.isPending ? "Saving…" : "Save PO"}
-              </Button>
-            </div>
-          </CardBody>
-        </Card>
-      </div>
+          );
+        })}
+      </LinesCard>
+      <SaveBox
+        note="Lines below the supplier's pack-size threshold will be rounded up at GRN time. Status updates automatically as GRNs are entered against this PO."
+        label="Estimated total"
+        total={showRupees(poTotal(lines).toFixed(2))}
+        testId="po-total"
+        cancelTo="/purchase/po"
+        saveLabel="Save PO"
+        busyLabel="Saving…"
+        busy={save.isPending}
+        onSave={onSave}
+      />
     </div>
   );
 }

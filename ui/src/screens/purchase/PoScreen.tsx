@@ -2,15 +2,15 @@ import { useState } from "react";
 import { Link, useNavigate, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
-import { purchaseOrders, suppliers } from "../../api/client";
+import { purchaseOrders } from "../../api/client";
 import { ComposeEmailDialog } from "../../components/mail/ComposeEmailDialog";
-import { Badge, Button, buttonClasses, Card, CardHeader, PageHeader } from "../../components/ui";
+import { Badge, Button, buttonClasses, PageHeader } from "../../components/ui";
 import { showDate } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { askConfirmation, openExternal } from "../../lib/platform";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { useDocWrite } from "../sales/docLines";
-import { cell, Facts, headRow, plural, PO_TONE } from "./purchaseKit";
+import { cell, DocLinesCard, Facts, plural, PO_TONE, useSupplier } from "./purchaseKit";
 import { purchaseOrderText } from "./purchaseTexts";
 
 /** A line's progress: nothing received, all of it, or part. */
@@ -23,11 +23,7 @@ export function PoScreen() {
   const navigate = useNavigate();
   const order = useQuery({ queryKey: ["purchase", "po", id], queryFn: () => purchaseOrders.get(id) });
   const po = order.data;
-  const supplier = useQuery({
-    queryKey: ["masters", "supplier", po?.supplier_id],
-    queryFn: () => suppliers.get(po!.supplier_id),
-    enabled: !!po?.supplier_id,
-  });
+  const supplier = useSupplier(po?.supplier_id);
   const [mailOpen, setMailOpen] = useState(false);
   const cancel = useDocWrite({
     write: () => purchaseOrders.cancel(id),
@@ -100,50 +96,36 @@ export function PoScreen() {
           ["Status", <Badge tone={PO_TONE(po.status)}>{po.status}</Badge>],
         ]}
       />
-      <Card>
-        <CardHeader title="Lines" subtitle={`${plural(po.lines.length, "item")}${po.notes ? ` · ${po.notes}` : ""}`} />
-        <table className="w-full text-sm">
-          <thead className={headRow}>
-            <tr>
-              {["#", "Product", "Ordered", "Received", "Pending", "Rate", "Estimated", "Status"].map((h) => (
-                <th key={h} className={cell}>
-                  {h}
-                </th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {po.lines.map((l) => {
-              const st = poLineStatus(l);
-              return (
-                <tr key={l.id} className="border-t border-slate-100">
-                  <td className={cell}>{l.line_no}</td>
-                  <td className={cell}>
-                    {l.product_name || "—"}
-                    {l.notes && <p className="text-xs text-slate-600">{l.notes}</p>}
-                  </td>
-                  <td className={cell} data-testid={`ordered-${l.line_no}`}>{`${l.ordered_qty} pk`}</td>
-                  <td className={cell}>{l.received_qty}</td>
-                  <td className={cell}>{l.pending_qty}</td>
-                  <td className={`${cell} font-mono`}>{l.pack_rate ? `₹${showRupees(l.pack_rate)}` : "—"}</td>
-                  <td className={`${cell} font-mono`}>₹ {showRupees(l.estimated_value)}</td>
-                  <td className={cell}>
-                    <Badge tone={PO_TONE(st)}>{st}</Badge>
-                  </td>
-                </tr>
-              );
-            })}
-            <tr className="border-t-2 border-slate-300 font-semibold">
-              <td className={cell} colSpan={6}>
-                Estimated total
+      <DocLinesCard count={po.lines.length} note={po.notes} heads={["#", "Product", "Ordered", "Received", "Pending", "Rate", "Estimated", "Status"]}>
+        {po.lines.map((l) => {
+          const st = poLineStatus(l);
+          return (
+            <tr key={l.id} className="border-t border-slate-100">
+              <td className={cell}>{l.line_no}</td>
+              <td className={cell}>
+                {l.product_name || "—"}
+                {l.notes && <p className="text-xs text-slate-600">{l.notes}</p>}
               </td>
-              <td className={`${cell} font-mono`} colSpan={2}>
-                ₹ {showRupees(po.total_estimated_value)}
+              <td className={cell} data-testid={`ordered-${l.line_no}`}>{`${l.ordered_qty} pk`}</td>
+              <td className={cell}>{l.received_qty}</td>
+              <td className={cell}>{l.pending_qty}</td>
+              <td className={`${cell} font-mono`}>{l.pack_rate ? `₹${showRupees(l.pack_rate)}` : "—"}</td>
+              <td className={`${cell} font-mono`}>₹ {showRupees(l.estimated_value)}</td>
+              <td className={cell}>
+                <Badge tone={PO_TONE(st)}>{st}</Badge>
               </td>
             </tr>
-          </tbody>
-        </table>
-      </Card>
+          );
+        })}
+        <tr className="border-t-2 border-slate-300 font-semibold">
+          <td className={cell} colSpan={6}>
+            Estimated total
+          </td>
+          <td className={`${cell} font-mono`} colSpan={2}>
+            ₹ {showRupees(po.total_estimated_value)}
+          </td>
+        </tr>
+      </DocLinesCard>
       {po.status !== "CANCELLED" && (
         <div>
           <Button disabled={po.status === "COMPLETED"} onClick={() => navigate(`/purchase/new?po=${encodeURIComponent(po.id)}`)}>

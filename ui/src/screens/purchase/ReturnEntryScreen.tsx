@@ -7,13 +7,13 @@ import { keys } from "../../api/keys";
 import type { BatchForProduct, Product, Supplier } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { ProductPicker } from "../../components/picker/ProductPicker";
-import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
+import { buttonClasses, Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import { showDate, todayText } from "../../lib/dates";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { askConfirmation } from "../../lib/platform";
 import { newUid, orNull, useDocLines, useDocWrite } from "../sales/docLines";
-import { cell, headRow, showMoney } from "./purchaseKit";
+import { cell, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
 import { batchesWithStock, checkReturnLines, returnLineTotal, returnTotals, type ReturnDraftLine } from "./purchaseMath";
 
 export const RETURN_REASONS: [value: string, label: string][] = [
@@ -207,102 +207,74 @@ export function ReturnEntryScreen() {
           <TextField label="Notes" className="md:col-span-2" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
         </CardBody>
       </Card>
-      <Card>
-        <CardHeader
-          title="Lines"
-          subtitle="Each line creates a stock OUT event from the chosen batch. Qty must not exceed on-hand stock."
-          trailing={
-            <Button variant="secondary" size="sm" onClick={add}>
-              + Add line
-            </Button>
-          }
-        />
-        <table className="w-full text-sm">
-          <thead className={headRow}>
-            <tr>
-              <th className={cell}>#</th>
-              <th className={`${cell} w-[30%]`}>Product</th>
-              <th className={cell}>Batch</th>
-              <th className={cell}>Expiry</th>
-              <th className={`${cell} w-20`}>Pack qty</th>
-              <th className={`${cell} w-24`}>Pack rate</th>
-              <th className={`${cell} w-20`}>GST %</th>
-              <th className={`${cell} text-right`}>Total</th>
-              <th className={cell}>
-                <span className="sr-only">Remove</span>
-              </th>
+      <LinesCard
+        subtitle="Each line creates a stock OUT event from the chosen batch. Qty must not exceed on-hand stock."
+        onAdd={add}
+        columns={[
+          ["#"],
+          ["Product", "w-[30%]"],
+          ["Batch"],
+          ["Expiry"],
+          ["Pack qty", "w-20"],
+          ["Pack rate", "w-24"],
+          ["GST %", "w-20"],
+          ["Total", "text-right"],
+        ]}
+      >
+        {lines.map((l, i) => {
+          const n = i + 1;
+          const total = returnLineTotal(l);
+          const choices = !l.grn_line_id && l.batches ? batchesWithStock(l.batches) : [];
+          return (
+            <tr key={l.uid} className="border-t border-slate-100">
+              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
+              <td className={cell}>
+                <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
+              </td>
+              <td className={choices.length > 1 ? cell : `${cell} pt-3`}>
+                {choices.length > 1 ? (
+                  <SelectField
+                    aria-label={`Batch, line ${n}`}
+                    value={l.batch_id}
+                    onChange={(e) => update(l.uid, batchFields(choices.find((b) => b.batch_id === e.target.value)))}
+                    options={choices.map((b) => ({ value: b.batch_id, label: `${b.batch_no} · ${b.stock_packs} pk` }))}
+                  />
+                ) : (
+                  <span className="font-mono" data-testid={`batch-${n}`}>
+                    {l.batch_no || (l.product && l.batches ? "No stock" : "—")}
+                  </span>
+                )}
+              </td>
+              <td className={`${cell} pt-3`}>{l.expiry_date ? showDate(l.expiry_date) : "—"}</td>
+              <td className={cell}>
+                <TextField aria-label={`Pack qty, line ${n}`} type="number" min={0} inputMode="numeric" value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
+              </td>
+              <td className={cell}>
+                <TextField aria-label={`Pack rate, line ${n}`} inputMode="decimal" value={l.pack_rate} onChange={(e) => update(l.uid, { pack_rate: e.target.value })} />
+              </td>
+              <td className={cell}>
+                <TextField aria-label={`GST %, line ${n}`} inputMode="decimal" value={l.gst_rate} onChange={(e) => update(l.uid, { gst_rate: e.target.value })} />
+              </td>
+              <td className={`${cell} pt-3 text-right font-mono`}>{total.gt(0) ? `₹${showMoney(total)}` : "—"}</td>
+              <RemoveLineCell onRemove={() => remove(l.uid)} />
             </tr>
-          </thead>
-          <tbody>
-            {lines.map((l, i) => {
-              const n = i + 1;
-              const total = returnLineTotal(l);
-              const choices = !l.grn_line_id && l.batches ? batchesWithStock(l.batches) : [];
-              return (
-                <tr key={l.uid} className="border-t border-slate-100">
-                  <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-                  <td className={cell}>
-                    <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
-                  </td>
-                  <td className={choices.length > 1 ? cell : `${cell} pt-3`}>
-                    {choices.length > 1 ? (
-                      <SelectField
-                        aria-label={`Batch, line ${n}`}
-                        value={l.batch_id}
-                        onChange={(e) => update(l.uid, batchFields(choices.find((b) => b.batch_id === e.target.value)))}
-                        options={choices.map((b) => ({ value: b.batch_id, label: `${b.batch_no} · ${b.stock_packs} pk` }))}
-                      />
-                    ) : (
-                      <span className="font-mono" data-testid={`batch-${n}`}>
-                        {l.batch_no || (l.product && l.batches ? "No stock" : "—")}
-                      </span>
-                    )}
-                  </td>
-                  <td className={`${cell} pt-3`}>{l.expiry_date ? showDate(l.expiry_date) : "—"}</td>
-                  <td className={cell}>
-                    <TextField aria-label={`Pack qty, line ${n}`} type="number" min={0} inputMode="numeric" value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
-                  </td>
-                  <td className={cell}>
-                    <TextField aria-label={`Pack rate, line ${n}`} inputMode="decimal" value={l.pack_rate} onChange={(e) => update(l.uid, { pack_rate: e.target.value })} />
-                  </td>
-                  <td className={cell}>
-                    <TextField aria-label={`GST %, line ${n}`} inputMode="decimal" value={l.gst_rate} onChange={(e) => update(l.uid, { gst_rate: e.target.value })} />
-                  </td>
-                  <td className={`${cell} pt-3 text-right font-mono`}>{total.gt(0) ? `₹${showMoney(total)}` : "—"}</td>
-                  <td className={cell}>
-                    <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
-                      ×
-                    </Button>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </Card>
-      <div className="grid grid-cols-1 gap-4 md:grid-cols-[1fr_22rem]">
-        <p className="self-center text-sm text-slate-600">
-          On save: each line writes a stock OUT event for the chosen batch and the supplier ledger gets a DEBIT (reducing
-          what we owe). To undo, cancel from the return view — stock and ledger entries are reversed.
-        </p>
-        <Card className="border-red-200 bg-red-50">
-          <CardBody className="flex flex-col gap-2">
-            <p className="text-xs font-medium tracking-wide text-red-800 uppercase">Debit note total</p>
-            <p className="font-mono text-3xl font-bold text-red-900" data-testid="return-total">
-              ₹ {showMoney(totals.total)}
-            </p>
-            <p className="text-xs text-red-900">{`Subtotal ₹${showMoney(totals.subtotal)} · GST ₹${showMoney(totals.gst)}`}</p>
-            <div className="mt-2 flex justify-end gap-2">
-              <Link to="/purchase/returns" className={buttonClasses("secondary")}>
-                Cancel
-              </Link>
-              <Button onClick={onPost} disabled={post.isPending}>
-                {post.isPending ? "Posting…" : "Post return"}
-              </Button>
-            </div>
-          </CardBody>
-        </Card>
-      </div>
+          );
+        })}
+      </LinesCard>
+      <SaveBox
+        note="On save: each line writes a stock OUT event for the chosen batch and the supplier ledger gets a DEBIT (reducing what we owe). To undo, cancel from the return view — stock and ledger entries are reversed."
+        label="Debit note total"
+        total={showMoney(totals.total)}
+        testId="return-total"
+        sub={`Subtotal ₹${showMoney(totals.subtotal)} · GST ₹${showMoney(totals.gst)}`}
+        cancelTo="/purchase/returns"
+        saveLabel="Post return"
+        busyLabel="Posting…"
+        busy={post.isPending}
+        onSave={onPost}
+        className="border-red-200 bg-red-50"
+        tone="text-red-900"
+      />
     </div>
   );
 }

@@ -1,12 +1,12 @@
 import { Link, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { purchaseReturns } from "../../api/client";
-import { Badge, Button, buttonClasses, Card, CardHeader, PageHeader } from "../../components/ui";
+import { Badge, Button, buttonClasses, PageHeader } from "../../components/ui";
 import { showDate } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { askConfirmation } from "../../lib/platform";
 import { useDocWrite } from "../sales/docLines";
-import { cell, Facts, headRow, NotesCard, plural, TotalsCard } from "./purchaseKit";
+import { cell, DocLinesCard, Facts, NotesCard, taxRows, TotalsCard } from "./purchaseKit";
 import { RETURN_REASONS } from "./ReturnEntryScreen";
 
 /** One purchase return, with its cancellation while posted. */
@@ -33,12 +33,6 @@ export function ReturnScreen() {
     if (ok) cancel.mutate(undefined);
   };
   const reason = RETURN_REASONS.find(([v]) => v === r.reason)?.[1] ?? r.reason;
-  const taxRows: [string, string][] = r.is_inter_state
-    ? [["IGST", r.igst_amount]]
-    : [
-        ["CGST", r.cgst_amount],
-        ["SGST", r.sgst_amount],
-      ];
 
   return (
     <div className="flex flex-col gap-4 p-6">
@@ -73,36 +67,22 @@ export function ReturnScreen() {
           ],
         ]}
       />
-      <Card>
-        <CardHeader title="Lines" subtitle={plural(r.lines.length, "item")} />
-        <table className="w-full text-sm">
-          <thead className={headRow}>
-            <tr>
-              {["#", "Product", "Batch", "Expiry", "Pack qty", "Rate", "GST%", "Taxable", "Total"].map((h) => (
-                <th key={h} className={cell}>
-                  {h}
-                </th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {r.lines.map((l) => (
-              <tr key={l.id} className="border-t border-slate-100">
-                <td className={cell}>{l.line_no}</td>
-                <td className={cell}>{l.product_name || "—"}</td>
-                <td className={`${cell} font-mono`}>{l.batch_no || "—"}</td>
-                <td className={cell}>{l.expiry_date ? showDate(l.expiry_date) : "—"}</td>
-                <td className={cell}>{l.pack_qty}</td>
-                <td className={`${cell} font-mono`}>{showRupees(l.pack_rate)}</td>
-                <td className={cell}>{l.gst_rate}</td>
-                <td className={`${cell} font-mono`}>{showRupees(l.taxable_amount)}</td>
-                <td className={`${cell} font-mono`}>₹{showRupees(l.line_total)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </Card>
-      <TotalsCard rows={[["Subtotal", r.subtotal], ...taxRows]} grand={r.grand_total} />
+      <DocLinesCard count={r.lines.length} heads={["#", "Product", "Batch", "Expiry", "Pack qty", "Rate", "GST%", "Taxable", "Total"]}>
+        {r.lines.map((l) => (
+          <tr key={l.id} className="border-t border-slate-100">
+            <td className={cell}>{l.line_no}</td>
+            <td className={cell}>{l.product_name || "—"}</td>
+            <td className={`${cell} font-mono`}>{l.batch_no || "—"}</td>
+            <td className={cell}>{l.expiry_date ? showDate(l.expiry_date) : "—"}</td>
+            <td className={cell}>{l.pack_qty}</td>
+            <td className={`${cell} font-mono`}>{showRupees(l.pack_rate)}</td>
+            <td className={cell}>{l.gst_rate}</td>
+            <td className={`${cell} font-mono`}>{showRupees(l.taxable_amount)}</td>
+            <td className={`${cell} font-mono`}>₹{showRupees(l.line_total)}</td>
+          </tr>
+        ))}
+      </DocLinesCard>
+      <TotalsCard rows={[["Subtotal", r.subtotal], ...taxRows(r)]} grand={r.grand_total} />
       <NotesCard notes={r.notes} />
     </div>
   );

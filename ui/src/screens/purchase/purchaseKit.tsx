@@ -1,8 +1,12 @@
-// Pieces the purchase screens share: the facts row at the top of a
+// Pieces the purchase screens share: the line table of an entry screen,
+// its total box with the save button, the facts row at the top of a
 // document, the totals card, and the small cell style of the line tables.
 
 import type { ReactNode } from "react";
-import { Card, CardBody, CardHeader, type Tone } from "../../components/ui";
+import { Link } from "react-router";
+import { useQuery } from "@tanstack/react-query";
+import { suppliers } from "../../api/client";
+import { Button, buttonClasses, Card, CardBody, CardHeader, type Tone } from "../../components/ui";
 import type Decimal from "decimal.js";
 import { amountText } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
@@ -72,3 +76,169 @@ export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" :
 /** The colour of an order's status (and of a line's DONE / PARTIAL / PENDING). */
 export const PO_TONE = (status: string): Tone =>
   status === "COMPLETED" || status === "DONE" ? "emerald" : status === "PARTIAL" ? "amber" : status === "CANCELLED" ? "red" : "blue";
+
+/** The "Lines" card of an entry screen: "+ Add line", the column heads, and the rows given. */
+export function LinesCard({
+  subtitle,
+  onAdd,
+  columns,
+  children,
+}: {
+  subtitle?: ReactNode;
+  onAdd: () => void;
+  /** Each head with its extra cell classes (width, alignment). */
+  columns: [head: string, className?: string][];
+  children: ReactNode;
+}) {
+  return (
+    <Card>
+      <CardHeader
+        title="Lines"
+        subtitle={subtitle}
+        trailing={
+          <Button variant="secondary" size="sm" onClick={onAdd}>
+            + Add line
+          </Button>
+        }
+      />
+      <div className="overflow-x-auto">
+        <table className="w-full text-sm">
+          <thead className={headRow}>
+            <tr>
+              {columns.map(([head, extra]) => (
+                <th key={head} className={extra ? `${cell} ${extra}` : cell}>
+                  {head}
+                </th>
+              ))}
+              <th className={cell}>
+                <span className="sr-only">Remove</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>{children}</tbody>
+        </table>
+      </div>
+    </Card>
+  );
+}
+
+/** The last cell of an entry row: "×" removes the line. */
+export function RemoveLineCell({ onRemove }: { onRemove: () => void }) {
+  return (
+    <td className={cell}>
+      <Button variant="ghost" size="sm" aria-label="Remove line" onClick={onRemove}>
+        ×
+      </Button>
+    </td>
+  );
+}
+
+/** The total of an entry screen beside its note, with "Cancel" and the save button under it. */
+export function SaveBox({
+  note,
+  label,
+  total,
+  testId,
+  sub,
+  cancelTo,
+  saveLabel,
+  busyLabel,
+  busy,
+  onSave,
+  className,
+  tone = "text-slate-900",
+}: {
+  note: ReactNode;
+  label: string;
+  total: string;
+  testId: string;
+  sub?: ReactNode;
+  cancelTo: string;
+  saveLabel: string;
+  busyLabel: string;
+  busy: boolean;
+  onSave: () => void;
+  className?: string;
+  tone?: string;
+}) {
+  return (
+    <div className="grid grid-cols-1 gap-4 md:grid-cols-[1fr_22rem]">
+      <p className="self-center text-sm text-slate-600">{note}</p>
+      <Card className={className}>
+        <CardBody className={`flex flex-col gap-2 ${tone}`}>
+          <p className="text-xs font-medium tracking-wide uppercase">{label}</p>
+          <p className="font-mono text-3xl font-bold" data-testid={testId}>
+            ₹ {total}
+          </p>
+          {sub && <p className="text-xs">{sub}</p>}
+          <div className="mt-2 flex justify-end gap-2">
+            <Link to={cancelTo} className={buttonClasses("secondary")}>
+              Cancel
+            </Link>
+            <Button onClick={onSave} disabled={busy}>
+              {busy ? busyLabel : saveLabel}
+            </Button>
+          </div>
+        </CardBody>
+      </Card>
+    </div>
+  );
+}
+
+/** The tax rows of a stored document: IGST, or CGST and SGST. */
+export const taxRows = (d: { is_inter_state: boolean; igst_amount: string; cgst_amount: string; sgst_amount: string }): [string, string][] =>
+  d.is_inter_state
+    ? [["IGST", d.igst_amount]]
+    : [
+        ["CGST", d.cgst_amount],
+        ["SGST", d.sgst_amount],
+      ];
+
+/** A titled column of computed amounts, each with a test id from its label ("Round off" → sum-round-off). */
+export function AmountList({ title, rows }: { title: string; rows: readonly (readonly [label: string, value: Decimal.Value])[] }) {
+  return (
+    <dl className="flex flex-col gap-1 text-sm">
+      <dt className="text-xs font-medium tracking-wide text-slate-600 uppercase">{title}</dt>
+      {rows.map(([label, v]) => (
+        <dd key={label} className="flex justify-between">
+          <span>{label}</span>
+          <span className="font-mono" data-testid={`sum-${label.toLowerCase().replace(/ /g, "-")}`}>
+            {showMoney(v)}
+          </span>
+        </dd>
+      ))}
+    </dl>
+  );
+}
+
+/** A stored document's lines under the heads given, with "{n} item{s}" as the subtitle. */
+export function DocLinesCard({ count, note, heads, children }: { count: number; note?: string | null; heads: string[]; children: ReactNode }) {
+  return (
+    <Card>
+      <CardHeader title="Lines" subtitle={`${plural(count, "item")}${note ? ` · ${note}` : ""}`} />
+      <div className="overflow-x-auto">
+        <table className="w-full text-sm">
+          <thead className={headRow}>
+            <tr>
+              {heads.map((h) => (
+                <th key={h} className={cell}>
+                  {h}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>{children}</tbody>
+        </table>
+      </div>
+    </Card>
+  );
+}
+
+/** The supplier of a stored document (phone and e-mail for its text), once the document is there. */
+export function useSupplier(id: string | null | undefined) {
+  return useQuery({
+    queryKey: ["masters", "supplier", id],
+    queryFn: () => suppliers.get(id!),
+    enabled: !!id,
+  });
+}
