@@ -151,6 +151,7 @@ TEST_F(EInvoiceStore, WalkInBillIsSentAsPreviewedAndKeptAsGenerated) {
     EXPECT_EQ(record_text("response_json", id), Json::parse(kGenerated).dump());
     EXPECT_EQ(record_text("signed_invoice", id), "eyJhbGciOiJSUzI1NiJ9.inv");
     EXPECT_EQ(record_text("user_id", id), admin_id());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM einvoice_records WHERE instr(request_json || response_json, 'tok-GSP') > 0"), 0);
 
     rec.erase("id");
     rec.erase("created_at");
@@ -376,6 +377,15 @@ TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
         EXPECT_EQ(rows("einvoice_records"), 0);
     }
     EXPECT_EQ(seen.size(), 0u);
+
+    // An answer broken off mid-body is no answer either.
+    serve("server");
+    configure(config(gsp->base() + "/api"));
+    cut_stream("Invoice/Generate");
+    std::string msg = refused("einvoice_generate_irn", {{"billId", id}});
+    EXPECT_EQ(msg.rfind("Could not reach GSP endpoint: ", 0), 0u) << msg;
+    EXPECT_EQ(requests(), 1u);
+    EXPECT_EQ(rows("einvoice_records"), 0);
 }
 
 TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {

@@ -255,8 +255,11 @@ TEST_F(EwayBillStore, EachGenerationReplyHasItsOutcome) {
         EXPECT_EQ(written, c.row);
     }
 
-    // No answer at all: nothing is written.
+    // No answer, or one broken off mid-body: nothing is written.
     std::string id = sale();
+    cut_stream("EWayBill/GenerateEWayBill");
+    EXPECT_EQ(refused("ewb_generate", input(id)).rfind("Could not reach GSP: ", 0), 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM eway_bill_records WHERE bill_id = '" + id + "'"), 0);
     configure(config("https://127.0.0.1:" + std::to_string(gsp->port)));
     gsp.reset();
     std::string msg = refused("ewb_generate", input(id));

@@ -25,6 +25,7 @@ struct GspScript {
     int status = 200;
     std::string body;
     std::string location;  // sent with a 3xx
+    bool cut = false;      // promise 100 bytes, send 7, close: a broken stream
 };
 
 struct GspStore : BillStore {
@@ -35,7 +36,7 @@ struct GspStore : BillStore {
     std::mutex mu;
     std::vector<GspRequest> seen;
     std::map<std::string, GspScript> script;  // by path after /api/
-    std::optional<ScopedEnv> ca, timeout;
+    std::optional<ScopedEnv> ca, timeout, proxy, proxy_upper, all_proxy;
     std::string product_id;
 
     void SetUp() override {
@@ -43,6 +44,10 @@ struct GspStore : BillStore {
         if (HasFatalFailure()) return;
         ca.emplace("TAMRO_TEST_CA_FILE", TestCerts::get().ca());
         timeout.emplace("TAMRO_TEST_NET_TIMEOUT_MS", "3000");
+        // A proxy named by the environment is never used: these point nowhere.
+        proxy.emplace("https_proxy", "http://127.0.0.1:9");
+        proxy_upper.emplace("HTTPS_PROXY", "http://127.0.0.1:9");
+        all_proxy.emplace("ALL_PROXY", "http://127.0.0.1:9");
         serve("server");
         exec("UPDATE branches SET address = '12 MG Road, Camp, Pune 411001', phone = '020-2612-0000', email = "
              "'shop@example.in' WHERE id = '" + branch_id + "'");
@@ -60,6 +65,13 @@ struct GspStore : BillStore {
             auto it = script.find(path);
             GspScript s = it == script.end() ? GspScript{404, "no such path"} : it->second;
             res.status = s.status;
+            if (s.cut) {
+                res.set_content_provider(100, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+                    sink.write("{\"Data\"", 7);
+                    return false;
+                });
+                return;
+            }
             if (!s.location.empty()) res.set_header("Location", s.location);
             if (!s.body.empty()) res.set_content(s.body, "application/json");
         });
@@ -68,6 +80,10 @@ struct GspStore : BillStore {
     void reply(const std::string& path, int status, const std::string& body, const std::string& location = "") {
         std::lock_guard<std::mutex> g(mu);
         script[path] = GspScript{status, body, location};
+    }
+    void cut_stream(const std::string& path) {
+        std::lock_guard<std::mutex> g(mu);
+        script[path] = GspScript{200, "", "", true};
     }
     size_t requests() {
         std::lock_guard<std::mutex> g(mu);

@@ -60,7 +60,7 @@ Result<Json> einvoice_preview_payload(Ctx& ctx, std::string bill_id) {
     DbLock db = lock_db(ctx.db);
     TRY_ASSIGN(EInvoiceConfig cfg, require_gsp_config(db.conn, "E-invoice not configured"));
     TRY_ASSIGN(GspDoc doc, build_irn_payload(db.conn, bill_id, cfg.gstin));
-    return Json::parse(doc.dump());
+    return Json::parse(compact_json(doc));
 }
 
 // A FAILED attempt is kept for the record; a failure to keep it does not
@@ -83,7 +83,7 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
         if (!einvoice_configured(cfg))
             return validation("E-invoice config incomplete (token, endpoint or GSTIN missing).");
         TRY_ASSIGN(GspDoc doc, build_irn_payload(db.conn, bill_id, cfg.gstin));
-        attempt.request_json = doc.dump();
+        attempt.request_json = compact_json(doc);
         TRY_ASSIGN(auto active, find_active_irn(db.conn, bill_id));
         if (active) return validation("An IRN is already registered for this bill");
         TRY_ASSIGN(auto bill_no, db::query_opt_text(db.conn, "SELECT bill_no FROM bills WHERE id = ?1", bill_id));
@@ -101,7 +101,7 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     }
     auto reply = parse_gsp_reply(out.body);
     if (!reply.ok()) return internal("E-invoice response not JSON: " + reply.error().detail);
-    attempt.response_json = reply->dump(-1, ' ', false, Json::error_handler_t::replace);
+    attempt.response_json = compact_json(*reply);
     const Json& result = gsp_result_object(*reply);
     attempt.irn = gsp_text(gsp_field(result, "Irn", "irn"));
     if (!attempt.irn) {
@@ -124,25 +124,25 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
 
 Result<Json> einvoice_cancel_irn(Ctx& ctx, CancelIrnInput input) {
     EInvoiceConfig cfg;
-    ActiveIrn active;
+    ActiveRecord active;
     {
         DbLock db = lock_db(ctx.db);
         TRY_ASSIGN(cfg, require_gsp_config(db.conn, "E-invoice not configured"));
         auto found = find_active_irn(db.conn, input.bill_id);
         if (!found.ok() || !*found) return validation("No active IRN to cancel for this bill");
         active = std::move(**found);
-        if (!active.irn) return internal("record has no IRN");
+        if (!active.number) return internal("record has no IRN");
     }
-    GspDoc body{{"CnlRem", input.remarks}, {"CnlRsn", input.reason_code}, {"Irn", *active.irn}};
-    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, endpoint_or(cfg.endpoint_cancel, "Invoice/Cancel"), body.dump()));
+    GspDoc body{{"CnlRem", input.remarks}, {"CnlRsn", input.reason_code}, {"Irn", *active.number}};
+    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, endpoint_or(cfg.endpoint_cancel, "Invoice/Cancel"), compact_json(body)));
     if (out.transport_failure) return validation("Cancel transport error: " + *out.transport_failure);
     if (!out.success()) return validation("Cancel HTTP " + std::to_string(out.status) + ": " + out.body);
     TRY(check_gsp_confirmation(out.body, "CancelDate", "cancel_date", "Cancel not confirmed by GSP: "));
     std::string at = now_timestamp();
     DbLock db = lock_db(ctx.db);
-    TRY(mark_irn_cancelled(db.conn, active.id, input.reason_code, input.remarks, at, out.body));
+    TRY(mark_record_cancelled(db.conn, "einvoice_records", active.id, input.reason_code, input.remarks, at, out.body));
     TRY_ASSIGN(auto list, read_einvoice_records(db.conn, input.bill_id));
-    TRY_ASSIGN(EInvoiceRecord rec, pick_record_by_id(list, active.id));
+    TRY_ASSIGN(EInvoiceRecord rec, pick_record_by_id(list, active.id, "record vanished after cancel"));
     return einvoice_record_json(rec);
 }
 

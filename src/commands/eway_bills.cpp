@@ -40,7 +40,7 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
                                                     "reuses the same credentials)."));
         if (!einvoice_configured(cfg)) return validation("GSP config incomplete (token, endpoint or GSTIN missing).");
         TRY_ASSIGN(GspDoc doc, build_eway_bill_payload(db.conn, input, cfg.gstin));
-        attempt.request_json = doc.dump();
+        attempt.request_json = compact_json(doc);
         TRY_ASSIGN(auto active, find_active_eway_bill(db.conn, input.bill_id));
         if (active) return validation("An e-way bill is already active for this bill");
         TRY_ASSIGN(auto bill_no, db::query_opt_text(db.conn, "SELECT bill_no FROM bills WHERE id = ?1", input.bill_id));
@@ -63,7 +63,7 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
     }
     auto reply = parse_gsp_reply(out.body);
     if (!reply.ok()) return internal("EWB response not JSON: " + reply.error().detail);
-    std::string reply_text = reply->dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string reply_text = compact_json(*reply);
     const Json& result = gsp_result_object(*reply);
     attempt.ewb_no = gsp_text_value(gsp_field(result, "ewayBillNo", "EwbNo"));
     if (!attempt.ewb_no) {
@@ -81,37 +81,37 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
 }
 
 // The bill's active e-way bill, read under the lock with the settings.
-Result<std::pair<EInvoiceConfig, ActiveEwb>> active_eway_bill(Ctx& ctx, const std::string& bill_id,
+Result<std::pair<EInvoiceConfig, ActiveRecord>> active_eway_bill(Ctx& ctx, const std::string& bill_id,
                                                               const char* none_message) {
     DbLock db = lock_db(ctx.db);
     TRY_ASSIGN(EInvoiceConfig cfg, require_gsp_config(db.conn, kNotConfigured));
     auto found = find_active_eway_bill(db.conn, bill_id);
     if (!found.ok() || !*found) return validation(none_message);
-    if (!(*found)->ewb_no) return internal("record has no EWB no.");
+    if (!(*found)->number) return internal("record has no EWB no.");
     return std::make_pair(std::move(cfg), std::move(**found));
 }
 
 Result<Json> ewb_cancel(Ctx& ctx, CancelEwbInput input) {
     TRY_ASSIGN(auto active, active_eway_bill(ctx, input.bill_id, "No active e-way bill to cancel for this bill"));
     auto& [cfg, ewb] = active;
-    GspDoc body = eway_cancel_body(*ewb.ewb_no, input.reason_code, input.remarks);
-    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/CancelEWayBill", body.dump()));
+    GspDoc body = eway_cancel_body(*ewb.number, input.reason_code, input.remarks);
+    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/CancelEWayBill", compact_json(body)));
     if (out.transport_failure) return validation("Cancel transport error: " + *out.transport_failure);
     if (!out.success()) return validation(refusal_text("Cancel HTTP ", out, 0));
     TRY(check_gsp_confirmation(out.body, "cancelDate", "cancel_date", "Cancel not confirmed by GSP: "));
     std::string at = now_timestamp();
     DbLock db = lock_db(ctx.db);
-    TRY(mark_eway_bill_cancelled(db.conn, ewb.id, input.reason_code, input.remarks, at, out.body));
+    TRY(mark_record_cancelled(db.conn, "eway_bill_records", ewb.id, input.reason_code, input.remarks, at, out.body));
     TRY_ASSIGN(auto list, read_eway_bill_records(db.conn, input.bill_id));
-    TRY_ASSIGN(EwayBillRecord rec, pick_eway_record_by_id(list, ewb.id, "record vanished after cancel"));
+    TRY_ASSIGN(EwayBillRecord rec, pick_record_by_id(list, ewb.id, "record vanished after cancel"));
     return eway_bill_record_json(rec);
 }
 
 Result<Json> update_eway_bill_vehicle(Ctx& ctx, UpdateVehicleInput input) {
     TRY_ASSIGN(auto active, active_eway_bill(ctx, input.bill_id, "No active e-way bill to update for this bill"));
     auto& [cfg, ewb] = active;
-    GspDoc body = eway_vehicle_body(*ewb.ewb_no, input);
-    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/UpdateVehicleNo", body.dump()));
+    GspDoc body = eway_vehicle_body(*ewb.number, input);
+    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/UpdateVehicleNo", compact_json(body)));
     if (out.transport_failure) return validation("Vehicle update transport: " + *out.transport_failure);
     if (!out.success()) return validation(refusal_text("Vehicle update HTTP ", out, 0));
     TRY(check_gsp_confirmation(out.body, nullptr, nullptr, "Vehicle update not confirmed by GSP: "));
@@ -120,9 +120,9 @@ Result<Json> update_eway_bill_vehicle(Ctx& ctx, UpdateVehicleInput input) {
     std::optional<std::string> valid_till = gsp_text(gsp_field(result, "validUpto", "EwbValidTill"));
     DbLock db = lock_db(ctx.db);
     TRY(write_eway_vehicle(db.conn, ewb.id, input, valid_till,
-                           result.dump(-1, ' ', false, Json::error_handler_t::replace)));
+                           compact_json(result)));
     TRY_ASSIGN(auto list, read_eway_bill_records(db.conn, input.bill_id));
-    TRY_ASSIGN(EwayBillRecord rec, pick_eway_record_by_id(list, ewb.id, "record vanished after update"));
+    TRY_ASSIGN(EwayBillRecord rec, pick_record_by_id(list, ewb.id, "record vanished after update"));
     return eway_bill_record_json(rec);
 }
 

@@ -3,6 +3,7 @@
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/gst/gst_amounts.h"
+#include "domain/masters/masters.h"
 #include "util/decimal.h"
 #include "util/https.h"
 #include "util/ids.h"
@@ -30,7 +31,6 @@ constexpr const char* kRecordColumns =
     "cancelled_at, error_code, error_message, created_at";
 constexpr const char* kWalkIn = "Walk-in Customer";
 
-double amount(std::string_view text) { return decimal_to_f64_2dp(parse_decimal_or_zero(text)); }
 
 struct Customer {
     std::string name;
@@ -51,21 +51,21 @@ Result<GspDoc> read_irn_line(const db::Stmt& s) {
     int64_t qty = s.i64(3);
     Decimal rate = parse_decimal_or_zero(s.view(4));
     TRY_ASSIGN(Decimal total, mul(rate, from_int(qty)));
-    return GspDoc{{"AssAmt", amount(s.view(6))},
-                  {"CgstAmt", amount(s.view(8))},
-                  {"Discount", amount(s.view(5))},
-                  {"GstRt", amount(s.view(7))},
+    return GspDoc{{"AssAmt", stored_amount_2dp(s.view(6))},
+                  {"CgstAmt", stored_amount_2dp(s.view(8))},
+                  {"Discount", stored_amount_2dp(s.view(5))},
+                  {"GstRt", stored_amount_2dp(s.view(7))},
                   {"HsnCd", s.text(2)},
-                  {"IgstAmt", amount(s.view(10))},
+                  {"IgstAmt", stored_amount_2dp(s.view(10))},
                   {"IsServc", "N"},
                   {"PrdDesc", s.text(1)},
                   {"Qty", static_cast<double>(qty)},
-                  {"SgstAmt", amount(s.view(9))},
+                  {"SgstAmt", stored_amount_2dp(s.view(9))},
                   {"SlNo", std::to_string(s.i64(0))},
                   {"TotAmt", decimal_to_f64_2dp(total)},
-                  {"TotItemVal", amount(s.view(11))},
+                  {"TotItemVal", stored_amount_2dp(s.view(11))},
                   {"Unit", "NOS"},
-                  {"UnitPrice", amount(s.view(4))}};
+                  {"UnitPrice", stored_amount_2dp(s.view(4))}};
 }
 
 int64_t pin_number(const std::string& pin) { return pin.empty() ? 0 : std::stoll(pin); }
@@ -205,14 +205,14 @@ Result<GspDoc> build_irn_payload(sqlite3* conn, const std::string& bill_id, cons
         // Line discounts are already out of every taxable amount; the bill
         // carries no discount of its own.
         {"ValDtls",
-         {{"AssVal", amount(b.view(5))},
-          {"CgstVal", amount(b.view(6))},
+         {{"AssVal", stored_amount_2dp(b.view(5))},
+          {"CgstVal", stored_amount_2dp(b.view(6))},
           {"Discount", 0.0},
-          {"IgstVal", amount(b.view(8))},
+          {"IgstVal", stored_amount_2dp(b.view(8))},
           {"OthChrg", 0.0},
-          {"RndOffAmt", amount(b.view(9))},
-          {"SgstVal", amount(b.view(7))},
-          {"TotInvVal", amount(b.view(10))}}},
+          {"RndOffAmt", stored_amount_2dp(b.view(9))},
+          {"SgstVal", stored_amount_2dp(b.view(7))},
+          {"TotInvVal", stored_amount_2dp(b.view(10))}}},
         {"Version", "1.1"}};
 }
 
@@ -261,38 +261,11 @@ Result<std::vector<EInvoiceRecord>> read_einvoice_records(sqlite3* conn, const s
                                      std::string("SELECT ") + kRecordColumns +
                                          " FROM einvoice_records WHERE bill_id = ?1 ORDER BY created_at DESC, rowid DESC",
                                      bill_id));
-    std::vector<EInvoiceRecord> out;
-    for (;;) {
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) break;
-        out.push_back(record_from_row(s));
-    }
-    return out;
+    return collect_rows<EInvoiceRecord>(s, [](const db::Stmt& row) -> Result<EInvoiceRecord> { return record_from_row(row); });
 }
 
-Result<EInvoiceRecord> pick_record_by_id(const std::vector<EInvoiceRecord>& list, const std::string& id) {
-    for (const auto& r : list)
-        if (r.id == id) return r;
-    return internal("record vanished after cancel");
-}
-
-Result<std::optional<ActiveIrn>> find_active_irn(sqlite3* conn, const std::string& bill_id) {
-    TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                     "SELECT id, irn FROM einvoice_records WHERE bill_id = ?1 AND status = "
-                                     "'GENERATED' ORDER BY created_at DESC, rowid DESC LIMIT 1",
-                                     bill_id));
-    TRY_ASSIGN(bool row, s.step());
-    if (!row) return std::optional<ActiveIrn>{};
-    return std::optional<ActiveIrn>(ActiveIrn{s.text(0), s.opt_text(1)});
-}
-
-Status mark_irn_cancelled(sqlite3* conn, const std::string& id, const std::string& reason, const std::string& remarks,
-                          const std::string& at, const std::string& reply) {
-    TRY(db::execute(conn,
-                    "UPDATE einvoice_records SET status = 'CANCELLED', cancel_reason = ?1, cancel_remarks = ?2, "
-                    "cancelled_at = ?3, response_json = COALESCE(?4, response_json) WHERE id = ?5",
-                    reason, remarks, at, reply, id));
-    return {};
+Result<std::optional<ActiveRecord>> find_active_irn(sqlite3* conn, const std::string& bill_id) {
+    return find_active_record(conn, "einvoice_records", "irn", bill_id);
 }
 
 }  // namespace tamro

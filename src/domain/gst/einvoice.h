@@ -71,16 +71,7 @@ Result<EInvoiceRecord> insert_einvoice_record(sqlite3* conn, const EInvoiceAttem
 // Newest first.
 Result<std::vector<EInvoiceRecord>> read_einvoice_records(sqlite3* conn, const std::string& bill_id);
 
-Result<EInvoiceRecord> pick_record_by_id(const std::vector<EInvoiceRecord>& list, const std::string& id);
-
 // The bill's latest GENERATED row: its id and IRN (which may be null).
-struct ActiveIrn {
-    std::string id;
-    std::optional<std::string> irn;
-};
-Result<std::optional<ActiveIrn>> find_active_irn(sqlite3* conn, const std::string& bill_id);
-
-Status mark_irn_cancelled(sqlite3* conn, const std::string& id, const std::string& reason, const std::string& remarks,
-                          const std::string& at, const std::string& reply);
+Result<std::optional<ActiveRecord>> find_active_irn(sqlite3* conn, const std::string& bill_id);
 
 }  // namespace tamro

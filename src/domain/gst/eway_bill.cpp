@@ -3,6 +3,7 @@
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/gst/gst_amounts.h"
+#include "domain/masters/masters.h"
 #include "util/decimal.h"
 #include "util/https.h"
 #include "util/ids.h"
@@ -29,7 +30,6 @@ constexpr const char* kRecordColumns =
     "transporter_id, transporter_name, distance_km, cancel_reason, cancel_remarks, cancelled_at, error_code, "
     "error_message, created_at";
 
-double amount(std::string_view text) { return decimal_to_f64_2dp(parse_decimal_or_zero(text)); }
 int64_t whole_or_zero(std::string_view text) { return read_whole_number(trim_ws(text)).value_or(0); }
 
 struct Buyer {
@@ -93,15 +93,15 @@ GspDoc write_eway_item_list(const std::vector<EwbLine>& lines) {
                                {"hsnCode", whole_or_zero(l.hsn_code)},
                                {"quantity", static_cast<double>(l.pack_qty)},
                                {"qtyUnit", "NOS"},
-                               {"taxableAmount", amount(l.taxable_amount)},
+                               {"taxableAmount", stored_amount_2dp(l.taxable_amount)},
                                {"sgstRate", half_rate},
                                {"cgstRate", half_rate},
                                {"igstRate", decimal_to_f64_2dp(rate)},
                                {"cessRate", 0.0},
                                {"_slNo", l.line_no},
-                               {"_cgst", amount(l.cgst_amount)},
-                               {"_sgst", amount(l.sgst_amount)},
-                               {"_igst", amount(l.igst_amount)}});
+                               {"_cgst", stored_amount_2dp(l.cgst_amount)},
+                               {"_sgst", stored_amount_2dp(l.sgst_amount)},
+                               {"_igst", stored_amount_2dp(l.igst_amount)}});
     }
     return items;
 }
@@ -164,12 +164,12 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
                   {"toPincode", to_pin ? whole_or_zero(*to_pin) : 999999},
                   {"toStateCode", to_state_no},
                   {"actualToStateCode", to_state_no},
-                  {"totalValue", amount(b.view(7))},
-                  {"cgstValue", amount(b.view(4))},
-                  {"sgstValue", amount(b.view(5))},
-                  {"igstValue", amount(b.view(6))},
+                  {"totalValue", stored_amount_2dp(b.view(7))},
+                  {"cgstValue", stored_amount_2dp(b.view(4))},
+                  {"sgstValue", stored_amount_2dp(b.view(5))},
+                  {"igstValue", stored_amount_2dp(b.view(6))},
                   {"cessValue", 0.0},
-                  {"totInvValue", amount(b.view(8))},
+                  {"totInvValue", stored_amount_2dp(b.view(8))},
                   {"transactionType", 1},
                   {"transMode", in.transport_mode},
                   {"transDistance", in.distance_km},
@@ -257,39 +257,11 @@ Result<std::vector<EwayBillRecord>> read_eway_bill_records(sqlite3* conn, const 
                          std::string("SELECT ") + kRecordColumns +
                              " FROM eway_bill_records WHERE bill_id = ?1 ORDER BY created_at DESC, rowid DESC",
                          bill_id));
-    std::vector<EwayBillRecord> out;
-    for (;;) {
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) break;
-        out.push_back(record_from_row(s));
-    }
-    return out;
+    return collect_rows<EwayBillRecord>(s, [](const db::Stmt& row) -> Result<EwayBillRecord> { return record_from_row(row); });
 }
 
-Result<EwayBillRecord> pick_eway_record_by_id(const std::vector<EwayBillRecord>& list, const std::string& id,
-                                              const char* message) {
-    for (const auto& r : list)
-        if (r.id == id) return r;
-    return internal(message);
-}
-
-Result<std::optional<ActiveEwb>> find_active_eway_bill(sqlite3* conn, const std::string& bill_id) {
-    TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                     "SELECT id, ewb_no FROM eway_bill_records WHERE bill_id = ?1 AND status = "
-                                     "'GENERATED' ORDER BY created_at DESC, rowid DESC LIMIT 1",
-                                     bill_id));
-    TRY_ASSIGN(bool row, s.step());
-    if (!row) return std::optional<ActiveEwb>{};
-    return std::optional<ActiveEwb>(ActiveEwb{s.text(0), s.opt_text(1)});
-}
-
-Status mark_eway_bill_cancelled(sqlite3* conn, const std::string& id, const std::string& reason,
-                                const std::string& remarks, const std::string& at, const std::string& reply) {
-    TRY(db::execute(conn,
-                    "UPDATE eway_bill_records SET status = 'CANCELLED', cancel_reason = ?1, cancel_remarks = ?2, "
-                    "cancelled_at = ?3, response_json = COALESCE(?4, response_json) WHERE id = ?5",
-                    reason, remarks, at, reply, id));
-    return {};
+Result<std::optional<ActiveRecord>> find_active_eway_bill(sqlite3* conn, const std::string& bill_id) {
+    return find_active_record(conn, "eway_bill_records", "ewb_no", bill_id);
 }
 
 Status write_eway_vehicle(sqlite3* conn, const std::string& id, const UpdateVehicleInput& in,

@@ -117,17 +117,8 @@ Result<EwayBillRecord> insert_eway_bill_record(sqlite3* conn, const GenerateEwbI
 // Newest first.
 Result<std::vector<EwayBillRecord>> read_eway_bill_records(sqlite3* conn, const std::string& bill_id);
 
-Result<EwayBillRecord> pick_eway_record_by_id(const std::vector<EwayBillRecord>& list, const std::string& id,
-                                              const char* message);
-
-struct ActiveEwb {
-    std::string id;
-    std::optional<std::string> ewb_no;
-};
-Result<std::optional<ActiveEwb>> find_active_eway_bill(sqlite3* conn, const std::string& bill_id);
-
-Status mark_eway_bill_cancelled(sqlite3* conn, const std::string& id, const std::string& reason,
-                                const std::string& remarks, const std::string& at, const std::string& reply);
+// The bill's latest GENERATED row: its id and e-way bill number (which may be null).
+Result<std::optional<ActiveRecord>> find_active_eway_bill(sqlite3* conn, const std::string& bill_id);
 
 // New vehicle; a validity of none keeps the stored one.
 Status write_eway_vehicle(sqlite3* conn, const std::string& id, const UpdateVehicleInput& in,

@@ -1,5 +1,6 @@
 #include "domain/gst/gsp.h"
 
+#include "db/sqlite.h"
 #include "util/https.h"
 #include "util/text.h"
 
@@ -10,9 +11,10 @@ namespace {
 constexpr long kCallLimitMs = 60000;
 constexpr long kConnectLimitMs = 30000;
 
-std::string compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 }  // namespace
+
+std::string compact_json(const GspDoc& j) { return j.dump(-1, ' ', false, GspDoc::error_handler_t::replace); }
+std::string compact_json(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Result<EInvoiceConfig> require_gsp_config(sqlite3* conn, const char* none_message) {
     TRY_ASSIGN(auto cfg, load_einvoice_config(conn));
@@ -112,7 +114,7 @@ std::string collect_gsp_errors(const Json& reply) {
         }
         if (auto it = reply.find("message"); it != reply.end() && it->is_string()) return it->get<std::string>();
     }
-    return net::first_chars(compact(reply), 400);
+    return net::first_chars(compact_json(reply), 400);
 }
 
 Status check_gsp_confirmation(const std::string& body, const char* marker, const char* snake_marker,
@@ -140,6 +142,28 @@ Status check_gsp_confirmation(const std::string& body, const char* marker, const
 
 std::string gsp_body_excerpt(const std::string& body, size_t limit) {
     return limit == 0 ? body : net::first_chars(body, limit);
+}
+
+Result<std::optional<ActiveRecord>> find_active_record(sqlite3* conn, const char* table, const char* number_column,
+                                                       const std::string& bill_id) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     std::string("SELECT id, ") + number_column + " FROM " + table +
+                                         " WHERE bill_id = ?1 AND status = 'GENERATED' ORDER BY created_at DESC, "
+                                         "rowid DESC LIMIT 1",
+                                     bill_id));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return std::optional<ActiveRecord>{};
+    return std::optional<ActiveRecord>(ActiveRecord{s.text(0), s.opt_text(1)});
+}
+
+Status mark_record_cancelled(sqlite3* conn, const char* table, const std::string& id, const std::string& reason,
+                             const std::string& remarks, const std::string& at, const std::string& reply) {
+    TRY(db::execute(conn,
+                    std::string("UPDATE ") + table +
+                        " SET status = 'CANCELLED', cancel_reason = ?1, cancel_remarks = ?2, cancelled_at = ?3, "
+                        "response_json = COALESCE(?4, response_json) WHERE id = ?5",
+                    reason, remarks, at, reply, id));
+    return {};
 }
 
 std::optional<std::string> find_pin_code(std::string_view text) {

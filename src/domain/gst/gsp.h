@@ -24,6 +24,11 @@ namespace tamro {
 // whatever order they were added in.
 using GspDoc = nlohmann::json;
 
+// Compact text (no blanks or line breaks); bytes that are not UTF-8 become
+// U+FFFD rather than failing the write.
+std::string compact_json(const GspDoc& j);
+std::string compact_json(const Json& j);
+
 // The stored settings; none is Validation `none_message`.
 Result<EInvoiceConfig> require_gsp_config(sqlite3* conn, const char* none_message);
 
@@ -83,6 +88,30 @@ Status check_gsp_confirmation(const std::string& body, const char* marker, const
 // The body of a refusal as the messages quote it, at most `limit`
 // characters (0: all).
 std::string gsp_body_excerpt(const std::string& body, size_t limit);
+
+// ---- the records of provider attempts (einvoice_records, eway_bill_records) ---
+
+// The bill's latest GENERATED row of `table`: its id and its document
+// number column (which may be null).
+struct ActiveRecord {
+    std::string id;
+    std::optional<std::string> number;
+};
+Result<std::optional<ActiveRecord>> find_active_record(sqlite3* conn, const char* table, const char* number_column,
+                                                       const std::string& bill_id);
+
+// GENERATED -> CANCELLED with the reason, remarks, time and the
+// provider's reply, which replaces the stored one.
+Status mark_record_cancelled(sqlite3* conn, const char* table, const std::string& id, const std::string& reason,
+                             const std::string& remarks, const std::string& at, const std::string& reply);
+
+// The record of `list` with that id; else Internal `message`.
+template <class R>
+Result<R> pick_record_by_id(const std::vector<R>& list, const std::string& id, const char* message) {
+    for (const R& r : list)
+        if (r.id == id) return r;
+    return internal(message);
+}
 
 // ---- what the e-invoice and e-way bill documents share ----------------------
 
