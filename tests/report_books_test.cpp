@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "domain/reports/gst_period.h"
 #include "reports_store.h"
 
 namespace tamro::testing {
@@ -330,6 +331,143 @@ TEST_F(ReportsStore, ReportsReadThroughTheirIndexes) {
         for (const char* table : {"SCAN bl", "SCAN l ", "SCAN bill_lines", "SCAN stock_ledger", "SCAN account_ledger",
                                   "SCAN b ", "SCAN bills"})
             EXPECT_EQ(plans.find(table), std::string::npos) << command << " " << table << "\n" << plans;
+    }
+}
+
+// The reports' first statements as first written (the "?2 IS NULL OR"
+// bounds, the products' current rates and schedules, returns and change
+// left in) select the same documents and lines; only the mended figures
+// differ, and by what the mends say.
+TEST_F(ReportsStore, FirstWrittenStatementsSelectTheSameRows) {
+    const std::string period = " AND (?2 IS NULL OR b.bill_date >= ?2) AND (?3 IS NULL OR b.bill_date <= ?3)";
+    const Period* periods[] = {&kPeriods[0], &kPeriods[2]};
+    for (const Period* pp : periods) {
+        const Period& p = *pp;
+        SCOPED_TRACE(p.range.dump());
+        Json args{{"range", p.range}};
+        std::optional<std::string> from, to;
+        if (p.from != "0000-00-00") from = p.from;
+        if (p.to != "9999-12-31") to = p.to;
+        auto run = [&](const std::string& sql) {
+            std::vector<std::string> out;
+            auto s = db::query(conn(), sql, branch_id, from, to);
+            EXPECT_TRUE(s.ok()) << sql;
+            while (s.ok() && *s->step()) {
+                std::string row;
+                for (int i = 0; i < s->columns(); ++i) row += (i ? "|" : "") + (s->is_null(i) ? "null" : s->text(i));
+                out.push_back(row);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        // The sale lines of the GST and HSN summaries, as read_gst_period
+        // gives them.
+        std::vector<std::string> gst_lines, hsn_lines;
+        ASSERT_TRUE(read_gst_period(conn(), branch_id, DateBounds{from, to}, [&](const GstPeriodLine& l) {
+                        if (l.kind != kGstLineSale) return;
+                        std::string amounts = to_string(l.taxable) + "|" + to_string(l.cgst) + "|" +
+                                              to_string(l.sgst) + "|" + to_string(l.igst);
+                        gst_lines.push_back(l.gst_rate + "|" + l.party_id.value_or("null") + "|" + l.party_gstin +
+                                            "|" + amounts + "|" + l.doc_id);
+                        hsn_lines.push_back(l.hsn_code + "|" + l.doc_id + "|" + std::to_string(l.pack_qty) + "|" +
+                                            amounts + "|" + to_string(l.line_total));
+                    }).ok());
+        std::sort(gst_lines.begin(), gst_lines.end());
+        std::sort(hsn_lines.begin(), hsn_lines.end());
+        EXPECT_EQ(gst_lines, run("SELECT bl.gst_rate, b.customer_id, TRIM(COALESCE(c.gstin, '')), bl.taxable_amount, "
+                                 "bl.cgst_amount, bl.sgst_amount, bl.igst_amount, b.id FROM bill_lines bl JOIN bills b "
+                                 "ON b.id = bl.bill_id LEFT JOIN customers c ON c.id = b.customer_id WHERE "
+                                 "bl.branch_id = ?1 AND b.deleted_at IS NULL AND bl.deleted_at IS NULL AND b.status = "
+                                 "'POSTED' AND b.bill_type = 'SALE'" + period));
+        EXPECT_EQ(hsn_lines, run("SELECT p.hsn_code, bl.bill_id, bl.pack_qty, bl.taxable_amount, bl.cgst_amount, "
+                                 "bl.sgst_amount, bl.igst_amount, bl.line_total FROM bill_lines bl JOIN bills b ON "
+                                 "b.id = bl.bill_id JOIN products p ON p.id = bl.product_id WHERE bl.branch_id = ?1 AND "
+                                 "b.deleted_at IS NULL AND bl.deleted_at IS NULL AND b.status = 'POSTED' AND "
+                                 "b.bill_type = 'SALE'" + period));
+
+        // Input tax as first summed (REAL sums, purchase returns left in)
+        // is the report's input tax plus the period's purchase returns.
+        std::vector<std::string> first = run(
+            "SELECT printf('%.4f', COALESCE(SUM(CAST(gl.cgst_amount AS REAL)), 0)) FROM grn_lines gl JOIN grns g ON "
+            "g.id = gl.grn_id WHERE gl.branch_id = ?1 AND g.deleted_at IS NULL AND gl.deleted_at IS NULL AND "
+            "g.status = 'POSTED' AND (?2 IS NULL OR g.supplier_invoice_date >= ?2) AND (?3 IS NULL OR "
+            "g.supplier_invoice_date <= ?3)");
+        std::vector<std::string> sent_back = run(
+            "SELECT dec_sum(l.cgst_amount) FROM purchase_returns pr JOIN purchase_return_lines l ON "
+            "l.purchase_return_id = pr.id WHERE pr.branch_id = ?1 AND pr.deleted_at IS NULL AND pr.status = 'POSTED' "
+            "AND (?2 IS NULL OR pr.return_date >= ?2) AND (?3 IS NULL OR pr.return_date <= ?3)");
+        Json gst = ok("report_gst_summary", args);
+        EXPECT_EQ(compare(parse_decimal_or_zero(first.at(0)),
+                          *add(dec(gst.at("inward_cgst")), parse_decimal_or_zero(sent_back.at(0)))),
+                  0);
+
+        // Day book sales: the same bills per day; cash as first summed kept
+        // the change, so it is the report's cash plus the change given.
+        std::map<std::string, std::array<Decimal, 3>> days;  // sales, credit, cash with change
+        std::map<std::string, int64_t> counts;
+        for (const std::string& row : run("SELECT bill_date, payment_mode, grand_total, credit_due, payment_received "
+                                          "FROM bills WHERE branch_id = ?1 AND deleted_at IS NULL AND status = "
+                                          "'POSTED' AND bill_type = 'SALE' AND (?2 IS NULL OR bill_date >= ?2) AND "
+                                          "(?3 IS NULL OR bill_date <= ?3)")) {
+            std::vector<std::string> f;
+            for (size_t at = 0;;) {
+                size_t bar = row.find('|', at);
+                f.push_back(row.substr(at, bar - at));
+                if (bar == std::string::npos) break;
+                at = bar + 1;
+            }
+            auto& d = days[f[0]];
+            ++counts[f[0]];
+            d[0] = *add(d[0], parse_decimal_or_zero(f[2]));
+            d[1] = *add(d[1], parse_decimal_or_zero(f[3]));
+            if (f[1] == "CASH" || f[1] == "MIXED") d[2] = *add(d[2], parse_decimal_or_zero(f[4]));
+        }
+        std::map<std::string, Decimal> change;
+        for (const std::string& row :
+             run("SELECT bill_date, dec_sum(payment_change) FROM bills WHERE branch_id = ?1 AND deleted_at IS NULL "
+                 "AND status = 'POSTED' AND bill_type = 'SALE' AND payment_mode IN ('CASH', 'MIXED') AND (?2 IS NULL "
+                 "OR bill_date >= ?2) AND (?3 IS NULL OR bill_date <= ?3) GROUP BY bill_date"))
+            change[row.substr(0, 10)] = parse_decimal_or_zero(row.substr(11));
+        Json book = ok("report_day_book", args);
+        for (const Json& r : book.at("rows")) {
+            std::string date = r.at("date");
+            if (!counts.count(date)) continue;  // a day of supplier payments only
+            EXPECT_EQ(r.at("bill_count"), counts[date]) << date;
+            EXPECT_EQ(compare(dec(r.at("sales_total")), days[date][0]), 0) << date;
+            EXPECT_EQ(compare(dec(r.at("credit_issued")), days[date][1]), 0) << date;
+            EXPECT_EQ(compare(*add(dec(r.at("cash_received")), change[date]), days[date][2]), 0) << date;
+            counts.erase(date);
+        }
+        EXPECT_TRUE(counts.empty());
+
+        // Doctor-wise: the same bills, patients and revenue per doctor; the
+        // Schedule H count as first written read the products' current
+        // schedule over deleted lines too.
+        std::vector<std::string> first_doctors;
+        std::map<std::string, std::pair<int64_t, std::set<std::string>>> per_doctor;
+        std::map<std::string, Decimal> revenue;
+        {
+            auto s = db::query(conn(),
+                               "SELECT b.doctor_id, b.patient_name, b.grand_total FROM bills b JOIN doctors d ON d.id = "
+                               "b.doctor_id WHERE b.branch_id = ?1 AND b.deleted_at IS NULL AND b.status = 'POSTED' "
+                               "AND b.bill_type = 'SALE' AND b.doctor_id IS NOT NULL AND (?2 IS NULL OR b.bill_date "
+                               ">= ?2) AND (?3 IS NULL OR b.bill_date <= ?3)",
+                               branch_id, from, to);
+            while (*s->step()) {
+                auto& d = per_doctor[s->text(0)];
+                ++d.first;
+                if (!s->is_null(1) && !is_blank(s->text(1))) d.second.insert(s->text(1));
+                revenue[s->text(0)] = *add(revenue[s->text(0)], parse_decimal_or_zero(s->text(2)));
+            }
+        }
+        Json doctors_reply = ok("report_doctor_wise_sales", args);
+        EXPECT_EQ(doctors_reply.size(), per_doctor.size());
+        for (const Json& r : doctors_reply) {
+            const auto& d = per_doctor[r.at("doctor_id")];
+            EXPECT_EQ(r.at("bill_count"), d.first);
+            EXPECT_EQ(r.at("patient_count"), static_cast<int64_t>(d.second.size()));
+            EXPECT_EQ(r.at("revenue"), to_string(round_dp(revenue[r.at("doctor_id")], 2)));
+        }
     }
 }
 

@@ -173,6 +173,11 @@ TEST_F(BillStore, CustomerAgingBucketsDueByLocalAge) {
     rows = ok("report_customer_aging");
     EXPECT_EQ(join(rows.at(0), keys), "Anil Verma|9820000001|null|224|224|224|0|672|7");
     EXPECT_EQ(join(rows.at(1), keys), "Bela Rao|null|null|0|0.05|0|0|0.05|1");
+
+    // Sums keep the places of the amounts: 250.00 stays 250.00.
+    exec("UPDATE bills SET credit_due = '250.00' WHERE customer_id = '" + bela + "' AND credit_due = '0.05'");
+    rows = ok("report_customer_aging");
+    EXPECT_EQ(join(rows.at(1), keys), "Bela Rao|null|null|0|250.00|0|0|250.00|1");
 }
 
 // Worked case: sales at 12 % (one line stored as 12.00) and 5 %, to a

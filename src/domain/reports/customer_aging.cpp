@@ -6,6 +6,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/reports/period.h"
 #include "util/decimal.h"
 #include "util/time.h"
 
@@ -57,23 +58,18 @@ Result<std::vector<CustomerAgingRow>> customer_aging(sqlite3* conn, const std::s
     for (auto& [id, a] : accounts) {
         CustomerAgingRow& r = a.row;
         r.customer_id = id;
-        r.bucket_0_30 = decimal_to_string(a.buckets[0]);
-        r.bucket_31_60 = decimal_to_string(a.buckets[1]);
-        r.bucket_61_90 = decimal_to_string(a.buckets[2]);
-        r.bucket_90_plus = decimal_to_string(a.buckets[3]);
+        r.bucket_0_30 = to_string(a.buckets[0]);
+        r.bucket_31_60 = to_string(a.buckets[1]);
+        r.bucket_61_90 = to_string(a.buckets[2]);
+        r.bucket_90_plus = to_string(a.buckets[3]);
         Decimal total;
         for (const Decimal& b : a.buckets) {
             TRY_ASSIGN(total, add(total, b));
         }
-        r.total_outstanding = decimal_to_string(total);
+        r.total_outstanding = to_string(total);
         rows.emplace_back(total, std::move(r));
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& x, const auto& y) { return compare(x.first, y.first) > 0; });
-    std::vector<CustomerAgingRow> out;
-    out.reserve(rows.size());
-    for (auto& [total, r] : rows) out.push_back(std::move(r));
-    return out;
+    return largest_first(std::move(rows));
 }
 
 }  // namespace tamro

@@ -1,6 +1,5 @@
 #include "domain/reports/doctor_sales.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 
@@ -61,12 +60,7 @@ Result<std::vector<DoctorSalesRow>> doctor_wise_sales(sqlite3* conn, const std::
         d.row.revenue = to_string(revenue);
         rows.emplace_back(revenue, std::move(d.row));
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& x, const auto& y) { return compare(x.first, y.first) > 0; });
-    std::vector<DoctorSalesRow> out;
-    out.reserve(rows.size());
-    for (auto& [revenue, r] : rows) out.push_back(std::move(r));
-    return out;
+    return largest_first(std::move(rows));
 }
 
 }  // namespace tamro

@@ -2,11 +2,15 @@
 // bounds that were given go into the SQL, so the date index seeks.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/sqlite.h"
 #include "util/date_range.h"
+#include "util/decimal.h"
 
 namespace tamro {
 
@@ -20,5 +24,17 @@ Result<db::Stmt> query_period(sqlite3* conn, std::string_view sql, const std::st
 // A stored integer column; NULL or any other type is a fault of the data
 // and fails the read with `Db` naming the column.
 Result<int64_t> stored_int(const db::Stmt& s, int col, std::string_view name);
+
+// Rows keyed by an amount, largest amount first; rows of equal amounts keep
+// the order they came in.
+template <class Row>
+std::vector<Row> largest_first(std::vector<std::pair<Decimal, Row>> keyed) {
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& x, const auto& y) { return compare(x.first, y.first) > 0; });
+    std::vector<Row> out;
+    out.reserve(keyed.size());
+    for (auto& kv : keyed) out.push_back(std::move(kv.second));
+    return out;
+}
 
 }  // namespace tamro
