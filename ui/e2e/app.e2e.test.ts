@@ -198,9 +198,9 @@ describe("sign-in", () => {
 describe("the shell", () => {
   const SIDEBAR: [string, string, string][] = [
     ["Sales", "/sales", "Sales"],
-    ["Purchase", "/purchase", "Goods received notes"],
+    ["Purchase", "/purchase", "Purchase / GRN"],
     ["Masters", "/masters", "Masters"],
-    ["Inventory", "/inventory", "Stock"],
+    ["Inventory", "/inventory", "Inventory"],
     ["Reports", "/reports", "Reports"],
     ["Settings", "/settings", "Settings"],
     ["📖 Help / Manual", "/help", "Tamro — User Manual (उपयोग पुस्तिका)"],
@@ -220,12 +220,12 @@ describe("the shell", () => {
   const KEYS: [string, string, string][] = [
     ["F1", "/sales/new", "New sale"],
     ["F2", "/purchase/po/new", "New purchase order"],
-    ["F3", "/purchase/auto-po", "Automatic purchase order"],
+    ["F3", "/purchase/auto-po", "Auto purchase order"],
     ["F4", "/masters/products", "Products"],
-    ["F7", "/purchase", "Goods received notes"],
+    ["F7", "/purchase", "Purchase / GRN"],
     ["F9", "/reports", "Reports"],
     ["F11", "/masters", "Masters"],
-    ["F12", "/inventory", "Stock"],
+    ["F12", "/inventory", "Inventory"],
     ["F10", "/", "Welcome to Apna Medical"],
   ];
 
