@@ -25,6 +25,31 @@ constexpr int kOpenPerCustomer = 20;
 constexpr int kSuppliers = 300;
 constexpr int kReceipts = 31000, kPayments = 5000, kExpenses = 3000, kJournals = 700, kCheques = 2000;
 
+// The i-th instant of a day: within its working hours, spread by i.
+inline std::string at_of(const std::string& date, size_t i) {
+    char at[40];
+    std::snprintf(at, sizeof at, "%sT%02zu:%02zu:%02zu.000Z", date.c_str(), 3 + i % 12, (i / 12) % 60, i % 60);
+    return std::string(at);
+}
+
+// Writes account-ledger rows of one branch through one prepared statement.
+struct LegWriter {
+    tamro::db::Stmt leg;
+    std::string branch;
+    LegWriter(sqlite3* c, std::string branch_id)
+        : leg(prep(c, "INSERT INTO account_ledger (id, branch_id, party_type, party_id, ref_type, ref_id, debit, "
+                      "credit, at, user_id, notes, created_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                      "NULL, 'bench', ?9, 1)")),
+          branch(std::move(branch_id)) {}
+    void operator()(const char* party, const std::optional<std::string>& party_id, const char* ref_type,
+                    const std::string& ref, const std::string& debit, const std::string& credit,
+                    const std::string& at) {
+        (void)leg.bind_all(tamro::new_id(), branch, party, party_id, ref_type, ref, debit, credit, at);
+        must(leg.run(), "leg");
+        (void)leg.reset();
+    }
+};
+
 struct AccountsStore {
     SalesStore& s;
     std::vector<std::string> customers, suppliers;
@@ -61,21 +86,7 @@ struct AccountsStore {
                           "credit_due, status, created_at, updated_at, version, dirty) VALUES (?1, ?2, ?3, ?4, "
                           "'SALE', ?5, 0, ?6, '0', ?6, '0', '0', '0', '0', ?6, 'CREDIT', '0', '0', ?6, 'POSTED', ?7, "
                           "?7, 1, 1)");
-        auto leg = prep(c, "INSERT INTO account_ledger (id, branch_id, party_type, party_id, ref_type, ref_id, debit, "
-                           "credit, at, user_id, notes, created_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                           "?9, NULL, 'bench', ?9, 1)");
-        auto post = [&](const char* party, const std::optional<std::string>& party_id, const char* ref_type,
-                        const std::string& ref, const std::string& debit, const std::string& credit,
-                        const std::string& at) {
-            (void)leg.bind_all(tamro::new_id(), s.branch, party, party_id, ref_type, ref, debit, credit, at);
-            must(leg.run(), "leg");
-            (void)leg.reset();
-        };
-        auto at_of = [](const std::string& date, size_t i) {
-            char at[40];
-            std::snprintf(at, sizeof at, "%sT%02zu:%02zu:%02zu.000Z", date.c_str(), 3 + i % 12, (i / 12) % 60, i % 60);
-            return std::string(at);
-        };
+        LegWriter post(c, s.branch);
         size_t n = 0;
         for (int k = 0; k < kOwing; ++k) {
             tamro::Decimal sum;
@@ -159,7 +170,7 @@ struct AccountsStore {
         cu = tamro::db::Stmt();
         su = tamro::db::Stmt();
         bi = tamro::db::Stmt();
-        leg = tamro::db::Stmt();
+        post.leg = tamro::db::Stmt();
         must(tamro::db::exec(c, "COMMIT"), "commit");
         must(tamro::db::exec(c, "ANALYZE"), "analyze");
         must(tamro::db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");

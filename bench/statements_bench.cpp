@@ -48,16 +48,7 @@ struct StatementsStore {
         std::string now = tamro::now_timestamp();
         std::mt19937_64 rng(41);
         must(tamro::db::exec(c, "BEGIN"), "begin");
-        auto leg = prep(c, "INSERT INTO account_ledger (id, branch_id, party_type, party_id, ref_type, ref_id, debit, "
-                           "credit, at, user_id, notes, created_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                           "?9, NULL, 'bench', ?9, 1)");
-        auto post = [&](const char* party, const std::optional<std::string>& party_id, const char* ref_type,
-                        const std::string& ref, const std::string& debit, const std::string& credit,
-                        const std::string& at) {
-            (void)leg.bind_all(tamro::new_id(), a.s.branch, party, party_id, ref_type, ref, debit, credit, at);
-            must(leg.run(), "leg");
-            (void)leg.reset();
-        };
+        LegWriter post(c, a.s.branch);
         auto stock = prep(c, "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, "
                              "qty_delta, rate, at, notes, created_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '1', "
                              "?8, NULL, ?8, 1)");
@@ -67,12 +58,6 @@ struct StatementsStore {
             must(stock.run(), "stock row");
             (void)stock.reset();
         };
-        auto at_of = [](const std::string& date, size_t i) {
-            char at[40];
-            std::snprintf(at, sizeof at, "%sT%02zu:%02zu:%02zu.500Z", date.c_str(), 4 + i % 12, (i / 12) % 60, i % 60);
-            return std::string(at);
-        };
-
         // Batches to receive into: every 20th.
         std::vector<std::pair<std::string, std::string>> batches;  // product, batch
         {
@@ -190,7 +175,7 @@ struct StatementsStore {
                 post("CASH", std::nullopt, "RECEIPT", id, amount, "0", at);
             }
         }
-        leg = tamro::db::Stmt();
+        post.leg = tamro::db::Stmt();
         stock = tamro::db::Stmt();
         must(tamro::db::exec(c, "COMMIT"), "commit");
         must(tamro::db::exec(c, "ANALYZE"), "analyze");
@@ -362,6 +347,22 @@ void BM_ProfitAndLoss(benchmark::State& state) {
     Json month = {{"range", {{"from_date", "2026-06-01"}, {"to_date", "2026-06-30"}}}};
     print_plans(st, "profit and loss, a year", "report_profit_and_loss", year);
     print_plans(st, "profit and loss, a month", "report_profit_and_loss", month);
+    // The goods sold against one plain sum over the same rows.
+    for (const Json* range : {&year, &month}) {
+        auto plain = tamro::db::query_opt_text(
+            st.a.s.conn(),
+            "SELECT dec_sum(dec_mul(-sl.qty_delta, dec_or_zero(b.ptr))) FROM stock_ledger sl JOIN batches b ON b.id "
+            "= sl.batch_id WHERE sl.ref_type IN ('SALE', 'SALE_RETURN', 'SALE_CANCEL') AND sl.at >= ?1 AND sl.at < ?2",
+            *tamro::utc_start_of_local_date((*range)["range"]["from_date"].get<std::string>()),
+            *tamro::utc_start_of_local_date(*tamro::days_to_iso_date(
+                *tamro::iso_date_to_days((*range)["range"]["to_date"].get<std::string>()) + 1)));
+        tamro::Reply r = st.a.s.call("report_profit_and_loss", *range);
+        std::string want = plain.ok() && *plain ? tamro::to_string_fixed(tamro::parse_decimal_or_zero(**plain), 2) : "?";
+        if (!r.ok || r.value["cogs"] != want) {
+            state.SkipWithError(("cogs " + r.value.dump().substr(0, 200) + " vs " + want).c_str());
+            return;
+        }
+    }
     for (auto _ : state) {
         time_calls(state, st, "year", "report_profit_and_loss", year, 50);
         time_calls(state, st, "month", "report_profit_and_loss", month, 200);

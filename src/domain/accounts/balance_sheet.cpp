@@ -1,7 +1,5 @@
 // Balance sheet: stock at purchase rate plus the money rows of the trial
 // balance of the same day.
-#include <unordered_map>
-
 #include "domain/accounts/statements.h"
 #include "domain/core/branch.h"
 #include "util/time.h"
@@ -10,12 +8,53 @@ namespace tamro {
 
 void to_json(Json& j, const BalanceSheetLine& l) { JsonObjectWriter(j, 2).add("label", l.label).add("amount", l.amount); }
 
+Status add_batch_movements(db::Stmt& rows, BatchQuantities& into) {
+    for (;;) {
+        TRY_ASSIGN(bool row, rows.step());
+        if (!row) return {};
+        if (sqlite3_column_type(rows.get(), 1) != SQLITE_INTEGER)
+            return db_error("a stock movement's quantity is not a whole number");
+        into[rows.text(0)] += rows.i64(1);
+    }
+}
+
+Result<Decimal> value_at_cost(sqlite3* conn, const BatchQuantities& qty, bool live_only) {
+    Decimal value;
+    if (qty.empty()) return value;
+    auto put = [&](int64_t q, std::string_view ptr) -> Status {
+        if (q == 0) return {};
+        TRY_ASSIGN(Decimal v, mul(from_int(q), parse_decimal_or_zero(ptr)));
+        TRY_ASSIGN(value, add(value, v));
+        return {};
+    };
+    const std::string live = live_only ? " AND deleted_at IS NULL" : "";
+    // Many batches: one pass over them all beats a lookup each.
+    if (qty.size() > 5000) {
+        TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT id, ptr FROM batches WHERE 1" + live));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            auto it = qty.find(std::string(s.view(0)));
+            if (it != qty.end()) TRY(put(it->second, s.view(1)));
+        }
+        return value;
+    }
+    TRY_ASSIGN(db::Stmt rate, db::prepare(conn, "SELECT ptr FROM batches WHERE id = ?1" + live));
+    for (const auto& [batch, q] : qty) {
+        if (q == 0) continue;
+        TRY(rate.reset());
+        TRY(rate.bind(1, batch));
+        TRY_ASSIGN(bool row, rate.step());
+        if (row) TRY(put(q, rate.view(0)));
+    }
+    return value;
+}
+
 namespace {
 
 // The live batches' stock at purchase rate per base unit: now from the kept
 // per-batch balances, and before `end` by taking off what each batch moved
-// since (the rows from `end` on, summed per batch here, then each batch's
-// rate read once). A batch below zero lowers the value.
+// since. A batch below zero lowers the value.
 Result<Decimal> stock_value(sqlite3* conn, const std::string& branch, const std::optional<std::string>& end) {
     Decimal value;
     {
@@ -28,31 +67,13 @@ Result<Decimal> stock_value(sqlite3* conn, const std::string& branch, const std:
         if (row) value = parse_decimal_or_zero(s.view(0));
     }
     if (!end) return value;
-    std::unordered_map<std::string, int64_t> since;
-    {
-        TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         "SELECT batch_id, qty_delta FROM stock_ledger WHERE branch_id = ?1 AND at "
-                                         ">= ?2",
-                                         branch, *end));
-        for (;;) {
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) break;
-            if (sqlite3_column_type(s.get(), 1) != SQLITE_INTEGER)
-                return db_error("a stock movement's quantity is not a whole number");
-            since[s.text(0)] += s.i64(1);
-        }
-    }
-    TRY_ASSIGN(db::Stmt rate, db::prepare(conn, "SELECT ptr FROM batches WHERE id = ?1 AND deleted_at IS NULL"));
-    for (const auto& [batch, qty] : since) {
-        if (qty == 0) continue;
-        TRY(rate.reset());
-        TRY(rate.bind(1, batch));
-        TRY_ASSIGN(bool row, rate.step());
-        if (!row) continue;
-        TRY_ASSIGN(Decimal moved, mul(from_int(qty), parse_decimal_or_zero(rate.view(0))));
-        TRY_ASSIGN(value, sub(value, moved));
-    }
-    return value;
+    BatchQuantities since;
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT batch_id, qty_delta FROM stock_ledger WHERE branch_id = ?1 AND at >= ?2",
+                                     branch, *end));
+    TRY(add_batch_movements(s, since));
+    TRY_ASSIGN(Decimal moved, value_at_cost(conn, since, true));
+    return sub(value, moved);
 }
 
 }  // namespace

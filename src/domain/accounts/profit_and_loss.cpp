@@ -65,18 +65,21 @@ Result<ProfitAndLoss> build_profit_and_loss(sqlite3* conn, const std::optional<D
     TRY_ASSIGN(Decimal revenue, bills("SALE"));
     TRY_ASSIGN(Decimal returns, bills("RETURN"));
 
-    // Goods sold at what they cost: each sale, return and cancellation
-    // movement valued at its batch's purchase rate per base unit.
+    // Goods sold at what they cost: the sale, return and cancellation
+    // movements summed per batch, each batch at its purchase rate per base
+    // unit (a movement's rate is what it sold for).
     UtcBounds span = utc_bounds_of_local_dates(days.from, days.to);
     Decimal cogs;
     {
-        TRY_ASSIGN(db::Stmt s,
-                   db::prepare(conn, bounded("SELECT dec_sum(dec_mul(-sl.qty_delta, dec_or_zero(b.ptr))) FROM "
-                                             "stock_ledger sl JOIN batches b ON b.id = sl.batch_id WHERE sl.branch_id "
-                                             "= ?1 AND sl.ref_type IN ('SALE', 'SALE_RETURN', 'SALE_CANCEL')",
-                                             "sl.at", span.start.has_value(), span.end.has_value(), true)));
+        TRY_ASSIGN(db::Stmt s, db::prepare(conn, bounded("SELECT batch_id, qty_delta FROM stock_ledger WHERE "
+                                                         "branch_id = ?1 AND ref_type IN ('SALE', 'SALE_RETURN', "
+                                                         "'SALE_CANCEL')",
+                                                         "at", span.start.has_value(), span.end.has_value(), true)));
         TRY(bind_bounds(s, branch, span.start, span.end));
-        TRY_ASSIGN(cogs, exact_sum(s));
+        BatchQuantities sold;
+        TRY(add_batch_movements(s, sold));
+        TRY_ASSIGN(Decimal out, value_at_cost(conn, sold, false));
+        cogs = -out;
     }
 
     struct Category {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -148,6 +149,18 @@ struct CashBook {
 // balance of its own). A debit is money in, a credit money out.
 Result<CashBook> build_cash_book(sqlite3* conn, const CashBookQuery& query);
 void to_json(Json& j, const CashBook& b);
+
+// ---- stock at cost ----------------------------------------------------------------
+
+// Base units per batch id.
+using BatchQuantities = std::unordered_map<std::string, int64_t>;
+// Adds each row's (batch_id, qty_delta) to the batch's quantity; a
+// quantity that is not a whole number fails with a Db error.
+Status add_batch_movements(db::Stmt& rows, BatchQuantities& into);
+// The quantities at their batches' purchase rate per base unit, exactly,
+// each batch's rate read once; a batch not found (or retired, with
+// `live_only`) counts nothing.
+Result<Decimal> value_at_cost(sqlite3* conn, const BatchQuantities& qty, bool live_only);
 
 // ---- balance sheet ----------------------------------------------------------------
 
