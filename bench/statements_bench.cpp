@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "accounts_store.h"
@@ -192,10 +193,11 @@ StatementsStore& statements() {
     return *s;
 }
 
-// The SQL texts a call ran, each once, in order.
+// The SQL texts a call ran, each once, in order, with the time each took.
 struct Traced {
     std::vector<std::string> sql;
     std::set<std::string> seen;
+    std::map<std::string, double> ms;
 };
 
 std::string plan_of(sqlite3* c, const std::string& sql) {
@@ -212,14 +214,17 @@ void print_plans(StatementsStore& st, const char* title, const char* command, co
     sqlite3* c = st.a.s.conn();
     Traced t;
     sqlite3_trace_v2(
-        c, SQLITE_TRACE_STMT,
-        [](unsigned, void* ctx, void* p, void*) -> int {
+        c, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE,
+        [](unsigned what, void* ctx, void* p, void* x_ns) -> int {
             auto* tr = static_cast<Traced*>(ctx);
             char* x = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
             if (x) {
                 std::string sql = x;
                 sqlite3_free(x);
-                if (sql.rfind("EXPLAIN", 0) != 0 && tr->seen.insert(sql).second) tr->sql.push_back(sql);
+                if (what == SQLITE_TRACE_PROFILE)
+                    tr->ms[sql] += static_cast<double>(*static_cast<sqlite3_int64*>(x_ns)) / 1e6;
+                else if (sql.rfind("EXPLAIN", 0) != 0 && tr->seen.insert(sql).second)
+                    tr->sql.push_back(sql);
             }
             return 0;
         },
@@ -233,7 +238,7 @@ void print_plans(StatementsStore& st, const char* title, const char* command, co
         if (sql.find("SELECT") != 0 && sql.find("WITH") != 0) continue;
         if (++shown > 14) break;
         std::string head = sql.size() > 400 ? sql.substr(0, 400) + " ..." : sql;
-        std::fprintf(stderr, "%s\n%s", head.c_str(), plan_of(c, sql).c_str());
+        std::fprintf(stderr, "%s\n  [%.1f ms]\n%s", head.c_str(), t.ms[sql], plan_of(c, sql).c_str());
     }
 }
 

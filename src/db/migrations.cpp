@@ -315,11 +315,11 @@ Status apply_extra_indexes(sqlite3* conn) {
         // Reports read the posted bills of one type over a period.
         "CREATE INDEX IF NOT EXISTS idx_bills_posted_type_date ON bills(branch_id, bill_type, bill_date) "
         "WHERE deleted_at IS NULL AND status = 'POSTED'",
-        // The statements sum each account's money as at a day (the trial
-        // balance), and value the stock moved over a period (goods sold,
-        // a past day's stock), from the index alone.
-        "CREATE INDEX IF NOT EXISTS idx_account_ledger_party_money ON account_ledger(branch_id, party_type, party_id, "
-        "at, debit, credit)",
+        // The statements sum the accounts' money before or after a day (the
+        // trial balance), and value the stock moved over a period (goods
+        // sold, a past day's stock), from the index alone.
+        "CREATE INDEX IF NOT EXISTS idx_account_ledger_type_at_money ON account_ledger(branch_id, party_type, at, "
+        "party_id, debit, credit)",
         "CREATE INDEX IF NOT EXISTS idx_stock_ledger_at_moves ON stock_ledger(branch_id, at, ref_type, batch_id, "
         "qty_delta)",
         // A product's latest stock row of one kind (its last sale) in one seek.

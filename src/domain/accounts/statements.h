@@ -293,10 +293,10 @@ struct TrialBalance {
 // documents whose own legs do not balance.
 Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<TrialBalanceQuery>& query);
 
-// Brings the connection's record of the documents worth probing up to date:
-// one scan of the whole book the first time, then only the documents with
-// rows added since. build_trial_balance calls it; a start-up may call it
-// early to take the scan out of the first report.
+// Brings the connection's record of the book up to date (the documents worth
+// probing, and each account's exact totals): one scan of the whole book the
+// first time, then only the rows added since. build_trial_balance calls it;
+// a start-up may call it early to take the scan out of the first report.
 Status refresh_ledger_probe(sqlite3* conn);
 
 void to_json(Json& j, const TrialBalance& t);

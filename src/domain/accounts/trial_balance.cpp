@@ -1,4 +1,6 @@
 // Trial balance: every account's balance as at the end of a business day.
+#include <unordered_map>
+
 #include "domain/accounts/statements.h"
 #include "domain/core/branch.h"
 #include "util/decimal.h"
@@ -34,56 +36,125 @@ struct Columns {
     }
 };
 
-Result<Decimal> at4(std::string_view sum) { return rescale(parse_decimal_or_zero(sum), 4); }
-
 // " AND at < ?2" when the day is bounded.
 std::string until(const std::optional<std::string>& end, std::string_view col = "at") {
     return end ? " AND " + std::string(col) + " < ?2" : "";
 }
 
-Status party_rows(sqlite3* conn, Columns& cols, const std::string& branch, const std::optional<std::string>& end,
-                  bool customer) {
+// Debits and credits of one account (party type, and id for a party).
+struct Sums {
+    Decimal debit, credit;
+};
+using AccountSums = std::unordered_map<std::string, Sums>;
+std::string account_key(std::string_view type, std::string_view id) {
+    std::string k(type);
+    k += '\x1f';
+    k += id;
+    return k;
+}
+
+// Folds rows of (party_type, party_id, debit, credit) into the sums, added
+// (`sign` 1) or taken off (-1).
+Status fold_rows(db::Stmt& s, AccountSums& sums, int sign) {
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return {};
+        Sums& a = sums[account_key(s.view(0), s.view(1))];
+        Decimal d = parse_decimal_or_zero(s.view(2)), c = parse_decimal_or_zero(s.view(3));
+        TRY_ASSIGN(a.debit, sign > 0 ? add(a.debit, d) : sub(a.debit, d));
+        TRY_ASSIGN(a.credit, sign > 0 ? add(a.credit, c) : sub(a.credit, c));
+    }
+}
+
+// Each account's debits and credits before `end` (all when none): the
+// kept totals of the whole book, less the rows from `end` on, or when those
+// are the greater part, the rows before `end` summed afresh.
+Result<AccountSums> account_sums(sqlite3* conn, const std::string& branch, const std::optional<std::string>& end) {
+    AccountSums sums;
+    int64_t kept = 0;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT party_type, party_key, debit, credit, rows FROM "
+                                         "temp.ledger_probe_totals WHERE branch_id = ?1",
+                                         branch));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            sums[account_key(s.view(0), s.view(1))] = {parse_decimal_or_zero(s.view(2)),
+                                                       parse_decimal_or_zero(s.view(3))};
+            kept += s.i64(4);
+        }
+    }
+    if (!end) return sums;
+    constexpr const char* kRows =
+        "SELECT party_type, COALESCE(party_id, ''), debit, credit FROM account_ledger WHERE branch_id = ?1 AND "
+        "party_type IN ('CUSTOMER', 'SUPPLIER', 'CASH', 'BANK', 'INCOME', 'PURCHASES', 'EXPENSE') AND at ";
+    TRY_ASSIGN(int64_t after, db::query_i64(conn,
+                                            "SELECT COUNT(*) FROM account_ledger WHERE branch_id = ?1 AND party_type "
+                                            "IN ('CUSTOMER', 'SUPPLIER', 'CASH', 'BANK', 'INCOME', 'PURCHASES', "
+                                            "'EXPENSE') AND at >= ?2",
+                                            branch, *end));
+    if (after * 2 <= kept) {
+        TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kRows) + ">= ?2", branch, *end));
+        TRY(fold_rows(s, sums, -1));
+        return sums;
+    }
+    AccountSums before;
+    TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kRows) + "< ?2", branch, *end));
+    TRY(fold_rows(s, before, 1));
+    return before;
+}
+
+// Debits less credits of an account, each side at four places.
+Result<Decimal> net_of(const AccountSums& sums, std::string_view type, std::string_view id) {
+    auto it = sums.find(account_key(type, id));
+    if (it == sums.end()) return Decimal{};
+    TRY_ASSIGN(Decimal d, rescale(it->second.debit, 4));
+    TRY_ASSIGN(Decimal c, rescale(it->second.credit, 4));
+    return sub(d, c);
+}
+
+Status party_rows(sqlite3* conn, Columns& cols, const std::string& branch, const AccountSums& sums, bool customer) {
     const std::string type = customer ? "CUSTOMER" : "SUPPLIER";
     const std::string table = customer ? "customers" : "suppliers";
-    std::string sql = "SELECT p.id, p.name, p.opening_balance, l.d, l.c FROM " + table +
-                      " p LEFT JOIN (SELECT party_id, dec_sum(dec_or_zero(debit)) AS d, dec_sum(dec_or_zero(credit)) "
-                      "AS c FROM account_ledger WHERE branch_id = ?1 AND party_type = '" +
-                      type + "'" + until(end) + " GROUP BY party_id) l ON l.party_id = p.id WHERE p.branch_id = ?1 " +
-                      "ORDER BY p.name, p.id";
-    TRY_ASSIGN(db::Stmt s, db::prepare(conn, sql));
-    TRY(s.bind(1, branch));
-    if (end) TRY(s.bind(2, *end));
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT id, name, opening_balance FROM " + table +
+                                         " WHERE branch_id = ?1 ORDER BY name, id",
+                                     branch));
     for (;;) {
         TRY_ASSIGN(bool row, s.step());
         if (!row) break;
         Decimal opening = parse_decimal_or_zero(s.view(2));
-        TRY_ASSIGN(Decimal d, at4(s.view(3)));
-        TRY_ASSIGN(Decimal c, at4(s.view(4)));
-        TRY_ASSIGN(Decimal moved, customer ? sub(d, c) : sub(c, d));
-        TRY_ASSIGN(Decimal balance, add(opening, moved));
+        TRY_ASSIGN(Decimal moved, net_of(sums, type, s.view(0)));
         // A supplier's balance is what the store owes: a credit.
+        TRY_ASSIGN(Decimal balance, customer ? add(opening, moved) : sub(opening, moved));
         TRY(cols.put(type, s.text(0), s.text(1), customer ? balance : -balance));
     }
     return {};
 }
 
-
-// ---- the voucher probe --------------------------------------------------------
+// ---- what the connection keeps of the book ------------------------------------
 //
 // Every posting writes the whole of one document's legs (one ref_type and
 // ref_id) at one instant, balanced by the ledger service, and ledger rows
-// are never changed. So the documents worth a look are found by one scan of
-// the book the first time a connection asks, and afterwards only the
-// documents with rows added since (rowid above the mark) are summed again.
-// What the scans find lives in two temporary tables of the connection: the
+// are never changed. So one scan of the book the first time a connection
+// asks finds the documents worth a look and each account's totals, and
+// afterwards only the rows added since (rowid above the mark) are read.
+// Temporary tables of the connection hold what the scans find: the
 // documents that do not balance, and those whose legs carry more than one
 // instant (a cut between them can leave part of a document inside a
-// period); a balanced document of one instant is never kept.
+// period), as a balanced document of one instant is never kept; and each
+// account's exact sums with its count of rows.
 
 constexpr const char* kProbedTypes =
     "('RECEIPT', 'RECEIPT_CANCEL', 'PAYMENT', 'PAYMENT_CANCEL', 'JOURNAL', 'JOURNAL_CANCEL', 'SALE', "
     "'SALE_CANCEL', 'SALE_RETURN', 'GRN', 'PURCHASE_RETURN', 'PURCHASE_RETURN_CANCEL', 'EXPENSE', "
     "'EXPENSE_CANCEL')";
+
+// Each account's exact sums and count of rows.
+constexpr const char* kTotals =
+    "SELECT branch_id, party_type, COALESCE(party_id, ''), dec_sum(dec_or_zero(debit)), "
+    "dec_sum(dec_or_zero(credit)), COUNT(*) FROM main.account_ledger WHERE 1";
 
 // Debits less credits of the rows summed, a cent or more either way.
 constexpr const char* kOffBalance =
@@ -99,6 +170,9 @@ Status refresh_ledger_probe(sqlite3* conn) {
                        "INTEGER NOT NULL)"));
     TRY(db::exec(conn, "CREATE INDEX IF NOT EXISTS temp.ledger_probe_documents_ref ON ledger_probe_documents("
                        "branch_id, ref_type, ref_id)"));
+    TRY(db::exec(conn, "CREATE TEMP TABLE IF NOT EXISTS ledger_probe_totals (branch_id TEXT NOT NULL, party_type "
+                       "TEXT NOT NULL, party_key TEXT NOT NULL, debit TEXT NOT NULL, credit TEXT NOT NULL, rows "
+                       "INTEGER NOT NULL, PRIMARY KEY (branch_id, party_type, party_key))"));
     TRY_ASSIGN(db::Stmt m, db::prepare(conn, "SELECT last_rowid FROM temp.ledger_probe_mark"));
     TRY_ASSIGN(bool marked, m.step());
     const int64_t mark = marked ? m.i64(0) : -1;
@@ -114,6 +188,8 @@ Status refresh_ledger_probe(sqlite3* conn) {
         // First look, or a book that shrank under us: everything afresh.
         TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_documents"));
         TRY(db::exec(conn, "INSERT INTO temp.ledger_probe_documents " + documents + keep));
+        TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_totals"));
+        TRY(db::exec(conn, std::string("INSERT INTO temp.ledger_probe_totals ") + kTotals + " GROUP BY 1, 2, 3"));
     } else {
         const std::string touched = "SELECT DISTINCT branch_id AS tb, ref_type AS tt, ref_id AS ti FROM "
                                     "main.account_ledger WHERE "
@@ -128,6 +204,12 @@ Status refresh_ledger_probe(sqlite3* conn) {
                         ") JOIN main.account_ledger l ON l.branch_id = tb AND l.ref_type = tt AND l.ref_id IS ti" +
                             keep,
                         mark));
+        TRY(db::execute(conn,
+                        std::string("INSERT INTO temp.ledger_probe_totals ") + kTotals +
+                            " AND rowid > ?1 GROUP BY 1, 2, 3 ON CONFLICT (branch_id, party_type, party_key) DO UPDATE "
+                            "SET debit = dec_add(debit, excluded.debit), credit = dec_add(credit, excluded.credit), "
+                            "rows = rows + excluded.rows",
+                        mark));
     }
     TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_mark"));
     TRY(db::execute(conn, "INSERT INTO temp.ledger_probe_mark (last_rowid) VALUES (?1)", top));
@@ -137,12 +219,12 @@ Status refresh_ledger_probe(sqlite3* conn) {
 namespace {
 
 // Up to 20 documents of the branch, with rows before `end` (all when none),
+// from the record brought up to date by refresh_ledger_probe,
 // whose debits and credits before it differ by a cent or more: "TYPE id",
 // in type then id order. A document without an id cannot be named and
 // fails the report.
 Result<std::vector<std::string>> unbalanced_documents(sqlite3* conn, const std::string& branch,
                                                       const std::optional<std::string>& end) {
-    TRY(refresh_ledger_probe(conn));
     TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT ref_type, ref_id, last_at, off_balance FROM "
                                              "temp.ledger_probe_documents WHERE branch_id = ?1" +
                                                  until(end, "first_at") + " ORDER BY ref_type, ref_id"));
@@ -180,9 +262,11 @@ Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<Tria
     if (tb.as_on && !is_iso_date(*tb.as_on)) return validation("As on date must be a date written YYYY-MM-DD");
     std::optional<std::string> end = utc_bounds_of_local_dates(std::nullopt, tb.as_on).end;
 
+    TRY(refresh_ledger_probe(conn));
+    TRY_ASSIGN(AccountSums sums, account_sums(conn, branch, end));
     Columns cols{tb.rows};
-    TRY(party_rows(conn, cols, branch, end, true));
-    TRY(party_rows(conn, cols, branch, end, false));
+    TRY(party_rows(conn, cols, branch, sums, true));
+    TRY(party_rows(conn, cols, branch, sums, false));
 
     struct Nominal {
         const char* type;
@@ -194,23 +278,8 @@ Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<Tria
                          {"INCOME", "Sales income", {}},
                          {"PURCHASES", "Purchases", {}},
                          {"EXPENSE", "Direct & indirect expenses", {}}};
-    {
-        TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT party_type, dec_sum(dec_or_zero(debit)), "
-                                                 "dec_sum(dec_or_zero(credit)) FROM account_ledger WHERE branch_id = "
-                                                 "?1 AND party_type IN ('CASH', 'BANK', 'INCOME', 'PURCHASES', "
-                                                 "'EXPENSE')" + until(end) + " GROUP BY party_type"));
-        TRY(s.bind(1, branch));
-        if (end) TRY(s.bind(2, *end));
-        for (;;) {
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) break;
-            for (Nominal& n : nominal) {
-                if (s.view(0) != n.type) continue;
-                TRY_ASSIGN(Decimal d, at4(s.view(1)));
-                TRY_ASSIGN(Decimal c, at4(s.view(2)));
-                TRY_ASSIGN(n.balance, sub(d, c));
-            }
-        }
+    for (Nominal& n : nominal) {
+        TRY_ASSIGN(n.balance, net_of(sums, n.type, ""));
     }
     for (const Nominal& n : nominal) TRY(cols.put(n.type, std::nullopt, n.name, n.balance));
 
