@@ -228,6 +228,12 @@ TEST_F(EInvoiceStore, RefusalsLeaveNoRowAndSendNothing) {
     EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}).rfind("E-invoice config malformed: ", 0), 0u);
     store_config(config("http://127.0.0.1:" + std::to_string(gsp->port) + "/api"));
     EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "GSP base URL must start with https://");
+    Json split = config(gsp->base() + "/api");
+    split["access_token"] = "tok\r\nX-Other: 1";
+    store_config(split);
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}),
+              "E-invoice config malformed: access_token contains a control character");
+    EXPECT_EQ(requests(), 0u);
     configure();
 
     std::string cancelled = sale();
@@ -385,6 +391,14 @@ TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
     std::string msg = refused("einvoice_generate_irn", {{"billId", id}});
     EXPECT_EQ(msg.rfind("Could not reach GSP endpoint: ", 0), 0u) << msg;
     EXPECT_EQ(requests(), 1u);
+    EXPECT_EQ(rows("einvoice_records"), 0);
+
+    // No answer within the time limit.
+    testing::ScopedEnv quick("TAMRO_TEST_NET_TIMEOUT_MS", "200");
+    answer_late("Invoice/Generate", 600);
+    msg = refused("einvoice_generate_irn", {{"billId", id}});
+    EXPECT_EQ(msg.rfind("Could not reach GSP endpoint: ", 0), 0u) << msg;
+    EXPECT_EQ(requests(), 2u);
     EXPECT_EQ(rows("einvoice_records"), 0);
 }
 

@@ -19,6 +19,7 @@ namespace tamro::testing {
 struct GspRequest {
     std::string method, target, authorization, content_type, gstin, body;
     size_t header_count = 0;
+    bool db_lock_free = false;  // the store's lock was free while the provider was being called
 };
 
 struct GspScript {
@@ -26,6 +27,7 @@ struct GspScript {
     std::string body;
     std::string location;  // sent with a 3xx
     bool cut = false;      // promise 100 bytes, send 7, close: a broken stream
+    int delay_ms = 0;      // wait before answering
 };
 
 struct GspStore : BillStore {
@@ -57,13 +59,19 @@ struct GspStore : BillStore {
     void serve(const std::string& cert) {
         gsp = std::make_unique<TlsLoopback>(cert);
         gsp->svr.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> g(mu);
-            seen.push_back({req.method, req.target, req.get_header_value("Authorization"),
-                            req.get_header_value("Content-Type"), req.get_header_value("gstin"), req.body,
-                            req.headers.size()});
-            std::string path = req.path.starts_with("/api/") ? req.path.substr(5) : req.path;
-            auto it = script.find(path);
-            GspScript s = it == script.end() ? GspScript{404, "no such path"} : it->second;
+            bool free = app->db.mu.try_lock();
+            if (free) app->db.mu.unlock();
+            GspScript s;
+            {
+                std::lock_guard<std::mutex> g(mu);
+                seen.push_back({req.method, req.target, req.get_header_value("Authorization"),
+                                req.get_header_value("Content-Type"), req.get_header_value("gstin"), req.body,
+                                req.headers.size(), free});
+                std::string path = req.path.starts_with("/api/") ? req.path.substr(5) : req.path;
+                auto it = script.find(path);
+                s = it == script.end() ? GspScript{404, "no such path"} : it->second;
+            }
+            if (s.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
             res.status = s.status;
             if (s.cut) {
                 res.set_content_provider(100, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
@@ -84,6 +92,21 @@ struct GspStore : BillStore {
     void cut_stream(const std::string& path) {
         std::lock_guard<std::mutex> g(mu);
         script[path] = GspScript{200, "", "", true};
+    }
+    void answer_late(const std::string& path, int delay_ms) {
+        std::lock_guard<std::mutex> g(mu);
+        script[path] = GspScript{200, "{}", "", false, delay_ms};
+    }
+    // Every request so far found the store's lock free.
+    bool lock_free_during_calls() {
+        std::lock_guard<std::mutex> g(mu);
+        for (const GspRequest& r : seen)
+            if (!r.db_lock_free) return false;
+        return true;
+    }
+    void TearDown() override {
+        EXPECT_TRUE(lock_free_during_calls()) << "the store's lock was held during a provider call";
+        BillStore::TearDown();
     }
     size_t requests() {
         std::lock_guard<std::mutex> g(mu);

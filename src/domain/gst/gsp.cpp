@@ -38,9 +38,6 @@ std::vector<std::string> gsp_headers(const EInvoiceConfig& cfg) {
 
 Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, const std::string& body) {
     TRY(check_gsp_base_url(cfg.base_url));
-    // A line break in a stored value would start a header of its own.
-    if (net::has_control_chars(cfg.access_token) || net::has_control_chars(trimmed(cfg.gstin)))
-        return validation("The GSP access token or GSTIN holds a control character; save the settings again");
     net::HttpsRequest req;
     req.method = "POST";
     req.url = join_gsp_url(cfg.base_url, path);

@@ -49,8 +49,8 @@ struct GspOutcome {
 
 // One call: a fresh client, 30 s to connect and 60 s in all, no proxy, no
 // cookies, no retry, no redirect, the peer verified against the trust
-// store. The base URL must be https (checked before anything is sent); the
-// stored header values must not hold line breaks.
+// store. The base URL must be https (checked before anything is sent). The
+// header values cannot hold line breaks: the settings loader refuses them.
 Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, const std::string& body);
 
 // A success body read as JSON; keeps the provider's key order.
