@@ -120,7 +120,8 @@ beforeAll(async () => {
   ).id;
   ids.syrup = (await call("create_product", product("Cough Syrup 100ml", { barcode: SYRUP_CODE, gst_rate: "18", base_unit: "bottle", pack_unit: "bottle", conv_pack_to_base: 1 }))).id;
   // A name that holds the paracetamol's barcode: a name search could take it for the scan.
-  await call("create_product", product(`Multivit ${PARA_CODE}`, {}));
+  // Below its reorder level with no default supplier: the "(unassigned supplier)" group.
+  await call("create_product", product(`Multivit ${PARA_CODE}`, { reorder_level_base: 5 }));
   // 2 strips on hand: 20 tablets against a reorder level of 100.
   await call("create_grn", {
     input: {
@@ -147,7 +148,11 @@ describe("purchase orders", () => {
     await page.getByText("Target stock = reorder level × 2.0").waitFor();
     const suggested = page.getByTestId(`suggested-${ids.para}`);
     await expect.poll(() => suggested.textContent()).toBe("18 pk (180 tab)");
+    const unassigned = page.locator("section").filter({ has: page.getByRole("heading", { name: "(unassigned supplier)" }) });
+    expect(await unassigned.getByRole("button", { name: "💾 Save as PO" }).isDisabled()).toBe(true);
     await shot("auto-po");
+    await page.getByLabel("Include items with no default supplier").uncheck();
+    await expect.poll(() => unassigned.count()).toBe(0);
     const reply = await call<{ suppliers: { items: { product_id: string; last_ptr: string }[] }[] }>("auto_purchase_order_suggest", {
       input: { target_multiplier: 2, include_unassigned: true },
     });

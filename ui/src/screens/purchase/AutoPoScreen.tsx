@@ -80,7 +80,7 @@ function SuggestionCard({ group, storeName }: { group: Group; storeName: string 
               <Button
                 size="sm"
                 variant="secondary"
-                className="opacity-60"
+                className="border-dashed text-slate-500"
                 onClick={() => toast.error("No phone on supplier — open Masters → Suppliers to add one")}
               >
                 💬 WhatsApp

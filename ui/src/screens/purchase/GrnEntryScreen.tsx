@@ -362,9 +362,9 @@ export function GrnEntryScreen() {
         </CardBody>
       </Card>
       <div className="flex justify-end gap-2">
-        <Link to="/purchase" className={buttonClasses("secondary")} aria-disabled={save.isPending}>
+        <Button variant="secondary" disabled={save.isPending} onClick={() => navigate("/purchase")}>
           Cancel
-        </Link>
+        </Button>
         <Button onClick={onSave} disabled={save.isPending}>
           {save.isPending ? "Saving…" : "Save GRN"}
         </Button>

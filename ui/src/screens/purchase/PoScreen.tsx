@@ -11,11 +11,8 @@ import { askConfirmation, openExternal } from "../../lib/platform";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { useDocWrite } from "../sales/docLines";
 import { cell, DocLinesCard, Facts, plural, PO_TONE, useSupplier } from "./purchaseKit";
+import { poLineStatus } from "./purchaseMath";
 import { purchaseOrderText } from "./purchaseTexts";
-
-/** A line's progress: nothing received, all of it, or part. */
-export const poLineStatus = (l: { ordered_qty: number; received_qty: number }) =>
-  l.received_qty <= 0 ? "PENDING" : l.received_qty >= l.ordered_qty ? "DONE" : "PARTIAL";
 
 /** One purchase order: its text for the supplier, cancellation, and receiving it on a GRN. */
 export function PoScreen() {
@@ -69,7 +66,7 @@ export function PoScreen() {
                 💬 WhatsApp
               </a>
             ) : (
-              <Button variant="secondary" className="opacity-60" onClick={() => toast.error("No supplier phone — add in Masters → Suppliers")}>
+              <Button variant="secondary" className="border-dashed text-slate-500" onClick={() => toast.error("No supplier phone — add in Masters → Suppliers")}>
                 💬 WhatsApp
               </Button>
             )}

@@ -8,6 +8,7 @@ import {
   grnLineAmounts,
   grnTotals,
   packSuggestion,
+  poLineStatus,
   poTotal,
   returnTotals,
   STOCK_EXCEEDED,
@@ -201,5 +202,18 @@ describe("purchase order entry", () => {
     const r = checkPoLines(rows);
     expect(r.ok ? r.lines.map((l) => l.qty) : r.message).toEqual(expected);
     expect(poTotal(rows).toFixed(2)).toBe(total);
+  });
+});
+
+describe("purchase order line status", () => {
+  // [ordered, received, status]
+  const cases: [number, number, string][] = [
+    [10, 0, "PENDING"],
+    [10, 4, "PARTIAL"],
+    [10, 10, "DONE"],
+    [10, 12, "DONE"],
+  ];
+  it.each(cases)("%i ordered, %i received: %s", (ordered_qty, received_qty, status) => {
+    expect(poLineStatus({ ordered_qty, received_qty })).toBe(status);
   });
 });

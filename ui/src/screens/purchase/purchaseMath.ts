@@ -256,6 +256,10 @@ export function checkReturnLines(lines: ReturnDraftLine[], allowNegativeStock: b
   return { ok: true, lines: out };
 }
 
+/** A line's progress: nothing received, all of it, or part. */
+export const poLineStatus = (l: { ordered_qty: number; received_qty: number }) =>
+  l.received_qty <= 0 ? "PENDING" : l.received_qty >= l.ordered_qty ? "DONE" : "PARTIAL";
+
 // ---- purchase order entry -------------------------------------------------------------------
 
 export interface PoDraftLine {
