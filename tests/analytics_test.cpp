@@ -237,6 +237,25 @@ TEST_F(Analytics, SlowMovingQueryFormsAndClamps) {
     }
 }
 
+// The last sale counts on the store's own calendar: a sale at 01:00 in
+// India is on that day, though its stamp is on the UTC day before.
+TEST_F(Analytics, SlowMovingDatesAreLocal) {
+    std::string p = plain_product("Night sale", "Cipla");
+    stock(p, "N1", 13, "10", "0");
+    bill(Json::array({bill_line(p, 1)}));
+    exec("UPDATE batches SET ptr = '2.3750' WHERE product_id = '" + p + "'");  // 12 left at 2.3750: 28.50
+    // 01:00 local three days ago: 19:30 UTC the day before.
+    std::string at = format_timestamp(*parse_timestamp(stamp_days_ago(3)) + std::chrono::hours(1));
+    ASSERT_EQ(at.substr(0, 10), days_ago(4));
+    exec("UPDATE stock_ledger SET at = '" + at + "' WHERE ref_type = 'SALE'");
+    const std::vector<const char*> keys = {"product_name", "manufacturer", "schedule", "on_hand_base",
+                                           "last_sold_at", "days_since_last_sale", "stock_value_at_ptr"};
+    EXPECT_TRUE(ok("report_slow_moving_stock", {{"query", {{"days_no_sale", 3}}}}).empty());
+    Json rows = ok("report_slow_moving_stock", {{"query", {{"days_no_sale", 2}}}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(join(rows.at(0), keys), "Night sale|Cipla|null|12|" + days_ago(3) + "|3|28.50");
+}
+
 // Base units are valued at the purchase rate per base unit and at the MRP
 // of a pack divided by the units in it; rows by product name whatever the
 // case, then expiry.
@@ -381,6 +400,38 @@ TEST_F(Analytics, AbcClassesWorkedCases) {
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(join(abc, {"total_revenue", "a_count", "b_count", "c_count"}), c.totals);
     }
+}
+
+// More products than the ABC rows hold: every one is classed and counted
+// against the total of all of them, and only the rows sent are cut; the
+// best-seller list stops at 500.
+TEST_F(Analytics, AbcClassesEveryProductBeyondTheRowsSent) {
+    const std::string now = now_timestamp();
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) INSERT INTO products (id, "
+         "branch_id, name, hsn_code, gst_rate, created_at, updated_at) SELECT printf('p%05d', i), '" + branch_id +
+         "', 'Product ' || i, '3004', '0', '" + now + "', '" + now + "' FROM n");
+    exec("INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, gst_rate, created_at, "
+         "updated_at) SELECT 'b' || id, branch_id, id, 'B1', '2030-12-31', '1', '0', created_at, created_at FROM "
+         "products WHERE id LIKE 'p%'");
+    exec("INSERT INTO bills (id, branch_id, bill_no, bill_date, grand_total, created_at, updated_at) VALUES ('big', '" +
+         branch_id + "', 'BIG/1', '2025-07-01', '10001', '" + now + "', '" + now + "')");
+    exec("INSERT INTO bill_lines (id, bill_id, branch_id, line_no, product_id, batch_id, batch_no, expiry_date, "
+         "pack_qty, base_qty, mrp, pack_rate, gst_rate, taxable_amount, line_total, created_at) SELECT 'l' || p.id, "
+         "'big', p.branch_id, p.rowid, p.id, 'b' || p.id, 'B1', '2030-12-31', 1, 1, '1', '1', '0', '1', '1.00', '" +
+         now + "' FROM products p WHERE p.id LIKE 'p%'");
+
+    Json abc = ok("report_abc_analysis", Json::object());
+    EXPECT_EQ(abc.at("total_revenue"), "10001.00");
+    EXPECT_EQ(abc.at("a_count").get<int64_t>() + abc.at("b_count").get<int64_t>() + abc.at("c_count").get<int64_t>(),
+              10001);
+    ASSERT_EQ(abc.at("rows").size(), 10000u);
+    EXPECT_EQ(join(abc.at("rows").at(0), {"product_id", "revenue", "revenue_share_pct", "cumulative_share_pct"}),
+              "p00001|1.00|0.01|0.01");
+    EXPECT_EQ(join(abc.at("rows").back(), {"product_id", "cumulative_share_pct", "class"}), "p10000|99.99|C");
+
+    EXPECT_EQ(ok("report_top_products", {{"query", {{"limit", 1000}}}}).size(), 500u);
+    EXPECT_EQ(ok("report_top_products", Json::object()).size(), 50u);
+    EXPECT_EQ(ok("report_top_products", {{"query", {{"limit", 0}}}}).at(0).at("product_id"), "p00001");
 }
 
 // GRNs aged by due date from the store's today; net payments come off the
