@@ -12,11 +12,15 @@
 // the hand-written side prepares the statement(s) the command runs and steps
 // every row, reading each column, with no aggregation: the floor the command
 // stands on. Counters: p50 and p95 of each side in ms, the ratio of the
-// medians (command_over_hand) and the target in ms. With TAMRO_BENCH_PLANS
+// medians (command_over_hand), the same in thread CPU time
+// (cpu_command_over_hand) and the target in ms. With TAMRO_BENCH_PLANS
 // set, the plan of every statement a command ran is printed to stderr.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <time.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "domain/reports/stock_reports.h"
 #include "sales_store.h"
 
 namespace {
@@ -155,10 +160,18 @@ struct Period {
 const Period kMonth{"month", "2026-06-01", "2026-06-30"};
 const Period kYear{"year", "2026-01-01", "2026-12-31"};
 
+double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // Times `rounds` calls of the command and of the hand-written side,
 // alternating, and reports both.
+// With `domain`, also the domain function alone (rows built, no JSON):
+// where the command's time goes beyond the statements.
 void compare(benchmark::State& state, const std::string& command, const Json& args, const std::function<size_t()>& hand,
-             int rounds, double target_ms) {
+             int rounds, double target_ms, const std::function<size_t()>& domain = {}) {
     SalesStore& s = store();
     print_plans(s, command, args);
     // One of each first, to warm the page cache alike.
@@ -168,17 +181,32 @@ void compare(benchmark::State& state, const std::string& command, const Json& ar
         return;
     }
     size_t rows = hand();
-    std::vector<double> cmd, hand_ms;
+    // Wall time, and the thread's CPU time: on a shared machine the second
+    // is the steadier measure of the work done.
+    std::vector<double> cmd, hand_ms, cmd_cpu, hand_cpu, domain_ms;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
+            double c0 = cpu_ms();
             auto t0 = Clock::now();
             tamro::Reply r = s.call(command.c_str(), args);
             cmd.push_back(tamro::bench::serialised_ms(t0, r));
+            cmd_cpu.push_back(cpu_ms() - c0);
+            c0 = cpu_ms();
             t0 = Clock::now();
             benchmark::DoNotOptimize(hand());
             hand_ms.push_back(ms_since(t0));
+            hand_cpu.push_back(cpu_ms() - c0);
+            if (domain) {
+                t0 = Clock::now();
+                benchmark::DoNotOptimize(domain());
+                domain_ms.push_back(ms_since(t0));
+            }
         }
     }
+    if (domain) state.counters["domain_p50_ms"] = percentile(domain_ms, 0.5);
+    state.counters["cpu_p50_ms"] = percentile(cmd_cpu, 0.5);
+    state.counters["hand_cpu_p50_ms"] = percentile(hand_cpu, 0.5);
+    state.counters["cpu_command_over_hand"] = percentile(cmd_cpu, 0.5) / percentile(hand_cpu, 0.5);
     state.counters["p50_ms"] = percentile(cmd, 0.5);
     state.counters["p95_ms"] = percentile(cmd, 0.95);
     state.counters["hand_p50_ms"] = percentile(hand_ms, 0.5);
@@ -202,8 +230,10 @@ std::string lines_sql(bool bounded) {
            (bounded ? " AND b.bill_date >= ?2 AND b.bill_date <= ?3" : "");
 }
 
-// The line statement, then each distinct product's texts once.
-size_t hand_lines(const Period& p) {
+// The line statement, then the texts of as many distinct products as the
+// command reads them for (all for the breakdowns, the rows sent for the
+// rankings).
+size_t hand_lines(const Period& p, size_t texts) {
     SalesStore& s = store();
     auto st = prep(s.conn(), lines_sql(true).c_str());
     (void)st.bind(1, s.branch);
@@ -218,6 +248,7 @@ size_t hand_lines(const Period& p) {
     }
     auto pr = prep(s.conn(), "SELECT name, manufacturer, generic_name FROM products WHERE id = ?1");
     for (const auto& id : products) {
+        if (texts-- == 0) break;
         (void)pr.reset();
         (void)pr.bind(1, id);
         if (*pr.step()) benchmark::DoNotOptimize(pr.view(0));
@@ -235,7 +266,8 @@ void BM_LineReports(benchmark::State& state) {
     state.SetLabel(std::string(command) + " " + p.name);
     Json args = state.range(0) == 0 ? Json{{"query", {{"from_date", p.from}, {"to_date", p.to}, {"limit", 500}}}}
                                     : range_of(p);
-    compare(state, command, args, [&] { return hand_lines(p); }, state.range(1) ? 5 : 15,
+    const size_t texts = state.range(0) == 0 ? 500 : state.range(0) == 1 ? 10000 : SIZE_MAX;
+    compare(state, command, args, [&] { return hand_lines(p, texts); }, state.range(1) ? 5 : 15,
             state.range(1) ? 800 : 150);
 }
 BENCHMARK(BM_LineReports)
@@ -270,7 +302,7 @@ void BM_StockValuation(benchmark::State& state) {
                             "products p ON p.id = sb.product_id WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = "
                             "1 ORDER BY p.name COLLATE NOCASE, b.expiry_date, b.id");
         },
-        3, 1500);
+        3, 1500, [] { return tamro::stock_valuation(store().conn())->rows.size(); });
 }
 BENCHMARK(BM_StockValuation)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -280,13 +312,16 @@ void BM_SlowMovingStock(benchmark::State& state) {
         state, "report_slow_moving_stock", Json{{"query", {{"days_no_sale", 30}, {"limit", 2000}}}},
         [] {
             return step_all(store(),
-                            "SELECT p.id, p.name, p.manufacturer, p.schedule, ps.qty, COALESCE(ps.last_ptr, '0'), "
-                            "(SELECT MAX(sl.at) FROM stock_ledger sl INDEXED BY idx_stock_ledger_product_kind_at "
-                            "WHERE sl.branch_id = p.branch_id AND sl.product_id = p.id AND sl.ref_type = 'SALE') "
-                            "FROM product_stock ps CROSS JOIN products p ON p.id = ps.product_id WHERE ps.branch_id "
+                            "SELECT p.id, ps.qty, COALESCE(ps.last_ptr, '0'), (SELECT MAX(sl.at) FROM "
+                            "stock_ledger sl INDEXED BY idx_stock_ledger_product_kind_at WHERE sl.branch_id = "
+                            "p.branch_id AND sl.product_id = p.id AND sl.ref_type = 'SALE') FROM product_stock ps "
+                            "CROSS JOIN products p ON p.id = ps.product_id WHERE ps.branch_id "
                             "= ?1 AND ps.qty > 0 AND p.branch_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1");
         },
-        5, 1000);
+        5, 1000, [] {
+            tamro::SlowMovingQuery q{30, 2000};
+            return tamro::slow_moving_stock(store().conn(), q, tamro::local_date())->size();
+        });
 }
 BENCHMARK(BM_SlowMovingStock)->Unit(benchmark::kSecond)->Iterations(1);
 

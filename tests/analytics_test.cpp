@@ -75,6 +75,31 @@ struct Analytics : BillStore {
     }
 };
 
+// Before setup every report gives the setup message; a stored value of
+// the wrong kind where a count is read fails the report as a database
+// error, naming the column, instead of counting it as zero.
+TEST_F(CoreStore, AnalyticsBeforeSetupAndOnMisfitValues) {
+    const char* const commands[] = {"report_stock_valuation", "report_top_products", "report_abc_analysis",
+                                    "report_slow_moving_stock", "report_manufacturer_wise_sales",
+                                    "report_salt_wise_sales", "report_hourly_sales", "report_supplier_aging"};
+    for (const char* c : commands)
+        EXPECT_EQ(fail(c), "validation: Setup not completed — no branch found") << c;
+}
+
+TEST_F(Analytics, MisfitCountFailsTheReport) {
+    std::string p = plain_product("Crocin");
+    stock(p, "C1", 10, "30", "0");
+    sale(Json::array({bill_line(p, 2)}), "2025-04-01");
+    exec("UPDATE bill_lines SET pack_qty = 'two'");
+    for (const char* c : {"report_top_products", "report_abc_analysis", "report_manufacturer_wise_sales",
+                          "report_salt_wise_sales"}) {
+        Reply r = call(c, Json::object());
+        ASSERT_FALSE(r.ok) << c;
+        EXPECT_EQ(r.value.at("kind"), "Db") << c;
+        EXPECT_NE(r.value.at("message").get<std::string>().find("pack_qty"), std::string::npos) << r.value.dump();
+    }
+}
+
 // Two days of sales of two products with neither manufacturer nor salt:
 // bill 1 on the 1st (Crocin), bill 2 on the 2nd (Crocin and Dolo).
 struct AnalyticsArgs : Analytics {
@@ -671,7 +696,7 @@ TEST_F(AnalyticsStore, ReportsEqualPlainReckoningsAndAgree) {
     EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
 }
 
-// The hour-by-hour offset cache gives the same local day and hour as the
+// The day-by-day offset cache gives the same local day and hour as the
 // one-stamp helpers, also across changes of offset on the half hour and by
 // half an hour.
 TEST(LocalStampsTest, MatchesOneStampHelpersAcrossOffsetChanges) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -23,14 +24,20 @@ inline int64_t distinct_count(std::vector<uint32_t>& ids) {
     return static_cast<int64_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
 }
 
-// Rows of (amount, key, row) in ranking order: amount descending, equal
-// amounts by key text ascending (byte order).
+// The first `limit` rows of (amount, key, row) in ranking order: amount
+// descending, equal amounts by key text ascending (byte order).
 template <class Row>
-std::vector<Row> ranked_rows(std::vector<std::tuple<Decimal, std::string, Row>> rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
+std::vector<Row> ranked_rows(std::vector<std::tuple<Decimal, std::string, Row>> rows, size_t limit = SIZE_MAX) {
+    auto before = [](const auto& x, const auto& y) {
         int c = compare(std::get<0>(x), std::get<0>(y));
         return c != 0 ? c > 0 : std::get<1>(x) < std::get<1>(y);
-    });
+    };
+    if (limit < rows.size()) {
+        std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(limit), rows.end(), before);
+        rows.resize(limit);
+    } else {
+        std::stable_sort(rows.begin(), rows.end(), before);
+    }
     std::vector<Row> out;
     out.reserve(rows.size());
     for (auto& t : rows) out.push_back(std::move(std::get<2>(t)));

@@ -20,15 +20,20 @@ std::optional<long long> LocalStamps::local_seconds(std::string_view stamp) {
     std::optional<TimePoint> t = parse_timestamp(stamp);
     if (!t) return std::nullopt;
     const long long secs = std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count();
-    std::string_view key = stamp.substr(0, 13);
-    if (key != hour_key_) {
-        // One offset over the whole hour (a change of offset is one instant,
-        // so equal offsets at both ends leave no room for one in between).
-        const long long start = secs - ((secs % 3600) + 3600) % 3600;
-        std::optional<long> first = offset_at(static_cast<std::time_t>(start));
-        std::optional<long> last = offset_at(static_cast<std::time_t>(start + 3599));
-        offset_ = first && last && *first == *last ? first : std::nullopt;
-        hour_key_ = key;
+    std::string_view day = stamp.substr(0, 10);
+    if (day != day_key_) {
+        auto it = days_.find(day);
+        if (it == days_.end()) {
+            // One offset over the whole UTC day (a change of offset is one
+            // instant, so equal offsets at both ends leave no room for one
+            // in between); else each stamp of the day looks its own up.
+            const long long start = secs - ((secs % 86400) + 86400) % 86400;
+            std::optional<long> first = offset_at(static_cast<std::time_t>(start));
+            std::optional<long> last = offset_at(static_cast<std::time_t>(start + 86399));
+            it = days_.emplace(std::string(day), first && last && *first == *last ? first : std::nullopt).first;
+        }
+        day_key_ = day;
+        offset_ = it->second;
     }
     if (!offset_) {
         std::optional<long> own = offset_at(static_cast<std::time_t>(secs));

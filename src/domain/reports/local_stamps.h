@@ -1,7 +1,8 @@
 // The store's local date and hour of many row time stamps in a row: the
-// zone's offset is looked up once per UTC hour instead of once per stamp.
+// zone's offset is looked up once per UTC day instead of once per stamp.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,11 @@ public:
 private:
     // Local seconds since the epoch of a valid stamp; none for other text.
     std::optional<long long> local_seconds(std::string_view stamp);
-    std::string hour_key_;             // "YYYY-MM-DDTHH" of the cached hour
-    std::optional<long> offset_;       // none when the offset changes within that hour
+    // The offset of each UTC day met so far, none for a day in which it
+    // changes; the day of the last stamp and its offset.
+    std::map<std::string, std::optional<long>, std::less<>> days_;
+    std::string day_key_;
+    std::optional<long> offset_;
 };
 
 }  // namespace tamro

@@ -156,8 +156,7 @@ Result<std::vector<SlowMovingRow>> slow_moving_stock(sqlite3* conn, const std::o
         std::string key = r.product_id;
         rows.emplace_back(value, std::move(key), std::move(r));
     }
-    std::vector<SlowMovingRow> out = ranked_rows(std::move(rows));
-    if (out.size() > limit) out.resize(limit);
+    std::vector<SlowMovingRow> out = ranked_rows(std::move(rows), limit);
     TRY_ASSIGN(db::Stmt texts, db::prepare(conn, "SELECT name, manufacturer, schedule FROM products WHERE id = ?1"));
     for (SlowMovingRow& r : out) {
         TRY(texts.reset());
