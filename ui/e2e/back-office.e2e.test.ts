@@ -240,6 +240,26 @@ describe("purchase orders", () => {
     await page.getByRole("heading", { name: "Purchase / GRN" }).waitFor();
   });
 
+  it("offers the supplier's pending order: loading it over typed lines asks first", async () => {
+    await open("/purchase/new", "New purchase entry");
+    await scan(SYRUP_CODE);
+    await toast("Added Cough Syrup 100ml").waitFor();
+    await page.getByLabel("Supplier", { exact: true }).focus();
+    await choose("Acme", /Acme Distributors/);
+    await page.getByText("1 pending PO", { exact: true }).waitFor();
+    const pending = page.getByLabel("Pending purchase order");
+    const [option] = (await pending.locator("option").allInnerTexts()).slice(1);
+    expect(option).toMatch(/^PO\/.* · 2 pending · ₹101/);
+    await pending.selectOption({ label: option });
+    expect(await answerConfirm("Cancel")).toContain("Replace current lines with PO items?");
+    expect(await page.getByLabel("Product, line 2").inputValue()).toBe("");
+    await pending.selectOption({ label: option });
+    await answerConfirm("OK");
+    await toast(/Loaded 2 pending items from PO\//).waitFor();
+    await page.getByText("✓ Linked to PO").waitFor();
+    expect(await page.getByLabel("Product, line 2").inputValue()).toBe("Paracetamol 500");
+  });
+
   it("types a PO: a part pack is refused naming the line; saved, listed and cancelled", async () => {
     await open("/purchase/po/new", "New purchase order");
     await page.getByLabel("Supplier", { exact: true }).focus();
@@ -341,6 +361,12 @@ describe("goods received notes", () => {
     await page.getByText("1 item", { exact: true }).waitFor();
     expect(money(await page.getByTestId("grand-total").textContent())).toBe("1121.00");
     await shot("grn-detail");
+    // The copied text keeps a space between the full expiry cell and the quantity.
+    await session.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
+    await page.getByRole("button", { name: "📋 Copy" }).click();
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    expect(copied.split("\n").slice(0, 4)).toEqual([`Goods Receipt — ${grn.grn_no}`, `Date: ${grn.supplier_invoice_date}`, "Supplier: Zen Pharma", "Vendor invoice: ZP/2291"]);
+    expect(copied).toContain("CS-01      2027-10-31 10     1      100");
   });
 
   // [case, what is typed into the line, the refusal]
