@@ -8,6 +8,7 @@
 namespace tamro {
 namespace {
 
+using testing::CoreStore;
 using testing::GspStore;
 using testing::schema_failures;
 
@@ -430,11 +431,15 @@ TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
         EXPECT_EQ(record_text("status || '|' || response_json", id), R"(GENERATED|{"Data":{"Irn":"IRN-1","AckNo":"1"}})");
     }
 
+    // A stored cancel path is trimmed and joined at one slash.
+    Json custom = config(gsp->base() + "/api/");
+    custom["endpoint_cancel"] = " /v1.03/Invoice/Cancel ";
+    configure(custom);
     std::string confirmed = R"({"Status":1,"Data":{"Irn":"IRN-1","CancelDate":"2026-12-12 12:00:00"}})";
-    reply("Invoice/Cancel", 200, confirmed);
+    reply("v1.03/Invoice/Cancel", 200, confirmed);
     Json rec = ok("einvoice_cancel_irn", cancel_input(id));
     EXPECT_EQ(last().body, R"({"CnlRem":"Wrong quantity","CnlRsn":"2","Irn":"IRN-1"})");
-    EXPECT_EQ(last().target, "/api/Invoice/Cancel");
+    EXPECT_EQ(last().target, "/api/v1.03/Invoice/Cancel");
     EXPECT_EQ(schema_failures("irn_cancel.schema.json", last().body), "");
     EXPECT_EQ(testing::join(rec, {"status", "irn", "cancel_reason", "cancel_remarks"}), "CANCELLED|IRN-1|2|Wrong quantity");
     EXPECT_FALSE(rec["cancelled_at"].is_null());
@@ -453,6 +458,28 @@ TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
 
     EXPECT_EQ(ok("cancel_bill", {{"id", id}})["status"], "CANCELLED");
     expect_sound();
+}
+
+// Provider settings saved on a fresh installation: nothing can be
+// registered before the store's setup, and nothing is sent.
+struct GspBeforeSetup : CoreStore {};
+
+TEST_F(GspBeforeSetup, NothingIsRegisteredOrSent) {
+    ok("einvoice_save_config", {{"input", {{"base_url", "https://127.0.0.1:9/api"}, {"access_token", "t"},
+                                           {"gstin", "27AAPFU0939F1ZV"}, {"sandbox", false}, {"verified", false}}}});
+    for (const char* name : {"einvoice_preview_payload", "einvoice_generate_irn"})
+        EXPECT_EQ(fail(name, {{"billId", "b1"}}), "validation: Setup not completed — no branch found") << name;
+    EXPECT_EQ(fail("ewb_generate", {{"input", {{"bill_id", "b1"}, {"transport_mode", "1"}, {"distance_km", 5}}}}),
+              "validation: Setup not completed — no branch found");
+    for (const char* name : {"einvoice_cancel_irn", "ewb_cancel"})
+        EXPECT_EQ(fail(name, {{"input", {{"bill_id", "b1"}, {"reason_code", "1"}, {"remarks", "x"}}}}),
+                  std::string("validation: No active ") + (name[0] == 'e' && name[1] == 'w' ? "e-way bill" : "IRN") +
+                      " to cancel for this bill")
+            << name;
+    // A missing key fails in decoding, before anything is read.
+    EXPECT_EQ(fail("einvoice_cancel_irn", {{"input", {{"bill_id", "b1"}, {"reason_code", "1"}}}}).rfind("decode: ", 0), 0u);
+    EXPECT_EQ(fail("ewb_update_vehicle", {{"input", {{"bill_id", "b1"}, {"vehicle_no", "MH12"}}}}).rfind("decode: ", 0), 0u);
+    EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM einvoice_records) + (SELECT COUNT(*) FROM eway_bill_records)"), 0);
 }
 
 }  // namespace
