@@ -246,7 +246,7 @@ describe("bill screen", () => {
     // Controls that cannot act yet wait, disabled with the reason, and raise nothing when clicked.
     for (const [name, why] of [
       ["🧾 Print receipt (configured)", "No receipt printer configured yet — set one up in Settings → Printers first"],
-      ["📜 Generate IRN", "Not available in this version yet"],
+      ["📜 Generate IRN", "Configure GSP credentials in Settings → E-invoice first"],
       ["🚚 E-way bill", "Not available in this version yet"],
     ]) {
       expect(await button(name).isDisabled(), name).toBe(true);
