@@ -26,7 +26,7 @@ const REORDER_EVERY = 125; // 2,000 of the 250,000 products
 
 const supplierName = (i: number) => `Supplier ${String(i).padStart(5, "0")}`;
 
-/** 10,000 suppliers; every 125th product re-orders far above its stock, from one of the first 50 suppliers. */
+/** 10,000 suppliers; every 125th product re-orders far above its stock, 40 such from each of the first 50 suppliers. */
 const extraSql = (branch: string) => `
 INSERT INTO suppliers (id, branch_id, name, state_code, phone, payment_terms_days, created_at, updated_at)
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${SUPPLIERS - 1})
@@ -34,7 +34,7 @@ SELECT printf('s%05d', i), '${branch}', printf('Supplier %05d', i), '27', '98' |
        '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z'
 FROM n;
 UPDATE products SET reorder_level_base = 5000000,
-       default_supplier_id = printf('s%05d', CAST(substr(id, 2) AS INTEGER) % 50)
+       default_supplier_id = printf('s%05d', (CAST(substr(id, 2) AS INTEGER) / ${REORDER_EVERY}) % 50)
 WHERE CAST(substr(id, 2) AS INTEGER) % ${REORDER_EVERY} = 1;
 `;
 
@@ -51,7 +51,9 @@ async function measure(name: string, rounds: number, act: (round: number) => Pro
     for (let r = 0; r < rounds; r++) samples.push(await act(r));
     figures[name] = summary(samples);
   } catch (e) {
-    figures[name] = `not measured: ${(e as Error).message.split("\n")[0]}`;
+    const toasts = await page.locator("[data-sonner-toast]").allInnerTexts().catch(() => []);
+    figures[name] = `not measured: ${(e as Error).message.split("\n")[0]} at ${page.url()} ${JSON.stringify(toasts)}`;
+    await page.screenshot({ path: join(OUTPUT_DIR, "back-office-perf-FAILED.png") }).catch(() => {});
   }
 }
 
@@ -107,6 +109,7 @@ const grnListed = (invoiceNo: string) => {
 };
 
 beforeAll(async () => {
+  mkdirSync(OUTPUT_DIR, { recursive: true });
   const built = await buildLargeStore({ extra: extraSql });
   dataDir = built.dataDir;
   figures["fixture"] =

@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { useForm } from "react-hook-form";
 import { zodResolver } from "@hookform/resolvers/zod";
@@ -14,9 +14,9 @@ import {
   Button,
   buttonClasses,
   DataTable,
+  DebouncedSearchBox,
   EmptyState,
   PageHeader,
-  SearchBox,
   SelectField,
   SideSheet,
   TextField,
@@ -72,6 +72,12 @@ export function ProductMasterScreen() {
   const setSearch = (text: string) => {
     setQ(text);
     setPage(0);
+  };
+  // The search box keeps its own text (typing redraws only the box): clearing starts a fresh box.
+  const [boxKey, setBoxKey] = useState(0);
+  const clearSearch = () => {
+    setSearch("");
+    setBoxKey((k) => k + 1);
   };
 
   const remove = useMutation({
@@ -184,6 +190,38 @@ export function ProductMasterScreen() {
     },
   ];
 
+  // The table is drawn again when its rows change, not when a new search starts (its rows stay until new ones come).
+  const table = useMemo(
+    () => (
+          <DataTable
+            data={list}
+            columns={columns}
+            isLoading={rows.isLoading}
+            rowKey={(p) => p.id}
+            onRowClick={(p) => setSheet({ product: p })}
+            emptyState={
+              search !== null ? (
+                <EmptyState
+                  icon="🔎"
+                  title="No matches"
+                  description={`No products matching "${search}". Try a different keyword or clear the search.`}
+                  action={<Button onClick={clearSearch}>Clear search</Button>}
+                />
+              ) : (
+                <EmptyState
+                  icon="💊"
+                  title="No products yet"
+                  description="Products are the medicines master — every GRN, sale, batch and stock entry references them. Start with your top sellers."
+                  action={<Button onClick={() => setSheet({ product: null })}>Add your first product</Button>}
+                />
+              )
+            }
+          />
+    ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [list, page, rows.isLoading, list.length === 0 ? search : null],
+  );
+
   return (
     <div className="flex flex-col gap-4 p-6">
       <PageHeader
@@ -193,12 +231,12 @@ export function ProductMasterScreen() {
       />
       <div className="flex flex-wrap items-center justify-between gap-2">
         <div className="flex items-center gap-2">
-          <SearchBox
+          <DebouncedSearchBox
+            key={boxKey}
             aria-label="Search products"
             placeholder="Search name, generic, manufacturer, barcode…"
             width="22rem"
-            value={q}
-            onChange={(e) => setSearch(e.target.value)}
+            onSearch={setSearch}
           />
           <Badge tone="slate" size="md">
             {search !== null
@@ -206,7 +244,7 @@ export function ProductMasterScreen() {
               : `${grouped(totalCount)} ${plural(totalCount, "product")}`}
           </Badge>
           {search !== null && (
-            <Button size="sm" variant="ghost" onClick={() => setSearch("")}>
+            <Button size="sm" variant="ghost" onClick={clearSearch}>
               Clear
             </Button>
           )}
@@ -259,30 +297,7 @@ export function ProductMasterScreen() {
           </Button>
         </div>
       </div>
-      <DataTable
-        data={list}
-        columns={columns}
-        isLoading={rows.isLoading}
-        rowKey={(p) => p.id}
-        onRowClick={(p) => setSheet({ product: p })}
-        emptyState={
-          search !== null ? (
-            <EmptyState
-              icon="🔎"
-              title="No matches"
-              description={`No products matching "${search}". Try a different keyword or clear the search.`}
-              action={<Button onClick={() => setSearch("")}>Clear search</Button>}
-            />
-          ) : (
-            <EmptyState
-              icon="💊"
-              title="No products yet"
-              description="Products are the medicines master — every GRN, sale, batch and stock entry references them. Start with your top sellers."
-              action={<Button onClick={() => setSheet({ product: null })}>Add your first product</Button>}
-            />
-          )
-        }
-      />
+      {table}
       {matchCount > 0 && (
         <div className="flex flex-wrap items-center justify-between gap-2">
           <p className="text-sm text-slate-700">{summary.text}</p>
