@@ -394,6 +394,25 @@ describe("goods received notes", () => {
     expect(page.url()).toMatch(/\/purchase\/new$/);
   });
 
+  it("shows the backend's refusal of an invoice number already recorded and keeps the form", async () => {
+    await open("/purchase/new", "New purchase entry");
+    await page.getByLabel("Supplier", { exact: true }).focus();
+    await choose("Zen", /Zen Pharma/);
+    await page.getByLabel("Supplier invoice no.").fill("ZP/2291");
+    await scan(SYRUP_CODE);
+    await toast("Added Cough Syrup 100ml").waitFor();
+    await page.getByLabel("Batch, line 1").fill("CS-09");
+    await page.getByLabel("Expiry, line 1").fill("2027-10-31");
+    await page.getByLabel("Pack qty, line 1").fill("1");
+    await page.getByLabel("MRP, line 1").fill("150");
+    const before = (await call<Row[]>("list_grns", { query: { q: null } })).length;
+    await page.getByRole("button", { name: "Save GRN" }).click();
+    await toast("This supplier invoice number is already recorded for this supplier").waitFor();
+    expect(new URL(page.url()).pathname).toBe("/purchase/new");
+    expect(await page.getByLabel("Batch, line 1").inputValue()).toBe("CS-09");
+    expect((await call<Row[]>("list_grns", { query: { q: null } })).length).toBe(before);
+  });
+
   it("scans the barcode's owner, not a product named with the code, into the first empty row", async () => {
     await open("/purchase/new", "New purchase entry");
     const writes = await sent(async () => {
