@@ -252,7 +252,7 @@ void BM_VoucherLists_MonthFirstPage(benchmark::State& state) {
 BENCHMARK(BM_VoucherLists_MonthFirstPage)->Unit(benchmark::kSecond)->Iterations(1);
 
 // What a group of our indexes costs a bill: create_bill (5 lines, the
-// automatic batch choice) in rounds of 200, alternately with the group's
+// automatic batch choice) in rounds of 300, alternately with the group's
 // indexes and with them dropped, on the accounts store. Argument 0: the
 // voucher lists' five date indexes; 1: the statements' indexes.
 void BM_CreateBill_IndexCost(benchmark::State& state) {
@@ -287,15 +287,28 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
         return us_since(t0);
     };
     bills(20);  // the series' number row, warm caches
-    const int rounds = 10, per_round = 200;
+    // Rounds in the order with, without, without, with, ...: one change of
+    // the indexes per round, its writes checkpointed outside the timing so
+    // that no round pays for another's index build.
+    bool present = true;
+    auto toggle = [&] {
+        if (present) {
+            for (const std::string& n : names) must(tamro::db::exec(c, "DROP INDEX IF EXISTS " + n), "drop index");
+        } else {
+            for (const std::string& sql : made) must(tamro::db::exec(c, sql), "index again");
+        }
+        must(tamro::db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+        present = !present;
+    };
+    const int rounds = 6, per_round = 300;
     double with_us = 0, without_us = 0;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
-            with_us += bills(per_round);
-            for (const std::string& n : names) must(tamro::db::exec(c, "DROP INDEX IF EXISTS " + n), "drop index");
-            without_us += bills(per_round);
-            for (const std::string& sql : made) must(tamro::db::exec(c, sql), "index again");
+            (present ? with_us : without_us) += bills(per_round);
+            toggle();
+            (present ? with_us : without_us) += bills(per_round);
         }
+        if (!present) toggle();
     }
     double n = static_cast<double>(rounds * per_round);
     state.counters["indexes_present"] = static_cast<double>(made.size());

@@ -322,6 +322,10 @@ Status apply_extra_indexes(sqlite3* conn) {
         "party_id, debit, credit)",
         "CREATE INDEX IF NOT EXISTS idx_stock_ledger_at_moves ON stock_ledger(branch_id, at, ref_type, batch_id, "
         "qty_delta)",
+        // The trial balance lists the parties in name order with their
+        // opening balances.
+        "CREATE INDEX IF NOT EXISTS idx_customers_name_order ON customers(branch_id, name, id, opening_balance)",
+        "CREATE INDEX IF NOT EXISTS idx_suppliers_name_order ON suppliers(branch_id, name, id, opening_balance)",
         // A product's latest stock row of one kind (its last sale) in one seek.
         "CREATE INDEX IF NOT EXISTS idx_stock_ledger_product_kind_at ON stock_ledger(branch_id, product_id, ref_type, "
         "at)",

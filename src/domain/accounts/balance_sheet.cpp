@@ -8,13 +8,25 @@ namespace tamro {
 
 void to_json(Json& j, const BalanceSheetLine& l) { JsonObjectWriter(j, 2).add("label", l.label).add("amount", l.amount); }
 
+namespace {
+
+// A quantity column, which must hold a whole number.
+Result<int64_t> whole_qty(const db::Stmt& s, int col) {
+    if (sqlite3_column_type(s.get(), col) != SQLITE_INTEGER)
+        return db_error("a stock quantity is not a whole number");
+    return s.i64(col);
+}
+
+}  // namespace
+
 Status add_batch_movements(db::Stmt& rows, BatchQuantities& into) {
     for (;;) {
         TRY_ASSIGN(bool row, rows.step());
         if (!row) return {};
-        if (sqlite3_column_type(rows.get(), 1) != SQLITE_INTEGER)
-            return db_error("a stock movement's quantity is not a whole number");
-        into[rows.text(0)] += rows.i64(1);
+        TRY_ASSIGN(int64_t qty, whole_qty(rows, 1));
+        auto it = into.find(rows.view(0));
+        if (it == into.end()) into.emplace(rows.text(0), qty);
+        else it->second += qty;
     }
 }
 
@@ -34,7 +46,7 @@ Result<Decimal> value_at_cost(sqlite3* conn, const BatchQuantities& qty, bool li
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
-            auto it = qty.find(std::string(s.view(0)));
+            auto it = qty.find(s.view(0));
             if (it != qty.end()) TRY(put(it->second, s.view(1)));
         }
         return value;
@@ -56,24 +68,43 @@ namespace {
 // per-batch balances, and before `end` by taking off what each batch moved
 // since. A batch below zero lowers the value.
 Result<Decimal> stock_value(sqlite3* conn, const std::string& branch, const std::optional<std::string>& end) {
-    Decimal value;
-    {
-        TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         "SELECT dec_sum(dec_mul(sb.qty, dec_or_zero(sb.ptr))) FROM stock_balances sb "
-                                         "WHERE sb.branch_id = ?1 AND sb.qty <> 0 AND (sb.live = 1 OR EXISTS (SELECT "
-                                         "1 FROM batches b WHERE b.id = sb.batch_id AND b.deleted_at IS NULL))",
-                                         branch));
-        TRY_ASSIGN(bool row, s.step());
-        if (row) value = parse_decimal_or_zero(s.view(0));
+    // A past day: now less what moved since, or when more moved since than
+    // before, the movements before it valued afresh.
+    bool back = true;
+    if (end) {
+        TRY_ASSIGN(int64_t since, db::query_i64(conn,
+                                                "SELECT COUNT(*) FROM stock_ledger WHERE branch_id = ?1 AND at >= ?2",
+                                                branch, *end));
+        TRY_ASSIGN(int64_t before, db::query_i64(conn,
+                                                 "SELECT COUNT(*) FROM stock_ledger WHERE branch_id = ?1 AND at < ?2",
+                                                 branch, *end));
+        back = since <= before;
     }
-    if (!end) return value;
-    BatchQuantities since;
+    BatchQuantities moved;
+    if (end) {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         std::string("SELECT batch_id, qty_delta FROM stock_ledger WHERE branch_id = "
+                                                     "?1 AND at ") + (back ? ">= ?2" : "< ?2"),
+                                         branch, *end));
+        TRY(add_batch_movements(s, moved));
+    }
+    TRY_ASSIGN(Decimal moved_value, value_at_cost(conn, moved, true));
+    if (!back) return moved_value;
+
+    Decimal now;
     TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                     "SELECT batch_id, qty_delta FROM stock_ledger WHERE branch_id = ?1 AND at >= ?2",
-                                     branch, *end));
-    TRY(add_batch_movements(s, since));
-    TRY_ASSIGN(Decimal moved, value_at_cost(conn, since, true));
-    return sub(value, moved);
+                                     "SELECT sb.qty, sb.ptr FROM stock_balances sb WHERE sb.branch_id = ?1 AND sb.qty "
+                                     "<> 0 AND (sb.live = 1 OR EXISTS (SELECT 1 FROM batches b WHERE b.id = "
+                                     "sb.batch_id AND b.deleted_at IS NULL))",
+                                     branch));
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        TRY_ASSIGN(int64_t qty, whole_qty(s, 0));
+        TRY_ASSIGN(Decimal v, mul(from_int(qty), parse_decimal_or_zero(s.view(1))));
+        TRY_ASSIGN(now, add(now, v));
+    }
+    return sub(now, moved_value);
 }
 
 }  // namespace

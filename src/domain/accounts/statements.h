@@ -152,8 +152,14 @@ void to_json(Json& j, const CashBook& b);
 
 // ---- stock at cost ----------------------------------------------------------------
 
+// A hash of texts that also finds a key by a view of it, without a copy.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // Base units per batch id.
-using BatchQuantities = std::unordered_map<std::string, int64_t>;
+using BatchQuantities = std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>>;
 // Adds each row's (batch_id, qty_delta) to the batch's quantity; a
 // quantity that is not a whole number fails with a Db error.
 Status add_batch_movements(db::Stmt& rows, BatchQuantities& into);

@@ -45,12 +45,20 @@ std::string until(const std::optional<std::string>& end, std::string_view col = 
 struct Sums {
     Decimal debit, credit;
 };
-using AccountSums = std::unordered_map<std::string, Sums>;
-std::string account_key(std::string_view type, std::string_view id) {
-    std::string k(type);
+using AccountSums = std::unordered_map<std::string, Sums, TextHash, std::equal_to<>>;
+// The account's key, in a buffer reused from call to call.
+std::string_view account_key(std::string_view type, std::string_view id) {
+    thread_local std::string k;
+    k.assign(type);
     k += '\x1f';
     k += id;
     return k;
+}
+Sums& sums_of(AccountSums& sums, std::string_view type, std::string_view id) {
+    std::string_view k = account_key(type, id);
+    auto it = sums.find(k);
+    if (it == sums.end()) it = sums.emplace(std::string(k), Sums{}).first;
+    return it->second;
 }
 
 // Folds rows of (party_type, party_id, debit, credit) into the sums, added
@@ -59,7 +67,7 @@ Status fold_rows(db::Stmt& s, AccountSums& sums, int sign) {
     for (;;) {
         TRY_ASSIGN(bool row, s.step());
         if (!row) return {};
-        Sums& a = sums[account_key(s.view(0), s.view(1))];
+        Sums& a = sums_of(sums, s.view(0), s.view(1));
         Decimal d = parse_decimal_or_zero(s.view(2)), c = parse_decimal_or_zero(s.view(3));
         TRY_ASSIGN(a.debit, sign > 0 ? add(a.debit, d) : sub(a.debit, d));
         TRY_ASSIGN(a.credit, sign > 0 ? add(a.credit, c) : sub(a.credit, c));
@@ -80,8 +88,7 @@ Result<AccountSums> account_sums(sqlite3* conn, const std::string& branch, const
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
-            sums[account_key(s.view(0), s.view(1))] = {parse_decimal_or_zero(s.view(2)),
-                                                       parse_decimal_or_zero(s.view(3))};
+            sums_of(sums, s.view(0), s.view(1)) = {parse_decimal_or_zero(s.view(2)), parse_decimal_or_zero(s.view(3))};
             kept += s.i64(4);
         }
     }
