@@ -275,6 +275,56 @@ BENCHMARK(BM_LineReports)
     ->Iterations(1)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
+// What covering indexes would give the line statement over a year: as
+// the reports run it, with the bill ids in the bills' index, and with the
+// columns the reports read in an index of the bill lines too. The trial
+// indexes are dropped again.
+void BM_LineStatementIndexTrial(benchmark::State& state) {
+    SalesStore& s = store();
+    struct Trial {
+        const char* name;
+        std::vector<const char*> create;
+        const char* bills_index;
+        const char* lines_index;
+    };
+    const Trial trials[] = {
+        {"as_run", {}, "idx_bills_posted_type_date", "idx_bill_lines_bill"},
+        {"bill_ids",
+         {"CREATE INDEX trial_bills_ids ON bills(branch_id, bill_type, bill_date, id) WHERE deleted_at IS NULL AND "
+          "status = 'POSTED'"},
+         "trial_bills_ids",
+         "idx_bill_lines_bill"},
+        {"bill_ids_and_lines",
+         {"CREATE INDEX trial_bills_ids ON bills(branch_id, bill_type, bill_date, id) WHERE deleted_at IS NULL AND "
+          "status = 'POSTED'",
+          "CREATE INDEX trial_lines ON bill_lines(bill_id, branch_id, product_id, pack_qty, base_qty, line_total, "
+          "taxable_amount) WHERE deleted_at IS NULL"},
+         "trial_bills_ids",
+         "trial_lines"},
+    };
+    for (auto _ : state) {
+        for (const Trial& t : trials) {
+            auto b0 = Clock::now();
+            for (const char* sql : t.create) must(tamro::db::exec(s.conn(), sql), "trial index");
+            double build_ms = ms_since(b0);
+            std::string sql = lines_sql(true);
+            sql.replace(sql.find("idx_bills_posted_type_date"), 26, t.bills_index);
+            sql.replace(sql.find("idx_bill_lines_bill"), 19, t.lines_index);
+            std::vector<double> ms;
+            for (int i = 0; i < 5; ++i) {
+                auto t0 = Clock::now();
+                step_all(s, sql, kYear.from, kYear.to);
+                ms.push_back(ms_since(t0));
+            }
+            state.counters[std::string(t.name) + "_p50_ms"] = percentile(ms, 0.5);
+            if (!t.create.empty()) state.counters[std::string(t.name) + "_build_ms"] = build_ms;
+            must(tamro::db::exec(s.conn(), "DROP INDEX IF EXISTS trial_bills_ids"), "drop trial");
+            must(tamro::db::exec(s.conn(), "DROP INDEX IF EXISTS trial_lines"), "drop trial");
+        }
+    }
+}
+BENCHMARK(BM_LineStatementIndexTrial)->Unit(benchmark::kSecond)->Iterations(1);
+
 void BM_HourlySales(benchmark::State& state) {
     const Period& p = state.range(0) ? kYear : kMonth;
     state.SetLabel(std::string("report_hourly_sales ") + p.name);

@@ -25,22 +25,27 @@ inline int64_t distinct_count(std::vector<uint32_t>& ids) {
 }
 
 // The first `limit` rows of (amount, key, row) in ranking order: amount
-// descending, equal amounts by key text ascending (byte order).
+// descending, equal amounts by key text ascending (byte order). Sorts
+// positions, so that big rows move once.
 template <class Row>
 std::vector<Row> ranked_rows(std::vector<std::tuple<Decimal, std::string, Row>> rows, size_t limit = SIZE_MAX) {
-    auto before = [](const auto& x, const auto& y) {
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto before = [&rows](size_t a, size_t b) {
+        const auto& x = rows[a];
+        const auto& y = rows[b];
         int c = compare(std::get<0>(x), std::get<0>(y));
         return c != 0 ? c > 0 : std::get<1>(x) < std::get<1>(y);
     };
-    if (limit < rows.size()) {
-        std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(limit), rows.end(), before);
-        rows.resize(limit);
+    if (limit < order.size()) {
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(limit), order.end(), before);
+        order.resize(limit);
     } else {
-        std::stable_sort(rows.begin(), rows.end(), before);
+        std::stable_sort(order.begin(), order.end(), before);
     }
     std::vector<Row> out;
-    out.reserve(rows.size());
-    for (auto& t : rows) out.push_back(std::move(std::get<2>(t)));
+    out.reserve(order.size());
+    for (size_t i : order) out.push_back(std::move(std::get<2>(rows[i])));
     return out;
 }
 

@@ -279,36 +279,44 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
     for (const ProductTally& t : rows) {
         TRY_ASSIGN(total, add(total, t.revenue));
     }
-    const Decimal hundred = from_int(100), a_limit = from_int(80), b_limit = from_int(95);
+    // A row's class is decided by its cumulative share rounded half to even
+    // to 2 places: at most 80 (A) or 95 (B) exactly when the unrounded share
+    // is at most 80.005 or 95.005 (both round down to the even 0). Compared
+    // as cumulative × 100 against total × 80.005, nothing is divided; the
+    // shares are worked out only for the rows sent.
+    const Decimal hundred = from_int(100);
+    TRY_ASSIGN(Decimal a_bound, mul(total, *parse_decimal("80.005")));
+    TRY_ASSIGN(Decimal b_bound, mul(total, *parse_decimal("95.005")));
     Decimal cumulative;
     out.rows.reserve(std::min(rows.size(), kAbcMaxRows));
     for (ProductTally& t : rows) {
         TRY_ASSIGN(cumulative, add(cumulative, t.revenue));
-        Decimal share, cumulative_share;
-        if (sign(total) > 0) {
-            TRY_ASSIGN(Decimal scaled, mul(t.revenue, hundred));
-            TRY_ASSIGN(share, quotient_2dp(scaled, total));
-            TRY_ASSIGN(Decimal scaled_cumulative, mul(cumulative, hundred));
-            TRY_ASSIGN(cumulative_share, quotient_2dp(scaled_cumulative, total));
-        }
+        TRY_ASSIGN(Decimal scaled_cumulative, mul(cumulative, hundred));
+        const bool positive = sign(total) > 0;
         const char* klass = "C";
-        if (compare(cumulative_share, a_limit) <= 0) {
+        if (!positive || compare(scaled_cumulative, a_bound) <= 0) {
             klass = "A";
             ++out.a_count;
-        } else if (compare(cumulative_share, b_limit) <= 0) {
+        } else if (compare(scaled_cumulative, b_bound) <= 0) {
             klass = "B";
             ++out.b_count;
         } else {
             ++out.c_count;
         }
-        if (out.rows.size() < kAbcMaxRows)
-            out.rows.push_back(AbcRow{.product_id = std::move(t.product_id),
-                                      .product_name = std::move(t.name),
-                                      .manufacturer = std::move(t.manufacturer),
-                                      .revenue = to_string(t.revenue),
-                                      .revenue_share_pct = to_string(share),
-                                      .cumulative_share_pct = to_string(cumulative_share),
-                                      .klass = klass});
+        if (out.rows.size() == kAbcMaxRows) continue;
+        Decimal share, cumulative_share;
+        if (positive) {
+            TRY_ASSIGN(Decimal scaled, mul(t.revenue, hundred));
+            TRY_ASSIGN(share, quotient_2dp(scaled, total));
+            TRY_ASSIGN(cumulative_share, quotient_2dp(scaled_cumulative, total));
+        }
+        out.rows.push_back(AbcRow{.product_id = std::move(t.product_id),
+                                  .product_name = std::move(t.name),
+                                  .manufacturer = std::move(t.manufacturer),
+                                  .revenue = to_string(t.revenue),
+                                  .revenue_share_pct = to_string(share),
+                                  .cumulative_share_pct = to_string(cumulative_share),
+                                  .klass = klass});
     }
     out.total_revenue = decimal_to_string_2dp(total);
     return out;
