@@ -8,6 +8,8 @@ import { mkdirSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
+  answerConfirm as answerPageConfirm,
+  callOk,
   checkedShot,
   keepFailedPage,
   launchBrowser,
@@ -16,13 +18,13 @@ import {
   startServe,
   type BrowserSession,
   type Server,
+  watchPage,
 } from "./harness";
 
 let server: Server;
 let session: BrowserSession;
 let page: Page;
-const invoked: string[] = [];
-const pageErrors: string[] = [];
+let watch: ReturnType<typeof watchPage>;
 type Row = Record<string, unknown> & { id: string };
 
 const shot = (name: string) => checkedShot(page, `back-office-${name}`);
@@ -30,28 +32,9 @@ const toast = (text: string | RegExp) => page.locator("[data-sonner-toast]").fil
 const focusedName = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? (document.activeElement as HTMLInputElement)?.labels?.[0]?.textContent ?? "");
 const money = (t: unknown) => String(t ?? "").replace(/[₹,\s]/g, "");
 const fixed2 = (t: unknown) => Number(t).toFixed(2);
-
-async function call<T = Row>(cmd: string, args: object = {}): Promise<T> {
-  const r = await server.call<T>(cmd, args);
-  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
-  return r.value as T;
-}
-
-/** The commands the page sent while `act` ran. */
-async function sent(act: () => Promise<void>): Promise<string[]> {
-  const before = invoked.length;
-  await act();
-  return invoked.slice(before);
-}
-
-async function answerConfirm(button: "OK" | "Cancel"): Promise<string> {
-  const d = page.getByRole("alertdialog");
-  await d.waitFor();
-  const text = (await d.textContent()) ?? "";
-  await d.getByRole("button", { name: button }).click();
-  await d.waitFor({ state: "detached" });
-  return text;
-}
+const call = <T = Row>(cmd: string, args: object = {}) => callOk<T>(server, cmd, args);
+const sent = (act: () => Promise<void>) => watch.sent(act);
+const answerConfirm = (button: "OK" | "Cancel") => answerPageConfirm(page, button);
 
 async function open(path: string, heading: string | RegExp) {
   await page.goto(`${server.origin}${path}`);
@@ -104,11 +87,7 @@ beforeAll(async () => {
   session = await launchBrowser();
   page = session.page;
   page.setDefaultTimeout(8_000);
-  page.on("pageerror", (e) => pageErrors.push(e.message));
-  page.on("request", (r) => {
-    const m = /\/api\/invoke\/([^/?]+)/.exec(r.url());
-    if (m) invoked.push(m[1]);
-  });
+  watch = watchPage(page);
   server = await startServe();
   await setUpStoreAndSignIn(server, page);
   ids.acme = (await call("create_supplier", supplier("Acme Distributors", "27", 30, "9820012345"))).id;
@@ -139,7 +118,7 @@ afterEach(async (ctx) => {
 afterAll(async () => {
   await session?.close();
   await server?.stop();
-  expect(pageErrors).toEqual([]);
+  expect(watch.errors).toEqual([]);
 });
 
 describe("purchase orders", () => {

@@ -209,3 +209,41 @@ export async function keepFailedPage(page: Page | undefined, name: string, faile
   await page.screenshot({ path: join(OUTPUT_DIR, `${name}-FAILED.png`) }).catch(() => {});
   console.log(`failed at ${page.url()}:\n${(await page.locator("body").innerText().catch(() => "")).slice(0, 2000)}`);
 }
+
+/** Calls a command that must succeed and returns its value; a refusal fails the test with the backend's error. */
+export async function callOk<T>(server: Server, cmd: string, args: object = {}): Promise<T> {
+  const r = await server.call<T>(cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.error)}`);
+  return r.value as T;
+}
+
+/** Watches a page: the commands it sends (names, in order) and its uncaught errors. */
+export function watchPage(page: Page) {
+  const invoked: string[] = [];
+  const errors: string[] = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  page.on("request", (r) => {
+    const m = /\/api\/invoke\/([^/?]+)/.exec(r.url());
+    if (m) invoked.push(m[1]);
+  });
+  return {
+    invoked,
+    errors,
+    /** The commands the page sent while `act` ran. */
+    async sent(act: () => Promise<void>): Promise<string[]> {
+      const before = invoked.length;
+      await act();
+      return invoked.slice(before);
+    },
+  };
+}
+
+/** Answers the page's confirmation dialog with the button named and returns the dialog's text. */
+export async function answerConfirm(page: Page, button: "OK" | "Cancel"): Promise<string> {
+  const d = page.getByRole("alertdialog");
+  await d.waitFor();
+  const text = (await d.textContent()) ?? "";
+  await d.getByRole("button", { name: button }).click();
+  await d.waitFor({ state: "detached" });
+  return text;
+}
