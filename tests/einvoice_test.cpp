@@ -225,6 +225,12 @@ TEST_F(EInvoiceStore, RefusalsLeaveNoRowAndSendNothing) {
     EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), "E-invoice not configured");
     store_config(config(gsp->base(), ""));
     EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "E-invoice config incomplete (token, endpoint or GSTIN missing).");
+    // The preview needs only the seller GSTIN.
+    Json no_token = config(gsp->base());
+    no_token["access_token"] = "";
+    store_config(no_token);
+    EXPECT_EQ(ok("einvoice_preview_payload", {{"billId", id}})["SellerDtls"]["Gstin"], kSellerGstin);
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "E-invoice config incomplete (token, endpoint or GSTIN missing).");
     store_config({{"base_url", 5}});
     EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}).rfind("E-invoice config malformed: ", 0), 0u);
     store_config(config("http://127.0.0.1:" + std::to_string(gsp->port) + "/api"));
