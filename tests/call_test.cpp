@@ -165,6 +165,13 @@ TEST_F(CallShell, OneCommandPrintsTheValueOrTheErrorAsOneLine) {
         {{"get_customer", "{\"id\": null}"},
          1,
          "invalid args `id` for command `get_customer`: invalid type: null, expected a string"},
+        // A key given twice is refused, at the top and inside a record.
+        {{"get_customer", R"({"id": "a", "id": "b"})"},
+         1,
+         "invalid args `id` for command `get_customer`: duplicate field `id`"},
+        {{"login", R"({"input": {"username": "a", "password": "x", "username": "b"}})"},
+         1,
+         "invalid args `input` for command `login`: duplicate field `username`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

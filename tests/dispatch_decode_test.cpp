@@ -186,3 +186,30 @@ TEST(AppErrorTest, KindsPrefixesAndWireShape) {
 
 }  // namespace
 }  // namespace tamro
+
+// Request text is parsed keeping a repeated key (so decoding can refuse it);
+// everything else comes out as the plain parser gives it.
+TEST(RequestJson, KeepsRepeatedKeysAndOtherwiseMatchesThePlainParser) {
+    const char* ordinary[] = {
+        R"({"a": 1, "b": [true, null, 2.5, -3, "x"], "c": {"d": {}, "e": []}})",
+        R"([1, {"z": 1, "a": 2}])",
+        R"("text")",
+        "18446744073709551615",
+    };
+    for (const char* text : ordinary) {
+        tamro::Json got;
+        ASSERT_TRUE(tamro::parse_request_json(text, got)) << text;
+        EXPECT_EQ(got.dump(), tamro::Json::parse(text).dump()) << text;
+    }
+    tamro::Json got;
+    ASSERT_TRUE(tamro::parse_request_json(R"({"a": 1, "n": {"k": [1], "k": {"x": 2}}, "a": 3})", got));
+    EXPECT_EQ(got.dump(), R"({"a":1,"n":{"k":[1],"k":{"x":2}},"a":3})");
+    EXPECT_EQ(tamro::key_count(got, "a"), 2u);
+    EXPECT_EQ(tamro::key_count(got["n"], "k"), 2u);
+    EXPECT_EQ(tamro::key_count(got, "zz"), 0u);
+    for (const char* bad : {"", "{", R"({"a" 1})", "[1,]", "{} x"}) {
+        std::string why;
+        EXPECT_FALSE(tamro::parse_request_json(bad, got, &why)) << bad;
+        EXPECT_FALSE(why.empty()) << bad;
+    }
+}

@@ -102,6 +102,10 @@ bool decode_key(std::string_view cmd, const Json& args, const char* name, T& out
             return false;
         }
     }
+    if (key_count(args, name) > 1) {
+        failure = argument_failure(cmd, name, std::string("duplicate field `") + name + "`");
+        return false;
+    }
     TextFieldScope scope(name);
     std::optional<std::string> reason = Decoder<T>::decode(*v, out);
     name_control_character(reason, name);

@@ -70,10 +70,9 @@ int run_call(const std::vector<std::string>& args) {
     if (args.size() == 2 && shell::nested_too_deeply(args[1])) {
         too_deep = true;
     } else if (args.size() == 2) {
-        try {
-            call_args = Json::parse(args[1]);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "tamro call: the argument is not valid JSON: %s\n", e.what());
+        std::string why;
+        if (!parse_request_json(args[1], call_args, &why)) {
+            std::fprintf(stderr, "tamro call: the argument is not valid JSON: %s\n", why.c_str());
             return 2;
         }
         if (!call_args.is_object()) {

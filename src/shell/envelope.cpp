@@ -138,8 +138,8 @@ CallRequest parse_call_request(std::string_view text) {
         r.error = too_deep_error();
         return r;
     }
-    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) {
+    Json j;
+    if (!parse_request_json(text, j)) {
         CallRequest r;
         r.error = "the request is not valid JSON";
         return r;

@@ -279,8 +279,8 @@ void install_routes(httplib::Server& svr, ServeState& st) {
         if (shell::nested_too_deeply(body)) {
             r = Reply{false, shell::too_deep_error()};
         } else {
-            Json args = Json::parse(body, nullptr, false);
-            if (args.is_discarded() || !args.is_object()) {
+            Json args;
+            if (!parse_request_json(body, args) || !args.is_object()) {
                 refuse(res, 400, "the request body must be one JSON object");
                 return;
             }

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace tamro {
 using Json = nlohmann::ordered_json;
@@ -30,6 +32,17 @@ private:
     Fields& fields_() { return static_cast<Fields&>(j_.get_ref<Json::object_t&>()); }
     Json& j_;
 };
+
+// Parses the JSON text of a request (a command's arguments) keeping every
+// key of an object as it came, a repeated one included, where the plain
+// parser would keep only the last: argument decoding refuses a record field
+// given twice instead of quietly taking one of them. False when the text is
+// not JSON, with the parser's message in `error`.
+bool parse_request_json(std::string_view text, Json& out, std::string* error = nullptr);
+
+// How many times `key` occurs among the keys of `obj` (a parsed request may
+// hold one more than once).
+size_t key_count(const Json& obj, std::string_view key);
 }
 
 // std::optional<T> as JSON: absent value <-> null.

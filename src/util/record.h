@@ -17,7 +17,7 @@
 // A member of type std::optional<T> is optional (absent or null = none);
 // any other member is required unless declared with field_default(), which
 // leaves the member's default when the key is absent or null. Keys that are
-// not fields are ignored. A record may also come as an array of its fields
+// not fields are ignored; a field given twice is refused. A record may also come as an array of its fields
 // in declaration order (all of them).
 #pragma once
 
@@ -280,6 +280,10 @@ private:
                              std::optional<std::string>& missing) {
         if (err) return;
         auto it = j.find(f.name);
+        if (it != j.end() && key_count(j, f.name) > 1) {
+            err = std::string("duplicate field `") + f.name + "`";
+            return;
+        }
         if (it == j.end() || (it->is_null() && (f.defaulted || is_optional<M>::value))) {
             if (is_optional<M>::value) out.*(f.ptr) = M{};
             else if (!f.defaulted && !missing) missing = f.name;
