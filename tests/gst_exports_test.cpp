@@ -6,6 +6,7 @@
 // agree across every export.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <sys/wait.h>
@@ -464,6 +465,13 @@ TEST_F(GstExports, BadInputIsRefused) {
         }
         EXPECT_EQ(fail(command, Json::object()), std::string("decode: invalid args `input` for command `") + command +
                                                      "`: command " + command + " missing required key input");
+        // The same key twice, as a transport hands it over.
+        Json repeated;
+        ASSERT_TRUE(parse_request_json(R"({"input": {"from_date": "2026-11-01", "to_date": "2026-11-30", )"
+                                       R"("from_date": "2026-01-01"}})",
+                                       repeated));
+        EXPECT_EQ(fail(command, repeated), std::string("decode: invalid args `input` for command `") + command +
+                                               "`: duplicate field `from_date`");
     }
 }
 
@@ -602,6 +610,148 @@ TEST_F(GstExports, TallyStreamsToTheChosenFile) {
     std::string missing = dir / "no-such-folder/x.xml";
     EXPECT_EQ(fail("export_tally_xml", {{"input", in}, {"targetPath", missing}}),
               "io error: cannot write " + missing + ": No such file or directory");
+}
+
+// Cents of a written amount.
+int64_t cents(const Json& v) { return std::llround(v.get<double>() * 100); }
+int64_t cents(const std::string& v) { return std::llround(std::stod(v) * 100); }
+
+// A few hundred random documents over a month and its edges: sales of every
+// kind of buyer, rate texts typed two ways, discounts up to 100 %, part
+// returns, cancellations and purchase returns. For the taxable value and
+// each tax, b2b - cdnr + b2cs = hsn = 3B 3.1.a = the sum of the month's sale
+// lines less its return lines; every Tally voucher balances; and no export
+// writes anything.
+TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
+    for (const std::string& p : {p12, p5, p0, p18}) stock(p, "BULK-" + p.substr(p.size() - 6), 5000);
+    std::string local = customer("Local buyer");
+    const std::vector<std::string> buyers = {"", "", registered, registered_no_state, interstate, local};
+    const std::vector<std::string> products = {p12, p5, p0, p18};
+    std::mt19937 rng(20261112);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    auto day = [&](int d) { return "2026-11-" + std::string(d < 10 ? "0" : "") + std::to_string(d); };
+    std::vector<std::string> sales;
+    for (int k = 0; k < 300; ++k) {
+        size_t what = pick(20);
+        if (what < 14 || sales.empty()) {
+            Json lines = Json::array();
+            for (size_t n = 1 + pick(3); n > 0; --n) {
+                Json extra = Json::object();
+                if (pick(4) == 0) extra["gst_rate"] = std::vector<std::string>{"12.00", "5.0", "0.00", "18"}[pick(4)];
+                if (pick(5) == 0) extra["discount_pct"] = std::vector<std::string>{"10", "100", "2.5"}[pick(3)];
+                lines.push_back(bill_line(products[pick(products.size())], 1 + static_cast<int64_t>(pick(3)), extra));
+            }
+            const std::string& buyer = buyers[pick(buyers.size())];
+            Json extra = buyer.empty() ? Json::object() : Json{{"customer_id", buyer}, {"payment_mode", "CREDIT"}};
+            std::string date = k % 50 == 0 ? (k % 100 == 0 ? "2026-10-31" : "2026-12-01") : day(1 + pick(30));
+            sales.push_back(id(sale(date, lines, extra)));
+        } else if (what < 17) {
+            const std::string& bill = sales[pick(sales.size())];
+            Reply r = call("create_sales_return",
+                           {{"input", {{"original_bill_id", bill},
+                                       {"lines", Json::array({{{"original_line_id", line_id(bill, 1)},
+                                                               {"return_pack_qty", 1}}})}}}});
+            if (r.ok) exec("UPDATE bills SET bill_date = '" + day(1 + pick(30)) + "' WHERE id = '" + id(r.value) + "'");
+        } else if (what < 19) {
+            call("cancel_bill", {{"id", sales[pick(sales.size())]}});
+        } else {
+            std::string batch = text("SELECT id FROM batches WHERE batch_no = 'B12'");
+            Reply r = call("create_purchase_return",
+                           {{"input", {{"supplier_id", supplier_id},
+                                       {"reason", "EXPIRY"},
+                                       {"return_date", day(1 + pick(30))},
+                                       {"lines", Json::array({{{"product_id", p12},
+                                                               {"batch_id", batch},
+                                                               {"pack_qty", 1},
+                                                               {"pack_rate", "50"}}})}}}});
+            EXPECT_TRUE(r.ok) << r.value.dump();
+        }
+    }
+    ASSERT_GT(count("SELECT COUNT(*) FROM bills WHERE bill_type = 'RETURN'"), 10);
+    ASSERT_GT(count("SELECT COUNT(*) FROM bills WHERE status = 'CANCELLED'"), 5);
+
+    const int64_t version = count("PRAGMA data_version");
+    const int64_t changes = sqlite3_total_changes(conn());
+    Json in = input("2026-11-01", "2026-11-30");
+    Json doc = json1(in).at("json");
+    std::string csv = csv1(in), summary = csv3b(in);
+    std::string xml = tally(input(nullptr, nullptr))["xml"].get<std::string>();
+    EXPECT_EQ(count("PRAGMA data_version"), version);
+    EXPECT_EQ(sqlite3_total_changes(conn()), changes);
+
+    // The month's sale lines less its return lines, column by column.
+    const char* columns[] = {"taxable_amount", "cgst_amount", "sgst_amount", "igst_amount"};
+    const char* keys[] = {"txval", "camt", "samt", "iamt"};
+    std::string box;
+    for (const std::string& row : {std::string("3.1.a,")})
+        box = summary.substr(summary.find(row), summary.find('\n', summary.find(row)) - summary.find(row));
+    std::vector<std::string> box_fields;
+    for (size_t a = 0, b; a <= box.size(); a = b + 1) {
+        b = box.find(',', a);
+        if (b == std::string::npos) b = box.size();
+        box_fields.push_back(box.substr(a, b - a));
+    }
+    ASSERT_EQ(box_fields.size(), 6u) << box;
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(keys[c]);
+        int64_t own = cents(text(std::string("SELECT dec_sum(CASE WHEN b.bill_type = 'SALE' THEN l.") + columns[c] +
+                                 " ELSE dec_sub('0', l." + columns[c] +
+                                 ") END) FROM bills b JOIN bill_lines l ON l.bill_id = b.id WHERE b.status = 'POSTED' "
+                                 "AND b.deleted_at IS NULL AND l.deleted_at IS NULL AND b.bill_date BETWEEN "
+                                 "'2026-11-01' AND '2026-11-30'"));
+        int64_t b2b = 0, cdnr = 0, b2cs = 0, hsn = 0;
+        for (const Json& g : doc["b2b"])
+            for (const Json& inv : g["inv"])
+                for (const Json& it : inv["itms"]) b2b += cents(it["itm_det"][keys[c]]);
+        for (const Json& g : doc["cdnr"])
+            for (const Json& nt : g["nt"])
+                for (const Json& it : nt["itms"]) cdnr += cents(it["itm_det"][keys[c]]);
+        for (const Json& r : doc["b2cs"]) b2cs += cents(r[keys[c]]);
+        for (const Json& r : doc["hsn"]["data"]) hsn += cents(r[keys[c]]);
+        EXPECT_EQ(b2b - cdnr + b2cs, own);
+        EXPECT_EQ(hsn, own);
+        EXPECT_EQ(cents(box_fields[2 + c]), own);
+    }
+    // The review CSV carries the same HSN taxable value as the JSON.
+    int64_t csv_hsn = 0;
+    for (size_t at = csv.find("HSN,Rate %"), eol; (eol = csv.find('\n', at)) != std::string::npos; at = eol) {
+        ++eol;
+        if (at == csv.find("HSN,Rate %")) continue;
+        std::string row = csv.substr(at, eol - at);
+        size_t f = 0;
+        for (int skip = 0; skip < 3; ++skip) f = row.find(',', f) + 1;
+        csv_hsn += cents(row.substr(f, row.find(',', f) - f));
+    }
+    int64_t json_hsn = 0;
+    for (const Json& r : doc["hsn"]["data"]) json_hsn += cents(r["txval"]);
+    EXPECT_EQ(csv_hsn, json_hsn);
+
+    // Every voucher of the whole store balances.
+    size_t vouchers = 0;
+    for (size_t at = xml.find("<TALLYMESSAGE>"); at != std::string::npos; at = xml.find("<TALLYMESSAGE>", at + 1)) {
+        size_t end = xml.find("</TALLYMESSAGE>", at);
+        int64_t sum = 0;
+        for (size_t a = xml.find("<AMOUNT>", at); a < end; a = xml.find("<AMOUNT>", a + 1))
+            sum += cents(xml.substr(a + 8, xml.find("</AMOUNT>", a) - a - 8));
+        EXPECT_EQ(sum, 0) << xml.substr(at, end - at);
+        ++vouchers;
+    }
+    EXPECT_EQ(static_cast<int64_t>(vouchers),
+              count("SELECT (SELECT COUNT(*) FROM bills WHERE bill_type = 'SALE' AND status = 'POSTED') + (SELECT "
+                    "COUNT(*) FROM grns WHERE status = 'POSTED')"));
+}
+
+// A failed query is a failure, never a summary of zeros.
+TEST_F(GstExports, FailedQueriesFailTheExport) {
+    sale("2026-11-07", Json::array({bill_line(p12, 1)}));
+    exec("ALTER TABLE grn_lines RENAME TO grn_lines_away");
+    EXPECT_EQ(fail("export_gstr3b_csv", {{"input", input(nullptr, nullptr)}}).rfind("database error: ", 0), 0u);
+    EXPECT_EQ(fail("export_tally_xml", {{"input", input(nullptr, nullptr)}}).rfind("database error: ", 0), 0u);
+    exec("ALTER TABLE grn_lines_away RENAME TO grn_lines");
+    exec("ALTER TABLE bill_lines RENAME TO bill_lines_away");
+    for (const char* command : {"export_gstr1_json", "export_gstr1_csv", "export_gstr3b_csv"})
+        EXPECT_EQ(fail(command, {{"input", input(nullptr, nullptr)}}).rfind("database error: ", 0), 0u) << command;
+    exec("ALTER TABLE bill_lines_away RENAME TO bill_lines");
 }
 
 }  // namespace
