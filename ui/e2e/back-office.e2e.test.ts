@@ -435,6 +435,12 @@ describe("purchase returns", () => {
 
     // Zen's GRN loaded and a quantity typed; moving to Acme asks, "no" keeps Zen, "yes" drops the lines.
     await chooseSupplierOn("Zen Pharma");
+    // Enter walks the header's fields and never posts.
+    await expect.poll(focusedName).toContain("Return date");
+    await page.keyboard.press("Enter");
+    await expect.poll(focusedName).toContain("Reason");
+    await page.keyboard.press("Enter");
+    await expect.poll(focusedName).toContain("Source GRN (optional)");
     await pickGrn("ZP/2291");
     await page.getByLabel("Pack qty, line 1").fill("2");
     await chooseSupplierOn("Acme Distributors");
