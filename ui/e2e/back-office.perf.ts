@@ -7,18 +7,16 @@
 // `npm run perf:e2e`; printed and written to
 // test-output/e2e/back-office-perf.json, never asserted.
 
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser, OUTPUT_DIR, signIn, startServe, type BrowserSession, type Server } from "./harness";
-import { barcodeOf, buildLargeStore, LARGE } from "./largeStore";
+import { OUTPUT_DIR, type Server } from "./harness";
+import { barcodeOf, closeBusyStore, LARGE, openBusyStore, type BusyStoreRun } from "./largeStore";
 import { armClock, summary, until } from "./perfClock";
 
+let run: BusyStoreRun | undefined;
 let server: Server;
-let session: BrowserSession;
 let page: Page;
-let dataDir = "";
 const figures: Record<string, string> = {};
 const ROUNDS = 5;
 const SUPPLIERS = 10_000;
@@ -109,30 +107,15 @@ const grnListed = (invoiceNo: string) => {
 };
 
 beforeAll(async () => {
-  mkdirSync(OUTPUT_DIR, { recursive: true });
-  const built = await buildLargeStore({ extra: extraSql });
-  dataDir = built.dataDir;
+  run = await openBusyStore({ extra: extraSql });
+  ({ server, page } = run);
   figures["fixture"] =
     `${LARGE.products} products (${LARGE.products / REORDER_EVERY} below re-order), ` +
     `${LARGE.products + LARGE.twoBatchProducts} batches, ${LARGE.bills} bills, ${LARGE.ledgerRows} stock rows, ` +
-    `${SUPPLIERS} suppliers; built in ${built.buildSeconds.toFixed(1)} s`;
-  // The first start after the load rebuilds the kept stock balances from 2,000,000 ledger rows.
-  server = await startServe({ dataDir, startTimeoutMs: 120_000 });
-  session = await launchBrowser();
-  page = session.page;
-  page.setDefaultTimeout(30_000);
-  await page.goto(server.url);
-  await signIn(page, "admin", "secret1");
+    `${SUPPLIERS} suppliers; built in ${run.buildSeconds.toFixed(1)} s`;
 });
 
-afterAll(async () => {
-  await session?.close();
-  await server?.stop();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-  mkdirSync(OUTPUT_DIR, { recursive: true });
-  console.log(`back-office timings: ${JSON.stringify(figures, null, 2)}`);
-  writeFileSync(join(OUTPUT_DIR, "back-office-perf.json"), `${JSON.stringify(figures, null, 2)}\n`);
-});
+afterAll(() => closeBusyStore(run, "back-office", figures));
 
 it("times the back office over a busy store", async () => {
   await measure("product master search → page and counts after the last key", ROUNDS, async (r) => {
@@ -192,15 +175,23 @@ it("times the back office over a busy store", async () => {
     await supplier.press("Enter");
     const invoiceNo = `PERF-${Date.now()}-${r}`;
     await page.getByLabel("Supplier invoice no.").fill(invoiceNo);
-    // Scans outside any field fill the empty rows, then add rows.
+    // Scans outside any field fill the empty rows, then add rows. On a loaded machine a key may come
+    // later than a scanner's, which the page rightly takes for typing: such a scan is made again.
     for (let n = 1; n <= 20; n++) {
-      await page.locator("main h1").click();
-      await page.keyboard.type(barcodeOf(5_000 + r * 100 + n));
-      await page.keyboard.press("Enter");
-      await page.waitForFunction(
-        (line) => (document.querySelector<HTMLInputElement>(`[aria-label="Product, line ${line}"]`)?.value ?? "") !== "",
-        n,
-      );
+      for (let attempt = 1; ; attempt++) {
+        await page.locator("main h1").click();
+        await page.keyboard.type(barcodeOf(5_000 + r * 100 + n));
+        await page.keyboard.press("Enter");
+        const filled = await page
+          .waitForFunction(
+            (line) => (document.querySelector<HTMLInputElement>(`[aria-label="Product, line ${line}"]`)?.value ?? "") !== "",
+            n,
+            { timeout: 3_000 },
+          )
+          .then(() => true, () => false);
+        if (filled) break;
+        if (attempt === 3) throw new Error(`line ${n} not filled by three scans`);
+      }
     }
     for (let n = 1; n <= 20; n++) {
       await page.getByLabel(`Batch, line ${n}`, { exact: true }).fill(`P${r}-${n}`);

@@ -5,18 +5,15 @@
 // that shows the result. Figures for people, run by `npm run perf:e2e`;
 // printed and written to test-output/e2e/counter-perf.json, never asserted.
 
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser, OUTPUT_DIR, signIn, startServe, type BrowserSession, type Server } from "./harness";
-import { barcodeOf, buildLargeStore, LARGE } from "./largeStore";
+import type { Server } from "./harness";
+import { barcodeOf, closeBusyStore, LARGE, openBusyStore, type BusyStoreRun } from "./largeStore";
 import { armClock as arm, summary, until as untilIn } from "./perfClock";
 
+let run: BusyStoreRun | undefined;
 let server: Server;
-let session: BrowserSession;
 let page: Page;
-let dataDir = "";
 const figures: Record<string, string> = {};
 const ROUNDS = 7;
 const armClock = () => arm(page);
@@ -53,28 +50,14 @@ const listShows = (who: string) => {
 };
 
 beforeAll(async () => {
-  const built = await buildLargeStore();
-  dataDir = built.dataDir;
+  run = await openBusyStore();
+  ({ server, page } = run);
   figures["fixture"] =
     `${LARGE.products} products, ${LARGE.products + LARGE.twoBatchProducts} batches, ${LARGE.bills} bills / ` +
-    `${LARGE.bills * LARGE.linesPerBill} lines, ${LARGE.ledgerRows} stock rows; built in ${built.buildSeconds.toFixed(1)} s`;
-  // The first start after the load rebuilds the kept stock balances from 2,000,000 ledger rows.
-  server = await startServe({ dataDir, startTimeoutMs: 120_000 });
-  session = await launchBrowser();
-  page = session.page;
-  page.setDefaultTimeout(30_000);
-  await page.goto(server.url);
-  await signIn(page, "admin", "secret1");
+    `${LARGE.bills * LARGE.linesPerBill} lines, ${LARGE.ledgerRows} stock rows; built in ${run.buildSeconds.toFixed(1)} s`;
 });
 
-afterAll(async () => {
-  await session?.close();
-  await server?.stop();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-  mkdirSync(OUTPUT_DIR, { recursive: true });
-  console.log(`counter timings: ${JSON.stringify(figures, null, 2)}`);
-  writeFileSync(join(OUTPUT_DIR, "counter-perf.json"), `${JSON.stringify(figures, null, 2)}\n`);
-});
+afterAll(() => closeBusyStore(run, "counter", figures));
 
 it("times the counter over a busy store", async () => {
   const scans: number[] = [];

@@ -9,9 +9,10 @@
 // any outside change). Shared by the counter and back-office timing files.
 
 import { execFileSync } from "node:child_process";
-import { readdirSync } from "node:fs";
+import { mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startServe } from "./harness";
+import type { Page } from "playwright-core";
+import { launchBrowser, OUTPUT_DIR, signIn, startServe, type BrowserSession, type Server } from "./harness";
 
 export const LARGE = { products: 250_000, twoBatchProducts: 150_000, bills: 100_000, linesPerBill: 5, ledgerRows: 2_000_000 };
 
@@ -158,4 +159,36 @@ export async function buildLargeStore(opts: { extra?: (branch: string) => string
   const extra = opts.extra ? `BEGIN;\n${opts.extra(branch)}\nCOMMIT;` : "";
   sqlite(db, `${drop}\n${sql(branch)}\n${extra}\n${remake}\nPRAGMA wal_checkpoint(TRUNCATE);\n`);
   return { dataDir, buildSeconds: (performance.now() - t0) / 1000 };
+}
+
+/** A timing run's store, its `serve` and a signed-in browser page. */
+export interface BusyStoreRun {
+  dataDir: string;
+  buildSeconds: number;
+  server: Server;
+  session: BrowserSession;
+  page: Page;
+}
+
+/** Builds the store, starts `serve` on it and signs the administrator in on a fresh browser. */
+export async function openBusyStore(opts: { extra?: (branch: string) => string } = {}): Promise<BusyStoreRun> {
+  mkdirSync(OUTPUT_DIR, { recursive: true });
+  const { dataDir, buildSeconds } = await buildLargeStore(opts);
+  // The first start after the load rebuilds the kept stock balances from 2,000,000 ledger rows.
+  const server = await startServe({ dataDir, startTimeoutMs: 120_000 });
+  const session = await launchBrowser();
+  const page = session.page;
+  page.setDefaultTimeout(30_000);
+  await page.goto(server.url);
+  await signIn(page, "admin", "secret1");
+  return { dataDir, buildSeconds, server, session, page };
+}
+
+/** Stops the run, removes its store, prints the figures and writes them to `<name>-perf.json`. */
+export async function closeBusyStore(run: BusyStoreRun | undefined, name: string, figures: Record<string, string>) {
+  await run?.session.close();
+  await run?.server.stop();
+  if (run) rmSync(run.dataDir, { recursive: true, force: true });
+  console.log(`${name} timings: ${JSON.stringify(figures, null, 2)}`);
+  writeFileSync(join(OUTPUT_DIR, `${name}-perf.json`), `${JSON.stringify(figures, null, 2)}\n`);
 }
