@@ -15,12 +15,13 @@
 // file; its hand-written side steps the same bills, notes and lines and
 // writes as many bytes to a file. Counters: p50 and p95 of both sides in ms,
 // their ratio (command_over_hand) and the target ratio; for Tally also the
-// bytes and the peak resident size before and after the export.
+// bytes and how far resident memory rises during the export into the file,
+// beside the same XML built into a reply.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -242,10 +243,23 @@ void BM_Gstr3b(benchmark::State& state, const Period& p, int rounds) {
             [&] { return hand_sale_lines(store(), p) + hand_inward_lines(store(), p); }, rounds, 2);
 }
 
-long peak_rss_kb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+// Resident memory in MiB from /proc/self/status: "VmRSS" now, "VmHWM" the
+// peak since the last reset_peak_rss().
+double status_mb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field) + 1)) / 1024;
+    return 0;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// How far resident memory rose during one call above where it started.
+double rss_growth_mb(const std::function<void()>& call) {
+    reset_peak_rss();
+    double before = status_mb("VmRSS:");
+    call();
+    return status_mb("VmHWM:") - before;
 }
 
 // The year's vouchers into a file: the command against stepping the same
@@ -291,7 +305,11 @@ void BM_TallyYearToFile(benchmark::State& state) {
         must(tamro::db::sync_path(s.dir + "/hand.xml"), "sync");
         return rows;
     };
-    const long rss_before = peak_rss_kb();
+    // Memory: the file export against the same XML built in the reply.
+    Json in_reply{{"input", {{"from_date", kYear.from}, {"to_date", kYear.to}}}};
+    const double to_file_mb = rss_growth_mb([&] { benchmark::DoNotOptimize(s.call("export_tally_xml", args)); });
+    const double in_reply_mb =
+        rss_growth_mb([&] { benchmark::DoNotOptimize(s.call("export_tally_xml", in_reply)); });
     size_t rows = hand();
     std::vector<double> cmd, hand_ms;
     for (auto _ : state) {
@@ -305,8 +323,8 @@ void BM_TallyYearToFile(benchmark::State& state) {
     report(state, cmd, hand_ms, 3, rows);
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["vouchers"] = first.value.at("voucher_count").get<double>();
-    state.counters["peak_rss_before_mb"] = static_cast<double>(rss_before) / 1024;
-    state.counters["peak_rss_after_mb"] = static_cast<double>(peak_rss_kb()) / 1024;
+    state.counters["rss_growth_to_file_mb"] = to_file_mb;
+    state.counters["rss_growth_in_reply_mb"] = in_reply_mb;
 }
 
 BENCHMARK_CAPTURE(BM_Gstr1Json, month, kMonth, 5)->Iterations(1)->Unit(benchmark::kMillisecond);

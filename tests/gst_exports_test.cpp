@@ -118,32 +118,44 @@ struct GstExports : BillStore {
         exec("UPDATE bills SET subtotal = '112', taxable_amount = '112', cgst_amount = '6.72', sgst_amount = "
              "'6.72', igst_amount = '0', round_off = '-0.44', grand_total = '125' WHERE id = '" +
              m.deleted_line + "'");
-        m.sale_return = id(ok("create_sales_return",
-                              {{"input", {{"original_bill_id", m.b2b},
-                                          {"lines", Json::array({{{"original_line_id", line_id(m.b2b, 1)},
-                                                                  {"return_pack_qty", 1}}})}}}}));
-        m.walkin_return = id(ok("create_sales_return",
-                                {{"input", {{"original_bill_id", m.walkin},
-                                            {"lines", Json::array({{{"original_line_id", line_id(m.walkin, 1)},
-                                                                    {"return_pack_qty", 1}}})}}}}));
+        m.sale_return = id_of(sales_return(m.b2b));
+        m.walkin_return = id_of(sales_return(m.walkin));
         exec("UPDATE bills SET bill_date = '2026-11-20' WHERE bill_type = 'RETURN'");
         // Goods received for a supplier invoice of the month, and part of
         // them sent back.
-        std::string grn = text("SELECT grn_id FROM grn_lines WHERE product_id = '" + p12 + "'");
-        exec("UPDATE grns SET supplier_invoice_date = '2026-11-15' WHERE id = '" + grn + "'");
-        m.purchase_return = id(ok(
-            "create_purchase_return",
-            {{"input",
-              {{"supplier_id", supplier_id},
-               {"grn_id", grn},
-               {"reason", "EXPIRY"},
-               {"return_date", "2026-11-16"},
-               {"lines", Json::array({{{"product_id", p12},
-                                       {"batch_id", text("SELECT id FROM batches WHERE batch_no = 'B12'")},
-                                       {"pack_qty", 2},
-                                       {"pack_rate", "50"}}})}}}}));
+        m.purchase_return = id_of(purchase_return("2026-11-16", 2, p12_grn("2026-11-15")));
         sale("2026-12-01", Json::array({bill_line(p5, 1)}));
         return m;
+    }
+    // Returns `packs` of the bill's first line.
+    Reply sales_return(const std::string& bill, int64_t packs = 1) {
+        return call("create_sales_return",
+                    {{"input", {{"original_bill_id", bill},
+                                {"lines", Json::array({{{"original_line_id", line_id(bill, 1)},
+                                                        {"return_pack_qty", packs}}})}}}});
+    }
+    // The goods received note of the 12 % product, its supplier invoice
+    // moved to `invoice_date`.
+    std::string p12_grn(const std::string& invoice_date) {
+        std::string grn = text("SELECT grn_id FROM grn_lines WHERE product_id = '" + p12 + "'");
+        exec("UPDATE grns SET supplier_invoice_date = '" + invoice_date + "' WHERE id = '" + grn + "'");
+        return grn;
+    }
+    // Sends `packs` of the 12 % product's first batch back at 50 a pack.
+    Reply purchase_return(const std::string& date, int64_t packs, const Json& grn = nullptr) {
+        Json in{{"supplier_id", supplier_id},
+                {"reason", "EXPIRY"},
+                {"return_date", date},
+                {"lines", Json::array({{{"product_id", p12},
+                                        {"batch_id", text("SELECT id FROM batches WHERE batch_no = 'B12'")},
+                                        {"pack_qty", packs},
+                                        {"pack_rate", "50"}}})}};
+        if (!grn.is_null()) in["grn_id"] = grn;
+        return call("create_purchase_return", {{"input", in}});
+    }
+    static std::string id_of(const Reply& r) {
+        EXPECT_TRUE(r.ok) << r.value.dump();
+        return r.ok ? id(r.value) : "";
     }
     std::string line_id(const std::string& bill, int line_no) {
         return text("SELECT id FROM bill_lines WHERE bill_id = '" + bill + "' AND line_no = " +
@@ -254,21 +266,8 @@ TEST_F(GstExports, ReturnsChangeTheFiledFigures) {
     EXPECT_EQ(before.find("net of"), std::string::npos);
     EXPECT_EQ(csv1(in).find("CDNR"), std::string::npos);
 
-    ok("create_sales_return", {{"input", {{"original_bill_id", sold},
-                                          {"lines", Json::array({{{"original_line_id", line_id(sold, 1)},
-                                                                  {"return_pack_qty", 1}}})}}}});
-    std::string grn = text("SELECT grn_id FROM grn_lines WHERE product_id = '" + p12 + "'");
-    exec("UPDATE grns SET supplier_invoice_date = '2026-11-01' WHERE id = '" + grn + "'");
-    ok("create_purchase_return",
-       {{"input",
-         {{"supplier_id", supplier_id},
-          {"grn_id", grn},
-          {"reason", "DAMAGE"},
-          {"return_date", "2026-11-03"},
-          {"lines", Json::array({{{"product_id", p12},
-                                  {"batch_id", text("SELECT id FROM batches WHERE batch_no = 'B12'")},
-                                  {"pack_qty", 10},
-                                  {"pack_rate", "50"}}})}}}});
+    id_of(sales_return(sold));
+    id_of(purchase_return("2026-11-03", 10, p12_grn("2026-11-01")));
     exec("UPDATE bills SET bill_date = '2026-11-04' WHERE bill_type = 'RETURN'");
     std::string after = csv3b(in);
     EXPECT_NE(after.find("3.1.a,Outward taxable supplies (other than zero rated),224.00,13.44,13.44,0.00\n"),
@@ -646,24 +645,12 @@ TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
             std::string date = k % 50 == 0 ? (k % 100 == 0 ? "2026-10-31" : "2026-12-01") : day(1 + pick(30));
             sales.push_back(id(sale(date, lines, extra)));
         } else if (what < 17) {
-            const std::string& bill = sales[pick(sales.size())];
-            Reply r = call("create_sales_return",
-                           {{"input", {{"original_bill_id", bill},
-                                       {"lines", Json::array({{{"original_line_id", line_id(bill, 1)},
-                                                               {"return_pack_qty", 1}}})}}}});
+            Reply r = sales_return(sales[pick(sales.size())]);
             if (r.ok) exec("UPDATE bills SET bill_date = '" + day(1 + pick(30)) + "' WHERE id = '" + id(r.value) + "'");
         } else if (what < 19) {
             call("cancel_bill", {{"id", sales[pick(sales.size())]}});
         } else {
-            std::string batch = text("SELECT id FROM batches WHERE batch_no = 'B12'");
-            Reply r = call("create_purchase_return",
-                           {{"input", {{"supplier_id", supplier_id},
-                                       {"reason", "EXPIRY"},
-                                       {"return_date", day(1 + pick(30))},
-                                       {"lines", Json::array({{{"product_id", p12},
-                                                               {"batch_id", batch},
-                                                               {"pack_qty", 1},
-                                                               {"pack_rate", "50"}}})}}}});
+            Reply r = purchase_return(day(1 + pick(30)), 1);
             EXPECT_TRUE(r.ok) << r.value.dump();
         }
     }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/sqlite.h"
 #include "domain/gst/gst_amounts.h"
 #include "domain/reports/gst_period.h"
 #include "util/date_range.h"
@@ -81,6 +82,11 @@ struct PostedSaleBill {
     std::string party_name;  // the customer's name trimmed, else the bill's name snapshot trimmed
     std::map<std::string, RateTotals> rate_totals;   // canonical rate text -> sums
 };
+
+// The sums per canonical rate of one document's lines: `lines` is a
+// prepared statement of gst_rate and the four amounts, bound by ?1 to the
+// document's id.
+Status sum_lines_by_rate(db::Stmt& lines, std::string_view doc_id, std::map<std::string, RateTotals>& rates);
 
 // The posted live sale bills with bill_date within the bounds, by bill date
 // then bill number, handed over one at a time (memory stays flat over a

@@ -81,6 +81,20 @@ Result<std::string> place_of_supply(const std::optional<std::string>& customer_s
     return pos;
 }
 
+Status sum_lines_by_rate(db::Stmt& lines, std::string_view doc_id, std::map<std::string, RateTotals>& rates) {
+    rates.clear();
+    TRY(lines.reset());
+    TRY(lines.bind(1, doc_id));
+    for (;;) {
+        TRY_ASSIGN(bool row, lines.step());
+        if (!row) break;
+        RateTotals t{parse_decimal_or_zero(lines.view(1)), parse_decimal_or_zero(lines.view(2)),
+                     parse_decimal_or_zero(lines.view(3)), parse_decimal_or_zero(lines.view(4))};
+        TRY(add_rate_totals(rates[canonical_rate_text(lines.view(0))], t));
+    }
+    return {};
+}
+
 Status for_each_posted_sale_bill(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
                                  const std::function<Status(const PostedSaleBill&)>& visit) {
     const std::string sql =
@@ -107,16 +121,7 @@ Status for_each_posted_sale_bill(sqlite3* conn, const std::string& branch, const
         b.customer_state_code = bills.opt_text(7);
         b.party_name = bills.text(8);
         if (b.party_name.empty()) b.party_name = bills.text(9);
-        b.rate_totals.clear();
-        TRY(lines.reset());
-        TRY(lines.bind(1, b.id));
-        for (;;) {
-            TRY_ASSIGN(bool l, lines.step());
-            if (!l) break;
-            RateTotals t{parse_decimal_or_zero(lines.view(1)), parse_decimal_or_zero(lines.view(2)),
-                         parse_decimal_or_zero(lines.view(3)), parse_decimal_or_zero(lines.view(4))};
-            TRY(add_rate_totals(b.rate_totals[canonical_rate_text(lines.view(0))], t));
-        }
+        TRY(sum_lines_by_rate(lines, b.id, b.rate_totals));
         TRY(visit(b));
     }
     return {};

@@ -201,16 +201,7 @@ Result<TallyCounts> write_tally_xml(sqlite3* conn, const TallyExportInput& in,
         for (;;) {
             TRY_ASSIGN(bool row, grns.step());
             if (!row) break;
-            rates.clear();
-            TRY(lines.reset());
-            TRY(lines.bind(1, grns.view(0)));
-            for (;;) {
-                TRY_ASSIGN(bool l, lines.step());
-                if (!l) break;
-                RateTotals t{parse_decimal_or_zero(lines.view(1)), parse_decimal_or_zero(lines.view(2)),
-                             parse_decimal_or_zero(lines.view(3)), parse_decimal_or_zero(lines.view(4))};
-                TRY(add_rate_totals(rates[canonical_rate_text(lines.view(0))], t));
-            }
+            TRY(sum_lines_by_rate(lines, grns.view(0), rates));
             std::string number = grns.text(1), date = grns.text(2), party = grns.text(6);
             TallyVoucher v{true,
                            number,
