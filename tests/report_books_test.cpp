@@ -321,7 +321,7 @@ TEST_F(ReportsStore, ReportsReadThroughTheirIndexes) {
         {"report_hsn_summary", {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
         {"report_schedule_h_register", {"idx_bills_posted_type_date", "idx_bill_lines_bill_schedule"}},
         {"report_narcotic_register", {"idx_products_narcotic", "idx_bill_lines_product"}},
-        {"report_day_book", {"idx_bills_posted_type_date", "idx_account_ledger_party"}},
+        {"report_day_book", {"idx_bills_posted_money", "idx_account_ledger_ref"}},
         {"report_doctor_wise_sales", {"idx_bills_posted_type_date", "idx_bill_lines_bill_schedule"}},
     };
     for (const auto& [command, indexes] : cases) {

@@ -335,6 +335,11 @@ Status apply_extra_indexes(sqlite3* conn) {
         "CREATE INDEX IF NOT EXISTS idx_bill_lines_bill_schedule ON bill_lines(bill_id, schedule) "
         "WHERE deleted_at IS NULL",
         "CREATE INDEX IF NOT EXISTS idx_products_narcotic ON products(branch_id) WHERE is_narcotic = 1",
+        // The money columns of the posted bills by type and date, read from
+        // the index alone by the day book and the day-by-day totals.
+        "CREATE INDEX IF NOT EXISTS idx_bills_posted_money ON bills(branch_id, bill_type, bill_date, payment_mode, "
+        "grand_total, payment_received, payment_change, credit_due, created_at) WHERE deleted_at IS NULL AND status "
+        "= 'POSTED'",
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));

@@ -43,13 +43,14 @@ struct Day {
 };
 
 // The period's sale bills summed per bill date, exactly.
-Status read_sales(sqlite3* conn, const std::string& branch, const DateBounds& bounds, std::map<std::string, Day>& days) {
+Status read_sales(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
+                  std::map<std::string, Day>& days) {
     const std::string taken = "dec_sub(dec_or_zero(payment_received), dec_or_zero(payment_change))";
     std::string sql = "SELECT bill_date, COUNT(*), dec_sum(dec_or_zero(grand_total)), dec_sum(CASE WHEN payment_mode "
                       "IN ('CASH', 'MIXED') THEN " + taken + " END), dec_sum(CASE WHEN payment_mode = 'CARD' THEN " +
                       taken + " END), dec_sum(CASE WHEN payment_mode = 'UPI' THEN " + taken +
-                      " END), dec_sum(dec_or_zero(credit_due)) FROM bills WHERE branch_id = ?1 AND bill_type = "
-                      "'SALE' AND deleted_at IS NULL AND status = 'POSTED'" +
+                      " END), dec_sum(dec_or_zero(credit_due)) FROM bills INDEXED BY idx_bills_posted_money WHERE "
+                      "branch_id = ?1 AND bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED'" +
                       period_sql(bounds, "bill_date") + " GROUP BY bill_date";
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     for (;;) {
@@ -67,12 +68,14 @@ Status read_sales(sqlite3* conn, const std::string& branch, const DateBounds& bo
 Status read_supplier_payments(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
                               std::map<std::string, Day>& days) {
     UtcBounds utc = utc_bounds_of_local_dates(bounds.from, bounds.to);
+    // Payments are few beside the cash rows of sales and receipts: reach
+    // them by reference type and test the party and the stamp on each.
     std::string sql =
-        "SELECT at, ref_type, dec_or_zero(credit), dec_or_zero(debit) FROM account_ledger WHERE branch_id = ?1 AND "
-        "party_type = 'CASH' AND party_id IS NULL";
+        "SELECT at, ref_type, dec_or_zero(credit), dec_or_zero(debit) FROM account_ledger INDEXED BY "
+        "idx_account_ledger_ref WHERE branch_id = ?1 AND ref_type IN ('PAYMENT', 'PAYMENT_CANCEL') AND party_type = "
+        "'CASH' AND party_id IS NULL";
     if (utc.start) sql += " AND at >= ?2";
     if (utc.end) sql += " AND at < ?3";
-    sql += " AND ref_type IN ('PAYMENT', 'PAYMENT_CANCEL')";
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, DateBounds{utc.start, utc.end}));
     for (;;) {
         TRY_ASSIGN(bool more, s.step());

@@ -29,8 +29,8 @@ Result<std::vector<DoctorSalesRow>> doctor_wise_sales(sqlite3* conn, const std::
     std::string sql =
         "SELECT b.doctor_id, d.name, d.registration_no, b.patient_name, b.grand_total, EXISTS (SELECT 1 FROM "
         "bill_lines bl WHERE bl.bill_id = b.id AND bl.schedule IN ('H', 'H1') AND bl.deleted_at IS NULL) FROM bills "
-        "b JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND b.bill_type = 'SALE' AND b.deleted_at IS "
-        "NULL AND b.status = 'POSTED'" +
+        "b INDEXED BY idx_bills_posted_type_date JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND "
+        "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED'" +
         period_sql(bounds, "b.bill_date") + " AND b.doctor_id IS NOT NULL";
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
 

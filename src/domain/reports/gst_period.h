@@ -68,11 +68,19 @@ struct GstPeriodLine {
 // trimmed, so it still forms a group of its own.
 std::string canonical_rate_text(std::string_view stored);
 
+// What a reader needs besides the amounts. Without the product texts the
+// lines come without product_name and hsn_code, and the read is lighter.
+struct GstPeriodFields {
+    bool product_texts = true;
+};
+
 // Calls `visit` for each line of the branch's period: sales, then sales
 // returns, then purchase returns, each by date, document number and line
 // number. The bounds are business days, both inclusive, and only those given
 // filter. Any database failure ends the read with `Db`.
 Status read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
                        const std::function<void(const GstPeriodLine&)>& visit);
+Status read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
+                       const GstPeriodFields& fields, const std::function<void(const GstPeriodLine&)>& visit);
 
 }  // namespace tamro

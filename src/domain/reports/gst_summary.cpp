@@ -90,9 +90,10 @@ std::array<Decimal, 4> tax_amounts(const GstPeriodLine& l) { return {l.taxable, 
 // Reads the period's lines into `take`, stopping at the first failure of
 // either the read or `take`.
 template <class F>
-Status for_each_gst_line(sqlite3* conn, const std::string& branch, const DateBounds& bounds, F&& take) {
+Status for_each_gst_line(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
+                         const GstPeriodFields& fields, F&& take) {
     Status failed;
-    TRY(read_gst_period(conn, branch, bounds, [&](const GstPeriodLine& l) {
+    TRY(read_gst_period(conn, branch, bounds, fields, [&](const GstPeriodLine& l) {
         if (failed.ok()) failed = take(l);
     }));
     return failed;
@@ -126,7 +127,8 @@ Result<GstSummary> build_gst_summary(sqlite3* conn, const std::optional<DateRang
     };
     std::map<std::string, RateAcc> rates;
     Sums<4> outward, returned_input;
-    TRY(for_each_gst_line(conn, branch, bounds, [&](const GstPeriodLine& l) -> Status {
+    // Rates and buyers only: no product texts.
+    TRY(for_each_gst_line(conn, branch, bounds, GstPeriodFields{false}, [&](const GstPeriodLine& l) -> Status {
         if (l.kind == kGstLinePurchaseReturn) return returned_input.add_all(tax_amounts(l), false);
         const bool take_off = l.kind == kGstLineReturn;
         RateAcc& acc = rates[l.rate];
@@ -180,7 +182,7 @@ Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optiona
         Sums<5> sums;
     };
     std::map<std::pair<std::string, std::string>, Group> groups;
-    TRY(for_each_gst_line(conn, branch, bounds, [&](const GstPeriodLine& l) -> Status {
+    TRY(for_each_gst_line(conn, branch, bounds, GstPeriodFields{}, [&](const GstPeriodLine& l) -> Status {
         if (l.kind == kGstLinePurchaseReturn) return {};
         const bool take_off = l.kind == kGstLineReturn;
         Group& g = groups[{l.hsn_code, l.rate}];

@@ -71,7 +71,8 @@ Result<std::vector<RegisterLine>> schedule_h_register(sqlite3* conn, const std::
     // From the period's bills to their H and H1 lines; the product and the
     // doctor by key.
     std::string sql = std::string(kRegisterColumns) +
-                      "FROM bills b CROSS JOIN bill_lines bl ON bl.bill_id = b.id JOIN products p ON p.id = "
+                      "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl ON bl.bill_id = b.id "
+                      "JOIN products p ON p.id = "
                       "bl.product_id LEFT JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND "
                       "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED'" +
                       period_sql(bounds, "b.bill_date") +
