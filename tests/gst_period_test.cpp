@@ -3,6 +3,7 @@
 // code and canonical rate of each line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "bill_fixture.h"
@@ -22,10 +23,10 @@ TEST(GstRate, CanonicalTextDropsTrailingZeros) {
 struct GstPeriod : BillStore {
     std::map<std::string, std::string> label;  // document id -> a name for the expectations
 
-    std::vector<std::string> read(const DateBounds& bounds) {
+    std::vector<std::string> read(const DateBounds& bounds, const GstPeriodFields& fields = {}) {
         std::string branch = text("SELECT id FROM branches");
         std::vector<std::string> out;
-        Status st = read_gst_period(conn(), branch, bounds, [&](const GstPeriodLine& l) {
+        Status st = read_gst_period(conn(), branch, bounds, fields, [&](const GstPeriodLine& l) {
             auto name = [&](const std::optional<std::string>& id) { return id ? label[*id] : std::string("-"); };
             out.push_back(l.kind + "|" + label[l.doc_id] + "|" + l.doc_date + "|" + name(l.orig_id) + "|" +
                           l.party_name + "|" + l.party_gstin + "|" + l.party_state_code.value_or("-") + "|" +
@@ -109,6 +110,16 @@ TEST_F(GstPeriod, ReadsLiveSalesReturnsAndPurchaseReturnsInOrder) {
     EXPECT_EQ(read({std::nullopt, "2025-04-01"}).size(), 4u);
     EXPECT_EQ(read({"2025-04-02", std::nullopt}), std::vector<std::string>(april.begin() + 3, april.end()));
     EXPECT_TRUE(read({"2025-04-03", "2025-04-01"}).empty());
+
+    // Unordered, the same lines; without product texts, the same lines
+    // with those left empty.
+    std::vector<std::string> any_order = read({}, {true, false});
+    std::sort(any_order.begin(), any_order.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(any_order, all);
+    std::vector<std::string> bare = read({"2025-04-01", "2025-04-01"}, {false, true});
+    ASSERT_EQ(bare.size(), 3u);
+    EXPECT_EQ(bare[1], "SALE|walk-in|2025-04-01|-|||-|2|||5|5|1|100|2.5|2.5|0|105|329");
 }
 
 }  // namespace

@@ -69,9 +69,12 @@ struct GstPeriodLine {
 std::string canonical_rate_text(std::string_view stored);
 
 // What a reader needs besides the amounts. Without the product texts the
-// lines come without product_name and hsn_code, and the read is lighter.
+// lines come without product_name and hsn_code; out of order, the documents
+// of a kind come in any order, each document's lines still one after
+// another. Either makes the read lighter.
 struct GstPeriodFields {
     bool product_texts = true;
+    bool in_order = true;
 };
 
 // Calls `visit` for each line of the branch's period: sales, then sales

@@ -127,8 +127,9 @@ Result<GstSummary> build_gst_summary(sqlite3* conn, const std::optional<DateRang
     };
     std::map<std::string, RateAcc> rates;
     Sums<4> outward, returned_input;
-    // Rates and buyers only: no product texts.
-    TRY(for_each_gst_line(conn, branch, bounds, GstPeriodFields{false}, [&](const GstPeriodLine& l) -> Status {
+    // Rates and buyers only, in any order.
+    const GstPeriodFields fields{false, false};
+    TRY(for_each_gst_line(conn, branch, bounds, fields, [&](const GstPeriodLine& l) -> Status {
         if (l.kind == kGstLinePurchaseReturn) return returned_input.add_all(tax_amounts(l), false);
         const bool take_off = l.kind == kGstLineReturn;
         RateAcc& acc = rates[l.rate];
@@ -182,7 +183,8 @@ Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optiona
         Sums<5> sums;
     };
     std::map<std::pair<std::string, std::string>, Group> groups;
-    TRY(for_each_gst_line(conn, branch, bounds, GstPeriodFields{}, [&](const GstPeriodLine& l) -> Status {
+    const GstPeriodFields fields{true, false};  // HSN codes, in any order
+    TRY(for_each_gst_line(conn, branch, bounds, fields, [&](const GstPeriodLine& l) -> Status {
         if (l.kind == kGstLinePurchaseReturn) return {};
         const bool take_off = l.kind == kGstLineReturn;
         Group& g = groups[{l.hsn_code, l.rate}];

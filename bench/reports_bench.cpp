@@ -1,0 +1,201 @@
+// Reports over three years of trade (reports_store.h): the GST and HSN
+// summaries, the Schedule H and narcotic registers, the day book and the
+// doctor-wise sales, each for a day, a month or a year, through the
+// dispatcher with its reply written out, against hand-written statements
+// with the same bounds stepping the same rows (every column read as text,
+// nothing built). Counters: medians and 95th percentiles of both and their
+// ratio. Before the timed calls each command's statements and their query
+// plans go to stderr.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "reports_store.h"
+
+namespace {
+
+using namespace tamro::bench::reports;
+using tamro::Json;
+using tamro::bench::Clock;
+
+struct Period {
+    const char* name;
+    const char* from;
+    const char* to;
+};
+constexpr Period kDay{"day", "2026-06-15", "2026-06-15"};
+constexpr Period kMonth{"month", "2026-06-01", "2026-06-30"};
+constexpr Period kYear{"year", "2026-01-01", "2026-12-31"};
+
+std::vector<std::string>* g_traced = nullptr;
+
+int trace_statement(unsigned, void*, void* p, void*) {
+    if (!g_traced) return 0;
+    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+    if (sql && std::string_view(sql).substr(0, 6) == "SELECT") g_traced->push_back(sql);
+    sqlite3_free(sql);
+    return 0;
+}
+
+void print_plans(sqlite3* c, const std::string& title, const std::vector<std::string>& sqls) {
+    std::fprintf(stderr, "\n=== %s\n", title.c_str());
+    for (const std::string& sql : sqls) {
+        std::fprintf(stderr, "--- %s\n", sql.c_str());
+        auto st = tamro::db::prepare(c, "EXPLAIN QUERY PLAN " + sql);
+        while (st.ok() && *st->step()) std::fprintf(stderr, "    %s\n", st->text(3).c_str());
+    }
+}
+
+tamro::Reply run_command(const char* command, const Period& p) {
+    return reports_store().a.s.call(command, Json{{"range", {{"from_date", p.from}, {"to_date", p.to}}}});
+}
+
+// Steps every row of each statement, reading every column as text.
+void step_all(std::vector<tamro::db::Stmt>& hand, const std::string& branch, const Period& p) {
+    for (auto& s : hand) {
+        (void)s.reset();
+        (void)s.bind(1, branch);
+        (void)s.bind(2, std::string(p.from));
+        (void)s.bind(3, std::string(p.to));
+        while (*s.step())
+            for (int i = 0; i < s.columns(); ++i) benchmark::DoNotOptimize(sqlite3_column_text(s.get(), i));
+    }
+}
+
+// Times `rounds` calls of the command and of the hand statements, in turns.
+void compare(benchmark::State& state, const char* command, const Period& p, const std::vector<const char*>& hand_sql,
+             int rounds) {
+    ReportsBenchStore& r = reports_store();
+    sqlite3* c = r.a.s.conn();
+    std::vector<tamro::db::Stmt> hand;
+    for (const char* sql : hand_sql) hand.push_back(prep(c, sql));
+
+    std::vector<std::string> traced;
+    g_traced = &traced;
+    sqlite3_trace_v2(c, SQLITE_TRACE_STMT, trace_statement, nullptr);
+    tamro::Reply first = run_command(command, p);
+    sqlite3_trace_v2(c, 0, nullptr, nullptr);
+    g_traced = nullptr;
+    if (!first.ok) {
+        state.SkipWithError(first.value.dump().c_str());
+        return;
+    }
+    print_plans(c, std::string(command) + ", " + p.name, traced);
+    std::vector<std::string> hand_text(hand_sql.begin(), hand_sql.end());
+    print_plans(c, std::string("by hand: ") + command + ", " + p.name, hand_text);
+    step_all(hand, r.a.s.branch, p);
+
+    std::vector<double> cmd_ms, hand_ms;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            auto t0 = Clock::now();
+            tamro::Reply reply = run_command(command, p);
+            cmd_ms.push_back(tamro::bench::serialised_ms(t0, reply));
+            t0 = Clock::now();
+            step_all(hand, r.a.s.branch, p);
+            hand_ms.push_back(tamro::bench::ms_since(t0));
+        }
+    }
+    double c50 = tamro::bench::median(cmd_ms), h50 = tamro::bench::median(hand_ms);
+    state.counters["cmd_p50_ms"] = c50;
+    state.counters["cmd_p95_ms"] = tamro::bench::percentile(cmd_ms, 0.95);
+    state.counters["hand_p50_ms"] = h50;
+    state.counters["hand_p95_ms"] = tamro::bench::percentile(hand_ms, 0.95);
+    state.counters["ratio"] = h50 > 0 ? c50 / h50 : 0;
+    state.counters["reply_kb"] = static_cast<double>(first.value.dump().size()) / 1024.0;
+}
+
+// The period's posted sale and return lines with the buyer, from the bills'
+// date index; the goods received notes by invoice date; the live purchase
+// returns by return date.
+const char* kHandGstLines =
+    "SELECT b.id, b.bill_no, b.bill_date, b.bill_type, c.gstin, bl.line_no, bl.gst_rate, bl.taxable_amount, "
+    "bl.cgst_amount, bl.sgst_amount, bl.igst_amount FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN "
+    "bill_lines bl INDEXED BY idx_bill_lines_bill ON bl.bill_id = b.id LEFT JOIN customers c ON c.id = "
+    "b.customer_id WHERE b.branch_id = ?1 AND b.bill_type IN ('SALE', 'RETURN') AND b.deleted_at IS NULL AND "
+    "b.status = 'POSTED' AND b.bill_date >= ?2 AND b.bill_date <= ?3 AND bl.deleted_at IS NULL";
+const char* kHandHsnLines =
+    "SELECT b.id, b.bill_type, p.hsn_code, bl.gst_rate, bl.pack_qty, bl.taxable_amount, bl.cgst_amount, "
+    "bl.sgst_amount, bl.igst_amount, bl.line_total FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN "
+    "bill_lines bl INDEXED BY idx_bill_lines_bill ON bl.bill_id = b.id JOIN products p ON p.id = bl.product_id WHERE "
+    "b.branch_id = ?1 AND b.bill_type IN ('SALE', 'RETURN') AND b.deleted_at IS NULL AND b.status = 'POSTED' AND "
+    "b.bill_date >= ?2 AND b.bill_date <= ?3 AND bl.deleted_at IS NULL";
+const char* kHandGrnTax =
+    "SELECT gl.taxable_amount, gl.cgst_amount, gl.sgst_amount, gl.igst_amount FROM grns g CROSS JOIN grn_lines gl "
+    "ON gl.grn_id = g.id WHERE g.branch_id = ?1 AND g.deleted_at IS NULL AND g.status = 'POSTED' AND "
+    "g.supplier_invoice_date >= ?2 AND g.supplier_invoice_date <= ?3 AND gl.deleted_at IS NULL";
+const char* kHandPurchaseReturns =
+    "SELECT pr.id, l.gst_rate, l.taxable_amount, l.cgst_amount, l.sgst_amount, l.igst_amount FROM purchase_returns pr "
+    "CROSS JOIN purchase_return_lines l ON l.purchase_return_id = pr.id WHERE pr.branch_id = ?1 AND pr.deleted_at IS "
+    "NULL AND pr.status = 'POSTED' AND pr.return_date >= ?2 AND pr.return_date <= ?3";
+
+void BM_GstSummary(benchmark::State& state) {
+    const Period& p = state.range(0) ? kYear : kMonth;
+    compare(state, "report_gst_summary", p, {kHandGstLines, kHandGrnTax, kHandPurchaseReturns}, state.range(0) ? 5 : 15);
+}
+BENCHMARK(BM_GstSummary)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+void BM_HsnSummary(benchmark::State& state) {
+    const Period& p = state.range(0) ? kYear : kMonth;
+    compare(state, "report_hsn_summary", p, {kHandHsnLines}, state.range(0) ? 5 : 15);
+}
+BENCHMARK(BM_HsnSummary)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+const char* kRegisterColumns =
+    "SELECT b.id, b.bill_no, b.bill_date, d.name, d.registration_no, b.prescription_no, b.prescription_date, "
+    "b.patient_name, b.patient_address, p.name, bl.schedule, bl.batch_no, bl.expiry_date, bl.pack_qty, bl.pack_rate, "
+    "bl.line_total ";
+
+void BM_ScheduleHRegister(benchmark::State& state) {
+    const Period& p = state.range(0) == 0 ? kDay : state.range(0) == 1 ? kMonth : kYear;
+    static const std::string hand =
+        std::string(kRegisterColumns) +
+        "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl ON bl.bill_id = b.id JOIN "
+        "products p ON p.id = bl.product_id LEFT JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND "
+        "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_date >= ?2 AND "
+        "b.bill_date <= ?3 AND bl.schedule IN ('H', 'H1') AND bl.deleted_at IS NULL ORDER BY b.bill_date, "
+        "b.bill_no, bl.line_no";
+    compare(state, "report_schedule_h_register", p, {hand.c_str()}, state.range(0) == 2 ? 5 : 15);
+}
+BENCHMARK(BM_ScheduleHRegister)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_NarcoticRegister(benchmark::State& state) {
+    const Period& p = state.range(0) ? kYear : kMonth;
+    static const std::string hand =
+        std::string(kRegisterColumns) +
+        "FROM products p CROSS JOIN bill_lines bl ON bl.branch_id = ?1 AND bl.product_id = p.id CROSS JOIN bills b "
+        "ON b.id = bl.bill_id LEFT JOIN doctors d ON d.id = b.doctor_id WHERE p.branch_id = ?1 AND p.is_narcotic = "
+        "1 AND bl.deleted_at IS NULL AND b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED' AND "
+        "b.bill_date >= ?2 AND b.bill_date <= ?3 ORDER BY b.bill_date DESC, b.bill_no, bl.line_no";
+    compare(state, "report_narcotic_register", p, {hand.c_str()}, state.range(0) ? 5 : 15);
+}
+BENCHMARK(BM_NarcoticRegister)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+void BM_DayBook(benchmark::State& state) {
+    const Period& p = state.range(0) ? kYear : kMonth;
+    // The ledger's bounds are the UTC stamps of India's local midnights.
+    static const char* hand[] = {
+        "SELECT bill_date, payment_mode, grand_total, payment_received, payment_change, credit_due FROM bills "
+        "INDEXED BY idx_bills_posted_money WHERE branch_id = ?1 AND bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED' AND bill_date >= ?2 AND "
+        "bill_date <= ?3",
+        "SELECT at, ref_type, credit, debit FROM account_ledger INDEXED BY idx_account_ledger_ref WHERE branch_id = "
+        "?1 AND ref_type IN ('PAYMENT', 'PAYMENT_CANCEL') AND party_type = 'CASH' AND party_id IS NULL AND at >= ?2 "
+        "|| 'T00:00' AND at < ?3 || 'T23:59'"};
+    compare(state, "report_day_book", p, {hand[0], hand[1]}, state.range(0) ? 10 : 20);
+}
+BENCHMARK(BM_DayBook)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+void BM_DoctorWiseSales(benchmark::State& state) {
+    const Period& p = state.range(0) ? kYear : kMonth;
+    static const char* hand =
+        "SELECT b.doctor_id, d.name, d.registration_no, b.patient_name, b.grand_total, EXISTS (SELECT 1 FROM "
+        "bill_lines bl WHERE bl.bill_id = b.id AND bl.schedule IN ('H', 'H1') AND bl.deleted_at IS NULL) FROM bills "
+        "b JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND b.bill_type = 'SALE' AND b.deleted_at IS "
+        "NULL AND b.status = 'POSTED' AND b.bill_date >= ?2 AND b.bill_date <= ?3 AND b.doctor_id IS NOT NULL";
+    compare(state, "report_doctor_wise_sales", p, {hand}, state.range(0) ? 5 : 15);
+}
+BENCHMARK(BM_DoctorWiseSales)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+}  // namespace
