@@ -175,11 +175,12 @@ BENCHMARK(BM_NarcoticRegister)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)-
 
 void BM_DayBook(benchmark::State& state) {
     const Period& p = state.range(0) ? kYear : kMonth;
-    // The ledger's bounds are the UTC stamps of India's local midnights.
+    // The ledger by UTC days here; the report's days start at India's local
+    // midnight, 5 h 30 earlier: as many rows.
     static const char* hand[] = {
         "SELECT bill_date, payment_mode, grand_total, payment_received, payment_change, credit_due FROM bills "
-        "INDEXED BY idx_bills_posted_money WHERE branch_id = ?1 AND bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED' AND bill_date >= ?2 AND "
-        "bill_date <= ?3",
+        "INDEXED BY idx_bills_posted_money WHERE branch_id = ?1 AND bill_type = 'SALE' AND deleted_at IS NULL AND "
+        "status = 'POSTED' AND bill_date >= ?2 AND bill_date <= ?3",
         "SELECT at, ref_type, credit, debit FROM account_ledger INDEXED BY idx_account_ledger_ref WHERE branch_id = "
         "?1 AND ref_type IN ('PAYMENT', 'PAYMENT_CANCEL') AND party_type = 'CASH' AND party_id IS NULL AND at >= ?2 "
         "|| 'T00:00' AND at < ?3 || 'T23:59'"};

@@ -327,7 +327,8 @@ TEST_F(ReportsStore, ReportsReadThroughTheirIndexes) {
     for (const auto& [command, indexes] : cases) {
         std::string plans;
         for (const std::string& p : command_plans(command, month)) plans += p + "\n";
-        for (const char* index : indexes) EXPECT_NE(plans.find(std::string(index) + " ("), std::string::npos) << command << "\n" << plans;
+        for (const char* index : indexes)
+            EXPECT_NE(plans.find(std::string(index) + " ("), std::string::npos) << command << "\n" << plans;
         for (const char* table : {"SCAN bl", "SCAN l ", "SCAN bill_lines", "SCAN stock_ledger", "SCAN account_ledger",
                                   "SCAN b ", "SCAN bills"})
             EXPECT_EQ(plans.find(table), std::string::npos) << command << " " << table << "\n" << plans;

@@ -223,6 +223,11 @@ TEST_F(BillStore, GstAndHsnSummariesNetReturnsAndGroupRatesByValue) {
     EXPECT_EQ(join(hsn.at(0), hsn_keys), "3004|12|3|3|300|18|18|0|336");
     EXPECT_EQ(join(hsn.at(1), hsn_keys), "30049011|5|1|1|100|2.5|2.5|0|105");
 
+    // A stored amount that is not a number counts as zero.
+    exec("UPDATE bill_lines SET taxable_amount = '12abc' WHERE bill_id = '" + walk_in + "' AND line_no = 2");
+    EXPECT_EQ(ok("report_gst_summary").at("outward_taxable"), "300");
+    EXPECT_EQ(join(ok("report_hsn_summary").at(1), hsn_keys), "30049011|5|1|1|0|2.5|2.5|0|105");
+
     // Nothing in a period before the documents: zero texts as written.
     Json none = ok("report_gst_summary", {{"range", {{"to_date", "2020-01-01"}}}});
     EXPECT_EQ(none.at("by_rate"), Json::array());
