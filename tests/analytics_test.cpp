@@ -532,7 +532,7 @@ TEST_F(AnalyticsArgs, StatementsSeekByIndex) {
         {"report_abc_analysis", {{"range", period}}, {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
         {"report_manufacturer_wise_sales", Json::object(), {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
         {"report_salt_wise_sales", {{"range", period}}, {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
-        {"report_hourly_sales", {{"range", period}}, {"idx_bills_posted_type_date"}},
+        {"report_hourly_sales", {{"range", period}}, {"idx_bills_posted_money"}},  // index only
         {"report_stock_valuation", Json::object(), {"idx_stock_balances_in_stock_v2"}},
         {"report_slow_moving_stock", Json::object(), {"idx_stock_ledger_product_kind_at"}},
         {"report_supplier_aging", Json::object(), {"idx_account_ledger_party"}},
