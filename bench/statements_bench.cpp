@@ -14,8 +14,9 @@
 //     cut by substr(at), a GROUP BY over every document for the probe);
 //   * balance sheet today and on a past day; profit and loss over the year
 //     and a month; the statement of the 3,000-row customer and of a typical
-//     one; the cash book for a month and for all dates (peak memory growth
-//     of the call from the kernel's high-water mark); create_fy_closure.
+//     one; the cash book for a month and for all dates (the growth of
+//     resident memory at its peak during the call, measured in a forked
+//     child); create_fy_closure.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,6 +24,9 @@
 #include <fstream>
 #include <map>
 #include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "accounts_store.h"
 
@@ -390,8 +394,8 @@ void BM_CustomerStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_CustomerStatement)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The kernel's high-water mark of this process's resident memory, reset
-// by writing 5 to clear_refs; in KiB, -1 when unreadable.
+// A value of this process's memory from /proc/self/status, in KiB; -1
+// when unreadable.
 long vm_kib(const char* key) {
     std::ifstream f("/proc/self/status");
     std::string line;
@@ -399,10 +403,31 @@ long vm_kib(const char* key) {
         if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
     return -1;
 }
-bool reset_peak() {
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
-    return static_cast<bool>(f);
+
+// The growth of resident memory at its peak during one call, in KiB, and
+// the reply's size in bytes: measured in a forked child, whose high-water
+// mark starts at what it shares with this process.
+std::pair<long, size_t> peak_growth_of_call(StatementsStore& st, const char* command, const Json& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, 0};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        long before = vm_kib("VmRSS:");
+        tamro::Reply r = st.a.s.call(command, args);
+        size_t bytes = tamro::reply_envelope(r).size();
+        long peak = vm_kib("VmHWM:");
+        long out[2] = {before >= 0 && peak >= 0 ? peak - before : -1, static_cast<long>(bytes)};
+        ssize_t w = write(fds[1], out, sizeof out);
+        _exit(w == sizeof out ? 0 : 1);
+    }
+    close(fds[1]);
+    long in[2] = {-1, 0};
+    ssize_t got = pid > 0 ? read(fds[0], in, sizeof in) : 0;
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    if (got != sizeof in) return {-1, 0};
+    return {in[0], static_cast<size_t>(in[1])};
 }
 
 void BM_CashBook(benchmark::State& state) {
@@ -414,18 +439,11 @@ void BM_CashBook(benchmark::State& state) {
     for (auto _ : state) {
         time_calls(state, st, "month", "report_cash_book", month, 200);
         time_calls(state, st, "all_dates", "report_cash_book", all, 20);
-        bool reset = reset_peak();
-        long before = vm_kib("VmRSS:");
-        auto t0 = Clock::now();
+        auto [growth, bytes] = peak_growth_of_call(st, "report_cash_book", all);
         tamro::Reply r = st.a.s.call("report_cash_book", all);
-        size_t bytes = tamro::reply_envelope(r).size();
-        benchmark::DoNotOptimize(bytes);
-        double ms = tamro::bench::ms_since(t0);
-        long peak = vm_kib("VmHWM:");
         state.counters["all_dates_rows"] = static_cast<double>(r.value["entries"].size());
         state.counters["all_dates_reply_mib"] = static_cast<double>(bytes) / (1 << 20);
-        state.counters["all_dates_peak_growth_mib"] = reset && peak >= 0 ? (peak - before) / 1024.0 : -1;
-        state.counters["all_dates_measured_ms"] = ms;
+        state.counters["all_dates_peak_growth_mib"] = growth >= 0 ? growth / 1024.0 : -1;
     }
 }
 BENCHMARK(BM_CashBook)->Unit(benchmark::kSecond)->Iterations(1);

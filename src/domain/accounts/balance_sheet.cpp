@@ -40,8 +40,9 @@ Result<Decimal> value_at_cost(sqlite3* conn, const BatchQuantities& qty, bool li
         return {};
     };
     const std::string live = live_only ? " AND deleted_at IS NULL" : "";
-    // Many batches: one pass over them all beats a lookup each.
-    if (qty.size() > 5000) {
+    // Many of the batches: one pass over them all beats a lookup each.
+    TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM batches"));
+    if (static_cast<int64_t>(qty.size()) * 8 > batches) {
         TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT id, ptr FROM batches WHERE 1" + live));
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
@@ -69,24 +70,45 @@ namespace {
 // since. A batch below zero lowers the value.
 Result<Decimal> stock_value(sqlite3* conn, const std::string& branch, const std::optional<std::string>& end) {
     // A past day: now less what moved since, or when more moved since than
-    // before, the movements before it valued afresh.
+    // before, the movements before it valued afresh. The movements are read
+    // kind by kind (the kinds found by a walk of the index), each a range
+    // of the index by time.
     bool back = true;
-    if (end) {
-        TRY_ASSIGN(int64_t since, db::query_i64(conn,
-                                                "SELECT COUNT(*) FROM stock_ledger WHERE branch_id = ?1 AND at >= ?2",
-                                                branch, *end));
-        TRY_ASSIGN(int64_t before, db::query_i64(conn,
-                                                 "SELECT COUNT(*) FROM stock_ledger WHERE branch_id = ?1 AND at < ?2",
-                                                 branch, *end));
-        back = since <= before;
-    }
     BatchQuantities moved;
     if (end) {
-        TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         std::string("SELECT batch_id, qty_delta FROM stock_ledger WHERE branch_id = "
-                                                     "?1 AND at ") + (back ? ">= ?2" : "< ?2"),
-                                         branch, *end));
-        TRY(add_batch_movements(s, moved));
+        std::vector<std::string> kinds;
+        {
+            TRY_ASSIGN(db::Stmt next, db::prepare(conn, "SELECT MIN(ref_type) FROM stock_ledger WHERE branch_id = ?1 "
+                                                        "AND ref_type > ?2"));
+            std::string after;
+            for (;;) {
+                TRY(next.reset());
+                TRY(next.bind_all(branch, after));
+                TRY_ASSIGN(bool row, next.step());
+                if (!row || next.is_null(0)) break;
+                after = next.text(0);
+                kinds.push_back(after);
+            }
+        }
+        std::string in = " AND ref_type IN (";
+        for (size_t i = 0; i < kinds.size(); ++i) in += (i ? ", ?" : "?") + std::to_string(i + 3);
+        in += ")";
+        auto bound = [&](const std::string& sql) -> Result<db::Stmt> {
+            TRY_ASSIGN(db::Stmt s, db::prepare(conn, sql + in));
+            TRY(s.bind_all(branch, *end));
+            for (size_t i = 0; i < kinds.size(); ++i) TRY(s.bind(static_cast<int>(i) + 3, kinds[i]));
+            return s;
+        };
+        if (!kinds.empty()) {
+            TRY_ASSIGN(db::Stmt since, bound("SELECT COUNT(*) FROM stock_ledger WHERE branch_id = ?1 AND at >= ?2"));
+            TRY_ASSIGN(bool got_since, since.step());
+            TRY_ASSIGN(db::Stmt before, bound("SELECT COUNT(*) FROM stock_ledger WHERE branch_id = ?1 AND at < ?2"));
+            TRY_ASSIGN(bool got_before, before.step());
+            back = !got_since || !got_before || since.i64(0) <= before.i64(0);
+            TRY_ASSIGN(db::Stmt rows, bound(std::string("SELECT batch_id, qty_delta FROM stock_ledger WHERE branch_id "
+                                                         "= ?1 AND at ") + (back ? ">= ?2" : "< ?2")));
+            TRY(add_batch_movements(rows, moved));
+        }
     }
     TRY_ASSIGN(Decimal moved_value, value_at_cost(conn, moved, true));
     if (!back) return moved_value;
