@@ -366,8 +366,8 @@ Result<std::vector<HourlySalesRow>> hourly_sales(sqlite3* conn, const std::optio
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::string sql =
-        "SELECT created_at, grand_total FROM bills WHERE branch_id = ?1 AND bill_type = 'SALE' AND "
-        "deleted_at IS NULL AND status = 'POSTED'" +
+        "SELECT created_at, grand_total FROM bills INDEXED BY idx_bills_posted_type_date WHERE branch_id = ?1 AND "
+        "bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED'" +
         period_sql(bounds, "bill_date");
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     std::array<int64_t, 24> counts{};
