@@ -12,21 +12,25 @@
 
 namespace tamro {
 
-void to_json(Json& j, const StockValuationRow& r) {
+// A row's object, its texts copied or, from a row about to go, moved.
+template <class Row>
+static void write_row(Json& j, Row&& r) {
     JsonObjectWriter w(j, 12);
-    w.add("product_id", r.product_id)
-        .add("product_name", r.product_name)
-        .add("manufacturer", r.manufacturer)
-        .add("batch_id", r.batch_id)
-        .add("batch_no", r.batch_no)
-        .add("expiry_date", r.expiry_date)
+    w.add("product_id", std::forward<Row>(r).product_id)
+        .add("product_name", std::forward<Row>(r).product_name)
+        .add("manufacturer", std::forward<Row>(r).manufacturer)
+        .add("batch_id", std::forward<Row>(r).batch_id)
+        .add("batch_no", std::forward<Row>(r).batch_no)
+        .add("expiry_date", std::forward<Row>(r).expiry_date)
         .add("qty_base", r.qty_base)
-        .add("base_unit", r.base_unit)
-        .add("ptr", r.ptr)
-        .add("mrp", r.mrp)
-        .add("value_at_cost", r.value_at_cost)
-        .add("value_at_mrp", r.value_at_mrp);
+        .add("base_unit", std::forward<Row>(r).base_unit)
+        .add("ptr", std::forward<Row>(r).ptr)
+        .add("mrp", std::forward<Row>(r).mrp)
+        .add("value_at_cost", std::forward<Row>(r).value_at_cost)
+        .add("value_at_mrp", std::forward<Row>(r).value_at_mrp);
 }
+
+void to_json(Json& j, const StockValuationRow& r) { write_row(j, r); }
 
 void to_json(Json& j, const StockValuationTotals& t) {
     JsonObjectWriter w(j, 4);
@@ -39,6 +43,16 @@ void to_json(Json& j, const StockValuationTotals& t) {
 void to_json(Json& j, const StockValuation& v) {
     JsonObjectWriter w(j, 2);
     w.add("rows", v.rows).add("totals", v.totals);
+}
+
+void to_json(Json& j, StockValuation&& v) {
+    // Hundreds of thousands of rows: their texts move into the reply.
+    Json rows = Json::array();
+    auto& items = rows.get_ref<Json::array_t&>();
+    items.reserve(v.rows.size());
+    for (StockValuationRow& r : v.rows) write_row(items.emplace_back(), std::move(r));
+    JsonObjectWriter w(j, 2);
+    w.add("rows", std::move(rows)).add("totals", v.totals);
 }
 
 void to_json(Json& j, const SlowMovingRow& r) {

@@ -69,6 +69,7 @@ struct SlowMovingRow {
 void to_json(Json& j, const StockValuationRow& r);
 void to_json(Json& j, const StockValuationTotals& t);
 void to_json(Json& j, const StockValuation& v);
+void to_json(Json& j, StockValuation&& v);
 void to_json(Json& j, const SlowMovingRow& r);
 
 // Live batches with stock of live products, by product name (case ignored),
