@@ -18,12 +18,6 @@ namespace tamro {
 // rounded one. b must not be zero.
 Result<Decimal> quotient_2dp(Decimal a, Decimal b);
 
-// The number of distinct values in `ids` (sorted in place).
-inline int64_t distinct_count(std::vector<uint32_t>& ids) {
-    std::sort(ids.begin(), ids.end());
-    return static_cast<int64_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
-}
-
 // The first `limit` rows of (amount, key, row) in ranking order: amount
 // descending, equal amounts by key text ascending (byte order). Sorts
 // positions, so that big rows move once.

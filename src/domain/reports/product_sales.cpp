@@ -77,13 +77,30 @@ void to_json(Json& j, const HourlySalesRow& r) {
 
 namespace {
 
-// What the period's lines of one product add up to, with the product's
-// master texts once they are read.
+// What a set of sale lines adds up to. Lines come bill by bill (see
+// for_each_line), so a bill is new to the tally when it differs from the
+// last one the tally saw.
+struct Tally {
+    uint32_t last_bill = UINT32_MAX;
+    int64_t bills = 0, lines = 0, pack_qty = 0, base_qty = 0;
+    Decimal revenue, taxable;
+
+    Status add_line(uint32_t bill, int64_t packs, int64_t base, Decimal total, Decimal tax_base) {
+        if (bill != last_bill) ++bills;
+        last_bill = bill;
+        ++lines;
+        pack_qty += packs;
+        base_qty += base;
+        TRY_ASSIGN(revenue, add(revenue, total));
+        TRY_ASSIGN(taxable, add(taxable, tax_base));
+        return {};
+    }
+};
+
+// One product's tally, with its master texts once they are read.
 struct ProductTally {
     std::string product_id;
-    std::vector<uint32_t> bills;  // bill numbers in order of reading, no two alike in a row
-    int64_t lines = 0, pack_qty = 0, base_qty = 0;
-    Decimal revenue, taxable;
+    Tally tally;
     std::string name;
     std::optional<std::string> manufacturer;
     std::string manufacturer_key, salt_key;  // trimmed of spaces, "(unspecified)" when none
@@ -97,18 +114,14 @@ struct TextHash {
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
-template <class V>
-V& find_or_add(TextMap<V>& map, std::string_view key, const V& fresh, bool& added) {
-    auto it = map.find(key);
-    added = it == map.end();
-    if (added) it = map.emplace(std::string(key), fresh).first;
-    return it->second;
-}
-
-// The posted sale lines of the period, summed per product. The plan is
-// fixed by the form: the period's bills from the posted-bills index, then
-// each bill's lines.
-Result<std::vector<ProductTally>> tally_lines(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
+// Calls fn(product id, bill number, packs, base units, line total,
+// taxable) for every posted sale line of the period. The plan is fixed by
+// the form: the period's bills from the posted-bills index, then each
+// bill's lines, so the lines of a bill come together and a bill number
+// (counted up as the bill changes) names one bill. Amounts that are not
+// numbers count as zero.
+template <class Fn>
+Status for_each_line(sqlite3* conn, const std::string& branch, const DateBounds& bounds, Fn fn) {
     std::string sql =
         "SELECT bl.product_id, bl.bill_id, bl.pack_qty, bl.base_qty, bl.line_total, bl.taxable_amount "
         "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_bill "
@@ -116,12 +129,9 @@ Result<std::vector<ProductTally>> tally_lines(sqlite3* conn, const std::string& 
         "b.status = 'POSTED' AND bl.branch_id = ?1 AND bl.deleted_at IS NULL" +
         period_sql(bounds, "b.bill_date");
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
-
-    TextMap<size_t> index;
-    std::vector<ProductTally> tallies;
-    TextMap<uint32_t> bill_numbers;
     std::string last_bill;
     uint32_t bill_no = 0;
+    bool first = true;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
@@ -130,29 +140,34 @@ Result<std::vector<ProductTally>> tally_lines(sqlite3* conn, const std::string& 
         int64_t packs = r.i64(), base = r.i64();
         TRY(r.status());
         std::string_view bill = s.view(1);
-        if (bill != last_bill || bill_numbers.empty()) {
-            bool added = false;
-            bill_no = find_or_add(bill_numbers, bill, static_cast<uint32_t>(bill_numbers.size()), added);
+        if (first || bill != last_bill) {
+            if (!first) ++bill_no;
+            first = false;
             last_bill = bill;
         }
-        bool added = false;
-        size_t at = find_or_add(index, s.view(0), tallies.size(), added);
-        if (added) {
-            tallies.emplace_back();
-            tallies.back().product_id = s.view(0);
-        }
-        ProductTally& t = tallies[at];
-        if (t.bills.empty() || t.bills.back() != bill_no) t.bills.push_back(bill_no);
-        ++t.lines;
-        t.pack_qty += packs;
-        t.base_qty += base;
-        TRY_ASSIGN(t.revenue, add(t.revenue, parse_decimal_or_zero(s.view(4))));
-        TRY_ASSIGN(t.taxable, add(t.taxable, parse_decimal_or_zero(s.view(5))));
+        TRY(fn(s.view(0), bill_no, packs, base, parse_decimal_or_zero(s.view(4)), parse_decimal_or_zero(s.view(5))));
     }
+    return {};
+}
+
+// The period's lines summed per product, in order of first sale.
+Result<std::vector<ProductTally>> tally_lines(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
+    TextMap<size_t> index;
+    std::vector<ProductTally> tallies;
+    TRY(for_each_line(conn, branch, bounds,
+                      [&](std::string_view product, uint32_t bill, int64_t packs, int64_t base, Decimal total,
+                          Decimal tax_base) -> Status {
+                          auto it = index.find(product);
+                          if (it == index.end()) {
+                              it = index.emplace(std::string(product), tallies.size()).first;
+                              tallies.emplace_back().product_id = product;
+                          }
+                          return tallies[it->second].tally.add_line(bill, packs, base, total, tax_base);
+                      }));
     return tallies;
 }
 
-// Reads a product's master texts into its tally by the statement `p`
+// Reads a product's master texts into `t` by the statement `p`
 // (prepare_texts); false when the product is not in the master, whose lines
 // then count nowhere, as in a join.
 Result<db::Stmt> prepare_texts(sqlite3* conn) {
@@ -174,18 +189,36 @@ Result<bool> read_texts(db::Stmt& p, ProductTally& t) {
     return true;
 }
 
-// The tallies with their texts, those of products missing from the master
-// left out: for the breakdowns, which group every product by its texts.
-Result<std::vector<ProductTally>> tally_products(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
-    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_lines(conn, branch, bounds));
+// The period's lines summed per group of products (by manufacturer or by
+// salt, the product text `key`), each product's texts read once, when its
+// first line comes; lines of products missing from the master count
+// nowhere. `products` counts the products of each group.
+struct GroupTally {
+    Tally tally;
+    int64_t products = 0;
+};
+Result<std::map<std::string, GroupTally>> tally_groups(sqlite3* conn, const DateBounds& bounds,
+                                                       std::string ProductTally::*key) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
     TRY_ASSIGN(db::Stmt p, prepare_texts(conn));
-    std::vector<ProductTally> out;
-    out.reserve(tallies.size());
-    for (ProductTally& t : tallies) {
-        TRY_ASSIGN(bool found, read_texts(p, t));
-        if (found) out.push_back(std::move(t));
-    }
-    return out;
+    std::map<std::string, GroupTally> groups;
+    TextMap<GroupTally*> group_of;  // by product id; null when not in the master
+    TRY(for_each_line(conn, branch, bounds,
+                      [&](std::string_view product, uint32_t bill, int64_t packs, int64_t base, Decimal total,
+                          Decimal tax_base) -> Status {
+                          auto it = group_of.find(product);
+                          if (it == group_of.end()) {
+                              ProductTally t;
+                              t.product_id = product;
+                              TRY_ASSIGN(bool found, read_texts(p, t));
+                              GroupTally* g = found ? &groups[t.*key] : nullptr;
+                              if (g) ++g->products;
+                              it = group_of.emplace(std::move(t.product_id), g).first;
+                          }
+                          if (!it->second) return {};
+                          return it->second->tally.add_line(bill, packs, base, total, tax_base);
+                      }));
+    return groups;
 }
 
 // The period's products, highest revenue (rounded to 2 places) first, equal
@@ -199,9 +232,9 @@ Result<std::vector<ProductTally>> ranked_products(sqlite3* conn, const DateBound
     std::vector<std::tuple<Decimal, std::string, ProductTally>> keyed;
     keyed.reserve(tallies.size());
     for (ProductTally& t : tallies) {
-        t.revenue = round_dp(t.revenue, 2);
+        t.tally.revenue = round_dp(t.tally.revenue, 2);
         std::string id = t.product_id;
-        keyed.emplace_back(t.revenue, std::move(id), std::move(t));
+        keyed.emplace_back(t.tally.revenue, std::move(id), std::move(t));
     }
     std::vector<ProductTally> ranked = ranked_rows(std::move(keyed));
     TRY_ASSIGN(db::Stmt p, prepare_texts(conn));
@@ -217,29 +250,6 @@ Result<std::vector<ProductTally>> ranked_products(sqlite3* conn, const DateBound
     return out;
 }
 
-// Tallies grouped by a text key (manufacturer or salt): the bills of all
-// their products, their sums.
-struct Group {
-    std::vector<uint32_t> bills;
-    int64_t products = 0, lines = 0, pack_qty = 0, base_qty = 0;
-    Decimal revenue, taxable;
-};
-
-Result<std::map<std::string, Group>> group_tallies(std::vector<ProductTally>& tallies, std::string ProductTally::*key) {
-    std::map<std::string, Group> groups;
-    for (ProductTally& t : tallies) {
-        Group& g = groups[t.*key];
-        g.bills.insert(g.bills.end(), t.bills.begin(), t.bills.end());
-        ++g.products;
-        g.lines += t.lines;
-        g.pack_qty += t.pack_qty;
-        g.base_qty += t.base_qty;
-        TRY_ASSIGN(g.revenue, add(g.revenue, t.revenue));
-        TRY_ASSIGN(g.taxable, add(g.taxable, t.taxable));
-    }
-    return groups;
-}
-
 }  // namespace
 
 Result<std::vector<ProductSalesRow>> aggregate_product_sales(sqlite3* conn, const DateBounds& bounds,
@@ -252,11 +262,11 @@ Result<std::vector<ProductSalesRow>> aggregate_product_sales(sqlite3* conn, cons
         out.push_back(ProductSalesRow{.product_id = std::move(t.product_id),
                                       .product_name = std::move(t.name),
                                       .manufacturer = std::move(t.manufacturer),
-                                      .bill_count = distinct_count(t.bills),
-                                      .total_pack_qty = t.pack_qty,
-                                      .total_base_qty = t.base_qty,
-                                      .revenue = to_string(t.revenue),
-                                      .taxable = decimal_to_string_2dp(t.taxable)});
+                                      .bill_count = t.tally.bills,
+                                      .total_pack_qty = t.tally.pack_qty,
+                                      .total_base_qty = t.tally.base_qty,
+                                      .revenue = to_string(t.tally.revenue),
+                                      .taxable = decimal_to_string_2dp(t.tally.taxable)});
     return out;
 }
 
@@ -277,7 +287,7 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
     out.to_date = bounds.to;
     Decimal total;
     for (const ProductTally& t : rows) {
-        TRY_ASSIGN(total, add(total, t.revenue));
+        TRY_ASSIGN(total, add(total, t.tally.revenue));
     }
     // A row's class is decided by its cumulative share rounded half to even
     // to 2 places: at most 80 (A) or 95 (B) exactly when the unrounded share
@@ -290,7 +300,7 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
     Decimal cumulative;
     out.rows.reserve(std::min(rows.size(), kAbcMaxRows));
     for (ProductTally& t : rows) {
-        TRY_ASSIGN(cumulative, add(cumulative, t.revenue));
+        TRY_ASSIGN(cumulative, add(cumulative, t.tally.revenue));
         TRY_ASSIGN(Decimal scaled_cumulative, mul(cumulative, hundred));
         const bool positive = sign(total) > 0;
         const char* klass = "C";
@@ -306,14 +316,14 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
         if (out.rows.size() == kAbcMaxRows) continue;
         Decimal share, cumulative_share;
         if (positive) {
-            TRY_ASSIGN(Decimal scaled, mul(t.revenue, hundred));
+            TRY_ASSIGN(Decimal scaled, mul(t.tally.revenue, hundred));
             TRY_ASSIGN(share, quotient_2dp(scaled, total));
             TRY_ASSIGN(cumulative_share, quotient_2dp(scaled_cumulative, total));
         }
         out.rows.push_back(AbcRow{.product_id = std::move(t.product_id),
                                   .product_name = std::move(t.name),
                                   .manufacturer = std::move(t.manufacturer),
-                                  .revenue = to_string(t.revenue),
+                                  .revenue = to_string(t.tally.revenue),
                                   .revenue_share_pct = to_string(share),
                                   .cumulative_share_pct = to_string(cumulative_share),
                                   .klass = klass});
@@ -325,18 +335,17 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
 Result<std::vector<ManufacturerSalesRow>> manufacturer_wise_sales(sqlite3* conn,
                                                                   const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_products(conn, branch, bounds));
-    TRY_ASSIGN(auto groups, group_tallies(tallies, &ProductTally::manufacturer_key));
+    TRY_ASSIGN(auto groups, tally_groups(conn, bounds, &ProductTally::manufacturer_key));
     std::vector<std::tuple<Decimal, std::string, ManufacturerSalesRow>> rows;
     rows.reserve(groups.size());
     for (auto& [key, g] : groups) {
-        Decimal revenue = round_dp(g.revenue, 2);
+        const Tally& t = g.tally;
+        Decimal revenue = round_dp(t.revenue, 2);
         rows.emplace_back(revenue, key,
                           ManufacturerSalesRow{.manufacturer = key,
                                                .product_count = g.products,
-                                               .bill_count = distinct_count(g.bills),
-                                               .total_pack_qty = g.pack_qty,
+                                               .bill_count = t.bills,
+                                               .total_pack_qty = t.pack_qty,
                                                .revenue = to_string(revenue)});
     }
     return ranked_rows(std::move(rows));
@@ -344,20 +353,19 @@ Result<std::vector<ManufacturerSalesRow>> manufacturer_wise_sales(sqlite3* conn,
 
 Result<std::vector<SaltSalesRow>> salt_wise_sales(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_products(conn, branch, bounds));
-    TRY_ASSIGN(auto groups, group_tallies(tallies, &ProductTally::salt_key));
+    TRY_ASSIGN(auto groups, tally_groups(conn, bounds, &ProductTally::salt_key));
     std::vector<std::tuple<Decimal, std::string, SaltSalesRow>> rows;
     rows.reserve(groups.size());
     for (auto& [key, g] : groups) {
-        rows.emplace_back(g.revenue, key,
+        const Tally& t = g.tally;
+        rows.emplace_back(t.revenue, key,
                           SaltSalesRow{.salt = key,
-                                       .bill_count = distinct_count(g.bills),
-                                       .line_count = g.lines,
-                                       .total_pack_qty = g.pack_qty,
-                                       .total_base_qty = g.base_qty,
-                                       .taxable_amount = to_string(g.taxable),
-                                       .line_total = to_string(g.revenue)});
+                                       .bill_count = t.bills,
+                                       .line_count = t.lines,
+                                       .total_pack_qty = t.pack_qty,
+                                       .total_base_qty = t.base_qty,
+                                       .taxable_amount = to_string(t.taxable),
+                                       .line_total = to_string(t.revenue)});
     }
     return ranked_rows(std::move(rows));
 }
