@@ -332,7 +332,7 @@ void BM_HourlySales(benchmark::State& state) {
         state, "report_hourly_sales", range_of(p),
         [&] {
             return step_all(store(),
-                            "SELECT created_at, grand_total FROM bills INDEXED BY idx_bills_posted_type_date WHERE "
+                            "SELECT created_at, grand_total FROM bills INDEXED BY idx_bills_posted_money WHERE "
                             "branch_id = ?1 AND bill_type = 'SALE' "
                             "AND deleted_at IS NULL AND status = 'POSTED' AND bill_date >= ?2 AND bill_date <= ?3",
                             p.from, p.to);

@@ -373,8 +373,9 @@ Result<std::vector<SaltSalesRow>> salt_wise_sales(sqlite3* conn, const std::opti
 Result<std::vector<HourlySalesRow>> hourly_sales(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    // Entry time and total from the posted bills' money index alone.
     std::string sql =
-        "SELECT created_at, grand_total FROM bills INDEXED BY idx_bills_posted_type_date WHERE branch_id = ?1 AND "
+        "SELECT created_at, grand_total FROM bills INDEXED BY idx_bills_posted_money WHERE branch_id = ?1 AND "
         "bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED'" +
         period_sql(bounds, "bill_date");
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
