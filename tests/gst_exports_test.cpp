@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 
 #include "bill_fixture.h"
@@ -739,6 +740,38 @@ TEST_F(GstExports, FailedQueriesFailTheExport) {
     for (const char* command : {"export_gstr1_json", "export_gstr1_csv", "export_gstr3b_csv"})
         EXPECT_EQ(fail(command, {{"input", input(nullptr, nullptr)}}).rfind("database error: ", 0), 0u) << command;
     exec("ALTER TABLE bill_lines_away RENAME TO bill_lines");
+}
+
+// Every statement the exports run over a bounded period reaches its rows
+// through an index: no full scan of bills, lines, notes or returns.
+TEST_F(GstExports, StatementsSeekThroughIndexes) {
+    month();
+    std::set<std::string> statements;
+    sqlite3_trace_v2(
+        conn(), SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* p, void*) {
+            if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p)))
+                static_cast<std::set<std::string>*>(ctx)->insert(sql);
+            return 0;
+        },
+        &statements);
+    Json in = input("2026-11-01", "2026-11-30");
+    json1(in);
+    csv1(in);
+    csv3b(in);
+    tally(in);
+    sqlite3_trace_v2(conn(), 0, nullptr, nullptr);
+    ASSERT_GE(statements.size(), 5u);
+    for (const std::string& sql : statements) {
+        auto plan = db::query(conn(), "EXPLAIN QUERY PLAN " + sql);
+        ASSERT_TRUE(plan.ok()) << sql;
+        while (*plan->step()) {
+            // The store's one branch row may be read in full.
+            std::string step = plan->text(3);
+            if (step.rfind("SCAN branches", 0) == 0) continue;
+            EXPECT_NE(step.rfind("SCAN ", 0), 0u) << step << "\n" << sql;
+        }
+    }
 }
 
 }  // namespace
