@@ -334,7 +334,7 @@ TEST(CallStartUp, LoadsNoneOfTheLibrariesLoadedOnFirstUse) {
     ASSERT_NE(r.out.find("libsqlite3.so"), std::string::npos) << r.out;
     for (const char* lib : {"libcpp-httplib", "libssl", "libcrypto", "libbrotli", "libglib-2.0", "libgobject-2.0",
                             "libspdlog", "libfmt", "libcurl", "libgmime", "libcairo", "libpango", "libcups",
-                            "libgtk", "libwebkit2gtk"})
+                            "libgtk", "libwebkit2gtk", "libicuuc"})
         EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start-up:\n" << r.out;
 }
 

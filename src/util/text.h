@@ -29,6 +29,9 @@ std::string ascii_upper(std::string_view s);
 // Full Unicode lower-casing, independent of the locale (e-mail addresses).
 std::string to_lower(std::string_view s);
 
+// Full Unicode upper-casing, independent of the locale ("ß" becomes "SS").
+std::string to_upper(std::string_view s);
+
 // Number of Unicode scalar values; each byte of an invalid sequence counts
 // as one.
 size_t char_count(std::string_view s);

@@ -3,8 +3,6 @@
 #include <csv.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -299,18 +297,10 @@ static std::string keep_digits_and_dots(std::string_view s) {
     return out;
 }
 
-static std::string to_upper_full(std::string_view s) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
 // The schedule of a cell: upper-cased, every leading "SCHEDULE " removed,
 // trimmed; none when it is not one of the schedules.
 static std::optional<std::string> schedule_from_cell(std::string_view cell) {
-    std::string u = to_upper_full(cell);
+    std::string u = to_upper(cell);
     std::string_view v = u;
     while (v.substr(0, 9) == "SCHEDULE ") v.remove_prefix(9);
     std::string s = trimmed(v);
