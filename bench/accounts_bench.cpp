@@ -11,6 +11,8 @@
 //     alternating in rounds. Counters: bills per second of each.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <random>
 
 #include "accounts_store.h"
@@ -251,6 +253,24 @@ void BM_VoucherLists_MonthFirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_VoucherLists_MonthFirstPage)->Unit(benchmark::kSecond)->Iterations(1);
 
+// This thread's CPU time in microseconds.
+double thread_cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Wall time, CPU time and pages written of a run of bills.
+struct Cost {
+    double wall_us = 0, cpu_us = 0, pages = 0;
+    Cost& operator+=(const Cost& o) {
+        wall_us += o.wall_us;
+        cpu_us += o.cpu_us;
+        pages += o.pages;
+        return *this;
+    }
+};
+
 // What a group of our indexes costs a bill: create_bill (5 lines, the
 // automatic batch choice) in rounds of 300, alternately with the group's
 // indexes and with them dropped, on the accounts store. Argument 0: the
@@ -280,11 +300,15 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
             inputs.push_back({{"input", {{"lines", lines}}}});
         }
         auto t0 = Clock::now();
+        double cpu0 = thread_cpu_us();
+        int cur = 0, hi = 0, writes0 = 0;
+        sqlite3_db_status(c, SQLITE_DBSTATUS_CACHE_WRITE, &writes0, &hi, 0);
         for (const Json& in : inputs) {
             tamro::Reply r = a.s.call("create_bill", in);
             if (!r.ok) std::abort();
         }
-        return us_since(t0);
+        sqlite3_db_status(c, SQLITE_DBSTATUS_CACHE_WRITE, &cur, &hi, 0);
+        return Cost{us_since(t0), thread_cpu_us() - cpu0, static_cast<double>(cur - writes0)};
     };
     bills(20);  // the series' number row, warm caches
     // Rounds in the order with, without, without, with, ...: one change of
@@ -301,20 +325,27 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
         present = !present;
     };
     const int rounds = 6, per_round = 300;
-    double with_us = 0, without_us = 0;
+    Cost with, without;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
-            (present ? with_us : without_us) += bills(per_round);
+            (present ? with : without) += bills(per_round);
             toggle();
-            (present ? with_us : without_us) += bills(per_round);
+            (present ? with : without) += bills(per_round);
         }
         if (!present) toggle();
     }
     double n = static_cast<double>(rounds * per_round);
     state.counters["indexes_present"] = static_cast<double>(made.size());
-    state.counters["with_bills_per_s"] = n / (with_us / 1e6);
-    state.counters["without_bills_per_s"] = n / (without_us / 1e6);
-    state.counters["cost_pct"] = (with_us / without_us - 1) * 100;
+    state.counters["with_bills_per_s"] = n / (with.wall_us / 1e6);
+    state.counters["without_bills_per_s"] = n / (without.wall_us / 1e6);
+    state.counters["cost_pct"] = (with.wall_us / without.wall_us - 1) * 100;
+    // The thread's own CPU time and the pages each bill wrote: less
+    // swayed by the other work on the machine than the wall clock.
+    state.counters["with_cpu_bills_per_s"] = n / (with.cpu_us / 1e6);
+    state.counters["without_cpu_bills_per_s"] = n / (without.cpu_us / 1e6);
+    state.counters["cpu_cost_pct"] = (with.cpu_us / without.cpu_us - 1) * 100;
+    state.counters["with_pages_per_bill"] = with.pages / n;
+    state.counters["without_pages_per_bill"] = without.pages / n;
 }
 BENCHMARK(BM_CreateBill_IndexCost)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
 
