@@ -1,12 +1,12 @@
 // The analysis reports at a big store's size, each command against
 // hand-written statements stepping the same rows.
 //
-// The store is the sales benchmark's (250,000 products, 400,000 batches,
-// 100,000 posted bills of 5 lines in 2026, 2,000,000 stock rows), to which
-// this file adds manufacturers and salts on the products (400 makers, 2,000
-// salts), 500 suppliers with 20,000 posted GRNs over three years (due 0-60
-// days after the invoice) and their ledger: a GRN credit each, 15,000
-// payments and 500 cancelled ones.
+// The store is the reports benchmarks' (bench/reports_store.h): the sales
+// benchmark's 250,000 products, 400,000 batches, 100,000 bills of 5 lines in
+// 2026 and 2,000,000 stock rows, with manufacturers, salts, schedules,
+// returns and cancellations, customers and doctors, 20,000 GRNs over three
+// years, purchase returns and supplier payments, and over 1,000,000 ledger
+// rows.
 //
 // Each command is called through the dispatcher with its reply serialised;
 // the hand-written side prepares the statement(s) the command runs and steps
@@ -29,7 +29,7 @@
 
 #include "bench_util.h"
 #include "domain/reports/stock_reports.h"
-#include "sales_store.h"
+#include "reports_store.h"
 
 namespace {
 
@@ -41,79 +41,8 @@ using tamro::bench::sales::must;
 using tamro::bench::sales::prep;
 using tamro::bench::sales::SalesStore;
 
-constexpr int kSuppliers = 500;
-constexpr int kGrns = 20'000;
-constexpr int kPayments = 15'000;
-constexpr int kCancelledPayments = 500;
-
-// The sales store with the extra texts, suppliers, GRNs and payments.
-SalesStore& store() {
-    static SalesStore* s = [] {
-        SalesStore& base = tamro::bench::sales::store();
-        sqlite3* c = base.conn();
-        auto t0 = Clock::now();
-        must(tamro::db::exec(c, "BEGIN"), "begin");
-        must(tamro::db::exec(c,
-                             "UPDATE products SET manufacturer = CASE WHEN rowid % 50 = 0 THEN NULL ELSE 'Maker ' || "
-                             "(rowid % 400) END, generic_name = 'Salt ' || (rowid % 2000)"),
-             "texts");
-        std::string now = tamro::now_timestamp();
-        auto sup = prep(c,
-                        "INSERT INTO suppliers (id, branch_id, name, phone, created_at, updated_at) VALUES (?1, ?2, "
-                        "?3, ?4, ?5, ?5)");
-        std::vector<std::string> suppliers;
-        for (int i = 0; i < kSuppliers; ++i) {
-            suppliers.push_back(tamro::new_id());
-            (void)sup.bind_all(suppliers.back(), base.branch, "Supplier " + std::to_string(i),
-                               "98" + std::to_string(20000000 + i), now);
-            must(sup.run(), "supplier");
-            (void)sup.reset();
-        }
-        auto grn = prep(c,
-                        "INSERT INTO grns (id, branch_id, grn_no, supplier_id, supplier_invoice_no, "
-                        "supplier_invoice_date, grand_total, payment_terms_days, due_date, status, created_at, "
-                        "updated_at) VALUES (?1, ?2, ?3, ?4, ?3, ?5, ?6, ?7, ?8, 'POSTED', ?9, ?9)");
-        auto leg = prep(c,
-                        "INSERT INTO account_ledger (id, branch_id, party_type, party_id, ref_type, ref_id, debit, "
-                        "credit, at, created_at) VALUES (?1, ?2, 'SUPPLIER', ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
-        auto add_leg = [&](const std::string& supplier, const char* type, const std::string& ref, const std::string& dr,
-                           const std::string& cr, const std::string& at) {
-            (void)leg.bind_all(tamro::new_id(), base.branch, supplier, type, ref, dr, cr, at);
-            must(leg.run(), "leg");
-            (void)leg.reset();
-        };
-        const int64_t first_day = *tamro::iso_date_to_days("2024-01-01");
-        for (int i = 0; i < kGrns; ++i) {
-            std::string id = tamro::new_id();
-            std::string date = *tamro::days_to_iso_date(first_day + (i * 1070LL) / kGrns);
-            int64_t terms = (i % 3) * 30;
-            std::string due = *tamro::days_to_iso_date(*tamro::iso_date_to_days(date) + terms);
-            std::string total = std::to_string(1000 + (i * 7919) % 90000) + "." + std::to_string(10 + i % 90);
-            const std::string& supplier = suppliers[i % kSuppliers];
-            (void)grn.bind_all(id, base.branch, "GRN-" + std::to_string(i), supplier, date, total, terms, due,
-                               date + "T10:00:00.000Z");
-            must(grn.run(), "grn");
-            (void)grn.reset();
-            add_leg(supplier, "GRN", id, "0", total, date + "T10:00:00.000Z");
-        }
-        for (int i = 0; i < kPayments; ++i) {
-            std::string at = *tamro::days_to_iso_date(first_day + 30 + (i * 1040LL) / kPayments) + "T11:00:00.000Z";
-            std::string id = tamro::new_id();
-            std::string amount = std::to_string(2000 + (i * 104729) % 60000) + ".50";
-            const std::string& supplier = suppliers[(i * 7) % kSuppliers];
-            add_leg(supplier, "PAYMENT", id, amount, "0", at);
-            if (i < kCancelledPayments) add_leg(supplier, "PAYMENT_CANCEL", id, "0", amount, at);
-        }
-        sup = tamro::db::Stmt();
-        grn = tamro::db::Stmt();
-        leg = tamro::db::Stmt();
-        must(tamro::db::exec(c, "COMMIT"), "commit");
-        std::fprintf(stderr, "analytics bench: texts, %d suppliers, %d GRNs, %d payments added in %.1f s\n",
-                     kSuppliers, kGrns, kPayments, ms_since(t0) / 1000);
-        return &base;
-    }();
-    return *s;
-}
+// The reports benchmarks' store (bench/reports_store.h), built once.
+SalesStore& store() { return tamro::bench::reports::reports_store().a.s; }
 
 void print_plans(SalesStore& s, const std::string& command, const Json& args) {
     if (!getenv("TAMRO_BENCH_PLANS")) return;
