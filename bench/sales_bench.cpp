@@ -349,6 +349,52 @@ void BM_ListBills_DateRangeFirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ListBills_DateRangeFirstPage)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The list's search as the page sends it while a name is typed ("Cus",
+// "Customer 4", ... "Customer 4321"), through list_bills (the trigram index
+// first, for texts of three characters or more) against the same statement
+// reading the bills in list order with the LIKE alone, alternating call by
+// call. Both must return the same rows.
+void BM_ListBills_Search_IndexVsPlain(benchmark::State& state) {
+    SalesStore& s = store();
+    sqlite3* c = s.conn();
+    auto plain = prep(c,
+                      "SELECT b.id FROM bills b LEFT JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND "
+                      "b.deleted_at IS NULL AND (b.bill_no LIKE ?2 OR b.customer_name_snapshot LIKE ?2 COLLATE "
+                      "NOCASE OR b.customer_phone_snapshot LIKE ?2) ORDER BY b.bill_date DESC, b.created_at DESC "
+                      "LIMIT 200");
+    std::mt19937_64 rng(23);
+    std::vector<double> indexed, by_hand;
+    size_t rows = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 300; ++i) {
+            std::string who = "Customer " + std::to_string(rng() % 5000);
+            std::string q = who.substr(0, 3 + rng() % (who.size() - 2));
+            auto t0 = Clock::now();
+            tamro::Reply r = s.call("list_bills", Json{{"query", {{"q", q}}}});
+            indexed.push_back(tamro::bench::serialised_us(t0, r));
+            if (!r.ok) {
+                state.SkipWithError(r.value.dump().c_str());
+                return;
+            }
+            t0 = Clock::now();
+            (void)plain.bind_all(s.branch, "%" + q + "%");
+            size_t n = 0;
+            while (*plain.step()) ++n;
+            (void)plain.reset();
+            by_hand.push_back(tamro::bench::ms_since(t0) * 1000);
+            if (n != r.value.size()) {
+                state.SkipWithError(("rows differ for " + q).c_str());
+                return;
+            }
+            rows += n;
+        }
+    }
+    tamro::bench::report_calls(state, indexed, "index_", "_ms", 1.0 / 1000);
+    tamro::bench::report_calls(state, by_hand, "plain_", "_ms", 1.0 / 1000);
+    state.counters["rows_per_call"] = static_cast<double>(rows) / static_cast<double>(indexed.size());
+}
+BENCHMARK(BM_ListBills_Search_IndexVsPlain)->Unit(benchmark::kSecond)->Iterations(1);
+
 // ---- printing -----------------------------------------------------------------------------
 
 // The bill a print or preview reads, by hand-written prepared statements:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bill_fixture.h"
+#include "db/migrations.h"
 #include "util/time.h"
 
 namespace tamro::testing {
@@ -437,6 +438,76 @@ TEST_F(Bills, ListFiltersPagesAndOrders) {
     Json rows = ok("list_bills", {{"query", {{"from_date", "2026-01-12"}, {"to_date", "2026-01-13"}}}});
     EXPECT_EQ(rows[0]["bill_type"], "RETURN");
     EXPECT_EQ(rows[1]["status"], "CANCELLED");
+}
+
+// The list's search reads the trigram index for texts of three characters or
+// more; whatever it reads, the rows must be those of the plain LIKE over every
+// live bill, after bills are added, cancelled, renamed and removed, and after
+// the index is found out of step and filled afresh.
+TEST_F(Bills, SearchFindsWhatThePlainSearchFinds) {
+    std::string p = product("Vitamin C");
+    stock(p, "VC1", 100);
+    std::vector<std::string> ids;
+    const char* const kCustomers[][2] = {
+        {"SHARMA Traders", "98450 12345"}, {"Ramesh Kumar", "9845012"}, {"José Müller", "+91 22 4000"},
+        {"ÉCOLE Pharma", "080-2345"},      {"ab\"cd Stores", ""},       {"100% Care", "55_12"},
+    };
+    for (const auto& [name, phone] : kCustomers) {
+        std::string c = customer(name, "27", phone);
+        ids.push_back(bill(Json::array({bill_line(p, 1)}), {{"customer_id", c}})["id"]);
+    }
+    ids.push_back(bill(Json::array({bill_line(p, 1)}))["id"]);  // no customer
+    ok("cancel_bill", {{"id", ids[1]}});
+    exec("UPDATE bills SET customer_name_snapshot = 'Kumaran Medicals' WHERE id = '" + ids[2] + "'");
+    exec("UPDATE bills SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = '" + ids[3] + "'");
+    for (const char* id : {"ret-1", "ret-2"})
+        exec(std::string("INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, status, "
+                         "customer_name_snapshot, created_at, updated_at) VALUES ('") + id + "', '" + branch_id +
+             "', 'RET/" + id + "', '2026-01-13', 'RETURN', 'POSTED', 'Sharmila', '2026-01-13T10:00:00.000Z', "
+             "'2026-01-13T10:00:00.000Z')");
+    exec("DELETE FROM bills WHERE id = 'ret-2'");
+    std::string bill_no = text("SELECT bill_no FROM bills WHERE id = '" + ids[0] + "'");
+
+    auto searched = [&](const std::string& q) {
+        std::string out;
+        for (const Json& r : ok("list_bills", {{"query", {{"q", q}, {"limit", 100}}}}))
+            out += r["id"].get<std::string>() + ",";
+        return out;
+    };
+    auto plain = [&](const std::string& q) {
+        std::string like = "'%" + q + "%'", out;
+        size_t at = 0;
+        while ((at = like.find('\'', at + 1)) != std::string::npos && at + 1 < like.size())
+            like.insert(at++, "'");
+        auto s = db::query(conn(), "SELECT id FROM bills WHERE deleted_at IS NULL AND (bill_no LIKE " + like +
+                                            " OR customer_name_snapshot LIKE " + like +
+                                            " COLLATE NOCASE OR customer_phone_snapshot LIKE " + like +
+                                            ") ORDER BY bill_date DESC, created_at DESC");
+        EXPECT_TRUE(s.ok());
+        while (s.ok() && *s->step()) out += s->text(0) + ",";
+        return out;
+    };
+    const std::vector<std::string> texts = {
+        "sharma", "SHARMA", "arm",  "ar",    "a",     "Kumar",  "kumaran", "Ramesh", "josé",  "JOSÉ",   "Müll",
+        "école",  "ÉCOLE",  "cole", "12345", "45 12", "080-",   "2345",    "ab\"cd", "b\"c",  "100%",   "0%",
+        "55_1",   "5_1",    "_",    "%",     bill_no, bill_no.substr(bill_no.size() - 5), "zzzz", "Care",
+        "it's",   "ders",   "é",    "ÉC",    "h_rma", "ku%ar", "Sharm",
+    };
+    auto compare = [&](const char* when) {
+        for (const std::string& q : texts) EXPECT_EQ(searched(q), plain(q)) << when << ": " << q;
+    };
+    compare("kept by the triggers");
+    EXPECT_EQ(searched("sharma"), ids[0] + ",");
+    EXPECT_EQ(searched("kumaran"), ids[2] + ",");
+
+    exec("DELETE FROM bills_search");
+    ASSERT_TRUE(db::apply_bill_search_index(conn()).ok());
+    EXPECT_EQ(count("SELECT count(*) FROM bills_search"), count("SELECT count(*) FROM bills"));
+    compare("filled afresh");
+    // Rows that name other bills than their rowids hold are out of step too.
+    exec("UPDATE bills_search SET bill_id = 'elsewhere' WHERE rowid = (SELECT max(rowid) FROM bills_search)");
+    ASSERT_TRUE(db::apply_bill_search_index(conn()).ok());
+    compare("renumbered");
 }
 
 TEST_F(Bills, BatchesForProductListsEveryLiveBatchWithPacksAndDays) {

@@ -346,7 +346,47 @@ Status apply_extra_indexes(sqlite3* conn) {
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));
-    return {};
+    return apply_bill_search_index(conn);
+}
+
+Status apply_bill_search_index(sqlite3* conn) {
+    // The bills' searched texts (number, customer name and phone) in a
+    // trigram index, so a search of three characters or more seeks instead
+    // of reading every bill. Each row keeps its bill's id: the list joins on
+    // it, so a file whose bill rowids were renumbered (a copy made by VACUUM)
+    // still finds the right bills once the index is rebuilt below.
+    static const char* const kSchema[] = {
+        "CREATE VIRTUAL TABLE IF NOT EXISTS bills_search USING fts5(bill_id UNINDEXED, bill_no, customer_name, "
+        "customer_phone, tokenize = 'trigram')",
+        "CREATE TRIGGER IF NOT EXISTS bills_search_ai AFTER INSERT ON bills BEGIN INSERT INTO bills_search(rowid, "
+        "bill_id, bill_no, customer_name, customer_phone) VALUES (new.rowid, new.id, new.bill_no, "
+        "new.customer_name_snapshot, new.customer_phone_snapshot); END",
+        "CREATE TRIGGER IF NOT EXISTS bills_search_ad AFTER DELETE ON bills BEGIN DELETE FROM bills_search WHERE "
+        "rowid = old.rowid; END",
+        "CREATE TRIGGER IF NOT EXISTS bills_search_au AFTER UPDATE OF id, bill_no, customer_name_snapshot, "
+        "customer_phone_snapshot ON bills BEGIN DELETE FROM bills_search WHERE rowid = old.rowid; INSERT INTO "
+        "bills_search(rowid, bill_id, bill_no, customer_name, customer_phone) VALUES (new.rowid, new.id, "
+        "new.bill_no, new.customer_name_snapshot, new.customer_phone_snapshot); END",
+        nullptr,
+    };
+    for (const char* const* s = kSchema; *s; ++s) TRY(exec(conn, *s));
+    // In step when it holds one row per bill and its first and last rows
+    // name the bills of the same rowids; otherwise (created just now, rows
+    // written without the triggers, rowids renumbered) it is filled afresh.
+    TRY_ASSIGN(int64_t in_step,
+               query_i64(conn,
+                         "SELECT (SELECT count(*) FROM bills) = (SELECT count(*) FROM bills_search) AND "
+                         "NOT EXISTS (SELECT 1 FROM bills_search s WHERE s.rowid IN ((SELECT min(rowid) FROM "
+                         "bills_search), (SELECT max(rowid) FROM bills_search)) AND s.bill_id IS NOT (SELECT b.id "
+                         "FROM bills b WHERE b.rowid = s.rowid))"));
+    if (in_step) return {};
+    log::info(kTarget, "filling the bill search index");
+    TRY_ASSIGN(Tx tx, begin(conn));
+    TRY(exec(conn, "DELETE FROM bills_search"));
+    TRY(exec(conn,
+             "INSERT INTO bills_search(rowid, bill_id, bill_no, customer_name, customer_phone) SELECT rowid, id, "
+             "bill_no, customer_name_snapshot, customer_phone_snapshot FROM bills"));
+    return tx.commit();
 }
 
 }  // namespace tamro::db

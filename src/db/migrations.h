@@ -46,4 +46,8 @@ void prune_auto_backups(const std::string& db_path);
 // Idempotent; runs after the numbered migrations on every start.
 Status apply_extra_indexes(sqlite3* conn);
 
+// The trigram index over the bills' searched texts, kept by triggers;
+// filled afresh when missing or out of step with the bills.
+Status apply_bill_search_index(sqlite3* conn);
+
 }  // namespace tamro::db

@@ -203,6 +203,21 @@ Result<std::optional<BillWithLines>> load_bill_lines(sqlite3* conn, const std::s
     return std::optional<BillWithLines>(std::move(out));
 }
 
+std::optional<std::string> trigram_phrase(const std::string& text) {
+    size_t chars = 0;
+    for (unsigned char c : text) {
+        if (c == '%' || c == '_') return std::nullopt;
+        if ((c & 0xC0) != 0x80) ++chars;
+    }
+    if (chars < 3) return std::nullopt;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
 Result<std::vector<Bill>> list_bill_headers(sqlite3* conn, const std::optional<BillListQuery>& query) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     BillListQuery q = query.value_or(BillListQuery{});
@@ -225,6 +240,12 @@ Result<std::vector<Bill>> list_bill_headers(sqlite3* conn, const std::optional<B
     if (q.customer_id) sql += " AND b.customer_id = ?2";
     if (q.from_date) sql += " AND b.bill_date >= ?3";
     if (q.to_date) sql += " AND b.bill_date <= ?4";
+    // A text of three characters or more is first looked up in the trigram
+    // index; the LIKE below still decides, so the rows are the plain
+    // search's own. Shorter texts, and texts with LIKE's wildcards, which the
+    // index cannot serve, read the bills in list order.
+    std::optional<std::string> phrase = pattern ? trigram_phrase(trimmed(*q.q)) : std::nullopt;
+    if (phrase) sql += " AND b.id IN (SELECT bill_id FROM bills_search WHERE bills_search MATCH ?9)";
     if (pattern)
         sql += " AND (b.bill_no LIKE ?5 OR b.customer_name_snapshot LIKE ?5 COLLATE NOCASE OR "
                "b.customer_phone_snapshot LIKE ?5)";
@@ -239,6 +260,7 @@ Result<std::vector<Bill>> list_bill_headers(sqlite3* conn, const std::optional<B
     TRY(s.bind(6, limit));
     TRY(s.bind(7, offset));
     if (bill_type) TRY(s.bind(8, *bill_type));
+    if (phrase) TRY(s.bind(9, *phrase));
     return collect_rows<Bill>(s, map_bill);
 }
 
