@@ -42,23 +42,33 @@ struct Day {
     std::optional<Decimal> paid;  // none: no supplier payment that day
 };
 
-// The period's sale bills summed per bill date, exactly.
+// The period's sale bills summed per bill date, exactly, from the covering
+// index in date order. Money taken is what stayed: received less change.
 Status read_sales(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
                   std::map<std::string, Day>& days) {
-    const std::string taken = "dec_sub(dec_or_zero(payment_received), dec_or_zero(payment_change))";
-    std::string sql = "SELECT bill_date, COUNT(*), dec_sum(dec_or_zero(grand_total)), dec_sum(CASE WHEN payment_mode "
-                      "IN ('CASH', 'MIXED') THEN " + taken + " END), dec_sum(CASE WHEN payment_mode = 'CARD' THEN " +
-                      taken + " END), dec_sum(CASE WHEN payment_mode = 'UPI' THEN " + taken +
-                      " END), dec_sum(dec_or_zero(credit_due)) FROM bills INDEXED BY idx_bills_posted_money WHERE "
-                      "branch_id = ?1 AND bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED'" +
-                      period_sql(bounds, "bill_date") + " GROUP BY bill_date";
+    std::string sql = "SELECT bill_date, payment_mode, grand_total, payment_received, payment_change, credit_due "
+                      "FROM bills INDEXED BY idx_bills_posted_money WHERE branch_id = ?1 AND bill_type = 'SALE' AND "
+                      "deleted_at IS NULL AND status = 'POSTED'" +
+                      period_sql(bounds, "bill_date") + " ORDER BY bill_date";
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    Day* d = nullptr;
+    std::string date;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        Day& d = days[s.text(0)];
-        d.bills = s.i64(1);
-        for (size_t i = 0; i < kSales; ++i) d.sales[i] = parse_decimal_or_zero(s.view(static_cast<int>(2 + i)));
+        if (!d || s.view(0) != date) {
+            date = s.text(0);
+            d = &days[date];
+        }
+        ++d->bills;
+        std::string_view mode = s.view(1);
+        size_t col = mode == "CASH" || mode == "MIXED" ? 1 : mode == "CARD" ? 2 : mode == "UPI" ? 3 : 0;
+        TRY_ASSIGN(d->sales[0], add(d->sales[0], parse_decimal_or_zero(s.view(2))));
+        if (col) {
+            TRY_ASSIGN(Decimal taken, sub(parse_decimal_or_zero(s.view(3)), parse_decimal_or_zero(s.view(4))));
+            TRY_ASSIGN(d->sales[col], add(d->sales[col], taken));
+        }
+        TRY_ASSIGN(d->sales[4], add(d->sales[4], parse_decimal_or_zero(s.view(5))));
     }
     return {};
 }
