@@ -339,10 +339,12 @@ Status apply_extra_indexes(sqlite3* conn) {
         "WHERE deleted_at IS NULL",
         "CREATE INDEX IF NOT EXISTS idx_products_narcotic ON products(branch_id) WHERE is_narcotic = 1",
         // The money columns of the posted bills by type and date, read from
-        // the index alone by the day book and the day-by-day totals.
+        // the index alone by the day book, the day-by-day and the hourly
+        // totals (the filter's own columns are in it too: the planner reads
+        // the table for any column it lacks).
         "CREATE INDEX IF NOT EXISTS idx_bills_posted_money ON bills(branch_id, bill_type, bill_date, payment_mode, "
-        "grand_total, payment_received, payment_change, credit_due, created_at) WHERE deleted_at IS NULL AND status "
-        "= 'POSTED'",
+        "grand_total, payment_received, payment_change, credit_due, created_at, deleted_at, status) WHERE "
+        "deleted_at IS NULL AND status = 'POSTED'",
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));
