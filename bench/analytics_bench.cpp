@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,22 @@ using tamro::bench::sales::must;
 using tamro::bench::sales::prep;
 using tamro::bench::sales::SalesStore;
 
-// The reports benchmarks' store (bench/reports_store.h), built once.
-SalesStore& store() { return tamro::bench::reports::reports_store().a.s; }
+// The reports benchmarks' store (bench/reports_store.h), built once. Its
+// supplier legs of cancelled payments are written without the supplier,
+// which the real cancellation always names (and which supplier ageing
+// refuses as a database error): they get their payment's supplier here.
+SalesStore& store() {
+    static SalesStore* s = [] {
+        SalesStore* made = &tamro::bench::reports::reports_store().a.s;
+        must(tamro::db::exec(made->conn(),
+                             "UPDATE account_ledger SET party_id = (SELECT p.supplier_id FROM payments p WHERE p.id = "
+                             "account_ledger.ref_id) WHERE party_type = 'SUPPLIER' AND party_id IS NULL AND ref_type = "
+                             "'PAYMENT_CANCEL'"),
+             "supplier legs");
+        return made;
+    }();
+    return *s;
+}
 
 void print_plans(SalesStore& s, const std::string& command, const Json& args) {
     if (!getenv("TAMRO_BENCH_PLANS")) return;
@@ -161,23 +176,22 @@ std::string lines_sql(bool bounded) {
 
 // The line statement, then the texts of as many distinct products as the
 // command reads them for (all for the breakdowns, the rows sent for the
-// rankings).
+// rankings); the products are told apart only until that many are found.
 size_t hand_lines(const Period& p, size_t texts) {
     SalesStore& s = store();
     auto st = prep(s.conn(), lines_sql(true).c_str());
     (void)st.bind(1, s.branch);
     (void)st.bind(2, p.from);
     (void)st.bind(3, p.to);
-    std::set<std::string> products;
+    std::unordered_set<std::string> products;
     size_t rows = 0;
     while (*st.step()) {
         for (int i = 0; i < st.columns(); ++i) benchmark::DoNotOptimize(st.view(i));
-        products.insert(st.text(0));
+        if (products.size() < texts) products.emplace(st.view(0));
         ++rows;
     }
     auto pr = prep(s.conn(), "SELECT name, manufacturer, generic_name FROM products WHERE id = ?1");
     for (const auto& id : products) {
-        if (texts-- == 0) break;
         (void)pr.reset();
         (void)pr.bind(1, id);
         if (*pr.step()) benchmark::DoNotOptimize(pr.view(0));
