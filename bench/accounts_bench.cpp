@@ -281,10 +281,10 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
     static const std::vector<std::vector<std::string>> groups = {
         {"idx_receipts_date_created", "idx_payments_date_created", "idx_expenses_date_created",
          "idx_journal_vouchers_date_created", "idx_pdc_date_created"},
-        {"idx_account_ledger_type_at_money", "idx_stock_ledger_type_at_moves", "idx_bills_posted_type_date_total"},
+        {"idx_account_ledger_type_at_money", "idx_stock_ledger_type_at_moves", "idx_bills_posted_sums"},
         {"idx_account_ledger_type_at_money"},
         {"idx_stock_ledger_type_at_moves"},
-        {"idx_bills_posted_type_date_total"},
+        {"idx_bills_posted_sums"},
     };
     const auto& names = groups[static_cast<size_t>(state.range(0))];
     sqlite3* c = a.s.conn();

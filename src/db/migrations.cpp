@@ -323,8 +323,8 @@ Status apply_extra_indexes(sqlite3* conn) {
         "party_id, debit, credit)",
         "CREATE INDEX IF NOT EXISTS idx_stock_ledger_type_at_moves ON stock_ledger(branch_id, ref_type, at, "
         "batch_id, qty_delta)",
-        "CREATE INDEX IF NOT EXISTS idx_bills_posted_type_date_total ON bills(branch_id, bill_type, bill_date, "
-        "grand_total) WHERE deleted_at IS NULL AND status = 'POSTED'",
+        "CREATE INDEX IF NOT EXISTS idx_bills_posted_sums ON bills(branch_id, bill_type, bill_date, grand_total, "
+        "status, deleted_at) WHERE deleted_at IS NULL AND status = 'POSTED'",
         // The trial balance lists the parties in name order with their
         // opening balances.
         "CREATE INDEX IF NOT EXISTS idx_customers_name_order ON customers(branch_id, name, id, opening_balance)",
