@@ -1,15 +1,16 @@
 import { useState } from "react";
-import { Link, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { bills, branch, stockAdjustments } from "../../api/client";
 import { families, invalidate, keys } from "../../api/keys";
 import type { Product, StockAdjustmentInput } from "../../api/types";
 import { ProductPicker } from "../../components/picker/ProductPicker";
-import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
+import { Card, CardBody, PageHeader, SelectField, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { showDate, todayText } from "../../lib/dates";
 import { newUid, useDocLines } from "../sales/docLines";
+import { CancelLink, cell, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { checkAdjustment, offeredBatches, REASONS, type AdjustmentLine } from "./inventoryRules";
 
 const newLine = (): AdjustmentLine => ({
@@ -22,8 +23,6 @@ const newLine = (): AdjustmentLine => ({
   delta_base: "",
   notes: "",
 });
-
-const cell = "px-2 py-1.5 align-top";
 
 /** A stock correction: a physical count per batch, or a signed change with its reason. */
 export function AdjustmentEntryScreen() {
@@ -84,11 +83,7 @@ export function AdjustmentEntryScreen() {
             ? "Cycle count: enter the physical count for each batch — system computes the delta."
             : "Enter the +/- delta in base units. Negative reduces stock, positive increases."
         }
-        actions={
-          <Link to="/inventory/adjustments" className={buttonClasses("secondary")}>
-            Cancel
-          </Link>
-        }
+        actions={<CancelLink to="/inventory/adjustments" />}
       />
       <Card>
         <CardBody className="grid grid-cols-1 gap-3 md:grid-cols-3">
@@ -103,100 +98,71 @@ export function AdjustmentEntryScreen() {
           <TextField label="Notes" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
         </CardBody>
       </Card>
-      <Card>
-        <CardHeader
-          title="Lines"
-          trailing={
-            <Button variant="secondary" size="sm" onClick={add}>
-              + Add line
-            </Button>
-          }
-        />
-        <table className="w-full text-sm">
-          <thead className="bg-slate-50 text-left text-[11px] tracking-wide text-slate-600 uppercase">
-            <tr>
-              <th className={cell}>#</th>
-              <th className={`${cell} w-[30%]`}>Product</th>
-              <th className={`${cell} w-[24%]`}>Batch</th>
-              <th className={`${cell} text-right`}>On hand</th>
-              <th className={`${cell} w-28`}>{counting ? "Counted" : "Delta"}</th>
-              <th className={cell}>Notes</th>
-              <th className={cell} />
+      <LinesCard
+        onAdd={add}
+        columns={[["#"], ["Product", "w-[30%]"], ["Batch", "w-[24%]"], ["On hand", "text-right"], [counting ? "Counted" : "Delta", "w-28"], ["Notes"]]}
+      >
+        {lines.map((l, i) => {
+          const n = i + 1;
+          return (
+            <tr key={l.uid} className="border-t border-slate-100">
+              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
+              <td className={cell}>
+                <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
+              </td>
+              <td className={cell}>
+                <SelectField
+                  aria-label={`Batch, line ${n}`}
+                  disabled={l.batches.length === 0}
+                  options={
+                    l.batches.length === 0
+                      ? [{ value: "", label: "—" }]
+                      : l.batches.map((b) => ({
+                          value: b.batch_id,
+                          label: `${b.batch_no} · exp ${showDate(b.expiry_date)} · ${b.stock_base}`,
+                        }))
+                  }
+                  value={l.batch_id}
+                  onChange={(e) => chooseBatch(l, e.target.value)}
+                />
+              </td>
+              <td className={`${cell} pt-3 text-right font-mono`} data-testid={`on-hand-${n}`}>
+                {l.on_hand}
+              </td>
+              <td className={cell}>
+                {counting ? (
+                  <TextField
+                    aria-label={`Counted, line ${n}`}
+                    type="number"
+                    placeholder="physical"
+                    value={l.counted_qty}
+                    onChange={(e) => update(l.uid, { counted_qty: e.target.value })}
+                  />
+                ) : (
+                  <TextField
+                    aria-label={`Delta, line ${n}`}
+                    type="number"
+                    placeholder="+/- delta"
+                    value={l.delta_base}
+                    onChange={(e) => update(l.uid, { delta_base: e.target.value })}
+                  />
+                )}
+              </td>
+              <td className={cell}>
+                <TextField
+                  aria-label={`Notes, line ${n}`}
+                  placeholder="Optional"
+                  value={l.notes}
+                  onChange={(e) => update(l.uid, { notes: e.target.value })}
+                />
+              </td>
+              <RemoveLineCell onRemove={() => remove(l.uid)} />
             </tr>
-          </thead>
-          <tbody>
-            {lines.map((l, i) => {
-              const n = i + 1;
-              return (
-                <tr key={l.uid} className="border-t border-slate-100">
-                  <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-                  <td className={cell}>
-                    <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
-                  </td>
-                  <td className={cell}>
-                    <SelectField
-                      aria-label={`Batch, line ${n}`}
-                      disabled={l.batches.length === 0}
-                      options={
-                        l.batches.length === 0
-                          ? [{ value: "", label: "—" }]
-                          : l.batches.map((b) => ({
-                              value: b.batch_id,
-                              label: `${b.batch_no} · exp ${showDate(b.expiry_date)} · ${b.stock_base}`,
-                            }))
-                      }
-                      value={l.batch_id}
-                      onChange={(e) => chooseBatch(l, e.target.value)}
-                    />
-                  </td>
-                  <td className={`${cell} pt-3 text-right font-mono`} data-testid={`on-hand-${n}`}>
-                    {l.on_hand}
-                  </td>
-                  <td className={cell}>
-                    {counting ? (
-                      <TextField
-                        aria-label={`Counted, line ${n}`}
-                        type="number"
-                        placeholder="physical"
-                        value={l.counted_qty}
-                        onChange={(e) => update(l.uid, { counted_qty: e.target.value })}
-                      />
-                    ) : (
-                      <TextField
-                        aria-label={`Delta, line ${n}`}
-                        type="number"
-                        placeholder="+/- delta"
-                        value={l.delta_base}
-                        onChange={(e) => update(l.uid, { delta_base: e.target.value })}
-                      />
-                    )}
-                  </td>
-                  <td className={cell}>
-                    <TextField
-                      aria-label={`Notes, line ${n}`}
-                      placeholder="Optional"
-                      value={l.notes}
-                      onChange={(e) => update(l.uid, { notes: e.target.value })}
-                    />
-                  </td>
-                  <td className={cell}>
-                    <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
-                      ×
-                    </Button>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </Card>
+          );
+        })}
+      </LinesCard>
       <div className="flex justify-end gap-2">
-        <Link to="/inventory/adjustments" className={buttonClasses("secondary")}>
-          Cancel
-        </Link>
-        <Button onClick={onPost} disabled={post.isPending}>
-          {post.isPending ? "Posting…" : "Post adjustment"}
-        </Button>
+        <SaveButtons cancelTo="/inventory/adjustments" saveLabel="Post adjustment" busyLabel="Posting…" busy={post.isPending} onSave={onPost} />
       </div>
     </div>
   );

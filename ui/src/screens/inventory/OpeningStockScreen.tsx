@@ -1,15 +1,16 @@
 import { useState } from "react";
-import { Link, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { commands } from "../../api/client";
 import { families, invalidate } from "../../api/keys";
 import type { OpeningStockInput } from "../../api/types";
 import { ProductPicker } from "../../components/picker/ProductPicker";
-import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
+import { Card, CardBody, PageHeader, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { todayText } from "../../lib/dates";
 import { newUid, useDocLines } from "../sales/docLines";
+import { CancelLink, cell, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { checkOpeningStock, type OpeningLine } from "./inventoryRules";
 
 const newLine = (): OpeningLine => ({
@@ -23,7 +24,6 @@ const newLine = (): OpeningLine => ({
   mrp: "",
 });
 
-const cell = "px-2 py-1.5 align-top";
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
 /** Stock already on the shelf, loaded batch by batch without a supplier invoice. */
@@ -71,11 +71,7 @@ export function OpeningStockScreen() {
       <PageHeader
         title="Opening stock entry"
         subtitle="Bootstrap inventory without a supplier invoice — for first-time setup or migration from another system. Each line creates a batch + writes a positive stock-ledger event."
-        actions={
-          <Link to="/inventory" className={buttonClasses("secondary")}>
-            Cancel
-          </Link>
-        }
+        actions={<CancelLink to="/inventory" />}
       />
       <p className="rounded-lg border border-amber-300 bg-amber-50 px-4 py-3 text-sm text-amber-900">
         <b>When to use this:</b> opening balance only — for stock already on the shelf with no supplier invoice
@@ -94,66 +90,35 @@ export function OpeningStockScreen() {
           />
         </CardBody>
       </Card>
-      <Card>
-        <CardHeader
-          title="Lines"
-          trailing={
-            <Button variant="secondary" size="sm" onClick={add}>
-              + Add line
-            </Button>
-          }
-        />
-        <table className="w-full text-sm">
-          <thead className="bg-slate-50 text-left text-[11px] tracking-wide text-slate-600 uppercase">
-            <tr>
-              <th className={cell}>#</th>
-              <th className={`${cell} w-[26%]`}>Product</th>
-              <th className={cell}>Batch no.</th>
-              <th className={cell}>Mfg date</th>
-              <th className={cell}>Expiry</th>
-              <th className={`${cell} w-20`}>Pack qty</th>
-              <th className={`${cell} w-24`}>Pack rate ₹</th>
-              <th className={`${cell} w-24`}>MRP ₹</th>
-              <th className={cell} />
+      <LinesCard
+        onAdd={add}
+        columns={[["#"], ["Product", "w-[26%]"], ["Batch no."], ["Mfg date"], ["Expiry"], ["Pack qty", "w-20"], ["Pack rate ₹", "w-24"], ["MRP ₹", "w-24"]]}
+      >
+        {lines.map((l, i) => {
+          const n = i + 1;
+          return (
+            <tr key={l.uid} className="border-t border-slate-100">
+              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
+              <td className={cell}>
+                <ProductPicker
+                  aria-label={`Product, line ${n}`}
+                  value={l.product}
+                  onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
+                />
+              </td>
+              <td className={cell}>{field(l, n, "batch_no", "Batch no.", { placeholder: "Batch no." })}</td>
+              <td className={cell}>{field(l, n, "mfg_date", "Mfg date", { type: "date" })}</td>
+              <td className={cell}>{field(l, n, "expiry_date", "Expiry", { type: "date" })}</td>
+              <td className={cell}>{field(l, n, "pack_qty", "Pack qty", { type: "number", min: 1, placeholder: "qty" })}</td>
+              <td className={cell}>{field(l, n, "pack_rate", "Pack rate", { inputMode: "decimal", placeholder: "cost" })}</td>
+              <td className={cell}>{field(l, n, "mrp", "MRP", { inputMode: "decimal", placeholder: "MRP" })}</td>
+              <RemoveLineCell onRemove={() => remove(l.uid)} />
             </tr>
-          </thead>
-          <tbody>
-            {lines.map((l, i) => {
-              const n = i + 1;
-              return (
-                <tr key={l.uid} className="border-t border-slate-100">
-                  <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-                  <td className={cell}>
-                    <ProductPicker
-                      aria-label={`Product, line ${n}`}
-                      value={l.product}
-                      onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
-                    />
-                  </td>
-                  <td className={cell}>{field(l, n, "batch_no", "Batch no.", { placeholder: "Batch no." })}</td>
-                  <td className={cell}>{field(l, n, "mfg_date", "Mfg date", { type: "date" })}</td>
-                  <td className={cell}>{field(l, n, "expiry_date", "Expiry", { type: "date" })}</td>
-                  <td className={cell}>{field(l, n, "pack_qty", "Pack qty", { type: "number", min: 1, placeholder: "qty" })}</td>
-                  <td className={cell}>{field(l, n, "pack_rate", "Pack rate", { inputMode: "decimal", placeholder: "cost" })}</td>
-                  <td className={cell}>{field(l, n, "mrp", "MRP", { inputMode: "decimal", placeholder: "MRP" })}</td>
-                  <td className={cell}>
-                    <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
-                      ×
-                    </Button>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </Card>
+          );
+        })}
+      </LinesCard>
       <div className="flex justify-end gap-2">
-        <Link to="/inventory" className={buttonClasses("secondary")}>
-          Cancel
-        </Link>
-        <Button onClick={onSave} disabled={save.isPending}>
-          {save.isPending ? "Saving…" : "Save opening stock"}
-        </Button>
+        <SaveButtons cancelTo="/inventory" saveLabel="Save opening stock" busyLabel="Saving…" busy={save.isPending} onSave={onSave} />
       </div>
     </div>
   );

@@ -1,15 +1,15 @@
 import { useState } from "react";
-import { Link, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { toast } from "sonner";
 import { purchaseOrders } from "../../api/client";
 import type { Supplier } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { ProductPicker } from "../../components/picker/ProductPicker";
-import { buttonClasses, Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
+import { Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { newUid, orNull, useDocLines, useDocWrite } from "../sales/docLines";
-import { cell, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
+import { CancelLink, cell, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
 import { checkPoLines, poLineValue, poTotal, type PoDraftLine } from "./purchaseMath";
 
 const newLine = (): PoDraftLine => ({ uid: newUid(), product: null, pack_qty: "", pack_rate: "", notes: "" });
@@ -60,11 +60,7 @@ export function PoEntryScreen() {
       <PageHeader
         title="New purchase order"
         subtitle="Send to supplier. Status auto-updates from PENDING → PARTIAL → COMPLETED as GRNs are received against this PO."
-        actions={
-          <Link to="/purchase/po" className={buttonClasses("secondary")}>
-            Cancel
-          </Link>
-        }
+        actions={<CancelLink to="/purchase/po" />}
       />
       <Card>
         <CardHeader title="Header" />

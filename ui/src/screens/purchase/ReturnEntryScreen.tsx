@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Link, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { bills, branch, grns, products, purchaseReturns } from "../../api/client";
@@ -7,13 +7,13 @@ import { keys } from "../../api/keys";
 import type { BatchForProduct, Product, Supplier } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { ProductPicker } from "../../components/picker/ProductPicker";
-import { buttonClasses, Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
+import { Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import { showDate, todayText } from "../../lib/dates";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { askConfirmation } from "../../lib/platform";
 import { newUid, orNull, useDocLines, useDocWrite } from "../sales/docLines";
-import { cell, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
+import { CancelLink, cell, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
 import { batchesWithStock, checkReturnLines, returnLineTotal, returnTotals, type ReturnDraftLine } from "./purchaseMath";
 
 export const RETURN_REASONS: [value: string, label: string][] = [
@@ -166,11 +166,7 @@ export function ReturnEntryScreen() {
       <PageHeader
         title="New purchase return"
         subtitle="Reduces stock at the chosen batch and posts a DEBIT to the supplier ledger (we owe them less)."
-        actions={
-          <Link to="/purchase/returns" className={buttonClasses("secondary")}>
-            Cancel
-          </Link>
-        }
+        actions={<CancelLink to="/purchase/returns" />}
       />
       <Card>
         <CardHeader title="Header" />

@@ -1,6 +1,6 @@
-// Pieces the purchase screens share: the line table of an entry screen,
-// its total box with the save button, the facts row at the top of a
-// document, the totals card, and the small cell style of the line tables.
+// Pieces the document screens share: the line table of an entry screen,
+// its "Cancel" and save buttons, its total box, the facts row at the top of
+// a document, the totals card, and the small cell style of the line tables.
 
 import type { ReactNode } from "react";
 import { Link } from "react-router";
@@ -79,21 +79,26 @@ export const PO_TONE = (status: string): Tone =>
 
 /** The "Lines" card of an entry screen: "+ Add line", the column heads, and the rows given. */
 export function LinesCard({
+  title = "Lines",
   subtitle,
   onAdd,
   columns,
   children,
+  footer,
 }: {
+  title?: string;
   subtitle?: ReactNode;
   onAdd: () => void;
   /** Each head with its extra cell classes (width, alignment). */
   columns: [head: string, className?: string][];
   children: ReactNode;
+  /** Under the table, inside the card. */
+  footer?: ReactNode;
 }) {
   return (
     <Card>
       <CardHeader
-        title="Lines"
+        title={title}
         subtitle={subtitle}
         trailing={
           <Button variant="secondary" size="sm" onClick={onAdd}>
@@ -118,6 +123,7 @@ export function LinesCard({
           <tbody>{children}</tbody>
         </table>
       </div>
+      {footer}
     </Card>
   );
 }
@@ -130,6 +136,39 @@ export function RemoveLineCell({ onRemove }: { onRemove: () => void }) {
         ×
       </Button>
     </td>
+  );
+}
+
+/** "Cancel", back to the list the entry screen came from. */
+export function CancelLink({ to }: { to: string }) {
+  return (
+    <Link to={to} className={buttonClasses("secondary")}>
+      Cancel
+    </Link>
+  );
+}
+
+/** "Cancel" and the save button of an entry screen; the button says `busyLabel` and waits while the save runs. */
+export function SaveButtons({
+  cancelTo,
+  saveLabel,
+  busyLabel,
+  busy,
+  onSave,
+}: {
+  cancelTo: string;
+  saveLabel: string;
+  busyLabel: string;
+  busy: boolean;
+  onSave: () => void;
+}) {
+  return (
+    <>
+      <CancelLink to={cancelTo} />
+      <Button onClick={onSave} disabled={busy}>
+        {busy ? busyLabel : saveLabel}
+      </Button>
+    </>
   );
 }
 
@@ -172,12 +211,7 @@ export function SaveBox({
           </p>
           {sub && <p className="text-xs">{sub}</p>}
           <div className="mt-2 flex justify-end gap-2">
-            <Link to={cancelTo} className={buttonClasses("secondary")}>
-              Cancel
-            </Link>
-            <Button onClick={onSave} disabled={busy}>
-              {busy ? busyLabel : saveLabel}
-            </Button>
+            <SaveButtons cancelTo={cancelTo} saveLabel={saveLabel} busyLabel={busyLabel} busy={busy} onSave={onSave} />
           </div>
         </CardBody>
       </Card>

@@ -1,14 +1,15 @@
 import { useState } from "react";
-import { Link, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { bills, deliveryChallans } from "../../api/client";
 import { ProductPicker } from "../../components/picker/ProductPicker";
-import { Button, buttonClasses, Card, CardBody, CardFooter, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
+import { Card, CardBody, CardFooter, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { showDate, todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
+import { CancelLink, cell, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { DocCustomerFields, useDocCustomer } from "./DocCustomer";
 import { newUid, orNull, sendableLines, useDocLines, useDocWrite, type DocLine } from "./docLines";
 
@@ -18,8 +19,6 @@ interface ChallanLine extends DocLine {
 }
 
 const newLine = (): ChallanLine => ({ uid: newUid(), product: null, batch_no: "", pack_qty: "", notes: "" });
-
-const cell = "px-2 py-1.5 align-top";
 
 /** A new delivery challan, typed or copied from one of the customer's bills. */
 export function ChallanFormScreen() {
@@ -102,11 +101,7 @@ export function ChallanFormScreen() {
       <PageHeader
         title="New delivery challan"
         subtitle="Goods dispatch note. No stock or accounting impact — print and hand to the delivery person."
-        actions={
-          <Link to="/sales/dc" className={buttonClasses("secondary")}>
-            Cancel
-          </Link>
-        }
+        actions={<CancelLink to="/sales/dc" />}
       />
       <Card>
         <CardHeader title="Delivery details" />
@@ -130,64 +125,39 @@ export function ChallanFormScreen() {
           <TextField label="Notes" className="md:col-span-3" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
         </CardBody>
       </Card>
-      <Card>
-        <CardHeader
-          title="Items"
-          trailing={
-            <Button variant="secondary" size="sm" onClick={add}>
-              + Add line
-            </Button>
-          }
-        />
-        <table className="w-full text-sm">
-          <thead className="bg-slate-50 text-left text-[11px] tracking-wide text-slate-600 uppercase">
-            <tr>
-              <th className={cell}>#</th>
-              <th className={`${cell} w-[40%]`}>Product</th>
-              <th className={cell}>Batch</th>
-              <th className={`${cell} w-24`}>Qty</th>
-              <th className={cell}>Notes</th>
-              <th className={cell} />
-            </tr>
-          </thead>
-          <tbody>
-            {lines.map((l, i) => (
-              <tr key={l.uid} className="border-t border-slate-100">
-                <td className={`${cell} pt-3 text-slate-600`}>{i + 1}</td>
-                <td className={cell}>
-                  <ProductPicker
-                    aria-label={`Product, line ${i + 1}`}
-                    value={l.product}
-                    onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
-                  />
-                </td>
-                <td className={cell}>
-                  <TextField aria-label={`Batch, line ${i + 1}`} placeholder="(optional)" value={l.batch_no} onChange={(e) => update(l.uid, { batch_no: e.target.value })} />
-                </td>
-                <td className={cell}>
-                  <TextField aria-label={`Qty, line ${i + 1}`} type="number" min={0} step={1} value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
-                </td>
-                <td className={cell}>
-                  <TextField aria-label={`Notes, line ${i + 1}`} placeholder="Optional" value={l.notes} onChange={(e) => update(l.uid, { notes: e.target.value })} />
-                </td>
-                <td className={cell}>
-                  <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
-                    ×
-                  </Button>
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-        <CardFooter>
-          <Link to="/sales/dc" className={buttonClasses("secondary")}>
-            Cancel
-          </Link>
-          <Button onClick={onSave} disabled={save.isPending}>
-            {save.isPending ? "Saving…" : "Save DC"}
-          </Button>
-        </CardFooter>
-      </Card>
+      <LinesCard
+        title="Items"
+        onAdd={add}
+        footer={
+          <CardFooter>
+            <SaveButtons cancelTo="/sales/dc" saveLabel="Save DC" busyLabel="Saving…" busy={save.isPending} onSave={onSave} />
+          </CardFooter>
+        }
+        columns={[["#"], ["Product", "w-[40%]"], ["Batch"], ["Qty", "w-24"], ["Notes"]]}
+      >
+        {lines.map((l, i) => (
+          <tr key={l.uid} className="border-t border-slate-100">
+            <td className={`${cell} pt-3 text-slate-600`}>{i + 1}</td>
+            <td className={cell}>
+              <ProductPicker
+                aria-label={`Product, line ${i + 1}`}
+                value={l.product}
+                onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
+              />
+            </td>
+            <td className={cell}>
+              <TextField aria-label={`Batch, line ${i + 1}`} placeholder="(optional)" value={l.batch_no} onChange={(e) => update(l.uid, { batch_no: e.target.value })} />
+            </td>
+            <td className={cell}>
+              <TextField aria-label={`Qty, line ${i + 1}`} type="number" min={0} step={1} value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
+            </td>
+            <td className={cell}>
+              <TextField aria-label={`Notes, line ${i + 1}`} placeholder="Optional" value={l.notes} onChange={(e) => update(l.uid, { notes: e.target.value })} />
+            </td>
+            <RemoveLineCell onRemove={() => remove(l.uid)} />
+          </tr>
+        ))}
+      </LinesCard>
     </div>
   );
 }

@@ -1,15 +1,16 @@
 import { useState } from "react";
-import { Link, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { bills, branch, estimates } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { Doctor, Product } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { ProductPicker } from "../../components/picker/ProductPicker";
-import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
+import { Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
+import { CancelLink, cell, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { isInterState, showAmount } from "./billMath";
 import { DocCustomerFields, useDocCustomer } from "./DocCustomer";
 import { newUid, orNull, sendableLines, useDocLines, useDocWrite, type DocLine } from "./docLines";
@@ -31,8 +32,6 @@ const newLine = (): FormLine => ({
   rateTyped: false,
   gstTyped: false,
 });
-
-const cell = "px-2 py-1.5 align-top";
 
 /** A price quote: lines priced as the backend prices them, saved as a draft estimate. */
 export function EstimateFormScreen() {
@@ -108,11 +107,7 @@ export function EstimateFormScreen() {
       <PageHeader
         title="New estimate / quotation"
         subtitle="Customer asks for prices before billing? Save here as a quote, share via WhatsApp, convert to bill when accepted. No stock or accounting impact."
-        actions={
-          <Link to="/sales/estimates" className={buttonClasses("secondary")}>
-            Cancel
-          </Link>
-        }
+        actions={<CancelLink to="/sales/estimates" />}
       />
       <Card>
         <CardHeader title="Header" />
@@ -124,65 +119,40 @@ export function EstimateFormScreen() {
           <TextField label="Notes" className="md:col-span-3" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
         </CardBody>
       </Card>
-      <Card>
-        <CardHeader
-          title="Lines"
-          subtitle={inter ? "Inter-state — IGST" : "Intra-state — CGST + SGST"}
-          trailing={
-            <Button variant="secondary" size="sm" onClick={add}>
-              + Add line
-            </Button>
-          }
-        />
-        <table className="w-full text-sm">
-          <thead className="bg-slate-50 text-left text-[11px] tracking-wide text-slate-600 uppercase">
-            <tr>
-              <th className={cell}>#</th>
-              <th className={`${cell} w-[36%]`}>Product</th>
-              <th className={`${cell} w-20`}>Qty</th>
-              <th className={`${cell} w-28`}>Rate</th>
-              <th className={`${cell} w-20`}>Disc %</th>
-              <th className={`${cell} w-20`}>GST %</th>
-              <th className={`${cell} text-right`}>Total</th>
-              <th className={cell} />
+      <LinesCard
+        subtitle={inter ? "Inter-state — IGST" : "Intra-state — CGST + SGST"}
+        onAdd={add}
+        columns={[["#"], ["Product", "w-[36%]"], ["Qty", "w-20"], ["Rate", "w-28"], ["Disc %", "w-20"], ["GST %", "w-20"], ["Total", "text-right"]]}
+      >
+        {lines.map((l, i) => {
+          const total = estimateLineAmounts(l, inter).line_total;
+          const n = i + 1;
+          return (
+            <tr key={l.uid} className="border-t border-slate-100">
+              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
+              <td className={cell}>
+                <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
+              </td>
+              <td className={cell}>
+                <TextField aria-label={`Qty, line ${n}`} type="number" min={0} value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
+              </td>
+              <td className={cell}>
+                <TextField aria-label={`Rate, line ${n}`} inputMode="decimal" value={l.pack_rate} onChange={(e) => update(l.uid, { pack_rate: e.target.value, rateTyped: true })} />
+              </td>
+              <td className={cell}>
+                <TextField aria-label={`Disc %, line ${n}`} inputMode="decimal" value={l.discount_pct} onChange={(e) => update(l.uid, { discount_pct: e.target.value })} />
+              </td>
+              <td className={cell}>
+                <TextField aria-label={`GST %, line ${n}`} inputMode="decimal" value={l.gst_rate} onChange={(e) => update(l.uid, { gst_rate: e.target.value, gstTyped: true })} />
+              </td>
+              <td className={`${cell} pt-3 text-right font-mono`} data-testid={`line-total-${n}`}>
+                {total.gt(0) ? `₹${showRupees(total)}` : "—"}
+              </td>
+              <RemoveLineCell onRemove={() => remove(l.uid)} />
             </tr>
-          </thead>
-          <tbody>
-            {lines.map((l, i) => {
-              const total = estimateLineAmounts(l, inter).line_total;
-              const n = i + 1;
-              return (
-                <tr key={l.uid} className="border-t border-slate-100">
-                  <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-                  <td className={cell}>
-                    <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
-                  </td>
-                  <td className={cell}>
-                    <TextField aria-label={`Qty, line ${n}`} type="number" min={0} value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
-                  </td>
-                  <td className={cell}>
-                    <TextField aria-label={`Rate, line ${n}`} inputMode="decimal" value={l.pack_rate} onChange={(e) => update(l.uid, { pack_rate: e.target.value, rateTyped: true })} />
-                  </td>
-                  <td className={cell}>
-                    <TextField aria-label={`Disc %, line ${n}`} inputMode="decimal" value={l.discount_pct} onChange={(e) => update(l.uid, { discount_pct: e.target.value })} />
-                  </td>
-                  <td className={cell}>
-                    <TextField aria-label={`GST %, line ${n}`} inputMode="decimal" value={l.gst_rate} onChange={(e) => update(l.uid, { gst_rate: e.target.value, gstTyped: true })} />
-                  </td>
-                  <td className={`${cell} pt-3 text-right font-mono`} data-testid={`line-total-${n}`}>
-                    {total.gt(0) ? `₹${showRupees(total)}` : "—"}
-                  </td>
-                  <td className={cell}>
-                    <Button variant="ghost" size="sm" aria-label="Remove line" onClick={() => remove(l.uid)}>
-                      ×
-                    </Button>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </Card>
+          );
+        })}
+      </LinesCard>
       <div className="grid grid-cols-1 gap-4 md:grid-cols-[1fr_22rem]">
         <p className="self-center text-sm text-slate-600">
           Customer can review this quote and decide. To convert into a real bill (which reduces stock and posts accounting
@@ -199,12 +169,7 @@ export function EstimateFormScreen() {
               {showAmount(totals.cgst.plus(totals.sgst).plus(totals.igst))} · Round off ₹{showAmount(totals.roundOff)}
             </p>
             <div className="mt-2 flex justify-end gap-2">
-              <Link to="/sales/estimates" className={buttonClasses("secondary")}>
-                Cancel
-              </Link>
-              <Button onClick={onSave} disabled={save.isPending}>
-                {save.isPending ? "Saving…" : "Save estimate"}
-              </Button>
+              <SaveButtons cancelTo="/sales/estimates" saveLabel="Save estimate" busyLabel="Saving…" busy={save.isPending} onSave={onSave} />
             </div>
           </CardBody>
         </Card>
