@@ -125,8 +125,8 @@ describe("the stock list", () => {
 
     // A search starts again from the first page.
     await page.getByLabel("Search stock").fill("crocin");
-    await expect.poll(() => bodyRows().count()).toBe(1);
-    expect(await bodyRows().first().textContent()).toContain("3 strip");
+    // One row read at once: while the list loads, its one row says "Loading…".
+    await expect.poll(() => bodyRows().allTextContents()).toEqual([expect.stringContaining("3 strip")]);
     expect(await nav.count()).toBe(0);
     await page.getByLabel("Search stock").fill("");
   });
@@ -154,8 +154,8 @@ describe("stock adjustments", () => {
     expect(writes).toContain("create_stock_adjustment");
     await toast(/Adjustment ADJ\S* posted/).waitFor();
     expect(await crocinStock()).toBe(27);
-    await expect.poll(() => bodyRows().count()).toBe(1);
-    expect(await bodyRows().first().textContent()).toContain("CYCLE_COUNT");
+    // One row read at once: while the list loads, its one row says "Loading…".
+    await expect.poll(() => bodyRows().allTextContents()).toEqual([expect.stringContaining("CYCLE_COUNT")]);
     await page.getByText("1 entries").waitFor();
     await shot("adjustment-list");
   });

@@ -40,6 +40,10 @@ export function ScanBox({
   const inputRef = useRef<HTMLInputElement>(null);
   const speed = useRef(new ScanSpeed());
   const timer = useRef<number | null>(null);
+  // When the key behind the next edit went down. The edit is timed by its
+  // key, not by when the page gets round to it: on a busy machine a scanner's
+  // burst waits in the queue and would otherwise look like hand typing.
+  const keyDownAt = useRef<number | null>(null);
   const queue = useRef(new HandlerQueue());
   const handler = useRef(onScan);
   handler.current = onScan;
@@ -106,7 +110,8 @@ export function ScanBox({
           onChange={(e) => {
             const value = e.target.value;
             setText(value);
-            speed.current.edit(value, performance.now());
+            speed.current.edit(value, keyDownAt.current ?? performance.now());
+            keyDownAt.current = null;
             cancelTimer();
             timer.current = window.setTimeout(() => {
               timer.current = null;
@@ -114,11 +119,15 @@ export function ScanBox({
             }, SCAN_BOX_IDLE_MS);
           }}
           onKeyDown={(e) => {
+            keyDownAt.current = e.nativeEvent.timeStamp;
             if (e.key !== "Enter") return;
             e.preventDefault();
             e.stopPropagation();
             e.nativeEvent.stopImmediatePropagation();
             submit(e.currentTarget.value);
+          }}
+          onKeyUp={() => {
+            keyDownAt.current = null;
           }}
           onFocus={() => setScanMode(true)}
           onBlur={(e) => {

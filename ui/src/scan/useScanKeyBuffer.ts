@@ -25,7 +25,9 @@ export function useScanKeyBuffer({
     if (!enabled) return;
     const buffer = new ScanKeyBuffer(minLength, maxGapMs);
     const onKey = (ev: KeyboardEvent) => {
-      const out = buffer.key({ key: ev.key, inField: isEditableTarget(ev.target) }, performance.now());
+      // The key's own time, not the time this handler runs: on a busy
+      // machine a burst waits in the queue and would look like slow typing.
+      const out = buffer.key({ key: ev.key, inField: isEditableTarget(ev.target) }, ev.timeStamp);
       if (out) {
         ev.preventDefault();
         void Promise.resolve()
