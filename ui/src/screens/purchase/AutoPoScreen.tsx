@@ -9,6 +9,7 @@ import { ComposeEmailDialog } from "../../components/mail/ComposeEmailDialog";
 import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader } from "../../components/ui";
 import { askConfirmation, openExternal } from "../../lib/platform";
 import { showRupees } from "../../lib/money";
+import { useProgressive } from "../../lib/useProgressive";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { useDocWrite } from "../sales/docLines";
 import { cell, headRow, plural, showMoney } from "./purchaseKit";
@@ -16,6 +17,12 @@ import { cut2, packsCaption, packSuggestion, suggestionLines, suggestionValue } 
 import { suggestionText } from "./purchaseTexts";
 
 type Group = AutoPoSuggestion["suppliers"][number];
+
+const NO_GROUPS: Group[] = [];
+/** A card's cost to draw, in rows: its items and its header and total. */
+const cardRows = (g: Group) => g.items.length + 6;
+/** Rows drawn before the first paint, and again after each paint until all are. */
+const ROWS_PER_PAINT = 150;
 
 /** One supplier's suggestions: the items in packs, and the ways to order them. */
 function SuggestionCard({ group, storeName }: { group: Group; storeName: string | undefined }) {
@@ -159,8 +166,11 @@ export function AutoPoScreen() {
     queryFn: () => grns.autoPoSuggest({ target_multiplier: multiplier, include_unassigned: includeUnassigned }),
   });
   const data = suggest.data;
-  const groups = data?.suppliers ?? [];
+  const groups = data?.suppliers ?? NO_GROUPS;
   const total = suggestionValue(groups.flatMap((g) => g.items));
+  // A large store lists thousands of items: the first cards are drawn at
+  // once, the rest after each paint.
+  const drawn = useProgressive(groups, cardRows, ROWS_PER_PAINT);
 
   return (
     <div className="flex flex-col gap-4 p-6">
@@ -221,7 +231,7 @@ export function AutoPoScreen() {
           </CardBody>
         </Card>
       ) : (
-        groups.map((g) => <SuggestionCard key={g.supplier_id ?? "unassigned"} group={g} storeName={store.data?.name} />)
+        groups.slice(0, drawn).map((g) => <SuggestionCard key={g.supplier_id ?? "unassigned"} group={g} storeName={store.data?.name} />)
       )}
     </div>
   );
