@@ -349,8 +349,9 @@ void BM_ListBills_DateRangeFirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ListBills_DateRangeFirstPage)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The list's search as the page sends it while a name is typed ("Cus",
-// "Customer 4", ... "Customer 4321"), through list_bills (the trigram index
+// The list's search for a whole customer name ("Customer 4321", 20 bills)
+// and for a part of one as the page sends it while the name is typed
+// ("Cus", "Customer 4", ...), through list_bills (the trigram index
 // first, for texts of three characters or more) against the same statement
 // reading the bills in list order with the LIKE alone, alternating call by
 // call. Both must return the same rows.
@@ -363,15 +364,16 @@ void BM_ListBills_Search_IndexVsPlain(benchmark::State& state) {
                       "NOCASE OR b.customer_phone_snapshot LIKE ?2) ORDER BY b.bill_date DESC, b.created_at DESC "
                       "LIMIT 200");
     std::mt19937_64 rng(23);
-    std::vector<double> indexed, by_hand;
+    std::vector<double> indexed, by_hand, name_indexed, name_by_hand;
     size_t rows = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 600; ++i) {
+            // Even calls: a whole name (20 bills hold it); odd: a part of one.
             std::string who = "Customer " + std::to_string(rng() % 5000);
-            std::string q = who.substr(0, 3 + rng() % (who.size() - 2));
+            std::string q = i % 2 == 0 ? who : who.substr(0, 3 + rng() % (who.size() - 2));
             auto t0 = Clock::now();
             tamro::Reply r = s.call("list_bills", Json{{"query", {{"q", q}}}});
-            indexed.push_back(tamro::bench::serialised_us(t0, r));
+            (i % 2 == 0 ? name_indexed : indexed).push_back(tamro::bench::serialised_us(t0, r));
             if (!r.ok) {
                 state.SkipWithError(r.value.dump().c_str());
                 return;
@@ -381,7 +383,7 @@ void BM_ListBills_Search_IndexVsPlain(benchmark::State& state) {
             size_t n = 0;
             while (*plain.step()) ++n;
             (void)plain.reset();
-            by_hand.push_back(tamro::bench::ms_since(t0) * 1000);
+            (i % 2 == 0 ? name_by_hand : by_hand).push_back(tamro::bench::ms_since(t0) * 1000);
             if (n != r.value.size()) {
                 state.SkipWithError(("rows differ for " + q).c_str());
                 return;
@@ -389,9 +391,11 @@ void BM_ListBills_Search_IndexVsPlain(benchmark::State& state) {
             rows += n;
         }
     }
-    tamro::bench::report_calls(state, indexed, "index_", "_ms", 1.0 / 1000);
-    tamro::bench::report_calls(state, by_hand, "plain_", "_ms", 1.0 / 1000);
-    state.counters["rows_per_call"] = static_cast<double>(rows) / static_cast<double>(indexed.size());
+    tamro::bench::report_calls(state, name_indexed, "name_index_", "_ms", 1.0 / 1000);
+    tamro::bench::report_calls(state, name_by_hand, "name_plain_", "_ms", 1.0 / 1000);
+    tamro::bench::report_calls(state, indexed, "part_index_", "_ms", 1.0 / 1000);
+    tamro::bench::report_calls(state, by_hand, "part_plain_", "_ms", 1.0 / 1000);
+    state.counters["rows_per_call"] = static_cast<double>(rows) / 600;
 }
 BENCHMARK(BM_ListBills_Search_IndexVsPlain)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -9,6 +9,7 @@
 
 #include "bill_fixture.h"
 #include "db/migrations.h"
+#include "domain/sales/bills.h"
 #include "util/time.h"
 
 namespace tamro::testing {
@@ -508,6 +509,24 @@ TEST_F(Bills, SearchFindsWhatThePlainSearchFinds) {
     exec("UPDATE bills_search SET bill_id = 'elsewhere' WHERE rowid = (SELECT max(rowid) FROM bills_search)");
     ASSERT_TRUE(db::apply_bill_search_index(conn()).ok());
     compare("renumbered");
+}
+
+TEST(BillSearchPieces, ThreeCharactersInARowQuotedOnce) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"ab", {}},
+        {"abc", {"\"abc\""}},
+        {"aaaa", {"\"aaa\""}},
+        {"José", {"\"Jos\"", "\"osé\""}},
+        {"éÉé", {"\"éÉé\""}},
+        {"a\"bc", {"\"a\"\"b\"", "\"\"\"bc\""}},
+        {"12%45", {}},
+        {"55_12", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trigram_phrases(c.text), c.pieces) << c.text;
 }
 
 TEST_F(Bills, BatchesForProductListsEveryLiveBatchWithPacksAndDays) {

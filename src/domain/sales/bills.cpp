@@ -203,20 +203,55 @@ Result<std::optional<BillWithLines>> load_bill_lines(sqlite3* conn, const std::s
     return std::optional<BillWithLines>(std::move(out));
 }
 
-std::optional<std::string> trigram_phrase(const std::string& text) {
-    size_t chars = 0;
-    for (unsigned char c : text) {
-        if (c == '%' || c == '_') return std::nullopt;
-        if ((c & 0xC0) != 0x80) ++chars;
+std::vector<std::string> trigram_phrases(const std::string& text) {
+    // Where each character starts (UTF-8 continuation bytes are 10xxxxxx).
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '%' || c == '_') return {};
+        if ((c & 0xC0) != 0x80) starts.push_back(i);
     }
-    if (chars < 3) return std::nullopt;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
+    std::vector<std::string> out;
+    for (size_t k = 0; k + 3 <= starts.size(); ++k) {
+        size_t end = k + 3 < starts.size() ? starts[k + 3] : text.size();
+        std::string p = "\"";
+        for (size_t i = starts[k]; i < end; ++i) {
+            if (text[i] == '"') p += '"';
+            p += text[i];
+        }
+        p += '"';
+        if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
     }
-    return out + "\"";
+    return out;
 }
+
+namespace {
+
+// More bills than this holding every piece of a text: the list-order walk
+// fills its page sooner than the index would gather them.
+constexpr int64_t kDenseBills = 1000;
+
+// The index query for a search text, built from its two rarest pieces, or
+// nothing when the index cannot serve it or every piece is common.
+Result<std::optional<std::string>> rare_trigrams(sqlite3* conn, const std::string& text) {
+    std::vector<std::string> pieces = trigram_phrases(text);
+    if (pieces.size() > 16) pieces.resize(16);  // the rest only narrow a superset further
+    std::vector<std::pair<int64_t, std::string>> rare;
+    for (std::string& p : pieces) {
+        TRY_ASSIGN(int64_t n, db::query_i64(conn,
+                                            "SELECT count(*) FROM (SELECT 1 FROM bills_search WHERE bills_search "
+                                            "MATCH ?1 LIMIT 1000)",
+                                            p));
+        if (n < kDenseBills) rare.emplace_back(n, std::move(p));
+    }
+    if (rare.empty()) return std::optional<std::string>{};
+    std::sort(rare.begin(), rare.end());
+    std::string match = rare[0].second;
+    if (rare.size() > 1) match += " AND " + rare[1].second;
+    return std::optional<std::string>(std::move(match));
+}
+
+}  // namespace
 
 Result<std::vector<Bill>> list_bill_headers(sqlite3* conn, const std::optional<BillListQuery>& query) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
@@ -234,17 +269,26 @@ Result<std::vector<Bill>> list_bill_headers(sqlite3* conn, const std::optional<B
         bill_type = std::move(t);
     }
 
+    // A text of three characters or more that few bills hold is first looked
+    // up in the trigram index by its rarest pieces; the LIKE below still
+    // decides, so the rows are the plain search's own. A text whose every
+    // piece many bills hold ("Cus"), a shorter one or one with LIKE's
+    // wildcards reads the bills in list order, where the page fills early.
+    std::optional<std::string> phrase;
+    if (pattern) {
+        TRY_ASSIGN(std::optional<std::string> rare, rare_trigrams(conn, trimmed(*q.q)));
+        phrase = std::move(rare);
+    }
+
     // Only the filters that are given go into the statement, so the planner
-    // can walk the date index in list order and stop at the page's end.
-    std::string sql = std::string(kBillSelect) + "WHERE b.branch_id = ?1 AND b.deleted_at IS NULL";
+    // can walk the date index in list order and stop at the page's end; with
+    // the index's few bills, it reads those by id instead (the unary + keeps
+    // it off the branch's indexes).
+    std::string sql = std::string(kBillSelect) + (phrase ? "WHERE +b.branch_id = ?1" : "WHERE b.branch_id = ?1") +
+                      " AND b.deleted_at IS NULL";
     if (q.customer_id) sql += " AND b.customer_id = ?2";
     if (q.from_date) sql += " AND b.bill_date >= ?3";
     if (q.to_date) sql += " AND b.bill_date <= ?4";
-    // A text of three characters or more is first looked up in the trigram
-    // index; the LIKE below still decides, so the rows are the plain
-    // search's own. Shorter texts, and texts with LIKE's wildcards, which the
-    // index cannot serve, read the bills in list order.
-    std::optional<std::string> phrase = pattern ? trigram_phrase(trimmed(*q.q)) : std::nullopt;
     if (phrase) sql += " AND b.id IN (SELECT bill_id FROM bills_search WHERE bills_search MATCH ?9)";
     if (pattern)
         sql += " AND (b.bill_no LIKE ?5 OR b.customer_name_snapshot LIKE ?5 COLLATE NOCASE OR "

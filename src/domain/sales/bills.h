@@ -191,10 +191,10 @@ struct BillListQuery {
 // Bills of the branch, newest bill_date first, then newest created first.
 Result<std::vector<Bill>> list_bill_headers(sqlite3* conn, const std::optional<BillListQuery>& q);
 
-// The trigram index's query for a search text: the text as one quoted
-// phrase, or nothing when the index cannot serve it (fewer than three
-// characters, or LIKE's wildcards in it).
-std::optional<std::string> trigram_phrase(const std::string& text);
+// A search text's pieces for the trigram index: every three characters in
+// a row, each quoted, once; none when the text is shorter or holds LIKE's
+// wildcards, which the index cannot serve.
+std::vector<std::string> trigram_phrases(const std::string& text);
 
 // ---- batch lookup --------------------------------------------------------------------------
 
