@@ -274,17 +274,16 @@ struct Cost {
 // What a group of our indexes costs a bill: create_bill (5 lines, the
 // automatic batch choice) in rounds of 300, alternately with the group's
 // indexes and with them dropped, on the accounts store. Argument 0: the
-// voucher lists' five date indexes; 1: the statements' three indexes;
-// 2 to 4: each of those alone.
+// voucher lists' five date indexes; 1: the statements' two indexes; 2 and
+// 3: each of those alone.
 void BM_CreateBill_IndexCost(benchmark::State& state) {
     AccountsStore& a = accounts();
     static const std::vector<std::vector<std::string>> groups = {
         {"idx_receipts_date_created", "idx_payments_date_created", "idx_expenses_date_created",
          "idx_journal_vouchers_date_created", "idx_pdc_date_created"},
-        {"idx_account_ledger_type_at_money", "idx_stock_ledger_type_at_moves", "idx_bills_posted_sums"},
+        {"idx_account_ledger_type_at_money", "idx_stock_ledger_type_at_moves"},
         {"idx_account_ledger_type_at_money"},
         {"idx_stock_ledger_type_at_moves"},
-        {"idx_bills_posted_sums"},
     };
     const auto& names = groups[static_cast<size_t>(state.range(0))];
     sqlite3* c = a.s.conn();
@@ -351,6 +350,6 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
     state.counters["with_pages_per_bill"] = with.pages / n;
     state.counters["without_pages_per_bill"] = without.pages / n;
 }
-BENCHMARK(BM_CreateBill_IndexCost)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 4);
+BENCHMARK(BM_CreateBill_IndexCost)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 3);
 
 }  // namespace

@@ -316,15 +316,12 @@ Status apply_extra_indexes(sqlite3* conn) {
         "CREATE INDEX IF NOT EXISTS idx_bills_posted_type_date ON bills(branch_id, bill_type, bill_date) "
         "WHERE deleted_at IS NULL AND status = 'POSTED'",
         // The statements sum the accounts' money before or after a day (the
-        // trial balance), value the stock moved over a period by kind of
-        // movement (goods sold, a past day's stock) and sum the sales of a
-        // period, from the index alone.
+        // trial balance) and value the stock moved over a period by kind of
+        // movement (goods sold, a past day's stock), from the index alone.
         "CREATE INDEX IF NOT EXISTS idx_account_ledger_type_at_money ON account_ledger(branch_id, party_type, at, "
         "party_id, debit, credit)",
         "CREATE INDEX IF NOT EXISTS idx_stock_ledger_type_at_moves ON stock_ledger(branch_id, ref_type, at, "
         "batch_id, qty_delta)",
-        "CREATE INDEX IF NOT EXISTS idx_bills_posted_sums ON bills(branch_id, bill_type, bill_date, grand_total, "
-        "status, deleted_at) WHERE deleted_at IS NULL AND status = 'POSTED'",
         // The trial balance lists the parties in name order with their
         // opening balances.
         "CREATE INDEX IF NOT EXISTS idx_customers_name_order ON customers(branch_id, name, id, opening_balance)",

@@ -39,11 +39,14 @@ Result<Decimal> value_at_cost(sqlite3* conn, const BatchQuantities& qty, bool li
         TRY_ASSIGN(value, add(value, v));
         return {};
     };
-    const std::string live = live_only ? " AND deleted_at IS NULL" : "";
-    // Many of the batches: one pass over them all beats a lookup each.
+    // Rates come from the kept balances, which hold every batch's keyed by
+    // the batch (one seek each); whether a batch is retired only the
+    // batches say. Many of the batches: one pass over them all beats a
+    // lookup each.
     TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM batches"));
     if (static_cast<int64_t>(qty.size()) * 8 > batches) {
-        TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT id, ptr FROM batches WHERE 1" + live));
+        TRY_ASSIGN(db::Stmt s, db::prepare(conn, live_only ? "SELECT id, ptr FROM batches WHERE deleted_at IS NULL"
+                                                           : "SELECT batch_id, ptr FROM stock_balances"));
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
@@ -52,7 +55,8 @@ Result<Decimal> value_at_cost(sqlite3* conn, const BatchQuantities& qty, bool li
         }
         return value;
     }
-    TRY_ASSIGN(db::Stmt rate, db::prepare(conn, "SELECT ptr FROM batches WHERE id = ?1" + live));
+    TRY_ASSIGN(db::Stmt rate, db::prepare(conn, live_only ? "SELECT ptr FROM batches WHERE id = ?1 AND deleted_at IS NULL"
+                                                          : "SELECT ptr FROM stock_balances WHERE batch_id = ?1"));
     for (const auto& [batch, q] : qty) {
         if (q == 0) continue;
         TRY(rate.reset());
