@@ -17,12 +17,22 @@ export const showMoney = (v: Decimal.Value) => showRupees(amountText(v));
 export const cell = "px-2 py-1.5 align-top";
 export const headRow = "bg-slate-50 text-left text-[11px] tracking-wide text-slate-600 uppercase";
 
-/** Label above value, five to a row. */
-export function Facts({ items }: { items: [label: string, value: ReactNode][] }) {
+const FACT_COLUMNS = { 4: "md:grid-cols-4", 5: "md:grid-cols-5" } as const;
+
+/** Label above value, five to a row (or four). */
+export function Facts({
+  items,
+  perRow = 5,
+  className,
+}: {
+  items: [label: string, value: ReactNode][];
+  perRow?: keyof typeof FACT_COLUMNS;
+  className?: string;
+}) {
   return (
-    <Card>
+    <Card className={className}>
       <CardBody>
-        <dl className="grid grid-cols-2 gap-x-8 gap-y-2 text-sm md:grid-cols-5">
+        <dl className={`grid grid-cols-2 gap-x-8 gap-y-2 text-sm ${FACT_COLUMNS[perRow]}`}>
           {items.map(([label, value]) => (
             <div key={label}>
               <dt className="text-xs text-slate-600">{label}</dt>

@@ -1,10 +1,11 @@
 import { Link, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { deliveryChallans } from "../../api/client";
-import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader } from "../../components/ui";
+import { Badge, Button, buttonClasses, Card, CardHeader, PageHeader } from "../../components/ui";
 import { askConfirmation, printWindow } from "../../lib/platform";
 import { challanTone } from "./billTexts";
 import { useDocWrite } from "./docLines";
+import { Facts } from "../purchase/purchaseKit";
 import { showDate } from "../../lib/dates";
 
 /** One delivery challan: print it, mark it delivered, cancel it. */
@@ -59,18 +60,7 @@ export function ChallanScreen() {
           </div>
         }
       />
-      <Card className="print:border-0 print:shadow-none">
-        <CardBody>
-          <dl className="grid grid-cols-2 gap-x-8 gap-y-2 text-sm md:grid-cols-4">
-            {details.map(([label, value]) => (
-              <div key={label}>
-                <dt className="text-xs text-slate-600">{label}</dt>
-                <dd className="font-medium">{value}</dd>
-              </div>
-            ))}
-          </dl>
-        </CardBody>
-      </Card>
+      <Facts items={details} perRow={4} className="print:border-0 print:shadow-none" />
       <Card className="print:border-0 print:shadow-none">
         <CardHeader title={`${count} ${count === 1 ? "item" : "items"}`} />
         <table className="w-full text-sm">

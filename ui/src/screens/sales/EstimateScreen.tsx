@@ -2,13 +2,14 @@ import { Link, useNavigate, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { customers, estimates } from "../../api/client";
-import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader } from "../../components/ui";
+import { Badge, Button, buttonClasses, Card, CardHeader, PageHeader } from "../../components/ui";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { askConfirmation, openExternal } from "../../lib/platform";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { ESTIMATE_TONE } from "./billTexts";
 import { useDocWrite } from "./docLines";
+import { Facts } from "../purchase/purchaseKit";
 import { estimatePrefill } from "./docPrefill";
 import { estimateText } from "./estimateText";
 import { writeBillPrefill } from "./prefill";
@@ -100,26 +101,15 @@ export function EstimateScreen() {
           </>
         }
       />
-      <Card>
-        <CardBody>
-          <dl className="grid grid-cols-2 gap-x-8 gap-y-2 text-sm md:grid-cols-5">
-            {(
-              [
-                ["Estimate", <span className="font-mono">{e.estimate_no}</span>],
-                ["Date", showDate(e.estimate_date)],
-                ["Valid till", showDate(e.valid_till) || "—"],
-                ["Total", <span className="font-mono">₹ {showRupees(e.grand_total)}</span>],
-                ["Status", <Badge tone={ESTIMATE_TONE[e.status] ?? "neutral"}>{e.status}</Badge>],
-              ] as [string, React.ReactNode][]
-            ).map(([label, value]) => (
-              <div key={label}>
-                <dt className="text-xs text-slate-600">{label}</dt>
-                <dd className="font-medium">{value}</dd>
-              </div>
-            ))}
-          </dl>
-        </CardBody>
-      </Card>
+      <Facts
+        items={[
+          ["Estimate", <span className="font-mono">{e.estimate_no}</span>],
+          ["Date", showDate(e.estimate_date)],
+          ["Valid till", showDate(e.valid_till) || "—"],
+          ["Total", <span className="font-mono">₹ {showRupees(e.grand_total)}</span>],
+          ["Status", <Badge tone={ESTIMATE_TONE[e.status] ?? "neutral"}>{e.status}</Badge>],
+        ]}
+      />
       <Card>
         <CardHeader title="Lines" subtitle={`${count} items${e.notes ? ` · ${e.notes}` : ""}`} />
         <table className="w-full text-sm">
