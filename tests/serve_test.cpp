@@ -158,7 +158,7 @@ struct ServeShell : ::testing::Test {
         EXPECT_TRUE(res) << "no response for " << cmd;
         if (!res) return nullptr;
         EXPECT_EQ(res->status, 200) << res->body;
-        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
         Json j = Json::parse(res->body, nullptr, false);
         EXPECT_TRUE(j.is_object()) << res->body;
         return j;
@@ -194,6 +194,19 @@ TEST_F(ServeShell, CommandRoundTrip) {
     Json bad = envelope("get_customer", {{"id", 5}});
     EXPECT_EQ(bad["ok"], false);
     EXPECT_TRUE(bad["error"].is_string());
+}
+
+// A browser accepts compressed replies; over loopback compressing only
+// delays them, so a reply goes out as it is, whatever the client accepts.
+TEST_F(ServeShell, RepliesAreSentUncompressedWhateverTheClientAccepts) {
+    for (const char* accepts : {"br", "gzip, deflate, br, zstd", "gzip"}) {
+        httplib::Headers headers = token_header();
+        headers.emplace("Accept-Encoding", accepts);
+        auto res = invoke("get_setup_status", "{}", headers);
+        ASSERT_TRUE(res) << accepts;
+        EXPECT_EQ(res->get_header_value("Content-Encoding"), "") << accepts;
+        EXPECT_EQ(Json::parse(res->body, nullptr, false)["ok"], true) << accepts;
+    }
 }
 
 TEST_F(ServeShell, OwnOriginsAndHostsAreAccepted) {

@@ -64,6 +64,12 @@ constexpr size_t kWorkers = 64;
 // free pages are given back to the system after it.
 constexpr size_t kLargeReply = 1u << 20;
 
+// Replies go out as they are: the library compresses "application/json"
+// bodies for a client that accepts brotli, at its slowest setting (over a
+// second for a reply of half a megabyte), which over loopback only delays
+// the page. It leaves this spelling of the same type alone.
+constexpr const char* kJsonReply = "application/json; charset=utf-8";
+
 void give_back_free_memory() { ::malloc_trim(0); }
 
 // Where the page sends a tab that has no key (a bookmark, an address typed or
@@ -295,10 +301,10 @@ void install_routes(httplib::Server& svr, ServeState& st) {
         body = std::string();
         res.status = 200;
         if (text->size() < kLargeReply) {
-            res.set_content(*text, "application/json");
+            res.set_content(*text, kJsonReply);
         } else {
             give_back_free_memory();
-            res.set_content_provider(text->size(), "application/json",
+            res.set_content_provider(text->size(), kJsonReply,
                                      [text](size_t offset, size_t length, httplib::DataSink& sink) {
                                          sink.write(text->data() + offset, std::min(length, text->size() - offset));
                                          return true;
