@@ -5,12 +5,11 @@ import { toast } from "sonner";
 import { bills, branch, stockAdjustments } from "../../api/client";
 import { families, invalidate, keys } from "../../api/keys";
 import type { Product, StockAdjustmentInput } from "../../api/types";
-import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Card, CardBody, PageHeader, SelectField, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { showDate, todayText } from "../../lib/dates";
 import { newUid, useDocLines } from "../sales/docLines";
-import { CancelLink, cell, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
+import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { checkAdjustment, offeredBatches, REASONS, type AdjustmentLine } from "./inventoryRules";
 
 const newLine = (): AdjustmentLine => ({
@@ -106,10 +105,7 @@ export function AdjustmentEntryScreen() {
           const n = i + 1;
           return (
             <tr key={l.uid} className="border-t border-slate-100">
-              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-              <td className={cell}>
-                <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
-              </td>
+              <LineStartCells n={n} product={l.product} onSelect={(p) => void pick(l.uid, p)} />
               <td className={cell}>
                 <SelectField
                   aria-label={`Batch, line ${n}`}

@@ -5,12 +5,11 @@ import { toast } from "sonner";
 import { commands } from "../../api/client";
 import { families, invalidate } from "../../api/keys";
 import type { OpeningStockInput } from "../../api/types";
-import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Card, CardBody, PageHeader, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { todayText } from "../../lib/dates";
 import { newUid, useDocLines } from "../sales/docLines";
-import { CancelLink, cell, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
+import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { checkOpeningStock, type OpeningLine } from "./inventoryRules";
 
 const newLine = (): OpeningLine => ({
@@ -98,14 +97,7 @@ export function OpeningStockScreen() {
           const n = i + 1;
           return (
             <tr key={l.uid} className="border-t border-slate-100">
-              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-              <td className={cell}>
-                <ProductPicker
-                  aria-label={`Product, line ${n}`}
-                  value={l.product}
-                  onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
-                />
-              </td>
+              <LineStartCells n={n} product={l.product} onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })} />
               <td className={cell}>{field(l, n, "batch_no", "Batch no.", { placeholder: "Batch no." })}</td>
               <td className={cell}>{field(l, n, "mfg_date", "Mfg date", { type: "date" })}</td>
               <td className={cell}>{field(l, n, "expiry_date", "Expiry", { type: "date" })}</td>

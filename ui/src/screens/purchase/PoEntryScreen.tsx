@@ -4,12 +4,11 @@ import { toast } from "sonner";
 import { purchaseOrders } from "../../api/client";
 import type { Supplier } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
-import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { newUid, orNull, useDocLines, useDocWrite } from "../sales/docLines";
-import { CancelLink, cell, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
+import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
 import { checkPoLines, poLineValue, poTotal, type PoDraftLine } from "./purchaseMath";
 
 const newLine = (): PoDraftLine => ({ uid: newUid(), product: null, pack_qty: "", pack_rate: "", notes: "" });
@@ -80,14 +79,7 @@ export function PoEntryScreen() {
           const value = poLineValue(l);
           return (
             <tr key={l.uid} className="border-t border-slate-100">
-              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-              <td className={cell}>
-                <ProductPicker
-                  aria-label={`Product, line ${n}`}
-                  value={l.product}
-                  onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
-                />
-              </td>
+              <LineStartCells n={n} product={l.product} onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })} />
               <td className={cell}>
                 <TextField aria-label={`Qty, line ${n}`} type="number" min={0} inputMode="numeric" value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
               </td>

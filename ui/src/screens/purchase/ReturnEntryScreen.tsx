@@ -6,14 +6,13 @@ import { bills, branch, grns, products, purchaseReturns } from "../../api/client
 import { keys } from "../../api/keys";
 import type { BatchForProduct, Product, Supplier } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
-import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import { showDate, todayText } from "../../lib/dates";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { askConfirmation } from "../../lib/platform";
 import { newUid, orNull, useDocLines, useDocWrite } from "../sales/docLines";
-import { CancelLink, cell, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
+import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
 import { batchesWithStock, checkReturnLines, returnLineTotal, returnTotals, type ReturnDraftLine } from "./purchaseMath";
 
 export const RETURN_REASONS: [value: string, label: string][] = [
@@ -223,10 +222,7 @@ export function ReturnEntryScreen() {
           const choices = !l.grn_line_id && l.batches ? batchesWithStock(l.batches) : [];
           return (
             <tr key={l.uid} className="border-t border-slate-100">
-              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-              <td className={cell}>
-                <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
-              </td>
+              <LineStartCells n={n} product={l.product} onSelect={(p) => void pick(l.uid, p)} />
               <td className={choices.length > 1 ? cell : `${cell} pt-3`}>
                 {choices.length > 1 ? (
                   <SelectField

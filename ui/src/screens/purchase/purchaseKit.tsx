@@ -6,6 +6,8 @@ import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { suppliers } from "../../api/client";
+import type { Product } from "../../api/types";
+import { ProductPicker, type PickedProduct } from "../../components/picker/ProductPicker";
 import { Button, buttonClasses, Card, CardBody, CardHeader, type Tone } from "../../components/ui";
 import type Decimal from "decimal.js";
 import { amountText } from "../../lib/decimal";
@@ -135,6 +137,26 @@ export function LinesCard({
       </div>
       {footer}
     </Card>
+  );
+}
+
+/** The first cells of an entry row: its number, and the product picker named "Product, line {n}". */
+export function LineStartCells({
+  n,
+  product,
+  onSelect,
+}: {
+  n: number;
+  product: PickedProduct | null;
+  onSelect: (product: Product) => void;
+}) {
+  return (
+    <>
+      <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
+      <td className={cell}>
+        <ProductPicker aria-label={`Product, line ${n}`} value={product} onSelect={onSelect} />
+      </td>
+    </>
   );
 }
 

@@ -3,13 +3,12 @@ import { useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { bills, deliveryChallans } from "../../api/client";
-import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Card, CardBody, CardFooter, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { showDate, todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
-import { CancelLink, cell, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
+import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { DocCustomerFields, useDocCustomer } from "./DocCustomer";
 import { newUid, orNull, sendableLines, useDocLines, useDocWrite, type DocLine } from "./docLines";
 
@@ -137,14 +136,7 @@ export function ChallanFormScreen() {
       >
         {lines.map((l, i) => (
           <tr key={l.uid} className="border-t border-slate-100">
-            <td className={`${cell} pt-3 text-slate-600`}>{i + 1}</td>
-            <td className={cell}>
-              <ProductPicker
-                aria-label={`Product, line ${i + 1}`}
-                value={l.product}
-                onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })}
-              />
-            </td>
+            <LineStartCells n={i + 1} product={l.product} onSelect={(p) => update(l.uid, { product: { id: p.id, name: p.name } })} />
             <td className={cell}>
               <TextField aria-label={`Batch, line ${i + 1}`} placeholder="(optional)" value={l.batch_no} onChange={(e) => update(l.uid, { batch_no: e.target.value })} />
             </td>

@@ -5,12 +5,11 @@ import { bills, branch, estimates } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { Doctor, Product } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
-import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
-import { CancelLink, cell, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
+import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { isInterState, showAmount } from "./billMath";
 import { DocCustomerFields, useDocCustomer } from "./DocCustomer";
 import { newUid, orNull, sendableLines, useDocLines, useDocWrite, type DocLine } from "./docLines";
@@ -129,10 +128,7 @@ export function EstimateFormScreen() {
           const n = i + 1;
           return (
             <tr key={l.uid} className="border-t border-slate-100">
-              <td className={`${cell} pt-3 text-slate-600`}>{n}</td>
-              <td className={cell}>
-                <ProductPicker aria-label={`Product, line ${n}`} value={l.product} onSelect={(p) => void pick(l.uid, p)} />
-              </td>
+              <LineStartCells n={n} product={l.product} onSelect={(p) => void pick(l.uid, p)} />
               <td className={cell}>
                 <TextField aria-label={`Qty, line ${n}`} type="number" min={0} value={l.pack_qty} onChange={(e) => update(l.uid, { pack_qty: e.target.value })} />
               </td>
