@@ -700,6 +700,25 @@ TEST_F(AnalyticsStore, ReportsEqualPlainReckoningsAndAgree) {
     EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
 }
 
+// Stored amounts of many places or of huge size are summed as exactly as
+// small ones: the sums keep the largest scale of their terms.
+TEST_F(AnalyticsStore, LineSumsExactForAmountsOfAnyPlacesAndSize) {
+    exec("UPDATE bill_lines SET line_total = '0.1234567' WHERE rowid % 7 = 0");
+    exec("UPDATE bill_lines SET line_total = '-98765432109876543210.5', taxable_amount = '1.000000001' "
+         "WHERE rowid % 11 = 0");
+    exec("UPDATE bill_lines SET taxable_amount = '12345678901234567890123.25' WHERE rowid % 13 = 0");
+    const std::string salt = "COALESCE(NULLIF(TRIM(p.generic_name), ''), '(unspecified)')";
+    Json salts = ok("report_salt_wise_sales", {{"range", {{"from_date", kFrom}, {"to_date", kTo}}}});
+    EXPECT_EQ(joined(salts, {"salt", "line_count", "taxable_amount", "line_total"}),
+              ranked_rows(rows_of("SELECT dec_sum(bl.line_total), " + salt +
+                                  ", COUNT(*), dec_sum(bl.taxable_amount), dec_sum(bl.line_total) FROM bill_lines bl "
+                                  "JOIN bills b ON b.id = bl.bill_id JOIN products p ON p.id = bl.product_id WHERE "
+                                  "b.deleted_at IS NULL AND bl.deleted_at IS NULL AND b.status = 'POSTED' AND "
+                                  "b.bill_type = 'SALE' AND b.bill_date BETWEEN '" + std::string(kFrom) + "' AND '" +
+                                  kTo + "' GROUP BY 2")));
+    ASSERT_GT(salts.size(), 1u);
+}
+
 // The day-by-day offset cache gives the same local day and hour as the
 // one-stamp helpers, also across changes of offset on the half hour and by
 // half an hour.
