@@ -40,24 +40,14 @@ using tamro::bench::ms_since;
 using tamro::bench::percentile;
 using tamro::bench::sales::must;
 using tamro::bench::sales::prep;
+using tamro::bench::sales::kMonth;
+using tamro::bench::sales::kYear;
+using tamro::bench::sales::Period;
 using tamro::bench::sales::SalesStore;
+using tamro::bench::sales::step_all;
 
-// The reports benchmarks' store (bench/reports_store.h), built once. Its
-// supplier legs of cancelled payments are written without the supplier,
-// which the real cancellation always names (and which supplier ageing
-// refuses as a database error): they get their payment's supplier here.
-SalesStore& store() {
-    static SalesStore* s = [] {
-        SalesStore* made = &tamro::bench::reports::reports_store().a.s;
-        must(tamro::db::exec(made->conn(),
-                             "UPDATE account_ledger SET party_id = (SELECT p.supplier_id FROM payments p WHERE p.id = "
-                             "account_ledger.ref_id) WHERE party_type = 'SUPPLIER' AND party_id IS NULL AND ref_type = "
-                             "'PAYMENT_CANCEL'"),
-             "supplier legs");
-        return made;
-    }();
-    return *s;
-}
+// The reports benchmarks' store (bench/reports_store.h), built once.
+SalesStore& store() { return tamro::bench::reports::reports_store().a.s; }
 
 void print_plans(SalesStore& s, const std::string& command, const Json& args) {
     if (!getenv("TAMRO_BENCH_PLANS")) return;
@@ -80,29 +70,6 @@ void print_plans(SalesStore& s, const std::string& command, const Json& args) {
         while (*st->step()) std::fprintf(stderr, "    %s\n", st->text(3).c_str());
     }
 }
-
-// Steps every row of `sql` with ?1 = the branch and ?2 / ?3 = the bounds
-// when given, reading each column; the number of rows.
-size_t step_all(SalesStore& s, const std::string& sql, const char* from = nullptr, const char* to = nullptr) {
-    auto st = prep(s.conn(), sql.c_str());
-    (void)st.bind(1, s.branch);
-    if (from) (void)st.bind(2, from);
-    if (to) (void)st.bind(3, to);
-    size_t rows = 0;
-    while (*st.step()) {
-        for (int i = 0; i < st.columns(); ++i) benchmark::DoNotOptimize(st.view(i));
-        ++rows;
-    }
-    return rows;
-}
-
-struct Period {
-    const char* name;
-    const char* from;
-    const char* to;
-};
-const Period kMonth{"month", "2026-06-01", "2026-06-30"};
-const Period kYear{"year", "2026-01-01", "2026-12-31"};
 
 double cpu_ms() {
     timespec ts{};

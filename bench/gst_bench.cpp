@@ -40,7 +40,11 @@ using tamro::bench::ms_since;
 using tamro::bench::percentile;
 using tamro::bench::sales::must;
 using tamro::bench::sales::prep;
+using tamro::bench::sales::kMonth;
+using tamro::bench::sales::kYear;
+using tamro::bench::sales::Period;
 using tamro::bench::sales::SalesStore;
+using tamro::bench::sales::step_all;
 
 constexpr int kCustomers = 2000;
 constexpr int kGrns = 4000;
@@ -139,29 +143,6 @@ SalesStore& store() {
     }();
     return *s;
 }
-
-// Steps every row of `sql` with ?1 = the branch and ?2 / ?3 = the bounds,
-// reading each column; the number of rows.
-size_t step_all(SalesStore& s, const std::string& sql, const char* from, const char* to) {
-    auto st = prep(s.conn(), sql.c_str());
-    (void)st.bind(1, s.branch);
-    (void)st.bind(2, from);
-    (void)st.bind(3, to);
-    size_t rows = 0;
-    while (*st.step()) {
-        for (int i = 0; i < st.columns(); ++i) benchmark::DoNotOptimize(st.view(i));
-        ++rows;
-    }
-    return rows;
-}
-
-struct Period {
-    const char* name;
-    const char* from;
-    const char* to;
-};
-const Period kMonth{"month", "2026-06-01", "2026-06-30"};
-const Period kYear{"year", "2026-01-01", "2026-12-31"};
 
 // The period's posted sale and return lines with the product's HSN code
 // and the bill's buyer: what the returns are made of.

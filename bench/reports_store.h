@@ -236,16 +236,16 @@ struct ReportsBenchStore {
         }
         // 5 % of the payments cancelled a week later.
         {
-            std::vector<std::tuple<std::string, std::string, std::string>> pays;  // id, amount, at
-            auto s = prep(c, "SELECT p.id, p.amount, p.created_at FROM payments p WHERE p.rowid % 20 = 3");
-            while (*s.step()) pays.push_back({s.text(0), s.text(1), s.text(2)});
+            std::vector<std::tuple<std::string, std::string, std::string, std::string>> pays;  // id, amount, at, supplier
+            auto s = prep(c, "SELECT p.id, p.amount, p.created_at, p.supplier_id FROM payments p WHERE p.rowid % 20 = 3");
+            while (*s.step()) pays.push_back({s.text(0), s.text(1), s.text(2), s.text(3)});
             s = tamro::db::Stmt();
-            for (const auto& [id, amount, at] : pays) {
+            for (const auto& [id, amount, at, supplier] : pays) {
                 std::string later = *tamro::days_to_iso_date(*tamro::iso_date_to_days(at.substr(0, 10)) + 7) +
                                     at.substr(10);
                 write(c, "UPDATE payments SET status = 'CANCELLED' WHERE id = ?1", id);
                 post("CASH", std::nullopt, "PAYMENT_CANCEL", id, amount, "0", later);
-                post("SUPPLIER", std::nullopt, "PAYMENT_CANCEL", id, "0", amount, later);
+                post("SUPPLIER", supplier, "PAYMENT_CANCEL", id, "0", amount, later);
             }
         }
         // The sales of 2024 and 2025 in the books, up to a million rows.

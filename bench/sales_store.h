@@ -6,6 +6,7 @@
 // ledger, as a start-up does).
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -270,5 +271,30 @@ inline SalesStore& store() {
     }();
     return *s;
 }
+
+// Steps every row of `sql` with ?1 = the store's branch and ?2 / ?3 = the
+// bounds when given, reading each column; the number of rows.
+inline size_t step_all(SalesStore& s, const std::string& sql, const char* from = nullptr,
+                       const char* to = nullptr) {
+    auto st = prep(s.conn(), sql.c_str());
+    (void)st.bind(1, s.branch);
+    if (from) (void)st.bind(2, from);
+    if (to) (void)st.bind(3, to);
+    size_t rows = 0;
+    while (*st.step()) {
+        for (int i = 0; i < st.columns(); ++i) benchmark::DoNotOptimize(st.view(i));
+        ++rows;
+    }
+    return rows;
+}
+
+// A span of bill dates the period benchmarks run over.
+struct Period {
+    const char* name;
+    const char* from;
+    const char* to;
+};
+inline const Period kMonth{"month", "2026-06-01", "2026-06-30"};
+inline const Period kYear{"year", "2026-01-01", "2026-12-31"};
 
 }  // namespace tamro::bench::sales
