@@ -77,48 +77,13 @@ void to_json(Json& j, const HourlySalesRow& r) {
 
 namespace {
 
-// An exact running sum of stored amounts, equal to adding them one by one
-// with add(): the sum has the largest scale of its terms. Terms of at most
-// kPlaces places and below 10^20 (every real amount) are summed as whole
-// millionths in one 128-bit integer, which cannot overflow within 10^11
-// terms; the first other term turns the sum into a Decimal for good.
-class AmountSum {
-public:
-    Status add(Decimal d) {
-        if (!slow_ && d.scale <= kPlaces && d.coef < kBound && d.coef > -kBound) {
-            fixed_ += d.coef * kScaleUp[d.scale];
-            scale_ = std::max(scale_, d.scale);
-            return {};
-        }
-        if (!slow_) {
-            dec_ = fast_value();
-            slow_ = true;
-        }
-        TRY_ASSIGN(dec_, tamro::add(dec_, d));
-        return {};
-    }
-    Decimal value() const { return slow_ ? dec_ : fast_value(); }
-
-private:
-    static constexpr int kPlaces = 6;
-    static constexpr int128_t kBound = int128_t(10'000'000'000) * 10'000'000'000;  // 10^20
-    static constexpr int64_t kScaleUp[kPlaces + 1] = {1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
-    Decimal fast_value() const { return Decimal{fixed_ / kScaleUp[scale_], scale_}; }
-
-    int128_t fixed_ = 0;  // the sum in millionths
-    int scale_ = 0;
-    bool slow_ = false;
-    Decimal dec_;
-};
-
 // What a set of sale lines adds up to. Lines come bill by bill (see
 // for_each_line), so a bill is new to the tally when it differs from the
 // last one the tally saw.
 struct Tally {
     uint32_t last_bill = UINT32_MAX;
     int64_t bills = 0, lines = 0, pack_qty = 0, base_qty = 0;
-    AmountSum revenue_sum, taxable_sum;
-    Decimal revenue, taxable;  // the sums, once every line is in (finish)
+    Decimal revenue, taxable;
 
     Status add_line(uint32_t bill, int64_t packs, int64_t base, Decimal total, Decimal tax_base) {
         if (bill != last_bill) ++bills;
@@ -126,12 +91,9 @@ struct Tally {
         ++lines;
         pack_qty += packs;
         base_qty += base;
-        TRY(revenue_sum.add(total));
-        return taxable_sum.add(tax_base);
-    }
-    void finish() {
-        revenue = revenue_sum.value();
-        taxable = taxable_sum.value();
+        TRY_ASSIGN(revenue, add(revenue, total));
+        TRY_ASSIGN(taxable, add(taxable, tax_base));
+        return {};
     }
 };
 
@@ -202,7 +164,6 @@ Result<std::vector<ProductTally>> tally_lines(sqlite3* conn, const std::string& 
                           }
                           return tallies[it->second].tally.add_line(bill, packs, base, total, tax_base);
                       }));
-    for (ProductTally& t : tallies) t.tally.finish();
     return tallies;
 }
 
@@ -257,7 +218,6 @@ Result<std::map<std::string, GroupTally>> tally_groups(sqlite3* conn, const Date
                           if (!it->second) return {};
                           return it->second->tally.add_line(bill, packs, base, total, tax_base);
                       }));
-    for (auto& [key, g] : groups) g.tally.finish();
     return groups;
 }
 
