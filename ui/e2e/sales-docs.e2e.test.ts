@@ -561,7 +561,8 @@ describe("delivery challans", () => {
     expect(await confirm()).toMatch(/Cancel DC \S+\?/);
     await toast("DC cancelled").waitFor();
     await page.getByText("CANCELLED", { exact: true }).waitFor();
-    await page.getByRole("link", { name: "← All" }).click();
+    // The "DC cancelled" notice sits over the header's links for a few seconds: leave by the keyboard.
+    await page.getByRole("link", { name: "← All" }).press("Enter");
     await page.getByLabel("Status").selectOption("CANCELLED");
     await page.getByText("1 DCs").waitFor();
     await shot("12-dc-list-cancelled");
