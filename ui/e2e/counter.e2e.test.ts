@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import Decimal from "decimal.js";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { checkedShot, keepFailedPage, launchBrowser, OUTPUT_DIR, signIn, startServe, type BrowserSession, type Server } from "./harness";
+import { checkedShot, keepFailedPage, launchBrowser, OUTPUT_DIR, scannerBurst, signIn, startServe, type BrowserSession, type Server } from "./harness";
 
 let server: Server;
 let session: BrowserSession;
@@ -43,7 +43,8 @@ const shot = (name: string) => checkedShot(page, name);
  * scan box (F6 first) unless told to type wherever the focus is.
  */
 async function scan(code: string, { box = true } = {}) {
-  if (box) await page.keyboard.press("F6");
+  if (!box) return scannerBurst(page, code, true); // outside any field: the key buffer times the burst
+  await page.keyboard.press("F6");
   await page.keyboard.type(code);
   await page.keyboard.press("Enter");
 }

@@ -247,3 +247,25 @@ export async function answerConfirm(page: Page, button: "OK" | "Cancel"): Promis
   await d.waitFor({ state: "detached" });
   return text;
 }
+
+/**
+ * A scanner's burst as the machine's keyboard reports it: every key stamped
+ * 4 ms after the one before (Enter last when asked), however late a loaded
+ * machine delivers them to the page.
+ */
+export async function scannerBurst(page: Page, code: string, withEnter = false): Promise<void> {
+  const cdp = await page.context().newCDPSession(page);
+  const start = Date.now() / 1000;
+  const keys = [...code].map((key) => ({ key, text: key }) as Record<string, unknown>);
+  if (withEnter) keys.push({ key: "Enter", code: "Enter", windowsVirtualKeyCode: 13, text: "\r" });
+  try {
+    await Promise.all(
+      keys.flatMap((k, i) => [
+        cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...k, timestamp: start + i * 0.004 }),
+        cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode, timestamp: start + i * 0.004 + 0.001 }),
+      ]),
+    );
+  } finally {
+    await cdp.detach();
+  }
+}
