@@ -256,7 +256,8 @@ export async function answerConfirm(page: Page, button: "OK" | "Cancel"): Promis
 export async function scannerBurst(page: Page, code: string, withEnter = false): Promise<void> {
   const cdp = await page.context().newCDPSession(page);
   const start = Date.now() / 1000;
-  const keys = [...code].map((key) => ({ key, text: key }) as Record<string, unknown>);
+  type Key = { key: string; text: string; code?: string; windowsVirtualKeyCode?: number };
+  const keys: Key[] = [...code].map((key) => ({ key, text: key }));
   if (withEnter) keys.push({ key: "Enter", code: "Enter", windowsVirtualKeyCode: 13, text: "\r" });
   try {
     await Promise.all(

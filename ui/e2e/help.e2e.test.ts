@@ -70,7 +70,8 @@ afterAll(async () => {
 const toast = (text: string) => page.locator("[data-sonner-toast]").filter({ hasText: text });
 
 async function saveVia(choice: { path: string } | "cancel") {
-  await page.getByRole("button", { name: "📄 Download PDF" }).click();
+  // The last save's notice lies over the header's buttons (and a pointer resting on it keeps it open): use the keyboard.
+  await page.getByRole("button", { name: "📄 Download PDF" }).press("Enter");
   const dialog = page.getByRole("dialog");
   const field = dialog.getByLabel("File path");
   expect(await field.inputValue()).toBe("Tamro-User-Manual.pdf");
