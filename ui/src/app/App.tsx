@@ -11,7 +11,9 @@ export function App() {
   return (
     <QueryClientProvider client={queryClient}>
       <RouterProvider router={router} />
-      <Toaster position="top-right" theme="light" richColors closeButton />
+      {/* Top right, but below the page header's rule, so a notice never lies
+          over the header's action buttons while it shows. */}
+      <Toaster position="top-right" offset={{ top: "96px", right: "24px" }} theme="light" richColors closeButton />
     </QueryClientProvider>
   );
 }
