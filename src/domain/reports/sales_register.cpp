@@ -98,7 +98,9 @@ Result<SalesRegister> sales_register(sqlite3* conn, const std::optional<DateRang
     std::array<std::string*, kAmounts> totals{&t.subtotal,    &t.discount_amount, &t.taxable_amount,
                                               &t.cgst_amount, &t.sgst_amount,     &t.igst_amount,
                                               &t.round_off,   &t.grand_total,     &t.credit_due};
-    for (size_t i = 0; i < kAmounts; ++i) *totals[i] = decimal_to_string(sums[i]);
+    // Exact sums, written with the places of the stored texts: 100.00 and
+    // 50.50 total 150.50, nothing rounded or cut.
+    for (size_t i = 0; i < kAmounts; ++i) *totals[i] = to_string(sums[i]);
     return out;
 }
 
