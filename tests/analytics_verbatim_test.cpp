@@ -816,6 +816,183 @@ TEST_F(AnalyticsVerbatim, ManufacturerSaltAndHourlySales) {
     });
 }
 
+// ---- GST and HSN summaries --------------------------------------------------------------
+
+constexpr const char* kGstOutwardSql =
+    R"(SELECT bl.gst_rate, b.customer_id, c.gstin, bl.taxable_amount, bl.cgst_amount, bl.sgst_amount, bl.igst_amount, b.id FROM bill_lines bl JOIN bills b ON b.id = bl.bill_id LEFT JOIN customers c ON c.id = b.customer_id WHERE bl.branch_id = ?1 AND b.deleted_at IS NULL AND bl.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_type = 'SALE' AND (?2 IS NULL OR b.bill_date >= ?2) AND (?3 IS NULL OR b.bill_date <= ?3))";
+
+constexpr const char* kGstInwardSql =
+    R"(SELECT COALESCE(SUM(CAST(gl.taxable_amount AS REAL)), 0), COALESCE(SUM(CAST(gl.cgst_amount AS REAL)), 0), COALESCE(SUM(CAST(gl.sgst_amount AS REAL)), 0), COALESCE(SUM(CAST(gl.igst_amount AS REAL)), 0) FROM grn_lines gl JOIN grns g ON g.id = gl.grn_id WHERE gl.branch_id = ?1 AND g.deleted_at IS NULL AND gl.deleted_at IS NULL AND g.status = 'POSTED' AND (?2 IS NULL OR g.supplier_invoice_date >= ?2) AND (?3 IS NULL OR g.supplier_invoice_date <= ?3))";
+
+constexpr const char* kHsnSql =
+    R"(SELECT p.hsn_code, p.gst_rate, bl.bill_id, bl.pack_qty, bl.taxable_amount, bl.cgst_amount, bl.sgst_amount, bl.igst_amount, bl.line_total FROM bill_lines bl JOIN bills b ON b.id = bl.bill_id JOIN products p ON p.id = bl.product_id WHERE bl.branch_id = ?1 AND b.deleted_at IS NULL AND bl.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_type = 'SALE' AND (?2 IS NULL OR b.bill_date >= ?2) AND (?3 IS NULL OR b.bill_date <= ?3))";
+
+// What the summaries now take off: the period's sales returns line by line
+// (rate, B2B, the four tax columns, HSN code, packs, total) and its live
+// purchase returns' tax by return date.
+constexpr const char* kReturnLinesSql =
+    "SELECT bl.gst_rate, TRIM(COALESCE(c.gstin, '')) <> '', bl.taxable_amount, bl.cgst_amount, bl.sgst_amount, "
+    "bl.igst_amount, p.hsn_code, bl.pack_qty, bl.line_total FROM bill_lines bl JOIN bills b ON b.id = bl.bill_id "
+    "JOIN products p ON p.id = bl.product_id LEFT JOIN customers c ON c.id = b.customer_id WHERE bl.branch_id = ?1 "
+    "AND b.deleted_at IS NULL AND bl.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_type = 'RETURN' AND "
+    "b.bill_date >= COALESCE(?2, '') AND b.bill_date <= COALESCE(?3, '9999')";
+constexpr const char* kPurchaseReturnTaxSql =
+    "SELECT dec_sum(l.taxable_amount), dec_sum(l.cgst_amount), dec_sum(l.sgst_amount), dec_sum(l.igst_amount) FROM "
+    "purchase_returns pr JOIN purchase_return_lines l ON l.purchase_return_id = pr.id WHERE pr.branch_id = ?1 AND "
+    "pr.deleted_at IS NULL AND pr.status = 'POSTED' AND pr.return_date >= COALESCE(?2, '') AND pr.return_date <= "
+    "COALESCE(?3, '9999')";
+
+// A rate as its number: 12, 12.0 and 12.00 are one rate, written 12.
+std::string rate_value(const std::string& stored) {
+    std::string t = trimmed(stored);
+    auto d = parse_decimal(t);
+    return d.ok() ? to_string(normalize(*d)) : t;
+}
+
+const char* const kHeads[] = {"taxable", "cgst", "sgst", "igst"};
+
+// Mended: rows by the rate's value instead of its text; a return's lines
+// come off its rate's row (B2B by the same test) and off the outward
+// totals, a purchase return's tax off the input tax; a row counts the sale
+// bills. Where the stored texts of a rate agree, the rows are as first
+// built.
+void expect_gst_summary(const Period& p) {
+    struct Rate {
+        std::set<std::string> bills;
+        std::array<Decimal, 8> sums{};  // B2C then B2B, each taxable, CGST, SGST, IGST
+    };
+    std::map<std::string, Rate> first;
+    std::array<Decimal, 4> outward{}, inward{};
+    each(
+        kGstOutwardSql,
+        [&](const db::Stmt& s) {
+            bool b2b = !s.is_null(2) && !is_blank(s.text(2));
+            Rate& r = first[s.text(0)];
+            for (size_t i = 0; i < 4; ++i) {
+                Decimal amount = dec(s.text(3 + static_cast<int>(i)));
+                outward[i] = *add(outward[i], amount);
+                r.sums[(b2b ? 4 : 0) + i] = *add(r.sums[(b2b ? 4 : 0) + i], amount);
+            }
+            r.bills.insert(s.text(7));
+        },
+        branch(), p.from, p.to);
+    each(
+        kGstInwardSql,
+        [&](const db::Stmt& s) {
+            for (size_t i = 0; i < 4; ++i) inward[i] = real_to_decimal(s.f64(static_cast<int>(i)));
+        },
+        branch(), p.from, p.to);
+
+    std::map<std::string, Rate> rates;
+    for (const auto& [stored, r] : first) {
+        Rate& m = rates[rate_value(stored)];
+        m.bills.insert(r.bills.begin(), r.bills.end());
+        for (size_t k = 0; k < 8; ++k) m.sums[k] = *add(m.sums[k], r.sums[k]);
+    }
+    each(
+        kReturnLinesSql,
+        [&](const db::Stmt& s) {
+            Rate& m = rates[rate_value(s.text(0))];
+            bool b2b = s.i64(1) != 0;
+            for (size_t i = 0; i < 4; ++i) {
+                Decimal amount = dec(s.text(2 + static_cast<int>(i)));
+                outward[i] = *sub(outward[i], amount);
+                m.sums[(b2b ? 4 : 0) + i] = *sub(m.sums[(b2b ? 4 : 0) + i], amount);
+            }
+        },
+        branch(), p.from, p.to);
+    each(
+        kPurchaseReturnTaxSql,
+        [&](const db::Stmt& s) {
+            for (size_t i = 0; i < 4; ++i) inward[i] = *sub(inward[i], dec(s.text(static_cast<int>(i))));
+        },
+        branch(), p.from, p.to);
+
+    Json rows = Json::array();
+    for (const auto& [rate, m] : rates) {
+        Json r{{"gst_rate", rate}};
+        for (size_t k = 0; k < 8; ++k) r[std::string(k < 4 ? "b2c_" : "b2b_") + kHeads[k % 4]] = to_string(m.sums[k]);
+        r["bill_count"] = m.bills.size();
+        rows.push_back(std::move(r));
+    }
+    Json want{{"by_rate", rows}};
+    for (size_t i = 0; i < 4; ++i) want[std::string("outward_") + kHeads[i]] = to_string(outward[i]);
+    for (size_t i = 0; i < 4; ++i) want[std::string("inward_") + kHeads[i]] = to_string_fixed(inward[i], 4);
+    for (size_t i = 1; i < 4; ++i)
+        want[std::string("net_") + kHeads[i]] = to_string(*sub(outward[i], dec(to_string_fixed(inward[i], 4))));
+
+    Json got = ok("report_gst_summary", {{"range", p.range}});
+    EXPECT_EQ(dumps(got.at("by_rate")), dumps(want.at("by_rate")));
+    got.erase("by_rate");
+    want.erase("by_rate");
+    EXPECT_EQ(got.dump(), want.dump());
+}
+
+// The first rows were grouped by the product's current rate, which the
+// statement reads, where the report groups by the rate each line was taxed
+// at, which it does not: per HSN code the sums agree once the period's
+// returns are taken off, and the report's rows come in code and rate order.
+void expect_hsn_summary(const Period& p) {
+    struct Code {
+        int64_t packs = 0;
+        std::array<Decimal, 5> sums{};  // taxable, CGST, SGST, IGST, total
+    };
+    std::map<std::pair<std::string, std::string>, Code> first;
+    each(
+        kHsnSql,
+        [&](const db::Stmt& s) {
+            Code& g = first[{s.text(0), s.text(1)}];
+            g.packs += s.i64(3);
+            for (size_t i = 0; i < 5; ++i) g.sums[i] = *add(g.sums[i], dec(s.text(4 + static_cast<int>(i))));
+        },
+        branch(), p.from, p.to);
+    std::map<std::string, Code> want, got;
+    for (const auto& [key, g] : first) {
+        Code& c = want[key.first];
+        c.packs += g.packs;
+        for (size_t i = 0; i < 5; ++i) c.sums[i] = *add(c.sums[i], round_dp(g.sums[i], 2));
+    }
+    each(
+        kReturnLinesSql,
+        [&](const db::Stmt& s) {
+            Code& c = want[s.text(6)];
+            c.packs -= s.i64(7);
+            for (size_t i = 0; i < 5; ++i)
+                c.sums[i] = *sub(c.sums[i], dec(s.text(i < 4 ? 2 + static_cast<int>(i) : 8)));
+        },
+        branch(), p.from, p.to);
+
+    const char* amounts[] = {"taxable_amount", "cgst_amount", "sgst_amount", "igst_amount", "total"};
+    Json rows = ok("report_hsn_summary", {{"range", p.range}});
+    std::pair<std::string, std::string> last;
+    for (const Json& r : rows) {
+        std::pair<std::string, std::string> key{r.at("hsn_code"), r.at("gst_rate")};
+        EXPECT_LT(last, key) << r.dump();
+        last = key;
+        Code& c = got[key.first];
+        c.packs += r.at("total_qty_packs").get<int64_t>();
+        for (size_t i = 0; i < 5; ++i) c.sums[i] = *add(c.sums[i], dec(r.at(amounts[i]).get<std::string>()));
+    }
+    auto text = [](const std::map<std::string, Code>& codes) {
+        std::vector<std::string> out;
+        for (const auto& [code, c] : codes) {
+            std::string row = code + "|" + std::to_string(c.packs);
+            for (const Decimal& d : c.sums) row += "|" + to_string(normalize(d));
+            out.push_back(row);
+        }
+        return out;
+    };
+    EXPECT_EQ(text(got), text(want));
+}
+
+TEST_F(AnalyticsVerbatim, GstAndHsnSummaries) {
+    for (const Period& p : kPeriods) {
+        SCOPED_TRACE(p.range.dump());
+        expect_gst_summary(p);
+        expect_hsn_summary(p);
+    }
+}
+
 // ---- what the first statements leave out ------------------------------------------------
 
 // Soft-deleted bills, lines, a batch and a goods received note, a retired
@@ -846,6 +1023,8 @@ TEST_F(AnalyticsVerbatim, DeletedAndRetiredRowsAsFirstSelected) {
                 expect_abc(*p);
                 expect_manufacturers_and_salts(*p);
                 expect_hourly_as_stored(*p);
+                expect_gst_summary(*p);
+                expect_hsn_summary(*p);
             }
             expect_top_products();
             expect_customer_aging();
