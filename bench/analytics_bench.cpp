@@ -20,6 +20,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -29,7 +30,10 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "domain/reports/amounts.h"
 #include "domain/reports/stock_reports.h"
+#include "util/decimal.h"
+#include "util/json_writer.h"
 #include "reports_store.h"
 
 namespace {
@@ -125,7 +129,7 @@ void compare(benchmark::State& state, const std::string& command, const Json& ar
     state.counters["command_over_hand"] = percentile(cmd, 0.5) / percentile(hand_ms, 0.5);
     state.counters["target_ms"] = target_ms;
     state.counters["rows_stepped"] = static_cast<double>(rows);
-    const Json& v = first.value;
+    const Json v = tamro::reply_json(first);
     state.counters["reply_rows"] =
         static_cast<double>(v.is_array() ? v.size() : v.contains("rows") ? v.at("rows").size() : 0);
 }
@@ -251,21 +255,112 @@ void BM_HourlySales(benchmark::State& state) {
 }
 BENCHMARK(BM_HourlySales)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
 
+const char* const kValuationSql =
+    "SELECT p.id, p.name, p.manufacturer, b.id, b.batch_no, b.expiry_date, sb.qty, p.base_unit, b.ptr, b.mrp, sb.conv "
+    "FROM stock_balances sb INDEXED BY idx_stock_balances_in_stock_v2 CROSS JOIN batches b ON b.id = sb.batch_id "
+    "CROSS JOIN products p ON p.id = sb.product_id WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = 1 ORDER BY "
+    "p.name COLLATE NOCASE, b.expiry_date, b.id";
+
 void BM_StockValuation(benchmark::State& state) {
     state.SetLabel("report_stock_valuation");
     compare(
-        state, "report_stock_valuation", Json::object(),
-        [] {
-            return step_all(store(),
-                            "SELECT p.id, p.name, p.manufacturer, b.id, b.batch_no, b.expiry_date, sb.qty, "
-                            "p.base_unit, b.ptr, b.mrp, sb.conv FROM stock_balances sb INDEXED BY "
-                            "idx_stock_balances_in_stock_v2 CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN "
-                            "products p ON p.id = sb.product_id WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = "
-                            "1 ORDER BY p.name COLLATE NOCASE, b.expiry_date, b.id");
-        },
-        3, 1500, [] { return tamro::stock_valuation(store().conn())->rows.size(); });
+        state, "report_stock_valuation", Json::object(), [] { return step_all(store(), kValuationSql); }, 3, 1500,
+        [] { return tamro::stock_valuation(store().conn())->text.size(); });
 }
 BENCHMARK(BM_StockValuation)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Where the valuation's time goes, each stage timed alternately in one run:
+// the statement stepped alone; the rows (the statement and each batch's
+// values, nothing written); the rows written as JSON text (the domain
+// function); the same rows built as a JSON tree and dumped, as the reply
+// was made before the text writer; the whole command with its envelope.
+// Counters: each stage's p50/p95 in ms and the differences between them.
+void BM_StockValuationSplit(benchmark::State& state) {
+    state.SetLabel("report_stock_valuation split");
+    SalesStore& s = store();
+    // Steps the statement; `row` gets each row with its two values.
+    auto each_row = [&](auto&& row) {
+        auto st = prep(s.conn(), kValuationSql);
+        (void)st.bind(1, s.branch);
+        size_t n = 0;
+        while (*st.step()) {
+            const tamro::Decimal qty = tamro::from_int(st.i64(6));
+            tamro::Decimal cost = *tamro::mul(tamro::parse_decimal_or_zero(st.view(8)), qty);
+            tamro::Decimal at_mrp = *tamro::mul(tamro::parse_decimal_or_zero(st.view(9)), qty);
+            const int64_t conv = std::max<int64_t>(st.i64(10), 1);
+            at_mrp = conv > 1 ? *tamro::quotient_2dp(at_mrp, tamro::from_int(conv)) : tamro::round_dp(at_mrp, 2);
+            row(st, cost, at_mrp);
+            ++n;
+        }
+        return n;
+    };
+    auto rows_only = [&] {
+        return each_row([](const auto& st, tamro::Decimal c, tamro::Decimal m) {
+            for (int i = 0; i < 6; ++i) benchmark::DoNotOptimize(st.view(i));
+            benchmark::DoNotOptimize(st.view(7));
+            benchmark::DoNotOptimize(c);
+            benchmark::DoNotOptimize(m);
+        });
+    };
+    auto tree = [&] {
+        Json rows = Json::array();
+        auto& items = rows.get_ref<Json::array_t&>();
+        each_row([&](const auto& st, tamro::Decimal c, tamro::Decimal m) {
+            tamro::JsonObjectWriter w(items.emplace_back(), 12);
+            w.add("product_id", st.text(0))
+                .add("product_name", st.text(1))
+                .add("manufacturer", st.opt_text(2))
+                .add("batch_id", st.text(3))
+                .add("batch_no", st.text(4))
+                .add("expiry_date", st.text(5))
+                .add("qty_base", st.i64(6))
+                .add("base_unit", st.text(7))
+                .add("ptr", st.text(8))
+                .add("mrp", st.text(9))
+                .add("value_at_cost", to_string(c))
+                .add("value_at_mrp", to_string(m));
+        });
+        Json reply;
+        tamro::JsonObjectWriter(reply, 2).add("rows", std::move(rows)).add("totals", Json::object());
+        return tamro::json_text(reply).size();
+    };
+    std::vector<double> statement, rows, text, tree_ms, command;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            auto t0 = Clock::now();
+            benchmark::DoNotOptimize(step_all(s, kValuationSql));
+            statement.push_back(ms_since(t0));
+            t0 = Clock::now();
+            benchmark::DoNotOptimize(rows_only());
+            rows.push_back(ms_since(t0));
+            t0 = Clock::now();
+            benchmark::DoNotOptimize(tamro::stock_valuation(s.conn())->text.size());
+            text.push_back(ms_since(t0));
+            t0 = Clock::now();
+            benchmark::DoNotOptimize(tree());
+            tree_ms.push_back(ms_since(t0));
+            t0 = Clock::now();
+            tamro::Reply r = s.call("report_stock_valuation", Json::object());
+            command.push_back(tamro::bench::serialised_ms(t0, r));
+        }
+    }
+    auto both = [&](const char* name, const std::vector<double>& v) {
+        state.counters[std::string(name) + "_p50_ms"] = percentile(v, 0.5);
+        state.counters[std::string(name) + "_p95_ms"] = percentile(v, 0.95);
+    };
+    both("statement", statement);
+    both("rows", rows);
+    both("text", text);
+    both("tree", tree_ms);
+    both("command", command);
+    const double st50 = percentile(statement, 0.5), rows50 = percentile(rows, 0.5);
+    state.counters["values_ms"] = rows50 - st50;
+    state.counters["text_reply_ms"] = percentile(text, 0.5) - rows50;
+    state.counters["tree_reply_ms"] = percentile(tree_ms, 0.5) - rows50;
+    state.counters["envelope_ms"] = percentile(command, 0.5) - percentile(text, 0.5);
+    state.counters["target_ms"] = 1500;
+}
+BENCHMARK(BM_StockValuationSplit)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_SlowMovingStock(benchmark::State& state) {
     state.SetLabel("report_slow_moving_stock");

@@ -61,8 +61,8 @@ struct CoreStore : ::testing::Test {
     }
     Json ok(const std::string& name, const Json& args = Json::object()) {
         Reply r = call(name, args);
-        EXPECT_TRUE(r.ok) << name << " failed: " << r.value.dump();
-        return r.value;
+        EXPECT_TRUE(r.ok) << name << " failed: " << reply_text(r);
+        return reply_json(r);
     }
     // "validation: ..." for a body's error; "decode: ..." for a plain string.
     std::string fail(const std::string& name, const Json& args = Json::object()) {

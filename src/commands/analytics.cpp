@@ -8,7 +8,7 @@
 
 namespace tamro {
 
-static Result<StockValuation> report_stock_valuation(Ctx& ctx) {
+static Result<JsonText> report_stock_valuation(Ctx& ctx) {
     DbLock db = lock_db(ctx.db);
     return stock_valuation(db.conn);
 }

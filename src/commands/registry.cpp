@@ -69,6 +69,15 @@ std::string argument_failure(std::string_view cmd, std::string_view key, const s
     return s;
 }
 
+std::string reply_text(const Reply& r) { return r.text ? *r.text : json_text(r.value); }
+
+void append_reply_text(std::string& out, const Reply& r) {
+    if (r.text) out += *r.text;
+    else out += json_text(r.value);
+}
+
+Json reply_json(const Reply& r) { return r.text ? Json::parse(*r.text) : r.value; }
+
 const CommandEntry* Registry::find(std::string_view name) const {
     auto it = table_.find(name);
     return it == table_.end() ? nullptr : &it->second;

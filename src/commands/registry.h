@@ -7,7 +7,8 @@
 //     r.add("list_suppliers", list_suppliers, key<std::optional<ListQuery>>("query"));
 //
 // where the body is   Result<T> get_supplier(Ctx&, std::string id)
-// and T is Json, void (replies null) or anything nlohmann can turn into JSON.
+// and T is Json, void (replies null), JsonText (the result already written as
+// JSON text) or anything nlohmann can turn into JSON.
 #pragma once
 
 #include <functional>
@@ -22,15 +23,36 @@
 #include "util/record.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace tamro {
 
 // One reply to one call. When !ok, `value` is either the {"kind","message"}
 // object of an AppError or a plain string (unknown command, bad arguments).
+// A result too large to build as a tree comes already written as JSON text
+// in `text`, and `value` is then null: read a reply through reply_text or
+// reply_json, which give the same either way.
 struct Reply {
     bool ok = true;
     Json value;
+    std::optional<std::string> text;
+
+    Reply() = default;
+    Reply(bool ok_, Json value_) : ok(ok_), value(std::move(value_)) {}
+    // A successful result already written as JSON text.
+    static Reply written(std::string json) {
+        Reply r;
+        r.text = std::move(json);
+        return r;
+    }
 };
+
+// The JSON text of the reply's value or error, as every transport sends it.
+std::string reply_text(const Reply& r);
+// Appends that text to `out`.
+void append_reply_text(std::string& out, const Reply& r);
+// The reply's value or error as a tree.
+Json reply_json(const Reply& r);
 
 Json serialize_app_error(const AppError& e);
 
@@ -121,6 +143,7 @@ template <class R>
 Reply reply_from(Result<R>&& r) {
     if (!r.ok()) return Reply{false, serialize_app_error(r.error())};
     if constexpr (std::is_same_v<R, Json>) return Reply{true, std::move(r).value()};
+    else if constexpr (std::is_same_v<R, JsonText>) return Reply::written(std::move(std::move(r).value().text));
     else return Reply{true, Json(std::move(r).value())};
 }
 inline Reply reply_from(Result<void>&& r) {

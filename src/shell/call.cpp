@@ -99,7 +99,7 @@ int run_call(const std::vector<std::string>& args) {
 
     if (!args.empty()) {
         Reply r = too_deep ? Reply{false, shell::too_deep_error()} : dispatch(ctx, args[0], call_args);
-        write_line(out, shell::json_text(r.value));
+        write_line(out, r.text ? std::move(*r.text) : json_text(r.value));
         return r.ok ? 0 : 1;
     }
 

@@ -1,5 +1,5 @@
 // Pieces the three shells share: the page's security policy and assets, the
-// JSON text of replies, the request line of the call stream, and the
+// request line of the call stream, and the
 // process-level helpers behind a restart.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "util/error.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace tamro::shell {
 
@@ -36,9 +37,6 @@ const char* mime_type_for(std::string_view path);
 // then index.html, so that a reload on a client-side route shows the app.
 // Query and fragment are ignored. nullopt only when the UI has no index.html.
 std::optional<Asset> find_asset(std::string_view request_path);
-
-// Compact JSON text; invalid UTF-8 inside strings is replaced, never thrown.
-std::string json_text(const Json& j);
 
 // Requests nest arrays and objects at most this deep. Deeper text is refused
 // before it is parsed, by every shell, with Validation "Request is nested too

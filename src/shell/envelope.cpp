@@ -19,15 +19,16 @@
 namespace tamro {
 
 std::string reply_envelope(const Reply& r) {
-    std::string out = r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    out += shell::json_text(r.value);
+    std::string_view head = r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    std::string out;
+    if (r.text) out.reserve(head.size() + r.text->size() + 1);
+    out += head;
+    append_reply_text(out, r);
     out += '}';
     return out;
 }
 
 namespace shell {
-
-std::string json_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 const char* mime_type_for(std::string_view path) {
     struct Entry {

@@ -135,7 +135,7 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
     res.status = status;
     Json j = Json::object();
     j["error"] = why;
-    res.set_content(shell::json_text(j), "application/json");
+    res.set_content(json_text(j), "application/json");
 }
 
 int g_stop_pipe[2] = {-1, -1};

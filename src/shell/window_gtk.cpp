@@ -383,7 +383,7 @@ void show_fatal_dialog(WindowState* st, const AppError& e) {
     if (st->selftest) {
         // The test hook reports the dialog and closes it as a user would.
         Json seen = {{"fatalDialog", {{"title", gtk_window_get_title(GTK_WINDOW(d))}, {"text", text}}}};
-        std::printf("selftest: %s\n", shell::json_text(seen).c_str());
+        std::printf("selftest: %s\n", json_text(seen).c_str());
         std::fflush(stdout);
         g_timeout_add(300, close_dialog_later, d);
     }

@@ -69,7 +69,15 @@ static AppError column_type_error(const db::Stmt& s, int col, int type) {
                     std::to_string(col) + ", name: " + (name ? name : "?"));
 }
 
-std::string RowReader::text() {
+std::string RowReader::text() { return std::string(view()); }
+
+std::optional<std::string> RowReader::opt_text() {
+    std::optional<std::string_view> v = opt_view();
+    if (!v) return std::nullopt;
+    return std::string(*v);
+}
+
+std::string_view RowReader::view() {
     int c = col++;
     if (error) return {};
     int t = sqlite3_column_type(s.get(), c);
@@ -77,10 +85,10 @@ std::string RowReader::text() {
         error = column_type_error(s, c, t);
         return {};
     }
-    return s.text(c);
+    return s.view(c);
 }
 
-std::optional<std::string> RowReader::opt_text() {
+std::optional<std::string_view> RowReader::opt_view() {
     int c = col++;
     if (error) return std::nullopt;
     int t = sqlite3_column_type(s.get(), c);
@@ -89,7 +97,7 @@ std::optional<std::string> RowReader::opt_text() {
         error = column_type_error(s, c, t);
         return std::nullopt;
     }
-    return s.text(c);
+    return s.view(c);
 }
 
 int64_t RowReader::i64() {

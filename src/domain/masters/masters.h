@@ -116,6 +116,9 @@ struct RowReader {
 
     std::string text();
     std::optional<std::string> opt_text();
+    // The same, without a copy: valid until the statement steps on.
+    std::string_view view();
+    std::optional<std::string_view> opt_view();
     int64_t i64();
     bool flag();  // integer column; any value other than 0 is true
     Status status() const;

@@ -12,49 +12,6 @@
 
 namespace tamro {
 
-// A row's object, its texts copied or, from a row about to go, moved.
-template <class Row>
-static void write_row(Json& j, Row&& r) {
-    JsonObjectWriter w(j, 12);
-    w.add("product_id", std::forward<Row>(r).product_id)
-        .add("product_name", std::forward<Row>(r).product_name)
-        .add("manufacturer", std::forward<Row>(r).manufacturer)
-        .add("batch_id", std::forward<Row>(r).batch_id)
-        .add("batch_no", std::forward<Row>(r).batch_no)
-        .add("expiry_date", std::forward<Row>(r).expiry_date)
-        .add("qty_base", r.qty_base)
-        .add("base_unit", std::forward<Row>(r).base_unit)
-        .add("ptr", std::forward<Row>(r).ptr)
-        .add("mrp", std::forward<Row>(r).mrp)
-        .add("value_at_cost", std::forward<Row>(r).value_at_cost)
-        .add("value_at_mrp", std::forward<Row>(r).value_at_mrp);
-}
-
-void to_json(Json& j, const StockValuationRow& r) { write_row(j, r); }
-
-void to_json(Json& j, const StockValuationTotals& t) {
-    JsonObjectWriter w(j, 4);
-    w.add("batch_count", t.batch_count)
-        .add("total_qty_base", t.total_qty_base)
-        .add("value_at_cost", t.value_at_cost)
-        .add("value_at_mrp", t.value_at_mrp);
-}
-
-void to_json(Json& j, const StockValuation& v) {
-    JsonObjectWriter w(j, 2);
-    w.add("rows", v.rows).add("totals", v.totals);
-}
-
-void to_json(Json& j, StockValuation&& v) {
-    // Hundreds of thousands of rows: their texts move into the reply.
-    Json rows = Json::array();
-    auto& items = rows.get_ref<Json::array_t&>();
-    items.reserve(v.rows.size());
-    for (StockValuationRow& r : v.rows) write_row(items.emplace_back(), std::move(r));
-    JsonObjectWriter w(j, 2);
-    w.add("rows", std::move(rows)).add("totals", v.totals);
-}
-
 void to_json(Json& j, const SlowMovingRow& r) {
     JsonObjectWriter w(j, 8);
     w.add("product_id", r.product_id)
@@ -67,7 +24,7 @@ void to_json(Json& j, const SlowMovingRow& r) {
         .add("stock_value_at_ptr", r.stock_value_at_ptr);
 }
 
-Result<StockValuation> stock_valuation(sqlite3* conn) {
+Result<JsonText> stock_valuation(sqlite3* conn) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     // The balance rows in stock of live batches of live products (the
     // batch's ledger sum, its rates and the product's pack factor) from
@@ -80,45 +37,51 @@ Result<StockValuation> stock_valuation(sqlite3* conn) {
                          "WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = 1 "
                          "ORDER BY p.name COLLATE NOCASE, b.expiry_date, b.id",
                          branch));
-    StockValuation out;
+    JsonText out;
+    JsonWriter w(out.text);
+    w.begin_object().key("rows").begin_array();
     Decimal cost_total, mrp_total;
+    int64_t batch_count = 0, qty_total = 0;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
         RowReader rd(s);
-        StockValuationRow r;
-        r.product_id = rd.text();
-        r.product_name = rd.text();
-        r.manufacturer = rd.opt_text();
-        r.batch_id = rd.text();
-        r.batch_no = rd.text();
-        r.expiry_date = rd.text();
-        r.qty_base = rd.i64();
-        r.base_unit = rd.text();
-        r.ptr = s.text(8);
-        r.mrp = s.text(9);
+        const std::string_view product_id = rd.view(), product_name = rd.view();
+        const std::optional<std::string_view> manufacturer = rd.opt_view();
+        const std::string_view batch_id = rd.view(), batch_no = rd.view(), expiry_date = rd.view();
+        const int64_t qty_base = rd.i64();
+        const std::string_view base_unit = rd.view();
+        const std::string_view ptr = s.view(8), mrp = s.view(9);
         rd.col = 10;
-        int64_t conv = std::max<int64_t>(rd.i64(), 1);
+        const int64_t conv = std::max<int64_t>(rd.i64(), 1);
         TRY(rd.status());
-        const Decimal qty = from_int(r.qty_base);
-        TRY_ASSIGN(Decimal cost, mul(parse_decimal_or_zero(r.ptr), qty));
+        const Decimal qty = from_int(qty_base);
+        TRY_ASSIGN(Decimal cost, mul(parse_decimal_or_zero(ptr), qty));
         // MRP is a pack's price; the quantity is in base units.
-        TRY_ASSIGN(Decimal at_mrp, mul(parse_decimal_or_zero(r.mrp), qty));
+        TRY_ASSIGN(Decimal at_mrp, mul(parse_decimal_or_zero(mrp), qty));
         if (conv > 1) {
             TRY_ASSIGN(at_mrp, quotient_2dp(at_mrp, from_int(conv)));
         } else {
             at_mrp = round_dp(at_mrp, 2);
         }
-        r.value_at_cost = to_string(cost);
-        r.value_at_mrp = to_string(at_mrp);
         TRY_ASSIGN(cost_total, add(cost_total, cost));
         TRY_ASSIGN(mrp_total, add(mrp_total, at_mrp));
-        out.totals.total_qty_base += r.qty_base;
-        out.rows.push_back(std::move(r));
+        qty_total += qty_base;
+        ++batch_count;
+        w.begin_object().key("product_id").string(product_id).key("product_name").string(product_name);
+        w.key("manufacturer");
+        if (manufacturer) w.string(*manufacturer);
+        else w.null();
+        w.key("batch_id").string(batch_id).key("batch_no").string(batch_no).key("expiry_date").string(expiry_date);
+        w.key("qty_base").number(qty_base).key("base_unit").string(base_unit);
+        w.key("ptr").string(ptr).key("mrp").string(mrp);
+        w.key("value_at_cost").string(to_string(cost)).key("value_at_mrp").string(to_string(at_mrp));
+        w.end_object();
     }
-    out.totals.batch_count = static_cast<int64_t>(out.rows.size());
-    out.totals.value_at_cost = to_string(cost_total);
-    out.totals.value_at_mrp = to_string(mrp_total);
+    w.end_array().key("totals").begin_object();
+    w.key("batch_count").number(batch_count).key("total_qty_base").number(qty_total);
+    w.key("value_at_cost").string(to_string(cost_total)).key("value_at_mrp").string(to_string(mrp_total));
+    w.end_object().end_object();
     return out;
 }
 

@@ -10,38 +10,12 @@
 
 #include "util/error.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 #include "util/record.h"
 
 struct sqlite3;
 
 namespace tamro {
-
-struct StockValuationRow {
-    std::string product_id;
-    std::string product_name;
-    std::optional<std::string> manufacturer;
-    std::string batch_id;
-    std::string batch_no;
-    std::string expiry_date;
-    int64_t qty_base = 0;
-    std::string base_unit;
-    std::string ptr;  // as stored: purchase rate per base unit
-    std::string mrp;  // as stored: per pack
-    std::string value_at_cost;  // ptr × qty_base, exact
-    std::string value_at_mrp;   // mrp ÷ base units per pack × qty_base, to 2 places half to even
-};
-
-struct StockValuationTotals {
-    int64_t batch_count = 0;
-    int64_t total_qty_base = 0;
-    std::string value_at_cost;  // exact sums of the rows
-    std::string value_at_mrp;
-};
-
-struct StockValuation {
-    std::vector<StockValuationRow> rows;
-    StockValuationTotals totals;
-};
 
 // The argument `query` of report_slow_moving_stock.
 struct SlowMovingQuery {
@@ -66,15 +40,21 @@ struct SlowMovingRow {
     std::string stock_value_at_ptr;                   // on hand × newest batch's ptr, to 2 places
 };
 
-void to_json(Json& j, const StockValuationRow& r);
-void to_json(Json& j, const StockValuationTotals& t);
-void to_json(Json& j, const StockValuation& v);
-void to_json(Json& j, StockValuation&& v);
 void to_json(Json& j, const SlowMovingRow& r);
 
 // Live batches with stock of live products, by product name (case ignored),
 // then expiry date, then batch id. Rates that are not numbers value at zero.
-Result<StockValuation> stock_valuation(sqlite3* conn);
+// Hundreds of thousands of rows at a big store, written as JSON text as
+// they are read:
+//   {"rows": [{"product_id", "product_name", "manufacturer" (text or null),
+//              "batch_id", "batch_no", "expiry_date", "qty_base" (integer),
+//              "base_unit", "ptr", "mrp" (texts as stored: ptr per base unit,
+//              mrp per pack), "value_at_cost" (ptr × qty_base, exact),
+//              "value_at_mrp" (mrp ÷ base units per pack × qty_base, to 2
+//              places half to even)}, ...],
+//    "totals": {"batch_count", "total_qty_base" (integers), "value_at_cost",
+//               "value_at_mrp" (exact sums of the rows)}}
+Result<JsonText> stock_valuation(sqlite3* conn);
 
 // Active live products with stock whose last sale is older than the
 // cut-off (today minus the days), or that never sold; largest stock value

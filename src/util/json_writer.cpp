@@ -1,0 +1,102 @@
+#include "util/json_writer.h"
+
+#include <array>
+#include <charconv>
+
+namespace tamro {
+
+std::string json_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+namespace {
+
+// Bytes copied as they are: printable ASCII other than the quote and the
+// backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+}();
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence that starts `s` (lead byte
+// 0x80 or above), or, when it is not one, the number of bytes of its
+// longest well-formed beginning, negated (0 when the lead byte itself is
+// refused). The ranges are those of the Unicode standard's table of
+// well-formed sequences: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+int utf8_sequence(std::string_view s) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = b(0);
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+    else if (lead == 0xE0) len = 3, lo = 0xA0;
+    else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) len = 3;
+    else if (lead == 0xED) len = 3, hi = 0x9F;
+    else if (lead == 0xF0) len = 4, lo = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) len = 4;
+    else if (lead == 0xF4) len = 4, hi = 0x8F;
+    else return 0;
+    for (int i = 1; i < len; ++i) {
+        if (static_cast<size_t>(i) >= s.size()) return -i;
+        const unsigned char c = b(static_cast<size_t>(i));
+        const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+        if (c < l || c > h) return -i;
+    }
+    return len;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+    out += '"';
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t run = i;
+        while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
+        out.append(s.data() + i, run - i);
+        i = run;
+        if (i == s.size()) break;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\t': out += "\\t"; break;
+                case '\n': out += "\\n"; break;
+                case '\f': out += "\\f"; break;
+                case '\r': out += "\\r"; break;
+                default: {
+                    static const char* hex = "0123456789abcdef";
+                    const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                    out.append(esc, sizeof esc);
+                }
+            }
+            ++i;
+            continue;
+        }
+        const int n = utf8_sequence(s.substr(i));
+        if (n > 0) {
+            out.append(s.data() + i, static_cast<size_t>(n));
+            i += static_cast<size_t>(n);
+        } else {
+            // One replacement for the refused beginning; the byte that broke
+            // it is read again as the start of what follows.
+            out += kReplacement;
+            i += n == 0 ? 1 : static_cast<size_t>(-n);
+        }
+    }
+    out += '"';
+}
+
+JsonWriter& JsonWriter::number(int64_t n) {
+    separate();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, static_cast<size_t>(r.ptr - buf));
+    return *this;
+}
+
+}  // namespace tamro

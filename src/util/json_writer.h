@@ -1,0 +1,101 @@
+// JSON text written straight into a string, for replies too large to build
+// as a tree first (hundreds of thousands of rows). The bytes are exactly
+// those json_text gives for the same value: compact, keys in the order
+// written, UTF-8 kept as it is, control characters escaped, and each invalid
+// UTF-8 sequence replaced by U+FFFD.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace tamro {
+
+// Compact JSON text of a tree; invalid UTF-8 inside strings is replaced,
+// never thrown. The one spelling of every reply.
+std::string json_text(const Json& j);
+
+// Appends `s` as a JSON string literal, quotes included.
+void append_json_string(std::string& out, std::string_view s);
+
+// A command's result already written as JSON text (see JsonWriter).
+struct JsonText {
+    std::string text;
+};
+
+// Writes values in order; commas and colons are placed by the writer.
+//
+//     JsonWriter w(out);
+//     w.begin_object().key("rows").begin_array();
+//     ... w.begin_object().key("id").string(id).key("qty").number(q).end_object();
+//     w.end_array().end_object();
+//
+// Keys are written as given: the caller keeps them distinct.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string& out) : out_(out) {}
+
+    JsonWriter& begin_object() {
+        separate();
+        out_ += '{';
+        first_ = true;
+        return *this;
+    }
+    JsonWriter& end_object() {
+        out_ += '}';
+        first_ = false;
+        return *this;
+    }
+    JsonWriter& begin_array() {
+        separate();
+        out_ += '[';
+        first_ = true;
+        return *this;
+    }
+    JsonWriter& end_array() {
+        out_ += ']';
+        first_ = false;
+        return *this;
+    }
+    JsonWriter& key(std::string_view k) {
+        separate();
+        append_json_string(out_, k);
+        out_ += ':';
+        first_ = true;  // the value follows without a comma
+        return *this;
+    }
+    JsonWriter& string(std::string_view s) {
+        separate();
+        append_json_string(out_, s);
+        return *this;
+    }
+    JsonWriter& number(int64_t n);
+    JsonWriter& boolean(bool b) {
+        separate();
+        out_ += b ? "true" : "false";
+        return *this;
+    }
+    JsonWriter& null() {
+        separate();
+        out_ += "null";
+        return *this;
+    }
+    // Any tree, as json_text writes it (numbers with a fraction included).
+    JsonWriter& value(const Json& j) {
+        separate();
+        out_ += json_text(j);
+        return *this;
+    }
+
+private:
+    void separate() {
+        if (!first_) out_ += ',';
+        first_ = false;
+    }
+    std::string& out_;
+    bool first_ = true;
+};
+
+}  // namespace tamro
