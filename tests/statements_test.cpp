@@ -611,6 +611,73 @@ TEST_F(EmptyStore, ProfitAndLossOfNothing) {
               R"J({"label":"Net profit","amount":"0.00","indent":0,"emphasis":true}]})J");
 }
 
+// Goods sold and a past day's stock over batches of every kind of id (the
+// store's own, upper case, free text) and of every kind of rate text (up
+// to four places, more places, more whole digits, signed, not a number:
+// zero), and in July goods whose cost passes 10^33 (10^37 ten-thousandths).
+// The figures hold whether the rates are read in one pass over the batches
+// or sought batch by batch (300 idle batches later), and whatever the
+// order of the batches' rows.
+TEST_F(EmptyStore, GoodsAtCostOverAnyBatchIdsAndRates) {
+    ScopedTz tz("UTC");
+    const std::string big = "4000000000000000000";
+    struct Batch {
+        const char* id;
+        const char* ptr;
+        std::string in, sold, back;  // back: returned or cancelled
+        const char* back_type;
+        bool july;  // in on 15 July and all sold on 20 July, else in on 1 June
+    } batches[] = {
+        {"0190a0b1-0000-7000-8000-000000000001", "12.5", "10", "3", "", "", false},
+        {"ffffffff-ffff-7fff-bfff-ffffffffffff", "0.3333", "10", "7", "", "", false},
+        {"0190A0B1-0000-7000-8000-00000000000A", "0.33335", "10", "2", "", "", false},
+        {"batch-7", "123456789012345.25", "10", "1", "", "", false},
+        {"00000000-0000-7000-8000-000000000000", "abc", "10", "4", "", "", false},
+        {"b", "-2", "10", "5", "", "", false},
+        {"0190a0b1-0000-7000-8000-000000000002", "+7.", "10", "2", "1", "SALE_RETURN", false},
+        {"0190a0b1-0000-7000-8000-000000000003", ".5", "10", "2", "2", "SALE_CANCEL", false},
+        {"0190a0b1-0000-7000-8000-00000000000b", "99999999999999.9999", big, big, "", "", true},
+        {"0190a0b1-0000-7000-8000-00000000000c", "99999999999999.9999", big, big, "", "", true},
+        {"0190a0b1-0000-7000-8000-00000000000d", "99999999999999.9999", big, big, "", "", true},
+    };
+    int n = 0;
+    auto batch = [&](const std::string& id, const std::string& ptr) {
+        std::string product = "p" + std::to_string(++n);
+        exec("INSERT INTO products (id, branch_id, name, hsn_code, gst_rate, base_unit, conv_pack_to_base, is_active, "
+             "created_at, updated_at) VALUES ('" + product + "', '" + branch_id + "', 'Product " + product +
+             "', '3004', '12', 'tab', 1, 1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+        exec("INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, ptr, gst_rate, created_at, "
+             "updated_at) VALUES ('" + id + "', '" + branch_id + "', '" + product + "', 'B', '2028-06-30', '100', '" +
+             ptr + "', '12', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+        return product;
+    };
+    auto move = [&](const std::string& product, const std::string& id, const std::string& type,
+                    const std::string& qty, const std::string& day) {
+        std::string at = day + "T10:00:00.000Z";
+        exec("INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, qty_delta, rate, at, "
+             "created_at) VALUES ('m" + std::to_string(++n) + "', '" + branch_id + "', '" + product + "', '" + id +
+             "', '" + type + "', 'doc', " + qty + ", '1', '" + at + "', '" + at + "')");
+    };
+    for (const Batch& b : batches) {
+        std::string product = batch(b.id, b.ptr);
+        move(product, b.id, "OPENING", b.in, b.july ? "2026-07-15" : "2026-06-01");
+        move(product, b.id, "SALE", "-" + b.sold, b.july ? "2026-07-20" : "2026-06-10");
+        if (*b.back_type) move(product, b.id, b.back_type, b.back, "2026-06-11");
+        if (!b.july) move(product, b.id, "SALE", "-1", "2026-07-05");  // after the day of the stock below
+    }
+    // Worked out apart: the sums of (sold - back) x rate and of (in - sold +
+    // back) x rate, exactly, then to two places.
+    Json june = {{"range", Json::array({"2026-06-01", "2026-06-30"})}};
+    Json late_july = {{"range", Json::array({"2026-07-15", "2026-07-31"})}};
+    Json june_end = {{"query", {{"as_on", "2026-06-30"}}}};
+    for (int idle : {0, 300}) {
+        for (int i = 0; i < idle; ++i) batch("idle-" + std::to_string(i), "1");
+        EXPECT_EQ(ok("report_profit_and_loss", june)["cogs"], "123456789012382.75") << idle << " idle batches";
+        EXPECT_EQ(ok("report_profit_and_loss", late_july)["cogs"], "1199999999999999998800000000000000.00") << idle;
+        EXPECT_EQ(ok("report_balance_sheet", june_end)["assets"][0]["amount"], "1111111101111256.42") << idle;
+    }
+}
+
 TEST_F(EmptyStore, BalanceSheetOfNothing) {
     EXPECT_EQ(ok("report_balance_sheet").dump(),
               R"J({"as_on":null,"assets":[{"label":"Stock in hand (at PTR)","amount":"0.00"},)J"

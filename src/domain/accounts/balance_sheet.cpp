@@ -1,5 +1,8 @@
 // Balance sheet: stock at purchase rate plus the money rows of the trial
 // balance of the same day.
+#include <algorithm>
+#include <array>
+
 #include "domain/accounts/statements.h"
 #include "domain/core/branch.h"
 #include "util/time.h"
@@ -19,52 +22,227 @@ Result<int64_t> whole_qty(const db::Stmt& s, int col) {
 
 }  // namespace
 
+namespace {
+
+// A batch id in the store's own form as two words of its 32 hex digits;
+// false for any other text. Called for every movement and every batch, so
+// without a branch per character.
+bool id_words(std::string_view id, uint64_t& hi, uint64_t& lo) {
+    static constexpr auto kNibble = [] {  // -1 for a character that is no lowercase hex digit
+        std::array<int8_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                                   : -1);
+        return t;
+    }();
+    static constexpr uint8_t kDigitAt[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
+                                             19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-') return false;
+    int bad = 0;
+    auto word = [&](const uint8_t* at) {
+        uint64_t w = 0;
+        for (int n = 0; n < 16; ++n) {
+            int d = kNibble[static_cast<unsigned char>(id[at[n]])];
+            bad |= d;
+            w = w << 4 | static_cast<uint64_t>(d & 15);
+        }
+        return w;
+    };
+    hi = word(kDigitAt);
+    lo = word(kDigitAt + 16);
+    return bad >= 0;
+}
+
+std::string id_text(uint64_t hi, uint64_t lo) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(36, '-');
+    size_t at = 0;
+    for (int n = 0; n < 32; ++n, ++at) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+        uint64_t w = n < 16 ? hi : lo;
+        out[at] = kHex[(w >> (4 * (15 - n % 16))) & 15];
+    }
+    return out;
+}
+
+bool before(uint64_t hi_a, uint64_t lo_a, uint64_t hi_b, uint64_t lo_b) {
+    return hi_a < hi_b || (hi_a == hi_b && lo_a < lo_b);
+}
+
+Status add_qty(int64_t& sum, int64_t qty) {
+    if (__builtin_add_overflow(sum, qty, &sum)) return db_error("a batch's stock movements sum out of range");
+    return {};
+}
+
+}  // namespace
+
+Status BatchQuantities::add(std::string_view batch, int64_t qty) {
+    uint64_t hi, lo;
+    if (id_words(batch, hi, lo)) {
+        words_.push_back({hi, lo, qty});
+        return {};
+    }
+    auto it = texts_.find(batch);
+    if (it == texts_.end()) it = texts_.emplace(std::string(batch), 0).first;
+    return add_qty(it->second, qty);
+}
+
+Status BatchQuantities::fold() {
+    std::sort(words_.begin(), words_.end(),
+              [](const Moved& a, const Moved& b) { return before(a.hi, a.lo, b.hi, b.lo); });
+    size_t out = 0;
+    for (size_t i = 0; i < words_.size(); ++i) {
+        if (out > 0 && words_[out - 1].hi == words_[i].hi && words_[out - 1].lo == words_[i].lo)
+            TRY(add_qty(words_[out - 1].qty, words_[i].qty));
+        else words_[out++] = words_[i];
+    }
+    words_.resize(out);
+    finger_ = 0;
+    return {};
+}
+
+const int64_t* BatchQuantities::find(std::string_view batch) {
+    uint64_t hi, lo;
+    if (!id_words(batch, hi, lo)) {
+        auto it = texts_.find(batch);
+        return it == texts_.end() ? nullptr : &it->second;
+    }
+    auto below = [&](const Moved& m) { return before(m.hi, m.lo, hi, lo); };
+    size_t first = 0, last = finger_;
+    if (finger_ == 0 || below(words_[finger_ - 1])) {
+        // At or after the last one found: gallop forward from there.
+        first = last = finger_;
+        for (size_t step = 1; last < words_.size() && below(words_[last]); step *= 2) {
+            first = last + 1;
+            last = first + step;
+        }
+        last = std::min(last, words_.size());
+    }
+    finger_ = static_cast<size_t>(
+        std::partition_point(words_.begin() + static_cast<ptrdiff_t>(first),
+                             words_.begin() + static_cast<ptrdiff_t>(last), below) -
+        words_.begin());
+    if (finger_ == words_.size() || words_[finger_].hi != hi || words_[finger_].lo != lo) return nullptr;
+    return &words_[finger_].qty;
+}
+
+std::vector<std::pair<std::string, int64_t>> BatchQuantities::entries() const {
+    std::vector<std::pair<std::string, int64_t>> out;
+    out.reserve(size());
+    for (const Moved& m : words_) out.emplace_back(id_text(m.hi, m.lo), m.qty);
+    for (const auto& [id, q] : texts_) out.emplace_back(id, q);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 Status add_batch_movements(db::Stmt& rows, BatchQuantities& into) {
     for (;;) {
         TRY_ASSIGN(bool row, rows.step());
-        if (!row) return {};
+        if (!row) break;
         TRY_ASSIGN(int64_t qty, whole_qty(rows, 1));
-        auto it = into.find(rows.view(0));
-        if (it == into.end()) into.emplace(rows.text(0), qty);
-        else it->second += qty;
+        TRY(into.add(rows.view(0), qty));
     }
+    return into.fold();
 }
 
-Result<Decimal> value_at_cost(sqlite3* conn, const BatchQuantities& qty, bool live_only) {
-    Decimal value;
-    if (qty.empty()) return value;
-    auto put = [&](int64_t q, std::string_view ptr) -> Status {
-        if (q == 0) return {};
-        TRY_ASSIGN(Decimal v, mul(from_int(q), parse_decimal_or_zero(ptr)));
-        TRY_ASSIGN(value, add(value, v));
+namespace {
+
+// Quantities times rates summed exactly. A rate of at most four places and
+// fourteen whole digits (any purchase rate in practice) is counted in
+// ten-thousandths in 128 bits: a term stays below 2^63 * 10^18 < 10^37 and
+// the running count is handed to the decimal sum before it passes 10^37,
+// so nothing wraps. Any other text is read as a decimal, zero when it is
+// not one.
+class CostSum {
+public:
+    Status put(int64_t qty, std::string_view rate) {
+        if (qty == 0) return {};
+        if (std::optional<int64_t> units = ten_thousandths(rate)) {
+            units_ += static_cast<int128_t>(qty) * *units;
+            if (units_ >= kFlushAt || units_ <= -kFlushAt) return flush();
+            return {};
+        }
+        TRY_ASSIGN(Decimal v, mul(from_int(qty), parse_decimal_or_zero(rate)));
+        TRY_ASSIGN(rest_, add(rest_, v));
         return {};
-    };
+    }
+    Result<Decimal> total() {
+        TRY(flush());
+        return rest_;
+    }
+
+private:
+    static constexpr int128_t kFlushAt = [] {  // 10^37
+        int128_t p = 1;
+        for (int i = 0; i < 37; ++i) p *= 10;
+        return p;
+    }();
+
+    Status flush() {
+        TRY_ASSIGN(rest_, add(rest_, Decimal{units_, 4}));
+        units_ = 0;
+        return {};
+    }
+
+    // The plain decimal text ("12", "-0.50", "+7.", ".5") of at most four
+    // places and fourteen whole digits, in ten-thousandths.
+    static std::optional<int64_t> ten_thousandths(std::string_view t) {
+        size_t i = 0;
+        bool neg = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+        int64_t whole = 0, frac = 0;
+        int whole_digits = 0, places = 0;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++whole_digits) whole = whole * 10 + (t[i] - '0');
+        if (i < t.size() && t[i] == '.')
+            for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++places) {
+                if (places == 4) return std::nullopt;
+                frac = frac * 10 + (t[i] - '0');
+            }
+        if (i != t.size() || whole_digits + places == 0 || whole_digits > 14) return std::nullopt;
+        static constexpr int64_t kPow[] = {10000, 1000, 100, 10, 1};
+        int64_t units = whole * 10000 + frac * kPow[places];
+        return neg ? -units : units;
+    }
+
+    int128_t units_ = 0;
+    Decimal rest_;
+};
+
+}  // namespace
+
+Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty, bool live_only) {
+    CostSum value;
+    if (qty.empty()) return value.total();
     // Rates come from the kept balances, which hold every batch's keyed by
-    // the batch (one seek each); whether a batch is retired only the
-    // batches say. Many of the batches: one pass over them all beats a
-    // lookup each.
+    // the batch; whether a batch is retired only the batches say. Many of
+    // the batches: one pass over them all, in id order where the order is
+    // free, meets the sums in their own order and beats a seek each (a
+    // seek reads its pages afresh, about as dear as passing 16 rows).
     TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM batches"));
-    if (static_cast<int64_t>(qty.size()) * 8 > batches) {
+    if (static_cast<int64_t>(qty.size()) * 16 > batches) {
         TRY_ASSIGN(db::Stmt s, db::prepare(conn, live_only ? "SELECT id, ptr FROM batches WHERE deleted_at IS NULL"
-                                                           : "SELECT batch_id, ptr FROM stock_balances"));
+                                                           : "SELECT batch_id, ptr FROM stock_balances ORDER BY "
+                                                             "batch_id"));
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
-            auto it = qty.find(s.view(0));
-            if (it != qty.end()) TRY(put(it->second, s.view(1)));
+            if (const int64_t* q = qty.find(s.view(0))) TRY(value.put(*q, s.view(1)));
         }
-        return value;
+        return value.total();
     }
+    // Few: each batch sought in id order, so that neighbours share pages.
+    std::vector<std::pair<std::string, int64_t>> moved = qty.entries();
     TRY_ASSIGN(db::Stmt rate, db::prepare(conn, live_only ? "SELECT ptr FROM batches WHERE id = ?1 AND deleted_at IS NULL"
                                                           : "SELECT ptr FROM stock_balances WHERE batch_id = ?1"));
-    for (const auto& [batch, q] : qty) {
+    for (const auto& [batch, q] : moved) {
         if (q == 0) continue;
         TRY(rate.reset());
         TRY(rate.bind(1, batch));
         TRY_ASSIGN(bool row, rate.step());
-        if (row) TRY(put(q, rate.view(0)));
+        if (row) TRY(value.put(q, rate.view(0)));
     }
-    return value;
+    return value.total();
 }
 
 namespace {

@@ -158,15 +158,44 @@ struct TextHash {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// Base units per batch id.
-using BatchQuantities = std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>>;
-// Adds each row's (batch_id, qty_delta) to the batch's quantity; a
-// quantity that is not a whole number fails with a Db error.
+// Base units per batch id. A year's sales move some hundred thousand
+// batches in no order, so the movements are gathered first and folded into
+// one sum per batch, sorted by id, which a pass over the batches in id
+// order then meets without a lookup each. Ids in the form the store makes
+// them (36 characters of lowercase hex in groups 8-4-4-4-12) are kept as
+// two 64-bit words, whose order is the texts' order; any other id is kept
+// by its text.
+class BatchQuantities {
+public:
+    // Adds a movement of the batch; call fold() before reading.
+    Status add(std::string_view batch, int64_t qty);
+    // One sum per batch; a sum past the range of whole quantities fails
+    // with a Db error.
+    Status fold();
+    // The batch's sum, or null when it never moved. Quickest when asked in
+    // increasing id order.
+    const int64_t* find(std::string_view batch);
+    size_t size() const { return words_.size() + texts_.size(); }
+    bool empty() const { return size() == 0; }
+    // Every batch id with its sum, in id order.
+    std::vector<std::pair<std::string, int64_t>> entries() const;
+
+private:
+    struct Moved {
+        uint64_t hi, lo;
+        int64_t qty;
+    };
+    std::vector<Moved> words_;
+    std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>> texts_;
+    size_t finger_ = 0;  // where the last find ended in words_
+};
+// Adds each row's (batch_id, qty_delta) to the batch's quantity and folds
+// them; a quantity that is not a whole number fails with a Db error.
 Status add_batch_movements(db::Stmt& rows, BatchQuantities& into);
 // The quantities at their batches' purchase rate per base unit, exactly,
 // each batch's rate read once; a batch not found (or retired, with
 // `live_only`) counts nothing.
-Result<Decimal> value_at_cost(sqlite3* conn, const BatchQuantities& qty, bool live_only);
+Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty, bool live_only);
 
 // ---- balance sheet ----------------------------------------------------------------
 
