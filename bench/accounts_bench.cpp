@@ -275,7 +275,8 @@ struct Cost {
 // automatic batch choice) in rounds of 300, alternately with the group's
 // indexes and with them dropped, on the accounts store. Argument 0: the
 // voucher lists' five date indexes; 1: the statements' two indexes; 2 and
-// 3: each of those alone; 4: the cash and bank books' order.
+// 3: each of those alone; 4: the cash and bank books' order; 5: the
+// batches' rates in batch order (goods sold at cost).
 void BM_CreateBill_IndexCost(benchmark::State& state) {
     AccountsStore& a = accounts();
     static const std::vector<std::vector<std::string>> groups = {
@@ -285,6 +286,7 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
         {"idx_account_ledger_type_at_money"},
         {"idx_stock_ledger_type_at_moves"},
         {"idx_account_ledger_type_at_created"},
+        {"idx_stock_balances_batch_ptr"},
     };
     const auto& names = groups[static_cast<size_t>(state.range(0))];
     sqlite3* c = a.s.conn();
@@ -351,6 +353,6 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
     state.counters["with_pages_per_bill"] = with.pages / n;
     state.counters["without_pages_per_bill"] = without.pages / n;
 }
-BENCHMARK(BM_CreateBill_IndexCost)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 4);
+BENCHMARK(BM_CreateBill_IndexCost)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 5);
 
 }  // namespace

@@ -13,7 +13,8 @@
 //     accounts summed by the plain queries run by hand (REAL sums, the day
 //     cut by substr(at), a GROUP BY over every document for the probe);
 //   * balance sheet today and on a past day; profit and loss over the year
-//     and a month; the statement of the 3,000-row customer and of a typical
+//     and a month, each call paired with the bare read of the period's
+//     sale movements; the statement of the 3,000-row customer and of a typical
 //     one; the cash book for a month and for all dates (the growth of
 //     resident memory at its peak during the call, measured in a forked
 //     child); create_fy_closure.
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -372,9 +374,44 @@ void BM_ProfitAndLoss(benchmark::State& state) {
             return;
         }
     }
+    // Each call paired with the bare read of the period's sale movements
+    // it starts from (the rows stepped, nothing summed), alternately.
+    sqlite3* c = st.a.s.conn();
+    auto bare = prep(c, "SELECT batch_id, qty_delta FROM stock_ledger WHERE branch_id = ?1 AND ref_type IN ('SALE', "
+                        "'SALE_RETURN', 'SALE_CANCEL') AND at >= ?2 AND at < ?3");
+    auto read_bare = [&](const Json& range) {
+        (void)bare.bind_all(st.a.s.branch, *tamro::utc_start_of_local_date(range["range"]["from_date"].get<std::string>()),
+                            *tamro::utc_start_of_local_date(*tamro::days_to_iso_date(
+                                *tamro::iso_date_to_days(range["range"]["to_date"].get<std::string>()) + 1)));
+        size_t n = 0;
+        while (*bare.step()) n += bare.view(0).size() + static_cast<size_t>(bare.i64(1));
+        (void)bare.reset();
+        benchmark::DoNotOptimize(n);
+    };
     for (auto _ : state) {
-        time_calls(state, st, "year", "report_profit_and_loss", year, 50);
-        time_calls(state, st, "month", "report_profit_and_loss", month, 200);
+        for (const auto& [name, range, n] : {std::tuple<std::string, const Json*, int>{"year", &year, 50},
+                                             {"month", &month, 200}}) {
+            (void)st.a.s.call("report_profit_and_loss", *range);  // first call apart: caches warm
+            read_bare(*range);
+            std::vector<double> cmd_ms, bare_ms;
+            for (int i = 0; i < n; ++i) {
+                auto t0 = Clock::now();
+                tamro::Reply r = st.a.s.call("report_profit_and_loss", *range);
+                cmd_ms.push_back(serialised_ms(t0, r));
+                if (!r.ok) {
+                    state.SkipWithError(r.value.dump().c_str());
+                    return;
+                }
+                t0 = Clock::now();
+                read_bare(*range);
+                bare_ms.push_back(tamro::bench::ms_since(t0));
+            }
+            report_calls(state, cmd_ms, name + "_");
+            state.counters[name + "_p95_ms"] = tamro::bench::percentile(cmd_ms, 0.95);
+            state.counters[name + "_bare_read_p50_ms"] = tamro::bench::median(bare_ms);
+            state.counters[name + "_bare_read_p95_ms"] = tamro::bench::percentile(bare_ms, 0.95);
+            state.counters[name + "_over_bare_read"] = tamro::bench::median(cmd_ms) / tamro::bench::median(bare_ms);
+        }
     }
 }
 BENCHMARK(BM_ProfitAndLoss)->Unit(benchmark::kSecond)->Iterations(1);

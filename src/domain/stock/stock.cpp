@@ -155,6 +155,10 @@ const char* const kCreateIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_stock_ledger_batch_qty ON stock_ledger(batch_id, qty_delta)",
     // A product's stock over its live batches (product_stock.live_qty).
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_product_live ON stock_balances(product_id, live, qty)",
+    // Every batch's purchase rate in batch order, narrow: goods sold over a
+    // period are valued in one pass over it. A sale changes only the
+    // quantity, so it never writes here.
+    "CREATE INDEX IF NOT EXISTS idx_stock_balances_batch_ptr ON stock_balances(batch_id, ptr)",
     // Everything the stock summary reads of a batch in stock, so that it
     // reads the index alone.
     "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock_v2 ON stock_balances(branch_id, product_id, qty, conv, "
