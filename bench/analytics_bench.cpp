@@ -104,7 +104,7 @@ void compare(benchmark::State& state, const std::string& command, const Json& ar
             double c0 = cpu_ms();
             auto t0 = Clock::now();
             tamro::Reply r = s.call(command.c_str(), args);
-            cmd.push_back(tamro::bench::serialised_ms(t0, r));
+            cmd.push_back(tamro::bench::serialised_ms(t0, std::move(r)));
             cmd_cpu.push_back(cpu_ms() - c0);
             c0 = cpu_ms();
             t0 = Clock::now();
@@ -341,7 +341,7 @@ void BM_StockValuationSplit(benchmark::State& state) {
             tree_ms.push_back(ms_since(t0));
             t0 = Clock::now();
             tamro::Reply r = s.call("report_stock_valuation", Json::object());
-            command.push_back(tamro::bench::serialised_ms(t0, r));
+            command.push_back(tamro::bench::serialised_ms(t0, std::move(r)));
         }
     }
     auto both = [&](const char* name, const std::vector<double>& v) {

@@ -44,6 +44,12 @@ inline double serialised_ms(Clock::time_point t0, const tamro::Reply& r) {
     return ms_since(t0);
 }
 inline double serialised_us(Clock::time_point t0, const tamro::Reply& r) { return serialised_ms(t0, r) * 1000; }
+// The same for a reply handed over, as the transports hand it: its written
+// text becomes the envelope without a copy.
+inline double serialised_ms(Clock::time_point t0, tamro::Reply&& r) {
+    benchmark::DoNotOptimize(tamro::reply_envelope(std::move(r)));
+    return ms_since(t0);
+}
 
 // A 99th percentile means something only over this many calls.
 inline constexpr size_t kMinCallsForP99 = 200;

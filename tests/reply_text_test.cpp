@@ -132,6 +132,8 @@ TEST_F(ValuationText, ReachesEveryTransportAsTheSameBytes) {
 
     const std::string envelope = "{\"ok\":true,\"value\":" + text + "}";
     EXPECT_EQ(reply_envelope(r), envelope);
+    Reply handed = r;
+    EXPECT_EQ(reply_envelope(std::move(handed)), envelope);
 
     const std::map<std::string, std::string> env = {{"TAMRO_DATA_DIR", data_dir()}, {"TAMRO_LOG", "warn"}};
     Outcome one = run_tamro({"call", "report_stock_valuation"}, env);

@@ -109,7 +109,7 @@ int run_call(const std::vector<std::string>& args) {
         if (text.empty()) continue;
         shell::CallRequest req = shell::parse_call_request(text);
         Reply r = req.ok() ? dispatch(ctx, req.cmd, req.args) : Reply{false, std::move(req.error)};
-        write_line(out, reply_envelope(r));
+        write_line(out, reply_envelope(std::move(r)));
     }
     return 0;
 }

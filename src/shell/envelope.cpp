@@ -18,12 +18,25 @@
 
 namespace tamro {
 
+namespace {
+std::string_view envelope_head(const Reply& r) { return r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":"; }
+}  // namespace
+
 std::string reply_envelope(const Reply& r) {
-    std::string_view head = r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    const std::string_view head = envelope_head(r);
     std::string out;
     if (r.text) out.reserve(head.size() + r.text->size() + 1);
     out += head;
     append_reply_text(out, r);
+    out += '}';
+    return out;
+}
+
+std::string reply_envelope(Reply&& r) {
+    if (!r.text) return reply_envelope(static_cast<const Reply&>(r));
+    std::string out = std::move(*r.text);
+    r.text.reset();
+    out.insert(0, envelope_head(r));
     out += '}';
     return out;
 }

@@ -296,7 +296,7 @@ void install_routes(httplib::Server& svr, ServeState& st) {
         // The reply's tree is freed before the text is sent. A large text
         // is handed to the library without a copy; a small one is copied,
         // which the library still sends while it stops for a restart.
-        auto text = std::make_shared<const std::string>(reply_envelope(r));
+        auto text = std::make_shared<const std::string>(reply_envelope(std::move(r)));
         r = Reply{};
         body = std::string();
         res.status = 200;

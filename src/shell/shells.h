@@ -22,5 +22,8 @@ int run_call(const std::vector<std::string>& args);
 // {"ok":true,"value":...} or {"ok":false,"error":...}.
 struct Reply;
 std::string reply_envelope(const Reply& r);
+// The same, taking over a reply's written text instead of copying it (a
+// large report's runs to a hundred megabytes).
+std::string reply_envelope(Reply&& r);
 
 }  // namespace tamro

@@ -125,7 +125,7 @@ void drain(WindowState* st) {
         st->queue.pop_front();
         Ctx ctx = st->app->ctx();
         Reply r = dispatch(ctx, c.cmd, c.args);
-        send_reply(c.reply, reply_envelope(r));
+        send_reply(c.reply, reply_envelope(std::move(r)));
     }
     st->draining = false;
 }
