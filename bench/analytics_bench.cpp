@@ -326,7 +326,7 @@ void BM_StockValuationSplit(benchmark::State& state) {
     };
     std::vector<double> statement, rows, text, tree_ms, command;
     for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             auto t0 = Clock::now();
             benchmark::DoNotOptimize(step_all(s, kValuationSql));
             statement.push_back(ms_since(t0));
