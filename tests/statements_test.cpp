@@ -632,6 +632,7 @@ TEST_F(EmptyStore, GoodsAtCostOverAnyBatchIdsAndRates) {
         {"ffffffff-ffff-7fff-bfff-ffffffffffff", "0.3333", "10", "7", "", "", false},
         {"0190A0B1-0000-7000-8000-00000000000A", "0.33335", "10", "2", "", "", false},
         {"batch-7", "123456789012345.25", "10", "1", "", "", false},
+        {"0190a0b1-0000-7000-8000-000000000004", "1234567890123456789012.5", "10", "1", "", "", false},
         {"00000000-0000-7000-8000-000000000000", "abc", "10", "4", "", "", false},
         {"b", "-2", "10", "5", "", "", false},
         {"0190a0b1-0000-7000-8000-000000000002", "+7.", "10", "2", "1", "SALE_RETURN", false},
@@ -672,9 +673,9 @@ TEST_F(EmptyStore, GoodsAtCostOverAnyBatchIdsAndRates) {
     Json june_end = {{"query", {{"as_on", "2026-06-30"}}}};
     for (int idle : {0, 300}) {
         for (int i = 0; i < idle; ++i) batch("idle-" + std::to_string(i), "1");
-        EXPECT_EQ(ok("report_profit_and_loss", june)["cogs"], "123456789012382.75") << idle << " idle batches";
+        EXPECT_EQ(ok("report_profit_and_loss", june)["cogs"], "1234568013580245801395.25") << idle << " idle batches";
         EXPECT_EQ(ok("report_profit_and_loss", late_july)["cogs"], "1199999999999999998800000000000000.00") << idle;
-        EXPECT_EQ(ok("report_balance_sheet", june_end)["assets"][0]["amount"], "1111111101111256.42") << idle;
+        EXPECT_EQ(ok("report_balance_sheet", june_end)["assets"][0]["amount"], "11111112122222212212368.92") << idle;
     }
 }
 

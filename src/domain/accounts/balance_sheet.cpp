@@ -81,6 +81,7 @@ Status BatchQuantities::add(std::string_view batch, int64_t qty) {
     uint64_t hi, lo;
     if (id_words(batch, hi, lo)) {
         words_.push_back({hi, lo, qty});
+        folded_ = false;
         return {};
     }
     auto it = texts_.find(batch);
@@ -89,6 +90,7 @@ Status BatchQuantities::add(std::string_view batch, int64_t qty) {
 }
 
 Status BatchQuantities::fold() {
+    if (folded_) return {};
     std::sort(words_.begin(), words_.end(),
               [](const Moved& a, const Moved& b) { return before(a.hi, a.lo, b.hi, b.lo); });
     size_t out = 0;
@@ -99,6 +101,7 @@ Status BatchQuantities::fold() {
     }
     words_.resize(out);
     finger_ = 0;
+    folded_ = true;
     return {};
 }
 
@@ -193,13 +196,16 @@ private:
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
         int64_t whole = 0, frac = 0;
         int whole_digits = 0, places = 0;
-        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++whole_digits) whole = whole * 10 + (t[i] - '0');
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++whole_digits) {
+            if (whole_digits == 14) return std::nullopt;
+            whole = whole * 10 + (t[i] - '0');
+        }
         if (i < t.size() && t[i] == '.')
             for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++places) {
                 if (places == 4) return std::nullopt;
                 frac = frac * 10 + (t[i] - '0');
             }
-        if (i != t.size() || whole_digits + places == 0 || whole_digits > 14) return std::nullopt;
+        if (i != t.size() || whole_digits + places == 0) return std::nullopt;
         static constexpr int64_t kPow[] = {10000, 1000, 100, 10, 1};
         int64_t units = whole * 10000 + frac * kPow[places];
         return neg ? -units : units;
@@ -212,6 +218,7 @@ private:
 }  // namespace
 
 Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty, bool live_only) {
+    TRY(qty.fold());
     CostSum value;
     if (qty.empty()) return value.total();
     // Rates come from the kept balances, which hold every batch's keyed by

@@ -169,8 +169,8 @@ class BatchQuantities {
 public:
     // Adds a movement of the batch; call fold() before reading.
     Status add(std::string_view batch, int64_t qty);
-    // One sum per batch; a sum past the range of whole quantities fails
-    // with a Db error.
+    // One sum per batch (nothing to do when nothing was added since); a
+    // sum past the range of whole quantities fails with a Db error.
     Status fold();
     // The batch's sum, or null when it never moved. Quickest when asked in
     // increasing id order.
@@ -188,6 +188,7 @@ private:
     std::vector<Moved> words_;
     std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>> texts_;
     size_t finger_ = 0;  // where the last find ended in words_
+    bool folded_ = true;
 };
 // Adds each row's (batch_id, qty_delta) to the batch's quantity and folds
 // them; a quantity that is not a whole number fails with a Db error.
