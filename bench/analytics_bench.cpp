@@ -145,24 +145,51 @@ std::string lines_sql(bool bounded) {
            (bounded ? " AND b.bill_date >= ?2 AND b.bill_date <= ?3" : "");
 }
 
-// The line statement, then the texts of as many distinct products as the
-// command reads them for (all for the breakdowns, the rows sent for the
-// rankings); the products are told apart only until that many are found.
-size_t hand_lines(const Period& p, size_t texts) {
+// The line statement, then the product statements the command runs over
+// the same rows: for the rankings the name and maker of as many distinct
+// products as rows are sent (told apart only until that many are found);
+// for the breakdowns the group text of every distinct product, in one pass
+// over the master when the products sold are a quarter of its rows or
+// more, else sought by id in id order.
+size_t hand_lines(const Period& p, size_t texts, const char* group_sql = nullptr) {
     SalesStore& s = store();
     auto st = prep(s.conn(), lines_sql(true).c_str());
     (void)st.bind(1, s.branch);
     (void)st.bind(2, p.from);
     (void)st.bind(3, p.to);
-    std::unordered_set<std::string> products;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> products;
     size_t rows = 0;
     while (*st.step()) {
         for (int i = 0; i < st.columns(); ++i) benchmark::DoNotOptimize(st.view(i));
         if (products.size() < texts) products.emplace(st.view(0));
         ++rows;
     }
-    auto pr = prep(s.conn(), "SELECT name, manufacturer, generic_name FROM products WHERE id = ?1");
-    for (const auto& id : products) {
+    if (!group_sql) {
+        auto pr = prep(s.conn(), "SELECT name, manufacturer FROM products WHERE id = ?1");
+        for (const auto& id : products) {
+            (void)pr.reset();
+            (void)pr.bind(1, id);
+            if (*pr.step()) benchmark::DoNotOptimize(pr.view(0));
+        }
+        return rows;
+    }
+    const int64_t highest = *tamro::db::query_i64(s.conn(), "SELECT COALESCE(MAX(rowid), 0) FROM products");
+    if (static_cast<int64_t>(products.size()) * 4 >= highest) {
+        auto pr = prep(s.conn(), (std::string("SELECT id, ") + group_sql + " FROM products").c_str());
+        while (*pr.step()) {
+            benchmark::DoNotOptimize(products.find(pr.view(0)) != products.end());
+            benchmark::DoNotOptimize(pr.view(1));
+        }
+        return rows;
+    }
+    std::vector<std::string> by_id(products.begin(), products.end());
+    std::sort(by_id.begin(), by_id.end());
+    auto pr = prep(s.conn(), (std::string("SELECT ") + group_sql + " FROM products WHERE id = ?1").c_str());
+    for (const auto& id : by_id) {
         (void)pr.reset();
         (void)pr.bind(1, id);
         if (*pr.step()) benchmark::DoNotOptimize(pr.view(0));
@@ -180,9 +207,12 @@ void BM_LineReports(benchmark::State& state) {
     state.SetLabel(std::string(command) + " " + p.name);
     Json args = state.range(0) == 0 ? Json{{"query", {{"from_date", p.from}, {"to_date", p.to}, {"limit", 500}}}}
                                     : range_of(p);
+    static const char* const kGroups[] = {nullptr, nullptr,
+                                          "COALESCE(NULLIF(TRIM(manufacturer), ''), '(unspecified)')",
+                                          "COALESCE(NULLIF(TRIM(generic_name), ''), '(unspecified)')"};
     const size_t texts = state.range(0) == 0 ? 500 : state.range(0) == 1 ? 10000 : SIZE_MAX;
-    compare(state, command, args, [&] { return hand_lines(p, texts); }, state.range(1) ? 5 : 15,
-            state.range(1) ? 800 : 150);
+    compare(state, command, args, [&] { return hand_lines(p, texts, kGroups[state.range(0)]); },
+            state.range(1) ? 5 : 15, state.range(1) ? 800 : 150);
 }
 BENCHMARK(BM_LineReports)
     ->Unit(benchmark::kSecond)

@@ -719,6 +719,51 @@ TEST_F(AnalyticsStore, LineSumsExactForAmountsOfAnyPlacesAndSize) {
     ASSERT_GT(salts.size(), 1u);
 }
 
+// A product gone from the master (only possible with the foreign keys off)
+// is passed over where the rankings read texts, the next one taking its
+// place, and its lines count in no group of the breakdowns.
+TEST_F(AnalyticsArgs, ReportsPassOverAProductGoneFromTheMaster) {
+    exec("PRAGMA foreign_keys = OFF");
+    exec("DELETE FROM products WHERE name = 'Crocin'");
+    exec("PRAGMA foreign_keys = ON");
+    auto names = [](const Json& rows) {
+        std::string out;
+        for (const Json& r : rows) out += (out.empty() ? "" : ",") + r.at("product_name").get<std::string>();
+        return out;
+    };
+    EXPECT_EQ(names(ok("report_top_products", {{"query", {{"limit", 1}}}})), "Dolo");
+    Json abc = ok("report_abc_analysis");
+    EXPECT_EQ(names(abc.at("rows")), "Dolo");
+    EXPECT_EQ(abc.at("a_count").get<int64_t>() + abc.at("b_count").get<int64_t>() + abc.at("c_count").get<int64_t>(),
+              1);
+    for (const char* c : {"report_manufacturer_wise_sales", "report_salt_wise_sales"}) {
+        Json groups = ok(c);
+        ASSERT_EQ(groups.size(), 1u) << c;
+        EXPECT_EQ(groups.at(0).at("bill_count"), 1) << c;
+    }
+}
+
+// The breakdowns read the texts of the products sold in one pass over the
+// master when most of its products sold, and by id when few did: the
+// replies are the same either way.
+TEST_F(AnalyticsStore, BreakdownsAlikeWhetherFewOrMostOfTheMasterSold) {
+    const Json args = {{"range", {{"from_date", kFrom}, {"to_date", kTo}}}};
+    const char* const commands[] = {"report_manufacturer_wise_sales", "report_salt_wise_sales"};
+    const int64_t sold = count("SELECT COUNT(DISTINCT product_id) FROM bill_lines");
+    ASSERT_GE(sold * 4, count("SELECT MAX(rowid) FROM products"));
+    std::vector<Json> most_sold;
+    for (const char* c : commands) most_sold.push_back(ok(c, args));
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(sold * 8) +
+         ") INSERT INTO products (id, branch_id, name, generic_name, manufacturer, hsn_code, created_at, "
+         "updated_at) SELECT 'unsold-' || i, branch_id, 'Unsold ' || i, 'Salt U', 'Maker U', '3004', created_at, "
+         "updated_at FROM n, (SELECT branch_id, created_at, updated_at FROM products LIMIT 1)");
+    for (size_t i = 0; i < std::size(commands); ++i) {
+        Json few_sold = ok(commands[i], args);
+        EXPECT_EQ(few_sold, most_sold[i]) << commands[i];
+        EXPECT_GT(few_sold.size(), 1u) << commands[i];
+    }
+}
+
 // The day-by-day offset cache gives the same local day and hour as the
 // one-stamp helpers, also across changes of offset on the half hour and by
 // half an hour.

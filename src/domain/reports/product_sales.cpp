@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "db/sqlite.h"
@@ -77,51 +77,207 @@ void to_json(Json& j, const HourlySalesRow& r) {
 
 namespace {
 
+// An exact running sum of stored amount texts, equal to adding each text's
+// value (parse_decimal_or_zero) with add(): the sum has the largest scale of
+// its terms. A plain text ("-123.45": at most 12 digits before the point and
+// 6 after it, every real amount) is added as whole millionths to a 128-bit
+// integer, which no count of lines can overflow; the first other term is
+// parsed as a Decimal and the sum goes on as one from then on.
+class AmountSum {
+public:
+    Status add(std::string_view text) {
+        int64_t millionths = 0;
+        int places = 0;
+        if (!slow_ && plain_amount(text, millionths, places)) {
+            fixed_ += millionths;
+            scale_ = std::max(scale_, places);
+            return {};
+        }
+        return add_decimal(parse_decimal_or_zero(text));
+    }
+
+    Status add(const AmountSum& other) {
+        if (!slow_ && !other.slow_) {
+            fixed_ += other.fixed_;
+            scale_ = std::max(scale_, other.scale_);
+            return {};
+        }
+        return add_decimal(other.value());
+    }
+
+    Decimal value() const { return slow_ ? *slow_ : Decimal{fixed_ / kScaleUp[scale_], scale_}; }
+
+private:
+    static constexpr int kPlaces = 6;
+    static constexpr int64_t kScaleUp[kPlaces + 1] = {1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
+
+    // True for an optional minus, 1 to 12 digits, and optionally a point
+    // with 1 to 6 digits; the value in millionths and the places written.
+    static bool plain_amount(std::string_view t, int64_t& millionths, int& places) {
+        auto digit = [&t](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+        size_t i = 0;
+        const bool negative = !t.empty() && t[0] == '-';
+        if (negative) ++i;
+        int64_t v = 0;
+        size_t whole = 0;
+        for (; digit(i) && whole < 12; ++i, ++whole) v = v * 10 + (t[i] - '0');
+        if (whole == 0 || digit(i)) return false;
+        int p = 0;
+        if (i < t.size() && t[i] == '.') {
+            for (++i; digit(i) && p < kPlaces; ++i, ++p) v = v * 10 + (t[i] - '0');
+            if (p == 0 || digit(i)) return false;
+        }
+        if (i != t.size()) return false;
+        millionths = (negative ? -v : v) * kScaleUp[p];
+        places = p;
+        return true;
+    }
+
+    Status add_decimal(Decimal d) {
+        if (!slow_) slow_ = std::make_unique<Decimal>(value());
+        TRY_ASSIGN(*slow_, tamro::add(*slow_, d));
+        return {};
+    }
+
+    int128_t fixed_ = 0;  // the sum in millionths
+    int scale_ = 0;
+    std::unique_ptr<Decimal> slow_;  // the sum, once a term was not plain
+};
+
 // What a set of sale lines adds up to. Lines come bill by bill (see
-// for_each_line), so a bill is new to the tally when it differs from the
+// tally_lines), so a bill is new to the tally when it differs from the
 // last one the tally saw.
 struct Tally {
     uint32_t last_bill = UINT32_MAX;
     int64_t bills = 0, lines = 0, pack_qty = 0, base_qty = 0;
-    Decimal revenue, taxable;
+    AmountSum revenue, taxable;
 
-    Status add_line(uint32_t bill, int64_t packs, int64_t base, Decimal total, Decimal tax_base) {
+    void count_bill(uint32_t bill) {
         if (bill != last_bill) ++bills;
         last_bill = bill;
+    }
+    Status add_line(uint32_t bill, int64_t packs, int64_t base, std::string_view total, std::string_view tax_base) {
+        count_bill(bill);
         ++lines;
         pack_qty += packs;
         base_qty += base;
-        TRY_ASSIGN(revenue, add(revenue, total));
-        TRY_ASSIGN(taxable, add(taxable, tax_base));
-        return {};
+        TRY(revenue.add(total));
+        return taxable.add(tax_base);
+    }
+    // Everything but the bills, which cannot be told from two tallies.
+    Status add_lines_of(const Tally& t) {
+        lines += t.lines;
+        pack_qty += t.pack_qty;
+        base_qty += t.base_qty;
+        TRY(revenue.add(t.revenue));
+        return taxable.add(t.taxable);
     }
 };
 
-// One product's tally, with its master texts once they are read.
-struct ProductTally {
-    std::string product_id;
-    Tally tally;
-    std::string name;
-    std::optional<std::string> manufacturer;
-    std::string manufacturer_key, salt_key;  // trimmed of spaces, "(unspecified)" when none
+// The product ids of a period, each numbered once, in order of first sale:
+// one text buffer and an open-addressing table whose slots hold where
+// their id lies in it and a part of its hash, so that a look-up reads the
+// text only to confirm a likely match.
+class ProductIds {
+public:
+    ProductIds() : slots_(1024) {}
+
+    static size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+    // Starts bringing into the cache the slot where an id of hash `h` is
+    // first looked for.
+    void prefetch_slot(size_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+    // Reads that slot and starts bringing in the text of the id it holds;
+    // that id's number, if it is likely the one of hash `h`.
+    std::optional<uint32_t> prefetch_id(size_t h) const {
+        const Slot& slot = slots_[h & (slots_.size() - 1)];
+        if (!slot.number || slot.tag != tag(h)) return std::nullopt;
+        __builtin_prefetch(text_.data() + slot.start);
+        return slot.number - 1;
+    }
+
+    // The number of `id` (of hash `h`), newly given when the id is new.
+    uint32_t number(std::string_view id, size_t h) {
+        Slot& slot = slots_[find(id, h)];
+        if (slot.number) return slot.number - 1;
+        const auto n = static_cast<uint32_t>(size());
+        slot = Slot{.start = text_.size(), .length = id.size(), .tag = tag(h), .number = n + 1};
+        text_.append(id);
+        ends_.push_back(text_.size());
+        if (2 * size() > slots_.size()) grow();
+        return n;
+    }
+    // The number of `id`, if it has one.
+    std::optional<uint32_t> lookup(std::string_view id) const {
+        const Slot& slot = slots_[find(id, hash(id))];
+        if (!slot.number) return std::nullopt;
+        return slot.number - 1;
+    }
+    std::string_view id(uint32_t n) const {
+        size_t start = n ? ends_[n - 1] : 0;
+        return std::string_view(text_).substr(start, ends_[n] - start);
+    }
+    size_t size() const { return ends_.size(); }
+
+private:
+    struct Slot {
+        size_t start = 0, length = 0;  // of the id in text_
+        uint32_t tag = 0;              // the hash's high half
+        uint32_t number = 0;           // the id's number + 1; 0 when empty
+    };
+    static uint32_t tag(size_t h) { return static_cast<uint32_t>(h >> 32); }
+    size_t find(std::string_view key, size_t h) const {
+        const size_t mask = slots_.size() - 1;
+        const uint32_t t = tag(h);
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (!slot.number) return i;
+            if (slot.tag == t && slot.length == key.size() && text_.compare(slot.start, slot.length, key) == 0)
+                return i;
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.number) continue;
+            size_t i = hash(std::string_view(text_).substr(slot.start, slot.length)) & mask;
+            while (slots_[i].number) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::string text_;
+    std::vector<size_t> ends_;  // where each id ends in text_, by number
+    std::vector<Slot> slots_;   // a power of two of them, at most half in use
 };
 
-// Hash lookups by a column's text without copying it first.
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// The period's lines summed per product, products numbered in order of first
+// sale; with `keep_lines`, also each line's product and bill numbers in the
+// order the lines came.
+struct PeriodSales {
+    ProductIds ids;
+    std::vector<Tally> tallies;  // by product number
+    std::vector<std::pair<uint32_t, uint32_t>> lines;
 };
-template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
-// Calls fn(product id, bill number, packs, base units, line total,
-// taxable) for every posted sale line of the period. The plan is fixed by
-// the form: the period's bills from the posted-bills index, then each
-// bill's lines, so the lines of a bill come together and a bill number
-// (counted up as the bill changes) names one bill. Amounts that are not
-// numbers count as zero.
-template <class Fn>
-Status for_each_line(sqlite3* conn, const std::string& branch, const DateBounds& bounds, Fn fn) {
+// A line read but not yet added, its texts copied out of the row: lines are
+// added two rows late, so that their product's slot, id and tally are
+// fetched into the cache while the next rows are read.
+struct PendingLine {
+    std::string product, total, taxable;
+    size_t hash = 0;
+    uint32_t bill = 0;
+    int64_t packs = 0, base = 0;
+};
+
+// Every posted sale line of the period. The plan is fixed by the form: the
+// period's bills from the posted-bills index, then each bill's lines, so the
+// lines of a bill come together and a bill number (counted up as the bill
+// changes) names one bill.
+Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool keep_lines) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::string sql =
         "SELECT bl.product_id, bl.bill_id, bl.pack_qty, bl.base_qty, bl.line_total, bl.taxable_amount "
         "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_bill "
@@ -129,144 +285,236 @@ Status for_each_line(sqlite3* conn, const std::string& branch, const DateBounds&
         "b.status = 'POSTED' AND bl.branch_id = ?1 AND bl.deleted_at IS NULL" +
         period_sql(bounds, "b.bill_date");
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    PeriodSales out;
+    auto add = [&out, keep_lines](const PendingLine& l) -> Status {
+        uint32_t n = out.ids.number(l.product, l.hash);
+        if (n == out.tallies.size()) out.tallies.emplace_back();
+        if (keep_lines) out.lines.emplace_back(n, l.bill);
+        return out.tallies[n].add_line(l.bill, l.packs, l.base, l.total, l.taxable);
+    };
+    std::array<PendingLine, 3> pending;  // lines i - 2, i - 1 and i
+    size_t read = 0;
     std::string last_bill;
     uint32_t bill_no = 0;
-    bool first = true;
-    for (;;) {
+    for (;; ++read) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        RowReader r(s);
-        r.col = 2;
-        int64_t packs = r.i64(), base = r.i64();
-        TRY(r.status());
-        std::string_view bill = s.view(1);
-        if (first || bill != last_bill) {
-            if (!first) ++bill_no;
-            first = false;
-            last_bill = bill;
+        if (sqlite3_column_type(s.get(), 2) != SQLITE_INTEGER || sqlite3_column_type(s.get(), 3) != SQLITE_INTEGER) {
+            RowReader r(s);  // names the column that is not a count
+            r.col = 2;
+            (void)r.i64();
+            (void)r.i64();
+            TRY(r.status());
         }
-        TRY(fn(s.view(0), bill_no, packs, base, parse_decimal_or_zero(s.view(4)), parse_decimal_or_zero(s.view(5))));
+        if (read >= 2) TRY(add(pending[(read - 2) % 3]));
+        if (read >= 1) {
+            std::optional<uint32_t> n = out.ids.prefetch_id(pending[(read - 1) % 3].hash);
+            if (n && *n < out.tallies.size()) {
+                const char* tally = reinterpret_cast<const char*>(&out.tallies[*n]);
+                __builtin_prefetch(tally);
+                __builtin_prefetch(tally + sizeof(Tally) - 1);
+            }
+        }
+        PendingLine& l = pending[read % 3];
+        std::string_view bill = s.view(1);
+        if (read > 0 && bill != last_bill) ++bill_no;
+        if (read == 0 || bill != last_bill) last_bill = bill;
+        l.product = s.view(0);
+        l.hash = ProductIds::hash(l.product);
+        l.bill = bill_no;
+        l.packs = s.i64(2);
+        l.base = s.i64(3);
+        l.total = s.view(4);
+        l.taxable = s.view(5);
+        out.ids.prefetch_slot(l.hash);
     }
-    return {};
+    for (size_t i = read >= 2 ? read - 2 : 0; i < read; ++i) TRY(add(pending[i % 3]));
+    return out;
 }
 
-// The period's lines summed per product, in order of first sale.
-Result<std::vector<ProductTally>> tally_lines(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
-    TextMap<size_t> index;
-    std::vector<ProductTally> tallies;
-    TRY(for_each_line(conn, branch, bounds,
-                      [&](std::string_view product, uint32_t bill, int64_t packs, int64_t base, Decimal total,
-                          Decimal tax_base) -> Status {
-                          auto it = index.find(product);
-                          if (it == index.end()) {
-                              it = index.emplace(std::string(product), tallies.size()).first;
-                              tallies.emplace_back().product_id = product;
-                          }
-                          return tallies[it->second].tally.add_line(bill, packs, base, total, tax_base);
-                      }));
-    return tallies;
+// The period's products in ranking order: highest revenue (rounded to 2
+// places) first, equal revenues by product id. The order is sorted only as
+// far as it is walked.
+class ProductRanking {
+public:
+    ProductRanking(const PeriodSales& sales, size_t first) : ids_(sales.ids) {
+        revenue_.reserve(sales.tallies.size());
+        order_.reserve(sales.tallies.size());
+        for (uint32_t n = 0; n < sales.tallies.size(); ++n) {
+            const Decimal& r = revenue_.emplace_back(round_dp(sales.tallies[n].revenue.value(), 2));
+            // The revenue in paise, as long as that fits; compared as whole
+            // numbers, equal to comparing the decimals.
+            int128_t paise = 0;
+            if (__builtin_mul_overflow(r.coef, r.scale == 2 ? 1 : r.scale == 1 ? 10 : 100, &paise)) paise_ = false;
+            order_.push_back(Ranked{paise, n});
+        }
+        sort_up_to(first);
+    }
+    size_t size() const { return order_.size(); }
+    // The product number and revenue at rank i.
+    std::pair<uint32_t, const Decimal&> at(size_t i) {
+        if (i >= sorted_) sort_up_to(order_.size());
+        return {order_[i].number, revenue_[order_[i].number]};
+    }
+
+private:
+    struct Ranked {
+        int128_t paise;
+        uint32_t number;
+    };
+    void sort_up_to(size_t k) {
+        k = std::min(k, order_.size());
+        if (k <= sorted_) return;
+        auto before = [this](const Ranked& a, const Ranked& b) {
+            int c = paise_ ? (a.paise > b.paise) - (a.paise < b.paise)
+                           : compare(revenue_[a.number], revenue_[b.number]);
+            return c != 0 ? c > 0 : ids_.id(a.number) < ids_.id(b.number);
+        };
+        auto from = order_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+        if (k == order_.size())
+            std::sort(from, order_.end(), before);
+        else
+            std::partial_sort(from, order_.begin() + static_cast<std::ptrdiff_t>(k), order_.end(), before);
+        sorted_ = k;
+    }
+
+    const ProductIds& ids_;
+    std::vector<Decimal> revenue_;  // by product number
+    std::vector<Ranked> order_;
+    bool paise_ = true;  // every revenue's paise fit
+    size_t sorted_ = 0;
+};
+
+// A ranked product with its master texts.
+struct TextedProduct {
+    uint32_t number;
+    Decimal revenue;
+    std::string name;
+    std::optional<std::string> manufacturer;
+};
+
+// The first `wanted` products of the ranking that are in the master, with
+// their texts, and how many ranks were walked to find them; a product
+// missing from the master is passed over (the foreign key of the bill lines
+// keeps that from happening). The texts are read in id order, rank by rank
+// as many as are still wanted, so that the reads go through the master's
+// pages in order.
+Result<std::vector<TextedProduct>> texted_products(sqlite3* conn, const ProductIds& ids, ProductRanking& ranking,
+                                                   size_t wanted, size_t& walked) {
+    TRY_ASSIGN(db::Stmt p, db::prepare(conn, "SELECT name, manufacturer FROM products WHERE id = ?1"));
+    std::vector<TextedProduct> out;
+    out.reserve(std::min(wanted, ranking.size()));
+    walked = 0;
+    while (out.size() < wanted && walked < ranking.size()) {
+        std::vector<TextedProduct> batch;
+        for (size_t end = walked + std::min(wanted - out.size(), ranking.size() - walked); walked < end; ++walked) {
+            auto [n, revenue] = ranking.at(walked);
+            batch.push_back(TextedProduct{n, revenue, {}, {}});
+        }
+        std::vector<size_t> by_id(batch.size());
+        for (size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+        std::sort(by_id.begin(), by_id.end(),
+                  [&](size_t a, size_t b) { return ids.id(batch[a].number) < ids.id(batch[b].number); });
+        std::vector<bool> found(batch.size());
+        for (size_t i : by_id) {
+            TRY(p.reset());
+            TRY(p.bind(1, ids.id(batch[i].number)));
+            TRY_ASSIGN(found[i], p.step());
+            if (!found[i]) continue;
+            RowReader r(p);
+            batch[i].name = r.text();
+            batch[i].manufacturer = r.opt_text();
+            TRY(r.status());
+        }
+        for (size_t i = 0; i < batch.size(); ++i)
+            if (found[i]) out.push_back(std::move(batch[i]));
+    }
+    return out;
 }
 
-// Reads a product's master texts into `t` by the statement `p`
-// (prepare_texts); false when the product is not in the master, whose lines
-// then count nowhere, as in a join.
-Result<db::Stmt> prepare_texts(sqlite3* conn) {
-    return db::prepare(conn,
-                       "SELECT name, manufacturer, COALESCE(NULLIF(TRIM(manufacturer), ''), '(unspecified)'), "
-                       "COALESCE(NULLIF(TRIM(generic_name), ''), '(unspecified)') FROM products WHERE id = ?1");
-}
-Result<bool> read_texts(db::Stmt& p, ProductTally& t) {
-    TRY(p.reset());
-    TRY(p.bind(1, t.product_id));
-    TRY_ASSIGN(bool found, p.step());
-    if (!found) return false;
-    RowReader r(p);
-    t.name = r.text();
-    t.manufacturer = r.opt_text();
-    t.manufacturer_key = r.text();
-    t.salt_key = r.text();
-    TRY(r.status());
-    return true;
-}
-
-// The period's lines summed per group of products (by manufacturer or by
-// salt, the product text `key`), each product's texts read once, when its
-// first line comes; lines of products missing from the master count
-// nowhere. `products` counts the products of each group.
+// The groups of the period's products by a product text `key_sql` (an
+// expression over the products' columns, giving the group's name), each
+// product counted in its group, lines of products missing from the master
+// nowhere.
 struct GroupTally {
+    std::string key;
     Tally tally;
     int64_t products = 0;
 };
-Result<std::map<std::string, GroupTally>> tally_groups(sqlite3* conn, const DateBounds& bounds,
-                                                       std::string ProductTally::*key) {
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(db::Stmt p, prepare_texts(conn));
-    std::map<std::string, GroupTally> groups;
-    TextMap<GroupTally*> group_of;  // by product id; null when not in the master
-    TRY(for_each_line(conn, branch, bounds,
-                      [&](std::string_view product, uint32_t bill, int64_t packs, int64_t base, Decimal total,
-                          Decimal tax_base) -> Status {
-                          auto it = group_of.find(product);
-                          if (it == group_of.end()) {
-                              ProductTally t;
-                              t.product_id = product;
-                              TRY_ASSIGN(bool found, read_texts(p, t));
-                              GroupTally* g = found ? &groups[t.*key] : nullptr;
-                              if (g) ++g->products;
-                              it = group_of.emplace(std::move(t.product_id), g).first;
-                          }
-                          if (!it->second) return {};
-                          return it->second->tally.add_line(bill, packs, base, total, tax_base);
-                      }));
-    return groups;
+
+// The group name of each of the period's products, by product number; none
+// for a product missing from the master. Few products are sought by id, in
+// id order; when they are many of the master's, one pass over the master
+// reads them all.
+Result<std::vector<std::optional<std::string>>> group_names(sqlite3* conn, const ProductIds& ids,
+                                                            const std::string& key_sql) {
+    std::vector<std::optional<std::string>> names(ids.size());
+    TRY_ASSIGN(int64_t highest_rowid, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM products"));
+    if (static_cast<int64_t>(ids.size()) * 4 >= highest_rowid) {
+        TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT id, " + key_sql + " FROM products"));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            if (std::optional<uint32_t> n = ids.lookup(s.view(0))) names[*n] = s.text(1);
+        }
+        return names;
+    }
+    std::vector<uint32_t> by_id(ids.size());
+    for (uint32_t n = 0; n < by_id.size(); ++n) by_id[n] = n;
+    std::sort(by_id.begin(), by_id.end(), [&ids](uint32_t a, uint32_t b) { return ids.id(a) < ids.id(b); });
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT " + key_sql + " FROM products WHERE id = ?1"));
+    for (uint32_t n : by_id) {
+        TRY(s.reset());
+        TRY(s.bind(1, ids.id(n)));
+        TRY_ASSIGN(bool found, s.step());
+        if (found) names[n] = s.text(0);
+    }
+    return names;
 }
 
-// The period's products, highest revenue (rounded to 2 places) first, equal
-// revenues by product id; the first `with_texts` of them (of those in the
-// master) with their texts, the rest without. A product missing from the
-// master is left out where its texts are read; the foreign key of the bill
-// lines keeps that from happening.
-Result<std::vector<ProductTally>> ranked_products(sqlite3* conn, const DateBounds& bounds, size_t with_texts) {
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY_ASSIGN(std::vector<ProductTally> tallies, tally_lines(conn, branch, bounds));
-    std::vector<std::tuple<Decimal, std::string, ProductTally>> keyed;
-    keyed.reserve(tallies.size());
-    for (ProductTally& t : tallies) {
-        t.tally.revenue = round_dp(t.tally.revenue, 2);
-        std::string id = t.product_id;
-        keyed.emplace_back(t.tally.revenue, std::move(id), std::move(t));
+Result<std::vector<GroupTally>> tally_groups(sqlite3* conn, const DateBounds& bounds, const std::string& key_sql) {
+    TRY_ASSIGN(PeriodSales sales, tally_lines(conn, bounds, true));
+    TRY_ASSIGN(auto names, group_names(conn, sales.ids, key_sql));
+    std::vector<GroupTally> groups;
+    std::unordered_map<std::string, uint32_t> group_index;
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> group_of(names.size(), kNone);
+    for (uint32_t n = 0; n < names.size(); ++n) {
+        if (!names[n]) continue;
+        auto [it, added] = group_index.try_emplace(std::move(*names[n]), static_cast<uint32_t>(groups.size()));
+        if (added) groups.emplace_back().key = it->first;
+        GroupTally& g = groups[it->second];
+        ++g.products;
+        TRY(g.tally.add_lines_of(sales.tallies[n]));
+        group_of[n] = it->second;
     }
-    std::vector<ProductTally> ranked = ranked_rows(std::move(keyed));
-    TRY_ASSIGN(db::Stmt p, prepare_texts(conn));
-    std::vector<ProductTally> out;
-    out.reserve(ranked.size());
-    for (ProductTally& t : ranked) {
-        if (out.size() < with_texts) {
-            TRY_ASSIGN(bool found, read_texts(p, t));
-            if (!found) continue;
-        }
-        out.push_back(std::move(t));
-    }
-    return out;
+    // A group's bills, from the lines in the order they came.
+    for (auto [n, bill] : sales.lines)
+        if (group_of[n] != kNone) groups[group_of[n]].tally.count_bill(bill);
+    return groups;
 }
 
 }  // namespace
 
 Result<std::vector<ProductSalesRow>> aggregate_product_sales(sqlite3* conn, const DateBounds& bounds,
                                                              size_t row_count) {
-    TRY_ASSIGN(std::vector<ProductTally> ranked, ranked_products(conn, bounds, row_count));
-    if (ranked.size() > row_count) ranked.resize(row_count);
+    TRY_ASSIGN(PeriodSales sales, tally_lines(conn, bounds, false));
+    ProductRanking ranking(sales, row_count);
+    size_t walked = 0;
+    TRY_ASSIGN(std::vector<TextedProduct> texted, texted_products(conn, sales.ids, ranking, row_count, walked));
     std::vector<ProductSalesRow> out;
-    out.reserve(ranked.size());
-    for (ProductTally& t : ranked)
-        out.push_back(ProductSalesRow{.product_id = std::move(t.product_id),
-                                      .product_name = std::move(t.name),
-                                      .manufacturer = std::move(t.manufacturer),
-                                      .bill_count = t.tally.bills,
-                                      .total_pack_qty = t.tally.pack_qty,
-                                      .total_base_qty = t.tally.base_qty,
-                                      .revenue = to_string(t.tally.revenue),
-                                      .taxable = decimal_to_string_2dp(t.tally.taxable)});
+    out.reserve(texted.size());
+    for (TextedProduct& p : texted) {
+        const Tally& t = sales.tallies[p.number];
+        out.push_back(ProductSalesRow{.product_id = std::string(sales.ids.id(p.number)),
+                                      .product_name = std::move(p.name),
+                                      .manufacturer = std::move(p.manufacturer),
+                                      .bill_count = t.bills,
+                                      .total_pack_qty = t.pack_qty,
+                                      .total_base_qty = t.base_qty,
+                                      .revenue = to_string(p.revenue),
+                                      .taxable = decimal_to_string_2dp(t.taxable.value())});
+    }
     return out;
 }
 
@@ -279,16 +527,23 @@ Result<std::vector<ProductSalesRow>> top_products(sqlite3* conn, const std::opti
 
 Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
+    TRY_ASSIGN(PeriodSales sales, tally_lines(conn, bounds, false));
     // All products are classed and counted against the total of all of
-    // them; only the rows sent are cut.
-    TRY_ASSIGN(std::vector<ProductTally> rows, ranked_products(conn, bounds, kAbcMaxRows));
+    // them; only the rows sent are cut, and only they need texts. A product
+    // missing from the master is left out where texts are read.
+    ProductRanking ranking(sales, sales.tallies.size());
+    size_t walked = 0;
+    TRY_ASSIGN(std::vector<TextedProduct> texted, texted_products(conn, sales.ids, ranking, kAbcMaxRows, walked));
+    Decimal total;
+    for (const TextedProduct& p : texted) {
+        TRY_ASSIGN(total, add(total, p.revenue));
+    }
+    for (size_t i = walked; i < ranking.size(); ++i) {
+        TRY_ASSIGN(total, add(total, ranking.at(i).second));
+    }
     AbcAnalysis out;
     out.from_date = bounds.from;
     out.to_date = bounds.to;
-    Decimal total;
-    for (const ProductTally& t : rows) {
-        TRY_ASSIGN(total, add(total, t.tally.revenue));
-    }
     // A row's class is decided by its cumulative share rounded half to even
     // to 2 places: at most 80 (A) or 95 (B) exactly when the unrounded share
     // is at most 80.005 or 95.005 (both round down to the even 0). Compared
@@ -297,36 +552,44 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
     const Decimal hundred = from_int(100);
     TRY_ASSIGN(Decimal a_bound, mul(total, *parse_decimal("80.005")));
     TRY_ASSIGN(Decimal b_bound, mul(total, *parse_decimal("95.005")));
+    const bool positive = sign(total) > 0;
     Decimal cumulative;
-    out.rows.reserve(std::min(rows.size(), kAbcMaxRows));
-    for (ProductTally& t : rows) {
-        TRY_ASSIGN(cumulative, add(cumulative, t.tally.revenue));
-        TRY_ASSIGN(Decimal scaled_cumulative, mul(cumulative, hundred));
-        const bool positive = sign(total) > 0;
-        const char* klass = "C";
+    auto classify = [&](const Decimal& revenue, Decimal& scaled_cumulative) -> Result<const char*> {
+        TRY_ASSIGN(cumulative, add(cumulative, revenue));
+        TRY_ASSIGN(scaled_cumulative, mul(cumulative, hundred));
         if (!positive || compare(scaled_cumulative, a_bound) <= 0) {
-            klass = "A";
             ++out.a_count;
-        } else if (compare(scaled_cumulative, b_bound) <= 0) {
-            klass = "B";
-            ++out.b_count;
-        } else {
-            ++out.c_count;
+            return "A";
         }
-        if (out.rows.size() == kAbcMaxRows) continue;
+        if (compare(scaled_cumulative, b_bound) <= 0) {
+            ++out.b_count;
+            return "B";
+        }
+        ++out.c_count;
+        return "C";
+    };
+    out.rows.reserve(texted.size());
+    for (TextedProduct& p : texted) {
+        Decimal scaled_cumulative;
+        TRY_ASSIGN(const char* klass, classify(p.revenue, scaled_cumulative));
         Decimal share, cumulative_share;
         if (positive) {
-            TRY_ASSIGN(Decimal scaled, mul(t.tally.revenue, hundred));
+            TRY_ASSIGN(Decimal scaled, mul(p.revenue, hundred));
             TRY_ASSIGN(share, quotient_2dp(scaled, total));
             TRY_ASSIGN(cumulative_share, quotient_2dp(scaled_cumulative, total));
         }
-        out.rows.push_back(AbcRow{.product_id = std::move(t.product_id),
-                                  .product_name = std::move(t.name),
-                                  .manufacturer = std::move(t.manufacturer),
-                                  .revenue = to_string(t.tally.revenue),
+        out.rows.push_back(AbcRow{.product_id = std::string(sales.ids.id(p.number)),
+                                  .product_name = std::move(p.name),
+                                  .manufacturer = std::move(p.manufacturer),
+                                  .revenue = to_string(p.revenue),
                                   .revenue_share_pct = to_string(share),
                                   .cumulative_share_pct = to_string(cumulative_share),
                                   .klass = klass});
+    }
+    for (size_t i = walked; i < ranking.size(); ++i) {
+        Decimal scaled_cumulative;
+        TRY_ASSIGN(const char* klass, classify(ranking.at(i).second, scaled_cumulative));
+        (void)klass;
     }
     out.total_revenue = decimal_to_string_2dp(total);
     return out;
@@ -335,14 +598,14 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
 Result<std::vector<ManufacturerSalesRow>> manufacturer_wise_sales(sqlite3* conn,
                                                                   const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
-    TRY_ASSIGN(auto groups, tally_groups(conn, bounds, &ProductTally::manufacturer_key));
+    TRY_ASSIGN(auto groups, tally_groups(conn, bounds, "COALESCE(NULLIF(TRIM(manufacturer), ''), '(unspecified)')"));
     std::vector<std::tuple<Decimal, std::string, ManufacturerSalesRow>> rows;
     rows.reserve(groups.size());
-    for (auto& [key, g] : groups) {
+    for (GroupTally& g : groups) {
         const Tally& t = g.tally;
-        Decimal revenue = round_dp(t.revenue, 2);
-        rows.emplace_back(revenue, key,
-                          ManufacturerSalesRow{.manufacturer = key,
+        Decimal revenue = round_dp(t.revenue.value(), 2);
+        rows.emplace_back(revenue, g.key,
+                          ManufacturerSalesRow{.manufacturer = g.key,
                                                .product_count = g.products,
                                                .bill_count = t.bills,
                                                .total_pack_qty = t.pack_qty,
@@ -353,19 +616,20 @@ Result<std::vector<ManufacturerSalesRow>> manufacturer_wise_sales(sqlite3* conn,
 
 Result<std::vector<SaltSalesRow>> salt_wise_sales(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
-    TRY_ASSIGN(auto groups, tally_groups(conn, bounds, &ProductTally::salt_key));
+    TRY_ASSIGN(auto groups, tally_groups(conn, bounds, "COALESCE(NULLIF(TRIM(generic_name), ''), '(unspecified)')"));
     std::vector<std::tuple<Decimal, std::string, SaltSalesRow>> rows;
     rows.reserve(groups.size());
-    for (auto& [key, g] : groups) {
+    for (GroupTally& g : groups) {
         const Tally& t = g.tally;
-        rows.emplace_back(t.revenue, key,
-                          SaltSalesRow{.salt = key,
+        Decimal line_total = t.revenue.value();
+        rows.emplace_back(line_total, g.key,
+                          SaltSalesRow{.salt = g.key,
                                        .bill_count = t.bills,
                                        .line_count = t.lines,
                                        .total_pack_qty = t.pack_qty,
                                        .total_base_qty = t.base_qty,
-                                       .taxable_amount = to_string(t.taxable),
-                                       .line_total = to_string(t.revenue)});
+                                       .taxable_amount = to_string(t.taxable.value()),
+                                       .line_total = to_string(line_total)});
     }
     return ranked_rows(std::move(rows));
 }
