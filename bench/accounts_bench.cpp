@@ -272,20 +272,21 @@ struct Cost {
 };
 
 // What a group of our indexes costs a bill: create_bill (5 lines, the
-// automatic batch choice) in rounds of 300, alternately with the group's
-// indexes and with them dropped, on the accounts store. Argument 0: the
-// voucher lists' five date indexes; 1: the statements' two indexes; 2 and
-// 3: each of those alone; 4: the cash and bank books' order; 5: the
-// batches' rates in batch order (goods sold at cost).
+// automatic batch choice) in pairs of runs of 200 bills, one with the
+// group's indexes and one with them dropped, next to each other in time, on
+// the accounts store. Each pair gives a ratio, so that the other work on a
+// shared machine sways both sides of it alike; the counters give the median
+// ratio over the pairs and its quartiles. Argument 0: the voucher lists'
+// five date indexes; 1: the statements' indexes; 2 and 3: each of those
+// alone; 4: the batches' rates in batch order (goods sold at cost).
 void BM_CreateBill_IndexCost(benchmark::State& state) {
     AccountsStore& a = accounts();
     static const std::vector<std::vector<std::string>> groups = {
         {"idx_receipts_date_created", "idx_payments_date_created", "idx_expenses_date_created",
          "idx_journal_vouchers_date_created", "idx_pdc_date_created"},
-        {"idx_account_ledger_type_at_money", "idx_stock_ledger_type_at_moves"},
-        {"idx_account_ledger_type_at_money"},
+        {"idx_account_ledger_type_at_order", "idx_stock_ledger_type_at_moves"},
+        {"idx_account_ledger_type_at_order"},
         {"idx_stock_ledger_type_at_moves"},
-        {"idx_account_ledger_type_at_created"},
         {"idx_stock_balances_batch_ptr"},
     };
     const auto& names = groups[static_cast<size_t>(state.range(0))];
@@ -317,9 +318,10 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
         return Cost{us_since(t0), thread_cpu_us() - cpu0, static_cast<double>(cur - writes0)};
     };
     bills(20);  // the series' number row, warm caches
-    // Rounds in the order with, without, without, with, ...: one change of
-    // the indexes per round, its writes checkpointed outside the timing so
-    // that no round pays for another's index build.
+    // Pairs in the order with, without, without, with, ...: one change of
+    // the indexes per pair, its writes checkpointed and the caches it swept
+    // warmed again by 40 bills outside the timing, so that no run pays for
+    // another's index build.
     bool present = true;
     auto toggle = [&] {
         if (present) {
@@ -329,30 +331,45 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
         }
         must(tamro::db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
         present = !present;
+        bills(40);
     };
-    const int rounds = 6, per_round = 300;
+    const int pairs = 16, per_run = 200;
     Cost with, without;
+    std::vector<double> wall_ratio, cpu_ratio;
     for (auto _ : state) {
-        for (int r = 0; r < rounds; ++r) {
-            (present ? with : without) += bills(per_round);
+        for (int r = 0; r < pairs; ++r) {
+            Cost first = bills(per_run);
+            const bool first_with = present;
             toggle();
-            (present ? with : without) += bills(per_round);
+            Cost second = bills(per_run);
+            const Cost& w = first_with ? first : second;
+            const Cost& wo = first_with ? second : first;
+            with += w;
+            without += wo;
+            wall_ratio.push_back(w.wall_us / wo.wall_us);
+            cpu_ratio.push_back(w.cpu_us / wo.cpu_us);
         }
         if (!present) toggle();
     }
-    double n = static_cast<double>(rounds * per_round);
+    std::sort(wall_ratio.begin(), wall_ratio.end());
+    std::sort(cpu_ratio.begin(), cpu_ratio.end());
+    auto pct = [](const std::vector<double>& v, double q) { return (v[static_cast<size_t>(q * (v.size() - 1))] - 1) * 100; };
+    double n = static_cast<double>(pairs * per_run);
     state.counters["indexes_present"] = static_cast<double>(made.size());
     state.counters["with_bills_per_s"] = n / (with.wall_us / 1e6);
     state.counters["without_bills_per_s"] = n / (without.wall_us / 1e6);
-    state.counters["cost_pct"] = (with.wall_us / without.wall_us - 1) * 100;
+    // The cost as the median of the pairs' ratios, with its quartiles.
+    state.counters["cost_pct"] = pct(wall_ratio, 0.5);
+    state.counters["cost_pct_q1"] = pct(wall_ratio, 0.25);
+    state.counters["cost_pct_q3"] = pct(wall_ratio, 0.75);
     // The thread's own CPU time and the pages each bill wrote: less
     // swayed by the other work on the machine than the wall clock.
-    state.counters["with_cpu_bills_per_s"] = n / (with.cpu_us / 1e6);
-    state.counters["without_cpu_bills_per_s"] = n / (without.cpu_us / 1e6);
-    state.counters["cpu_cost_pct"] = (with.cpu_us / without.cpu_us - 1) * 100;
+    state.counters["cpu_cost_pct"] = pct(cpu_ratio, 0.5);
+    state.counters["cpu_cost_pct_q1"] = pct(cpu_ratio, 0.25);
+    state.counters["cpu_cost_pct_q3"] = pct(cpu_ratio, 0.75);
     state.counters["with_pages_per_bill"] = with.pages / n;
     state.counters["without_pages_per_bill"] = without.pages / n;
 }
-BENCHMARK(BM_CreateBill_IndexCost)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 5);
+BENCHMARK(BM_CreateBill_IndexCost)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 4);
 
 }  // namespace

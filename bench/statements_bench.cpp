@@ -267,6 +267,16 @@ void time_calls(benchmark::State& state, StatementsStore& st, const std::string&
 
 std::string today() { return tamro::local_date(); }
 
+// One call after the connection's record of the book is forgotten, as the
+// first statement of a process makes it: its one scan of the whole book
+// included.
+double fresh_call_ms(StatementsStore& st, const char* command, const Json& args) {
+    (void)tamro::db::exec(st.a.s.conn(), "DELETE FROM temp.ledger_probe_mark");
+    auto t0 = Clock::now();
+    tamro::Reply r = st.a.s.call(command, args);
+    return r.ok ? serialised_ms(t0, r) : -1;
+}
+
 void BM_TrialBalance(benchmark::State& state) {
     StatementsStore& st = statements();
     sqlite3* c = st.a.s.conn();
@@ -337,6 +347,7 @@ void BM_TrialBalance(benchmark::State& state) {
             state.counters[name + "_over_plain"] = tamro::bench::median(cmd_ms) / h50;
         }
     }
+    state.counters["fresh_record_today_ms"] = fresh_call_ms(st, "report_trial_balance", {{"query", {{"as_on", today()}}}});
     state.counters["fixture_build_s"] = st.build_seconds;
 }
 BENCHMARK(BM_TrialBalance)->Unit(benchmark::kSecond)->Iterations(1);
@@ -481,6 +492,7 @@ void BM_CashBook(benchmark::State& state) {
         state.counters["all_dates_rows"] = static_cast<double>(r.value["entries"].size());
         state.counters["all_dates_reply_mib"] = static_cast<double>(bytes) / (1 << 20);
         state.counters["all_dates_peak_growth_mib"] = growth >= 0 ? growth / 1024.0 : -1;
+        state.counters["month_fresh_record_ms"] = fresh_call_ms(st, "report_cash_book", month);
     }
 }
 BENCHMARK(BM_CashBook)->Unit(benchmark::kSecond)->Iterations(1);

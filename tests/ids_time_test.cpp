@@ -234,6 +234,26 @@ TEST(LocalDate, FollowsLocalMidnightNotUtc) {
     }
 }
 
+// A run of stamps as a book reads them (mostly one day after another, with
+// odd texts among them) gets exactly local_date_of's day for each, in a zone
+// with a half-hour offset and in one that changes its clock.
+TEST(LocalDayOf, AgreesWithLocalDateOfAcrossMidnightsAndOddTexts) {
+    const char* const stamps[] = {
+        "2026-03-31T18:29:59.999Z", "2026-03-31T18:30:00.000Z", "2026-03-31T23:59:59.999Z",
+        "2026-04-01T00:00:00.000Z", "2026-03-31T18:29:59.999Z", "2026-04-01T18:29:60.000Z",
+        "2026-04-01T18:29:59Z",     "2026-04-01T18:30:00Z",     "2026-04-01T18:30:00.000Z",
+        "2026-04-01T25:00:00.000Z", "2026-04-02T10:00:00.000Z", "not a stamp at all......",
+        "2026-04-02T10:00:00.000Z", "2026-11-01T05:59:59.999Z", "2026-11-01T06:00:00.000Z",
+        "2026-11-01T06:00:00.000Z", "",                         "2026-11-02T04:59:59.999Z",
+        "2026-11-02T05:00:00.000Z",
+    };
+    for (const char* zone : {"Asia/Kolkata", "America/New_York", "UTC"}) {
+        ScopedTz tz(zone);
+        LocalDayOf day_of;
+        for (const char* s : stamps) EXPECT_EQ(day_of(s), local_date_of(s)) << zone << " " << s;
+    }
+}
+
 TEST(LocalDate, HonoursAChangedZone) {
     TimePoint t = utc(2026, 6, 15, 2, 0, 0);
     {

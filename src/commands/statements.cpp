@@ -26,7 +26,7 @@ static Result<TrialBalance> report_trial_balance(Ctx& ctx, std::optional<TrialBa
     return build_trial_balance(db.conn, query);
 }
 
-static Result<CashBook> report_cash_book(Ctx& ctx, CashBookQuery query) {
+static Result<Json> report_cash_book(Ctx& ctx, CashBookQuery query) {
     DbLock db = lock_db(ctx.db);
     return build_cash_book(db.conn, query);
 }

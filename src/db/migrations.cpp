@@ -318,14 +318,16 @@ Status apply_extra_indexes(sqlite3* conn) {
         // The statements sum the accounts' money before or after a day (the
         // trial balance) and value the stock moved over a period by kind of
         // movement (goods sold, a past day's stock), from the index alone.
-        "CREATE INDEX IF NOT EXISTS idx_account_ledger_type_at_money ON account_ledger(branch_id, party_type, at, "
-        "party_id, debit, credit)",
+        // The cash and bank books walk one account's rows by time and, within
+        // the same instant, by creation: in that order here, they need no
+        // sort. One index serves both, so that a bill pays for one; it
+        // replaces the two that did so apart.
+        "DROP INDEX IF EXISTS idx_account_ledger_type_at_money",
+        "DROP INDEX IF EXISTS idx_account_ledger_type_at_created",
+        "CREATE INDEX IF NOT EXISTS idx_account_ledger_type_at_order ON account_ledger(branch_id, party_type, at, "
+        "created_at, party_id, debit, credit)",
         "CREATE INDEX IF NOT EXISTS idx_stock_ledger_type_at_moves ON stock_ledger(branch_id, ref_type, at, "
         "batch_id, qty_delta)",
-        // The cash and bank books walk one account's rows by time and, within
-        // the same instant, by creation: in that order here, they need no sort.
-        "CREATE INDEX IF NOT EXISTS idx_account_ledger_type_at_created ON account_ledger(branch_id, party_type, at, "
-        "created_at)",
         // The trial balance lists the parties in name order with their
         // opening balances.
         "CREATE INDEX IF NOT EXISTS idx_customers_name_order ON customers(branch_id, name, id, opening_balance)",

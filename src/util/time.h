@@ -55,6 +55,19 @@ std::optional<TimePoint> parse_timestamp(std::string_view stamp);
 std::string local_date_of(std::string_view stamp);
 std::optional<int> local_hour_of(std::string_view stamp);
 
+// local_date_of for a run of row time stamps that mostly share a day (rows
+// read in time order): the last day's UTC bounds are kept, so a stamp within
+// them costs two comparisons instead of a conversion. Gives exactly what
+// local_date_of gives. One object per run; a change of time zone during the
+// run is not seen.
+class LocalDayOf {
+public:
+    const std::string& operator()(std::string_view stamp);
+
+private:
+    std::string date_, start_, end_;  // start_ empty: nothing kept
+};
+
 // The row time stamp of the local midnight that starts a business day, so a
 // period of business days reads its rows as `at >= start AND at < end` with
 // end = the start of the day after the last (an index can seek on both).

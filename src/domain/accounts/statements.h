@@ -133,22 +133,14 @@ struct CashBookQuery {
     }
 };
 
-struct CashBook {
-    std::string party_type;
-    std::optional<std::string> from_date;
-    std::optional<std::string> to_date;
-    std::string opening_balance;
-    std::string total_in;
-    std::string total_out;
-    std::string closing_balance;
-    std::vector<PartyStatementEntry> entries;
-};
-
 // The cash (or bank) account's rows over a period with the balance brought
 // forward from before it (zero without a from date: the book has no opening
-// balance of its own). A debit is money in, a credit money out.
-Result<CashBook> build_cash_book(sqlite3* conn, const CashBookQuery& query);
-void to_json(Json& j, const CashBook& b);
+// balance of its own). A debit is money in, a credit money out. The reply
+// (party_type, from_date, to_date, opening_balance, total_in, total_out,
+// closing_balance, entries as party statement entries) is written as the
+// rows are read: a book of all dates runs to a hundred thousand rows and
+// more.
+Result<Json> build_cash_book(sqlite3* conn, const CashBookQuery& query);
 
 // ---- stock at cost ----------------------------------------------------------------
 
@@ -334,6 +326,15 @@ Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<Tria
 // first time, then only the rows added since. build_trial_balance calls it;
 // a start-up may call it early to take the scan out of the first report.
 Status refresh_ledger_probe(sqlite3* conn);
+
+// The exact debits and credits of one account without a party (CASH, BANK,
+// INCOME, PURCHASES, EXPENSE) before the instant `end`, from the record
+// refresh_ledger_probe has brought up to date and part of one month's rows.
+struct AccountMovement {
+    Decimal debit, credit;
+};
+Result<AccountMovement> account_movement_before(sqlite3* conn, const std::string& branch,
+                                                const std::string& party_type, const std::string& end);
 
 void to_json(Json& j, const TrialBalance& t);
 

@@ -74,42 +74,74 @@ Status fold_rows(db::Stmt& s, AccountSums& sums, int sign) {
     }
 }
 
+// Where a cut at the instant `end` falls among the kept months: its month
+// (the first seven characters of a stamp, so that text order is month
+// order), the text just above every stamp of that month, and whether the
+// month is taken whole less its rows from `end` on (an end in the month's
+// second half) or left out and its rows before `end` added.
+struct MonthCut {
+    std::string month, above;
+    bool whole = false;
+};
+MonthCut month_cut(const std::string& end) {
+    MonthCut c;
+    c.month = end.substr(0, 7);
+    c.above = c.month;
+    if (!c.above.empty()) ++c.above.back();
+    c.whole = end.size() >= 10 && end.compare(8, 2, "16") >= 0;
+    return c;
+}
+
+// The ledger rows of the cut's month on the far side of `end` from the
+// kept months summed: from `end` on when the month is whole, before it
+// otherwise; of the seven accounts' types, or only `party_type`'s.
+std::string cut_rows_filter(const MonthCut& cut, bool one_type) {
+    std::string sql = one_type ? " AND party_type = ?2"
+                               : " AND party_type IN ('CUSTOMER', 'SUPPLIER', 'CASH', 'BANK', 'INCOME', "
+                                 "'PURCHASES', 'EXPENSE')";
+    return sql + (cut.whole ? " AND at >= ?3 AND at < ?4" : " AND at >= ?4 AND at < ?3");
+}
+
 // Each account's debits and credits before `end` (all when none): the
-// kept totals of the whole book, less the rows from `end` on, or when those
-// are the greater part, the rows before `end` summed afresh.
+// months kept before the cut (or the kept totals less the months after it,
+// whichever reads fewer rows), corrected by the rows of the cut's month.
 Result<AccountSums> account_sums(sqlite3* conn, const std::string& branch, const std::optional<std::string>& end) {
     AccountSums sums;
-    int64_t kept = 0;
-    {
-        TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         "SELECT party_type, party_key, debit, credit, rows FROM "
-                                         "temp.ledger_probe_totals WHERE branch_id = ?1",
-                                         branch));
-        for (;;) {
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) break;
-            sums_of(sums, s.view(0), s.view(1)) = {parse_decimal_or_zero(s.view(2)), parse_decimal_or_zero(s.view(3))};
-            kept += s.i64(4);
-        }
-    }
-    if (!end) return sums;
-    constexpr const char* kRows =
-        "SELECT party_type, COALESCE(party_id, ''), debit, credit FROM account_ledger WHERE branch_id = ?1 AND "
-        "party_type IN ('CUSTOMER', 'SUPPLIER', 'CASH', 'BANK', 'INCOME', 'PURCHASES', 'EXPENSE') AND at ";
-    TRY_ASSIGN(int64_t after, db::query_i64(conn,
-                                            "SELECT COUNT(*) FROM account_ledger WHERE branch_id = ?1 AND party_type "
-                                            "IN ('CUSTOMER', 'SUPPLIER', 'CASH', 'BANK', 'INCOME', 'PURCHASES', "
-                                            "'EXPENSE') AND at >= ?2",
-                                            branch, *end));
-    if (after * 2 <= kept) {
-        TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kRows) + ">= ?2", branch, *end));
-        TRY(fold_rows(s, sums, -1));
+    constexpr const char* kTotals = "SELECT party_type, party_key, debit, credit FROM temp.ledger_probe_totals "
+                                    "WHERE branch_id = ?1";
+    if (!end) {
+        TRY_ASSIGN(db::Stmt s, db::query(conn, kTotals, branch));
+        TRY(fold_rows(s, sums, 1));
         return sums;
     }
-    AccountSums before;
-    TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kRows) + "< ?2", branch, *end));
-    TRY(fold_rows(s, before, 1));
-    return before;
+    const MonthCut cut = month_cut(*end);
+    const char* before = cut.whole ? " <= ?2" : " < ?2";
+    const char* after = cut.whole ? " > ?2" : " >= ?2";
+    constexpr const char* kMonths = "FROM temp.ledger_probe_months WHERE branch_id = ?1 AND month";
+    TRY_ASSIGN(int64_t early, db::query_i64(conn, std::string("SELECT COUNT(*) ") + kMonths + before, branch,
+                                            cut.month));
+    TRY_ASSIGN(int64_t late, db::query_i64(conn, std::string("SELECT COUNT(*) ") + kMonths + after, branch,
+                                           cut.month));
+    TRY_ASSIGN(int64_t accounts,
+               db::query_i64(conn, "SELECT COUNT(*) FROM temp.ledger_probe_totals WHERE branch_id = ?1", branch));
+    const std::string months = std::string("SELECT party_type, party_key, debit, credit ") + kMonths;
+    if (early <= accounts + late) {
+        TRY_ASSIGN(db::Stmt s, db::query(conn, months + before, branch, cut.month));
+        TRY(fold_rows(s, sums, 1));
+    } else {
+        TRY_ASSIGN(db::Stmt t, db::query(conn, kTotals, branch));
+        TRY(fold_rows(t, sums, 1));
+        TRY_ASSIGN(db::Stmt s, db::query(conn, months + after, branch, cut.month));
+        TRY(fold_rows(s, sums, -1));
+    }
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT party_type, COALESCE(party_id, ''), debit, credit FROM "
+                                             "main.account_ledger WHERE branch_id = ?1" +
+                                                 cut_rows_filter(cut, false)));
+    TRY(s.bind(1, branch));
+    TRY(s.bind(3, *end));
+    TRY(s.bind(4, cut.whole ? cut.above : cut.month));
+    TRY(fold_rows(s, sums, cut.whole ? -1 : 1));
+    return sums;
 }
 
 // Debits less credits of an account, each side at four places.
@@ -150,14 +182,20 @@ Status party_rows(sqlite3* conn, Columns& cols, const std::string& branch, const
 // Temporary tables of the connection hold what the scans find: the
 // documents that do not balance, and those whose legs carry more than one
 // instant (a cut between them can leave part of a document inside a
-// period), as a balanced document of one instant is never kept; and each
-// account's exact sums with its count of rows.
+// period), as a balanced document of one instant is never kept; each
+// account's exact sums with its count of rows; and the same per account and
+// month of `at`, from which the sums before any instant are a few kept rows
+// plus part of one month's ledger rows.
 
 constexpr const char* kProbedTypes =
     "('RECEIPT', 'RECEIPT_CANCEL', 'PAYMENT', 'PAYMENT_CANCEL', 'JOURNAL', 'JOURNAL_CANCEL', 'SALE', "
     "'SALE_CANCEL', 'SALE_RETURN', 'GRN', 'PURCHASE_RETURN', 'PURCHASE_RETURN_CANCEL', 'EXPENSE', "
     "'EXPENSE_CANCEL')";
 
+// Each account's exact sums and count of rows per month.
+constexpr const char* kMonthTotals =
+    "SELECT branch_id, party_type, COALESCE(party_id, ''), substr(at, 1, 7), dec_sum(dec_or_zero(debit)), "
+    "dec_sum(dec_or_zero(credit)), COUNT(*) FROM main.account_ledger WHERE 1";
 // Each account's exact sums and count of rows.
 constexpr const char* kTotals =
     "SELECT branch_id, party_type, COALESCE(party_id, ''), dec_sum(dec_or_zero(debit)), "
@@ -180,6 +218,20 @@ Status refresh_ledger_probe(sqlite3* conn) {
     TRY(db::exec(conn, "CREATE TEMP TABLE IF NOT EXISTS ledger_probe_totals (branch_id TEXT NOT NULL, party_type "
                        "TEXT NOT NULL, party_key TEXT NOT NULL, debit TEXT NOT NULL, credit TEXT NOT NULL, rows "
                        "INTEGER NOT NULL, PRIMARY KEY (branch_id, party_type, party_key))"));
+    TRY(db::exec(conn, "CREATE TEMP TABLE IF NOT EXISTS ledger_probe_months (branch_id TEXT NOT NULL, party_type "
+                       "TEXT NOT NULL, party_key TEXT NOT NULL, month TEXT NOT NULL, debit TEXT NOT NULL, credit "
+                       "TEXT NOT NULL, rows INTEGER NOT NULL, PRIMARY KEY (branch_id, party_type, party_key, "
+                       "month))"));
+    TRY(db::exec(conn, "CREATE INDEX IF NOT EXISTS temp.ledger_probe_months_month ON ledger_probe_months("
+                       "branch_id, month)"));
+    // Rows are only ever added; should one be changed or removed all the
+    // same (a repair by hand), what is kept is read afresh.
+    for (const char* change : {"UPDATE OF branch_id, party_type, party_id, ref_type, ref_id, debit, credit, at",
+                               "DELETE"}) {
+        TRY(db::exec(conn, std::string("CREATE TEMP TRIGGER IF NOT EXISTS ledger_probe_") +
+                               (change[0] == 'U' ? "changed" : "removed") + " AFTER " + change +
+                               " ON main.account_ledger BEGIN DELETE FROM ledger_probe_mark; END"));
+    }
     TRY_ASSIGN(db::Stmt m, db::prepare(conn, "SELECT last_rowid FROM temp.ledger_probe_mark"));
     TRY_ASSIGN(bool marked, m.step());
     const int64_t mark = marked ? m.i64(0) : -1;
@@ -195,8 +247,12 @@ Status refresh_ledger_probe(sqlite3* conn) {
         // First look, or a book that shrank under us: everything afresh.
         TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_documents"));
         TRY(db::exec(conn, "INSERT INTO temp.ledger_probe_documents " + documents + keep));
+        TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_months"));
+        TRY(db::exec(conn, std::string("INSERT INTO temp.ledger_probe_months ") + kMonthTotals +
+                               " GROUP BY 1, 2, 3, 4"));
         TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_totals"));
-        TRY(db::exec(conn, std::string("INSERT INTO temp.ledger_probe_totals ") + kTotals + " GROUP BY 1, 2, 3"));
+        TRY(db::exec(conn, "INSERT INTO temp.ledger_probe_totals SELECT branch_id, party_type, party_key, "
+                           "dec_sum(debit), dec_sum(credit), SUM(rows) FROM temp.ledger_probe_months GROUP BY 1, 2, 3"));
     } else {
         const std::string touched = "SELECT DISTINCT branch_id AS tb, ref_type AS tt, ref_id AS ti FROM "
                                     "main.account_ledger WHERE "
@@ -212,6 +268,12 @@ Status refresh_ledger_probe(sqlite3* conn) {
                             keep,
                         mark));
         TRY(db::execute(conn,
+                        std::string("INSERT INTO temp.ledger_probe_months ") + kMonthTotals +
+                            " AND rowid > ?1 GROUP BY 1, 2, 3, 4 ON CONFLICT (branch_id, party_type, party_key, month) "
+                            "DO UPDATE SET debit = dec_add(debit, excluded.debit), credit = dec_add(credit, "
+                            "excluded.credit), rows = rows + excluded.rows",
+                        mark));
+        TRY(db::execute(conn,
                         std::string("INSERT INTO temp.ledger_probe_totals ") + kTotals +
                             " AND rowid > ?1 GROUP BY 1, 2, 3 ON CONFLICT (branch_id, party_type, party_key) DO UPDATE "
                             "SET debit = dec_add(debit, excluded.debit), credit = dec_add(credit, excluded.credit), "
@@ -221,6 +283,39 @@ Status refresh_ledger_probe(sqlite3* conn) {
     TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_mark"));
     TRY(db::execute(conn, "INSERT INTO temp.ledger_probe_mark (last_rowid) VALUES (?1)", top));
     return {};
+}
+
+Result<AccountMovement> account_movement_before(sqlite3* conn, const std::string& branch,
+                                                const std::string& party_type, const std::string& end) {
+    const MonthCut cut = month_cut(end);
+    AccountMovement kept, cut_rows;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         std::string("SELECT dec_sum(debit), dec_sum(credit) FROM "
+                                                     "temp.ledger_probe_months WHERE branch_id = ?1 AND party_type = "
+                                                     "?2 AND party_key = '' AND month") +
+                                             (cut.whole ? " <= ?3" : " < ?3"),
+                                         branch, party_type, cut.month));
+        TRY_ASSIGN(bool row, s.step());
+        if (row) kept = {parse_decimal_or_zero(s.view(0)), parse_decimal_or_zero(s.view(1))};
+    }
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT dec_sum(dec_or_zero(debit)), dec_sum(dec_or_zero(credit)) FROM "
+                                         "main.account_ledger WHERE branch_id = ?1" +
+                                             cut_rows_filter(cut, true),
+                                         branch, party_type, end, cut.whole ? cut.above : cut.month));
+        TRY_ASSIGN(bool row, s.step());
+        if (row) cut_rows = {parse_decimal_or_zero(s.view(0)), parse_decimal_or_zero(s.view(1))};
+    }
+    if (cut.whole) {
+        TRY_ASSIGN(kept.debit, sub(kept.debit, cut_rows.debit));
+        TRY_ASSIGN(kept.credit, sub(kept.credit, cut_rows.credit));
+    } else {
+        TRY_ASSIGN(kept.debit, add(kept.debit, cut_rows.debit));
+        TRY_ASSIGN(kept.credit, add(kept.credit, cut_rows.credit));
+    }
+    return kept;
 }
 
 namespace {
