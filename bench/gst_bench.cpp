@@ -9,9 +9,10 @@
 //
 // GSTR-1 (JSON and CSV) and GSTR-3B go through the dispatcher with their
 // replies serialised; the hand-written side prepares the statement of the
-// period's sale and return lines with the product's HSN code (3B: those
-// lines, the goods received notes' lines and the purchase returns' lines)
-// and steps every row, reading each column. The Tally year is written to a
+// period's sale and return lines with the product's HSN code, in order (3B:
+// those lines' bills and amounts alone, unordered, then the goods received
+// notes' lines and the purchase returns' lines) and steps every row,
+// reading each column. The Tally year is written to a
 // file; its hand-written side steps the same bills, notes and lines and
 // writes as many bytes to a file. Counters: p50 and p95 of both sides in ms,
 // their ratio (command_over_hand) and the target ratio; for Tally also the
@@ -163,6 +164,23 @@ size_t hand_sale_lines(SalesStore& s, const Period& p) {
     return rows;
 }
 
+// The same lines with only what the 3B boxes need: the bill (returns are
+// counted) and the four amounts, in the bills' index order.
+size_t hand_sale_amounts(SalesStore& s, const Period& p) {
+    size_t rows = 0;
+    for (const char* type : {"SALE", "RETURN"})
+        rows += step_all(s,
+                         std::string("SELECT b.id, bl.taxable_amount, bl.cgst_amount, bl.sgst_amount, "
+                                     "bl.igst_amount FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN "
+                                     "bill_lines bl ON bl.bill_id = b.id AND bl.deleted_at IS NULL WHERE b.branch_id "
+                                     "= ?1 AND b.bill_type = '") +
+                             type +
+                             "' AND b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_date >= ?2 AND "
+                             "b.bill_date <= ?3",
+                         p.from, p.to);
+    return rows;
+}
+
 size_t hand_inward_lines(SalesStore& s, const Period& p) {
     return step_all(s,
                     "SELECT l.taxable_amount, l.cgst_amount, l.sgst_amount, l.igst_amount FROM grns g CROSS JOIN "
@@ -221,7 +239,7 @@ void BM_Gstr1Csv(benchmark::State& state, const Period& p, int rounds) {
 }
 void BM_Gstr3b(benchmark::State& state, const Period& p, int rounds) {
     compare(state, "export_gstr3b_csv", p,
-            [&] { return hand_sale_lines(store(), p) + hand_inward_lines(store(), p); }, rounds, 2);
+            [&] { return hand_sale_amounts(store(), p) + hand_inward_lines(store(), p); }, rounds, 2);
 }
 
 // Resident memory in MiB from /proc/self/status: "VmRSS" now, "VmHWM" the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "bill_fixture.h"
 #include "domain/reports/gst_period.h"
@@ -23,19 +24,47 @@ TEST(GstRate, CanonicalTextDropsTrailingZeros) {
 struct GstPeriod : BillStore {
     std::map<std::string, std::string> label;  // document id -> a name for the expectations
 
+
     std::vector<std::string> read(const DateBounds& bounds, const GstPeriodFields& fields = {}) {
         std::string branch = text("SELECT id FROM branches");
-        std::vector<std::string> out;
-        Status st = read_gst_period(conn(), branch, bounds, fields, [&](const GstPeriodLine& l) {
+        // Each line as read, its product's texts filled in after the read
+        // through its key.
+        struct Read {
+            std::string head, tail;
+            uint32_t product_key;
+        };
+        std::vector<Read> lines;
+        std::map<std::string, std::set<uint32_t>> seqs;  // kind and document -> its numbers
+        auto r = read_gst_period(conn(), branch, bounds, fields, [&](const GstPeriodLine& l) {
             auto name = [&](const std::optional<std::string>& id) { return id ? label[*id] : std::string("-"); };
-            out.push_back(l.kind + "|" + label[l.doc_id] + "|" + l.doc_date + "|" + name(l.orig_id) + "|" +
-                          l.party_name + "|" + l.party_gstin + "|" + l.party_state_code.value_or("-") + "|" +
-                          std::to_string(l.line_no) + "|" + l.product_name + "|" + l.hsn_code + "|" + l.gst_rate +
-                          "|" + l.rate + "|" + std::to_string(l.pack_qty) + "|" + to_string(l.taxable) + "|" +
-                          to_string(l.cgst) + "|" + to_string(l.sgst) + "|" + to_string(l.igst) + "|" +
-                          to_string(l.line_total) + "|" + to_string(l.doc_total));
+            seqs[l.kind + l.doc_id].insert(l.doc_seq);
+            lines.push_back({l.kind + "|" + label[l.doc_id] + "|" + l.doc_date + "|" + name(l.orig_id) + "|" +
+                                 l.party_name + "|" + l.party_gstin + "|" + l.party_state_code.value_or("-") + "|" +
+                                 std::to_string(l.line_no) + "|",
+                             "|" + l.gst_rate + "|" + l.rate + "|" + std::to_string(l.pack_qty) + "|" +
+                                 to_string(l.taxable) + "|" + to_string(l.cgst) + "|" + to_string(l.sgst) + "|" +
+                                 to_string(l.igst) + "|" + to_string(l.line_total) + "|" + to_string(l.doc_total),
+                             l.product_key});
         });
-        EXPECT_TRUE(st.ok()) << st.error().display();
+        EXPECT_TRUE(r.ok()) << r.error().display();
+        // One number per document, and no two documents alike.
+        std::set<uint32_t> all_seqs;
+        for (const auto& [doc, numbers] : seqs) {
+            EXPECT_EQ(numbers.size(), 1u) << doc;
+            all_seqs.insert(numbers.begin(), numbers.end());
+        }
+        EXPECT_EQ(all_seqs.size(), seqs.size());
+        std::vector<std::string> out;
+        for (const Read& l : lines) {
+            std::string product = "|";
+            if (fields.products && r.ok()) {
+                const GstPeriodProducts& p = r.value();
+                product = p.names.at(l.product_key) + "|" + p.hsn_codes.at(l.product_key);
+                EXPECT_EQ(product, text("SELECT name || '|' || hsn_code FROM products WHERE id = '" +
+                                        p.ids.at(l.product_key) + "'"));
+            }
+            out.push_back(l.head + product + l.tail);
+        }
         return out;
     }
 };
@@ -112,14 +141,18 @@ TEST_F(GstPeriod, ReadsLiveSalesReturnsAndPurchaseReturnsInOrder) {
     EXPECT_TRUE(read({"2025-04-03", "2025-04-01"}).empty());
 
     // Unordered, the same lines; without product texts, the same lines
-    // with those left empty.
-    std::vector<std::string> any_order = read({}, {true, false});
+    // with those left empty; without parties, no party and no original.
+    std::vector<std::string> any_order = read({}, {.products = true, .in_order = false});
     std::sort(any_order.begin(), any_order.end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(any_order, all);
-    std::vector<std::string> bare = read({"2025-04-01", "2025-04-01"}, {false, true});
+    std::vector<std::string> bare = read({"2025-04-01", "2025-04-01"}, {.products = false, .in_order = true});
     ASSERT_EQ(bare.size(), 3u);
     EXPECT_EQ(bare[1], "SALE|walk-in|2025-04-01|-|||-|2|||5|5|1|100|2.5|2.5|0|105|329");
+    std::vector<std::string> amounts_only = read({"2025-04-02", "2025-04-02"}, {false, false, false});
+    EXPECT_EQ(amounts_only, (std::vector<std::string>{"RETURN|return|2025-04-02|-|||-|1|||12|12|1|100|6|6|0|112|112",
+                                                      "PURCHASE_RETURN|debit-note|2025-04-02|-|||-|1|||5|5|2|100|2.5|"
+                                                      "2.5|0|105.0|105.0"}));
 }
 
 }  // namespace

@@ -364,15 +364,20 @@ TEST_F(ReportsStore, FirstWrittenStatementsSelectTheSameRows) {
         // The sale lines of the GST and HSN summaries, as read_gst_period
         // gives them.
         std::vector<std::string> gst_lines, hsn_lines;
-        ASSERT_TRUE(read_gst_period(conn(), branch_id, DateBounds{from, to}, [&](const GstPeriodLine& l) {
-                        if (l.kind != kGstLineSale) return;
-                        std::string amounts = to_string(l.taxable) + "|" + to_string(l.cgst) + "|" +
-                                              to_string(l.sgst) + "|" + to_string(l.igst);
-                        gst_lines.push_back(l.gst_rate + "|" + l.party_id.value_or("null") + "|" + l.party_gstin +
-                                            "|" + amounts + "|" + l.doc_id);
-                        hsn_lines.push_back(l.hsn_code + "|" + l.doc_id + "|" + std::to_string(l.pack_qty) + "|" +
-                                            amounts + "|" + to_string(l.line_total));
-                    }).ok());
+        std::vector<uint32_t> hsn_products;
+        auto read = read_gst_period(conn(), branch_id, DateBounds{from, to}, [&](const GstPeriodLine& l) {
+            if (l.kind != kGstLineSale) return;
+            std::string amounts = to_string(l.taxable) + "|" + to_string(l.cgst) + "|" + to_string(l.sgst) + "|" +
+                                  to_string(l.igst);
+            gst_lines.push_back(l.gst_rate + "|" + l.party_id.value_or("null") + "|" + l.party_gstin + "|" + amounts +
+                                "|" + l.doc_id);
+            hsn_lines.push_back("|" + l.doc_id + "|" + std::to_string(l.pack_qty) + "|" + amounts + "|" +
+                                to_string(l.line_total));
+            hsn_products.push_back(l.product_key);
+        });
+        ASSERT_TRUE(read.ok());
+        for (size_t i = 0; i < hsn_lines.size(); ++i)
+            hsn_lines[i] = read.value().hsn_codes.at(hsn_products[i]) + hsn_lines[i];
         std::sort(gst_lines.begin(), gst_lines.end());
         std::sort(hsn_lines.begin(), hsn_lines.end());
         EXPECT_EQ(gst_lines, run("SELECT bl.gst_rate, b.customer_id, TRIM(COALESCE(c.gstin, '')), bl.taxable_amount, "

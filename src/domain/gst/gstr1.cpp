@@ -57,10 +57,13 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
 
     Gstr1Period p;
     GstrDoc doc;
-    std::string doc_key;  // kind and id of the document being gathered
+    std::optional<uint32_t> doc_seq;  // the document being gathered
+    // HSN sums per product and rate while reading, folded by HSN code after.
+    GstProductRates hsn_keys;
+    std::vector<HsnBucket> hsn_sums;
     Status failure;
     auto finish = [&]() -> Status {
-        if (doc_key.empty()) return {};
+        if (!doc_seq) return {};
         if (doc.is_return) {
             ++p.returns;
             Decimal taxable;
@@ -80,15 +83,15 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
             }
         }
         doc = GstrDoc{};
-        doc_key.clear();
+        doc_seq.reset();
         return {};
     };
     auto on_line = [&](const GstPeriodLine& l) -> Status {
         if (l.kind == kGstLinePurchaseReturn) return {};
         const bool is_return = l.kind == kGstLineReturn;
-        if (doc_key != l.kind + l.doc_id) {
+        if (doc_seq != l.doc_seq) {
             TRY(finish());
-            doc_key = l.kind + l.doc_id;
+            doc_seq = l.doc_seq;
             doc.is_return = is_return;
             doc.no = l.doc_no;
             doc.date = l.doc_date;
@@ -100,7 +103,9 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
             doc.orig_date = l.orig_date;
         }
         TRY(add_rate_totals(doc.rates[l.rate], RateTotals{l.taxable, l.cgst, l.sgst, l.igst}));
-        HsnBucket& h = p.hsn[{l.hsn_code, l.rate}];
+        const uint32_t k = hsn_keys.key(l);
+        if (k == hsn_sums.size()) hsn_sums.emplace_back();
+        HsnBucket& h = hsn_sums[k];
         TRY(add_into(h.qty, from_int(l.pack_qty), is_return));
         TRY(add_into(h.value, l.line_total, is_return));
         TRY(add_into(h.taxable, l.taxable, is_return));
@@ -109,11 +114,19 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
         TRY(add_into(h.sgst, l.sgst, is_return));
         return {};
     };
-    TRY(read_gst_period(conn, branch, bounds, [&](const GstPeriodLine& l) {
-        if (failure.ok()) failure = on_line(l);
-    }));
+    TRY_ASSIGN(GstPeriodProducts products, read_gst_period(conn, branch, bounds, [&](const GstPeriodLine& l) {
+                   if (failure.ok()) failure = on_line(l);
+               }));
     TRY(failure);
     TRY(finish());
+    for (uint32_t k = 0; k < hsn_sums.size(); ++k) {
+        HsnBucket& into = p.hsn[{products.hsn_codes[hsn_keys.product_key(k)], hsn_keys.rate(k)}];
+        const HsnBucket& from = hsn_sums[k];
+        std::pair<Decimal*, Decimal> parts[] = {{&into.qty, from.qty},         {&into.value, from.value},
+                                                {&into.taxable, from.taxable}, {&into.igst, from.igst},
+                                                {&into.cgst, from.cgst},       {&into.sgst, from.sgst}};
+        for (auto& [to, v] : parts) TRY(add_into(*to, v, false));
+    }
     for (auto& [ctin, list] : p.b2b)
         for (const GstrDoc& d : list) p.b2b_in_order.push_back(&d);
     for (auto& [ctin, list] : p.cdnr)

@@ -1,5 +1,7 @@
 #include "domain/gst/gstr3b.h"
 
+#include <optional>
+
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/reports/period.h"
@@ -39,15 +41,17 @@ Result<Gstr3bFigures> gstr3b_figures(sqlite3* conn, const GstrExportInput& in) {
     // Sales add to the outward box and their returns come off it; purchase
     // returns come off the credit taken on the goods received notes.
     RateTotals sales, returns, purchase_returns;
-    std::string last_doc;
+    std::optional<uint32_t> last_doc;
     Status failure;
-    TRY(read_gst_period(conn, branch, bounds, [&](const GstPeriodLine& l) {
+    // The amounts alone, in any order.
+    const GstPeriodFields fields{.products = false, .in_order = false, .parties = false};
+    TRY(read_gst_period(conn, branch, bounds, fields, [&](const GstPeriodLine& l) {
         if (!failure.ok()) return;
         const bool sale = l.kind == kGstLineSale, sales_return = l.kind == kGstLineReturn;
         RateTotals& into = sale ? sales : sales_return ? returns : purchase_returns;
         failure = add_rate_totals(into, RateTotals{l.taxable, l.cgst, l.sgst, l.igst});
-        if (!sale && l.kind + l.doc_id != last_doc) ++(sales_return ? f.sales_returns : f.purchase_returns);
-        last_doc = l.kind + l.doc_id;
+        if (!sale && l.doc_seq != last_doc) ++(sales_return ? f.sales_returns : f.purchase_returns);
+        last_doc = l.doc_seq;
     }));
     TRY(failure);
     TRY_ASSIGN(RateTotals grns, grn_sums(conn, branch, bounds));

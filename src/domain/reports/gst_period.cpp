@@ -1,5 +1,9 @@
 #include "domain/reports/gst_period.h"
 
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
 #include "db/sqlite.h"
 #include "domain/reports/period.h"
 #include "util/text.h"
@@ -13,13 +17,36 @@ std::string canonical_rate_text(std::string_view stored) {
     return to_string(normalize(*d));
 }
 
+uint32_t GstProductRates::key(const GstPeriodLine& l) {
+    // Rates repeat from line to line and are few: the last one first, then
+    // the list.
+    if (last_rate_ >= rates_.size() || rates_[last_rate_] != l.rate) {
+        auto it = std::find(rates_.begin(), rates_.end(), l.rate);
+        if (it == rates_.end()) it = rates_.insert(it, l.rate);
+        last_rate_ = static_cast<uint32_t>(it - rates_.begin());
+    }
+    if (l.product_key >= first_.size()) first_.resize(l.product_key + 1, {kNone, kNone});
+    auto& first = first_[l.product_key];
+    if (first.first == last_rate_) return first.second;
+    const auto next = static_cast<uint32_t>(pairs_.size());
+    if (first.first == kNone) {
+        first = {last_rate_, next};
+    } else {
+        auto [it, added] = others_.try_emplace((static_cast<uint64_t>(l.product_key) << 32) | last_rate_, next);
+        if (!added) return it->second;
+    }
+    pairs_.emplace_back(l.product_key, last_rate_);
+    return next;
+}
+
 namespace {
 
 // The columns every statement below returns, in this order.
 constexpr int kDocId = 0, kDocNo = 1, kDocDate = 2, kInterState = 3, kDocTotal = 4, kOrigId = 5, kOrigNo = 6,
               kOrigDate = 7, kPartyId = 8, kPartyName = 9, kGstin = 10, kStateCode = 11, kLineNo = 12,
-              kProductId = 13, kProductName = 14, kHsn = 15, kRate = 16, kPackQty = 17, kBaseQty = 18,
-              kTaxable = 19;
+              kProductId = 13, kRate = 14, kPackQty = 15, kBaseQty = 16, kTaxable = 17;
+
+constexpr std::string_view kNoParty = "NULL, NULL, NULL, NULL, NULL, NULL, NULL, ";
 
 // Bills of one type with their live lines, driven from the period's bills:
 // the buyer (and a return's original bill) read once per bill, then the
@@ -29,21 +56,22 @@ constexpr int kDocId = 0, kDocNo = 1, kDocDate = 2, kInterState = 3, kDocTotal =
 std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds, const GstPeriodFields& fields) {
     const bool is_return = bill_type == kGstLineReturn;
     std::string sql = "SELECT b.id, b.bill_no, b.bill_date, b.is_inter_state, b.grand_total, ";
-    sql += is_return ? "o.id, o.bill_no, o.bill_date, " : "NULL, NULL, NULL, ";
+    if (!fields.parties)
+        sql += kNoParty;
+    else
+        sql += std::string(is_return ? "o.id, o.bill_no, o.bill_date, " : "NULL, NULL, NULL, ") +
+               "b.customer_id, COALESCE(c.name, b.customer_name_snapshot, ''), c.gstin, c.state_code, ";
     sql +=
-        "b.customer_id, COALESCE(c.name, b.customer_name_snapshot, ''), c.gstin, c.state_code, bl.line_no, "
-        "bl.product_id, ";
-    sql += fields.product_texts ? "p.name, p.hsn_code, " : "NULL, NULL, ";
-    sql +=
-        "bl.gst_rate, bl.pack_qty, bl.base_qty, bl.taxable_amount, bl.cgst_amount, bl.sgst_amount, bl.igst_amount, "
-        "bl.line_total FROM bills b INDEXED BY idx_bills_posted_type_date LEFT JOIN customers c ON c.id = "
-        "b.customer_id ";
-    if (is_return)
-        sql +=
-            "LEFT JOIN bills o ON o.id = (CASE WHEN json_valid(b.notes) THEN json_extract(b.notes, "
-            "'$.original_bill_id') END) ";
+        "bl.line_no, bl.product_id, bl.gst_rate, bl.pack_qty, bl.base_qty, bl.taxable_amount, bl.cgst_amount, "
+        "bl.sgst_amount, bl.igst_amount, bl.line_total FROM bills b INDEXED BY idx_bills_posted_type_date ";
+    if (fields.parties) {
+        sql += "LEFT JOIN customers c ON c.id = b.customer_id ";
+        if (is_return)
+            sql +=
+                "LEFT JOIN bills o ON o.id = (CASE WHEN json_valid(b.notes) THEN json_extract(b.notes, "
+                "'$.original_bill_id') END) ";
+    }
     sql += "CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_bill ON bl.bill_id = b.id AND bl.deleted_at IS NULL ";
-    if (fields.product_texts) sql += "LEFT JOIN products p ON p.id = bl.product_id ";
     sql += "WHERE b.branch_id = ?1 AND b.bill_type = '";
     sql += bill_type;
     sql += "' AND b.deleted_at IS NULL AND b.status = 'POSTED'" + period_sql(bounds, "b.bill_date");
@@ -52,60 +80,145 @@ std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds,
 }
 
 std::string purchase_return_lines_sql(const DateBounds& bounds, const GstPeriodFields& fields) {
-    std::string sql =
-        "SELECT pr.id, pr.return_no, pr.return_date, pr.is_inter_state, pr.grand_total, g.id, g.grn_no, "
-        "g.supplier_invoice_date, pr.supplier_id, COALESCE(s.name, ''), s.gstin, s.state_code, l.line_no, "
-        "l.product_id, ";
-    sql += fields.product_texts ? "p.name, p.hsn_code, " : "NULL, NULL, ";
+    std::string sql = "SELECT pr.id, pr.return_no, pr.return_date, pr.is_inter_state, pr.grand_total, ";
+    sql += fields.parties ? "g.id, g.grn_no, g.supplier_invoice_date, pr.supplier_id, COALESCE(s.name, ''), "
+                            "s.gstin, s.state_code, "
+                          : kNoParty;
     sql +=
-        "l.gst_rate, l.pack_qty, l.base_qty, l.taxable_amount, l.cgst_amount, l.sgst_amount, l.igst_amount, "
-        "l.line_total FROM purchase_returns pr LEFT JOIN suppliers s ON s.id = pr.supplier_id LEFT JOIN grns g ON "
-        "g.id = pr.grn_id CROSS JOIN purchase_return_lines l ON l.purchase_return_id = pr.id ";
-    if (fields.product_texts) sql += "LEFT JOIN products p ON p.id = l.product_id ";
+        "l.line_no, l.product_id, l.gst_rate, l.pack_qty, l.base_qty, l.taxable_amount, l.cgst_amount, "
+        "l.sgst_amount, l.igst_amount, l.line_total FROM purchase_returns pr ";
+    if (fields.parties) sql += "LEFT JOIN suppliers s ON s.id = pr.supplier_id LEFT JOIN grns g ON g.id = pr.grn_id ";
+    sql += "CROSS JOIN purchase_return_lines l ON l.purchase_return_id = pr.id ";
     sql += "WHERE pr.branch_id = ?1 AND pr.deleted_at IS NULL AND pr.status = 'POSTED'" +
            period_sql(bounds, "pr.return_date");
     if (fields.in_order) sql += " ORDER BY pr.return_date, pr.return_no, l.line_no";
     return sql;
 }
 
+// Product ids to keys numbered from 0: an open-addressed table of hashes
+// with the ids' texts in one buffer. A big period's lines name hundreds of
+// thousands of products in no order, and a look-up here touches one slot
+// and one text where a node-based map chases several pointers.
+class ProductKeys {
+public:
+    uint32_t key(std::string_view id, GstPeriodProducts& products) {
+        if ((products.ids.size() + 1) * 2 > slots_.size()) grow(products.ids.size());
+        const uint64_t hash = std::hash<std::string_view>{}(id);
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.key == kEmpty) {
+                s = Slot{hash, texts_.size(), static_cast<uint32_t>(id.size()),
+                         static_cast<uint32_t>(products.ids.size())};
+                texts_.append(id);
+                products.ids.emplace_back(id);
+                return s.key;
+            }
+            if (s.hash == hash && std::string_view(texts_).substr(s.offset, s.size) == id) return s.key;
+        }
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    struct Slot {
+        uint64_t hash = 0;
+        size_t offset = 0;
+        uint32_t size = 0;
+        uint32_t key = kEmpty;
+    };
+    void grow(size_t count) {
+        size_t n = 1024;
+        while (n < (count + 1) * 4) n *= 2;
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
+        mask_ = n - 1;
+        for (const Slot& s : old) {
+            if (s.key == kEmpty) continue;
+            size_t i = s.hash & mask_;
+            while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+            slots_[i] = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    std::string texts_;
+};
+
+// What one read carries from statement to statement.
+struct ReadState {
+    const GstPeriodFields& fields;
+    const GstLineVisit& visit;
+    uint32_t next_doc = 0;
+    ProductKeys product_keys;
+    GstPeriodProducts products;
+
+    uint32_t product_key(std::string_view id) { return product_keys.key(id, products); }
+};
+
+// One read transaction over the whole read, unless the caller has one: the
+// lines of every kind and the products' texts come from the same state of
+// the store, and the look-ups after the lines do not each open one.
+class ReadSnapshot {
+public:
+    Status open(sqlite3* conn) {
+        if (!sqlite3_get_autocommit(conn)) return {};
+        TRY(db::exec(conn, "BEGIN"));
+        conn_ = conn;
+        return {};
+    }
+    ~ReadSnapshot() {
+        if (conn_) (void)db::exec(conn_, "COMMIT");
+    }
+
+private:
+    sqlite3* conn_ = nullptr;
+};
+
+void assign_opt(std::optional<std::string>& to, const db::Stmt& s, int col) {
+    if (s.is_null(col))
+        to.reset();
+    else if (to)
+        to->assign(s.view(col));
+    else
+        to.emplace(s.view(col));
+}
+
 Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql, const std::string& branch,
-                   const DateBounds& bounds, bool product_texts,
-                   const std::function<void(const GstPeriodLine&)>& visit) {
+                   const DateBounds& bounds, ReadState& r) {
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     GstPeriodLine l;
     l.kind = std::string(kind);
-    std::string last_doc;
-    bool have_rate = false;
+    bool first = true, have_rate = false;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
         // The document's own columns change only from one document to the next.
-        if (s.view(kDocId) != last_doc || last_doc.empty()) {
-            l.doc_id = s.text(kDocId);
-            last_doc = l.doc_id;
-            l.doc_no = s.text(kDocNo);
-            l.doc_date = s.text(kDocDate);
+        if (first || s.view(kDocId) != l.doc_id) {
+            first = false;
+            l.doc_seq = r.next_doc++;
+            l.doc_id.assign(s.view(kDocId));
+            l.doc_no.assign(s.view(kDocNo));
+            l.doc_date.assign(s.view(kDocDate));
             TRY_ASSIGN(int64_t inter, stored_int(s, kInterState, "is_inter_state"));
             l.is_inter_state = inter != 0;
             l.doc_total = parse_decimal_or_zero(s.view(kDocTotal));
-            l.orig_id = s.opt_text(kOrigId);
-            l.orig_no = s.opt_text(kOrigNo);
-            l.orig_date = s.opt_text(kOrigDate);
-            l.party_id = s.opt_text(kPartyId);
-            l.party_name = s.text(kPartyName);
-            l.party_gstin = trimmed(s.view(kGstin));
-            l.party_state_code = s.is_null(kStateCode) ? std::nullopt
-                                                       : std::optional<std::string>(trimmed(s.view(kStateCode)));
+            if (r.fields.parties) {
+                assign_opt(l.orig_id, s, kOrigId);
+                assign_opt(l.orig_no, s, kOrigNo);
+                assign_opt(l.orig_date, s, kOrigDate);
+                assign_opt(l.party_id, s, kPartyId);
+                l.party_name.assign(s.view(kPartyName));
+                l.party_gstin.assign(trim_ws(s.view(kGstin)));
+                if (s.is_null(kStateCode))
+                    l.party_state_code.reset();
+                else
+                    l.party_state_code.emplace(trim_ws(s.view(kStateCode)));
+            }
         }
         TRY_ASSIGN(l.line_no, stored_int(s, kLineNo, "line_no"));
-        l.product_id = s.text(kProductId);
-        if (product_texts) {
-            l.product_name = s.text(kProductName);
-            l.hsn_code = s.text(kHsn);
-        }
+        l.product_id.assign(s.view(kProductId));
+        if (r.fields.products) l.product_key = r.product_key(l.product_id);
         // Rates repeat from line to line: parse a new one only.
         if (!have_rate || s.view(kRate) != l.gst_rate) {
-            l.gst_rate = s.text(kRate);
+            l.gst_rate.assign(s.view(kRate));
             l.rate = canonical_rate_text(l.gst_rate);
             have_rate = true;
         }
@@ -113,28 +226,50 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
         TRY_ASSIGN(l.base_qty, stored_int(s, kBaseQty, "base_qty"));
         Decimal* amounts[] = {&l.taxable, &l.cgst, &l.sgst, &l.igst, &l.line_total};
         for (int i = 0; i < 5; ++i) *amounts[i] = parse_decimal_or_zero(s.view(kTaxable + i));
-        visit(l);
+        r.visit(l);
+    }
+    return {};
+}
+
+// The texts of the products met, looked up in id order: neighbouring ids
+// share their index and table pages, so each page is read about once.
+Status read_product_texts(sqlite3* conn, GstPeriodProducts& p) {
+    const size_t n = p.ids.size();
+    p.names.assign(n, std::string());
+    p.hsn_codes.assign(n, std::string());
+    if (n == 0) return {};
+    std::vector<uint32_t> by_id(n);
+    std::iota(by_id.begin(), by_id.end(), 0u);
+    std::sort(by_id.begin(), by_id.end(), [&](uint32_t a, uint32_t b) { return p.ids[a] < p.ids[b]; });
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name, hsn_code FROM products WHERE id = ?1"));
+    for (uint32_t k : by_id) {
+        TRY(s.reset());
+        TRY(s.bind(1, p.ids[k]));
+        TRY_ASSIGN(bool found, s.step());
+        if (!found) continue;
+        p.names[k] = s.text(0);
+        p.hsn_codes[k] = s.text(1);
     }
     return {};
 }
 
 }  // namespace
 
-Status read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
-                       const std::function<void(const GstPeriodLine&)>& visit) {
+Result<GstPeriodProducts> read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
+                                          const GstLineVisit& visit) {
     return read_gst_period(conn, branch_id, bounds, GstPeriodFields{}, visit);
 }
 
-Status read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
-                       const GstPeriodFields& fields, const std::function<void(const GstPeriodLine&)>& visit) {
-    const bool texts = fields.product_texts;
-    TRY(visit_lines(conn, kGstLineSale, bill_lines_sql(kGstLineSale, bounds, fields), branch_id, bounds, texts,
-                    visit));
-    TRY(visit_lines(conn, kGstLineReturn, bill_lines_sql(kGstLineReturn, bounds, fields), branch_id, bounds, texts,
-                    visit));
-    TRY(visit_lines(conn, kGstLinePurchaseReturn, purchase_return_lines_sql(bounds, fields), branch_id, bounds,
-                    texts, visit));
-    return {};
+Result<GstPeriodProducts> read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
+                                          const GstPeriodFields& fields, const GstLineVisit& visit) {
+    ReadSnapshot snapshot;
+    TRY(snapshot.open(conn));
+    ReadState r{fields, visit};
+    TRY(visit_lines(conn, kGstLineSale, bill_lines_sql(kGstLineSale, bounds, fields), branch_id, bounds, r));
+    TRY(visit_lines(conn, kGstLineReturn, bill_lines_sql(kGstLineReturn, bounds, fields), branch_id, bounds, r));
+    TRY(visit_lines(conn, kGstLinePurchaseReturn, purchase_return_lines_sql(bounds, fields), branch_id, bounds, r));
+    if (fields.products) TRY(read_product_texts(conn, r.products));
+    return std::move(r.products);
 }
 
 }  // namespace tamro

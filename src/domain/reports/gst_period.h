@@ -1,9 +1,14 @@
 // The GST lines of a period, read in one place for every tax summary and
 // return: the lines of live posted sale bills and sales returns by bill date,
 // and of live posted purchase returns by return date. Each line carries its
-// document, the party, the product's HSN code and the rate the line was
-// taxed at, both as stored and in canonical form (12, 12.0 and 12.00 are one
-// rate "12").
+// document, the party, its product and the rate the line was taxed at, both
+// as stored and in canonical form (12, 12.0 and 12.00 are one rate "12").
+//
+// A product's texts (name, HSN code) are not on the lines: the read numbers
+// the products it meets and looks their texts up once each, in id order,
+// after the last line. Summaries keep their sums per product and rate and
+// fold them by HSN code at the end; a random look-up per line costs a period
+// of a big store several times the read of the lines themselves.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "util/date_range.h"
 #include "util/decimal.h"
@@ -28,7 +36,9 @@ struct GstPeriodLine {
     std::string kind;  // kGstLineSale, kGstLineReturn or kGstLinePurchaseReturn
 
     // The document: bill, return bill or purchase return; its date is the
-    // business day it belongs to (bill date, return date).
+    // business day it belongs to (bill date, return date). doc_seq numbers
+    // the documents of one read from 0 in the order they come, across kinds.
+    uint32_t doc_seq = 0;
     std::string doc_id;
     std::string doc_no;
     std::string doc_date;
@@ -52,8 +62,7 @@ struct GstPeriodLine {
 
     int64_t line_no = 0;
     std::string product_id;
-    std::string product_name;
-    std::string hsn_code;   // the product's, as stored
+    uint32_t product_key = 0;  // the product's place in the read's GstPeriodProducts
     std::string gst_rate;   // the line's rate as stored
     std::string rate;       // canonical_rate_text(gst_rate)
     int64_t pack_qty = 0;
@@ -63,27 +72,61 @@ struct GstPeriodLine {
     Decimal taxable, cgst, sgst, igst, line_total;
 };
 
+// The products a read's lines named, each once, by product_key (the order
+// they were first met). A product the lines name but the store lacks has
+// empty texts.
+struct GstPeriodProducts {
+    std::vector<std::string> ids;
+    std::vector<std::string> names;      // as stored
+    std::vector<std::string> hsn_codes;  // as stored
+};
+
+// Dense numbers from 0 for the (product, canonical rate) pairs of a read's
+// lines, in the order first met, so that a summary keeps its sums per pair
+// in a vector and folds them by the products' HSN codes after the read.
+class GstProductRates {
+public:
+    uint32_t key(const GstPeriodLine& l);
+    size_t size() const { return pairs_.size(); }
+    uint32_t product_key(uint32_t key) const { return pairs_[key].first; }
+    const std::string& rate(uint32_t key) const { return rates_[pairs_[key].second]; }
+
+private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<std::string> rates_;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs_;  // (product key, place in rates_)
+    // A product's lines nearly always carry one rate: its first pair is
+    // found by the product's key alone; the others in the map.
+    std::vector<std::pair<uint32_t, uint32_t>> first_;  // product key -> (place in rates_, key)
+    std::unordered_map<uint64_t, uint32_t> others_;
+    uint32_t last_rate_ = 0;
+};
+
 // A rate as a number written without trailing zeros ("12.00" -> "12",
 // "2.50" -> "2.5", " 5 " -> "5"); a text that is not a number stays as
 // trimmed, so it still forms a group of its own.
 std::string canonical_rate_text(std::string_view stored);
 
-// What a reader needs besides the amounts. Without the product texts the
-// lines come without product_name and hsn_code; out of order, the documents
-// of a kind come in any order, each document's lines still one after
-// another. Either makes the read lighter.
+// What a reader needs besides the amounts; each left out makes the read
+// lighter. Without products the lines have no product_key and the read
+// returns no products; without parties they have no party and no original
+// document; out of order, the documents of a kind come in any order, each
+// document's lines still one after another.
 struct GstPeriodFields {
-    bool product_texts = true;
+    bool products = true;
     bool in_order = true;
+    bool parties = true;
 };
 
 // Calls `visit` for each line of the branch's period: sales, then sales
 // returns, then purchase returns, each by date, document number and line
 // number. The bounds are business days, both inclusive, and only those given
-// filter. Any database failure ends the read with `Db`.
-Status read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
-                       const std::function<void(const GstPeriodLine&)>& visit);
-Status read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
-                       const GstPeriodFields& fields, const std::function<void(const GstPeriodLine&)>& visit);
+// filter. Returns the products the lines named. Any database failure ends
+// the read with `Db`.
+using GstLineVisit = std::function<void(const GstPeriodLine&)>;
+Result<GstPeriodProducts> read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
+                                          const GstLineVisit& visit);
+Result<GstPeriodProducts> read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
+                                          const GstPeriodFields& fields, const GstLineVisit& visit);
 
 }  // namespace tamro

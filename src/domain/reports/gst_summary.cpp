@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
@@ -77,10 +78,10 @@ struct Sums {
 // bill is new to a group when it differs from the group's last one.
 struct BillCount {
     int64_t count = 0;
-    std::string last;
-    void see(const std::string& bill_id) {
-        if (count > 0 && bill_id == last) return;
-        last = bill_id;
+    uint32_t last = 0;
+    void see(uint32_t doc_seq) {
+        if (count > 0 && doc_seq == last) return;
+        last = doc_seq;
         ++count;
     }
 };
@@ -90,13 +91,14 @@ std::array<Decimal, 4> tax_amounts(const GstPeriodLine& l) { return {l.taxable, 
 // Reads the period's lines into `take`, stopping at the first failure of
 // either the read or `take`.
 template <class F>
-Status for_each_gst_line(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
-                         const GstPeriodFields& fields, F&& take) {
+Result<GstPeriodProducts> for_each_gst_line(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
+                                            const GstPeriodFields& fields, F&& take) {
     Status failed;
-    TRY(read_gst_period(conn, branch, bounds, fields, [&](const GstPeriodLine& l) {
+    TRY_ASSIGN(GstPeriodProducts products, read_gst_period(conn, branch, bounds, fields, [&](const GstPeriodLine& l) {
         if (failed.ok()) failed = take(l);
     }));
-    return failed;
+    TRY(failed);
+    return products;
 }
 
 // Input tax of the goods received notes whose supplier invoice date is in
@@ -128,12 +130,18 @@ Result<GstSummary> build_gst_summary(sqlite3* conn, const std::optional<DateRang
     std::map<std::string, RateAcc> rates;
     Sums<4> outward, returned_input;
     // Rates and buyers only, in any order.
-    const GstPeriodFields fields{false, false};
+    const GstPeriodFields fields{.products = false, .in_order = false, .parties = true};
+    RateAcc* last = nullptr;  // the last line's rate, most often the next one's too
+    std::string last_rate;
     TRY(for_each_gst_line(conn, branch, bounds, fields, [&](const GstPeriodLine& l) -> Status {
         if (l.kind == kGstLinePurchaseReturn) return returned_input.add_all(tax_amounts(l), false);
         const bool take_off = l.kind == kGstLineReturn;
-        RateAcc& acc = rates[l.rate];
-        if (!take_off) acc.sale_bills.see(l.doc_id);
+        if (!last || l.rate != last_rate) {
+            last = &rates[l.rate];
+            last_rate = l.rate;
+        }
+        RateAcc& acc = *last;
+        if (!take_off) acc.sale_bills.see(l.doc_seq);
         TRY(outward.add_all(tax_amounts(l), take_off));
         return (l.party_gstin.empty() ? acc.b2c : acc.b2b).add_all(tax_amounts(l), take_off);
     }));
@@ -177,21 +185,44 @@ Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optiona
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
 
+    // Sums per product and rate while reading, folded by HSN code after;
+    // the sale lines' (bill, product and rate) pairs in the order read give
+    // each group its bills.
+    struct Acc {
+        int64_t packs = 0;
+        Sums<5> sums;
+    };
+    GstProductRates keys;
+    std::vector<Acc> accs;
+    std::vector<std::pair<uint32_t, uint32_t>> sold;
+    const GstPeriodFields fields{.products = true, .in_order = false, .parties = false};
+    TRY_ASSIGN(GstPeriodProducts products,
+               for_each_gst_line(conn, branch, bounds, fields, [&](const GstPeriodLine& l) -> Status {
+                   if (l.kind == kGstLinePurchaseReturn) return {};
+                   const bool take_off = l.kind == kGstLineReturn;
+                   const uint32_t k = keys.key(l);
+                   if (k == accs.size()) accs.emplace_back();
+                   Acc& a = accs[k];
+                   if (!take_off && (sold.empty() || sold.back() != std::pair(l.doc_seq, k)))
+                       sold.emplace_back(l.doc_seq, k);
+                   a.packs += take_off ? -l.pack_qty : l.pack_qty;
+                   return a.sums.add_all({l.taxable, l.cgst, l.sgst, l.igst, l.line_total}, take_off);
+               }));
+
     struct Group {
         BillCount sale_bills;
         int64_t packs = 0;
         Sums<5> sums;
     };
     std::map<std::pair<std::string, std::string>, Group> groups;
-    const GstPeriodFields fields{true, false};  // HSN codes, in any order
-    TRY(for_each_gst_line(conn, branch, bounds, fields, [&](const GstPeriodLine& l) -> Status {
-        if (l.kind == kGstLinePurchaseReturn) return {};
-        const bool take_off = l.kind == kGstLineReturn;
-        Group& g = groups[{l.hsn_code, l.rate}];
-        if (!take_off) g.sale_bills.see(l.doc_id);
-        g.packs += take_off ? -l.pack_qty : l.pack_qty;
-        return g.sums.add_all({l.taxable, l.cgst, l.sgst, l.igst, l.line_total}, take_off);
-    }));
+    std::vector<Group*> group_of(accs.size());
+    for (uint32_t k = 0; k < accs.size(); ++k) {
+        Group& g = groups[{products.hsn_codes[keys.product_key(k)], keys.rate(k)}];
+        g.packs += accs[k].packs;
+        TRY(g.sums.add_all(accs[k].sums.v, false));
+        group_of[k] = &g;
+    }
+    for (const auto& [doc, k] : sold) group_of[k]->sale_bills.see(doc);
 
     std::vector<HsnSummaryRow> out;
     out.reserve(groups.size());
