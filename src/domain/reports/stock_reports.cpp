@@ -37,7 +37,17 @@ Result<JsonText> stock_valuation(sqlite3* conn) {
                          "WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = 1 "
                          "ORDER BY p.name COLLATE NOCASE, b.expiry_date, b.id",
                          branch));
+    // A row's text runs to some 350 bytes. Room for them all at once (and
+    // for the envelope a transport puts around them) spares the copies and
+    // the fresh pages of a text that grows as it is written; room not
+    // written to costs nothing.
+    TRY_ASSIGN(int64_t batches,
+               db::query_i64(conn,
+                             "SELECT COUNT(*) FROM stock_balances sb INDEXED BY idx_stock_balances_in_stock_v2 "
+                             "WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = 1",
+                             branch));
     JsonText out;
+    out.text.reserve(static_cast<size_t>(std::max<int64_t>(batches, 0)) * 512 + 256);
     JsonWriter w(out.text);
     w.begin_object().key("rows").begin_array();
     Decimal cost_total, mrp_total;
