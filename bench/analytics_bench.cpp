@@ -148,9 +148,9 @@ std::string lines_sql(bool bounded) {
 // The line statement, then the product statements the command runs over
 // the same rows: for the rankings the name and maker of as many distinct
 // products as rows are sent (told apart only until that many are found);
-// for the breakdowns the group text of every distinct product, in one pass
-// over the master when the products sold are a quarter of its rows or
-// more, else sought by id in id order.
+// for the breakdowns the group text of every distinct product from the
+// index of the products' texts, in one pass over it when the products sold
+// are a quarter of the master's rows or more, else sought by id in id order.
 size_t hand_lines(const Period& p, size_t texts, const char* group_sql = nullptr) {
     SalesStore& s = store();
     auto st = prep(s.conn(), lines_sql(true).c_str());
@@ -162,6 +162,7 @@ size_t hand_lines(const Period& p, size_t texts, const char* group_sql = nullptr
         size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
     };
     std::unordered_set<std::string, Hash, std::equal_to<>> products;
+    products.reserve(group_sql ? tamro::bench::sales::kProducts : texts);
     size_t rows = 0;
     while (*st.step()) {
         for (int i = 0; i < st.columns(); ++i) benchmark::DoNotOptimize(st.view(i));
@@ -179,7 +180,8 @@ size_t hand_lines(const Period& p, size_t texts, const char* group_sql = nullptr
     }
     const int64_t highest = *tamro::db::query_i64(s.conn(), "SELECT COALESCE(MAX(rowid), 0) FROM products");
     if (static_cast<int64_t>(products.size()) * 4 >= highest) {
-        auto pr = prep(s.conn(), (std::string("SELECT id, ") + group_sql + " FROM products").c_str());
+        auto pr = prep(s.conn(), (std::string("SELECT id, ") + group_sql +
+                                  " FROM products INDEXED BY idx_products_id_groups").c_str());
         while (*pr.step()) {
             benchmark::DoNotOptimize(products.find(pr.view(0)) != products.end());
             benchmark::DoNotOptimize(pr.view(1));
@@ -188,7 +190,8 @@ size_t hand_lines(const Period& p, size_t texts, const char* group_sql = nullptr
     }
     std::vector<std::string> by_id(products.begin(), products.end());
     std::sort(by_id.begin(), by_id.end());
-    auto pr = prep(s.conn(), (std::string("SELECT ") + group_sql + " FROM products WHERE id = ?1").c_str());
+    auto pr = prep(s.conn(), (std::string("SELECT ") + group_sql +
+                              " FROM products INDEXED BY idx_products_id_groups WHERE id = ?1").c_str());
     for (const auto& id : by_id) {
         (void)pr.reset();
         (void)pr.bind(1, id);

@@ -341,6 +341,10 @@ Status apply_extra_indexes(sqlite3* conn) {
         "CREATE INDEX IF NOT EXISTS idx_bill_lines_bill_schedule ON bill_lines(bill_id, schedule) "
         "WHERE deleted_at IS NULL",
         "CREATE INDEX IF NOT EXISTS idx_products_narcotic ON products(branch_id) WHERE is_narcotic = 1",
+        // The maker and salt of each product sold, which the sales
+        // breakdowns group by, from the index alone: sought by id, or all
+        // of them in one pass over the index's narrow rows.
+        "CREATE INDEX IF NOT EXISTS idx_products_id_groups ON products(id, manufacturer, generic_name)",
         // The money columns of the posted bills by type and date, read from
         // the index alone by the day book, the day-by-day and the hourly
         // totals (the filter's own columns are in it too: the planner reads

@@ -333,28 +333,44 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
 }
 
 // The period's products in ranking order: highest revenue (rounded to 2
-// places) first, equal revenues by product id. The order is sorted only as
-// far as it is walked.
+// places) first, equal revenues by product id. Ranks are put in revenue
+// order as far as they are likely to be walked (all of them, on the first
+// step beyond), and a run of equal revenues in id order only when it is
+// walked: the revenue at a rank is known without that.
 class ProductRanking {
 public:
+    // `first`: how many ranks are likely to be walked.
     ProductRanking(const PeriodSales& sales, size_t first) : ids_(sales.ids) {
         revenue_.reserve(sales.tallies.size());
         order_.reserve(sales.tallies.size());
         for (uint32_t n = 0; n < sales.tallies.size(); ++n) {
             const Decimal& r = revenue_.emplace_back(round_dp(sales.tallies[n].revenue.value(), 2));
-            // The revenue in paise, as long as that fits; compared as whole
+            // The revenue in paise, as long as that fits: compared as whole
             // numbers, equal to comparing the decimals.
             int128_t paise = 0;
             if (__builtin_mul_overflow(r.coef, r.scale == 2 ? 1 : r.scale == 1 ? 10 : 100, &paise)) paise_ = false;
             order_.push_back(Ranked{paise, n});
         }
-        sort_up_to(first);
+        order_first(first);
     }
     size_t size() const { return order_.size(); }
-    // The product number and revenue at rank i.
-    std::pair<uint32_t, const Decimal&> at(size_t i) {
-        if (i >= sorted_) sort_up_to(order_.size());
-        return {order_[i].number, revenue_[order_[i].number]};
+    // The revenue at rank i.
+    const Decimal& revenue_at(size_t i) {
+        if (i >= by_revenue_) order_first(order_.size());
+        return revenue_[order_[i].number];
+    }
+    // The product number at rank i.
+    uint32_t at(size_t i) {
+        if (i >= by_revenue_) order_first(order_.size());
+        while (i >= in_id_order_) {
+            size_t end = in_id_order_ + 1;
+            while (end < by_revenue_ && order(order_[end], order_[in_id_order_]) == 0) ++end;
+            std::sort(order_.begin() + static_cast<std::ptrdiff_t>(in_id_order_),
+                      order_.begin() + static_cast<std::ptrdiff_t>(end),
+                      [this](const Ranked& a, const Ranked& b) { return ids_.id(a.number) < ids_.id(b.number); });
+            in_id_order_ = end;
+        }
+        return order_[i].number;
     }
 
 private:
@@ -362,27 +378,34 @@ private:
         int128_t paise;
         uint32_t number;
     };
-    void sort_up_to(size_t k) {
-        k = std::min(k, order_.size());
-        if (k <= sorted_) return;
-        auto before = [this](const Ranked& a, const Ranked& b) {
-            int c = paise_ ? (a.paise > b.paise) - (a.paise < b.paise)
-                           : compare(revenue_[a.number], revenue_[b.number]);
-            return c != 0 ? c > 0 : ids_.id(a.number) < ids_.id(b.number);
-        };
-        auto from = order_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-        if (k == order_.size())
-            std::sort(from, order_.end(), before);
-        else
-            std::partial_sort(from, order_.begin() + static_cast<std::ptrdiff_t>(k), order_.end(), before);
-        sorted_ = k;
+    // Revenues compared: above 0 when a's is the higher.
+    int order(const Ranked& a, const Ranked& b) const {
+        if (paise_) return (a.paise > b.paise) - (a.paise < b.paise);
+        return compare(revenue_[a.number], revenue_[b.number]);
+    }
+    // Orders by revenue at least the first k ranks and the rest of the run
+    // of equal revenues the k-th is in; all of them when k is the count.
+    void order_first(size_t k) {
+        auto higher = [this](const Ranked& a, const Ranked& b) { return order(a, b) > 0; };
+        auto begin = order_.begin() + static_cast<std::ptrdiff_t>(by_revenue_);
+        if (k == 0 || k >= order_.size()) {
+            std::sort(begin, order_.end(), higher);
+            by_revenue_ = order_.size();
+            return;
+        }
+        auto kth = order_.begin() + static_cast<std::ptrdiff_t>(k - 1);
+        std::nth_element(begin, kth, order_.end(), higher);
+        auto ties_end = std::partition(kth + 1, order_.end(), [&](const Ranked& r) { return order(r, *kth) == 0; });
+        std::sort(begin, ties_end, higher);
+        by_revenue_ = static_cast<size_t>(ties_end - order_.begin());
     }
 
     const ProductIds& ids_;
     std::vector<Decimal> revenue_;  // by product number
     std::vector<Ranked> order_;
-    bool paise_ = true;  // every revenue's paise fit
-    size_t sorted_ = 0;
+    bool paise_ = true;       // every revenue's paise fit
+    size_t by_revenue_ = 0;   // ranks before this are in revenue order
+    size_t in_id_order_ = 0;  // ranks before this are final
 };
 
 // A ranked product with its master texts.
@@ -408,8 +431,7 @@ Result<std::vector<TextedProduct>> texted_products(sqlite3* conn, const ProductI
     while (out.size() < wanted && walked < ranking.size()) {
         std::vector<TextedProduct> batch;
         for (size_t end = walked + std::min(wanted - out.size(), ranking.size() - walked); walked < end; ++walked) {
-            auto [n, revenue] = ranking.at(walked);
-            batch.push_back(TextedProduct{n, revenue, {}, {}});
+            batch.push_back(TextedProduct{ranking.at(walked), ranking.revenue_at(walked), {}, {}});
         }
         std::vector<size_t> by_id(batch.size());
         for (size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
@@ -444,14 +466,15 @@ struct GroupTally {
 
 // The group name of each of the period's products, by product number; none
 // for a product missing from the master. Few products are sought by id, in
-// id order; when they are many of the master's, one pass over the master
-// reads them all.
+// id order; when they are many of the master's, one pass over the master's
+// index of the texts reads them all.
 Result<std::vector<std::optional<std::string>>> group_names(sqlite3* conn, const ProductIds& ids,
                                                             const std::string& key_sql) {
     std::vector<std::optional<std::string>> names(ids.size());
     TRY_ASSIGN(int64_t highest_rowid, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM products"));
     if (static_cast<int64_t>(ids.size()) * 4 >= highest_rowid) {
-        TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT id, " + key_sql + " FROM products"));
+        TRY_ASSIGN(db::Stmt s,
+                   db::prepare(conn, "SELECT id, " + key_sql + " FROM products INDEXED BY idx_products_id_groups"));
         for (;;) {
             TRY_ASSIGN(bool more, s.step());
             if (!more) break;
@@ -462,7 +485,8 @@ Result<std::vector<std::optional<std::string>>> group_names(sqlite3* conn, const
     std::vector<uint32_t> by_id(ids.size());
     for (uint32_t n = 0; n < by_id.size(); ++n) by_id[n] = n;
     std::sort(by_id.begin(), by_id.end(), [&ids](uint32_t a, uint32_t b) { return ids.id(a) < ids.id(b); });
-    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT " + key_sql + " FROM products WHERE id = ?1"));
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT " + key_sql +
+                                                 " FROM products INDEXED BY idx_products_id_groups WHERE id = ?1"));
     for (uint32_t n : by_id) {
         TRY(s.reset());
         TRY(s.bind(1, ids.id(n)));
@@ -539,7 +563,7 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
         TRY_ASSIGN(total, add(total, p.revenue));
     }
     for (size_t i = walked; i < ranking.size(); ++i) {
-        TRY_ASSIGN(total, add(total, ranking.at(i).second));
+        TRY_ASSIGN(total, add(total, ranking.revenue_at(i)));
     }
     AbcAnalysis out;
     out.from_date = bounds.from;
@@ -588,7 +612,7 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
     }
     for (size_t i = walked; i < ranking.size(); ++i) {
         Decimal scaled_cumulative;
-        TRY_ASSIGN(const char* klass, classify(ranking.at(i).second, scaled_cumulative));
+        TRY_ASSIGN(const char* klass, classify(ranking.revenue_at(i), scaled_cumulative));
         (void)klass;
     }
     out.total_revenue = decimal_to_string_2dp(total);
