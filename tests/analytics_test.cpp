@@ -719,6 +719,34 @@ TEST_F(AnalyticsStore, LineSumsExactForAmountsOfAnyPlacesAndSize) {
     ASSERT_GT(salts.size(), 1u);
 }
 
+// A stored amount counts as its exact value in whatever form it is written,
+// and as zero when it is not a number; the sums keep the largest scale of
+// their terms.
+TEST_F(AnalyticsArgs, LineSumsOfAmountsWrittenInAnyForm) {
+    const std::vector<std::array<std::string, 3>> cases = {
+        {"10", "2.5", "0.125"},
+        {"-0.00", "007.50", "12."},
+        {"+7", ".5", "1e5"},
+        {" 12", "12abc", "1.1234567"},
+        {"1234567890123.5", "999999999999.999999", "-999999999999.999999"},
+        {".", "-", "-0.1"},
+    };
+    std::vector<std::string> lines;
+    for (auto s = db::query(conn(), "SELECT id FROM bill_lines"); s.ok() && *s->step();) lines.push_back(s->text(0));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& texts : cases) {
+        SCOPED_TRACE(texts[0] + " / " + texts[1] + " / " + texts[2]);
+        Decimal sum;
+        for (size_t i = 0; i < 3; ++i) {
+            exec("UPDATE bill_lines SET line_total = '" + texts[i] + "' WHERE id = '" + lines[i] + "'");
+            sum = *add(sum, parse_decimal_or_zero(texts[i]));
+        }
+        Json salts = ok("report_salt_wise_sales");
+        ASSERT_EQ(salts.size(), 1u);
+        EXPECT_EQ(salts.at(0).at("line_total"), to_string(sum));
+    }
+}
+
 // A product gone from the master (only possible with the foreign keys off)
 // is passed over where the rankings read texts, the next one taking its
 // place, and its lines count in no group of the breakdowns.
