@@ -149,10 +149,17 @@ TEST_F(GstPeriod, ReadsLiveSalesReturnsAndPurchaseReturnsInOrder) {
     std::vector<std::string> bare = read({"2025-04-01", "2025-04-01"}, {.products = false, .in_order = true});
     ASSERT_EQ(bare.size(), 3u);
     EXPECT_EQ(bare[1], "SALE|walk-in|2025-04-01|-|||-|2|||5|5|1|100|2.5|2.5|0|105|329");
-    std::vector<std::string> amounts_only = read({"2025-04-02", "2025-04-02"}, {false, false, false});
-    EXPECT_EQ(amounts_only, (std::vector<std::string>{"RETURN|return|2025-04-02|-|||-|1|||12|12|1|100|6|6|0|112|112",
-                                                      "PURCHASE_RETURN|debit-note|2025-04-02|-|||-|1|||5|5|2|100|2.5|"
-                                                      "2.5|0|105.0|105.0"}));
+    // A catalogue far bigger than the products sold: their texts are
+    // looked up one by one rather than in a walk over the catalogue, and
+    // come out the same.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) INSERT INTO products (id, "
+         "branch_id, name, hsn_code, gst_rate, created_at, updated_at) SELECT printf('unsold-%02d', i), branch_id, "
+         "'Unsold ' || i, '9999', '12', created_at, updated_at FROM n, products WHERE id = '" + para + "'");
+    EXPECT_EQ(read({"2025-04-01", "2025-04-02"}), april);
+    std::vector<std::string> amounts_only = read({"2025-04-02", "2025-04-02"}, {false, false, false, false});
+    EXPECT_EQ(amounts_only, (std::vector<std::string>{"RETURN|return||-|||-|0|||12|12|1|100|6|6|0|112|0",
+                                                      "PURCHASE_RETURN|debit-note||-|||-|0|||5|5|2|100|2.5|2.5|0|"
+                                                      "105.0|0"}));
 }
 
 }  // namespace

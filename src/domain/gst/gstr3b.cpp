@@ -44,7 +44,7 @@ Result<Gstr3bFigures> gstr3b_figures(sqlite3* conn, const GstrExportInput& in) {
     std::optional<uint32_t> last_doc;
     Status failure;
     // The amounts alone, in any order.
-    const GstPeriodFields fields{.products = false, .in_order = false, .parties = false};
+    const GstPeriodFields fields{.products = false, .in_order = false, .parties = false, .details = false};
     TRY(read_gst_period(conn, branch, bounds, fields, [&](const GstPeriodLine& l) {
         if (!failure.ok()) return;
         const bool sale = l.kind == kGstLineSale, sales_return = l.kind == kGstLineReturn;

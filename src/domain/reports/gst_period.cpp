@@ -47,6 +47,19 @@ constexpr int kDocId = 0, kDocNo = 1, kDocDate = 2, kInterState = 3, kDocTotal =
               kProductId = 13, kRate = 14, kPackQty = 15, kBaseQty = 16, kTaxable = 17;
 
 constexpr std::string_view kNoParty = "NULL, NULL, NULL, NULL, NULL, NULL, NULL, ";
+constexpr std::string_view kNoDetails = "NULL, NULL, 0, NULL, ";
+
+// The line's columns from kLineNo on, each left out as NULL (an integer as
+// 0) when not asked for: every column costs each row.
+std::string line_columns(std::string_view t, const GstPeriodFields& fields) {
+    const std::string p = std::string(t) + ".";
+    std::string sql = fields.details ? p + "line_no, " : "0, ";
+    sql += fields.products ? p + "product_id, " : "NULL, ";
+    sql += p + "gst_rate, " + p + "pack_qty, ";
+    sql += fields.details ? p + "base_qty, " : "0, ";
+    for (const char* c : {"taxable_amount", "cgst_amount", "sgst_amount", "igst_amount"}) sql += p + c + ", ";
+    return sql + p + "line_total";
+}
 
 // Bills of one type with their live lines, driven from the period's bills:
 // the buyer (and a return's original bill) read once per bill, then the
@@ -55,15 +68,15 @@ constexpr std::string_view kNoParty = "NULL, NULL, NULL, NULL, NULL, NULL, NULL,
 // unsorted.
 std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds, const GstPeriodFields& fields) {
     const bool is_return = bill_type == kGstLineReturn;
-    std::string sql = "SELECT b.id, b.bill_no, b.bill_date, b.is_inter_state, b.grand_total, ";
+    std::string sql = "SELECT b.id, ";
+    sql += fields.details ? "b.bill_no, b.bill_date, b.is_inter_state, b.grand_total, " : kNoDetails;
     if (!fields.parties)
         sql += kNoParty;
     else
         sql += std::string(is_return ? "o.id, o.bill_no, o.bill_date, " : "NULL, NULL, NULL, ") +
                "b.customer_id, COALESCE(c.name, b.customer_name_snapshot, ''), c.gstin, c.state_code, ";
-    sql +=
-        "bl.line_no, bl.product_id, bl.gst_rate, bl.pack_qty, bl.base_qty, bl.taxable_amount, bl.cgst_amount, "
-        "bl.sgst_amount, bl.igst_amount, bl.line_total FROM bills b INDEXED BY idx_bills_posted_type_date ";
+    sql += line_columns("bl", fields);
+    sql += " FROM bills b INDEXED BY idx_bills_posted_type_date ";
     if (fields.parties) {
         sql += "LEFT JOIN customers c ON c.id = b.customer_id ";
         if (is_return)
@@ -80,13 +93,13 @@ std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds,
 }
 
 std::string purchase_return_lines_sql(const DateBounds& bounds, const GstPeriodFields& fields) {
-    std::string sql = "SELECT pr.id, pr.return_no, pr.return_date, pr.is_inter_state, pr.grand_total, ";
+    std::string sql = "SELECT pr.id, ";
+    sql += fields.details ? "pr.return_no, pr.return_date, pr.is_inter_state, pr.grand_total, " : kNoDetails;
     sql += fields.parties ? "g.id, g.grn_no, g.supplier_invoice_date, pr.supplier_id, COALESCE(s.name, ''), "
                             "s.gstin, s.state_code, "
                           : kNoParty;
-    sql +=
-        "l.line_no, l.product_id, l.gst_rate, l.pack_qty, l.base_qty, l.taxable_amount, l.cgst_amount, "
-        "l.sgst_amount, l.igst_amount, l.line_total FROM purchase_returns pr ";
+    sql += line_columns("l", fields);
+    sql += " FROM purchase_returns pr ";
     if (fields.parties) sql += "LEFT JOIN suppliers s ON s.id = pr.supplier_id LEFT JOIN grns g ON g.id = pr.grn_id ";
     sql += "CROSS JOIN purchase_return_lines l ON l.purchase_return_id = pr.id ";
     sql += "WHERE pr.branch_id = ?1 AND pr.deleted_at IS NULL AND pr.status = 'POSTED'" +
@@ -214,8 +227,10 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
             }
         }
         TRY_ASSIGN(l.line_no, stored_int(s, kLineNo, "line_no"));
-        l.product_id.assign(s.view(kProductId));
-        if (r.fields.products) l.product_key = r.product_key(l.product_id);
+        if (r.fields.products) {
+            l.product_id.assign(s.view(kProductId));
+            l.product_key = r.product_key(l.product_id);
+        }
         // Rates repeat from line to line: parse a new one only.
         if (!have_rate || s.view(kRate) != l.gst_rate) {
             l.gst_rate.assign(s.view(kRate));
@@ -231,8 +246,10 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
     return {};
 }
 
-// The texts of the products met, looked up in id order: neighbouring ids
-// share their index and table pages, so each page is read about once.
+// The texts of the products met, in id order: neighbouring ids share their
+// index and table pages, so each page is read about once. Many products
+// (a fifth of the catalogue or more) are read in one walk over the id range
+// they span, merged with the sorted ids; fewer are looked up one by one.
 Status read_product_texts(sqlite3* conn, GstPeriodProducts& p) {
     const size_t n = p.ids.size();
     p.names.assign(n, std::string());
@@ -241,14 +258,34 @@ Status read_product_texts(sqlite3* conn, GstPeriodProducts& p) {
     std::vector<uint32_t> by_id(n);
     std::iota(by_id.begin(), by_id.end(), 0u);
     std::sort(by_id.begin(), by_id.end(), [&](uint32_t a, uint32_t b) { return p.ids[a] < p.ids[b]; });
+    auto take = [&](uint32_t k, const db::Stmt& s, int col) {
+        p.names[k] = s.text(col);
+        p.hsn_codes[k] = s.text(col + 1);
+    };
+    // Product rowids run from 1 up as products are added: the largest is
+    // about the catalogue's size, found in one seek.
+    TRY_ASSIGN(int64_t catalogue, db::query_i64(conn, "SELECT COALESCE(max(rowid), 0) FROM products"));
+    if (static_cast<int64_t>(n) * 5 >= catalogue) {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT id, name, hsn_code FROM products WHERE id >= ?1 AND id <= ?2 "
+                                         "ORDER BY id",
+                                         p.ids[by_id.front()], p.ids[by_id.back()]));
+        size_t at = 0;
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more || at == n) break;
+            const std::string_view id = s.view(0);
+            while (at < n && p.ids[by_id[at]] < id) ++at;
+            if (at < n && p.ids[by_id[at]] == id) take(by_id[at++], s, 1);
+        }
+        return {};
+    }
     TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name, hsn_code FROM products WHERE id = ?1"));
     for (uint32_t k : by_id) {
         TRY(s.reset());
         TRY(s.bind(1, p.ids[k]));
         TRY_ASSIGN(bool found, s.step());
-        if (!found) continue;
-        p.names[k] = s.text(0);
-        p.hsn_codes[k] = s.text(1);
+        if (found) take(k, s, 0);
     }
     return {};
 }

@@ -107,15 +107,18 @@ private:
 // trimmed, so it still forms a group of its own.
 std::string canonical_rate_text(std::string_view stored);
 
-// What a reader needs besides the amounts; each left out makes the read
-// lighter. Without products the lines have no product_key and the read
-// returns no products; without parties they have no party and no original
-// document; out of order, the documents of a kind come in any order, each
-// document's lines still one after another.
+// What a reader needs besides the amounts, the rate and the document's id
+// and number in the read; each left out makes the read lighter. Without
+// products the lines have no product (id or key) and the read returns no
+// products; without parties they have no party and no original document;
+// without details no document number, date, inter-state flag or total and
+// no line number or base quantity; out of order, the documents of a kind
+// come in any order, each document's lines still one after another.
 struct GstPeriodFields {
     bool products = true;
     bool in_order = true;
     bool parties = true;
+    bool details = true;
 };
 
 // Calls `visit` for each line of the branch's period: sales, then sales

@@ -129,8 +129,8 @@ Result<GstSummary> build_gst_summary(sqlite3* conn, const std::optional<DateRang
     };
     std::map<std::string, RateAcc> rates;
     Sums<4> outward, returned_input;
-    // Rates and buyers only, in any order.
-    const GstPeriodFields fields{.products = false, .in_order = false, .parties = true};
+    // Rates, bills and buyers only, in any order.
+    const GstPeriodFields fields{.products = false, .in_order = false, .parties = true, .details = false};
     RateAcc* last = nullptr;  // the last line's rate, most often the next one's too
     std::string last_rate;
     TRY(for_each_gst_line(conn, branch, bounds, fields, [&](const GstPeriodLine& l) -> Status {
@@ -195,7 +195,7 @@ Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optiona
     GstProductRates keys;
     std::vector<Acc> accs;
     std::vector<std::pair<uint32_t, uint32_t>> sold;
-    const GstPeriodFields fields{.products = true, .in_order = false, .parties = false};
+    const GstPeriodFields fields{.products = true, .in_order = false, .parties = false, .details = false};
     TRY_ASSIGN(GstPeriodProducts products,
                for_each_gst_line(conn, branch, bounds, fields, [&](const GstPeriodLine& l) -> Status {
                    if (l.kind == kGstLinePurchaseReturn) return {};
