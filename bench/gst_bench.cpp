@@ -145,40 +145,40 @@ SalesStore& store() {
     return *s;
 }
 
-// The period's posted sale and return lines with the product's HSN code
-// and the bill's buyer: what the returns are made of.
-size_t hand_sale_lines(SalesStore& s, const Period& p) {
+// The period's posted sale and return lines, by type: `columns` read from
+// the bills (b), their lines (bl), the lines' products (p) and the buyers
+// (c), then `tail` (an order).
+size_t hand_bill_lines(SalesStore& s, const Period& p, const std::string& columns, const std::string& tail) {
     size_t rows = 0;
     for (const char* type : {"SALE", "RETURN"})
         rows += step_all(s,
-                         std::string("SELECT b.id, b.bill_no, b.bill_date, b.is_inter_state, b.grand_total, c.gstin, "
-                                     "c.state_code, bl.gst_rate, bl.pack_qty, bl.taxable_amount, bl.cgst_amount, "
-                                     "bl.sgst_amount, bl.igst_amount, bl.line_total, p.hsn_code FROM bills b CROSS "
-                                     "JOIN bill_lines bl ON bl.bill_id = b.id AND bl.deleted_at IS NULL LEFT JOIN "
-                                     "products p ON p.id = bl.product_id LEFT JOIN customers c ON c.id = "
-                                     "b.customer_id WHERE b.branch_id = ?1 AND b.bill_type = '") +
+                         "SELECT " + columns +
+                             " FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl ON "
+                             "bl.bill_id = b.id AND bl.deleted_at IS NULL LEFT JOIN products p ON p.id = "
+                             "bl.product_id LEFT JOIN customers c ON c.id = b.customer_id WHERE b.branch_id = ?1 AND "
+                             "b.bill_type = '" +
                              type +
                              "' AND b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_date >= ?2 AND "
-                             "b.bill_date <= ?3 ORDER BY b.bill_date, b.bill_no, bl.line_no",
+                             "b.bill_date <= ?3" + tail,
                          p.from, p.to);
     return rows;
 }
 
-// The same lines with only what the 3B boxes need: the bill (returns are
-// counted) and the four amounts, in the bills' index order.
+// The lines with the product's HSN code and the bill's buyer, in order:
+// what the GSTR-1 returns are made of.
+size_t hand_sale_lines(SalesStore& s, const Period& p) {
+    return hand_bill_lines(s, p,
+                           "b.id, b.bill_no, b.bill_date, b.is_inter_state, b.grand_total, c.gstin, c.state_code, "
+                           "bl.gst_rate, bl.pack_qty, bl.taxable_amount, bl.cgst_amount, bl.sgst_amount, "
+                           "bl.igst_amount, bl.line_total, p.hsn_code",
+                           " ORDER BY b.bill_date, b.bill_no, bl.line_no");
+}
+
+// The lines with only what the 3B boxes need: the bill (returns are
+// counted) and the four amounts, in the bills' index order (the unused
+// joins are left out by the planner).
 size_t hand_sale_amounts(SalesStore& s, const Period& p) {
-    size_t rows = 0;
-    for (const char* type : {"SALE", "RETURN"})
-        rows += step_all(s,
-                         std::string("SELECT b.id, bl.taxable_amount, bl.cgst_amount, bl.sgst_amount, "
-                                     "bl.igst_amount FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN "
-                                     "bill_lines bl ON bl.bill_id = b.id AND bl.deleted_at IS NULL WHERE b.branch_id "
-                                     "= ?1 AND b.bill_type = '") +
-                             type +
-                             "' AND b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_date >= ?2 AND "
-                             "b.bill_date <= ?3",
-                         p.from, p.to);
-    return rows;
+    return hand_bill_lines(s, p, "b.id, bl.taxable_amount, bl.cgst_amount, bl.sgst_amount, bl.igst_amount", "");
 }
 
 size_t hand_inward_lines(SalesStore& s, const Period& p) {

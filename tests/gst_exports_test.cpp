@@ -89,6 +89,15 @@ struct GstExports : BillStore {
         return path;
     }
     static std::string id(const Json& doc) { return doc.at("id").get<std::string>(); }
+    // The exit status of Python's jsonschema checking a GSTR-1 document.
+    int schema_check(const Json& doc) {
+        const std::string schema = std::string(TAMRO_SOURCE_DIR) + "/tests/schemas/gstr1.schema.json";
+        std::string path = save("gstr1.json", doc.dump());
+        return run("/usr/bin/python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[2])), "
+                   "json.load(open(sys.argv[1])), cls=jsonschema.Draft202012Validator)' " +
+                   shell_word(schema) + " " + shell_word(path) + " 2>&1")
+            .first;
+    }
 
     // A small month (November 2026) with a document of every kind the
     // exports treat apart, and one document on each side of it.
@@ -297,14 +306,7 @@ TEST_F(GstExports, ReturnsChangeTheFiledFigures) {
 TEST_F(GstExports, Gstr1MatchesItsSchema) {
     month();
     Json doc = json1(input("2026-11-01", "2026-11-30")).at("json");
-    const std::string schema = std::string(TAMRO_SOURCE_DIR) + "/tests/schemas/gstr1.schema.json";
-    auto check = [&](const Json& d) {
-        std::string path = save("gstr1.json", d.dump());
-        return run("/usr/bin/python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[2])), "
-                   "json.load(open(sys.argv[1])), cls=jsonschema.Draft202012Validator)' " +
-                   shell_word(schema) + " " + shell_word(path) + " 2>&1")
-            .first;
-    };
+    auto check = [&](const Json& d) { return schema_check(d); };
     EXPECT_EQ(check(doc), 0);
     Json broken = doc;
     broken["cdnr"][0]["nt"][0].erase("ntty");
@@ -315,6 +317,47 @@ TEST_F(GstExports, Gstr1MatchesItsSchema) {
     broken = doc;
     broken["hsn"]["extra"] = 1;
     EXPECT_NE(check(broken), 0);
+}
+
+// A posted bill to a registered buyer is an invoice of its month even with
+// nothing to list: all its lines fully discounted, or all of them taken
+// off. Each is written in bill order with an empty item list and counted;
+// a walk-in bill without lines adds nothing anywhere.
+TEST_F(GstExports, RegisteredBillsWithoutItemsAreStillInvoices) {
+    const Json credit{{"customer_id", registered}, {"payment_mode", "CREDIT"}};
+    std::string priced = id(sale("2026-11-02", Json::array({bill_line(p12, 1)}), credit));
+    std::string free_goods = id(sale("2026-11-04", Json::array({bill_line(p18, 1, {{"discount_pct", "100"}})}), credit));
+    std::string emptied = id(sale("2026-11-03", Json::array({bill_line(p12, 1), bill_line(p5, 1)}), credit));
+    std::string walkin_emptied = id(sale("2026-11-03", Json::array({bill_line(p12, 1)})));
+    std::string outside = id(sale("2026-12-01", Json::array({bill_line(p12, 1)}), credit));
+    exec("UPDATE bill_lines SET deleted_at = '2026-11-05T10:00:00.000Z' WHERE bill_id IN ('" + emptied + "', '" +
+         walkin_emptied + "', '" + outside + "')");
+    auto no = [&](const std::string& bill) { return text("SELECT bill_no FROM bills WHERE id = '" + bill + "'"); };
+    auto total = [&](const std::string& bill) {
+        return std::stod(text("SELECT grand_total FROM bills WHERE id = '" + bill + "'"));
+    };
+
+    Json r = json1(input("2026-11-01", "2026-11-30"));
+    const Json& doc = r.at("json");
+    ASSERT_EQ(doc["b2b"].size(), 1u);
+    const Json& inv = doc["b2b"][0]["inv"];
+    struct Want {
+        std::string bill, idt;
+        size_t items;
+    };
+    const Want want[] = {{priced, "02-11-2026", 1}, {emptied, "03-11-2026", 0}, {free_goods, "04-11-2026", 0}};
+    ASSERT_EQ(inv.size(), std::size(want)) << inv.dump();
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(inv[i]["inum"], no(want[i].bill)) << i;
+        EXPECT_EQ(inv[i]["idt"], want[i].idt) << i;
+        EXPECT_EQ(inv[i]["itms"].size(), want[i].items) << i;
+        EXPECT_EQ(inv[i]["val"], total(want[i].bill)) << i;
+        EXPECT_EQ(inv[i]["pos"], "27") << i;
+    }
+    EXPECT_EQ(r["summary"]["b2b_invoice_count"], 3);
+    EXPECT_TRUE(doc["b2cs"].empty()) << doc["b2cs"].dump();
+    EXPECT_EQ(schema_check(doc), 0);
+    EXPECT_NE(csv1(input("2026-11-01", "2026-11-30")).find("# B2B invoice count: 3\n"), std::string::npos);
 }
 
 // Python's csv module reads the review CSVs back: the bill number with a

@@ -5,6 +5,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/reports/period.h"
 #include "util/text.h"
 
 namespace tamro {
@@ -46,6 +47,43 @@ struct Gstr1Period {
 
 Status add_into(Decimal& into, Decimal v, bool negate) {
     TRY_ASSIGN(into, negate ? sub(into, v) : add(into, v));
+    return {};
+}
+
+// The period's posted sales to registered buyers that have no live line:
+// invoices all the same, with no items. The lines' reader never meets
+// them; they are read from the bills' date index and put among the
+// buyer's invoices in bill order.
+Status add_bills_without_lines(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
+                               const std::optional<std::string>& store_state, Gstr1Period& p) {
+    const std::string sql =
+        "SELECT b.bill_no, b.bill_date, b.is_inter_state, b.grand_total, c.gstin, c.state_code FROM bills b INDEXED "
+        "BY idx_bills_posted_type_date CROSS JOIN customers c ON c.id = b.customer_id WHERE b.branch_id = ?1 AND "
+        "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED'" +
+        period_sql(bounds, "b.bill_date") +
+        " AND c.gstin IS NOT NULL AND NOT EXISTS (SELECT 1 FROM bill_lines bl INDEXED BY idx_bill_lines_bill WHERE "
+        "bl.bill_id = b.id AND bl.deleted_at IS NULL)";
+    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    for (;;) {
+        TRY_ASSIGN(bool more, s.step());
+        if (!more) break;
+        GstrDoc d;
+        d.gstin = trimmed(s.view(4));
+        if (d.gstin.size() != 15) continue;
+        d.no = s.text(0);
+        d.date = s.text(1);
+        TRY_ASSIGN(int64_t inter, stored_int(s, 2, "is_inter_state"));
+        d.inter_state = inter != 0;
+        d.total = parse_decimal_or_zero(s.view(3));
+        std::optional<std::string> state;
+        if (!s.is_null(5)) state = trimmed(s.view(5));
+        TRY_ASSIGN(d.pos, place_of_supply(state, store_state));
+        std::vector<GstrDoc>& list = p.b2b[ascii_upper(d.gstin)];
+        auto at = std::upper_bound(list.begin(), list.end(), d, [](const GstrDoc& a, const GstrDoc& b) {
+            return std::tie(a.date, a.no) < std::tie(b.date, b.no);
+        });
+        list.insert(at, std::move(d));
+    }
     return {};
 }
 
@@ -119,6 +157,7 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
                }));
     TRY(failure);
     TRY(finish());
+    TRY(add_bills_without_lines(conn, branch, bounds, store_state, p));
     for (uint32_t k = 0; k < hsn_sums.size(); ++k) {
         HsnBucket& into = p.hsn[{products.hsn_codes[hsn_keys.product_key(k)], hsn_keys.rate(k)}];
         const HsnBucket& from = hsn_sums[k];
