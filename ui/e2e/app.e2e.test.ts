@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { checkedShot, launchBrowser, OUTPUT_DIR, startServe, type BrowserSession, type Server } from "./harness";
+import { checkedShot, launchBrowser, OUTPUT_DIR, scannerBurst, startServe, type BrowserSession, type Server } from "./harness";
 
 let server: Server;
 let session: BrowserSession;
@@ -25,25 +25,6 @@ async function shot(name: string) {
 async function scan(code: string, withEnter = true) {
   await page.keyboard.type(code, { delay: 4 });
   if (withEnter) await page.keyboard.press("Enter");
-}
-
-/**
- * A scanner's burst as the machine's keyboard reports it: every key stamped
- * 4 ms after the one before, however late a loaded machine delivers them.
- */
-async function scannerBurst(code: string) {
-  const cdp = await page.context().newCDPSession(page);
-  const start = Date.now() / 1000;
-  try {
-    await Promise.all(
-      [...code].flatMap((key, i) => [
-        cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key, text: key, timestamp: start + i * 0.004 }),
-        cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key, timestamp: start + i * 0.004 + 0.001 }),
-      ]),
-    );
-  } finally {
-    await cdp.detach();
-  }
 }
 
 function toast(text: string | RegExp) {
@@ -320,7 +301,7 @@ describe("scanner test screen", () => {
   });
 
   it("a scanner without Enter is submitted after the keys go quiet; the same product adds one", async () => {
-    await scannerBurst(BARCODE);
+    await scannerBurst(page, BARCODE);
     await expect.poll(() => page.getByLabel("Qty of Zenflox 200 Tablet").inputValue()).toBe("2");
     expect(await page.getByLabel("Scan barcode").inputValue()).toBe("");
   });

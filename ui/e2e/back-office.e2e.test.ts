@@ -14,6 +14,7 @@ import {
   keepFailedPage,
   launchBrowser,
   OUTPUT_DIR,
+  scannerBurst,
   setUpStoreAndSignIn,
   startServe,
   type BrowserSession,
@@ -41,11 +42,13 @@ async function open(path: string, heading: string | RegExp) {
   await page.getByRole("heading", { name: heading, level: 1 }).waitFor();
 }
 
-/** Types like a barcode scanner while no field has the focus: the keys back to back, then Enter. */
+/**
+ * A barcode scanner's burst while no field has the focus: the keys stamped
+ * 4 ms apart, then Enter, so a loaded machine cannot split them into typing.
+ */
 async function scan(code: string) {
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-  await page.keyboard.type(code);
-  await page.keyboard.press("Enter");
+  await scannerBurst(page, code, true);
 }
 
 /** Types into the focused type-ahead and chooses the first match with Enter. */
