@@ -362,6 +362,7 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
     state.counters["cost_pct"] = pct(wall_ratio, 0.5);
     state.counters["cost_pct_q1"] = pct(wall_ratio, 0.25);
     state.counters["cost_pct_q3"] = pct(wall_ratio, 0.75);
+    state.counters["total_cost_pct"] = (with.wall_us / without.wall_us - 1) * 100;
     // The thread's own CPU time and the pages each bill wrote: less
     // swayed by the other work on the machine than the wall clock.
     state.counters["cpu_cost_pct"] = pct(cpu_ratio, 0.5);

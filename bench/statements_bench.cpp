@@ -241,7 +241,8 @@ void print_plans(StatementsStore& st, const char* title, const char* command, co
     size_t shown = 0;
     for (const std::string& sql : t.sql) {
         // Document-number lookups repeat per row with other ids: one suffices.
-        if (sql.find("SELECT") != 0 && sql.find("WITH") != 0) continue;
+        // The kept record's first scans of the book show too.
+        if (sql.find("SELECT") != 0 && sql.find("WITH") != 0 && sql.find("INSERT INTO temp.") != 0) continue;
         if (++shown > 14) break;
         std::string head = sql.size() > 400 ? sql.substr(0, 400) + " ..." : sql;
         std::fprintf(stderr, "%s\n  [%.1f ms]\n%s", head.c_str(), t.ms[sql], plan_of(c, sql).c_str());
@@ -486,6 +487,19 @@ void BM_CashBook(benchmark::State& state) {
     print_plans(st, "cash book, all dates", "report_cash_book", all);
     for (auto _ : state) {
         time_calls(state, st, "month", "report_cash_book", month, 200);
+        // The same month's reply made and written out apart: what the
+        // command takes to build it, and what writing its JSON text takes.
+        std::vector<double> built, written;
+        for (int i = 0; i < 100; ++i) {
+            auto t0 = Clock::now();
+            tamro::Reply r = st.a.s.call("report_cash_book", month);
+            built.push_back(tamro::bench::ms_since(t0));
+            t0 = Clock::now();
+            benchmark::DoNotOptimize(tamro::reply_envelope(r));
+            written.push_back(tamro::bench::ms_since(t0));
+        }
+        state.counters["month_built_p50_ms"] = tamro::bench::median(built);
+        state.counters["month_written_p50_ms"] = tamro::bench::median(written);
         time_calls(state, st, "all_dates", "report_cash_book", all, 20);
         auto [growth, bytes] = peak_growth_of_call(st, "report_cash_book", all);
         tamro::Reply r = st.a.s.call("report_cash_book", all);

@@ -206,6 +206,51 @@ constexpr const char* kOffBalance =
     "(dec_cmp(dec_sub(dec_sum(dec_or_zero(debit)), dec_sum(dec_or_zero(credit))), '0.01') >= 0 OR "
     "dec_cmp(dec_sub(dec_sum(dec_or_zero(debit)), dec_sum(dec_or_zero(credit))), '-0.01') <= 0)";
 
+// The whole book's exact sums per account and month into the kept record,
+// added up here from the rows read by type and then time (the order of the
+// statements' index, so no sort of the whole book): a type's months come
+// one after another, and only one month's accounts are open at a time.
+Status fill_month_totals(sqlite3* conn) {
+    TRY_ASSIGN(db::Stmt put, db::prepare(conn, "INSERT INTO temp.ledger_probe_months (branch_id, party_type, "
+                                               "party_key, month, debit, credit, rows) VALUES (?1, ?2, ?3, ?4, ?5, "
+                                               "?6, ?7)"));
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT branch_id, party_type, at, COALESCE(party_id, ''), debit, "
+                                             "credit FROM main.account_ledger ORDER BY branch_id, party_type, at"));
+    struct Open {
+        Decimal debit, credit;
+        int64_t rows = 0;
+    };
+    std::unordered_map<std::string, Open, TextHash, std::equal_to<>> open;  // by party key
+    std::string branch, type, month;
+    auto close = [&]() -> Status {
+        for (const auto& [key, o] : open) {
+            TRY(put.reset());
+            TRY(put.bind_all(branch, type, key, month, to_string(o.debit), to_string(o.credit), o.rows));
+            TRY(put.run());
+        }
+        open.clear();
+        return {};
+    };
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        const std::string_view b = s.view(0), t = s.view(1), m = s.view(2).substr(0, 7), key = s.view(3);
+        if (m != month || t != type || b != branch) {
+            TRY(close());
+            branch.assign(b);
+            type.assign(t);
+            month.assign(m);
+        }
+        auto it = open.find(key);
+        if (it == open.end()) it = open.emplace(std::string(key), Open{}).first;
+        Open& o = it->second;
+        TRY_ASSIGN(o.debit, add(o.debit, parse_decimal_or_zero(s.view(4))));
+        TRY_ASSIGN(o.credit, add(o.credit, parse_decimal_or_zero(s.view(5))));
+        ++o.rows;
+    }
+    return close();
+}
+
 }  // namespace
 
 Status refresh_ledger_probe(sqlite3* conn) {
@@ -248,8 +293,7 @@ Status refresh_ledger_probe(sqlite3* conn) {
         TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_documents"));
         TRY(db::exec(conn, "INSERT INTO temp.ledger_probe_documents " + documents + keep));
         TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_months"));
-        TRY(db::exec(conn, std::string("INSERT INTO temp.ledger_probe_months ") + kMonthTotals +
-                               " GROUP BY 1, 2, 3, 4"));
+        TRY(fill_month_totals(conn));
         TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_totals"));
         TRY(db::exec(conn, "INSERT INTO temp.ledger_probe_totals SELECT branch_id, party_type, party_key, "
                            "dec_sum(debit), dec_sum(credit), SUM(rows) FROM temp.ledger_probe_months GROUP BY 1, 2, 3"));
