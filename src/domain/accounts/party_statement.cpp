@@ -1,5 +1,4 @@
-// Party statements: the running account of one customer or supplier; and
-// the ledger run they share with the cash and bank book.
+// Party statements: the running account of one customer or supplier.
 #include "domain/accounts/statements.h"
 #include "domain/core/branch.h"
 #include "util/date_range.h"
@@ -19,17 +18,17 @@ Result<std::string> lookup_ref_no(db::Stmt& lookup, const std::string& ref_id) {
 
 std::optional<std::string> RefNoLookups::find(std::string_view ref_type, const std::optional<std::string>& ref_id) {
     static constexpr const char* kSql[] = {
-        "SELECT bill_no FROM bills WHERE id = ?1",          "SELECT grn_no FROM grns WHERE id = ?1",
-        "SELECT receipt_no FROM receipts WHERE id = ?1",    "SELECT payment_no FROM payments WHERE id = ?1",
-        "SELECT voucher_no FROM expenses WHERE id = ?1",
+        "SELECT bill_no FROM bills WHERE id = ?1",
+        "SELECT grn_no FROM grns WHERE id = ?1",
+        "SELECT receipt_no FROM receipts WHERE id = ?1",
+        "SELECT payment_no FROM payments WHERE id = ?1",
     };
     if (!ref_id) return std::nullopt;
     int k;
-    if (ref_type == "SALE" || ref_type == "SALE_RETURN" || (money_book_ && ref_type == "SALE_CANCEL")) k = 0;
+    if (ref_type == "SALE" || ref_type == "SALE_RETURN") k = 0;
     else if (ref_type == "GRN") k = 1;
     else if (ref_type == "RECEIPT" || ref_type == "RECEIPT_CANCEL") k = 2;
     else if (ref_type == "PAYMENT" || ref_type == "PAYMENT_CANCEL") k = 3;
-    else if (money_book_ && (ref_type == "EXPENSE" || ref_type == "EXPENSE_CANCEL")) k = 4;
     else return std::nullopt;
     if (!stmts_[k]) {
         auto s = db::prepare(conn_, kSql[k]);
@@ -162,7 +161,7 @@ Result<PartyStatement> build_party_statement(sqlite3* conn, std::string_view par
         TRY_ASSIGN(run.balance, add(run.balance, before));
     }
     out.opening_balance = decimal_to_string_2dp(run.balance);
-    RefNoLookups numbers(conn, false);
+    RefNoLookups numbers(conn);
     TRY(run_ledger(conn, account, span.start, span.end, numbers, run));
     out.closing_balance = decimal_to_string_2dp(run.balance);
     out.total_debit = decimal_to_string_2dp(run.total_debit);

@@ -80,24 +80,22 @@ void write_party_statement_json(Json& j, const PartyStatement& s);
 Result<std::string> lookup_ref_no(db::Stmt& lookup, const std::string& ref_id);
 
 // The lookups of document numbers by ledger reference type, each prepared on
-// first use and reused for the rest of one command. The party statements
-// number sales and returns, GRNs, receipts and payments; the cash and bank
-// book also bill cancellations and expenses.
+// first use and reused for the rest of one command: sales and returns,
+// GRNs, receipts and payments.
 class RefNoLookups {
 public:
-    RefNoLookups(sqlite3* conn, bool money_book) : conn_(conn), money_book_(money_book) {}
+    explicit RefNoLookups(sqlite3* conn) : conn_(conn) {}
     // The document number of a row, or none (no lookup for the type, no
     // document, any failure).
     std::optional<std::string> find(std::string_view ref_type, const std::optional<std::string>& ref_id);
 
 private:
     sqlite3* conn_;
-    bool money_book_;
-    std::optional<db::Stmt> stmts_[5];
+    std::optional<db::Stmt> stmts_[4];
 };
 
-// One account's rows over a period of local days, shared by the party
-// statements and the cash and bank book: what came before the period and
+// One account's rows over a period of local days, for the party
+// statements: what came before the period and
 // each row with the balance after it. `debit_grows`: the balance is
 // debit - credit (customers, cash, bank), else credit - debit (suppliers).
 struct LedgerAccount {
