@@ -285,6 +285,45 @@ TEST_F(StatementStore, VoucherProbeFollowsTheBook) {
     EXPECT_EQ(probe("2026-04-02"), "[]");
 }
 
+// Rows posted after a statement has read the book are counted by the next
+// one, whichever side of a month's middle its day falls on.
+TEST_F(StatementStore, KeptSumsFollowNewRows) {
+    ScopedTz tz("Asia/Kolkata");
+    auto cash_on = [&](const Json& as_on) {
+        Json tb = ok("report_trial_balance", {{"query", {{"as_on", as_on}}}});
+        for (const Json& r : tb["rows"])
+            if (r["party_type"] == "CASH")
+                return *sub(parse_decimal_or_zero(r["debit"].get<std::string>()),
+                            parse_decimal_or_zero(r["credit"].get<std::string>()));
+        return Decimal{};
+    };
+    auto opening_from = [&](const char* day) {
+        Json b = ok("report_cash_book", {{"query", {{"party_type", "CASH"}, {"from_date", day}}}});
+        return parse_decimal_or_zero(b["opening_balance"].get<std::string>());
+    };
+    struct Case {
+        Json as_on;
+        const char* added;  // of the rows below, the cash up to the day
+    } cases[] = {{"2026-04-05", "0"},   {"2026-04-12", "100"}, {"2026-04-25", "107.25"},
+                 {"2026-05-01", "107.25"}, {"2026-05-03", "137.25"}, {nullptr, "137.25"}};
+    std::vector<Decimal> before;
+    for (const Case& c : cases) before.push_back(cash_on(c.as_on));
+    const Decimal opening_before = opening_from("2026-04-21");
+    int n = 0;
+    for (auto [amount, at] : {std::pair{"100", "2026-04-10T05:00:00.000Z"}, {"7.25", "2026-04-20T05:00:00.000Z"},
+                              {"30", "2026-05-02T05:00:00.000Z"}}) {
+        std::string ref = "'kept" + std::to_string(++n) + "'";
+        for (auto [party, debit, credit] : {std::tuple{"CASH", amount, "0"}, {"INCOME", "0", amount}})
+            exec(std::string("INSERT INTO account_ledger (id, branch_id, party_type, ref_type, ref_id, debit, "
+                             "credit, at, created_at) VALUES (") + "'" + party + std::to_string(n) + "', '" +
+                 branch_id + "', '" + party + "', 'JOURNAL', " + ref + ", '" + debit + "', '" + credit + "', '" +
+                 at + "', '" + at + "')");
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(*sub(cash_on(cases[i].as_on), before[i]), *parse_decimal(cases[i].added)) << cases[i].as_on;
+    EXPECT_EQ(*sub(opening_from("2026-04-21"), opening_before), *parse_decimal("107.25"));
+}
+
 TEST_F(StatementStore, TrialBalanceRefusals) {
     EXPECT_EQ(fail("report_trial_balance", {{"query", {{"as_on", "31-03-2026"}}}}),
               "validation: As on date must be a date written YYYY-MM-DD");

@@ -324,10 +324,13 @@ Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<Tria
 // first time, then only the rows added since. build_trial_balance calls it;
 // a start-up may call it early to take the scan out of the first report.
 Status refresh_ledger_probe(sqlite3* conn);
+// The part of that record that holds each account's sums (per month and in
+// all) alone, without the documents: what account_movement_before reads.
+Status refresh_ledger_sums(sqlite3* conn);
 
 // The exact debits and credits of one account without a party (CASH, BANK,
 // INCOME, PURCHASES, EXPENSE) before the instant `end`, from the record
-// refresh_ledger_probe has brought up to date and part of one month's rows.
+// refresh_ledger_sums has brought up to date and part of one month's rows.
 struct AccountMovement {
     Decimal debit, credit;
 };

@@ -253,8 +253,13 @@ Status fill_month_totals(sqlite3* conn) {
 
 }  // namespace
 
-Status refresh_ledger_probe(sqlite3* conn) {
-    TRY(db::exec(conn, "CREATE TEMP TABLE IF NOT EXISTS ledger_probe_mark (last_rowid INTEGER NOT NULL)"));
+namespace {
+
+// Makes the connection's temporary tables, and the triggers that make a
+// change to a ledger row by hand forget every mark.
+Status make_kept_record(sqlite3* conn) {
+    TRY(db::exec(conn, "CREATE TEMP TABLE IF NOT EXISTS ledger_probe_mark (part TEXT PRIMARY KEY, last_rowid "
+                       "INTEGER NOT NULL)"));
     TRY(db::exec(conn, "CREATE TEMP TABLE IF NOT EXISTS ledger_probe_documents (branch_id TEXT NOT NULL, ref_type "
                        "TEXT NOT NULL, ref_id TEXT, first_at TEXT NOT NULL, last_at TEXT NOT NULL, off_balance "
                        "INTEGER NOT NULL)"));
@@ -277,56 +282,87 @@ Status refresh_ledger_probe(sqlite3* conn) {
                                (change[0] == 'U' ? "changed" : "removed") + " AFTER " + change +
                                " ON main.account_ledger BEGIN DELETE FROM ledger_probe_mark; END"));
     }
-    TRY_ASSIGN(db::Stmt m, db::prepare(conn, "SELECT last_rowid FROM temp.ledger_probe_mark"));
+    return {};
+}
+
+// Brings one part of the record up to date under its own mark: `afresh`
+// the first time (or after the book shrank), else `since` with the rowid
+// of the last row it saw.
+template <class Afresh, class Since>
+Status bring_up_to_date(sqlite3* conn, const char* part, Afresh afresh, Since since) {
+    TRY(make_kept_record(conn));
+    TRY_ASSIGN(db::Stmt m, db::query(conn, "SELECT last_rowid FROM temp.ledger_probe_mark WHERE part = ?1",
+                                     std::string(part)));
     TRY_ASSIGN(bool marked, m.step());
     const int64_t mark = marked ? m.i64(0) : -1;
     m = db::Stmt();
     TRY_ASSIGN(int64_t top, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM main.account_ledger"));
     if (top == mark) return {};
+    if (mark < 0 || top < mark) TRY(afresh());
+    else TRY(since(mark));
+    TRY(db::execute(conn, "INSERT OR REPLACE INTO temp.ledger_probe_mark (part, last_rowid) VALUES (?1, ?2)",
+                    std::string(part), top));
+    return {};
+}
 
+}  // namespace
+
+Status refresh_ledger_sums(sqlite3* conn) {
+    return bring_up_to_date(
+        conn, "sums",
+        [&]() -> Status {
+            TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_months"));
+            TRY(fill_month_totals(conn));
+            TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_totals"));
+            return db::exec(conn, "INSERT INTO temp.ledger_probe_totals SELECT branch_id, party_type, party_key, "
+                                  "dec_sum(debit), dec_sum(credit), SUM(rows) FROM temp.ledger_probe_months GROUP "
+                                  "BY 1, 2, 3");
+        },
+        [&](int64_t mark) -> Status {
+            TRY(db::execute(conn,
+                            std::string("INSERT INTO temp.ledger_probe_months ") + kMonthTotals +
+                                " AND rowid > ?1 GROUP BY 1, 2, 3, 4 ON CONFLICT (branch_id, party_type, party_key, "
+                                "month) DO UPDATE SET debit = dec_add(debit, excluded.debit), credit = "
+                                "dec_add(credit, excluded.credit), rows = rows + excluded.rows",
+                            mark));
+            TRY(db::execute(conn,
+                               std::string("INSERT INTO temp.ledger_probe_totals ") + kTotals +
+                                   " AND rowid > ?1 GROUP BY 1, 2, 3 ON CONFLICT (branch_id, party_type, party_key) "
+                                   "DO UPDATE SET debit = dec_add(debit, excluded.debit), credit = dec_add(credit, "
+                                   "excluded.credit), rows = rows + excluded.rows",
+                               mark));
+            return {};
+        });
+}
+
+Status refresh_ledger_probe(sqlite3* conn) {
+    TRY(refresh_ledger_sums(conn));
     const std::string documents = std::string("SELECT branch_id, ref_type, ref_id, MIN(at), MAX(at), ") +
                                   kOffBalance + " FROM main.account_ledger WHERE ref_type IN " + kProbedTypes;
     const std::string keep = " GROUP BY branch_id, ref_type, ref_id HAVING MIN(at) <> MAX(at) OR " +
                              std::string(kOffBalance);
-    if (mark < 0 || top < mark) {
-        // First look, or a book that shrank under us: everything afresh.
-        TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_documents"));
-        TRY(db::exec(conn, "INSERT INTO temp.ledger_probe_documents " + documents + keep));
-        TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_months"));
-        TRY(fill_month_totals(conn));
-        TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_totals"));
-        TRY(db::exec(conn, "INSERT INTO temp.ledger_probe_totals SELECT branch_id, party_type, party_key, "
-                           "dec_sum(debit), dec_sum(credit), SUM(rows) FROM temp.ledger_probe_months GROUP BY 1, 2, 3"));
-    } else {
-        const std::string touched = "SELECT DISTINCT branch_id AS tb, ref_type AS tt, ref_id AS ti FROM "
-                                    "main.account_ledger WHERE "
-                                    "rowid > ?1 AND ref_type IN " + std::string(kProbedTypes);
-        TRY(db::execute(conn,
-                        "DELETE FROM temp.ledger_probe_documents WHERE (branch_id, ref_type, COALESCE(ref_id, "
-                        "x'00')) IN (SELECT tb, tt, COALESCE(ti, x'00') FROM (" + touched + "))",
-                        mark));
-        TRY(db::execute(conn,
-                        "INSERT INTO temp.ledger_probe_documents SELECT branch_id, ref_type, ref_id, MIN(at), "
-                        "MAX(at), " + std::string(kOffBalance) + " FROM (" + touched +
-                        ") JOIN main.account_ledger l ON l.branch_id = tb AND l.ref_type = tt AND l.ref_id IS ti" +
-                            keep,
-                        mark));
-        TRY(db::execute(conn,
-                        std::string("INSERT INTO temp.ledger_probe_months ") + kMonthTotals +
-                            " AND rowid > ?1 GROUP BY 1, 2, 3, 4 ON CONFLICT (branch_id, party_type, party_key, month) "
-                            "DO UPDATE SET debit = dec_add(debit, excluded.debit), credit = dec_add(credit, "
-                            "excluded.credit), rows = rows + excluded.rows",
-                        mark));
-        TRY(db::execute(conn,
-                        std::string("INSERT INTO temp.ledger_probe_totals ") + kTotals +
-                            " AND rowid > ?1 GROUP BY 1, 2, 3 ON CONFLICT (branch_id, party_type, party_key) DO UPDATE "
-                            "SET debit = dec_add(debit, excluded.debit), credit = dec_add(credit, excluded.credit), "
-                            "rows = rows + excluded.rows",
-                        mark));
-    }
-    TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_mark"));
-    TRY(db::execute(conn, "INSERT INTO temp.ledger_probe_mark (last_rowid) VALUES (?1)", top));
-    return {};
+    return bring_up_to_date(
+        conn, "documents",
+        [&]() -> Status {
+            TRY(db::exec(conn, "DELETE FROM temp.ledger_probe_documents"));
+            return db::exec(conn, "INSERT INTO temp.ledger_probe_documents " + documents + keep);
+        },
+        [&](int64_t mark) -> Status {
+            const std::string touched = "SELECT DISTINCT branch_id AS tb, ref_type AS tt, ref_id AS ti FROM "
+                                        "main.account_ledger WHERE "
+                                        "rowid > ?1 AND ref_type IN " + std::string(kProbedTypes);
+            TRY(db::execute(conn,
+                            "DELETE FROM temp.ledger_probe_documents WHERE (branch_id, ref_type, COALESCE(ref_id, "
+                            "x'00')) IN (SELECT tb, tt, COALESCE(ti, x'00') FROM (" + touched + "))",
+                            mark));
+            TRY(db::execute(conn,
+                               "INSERT INTO temp.ledger_probe_documents SELECT branch_id, ref_type, ref_id, MIN(at), "
+                               "MAX(at), " + std::string(kOffBalance) + " FROM (" + touched +
+                                   ") JOIN main.account_ledger l ON l.branch_id = tb AND l.ref_type = tt AND l.ref_id "
+                                   "IS ti" + keep,
+                               mark));
+            return {};
+        });
 }
 
 Result<AccountMovement> account_movement_before(sqlite3* conn, const std::string& branch,
