@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "db/sqlite.h"
@@ -124,8 +125,25 @@ public:
                          static_cast<uint32_t>(products.ids.size())};
                 texts_.append(id);
                 products.ids.emplace_back(id);
+                if (s.key == 0 || id < lowest_) lowest_.assign(id);
+                if (s.key == 0 || id > highest_) highest_.assign(id);
                 return s.key;
             }
+            if (s.hash == hash && std::string_view(texts_).substr(s.offset, s.size) == id) return s.key;
+        }
+    }
+
+    // The lowest and the highest id met.
+    const std::string& lowest() const { return lowest_; }
+    const std::string& highest() const { return highest_; }
+
+    // The key of an id met before, or none.
+    std::optional<uint32_t> find(std::string_view id) const {
+        if (slots_.empty()) return std::nullopt;
+        const uint64_t hash = std::hash<std::string_view>{}(id);
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.key == kEmpty) return std::nullopt;
             if (s.hash == hash && std::string_view(texts_).substr(s.offset, s.size) == id) return s.key;
         }
     }
@@ -153,6 +171,7 @@ private:
     std::vector<Slot> slots_;
     size_t mask_ = 0;
     std::string texts_;
+    std::string lowest_, highest_;
 };
 
 // What one read carries from statement to statement.
@@ -246,18 +265,15 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
     return {};
 }
 
-// The texts of the products met, in id order: neighbouring ids share their
-// index and table pages, so each page is read about once. Many products
-// (a fifth of the catalogue or more) are read in one walk over the id range
-// they span, merged with the sorted ids; fewer are looked up one by one.
-Status read_product_texts(sqlite3* conn, GstPeriodProducts& p) {
+// The texts of the products met. Many products (a fifth of the catalogue
+// or more) are read in one walk over the id range they span, each row's id
+// looked up among those met; fewer are looked up one by one in id order,
+// where neighbouring ids share their index and table pages.
+Status read_product_texts(sqlite3* conn, const ProductKeys& keys, GstPeriodProducts& p) {
     const size_t n = p.ids.size();
     p.names.assign(n, std::string());
     p.hsn_codes.assign(n, std::string());
     if (n == 0) return {};
-    std::vector<uint32_t> by_id(n);
-    std::iota(by_id.begin(), by_id.end(), 0u);
-    std::sort(by_id.begin(), by_id.end(), [&](uint32_t a, uint32_t b) { return p.ids[a] < p.ids[b]; });
     auto take = [&](uint32_t k, const db::Stmt& s, int col) {
         p.names[k] = s.text(col);
         p.hsn_codes[k] = s.text(col + 1);
@@ -266,20 +282,21 @@ Status read_product_texts(sqlite3* conn, GstPeriodProducts& p) {
     // about the catalogue's size, found in one seek.
     TRY_ASSIGN(int64_t catalogue, db::query_i64(conn, "SELECT COALESCE(max(rowid), 0) FROM products"));
     if (static_cast<int64_t>(n) * 5 >= catalogue) {
-        TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         "SELECT id, name, hsn_code FROM products WHERE id >= ?1 AND id <= ?2 "
-                                         "ORDER BY id",
-                                         p.ids[by_id.front()], p.ids[by_id.back()]));
-        size_t at = 0;
-        for (;;) {
+        TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT id, name, hsn_code FROM products WHERE id >= ?1 AND id <= ?2",
+                                         keys.lowest(), keys.highest()));
+        for (size_t left = n; left > 0;) {
             TRY_ASSIGN(bool more, s.step());
-            if (!more || at == n) break;
-            const std::string_view id = s.view(0);
-            while (at < n && p.ids[by_id[at]] < id) ++at;
-            if (at < n && p.ids[by_id[at]] == id) take(by_id[at++], s, 1);
+            if (!more) break;
+            if (auto k = keys.find(s.view(0))) {
+                take(*k, s, 1);
+                --left;
+            }
         }
         return {};
     }
+    std::vector<uint32_t> by_id(n);
+    std::iota(by_id.begin(), by_id.end(), 0u);
+    std::sort(by_id.begin(), by_id.end(), [&](uint32_t a, uint32_t b) { return p.ids[a] < p.ids[b]; });
     TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name, hsn_code FROM products WHERE id = ?1"));
     for (uint32_t k : by_id) {
         TRY(s.reset());
@@ -305,7 +322,7 @@ Result<GstPeriodProducts> read_gst_period(sqlite3* conn, const std::string& bran
     TRY(visit_lines(conn, kGstLineSale, bill_lines_sql(kGstLineSale, bounds, fields), branch_id, bounds, r));
     TRY(visit_lines(conn, kGstLineReturn, bill_lines_sql(kGstLineReturn, bounds, fields), branch_id, bounds, r));
     TRY(visit_lines(conn, kGstLinePurchaseReturn, purchase_return_lines_sql(bounds, fields), branch_id, bounds, r));
-    if (fields.products) TRY(read_product_texts(conn, r.products));
+    if (fields.products) TRY(read_product_texts(conn, r.product_keys, r.products));
     return std::move(r.products);
 }
 
