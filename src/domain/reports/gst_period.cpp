@@ -118,19 +118,14 @@ public:
     uint32_t key(std::string_view id, GstPeriodProducts& products) {
         if ((products.ids.size() + 1) * 2 > slots_.size()) grow(products.ids.size());
         const uint64_t hash = std::hash<std::string_view>{}(id);
-        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            Slot& s = slots_[i];
-            if (s.key == kEmpty) {
-                s = Slot{hash, texts_.size(), static_cast<uint32_t>(id.size()),
-                         static_cast<uint32_t>(products.ids.size())};
-                texts_.append(id);
-                products.ids.emplace_back(id);
-                if (s.key == 0 || id < lowest_) lowest_.assign(id);
-                if (s.key == 0 || id > highest_) highest_.assign(id);
-                return s.key;
-            }
-            if (s.hash == hash && std::string_view(texts_).substr(s.offset, s.size) == id) return s.key;
-        }
+        Slot& s = slots_[probe(id, hash)];
+        if (s.key != kEmpty) return s.key;
+        s = Slot{hash, texts_.size(), static_cast<uint32_t>(id.size()), static_cast<uint32_t>(products.ids.size())};
+        texts_.append(id);
+        products.ids.emplace_back(id);
+        if (s.key == 0 || id < lowest_) lowest_.assign(id);
+        if (s.key == 0 || id > highest_) highest_.assign(id);
+        return s.key;
     }
 
     // The lowest and the highest id met.
@@ -140,12 +135,8 @@ public:
     // The key of an id met before, or none.
     std::optional<uint32_t> find(std::string_view id) const {
         if (slots_.empty()) return std::nullopt;
-        const uint64_t hash = std::hash<std::string_view>{}(id);
-        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.key == kEmpty) return std::nullopt;
-            if (s.hash == hash && std::string_view(texts_).substr(s.offset, s.size) == id) return s.key;
-        }
+        const Slot& s = slots_[probe(id, std::hash<std::string_view>{}(id))];
+        return s.key == kEmpty ? std::nullopt : std::optional<uint32_t>(s.key);
     }
 
 private:
@@ -156,6 +147,14 @@ private:
         uint32_t size = 0;
         uint32_t key = kEmpty;
     };
+    // The slot holding the id, or the empty slot where it would go.
+    size_t probe(std::string_view id, uint64_t hash) const {
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.key == kEmpty || (s.hash == hash && std::string_view(texts_).substr(s.offset, s.size) == id))
+                return i;
+        }
+    }
     void grow(size_t count) {
         size_t n = 1024;
         while (n < (count + 1) * 4) n *= 2;
