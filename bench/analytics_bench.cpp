@@ -146,13 +146,19 @@ std::string lines_sql(bool bounded) {
 }
 
 // The line statement, then the product statements the command runs over
-// the same rows: for the rankings the name and maker of as many distinct
+// the same rows, all in one read transaction: for the rankings the name and maker of as many distinct
 // products as rows are sent (told apart only until that many are found);
 // for the breakdowns the group text of every distinct product from the
 // index of the products' texts, in one pass over it when the products sold
 // are a quarter of the master's rows or more, else sought by id in id order.
 size_t hand_lines(const Period& p, size_t texts, const char* group_sql = nullptr) {
     SalesStore& s = store();
+    // In one read transaction, as the commands read.
+    must(tamro::db::exec(s.conn(), "BEGIN"), "begin");
+    struct End {
+        sqlite3* c;
+        ~End() { (void)tamro::db::exec(c, "COMMIT"); }
+    } end{s.conn()};
     auto st = prep(s.conn(), lines_sql(true).c_str());
     (void)st.bind(1, s.branch);
     (void)st.bind(2, p.from);

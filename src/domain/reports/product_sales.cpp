@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "db/read_snapshot.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
@@ -497,6 +498,8 @@ Result<std::vector<std::optional<std::string>>> group_names(sqlite3* conn, const
 }
 
 Result<std::vector<GroupTally>> tally_groups(sqlite3* conn, const DateBounds& bounds, const std::string& key_sql) {
+    db::ReadSnapshot snapshot;
+    TRY(snapshot.open(conn));
     TRY_ASSIGN(PeriodSales sales, tally_lines(conn, bounds, true));
     TRY_ASSIGN(auto names, group_names(conn, sales.ids, key_sql));
     std::vector<GroupTally> groups;
@@ -522,6 +525,8 @@ Result<std::vector<GroupTally>> tally_groups(sqlite3* conn, const DateBounds& bo
 
 Result<std::vector<ProductSalesRow>> aggregate_product_sales(sqlite3* conn, const DateBounds& bounds,
                                                              size_t row_count) {
+    db::ReadSnapshot snapshot;
+    TRY(snapshot.open(conn));
     TRY_ASSIGN(PeriodSales sales, tally_lines(conn, bounds, false));
     ProductRanking ranking(sales, row_count);
     size_t walked = 0;
@@ -551,6 +556,8 @@ Result<std::vector<ProductSalesRow>> top_products(sqlite3* conn, const std::opti
 
 Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
+    db::ReadSnapshot snapshot;
+    TRY(snapshot.open(conn));
     TRY_ASSIGN(PeriodSales sales, tally_lines(conn, bounds, false));
     // All products are classed and counted against the total of all of
     // them; only the rows sent are cut, and only they need texts. A product
