@@ -277,9 +277,13 @@ Status read_product_texts(sqlite3* conn, const ProductKeys& keys, GstPeriodProdu
         p.names[k] = s.text(col);
         p.hsn_codes[k] = s.text(col + 1);
     };
-    // Product rowids run from 1 up as products are added: the largest is
-    // about the catalogue's size, found in one seek.
-    TRY_ASSIGN(int64_t catalogue, db::query_i64(conn, "SELECT COALESCE(max(rowid), 0) FROM products"));
+    // The catalogue's size: while few products were met, the largest
+    // rowid stands for it (found in one seek; rowids run from 1 up as
+    // products are added); with many, the rows are counted, since gaps in
+    // the rowids would make the walk look dearer than it is.
+    TRY_ASSIGN(int64_t catalogue,
+               db::query_i64(conn, n < 64 ? "SELECT COALESCE(max(rowid), 0) FROM products"
+                                          : "SELECT count(*) FROM products"));
     if (static_cast<int64_t>(n) * 5 >= catalogue) {
         TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT id, name, hsn_code FROM products WHERE id >= ?1 AND id <= ?2",
                                          keys.lowest(), keys.highest()));
