@@ -818,6 +818,16 @@ TEST(LocalStampsTest, MatchesOneStampHelpersAcrossOffsetChanges) {
         EXPECT_EQ(clock.hour("2025-04-01 10:00"), std::nullopt);
         EXPECT_EQ(clock.date("2025-04-01 10:00"), "2025-04-01");
     }
+    // Stamps of a day already met, well formed or not, read as one alone.
+    ScopedTz tz("Asia/Kolkata");
+    LocalStamps clock;
+    ASSERT_EQ(clock.hour("2025-04-01T10:00:00.000Z"), 15);
+    for (const char* stamp : {"2025-04-01T23:59:60.000Z", "2025-04-01T18:29:59.999Z", "2025-04-01T18:30:00.000Z",
+                              "2025-04-01T24:00:00.000Z", "2025-04-01T10:60:00.000Z", "2025-04-01T10:00:61.000Z",
+                              "2025-04-01T1a:00:00.000Z", "2025-04-01T10:00:00,000Z", "2025-04-01T10:00:00.00xZ",
+                              "2025-04-01T10:00:00.000z", "2025-04-01 10:00:00.000Z"}) {
+        EXPECT_EQ(clock.hour(stamp), local_hour_of(stamp)) << stamp;
+    }
 }
 
 }  // namespace

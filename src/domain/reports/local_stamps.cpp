@@ -16,6 +16,18 @@ static std::optional<long> offset_at(std::time_t t) {
     return tm.tm_gmtoff;
 }
 
+std::optional<long> LocalStamps::seconds_of_day(std::string_view s) {
+    auto digit = [&s](size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+    auto two = [&s](size_t i) { return (s[i] - '0') * 10 + (s[i + 1] - '0'); };
+    if (s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.' || s[23] != 'Z') return std::nullopt;
+    for (size_t i : {11, 12, 14, 15, 17, 18, 20, 21, 22}) {
+        if (!digit(i)) return std::nullopt;
+    }
+    const int h = two(11), m = two(14), sec = two(17);
+    if (h > 23 || m > 59 || sec > 60) return std::nullopt;
+    return (h * 60L + m) * 60 + sec;
+}
+
 std::optional<long long> LocalStamps::local_seconds(std::string_view stamp) {
     std::optional<TimePoint> t = parse_timestamp(stamp);
     if (!t) return std::nullopt;
@@ -44,6 +56,15 @@ std::optional<long long> LocalStamps::local_seconds(std::string_view stamp) {
 }
 
 std::optional<int> LocalStamps::hour(std::string_view stamp) {
+    // A stamp of the same UTC day as the last one, in the full form
+    // "YYYY-MM-DDTHH:MM:SS.sssZ", needs only its time of day read: its
+    // date was checked when the day was first met.
+    if (offset_ && stamp.size() == 24 && !day_key_.empty() && stamp.substr(0, 10) == day_key_) {
+        if (std::optional<long> secs = seconds_of_day(stamp)) {
+            const long local = *secs + *offset_;
+            return static_cast<int>(((local % 86400) + 86400) % 86400 / 3600);
+        }
+    }
     std::optional<long long> local = local_seconds(stamp);
     if (!local) return std::nullopt;
     return static_cast<int>(((*local % 86400) + 86400) % 86400 / 3600);

@@ -19,6 +19,9 @@ public:
 private:
     // Local seconds since the epoch of a valid stamp; none for other text.
     std::optional<long long> local_seconds(std::string_view stamp);
+    // Seconds since the UTC day's start of a 24-character stamp whose date
+    // is already known good; none when its time part is not well formed.
+    static std::optional<long> seconds_of_day(std::string_view stamp);
     // The offset of each UTC day met so far, none for a day in which it
     // changes; the day of the last stamp and its offset.
     std::map<std::string, std::optional<long>, std::less<>> days_;

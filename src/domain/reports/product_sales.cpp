@@ -515,9 +515,19 @@ Result<std::vector<GroupTally>> tally_groups(sqlite3* conn, const DateBounds& bo
         TRY(g.tally.add_lines_of(sales.tallies[n]));
         group_of[n] = it->second;
     }
-    // A group's bills, from the lines in the order they came.
-    for (auto [n, bill] : sales.lines)
-        if (group_of[n] != kNone) groups[group_of[n]].tally.count_bill(bill);
+    // A group's bills, from the lines in the order they came: a bill is new
+    // to a group when it differs from the last one the group saw. The
+    // groups' last bills and counts are kept in two compact arrays, which
+    // stay in the cache however many groups there are.
+    std::vector<uint32_t> last_bill(groups.size(), UINT32_MAX);
+    std::vector<int64_t> bills(groups.size(), 0);
+    for (auto [n, bill] : sales.lines) {
+        const uint32_t g = group_of[n];
+        if (g == kNone) continue;
+        bills[g] += last_bill[g] != bill;
+        last_bill[g] = bill;
+    }
+    for (size_t g = 0; g < groups.size(); ++g) groups[g].tally.bills = bills[g];
     return groups;
 }
 
@@ -675,7 +685,7 @@ Result<std::vector<HourlySalesRow>> hourly_sales(sqlite3* conn, const std::optio
         period_sql(bounds, "bill_date");
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     std::array<int64_t, 24> counts{};
-    std::array<Decimal, 24> revenue{};
+    std::array<AmountSum, 24> revenue;
     LocalStamps clock;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
@@ -683,11 +693,11 @@ Result<std::vector<HourlySalesRow>> hourly_sales(sqlite3* conn, const std::optio
         std::optional<int> hour = clock.hour(s.view(0));
         if (!hour) continue;  // not a time stamp: no hour to count it in
         ++counts[*hour];
-        TRY_ASSIGN(revenue[*hour], add(revenue[*hour], parse_decimal_or_zero(s.view(1))));
+        TRY(revenue[*hour].add(s.view(1)));
     }
     std::vector<HourlySalesRow> out;
     out.reserve(24);
-    for (int h = 0; h < 24; ++h) out.push_back({h, counts[h], to_string_fixed(revenue[h], 2)});
+    for (int h = 0; h < 24; ++h) out.push_back({h, counts[h], to_string_fixed(revenue[h].value(), 2)});
     return out;
 }
 
