@@ -1,6 +1,6 @@
-// Reports over three years of trade (reports_store.h): the GST and HSN
-// summaries, the Schedule H and narcotic registers, the day book and the
-// doctor-wise sales, each for a day, a month or a year, through the
+// Reports over three years of trade (reports_store.h): the sales register,
+// daily totals and customer ageing, the GST and HSN summaries, the Schedule
+// H and narcotic registers, the day book and the doctor-wise sales, each for a day, a month or a year, through the
 // dispatcher with its reply written out, against hand-written statements
 // with the same bounds stepping the same rows (every column read as text,
 // nothing built). Counters: medians and 95th percentiles of both and their
@@ -28,6 +28,7 @@ struct Period {
 constexpr Period kDay{"day", "2026-06-15", "2026-06-15"};
 constexpr Period kMonth{"month", "2026-06-01", "2026-06-30"};
 constexpr Period kYear{"year", "2026-01-01", "2026-12-31"};
+constexpr Period kNoRange{"no range", nullptr, nullptr};  // a report that takes no period
 
 std::vector<std::string>* g_traced = nullptr;
 
@@ -49,6 +50,7 @@ void print_plans(sqlite3* c, const std::string& title, const std::vector<std::st
 }
 
 tamro::Reply run_command(const char* command, const Period& p) {
+    if (!p.from) return reports_store().a.s.call(command, Json::object());
     return reports_store().a.s.call(command, Json{{"range", {{"from_date", p.from}, {"to_date", p.to}}}});
 }
 
@@ -57,8 +59,10 @@ void step_all(std::vector<tamro::db::Stmt>& hand, const std::string& branch, con
     for (auto& s : hand) {
         (void)s.reset();
         (void)s.bind(1, branch);
-        (void)s.bind(2, std::string(p.from));
-        (void)s.bind(3, std::string(p.to));
+        if (p.from) {
+            (void)s.bind(2, std::string(p.from));
+            (void)s.bind(3, std::string(p.to));
+        }
         while (*s.step())
             for (int i = 0; i < s.columns(); ++i) benchmark::DoNotOptimize(sqlite3_column_text(s.get(), i));
     }
@@ -142,6 +146,37 @@ void BM_HsnSummary(benchmark::State& state) {
     compare(state, "report_hsn_summary", p, {kHandHsnLines}, state.range(0) ? 5 : 15);
 }
 BENCHMARK(BM_HsnSummary)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+void BM_SalesRegister(benchmark::State& state) {
+    const Period& p = state.range(0) ? kYear : kMonth;
+    static const char* hand =
+        "SELECT id, bill_no, bill_date, customer_name_snapshot, payment_mode, is_inter_state, subtotal, "
+        "discount_amount, taxable_amount, cgst_amount, sgst_amount, igst_amount, round_off, grand_total, credit_due "
+        "FROM bills WHERE branch_id = ?1 AND bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED' AND "
+        "bill_date >= ?2 AND bill_date <= ?3 ORDER BY bill_date, bill_no";
+    compare(state, "report_sales_register", p, {hand}, state.range(0) ? 5 : 15);
+}
+BENCHMARK(BM_SalesRegister)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+// A day (the screen opens on today) and a year.
+void BM_DailyTotals(benchmark::State& state) {
+    const Period& p = state.range(0) ? kYear : kDay;
+    static const char* hand =
+        "SELECT bill_date, bill_type, payment_mode, grand_total, payment_received, payment_change, credit_due FROM "
+        "bills WHERE branch_id = ?1 AND bill_type IN ('SALE', 'RETURN') AND deleted_at IS NULL AND status = "
+        "'POSTED' AND bill_date >= ?2 AND bill_date <= ?3";
+    compare(state, "report_daily_totals", p, {hand}, state.range(0) ? 10 : 30);
+}
+BENCHMARK(BM_DailyTotals)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+void BM_CustomerAging(benchmark::State& state) {
+    static const char* hand =
+        "SELECT c.id, c.name, c.phone, c.email, b.bill_date, b.credit_due FROM bills b JOIN customers c ON c.id = "
+        "b.customer_id WHERE b.branch_id = ?1 AND b.deleted_at IS NULL AND b.status = 'POSTED' AND "
+        "CAST(b.credit_due AS REAL) > 0";
+    compare(state, "report_customer_aging", kNoRange, {hand}, 20);
+}
+BENCHMARK(BM_CustomerAging)->Unit(benchmark::kSecond)->Iterations(1);
 
 const char* kRegisterColumns =
     "SELECT b.id, b.bill_no, b.bill_date, d.name, d.registration_no, b.prescription_no, b.prescription_date, "
