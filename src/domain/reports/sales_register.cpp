@@ -5,47 +5,9 @@
 #include "domain/core/branch.h"
 #include "domain/reports/period.h"
 #include "util/decimal.h"
+#include "util/json_writer.h"
 
 namespace tamro {
-
-void to_json(Json& j, const SalesRegisterRow& r) {
-    j = Json::object();
-    j["bill_id"] = r.bill_id;
-    j["bill_no"] = r.bill_no;
-    j["bill_date"] = r.bill_date;
-    j["customer_name"] = r.customer_name ? Json(*r.customer_name) : Json(nullptr);
-    j["payment_mode"] = r.payment_mode;
-    j["is_inter_state"] = r.is_inter_state;
-    j["subtotal"] = r.subtotal;
-    j["discount_amount"] = r.discount_amount;
-    j["taxable_amount"] = r.taxable_amount;
-    j["cgst_amount"] = r.cgst_amount;
-    j["sgst_amount"] = r.sgst_amount;
-    j["igst_amount"] = r.igst_amount;
-    j["round_off"] = r.round_off;
-    j["grand_total"] = r.grand_total;
-    j["credit_due"] = r.credit_due;
-}
-
-void to_json(Json& j, const SalesRegisterTotals& t) {
-    j = Json::object();
-    j["bill_count"] = t.bill_count;
-    j["subtotal"] = t.subtotal;
-    j["discount_amount"] = t.discount_amount;
-    j["taxable_amount"] = t.taxable_amount;
-    j["cgst_amount"] = t.cgst_amount;
-    j["sgst_amount"] = t.sgst_amount;
-    j["igst_amount"] = t.igst_amount;
-    j["round_off"] = t.round_off;
-    j["grand_total"] = t.grand_total;
-    j["credit_due"] = t.credit_due;
-}
-
-void to_json(Json& j, const SalesRegister& r) {
-    j = Json::object();
-    j["rows"] = r.rows;
-    j["totals"] = r.totals;
-}
 
 void to_json(Json& j, const DailyTotalsRow& r) {
     j = Json::object();
@@ -61,7 +23,7 @@ void to_json(Json& j, const DailyTotalsRow& r) {
     j["returns_count"] = r.returns_count;
 }
 
-Result<SalesRegister> sales_register(sqlite3* conn, const std::optional<DateRange>& range) {
+Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::string sql =
@@ -71,42 +33,80 @@ Result<SalesRegister> sales_register(sqlite3* conn, const std::optional<DateRang
         period_sql(bounds, "bill_date") + " ORDER BY bill_date, bill_no";
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
 
-    SalesRegister out;
-    constexpr size_t kAmounts = 9;
-    std::array<Decimal, kAmounts> sums{};
-    for (;;) {
+    // A year holds a hundred thousand bills: each row is written out as it
+    // is read, its amounts as stored.
+    static constexpr std::array<std::string_view, 9> kAmounts{
+        "subtotal",    "discount_amount", "taxable_amount", "cgst_amount", "sgst_amount",
+        "igst_amount", "round_off",       "grand_total",    "credit_due"};
+    std::array<Decimal, kAmounts.size()> sums{};
+    int64_t count = 0;
+    JsonText out;
+    JsonWriter w(out.text);
+    w.begin_object().key("rows").begin_array();
+    for (;; ++count) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        SalesRegisterRow r;
-        r.bill_id = s.text(0);
-        r.bill_no = s.text(1);
-        r.bill_date = s.text(2);
-        r.customer_name = s.opt_text(3);
-        r.payment_mode = s.text(4);
-        r.is_inter_state = s.i64(5) != 0;
-        std::array<std::string*, kAmounts> amounts{&r.subtotal,    &r.discount_amount, &r.taxable_amount,
-                                                   &r.cgst_amount, &r.sgst_amount,     &r.igst_amount,
-                                                   &r.round_off,   &r.grand_total,     &r.credit_due};
-        for (size_t i = 0; i < kAmounts; ++i) {
-            *amounts[i] = s.text(static_cast<int>(6 + i));
-            TRY_ASSIGN(sums[i], add(sums[i], parse_decimal_or_zero(*amounts[i])));
+        w.begin_object().key("bill_id").string(s.view(0)).key("bill_no").string(s.view(1));
+        w.key("bill_date").string(s.view(2)).key("customer_name");
+        if (sqlite3_column_type(s.get(), 3) == SQLITE_NULL)
+            w.null();
+        else
+            w.string(s.view(3));
+        w.key("payment_mode").string(s.view(4)).key("is_inter_state").boolean(s.i64(5) != 0);
+        for (size_t i = 0; i < kAmounts.size(); ++i) {
+            std::string_view amount = s.view(static_cast<int>(6 + i));
+            w.key(kAmounts[i]).string(amount);
+            TRY_ASSIGN(sums[i], add(sums[i], parse_decimal_or_zero(amount)));
         }
-        out.rows.push_back(std::move(r));
+        w.end_object();
     }
-    SalesRegisterTotals& t = out.totals;
-    t.bill_count = static_cast<int64_t>(out.rows.size());
-    std::array<std::string*, kAmounts> totals{&t.subtotal,    &t.discount_amount, &t.taxable_amount,
-                                              &t.cgst_amount, &t.sgst_amount,     &t.igst_amount,
-                                              &t.round_off,   &t.grand_total,     &t.credit_due};
     // Exact sums, written with the places of the stored texts: 100.00 and
     // 50.50 total 150.50, nothing rounded or cut.
-    for (size_t i = 0; i < kAmounts; ++i) *totals[i] = to_string(sums[i]);
+    w.end_array().key("totals").begin_object().key("bill_count").number(count);
+    for (size_t i = 0; i < kAmounts.size(); ++i) w.key(kAmounts[i]).string(to_string(sums[i]));
+    w.end_object().end_object();
     return out;
+}
+
+// Only the newest `days` dates are listed: the earliest of them, found by
+// one index seek per date walking back from the newest, becomes the lower
+// bound, so the bills of older days are never read. Fewer dates than that in
+// the period leave the bounds as they are.
+static Status keep_newest_dates(sqlite3* conn, const std::string& branch, DateBounds& bounds, int days) {
+    auto newest = [&](std::string_view type, bool below) {
+        return "(SELECT bill_date FROM bills WHERE branch_id = ?1 AND bill_type = '" + std::string(type) +
+               "' AND deleted_at IS NULL AND status = 'POSTED'" + period_sql(bounds, "bill_date") +
+               (below ? " AND bill_date < ?4" : "") + " ORDER BY bill_date DESC LIMIT 1)";
+    };
+    auto statement = [&](bool below) {
+        return query_period(conn,
+                            "SELECT max(d) FROM (SELECT " + newest("SALE", below) + " AS d UNION ALL SELECT " +
+                                newest("RETURN", below) + ")",
+                            branch, bounds);
+    };
+    TRY_ASSIGN(db::Stmt first, statement(false));
+    TRY_ASSIGN(db::Stmt next, statement(true));
+    db::Stmt* s = &first;
+    std::string date;
+    for (int found = 0; found < days; ++found) {
+        if (found > 0) {
+            TRY(next.reset());
+            TRY(next.bind(4, date));
+            s = &next;
+        }
+        TRY_ASSIGN(bool row, s->step());
+        if (!row || sqlite3_column_type(s->get(), 0) == SQLITE_NULL) return {};
+        date = s->text(0);
+    }
+    bounds.from = date;
+    return {};
 }
 
 Result<std::vector<DailyTotalsRow>> daily_totals(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    constexpr int kDays = 60;
+    TRY(keep_newest_dates(conn, branch, bounds, kDays));
     // Exact sums where a sale adds and a return takes off; an amount that is
     // not a number counts as zero. Money taken is what stayed in the till:
     // received less the change handed back.
@@ -124,7 +124,8 @@ Result<std::vector<DailyTotalsRow>> daily_totals(sqlite3* conn, const std::optio
                       " END), dec_sum(CASE WHEN bill_type = 'RETURN' THEN " + total +
                       " END), SUM(bill_type = 'RETURN') FROM bills WHERE branch_id = ?1 AND bill_type IN ('SALE', "
                       "'RETURN') AND deleted_at IS NULL AND status = 'POSTED'" +
-                      period_sql(bounds, "bill_date") + " GROUP BY bill_date ORDER BY bill_date DESC LIMIT 60";
+                      period_sql(bounds, "bill_date") + " GROUP BY bill_date ORDER BY bill_date DESC LIMIT " +
+                      std::to_string(kDays);
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
 
     std::vector<DailyTotalsRow> out;
