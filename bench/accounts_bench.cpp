@@ -278,7 +278,8 @@ struct Cost {
 // shared machine sways both sides of it alike; the counters give the median
 // ratio over the pairs and its quartiles. Argument 0: the voucher lists'
 // five date indexes; 1: the statements' indexes; 2 and 3: each of those
-// alone; 4: the batches' rates in batch order (goods sold at cost).
+// alone; 4: the batches' rates in batch order (goods sold at cost); 5: the
+// bills with credit due (customer ageing).
 void BM_CreateBill_IndexCost(benchmark::State& state) {
     AccountsStore& a = accounts();
     static const std::vector<std::vector<std::string>> groups = {
@@ -288,6 +289,7 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
         {"idx_account_ledger_type_at_order"},
         {"idx_stock_ledger_type_at_moves"},
         {"idx_stock_balances_batch_ptr"},
+        {"idx_bills_credit_due"},
     };
     const auto& names = groups[static_cast<size_t>(state.range(0))];
     sqlite3* c = a.s.conn();
@@ -371,6 +373,6 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
     state.counters["with_pages_per_bill"] = with.pages / n;
     state.counters["without_pages_per_bill"] = without.pages / n;
 }
-BENCHMARK(BM_CreateBill_IndexCost)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 4);
+BENCHMARK(BM_CreateBill_IndexCost)->Unit(benchmark::kSecond)->Iterations(1)->DenseRange(0, 5);
 
 }  // namespace

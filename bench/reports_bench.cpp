@@ -161,11 +161,26 @@ BENCHMARK(BM_SalesRegister)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Ar
 // A day (the screen opens on today) and a year.
 void BM_DailyTotals(benchmark::State& state) {
     const Period& p = state.range(0) ? kYear : kDay;
-    static const char* hand =
-        "SELECT bill_date, bill_type, payment_mode, grand_total, payment_received, payment_change, credit_due FROM "
-        "bills WHERE branch_id = ?1 AND bill_type IN ('SALE', 'RETURN') AND deleted_at IS NULL AND status = "
-        "'POSTED' AND bill_date >= ?2 AND bill_date <= ?3";
-    compare(state, "report_daily_totals", p, {hand}, state.range(0) ? 10 : 30);
+    // The rows the reply needs: the bills of the 60 newest dates with a
+    // sale or return, the 60th found by walking back one index seek per date.
+    auto newest = [](const char* below) {
+        std::string by_type[2];
+        for (int t = 0; t < 2; ++t)
+            by_type[t] = std::string("(SELECT max(bill_date) FROM bills WHERE branch_id = ?1 AND bill_type = '") +
+                         (t ? "RETURN" : "SALE") +
+                         "' AND deleted_at IS NULL AND status = 'POSTED' AND bill_date >= ?2 AND bill_date " + below +
+                         ")";
+        return "max(coalesce(" + by_type[0] + ", " + by_type[1] + "), coalesce(" + by_type[1] + ", " + by_type[0] +
+               "))";
+    };
+    static const std::string hand =
+        "WITH RECURSIVE d(n, day) AS (SELECT 1, " + newest("<= ?3") + " UNION ALL SELECT n + 1, " +
+        newest("< d.day") +
+        " FROM d WHERE n < 60 AND day IS NOT NULL) SELECT bill_date, bill_type, payment_mode, grand_total, "
+        "payment_received, payment_change, credit_due FROM bills WHERE branch_id = ?1 AND bill_type IN ('SALE', "
+        "'RETURN') AND deleted_at IS NULL AND status = 'POSTED' AND bill_date >= ?2 AND bill_date >= coalesce((SELECT "
+        "min(day) FROM d), ?2) AND bill_date <= ?3";
+    compare(state, "report_daily_totals", p, {hand.c_str()}, state.range(0) ? 10 : 30);
 }
 BENCHMARK(BM_DailyTotals)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
 

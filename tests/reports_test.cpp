@@ -73,6 +73,52 @@ TEST_F(SalesReports, RegisterListsPostedSalesAndDailyTotalsNetReturnsAndChange) 
     expect_sound();
 }
 
+// Daily totals list the 60 newest dates that have a posted sale or return:
+// a day with only a return counts as one of them, a day with only a
+// cancelled bill does not, and a period's bounds choose the dates first.
+TEST_F(SalesReports, DailyTotalsListTheSixtyNewestDatesThatHaveABill) {
+    std::string p = product("Paracetamol 500");
+    stock(p, "B1", 100);
+    std::vector<std::string> ids;  // bill i dated i days after 2025-01-01
+    for (int i = 0; i < 64; ++i) {
+        ids.push_back(bill(Json::array({bill_line(p, 1)})).at("id"));
+        exec("UPDATE bills SET bill_date = date('2025-01-01', '+" + std::to_string(i) + " days') WHERE id = '" +
+             ids.back() + "'");
+    }
+    ok("cancel_bill", {{"id", ids.back()}});  // 2025-03-05
+    Json lines = get(ids[0]).at("lines");
+    ok("create_sales_return",
+       {{"input", {{"original_bill_id", ids[0]},
+                   {"lines", Json::array({{{"original_line_id", lines.at(0).at("id")}, {"return_pack_qty", 1}}})}}}});
+    exec("UPDATE bills SET bill_date = '2025-03-10' WHERE bill_type = 'RETURN'");
+
+    struct Case {
+        Json args;
+        size_t days;
+        const char* newest;
+        const char* oldest;
+    };
+    const Case cases[] = {
+        {Json::object(), 60, "2025-03-10", "2025-01-05"},
+        {{{"range", {{"from_date", "2025-01-03"}, {"to_date", "2025-03-04"}}}}, 60, "2025-03-04", "2025-01-04"},
+        {{{"range", {{"from_date", "2025-03-01"}, {"to_date", "2025-03-31"}}}}, 5, "2025-03-10", "2025-03-01"},
+        {{{"range", {{"to_date", "2025-01-10"}}}}, 10, "2025-01-10", "2025-01-01"},
+        {{{"range", {{"from_date", "2025-03-05"}, {"to_date", "2025-03-09"}}}}, 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        Json daily = ok("report_daily_totals", c.args);
+        ASSERT_EQ(daily.size(), c.days);
+        if (c.days == 0) continue;
+        EXPECT_EQ(daily.front().at("bill_date"), c.newest);
+        EXPECT_EQ(daily.back().at("bill_date"), c.oldest);
+        for (size_t i = 1; i < daily.size(); ++i)
+            EXPECT_LT(daily[i].at("bill_date").get<std::string>(), daily[i - 1].at("bill_date").get<std::string>());
+    }
+    Json newest = ok("report_daily_totals", Json::object()).front();
+    EXPECT_EQ(join(newest, {"bill_count", "grand_total", "returns_count"}), "0|-112.00|1");
+}
+
 TEST_F(SalesReports, PeriodBoundsSelectDatesAndBadBoundsAreRefused) {
     seed();
     struct Case {
