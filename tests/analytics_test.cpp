@@ -279,6 +279,13 @@ TEST_F(Analytics, SlowMovingDatesAreLocal) {
     Json rows = ok("report_slow_moving_stock", {{"query", {{"days_no_sale", 2}}}});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(join(rows.at(0), keys), "Night sale|Cipla|null|12|" + days_ago(3) + "|3|28.50");
+    // A stamp not in the stored form counts on the date it starts with.
+    exec("UPDATE stock_ledger SET at = '" + days_ago(1) + " 10:00' WHERE ref_type = 'SALE'");
+    EXPECT_TRUE(ok("report_slow_moving_stock", {{"query", {{"days_no_sale", 1}}}}).empty());
+    exec("UPDATE stock_ledger SET at = '" + days_ago(5) + " 10:00' WHERE ref_type = 'SALE'");
+    rows = ok("report_slow_moving_stock", {{"query", {{"days_no_sale", 2}}}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(join(rows.at(0), keys), "Night sale|Cipla|null|12|" + days_ago(5) + "|5|28.50");
 }
 
 // Base units are valued at the purchase rate per base unit and at the MRP

@@ -34,15 +34,15 @@ std::optional<long long> LocalStamps::local_seconds(std::string_view stamp) {
     const long long secs = std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count();
     std::string_view day = stamp.substr(0, 10);
     if (day != day_key_) {
-        auto it = days_.find(day);
+        const long long start = secs - ((secs % 86400) + 86400) % 86400;
+        auto it = days_.find(start);
         if (it == days_.end()) {
             // One offset over the whole UTC day (a change of offset is one
             // instant, so equal offsets at both ends leave no room for one
             // in between); else each stamp of the day looks its own up.
-            const long long start = secs - ((secs % 86400) + 86400) % 86400;
             std::optional<long> first = offset_at(static_cast<std::time_t>(start));
             std::optional<long> last = offset_at(static_cast<std::time_t>(start + 86399));
-            it = days_.emplace(std::string(day), first && last && *first == *last ? first : std::nullopt).first;
+            it = days_.emplace(start, first && last && *first == *last ? first : std::nullopt).first;
         }
         day_key_ = day;
         offset_ = it->second;
@@ -70,12 +70,18 @@ std::optional<int> LocalStamps::hour(std::string_view stamp) {
     return static_cast<int>(((*local % 86400) + 86400) % 86400 / 3600);
 }
 
-std::string LocalStamps::date(std::string_view stamp) {
+std::optional<long long> LocalStamps::day(std::string_view stamp) {
     std::optional<long long> local = local_seconds(stamp);
-    if (!local) return local_date_of(stamp);
-    long long days = *local / 86400 - (*local % 86400 < 0 ? 1 : 0);
-    std::optional<std::string> d = days_to_iso_date(days);
-    return d ? *d : local_date_of(stamp);
+    if (!local) return std::nullopt;
+    const long long days = *local / 86400 - (*local % 86400 < 0 ? 1 : 0);
+    // The days an ISO date can name: 0000-01-01 .. 9999-12-31.
+    if (days < -719528 || days > 2932896) return std::nullopt;
+    return days;
+}
+
+std::string LocalStamps::date(std::string_view stamp) {
+    std::optional<long long> d = day(stamp);
+    return d ? *days_to_iso_date(*d) : local_date_of(stamp);
 }
 
 }  // namespace tamro

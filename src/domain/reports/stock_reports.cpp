@@ -117,33 +117,72 @@ Result<std::vector<SlowMovingRow>> slow_moving_stock(sqlite3* conn, const std::o
                          "ON p.id = ps.product_id WHERE ps.branch_id = ?1 AND ps.qty > 0 AND p.branch_id = ?1 AND "
                          "p.deleted_at IS NULL AND p.is_active = 1",
                          branch));
+    // A product kept is held as little as ranking it needs (its id in one
+    // text buffer, its last sale's local day); its row is made only when
+    // it is among the rows sent.
+    struct Kept {
+        Decimal value;
+        size_t id_start = 0, id_length = 0;
+        int64_t qty = 0;
+        std::optional<long long> sold_day;  // when sold, and the day has a date
+        std::optional<std::string> sold_text;  // the stamp's own text otherwise
+    };
+    const std::optional<int64_t> cutoff_day = iso_date_to_days(cutoff);
     LocalStamps clock;
-    std::vector<std::tuple<Decimal, std::string, SlowMovingRow>> rows;
+    std::string ids;
+    std::vector<Kept> kept;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        std::optional<std::string> last_sold;
+        Kept k;
         if (!s.is_null(3)) {
-            last_sold = clock.date(s.view(3));
-            if (!(*last_sold < cutoff)) continue;
+            const std::string_view stamp = s.view(3);
+            k.sold_day = clock.day(stamp);
+            if (k.sold_day) {
+                // Day numbers are in the order of the dates they name.
+                if (!cutoff_day || *k.sold_day >= *cutoff_day) continue;
+            } else {
+                k.sold_text = clock.date(stamp);
+                if (!(*k.sold_text < cutoff)) continue;
+            }
         }
         RowReader rd(s);
-        SlowMovingRow r;
-        r.product_id = rd.text();
-        r.on_hand_base = rd.i64();
+        const std::string_view id = rd.view();
+        k.qty = rd.i64();
         TRY(rd.status());
-        r.last_sold_at = std::move(last_sold);
+        TRY_ASSIGN(Decimal value, mul(parse_decimal_or_zero(s.view(2)), from_int(k.qty)));
+        k.value = round_dp(value, 2);
+        k.id_start = ids.size();
+        k.id_length = id.size();
+        ids.append(id);
+        kept.push_back(std::move(k));
+    }
+    auto id_of = [&ids](const Kept& k) { return std::string_view(ids).substr(k.id_start, k.id_length); };
+    // Highest value first, equal values by product id.
+    auto before = [&id_of](const Kept& a, const Kept& b) {
+        const int c = compare(a.value, b.value);
+        return c != 0 ? c > 0 : id_of(a) < id_of(b);
+    };
+    if (limit < kept.size()) {
+        std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(limit), kept.end(), before);
+        kept.resize(limit);
+    } else {
+        std::sort(kept.begin(), kept.end(), before);
+    }
+    std::vector<SlowMovingRow> out;
+    out.reserve(kept.size());
+    for (Kept& k : kept) {
+        SlowMovingRow& r = out.emplace_back();
+        r.product_id = id_of(k);
+        r.on_hand_base = k.qty;
+        if (k.sold_day) r.last_sold_at = days_to_iso_date(*k.sold_day);
+        else r.last_sold_at = std::move(k.sold_text);
         if (r.last_sold_at && today_days) {
             if (std::optional<int64_t> sold = iso_date_to_days(*r.last_sold_at))
                 r.days_since_last_sale = *today_days - *sold;
         }
-        TRY_ASSIGN(Decimal value, mul(parse_decimal_or_zero(s.view(2)), from_int(r.on_hand_base)));
-        value = round_dp(value, 2);
-        r.stock_value_at_ptr = to_string(value);
-        std::string key = r.product_id;
-        rows.emplace_back(value, std::move(key), std::move(r));
+        r.stock_value_at_ptr = to_string(k.value);
     }
-    std::vector<SlowMovingRow> out = ranked_rows(std::move(rows), limit);
     TRY_ASSIGN(db::Stmt texts, db::prepare(conn, "SELECT name, manufacturer, schedule FROM products WHERE id = ?1"));
     for (SlowMovingRow& r : out) {
         TRY(texts.reset());
