@@ -837,5 +837,37 @@ TEST(LocalStampsTest, MatchesOneStampHelpersAcrossOffsetChanges) {
     }
 }
 
+// The HSN summary of a period of a few months sums per product and folds by
+// code; over a longer period it reads the catalogue's codes first and sums
+// each line into its code's group. Periods holding the same documents give
+// the same rows either way, also when products share codes, when a product
+// changed rate mid-period, when one has no code and when a line names a
+// product the catalogue has lost.
+TEST_F(ReportsStore, HsnSummaryOfAQuarterEqualsLongerPeriodsHoldingItsDocuments) {
+    auto quarter = [&] { return ok("report_hsn_summary", {{"range", {{"from_date", kFrom}, {"to_date", kTo}}}}); };
+    auto longer = [&] {
+        std::vector<Json> out;
+        for (const Json& range : {Json::object(), Json{{"from_date", "2025-01-01"}, {"to_date", "2025-12-31"}},
+                                  Json{{"to_date", kTo}}})
+            out.push_back(ok("report_hsn_summary", {{"range", range}}));
+        return out;
+    };
+    const Json first = quarter();
+    ASSERT_GT(first.size(), 2u);
+    for (const Json& other : longer()) EXPECT_EQ(other.dump(), first.dump());
+
+    exec("UPDATE products SET hsn_code = '3004' WHERE name = 'Vitamin C 500'");
+    exec("UPDATE products SET hsn_code = '' WHERE id = (SELECT product_id FROM bill_lines ORDER BY rowid LIMIT 1)");
+    exec("PRAGMA foreign_keys = OFF");
+    exec("UPDATE bill_lines SET product_id = 'gone' WHERE rowid IN (SELECT rowid FROM bill_lines ORDER BY rowid "
+         "DESC LIMIT 3)");
+    exec("PRAGMA foreign_keys = ON");
+    const Json changed = quarter();
+    EXPECT_NE(changed.dump(), first.dump());
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.at(0).at("hsn_code"), "");
+    for (const Json& other : longer()) EXPECT_EQ(other.dump(), changed.dump());
+}
+
 }  // namespace
 }  // namespace tamro::testing

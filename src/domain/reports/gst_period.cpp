@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "db/sqlite.h"
@@ -180,8 +181,28 @@ struct ReadState {
     uint32_t next_doc = 0;
     ProductKeys product_keys;
     GstPeriodProducts products;
+    // With hsn_first: each product key's HSN group, and the groups by code.
+    std::vector<uint32_t> hsn_of;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+    };
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> hsn_groups;
 
     uint32_t product_key(std::string_view id) { return product_keys.key(id, products); }
+
+    uint32_t hsn_group(std::string_view code) {
+        if (auto it = hsn_groups.find(code); it != hsn_groups.end()) return it->second;
+        const auto group = static_cast<uint32_t>(products.hsn_groups.size());
+        hsn_groups.emplace(std::string(code), group);
+        products.hsn_groups.emplace_back(code);
+        return group;
+    }
+    // The line's product's HSN group; a product the catalogue lacks has "".
+    uint32_t hsn_key(uint32_t product) {
+        if (product >= hsn_of.size()) hsn_of.resize(product + 1, hsn_group(""));
+        return hsn_of[product];
+    }
 };
 
 // One read transaction over the whole read, unless the caller has one: the
@@ -248,6 +269,7 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
         if (r.fields.products) {
             l.product_id.assign(s.view(kProductId));
             l.product_key = r.product_key(l.product_id);
+            if (r.fields.hsn_first) l.hsn_key = r.hsn_key(l.product_key);
         }
         // Rates repeat from line to line: parse a new one only.
         if (!have_rate || s.view(kRate) != l.gst_rate) {
@@ -310,6 +332,27 @@ Status read_product_texts(sqlite3* conn, const ProductKeys& keys, GstPeriodProdu
     return {};
 }
 
+// Every product's key and HSN group, in one pass over the catalogue before
+// the lines. Codes repeat from row to row: the last one is checked first.
+Status read_catalogue_hsn(sqlite3* conn, ReadState& r) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT id, hsn_code FROM products"));
+    std::string last_code;
+    uint32_t last_group = UINT32_MAX;
+    for (;;) {
+        TRY_ASSIGN(bool more, s.step());
+        if (!more) break;
+        const uint32_t k = r.product_key(s.view(0));
+        if (k < r.hsn_of.size()) continue;
+        const std::string_view code = s.view(1);
+        if (last_group == UINT32_MAX || code != last_code) {
+            last_group = r.hsn_group(code);
+            last_code.assign(code);
+        }
+        r.hsn_of.push_back(last_group);
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<GstPeriodProducts> read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
@@ -322,10 +365,12 @@ Result<GstPeriodProducts> read_gst_period(sqlite3* conn, const std::string& bran
     ReadSnapshot snapshot;
     TRY(snapshot.open(conn));
     ReadState r{fields, visit};
+    const bool hsn_first = fields.products && fields.hsn_first;
+    if (hsn_first) TRY(read_catalogue_hsn(conn, r));
     TRY(visit_lines(conn, kGstLineSale, bill_lines_sql(kGstLineSale, bounds, fields), branch_id, bounds, r));
     TRY(visit_lines(conn, kGstLineReturn, bill_lines_sql(kGstLineReturn, bounds, fields), branch_id, bounds, r));
     TRY(visit_lines(conn, kGstLinePurchaseReturn, purchase_return_lines_sql(bounds, fields), branch_id, bounds, r));
-    if (fields.products) TRY(read_product_texts(conn, r.product_keys, r.products));
+    if (fields.products && !hsn_first) TRY(read_product_texts(conn, r.product_keys, r.products));
     return std::move(r.products);
 }
 

@@ -63,6 +63,7 @@ struct GstPeriodLine {
     int64_t line_no = 0;
     std::string product_id;
     uint32_t product_key = 0;  // the product's place in the read's GstPeriodProducts
+    uint32_t hsn_key = 0;      // with hsn_first: the product's place in GstPeriodProducts::hsn_groups
     std::string gst_rate;   // the line's rate as stored
     std::string rate;       // canonical_rate_text(gst_rate)
     int64_t pack_qty = 0;
@@ -79,6 +80,11 @@ struct GstPeriodProducts {
     std::vector<std::string> ids;
     std::vector<std::string> names;      // as stored
     std::vector<std::string> hsn_codes;  // as stored
+
+    // With hsn_first the products' texts were read before the lines, and
+    // names and hsn_codes stay empty: the distinct HSN codes as stored (a
+    // product the store lacks has ""), numbered by the lines' hsn_key.
+    std::vector<std::string> hsn_groups;
 };
 
 // Dense numbers from 0 for the (product, canonical rate) pairs of a read's
@@ -114,11 +120,16 @@ std::string canonical_rate_text(std::string_view stored);
 // without details no document number, date, inter-state flag or total and
 // no line number or base quantity; out of order, the documents of a kind
 // come in any order, each document's lines still one after another.
+// With hsn_first (and products) the whole catalogue's HSN codes are read
+// before the lines, in one pass, and each line carries its product's HSN
+// group: for a period naming a good part of the catalogue, a summary by HSN
+// code then keeps a handful of sums instead of one per product.
 struct GstPeriodFields {
     bool products = true;
     bool in_order = true;
     bool parties = true;
     bool details = true;
+    bool hsn_first = false;
 };
 
 // Calls `visit` for each line of the branch's period: sales, then sales

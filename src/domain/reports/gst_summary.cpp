@@ -1,5 +1,6 @@
 #include "domain/reports/gst_summary.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "domain/reports/gst_period.h"
 #include "domain/reports/period.h"
 #include "util/decimal.h"
+#include "util/time.h"
 
 namespace tamro {
 
@@ -181,13 +183,23 @@ Result<GstSummary> build_gst_summary(sqlite3* conn, const std::optional<DateRang
     return out;
 }
 
-Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optional<DateRange>& range) {
-    TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+namespace {
 
-    // Sums per product and rate while reading, folded by HSN code after;
-    // the sale lines' (bill, product and rate) pairs in the order read give
-    // each group its bills.
+struct HsnGroup {
+    BillCount sale_bills;
+    int64_t packs = 0;
+    Sums<5> sums;
+};
+using HsnGroups = std::map<std::pair<std::string, std::string>, HsnGroup>;  // by (HSN code, rate)
+
+std::array<Decimal, 5> hsn_amounts(const GstPeriodLine& l) {
+    return {l.taxable, l.cgst, l.sgst, l.igst, l.line_total};
+}
+
+// A period of a few months names a small part of a big catalogue: sums per
+// product and rate while reading, folded by HSN code after; the sale lines'
+// (bill, product and rate) pairs in the order read give each group its bills.
+Status hsn_groups_by_product(sqlite3* conn, const std::string& branch, const DateBounds& bounds, HsnGroups& groups) {
     struct Acc {
         int64_t packs = 0;
         Sums<5> sums;
@@ -206,23 +218,78 @@ Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optiona
                    if (!take_off && (sold.empty() || sold.back() != std::pair(l.doc_seq, k)))
                        sold.emplace_back(l.doc_seq, k);
                    a.packs += take_off ? -l.pack_qty : l.pack_qty;
-                   return a.sums.add_all({l.taxable, l.cgst, l.sgst, l.igst, l.line_total}, take_off);
+                   return a.sums.add_all(hsn_amounts(l), take_off);
                }));
-
-    struct Group {
-        BillCount sale_bills;
-        int64_t packs = 0;
-        Sums<5> sums;
-    };
-    std::map<std::pair<std::string, std::string>, Group> groups;
-    std::vector<Group*> group_of(accs.size());
+    std::vector<HsnGroup*> group_of(accs.size());
     for (uint32_t k = 0; k < accs.size(); ++k) {
-        Group& g = groups[{products.hsn_codes[keys.product_key(k)], keys.rate(k)}];
+        HsnGroup& g = groups[{products.hsn_codes[keys.product_key(k)], keys.rate(k)}];
         g.packs += accs[k].packs;
         TRY(g.sums.add_all(accs[k].sums.v, false));
         group_of[k] = &g;
     }
     for (const auto& [doc, k] : sold) group_of[k]->sale_bills.see(doc);
+    return {};
+}
+
+// A longer period names much of the catalogue: its HSN codes are read
+// first and each line goes straight into its (HSN code, rate) group, of
+// which there are few. A bill's lines come together, so a group's last bill
+// tells whether a sale line's bill is new to it.
+Status hsn_groups_by_code(sqlite3* conn, const std::string& branch, const DateBounds& bounds, HsnGroups& groups) {
+    std::vector<std::string> rates;
+    std::vector<HsnGroup> found;
+    std::vector<std::pair<uint32_t, uint32_t>> found_keys;             // (HSN key, place in rates)
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> by_hsn;  // HSN key -> (place in rates, place in found)
+    uint32_t last_rate = 0;
+    const GstPeriodFields fields{
+        .products = true, .in_order = false, .parties = false, .details = false, .hsn_first = true};
+    TRY_ASSIGN(GstPeriodProducts products,
+               for_each_gst_line(conn, branch, bounds, fields, [&](const GstPeriodLine& l) -> Status {
+                   if (l.kind == kGstLinePurchaseReturn) return {};
+                   const bool take_off = l.kind == kGstLineReturn;
+                   if (last_rate >= rates.size() || rates[last_rate] != l.rate) {
+                       auto it = std::find(rates.begin(), rates.end(), l.rate);
+                       if (it == rates.end()) it = rates.insert(it, l.rate);
+                       last_rate = static_cast<uint32_t>(it - rates.begin());
+                   }
+                   if (l.hsn_key >= by_hsn.size()) by_hsn.resize(l.hsn_key + 1);
+                   auto& places = by_hsn[l.hsn_key];
+                   auto at = std::find_if(places.begin(), places.end(),
+                                          [&](const auto& p) { return p.first == last_rate; });
+                   if (at == places.end()) {
+                       at = places.insert(at, {last_rate, static_cast<uint32_t>(found.size())});
+                       found.emplace_back();
+                       found_keys.emplace_back(l.hsn_key, last_rate);
+                   }
+                   HsnGroup& g = found[at->second];
+                   if (!take_off) g.sale_bills.see(l.doc_seq);
+                   g.packs += take_off ? -l.pack_qty : l.pack_qty;
+                   return g.sums.add_all(hsn_amounts(l), take_off);
+               }));
+    for (size_t i = 0; i < found.size(); ++i)
+        groups.emplace(std::pair(products.hsn_groups[found_keys[i].first], rates[found_keys[i].second]),
+                       std::move(found[i]));
+    return {};
+}
+
+// Whether the period runs past a quarter (or is open at either end).
+bool long_period(const DateBounds& bounds) {
+    if (!bounds.from || !bounds.to) return true;
+    auto from = iso_date_to_days(*bounds.from), to = iso_date_to_days(*bounds.to);
+    return !from || !to || *to - *from > 92;
+}
+
+}  // namespace
+
+Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optional<DateRange>& range) {
+    TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+
+    HsnGroups groups;
+    if (long_period(bounds))
+        TRY(hsn_groups_by_code(conn, branch, bounds, groups));
+    else
+        TRY(hsn_groups_by_product(conn, branch, bounds, groups));
 
     std::vector<HsnSummaryRow> out;
     out.reserve(groups.size());
