@@ -289,7 +289,7 @@ void BM_CreateBill_IndexCost(benchmark::State& state) {
         {"idx_account_ledger_type_at_order"},
         {"idx_stock_ledger_type_at_moves"},
         {"idx_stock_balances_batch_ptr"},
-        {"idx_bills_credit_due"},
+        {"idx_bills_credit_due_cover"},
     };
     const auto& names = groups[static_cast<size_t>(state.range(0))];
     sqlite3* c = a.s.conn();

@@ -108,7 +108,8 @@ void compare(benchmark::State& state, const char* command, const Period& p, cons
     state.counters["hand_p50_ms"] = h50;
     state.counters["hand_p95_ms"] = tamro::bench::percentile(hand_ms, 0.95);
     state.counters["ratio"] = h50 > 0 ? c50 / h50 : 0;
-    state.counters["reply_kb"] = static_cast<double>(first.value.dump().size()) / 1024.0;
+    state.counters["reply_kb"] =
+        static_cast<double>(first.text ? first.text->size() : first.value.dump().size()) / 1024.0;
 }
 
 // The period's posted sale and return lines with the buyer, from the bills'
@@ -177,7 +178,8 @@ void BM_DailyTotals(benchmark::State& state) {
         "WITH RECURSIVE d(n, day) AS (SELECT 1, " + newest("<= ?3") + " UNION ALL SELECT n + 1, " +
         newest("< d.day") +
         " FROM d WHERE n < 60 AND day IS NOT NULL) SELECT bill_date, bill_type, payment_mode, grand_total, "
-        "payment_received, payment_change, credit_due FROM bills WHERE branch_id = ?1 AND bill_type IN ('SALE', "
+        "payment_received, payment_change, credit_due FROM bills INDEXED BY idx_bills_posted_money WHERE branch_id = "
+        "?1 AND bill_type IN ('SALE', "
         "'RETURN') AND deleted_at IS NULL AND status = 'POSTED' AND bill_date >= ?2 AND bill_date >= coalesce((SELECT "
         "min(day) FROM d), ?2) AND bill_date <= ?3";
     compare(state, "report_daily_totals", p, {hand.c_str()}, state.range(0) ? 10 : 30);

@@ -18,7 +18,7 @@ static auto period_report(Ctx& ctx, std::optional<DateRange> range) {
 }
 
 // Ages count from the store's business day.
-static Result<std::vector<CustomerAgingRow>> report_customer_aging(Ctx& ctx) {
+static Result<JsonText> report_customer_aging(Ctx& ctx) {
     DbLock db = lock_db(ctx.db);
     return customer_aging(db.conn, local_date());
 }

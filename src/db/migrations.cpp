@@ -353,11 +353,14 @@ Status apply_extra_indexes(sqlite3* conn) {
         "grand_total, payment_received, payment_change, credit_due, created_at, deleted_at, status) WHERE "
         "deleted_at IS NULL AND status = 'POSTED'",
         // The live posted bills still owed, with what the customer ageing
-        // reads of them: the few bills with credit due, never every bill.
-        // The WHERE is the ageing statement's own terms, word for word, so
-        // the planner takes this index for it.
-        "CREATE INDEX IF NOT EXISTS idx_bills_credit_due ON bills(branch_id, customer_id, bill_date, credit_due) "
-        "WHERE deleted_at IS NULL AND status = 'POSTED' AND CAST(credit_due AS REAL) > 0",
+        // reads of them (its filter's columns too, so the table is never
+        // read): the few bills with credit due, never every bill. The WHERE
+        // is the ageing statement's own terms, word for word, so the planner
+        // takes this index for it.
+        "DROP INDEX IF EXISTS idx_bills_credit_due",
+        "CREATE INDEX IF NOT EXISTS idx_bills_credit_due_cover ON bills(branch_id, customer_id, bill_date, "
+        "credit_due, deleted_at, status) WHERE deleted_at IS NULL AND status = 'POSTED' AND CAST(credit_due AS REAL) "
+        "> 0",
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));

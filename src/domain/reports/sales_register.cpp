@@ -122,8 +122,9 @@ Result<std::vector<DailyTotalsRow>> daily_totals(sqlite3* conn, const std::optio
                       ", " + net("payment_mode = 'UPI'", taken) + ", " + net("1", "dec_or_zero(credit_due)") +
                       ", dec_sum(CASE WHEN bill_type = 'SALE' THEN " + total +
                       " END), dec_sum(CASE WHEN bill_type = 'RETURN' THEN " + total +
-                      " END), SUM(bill_type = 'RETURN') FROM bills WHERE branch_id = ?1 AND bill_type IN ('SALE', "
-                      "'RETURN') AND deleted_at IS NULL AND status = 'POSTED'" +
+                      " END), SUM(bill_type = 'RETURN') FROM bills INDEXED BY idx_bills_posted_money WHERE "
+                      "branch_id = ?1 AND bill_type IN ('SALE', 'RETURN') AND deleted_at IS NULL AND status = "
+                      "'POSTED'" +
                       period_sql(bounds, "bill_date") + " GROUP BY bill_date ORDER BY bill_date DESC LIMIT " +
                       std::to_string(kDays);
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
