@@ -20,6 +20,10 @@ std::string period_sql(const DateBounds& bounds, std::string_view column);
 // Prepares `sql` and binds the branch as ?1 and each given bound as ?2 / ?3.
 Result<db::Stmt> query_period(sqlite3* conn, std::string_view sql, const std::string& branch,
                               const DateBounds& bounds);
+// Same, from the connection's statement cache: for the small reads a screen
+// repeats, where preparing would cost more than the read.
+Result<db::Stmt> query_period_cached(sqlite3* conn, std::string_view sql, const std::string& branch,
+                                     const DateBounds& bounds);
 
 // A stored integer column; NULL or any other type is a fault of the data
 // and fails the read with `Db` naming the column.

@@ -79,10 +79,10 @@ static Status keep_newest_dates(sqlite3* conn, const std::string& branch, DateBo
                (below ? " AND bill_date < ?4" : "") + " ORDER BY bill_date DESC LIMIT 1)";
     };
     auto statement = [&](bool below) {
-        return query_period(conn,
-                            "SELECT max(d) FROM (SELECT " + newest("SALE", below) + " AS d UNION ALL SELECT " +
-                                newest("RETURN", below) + ")",
-                            branch, bounds);
+        return query_period_cached(conn,
+                                   "SELECT max(d) FROM (SELECT " + newest("SALE", below) + " AS d UNION ALL SELECT " +
+                                       newest("RETURN", below) + ")",
+                                   branch, bounds);
     };
     TRY_ASSIGN(db::Stmt first, statement(false));
     TRY_ASSIGN(db::Stmt next, statement(true));
@@ -127,7 +127,7 @@ Result<std::vector<DailyTotalsRow>> daily_totals(sqlite3* conn, const std::optio
                       "'POSTED'" +
                       period_sql(bounds, "bill_date") + " GROUP BY bill_date ORDER BY bill_date DESC LIMIT " +
                       std::to_string(kDays);
-    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    TRY_ASSIGN(db::Stmt s, query_period_cached(conn, sql, branch, bounds));
 
     std::vector<DailyTotalsRow> out;
     for (;;) {
