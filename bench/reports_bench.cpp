@@ -180,8 +180,8 @@ void BM_DailyTotals(benchmark::State& state) {
         " FROM d WHERE n < 60 AND day IS NOT NULL) SELECT bill_date, bill_type, payment_mode, grand_total, "
         "payment_received, payment_change, credit_due FROM bills INDEXED BY idx_bills_posted_money WHERE branch_id = "
         "?1 AND bill_type IN ('SALE', "
-        "'RETURN') AND deleted_at IS NULL AND status = 'POSTED' AND bill_date >= ?2 AND bill_date >= coalesce((SELECT "
-        "min(day) FROM d), ?2) AND bill_date <= ?3";
+        "'RETURN') AND deleted_at IS NULL AND status = 'POSTED' AND bill_date >= coalesce((SELECT min(day) FROM d), "
+        "?2) AND bill_date <= ?3";
     compare(state, "report_daily_totals", p, {hand.c_str()}, state.range(0) ? 10 : 30);
 }
 BENCHMARK(BM_DailyTotals)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);

@@ -1,6 +1,7 @@
 #include "domain/reports/sales_register.h"
 
 #include <array>
+#include <map>
 
 #include "domain/core/branch.h"
 #include "domain/reports/period.h"
@@ -107,40 +108,61 @@ Result<std::vector<DailyTotalsRow>> daily_totals(sqlite3* conn, const std::optio
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     constexpr int kDays = 60;
     TRY(keep_newest_dates(conn, branch, bounds, kDays));
-    // Exact sums where a sale adds and a return takes off; an amount that is
-    // not a number counts as zero. Money taken is what stayed in the till:
-    // received less the change handed back.
-    auto net = [](std::string_view when, std::string_view amount) {
-        std::string a(amount);
-        return "dec_sum(CASE WHEN " + std::string(when) + " THEN CASE WHEN bill_type = 'SALE' THEN " + a +
-               " ELSE dec_sub('0', " + a + ") END END)";
-    };
-    const std::string total = "dec_or_zero(grand_total)";
-    const std::string taken = "dec_sub(dec_or_zero(payment_received), dec_or_zero(payment_change))";
-    std::string sql = "SELECT bill_date, SUM(bill_type = 'SALE'), " + net("1", total) + ", " +
-                      net("payment_mode IN ('CASH', 'MIXED')", taken) + ", " + net("payment_mode = 'CARD'", taken) +
-                      ", " + net("payment_mode = 'UPI'", taken) + ", " + net("1", "dec_or_zero(credit_due)") +
-                      ", dec_sum(CASE WHEN bill_type = 'SALE' THEN " + total +
-                      " END), dec_sum(CASE WHEN bill_type = 'RETURN' THEN " + total +
-                      " END), SUM(bill_type = 'RETURN') FROM bills INDEXED BY idx_bills_posted_money WHERE "
-                      "branch_id = ?1 AND bill_type IN ('SALE', 'RETURN') AND deleted_at IS NULL AND status = "
-                      "'POSTED'" +
-                      period_sql(bounds, "bill_date") + " GROUP BY bill_date ORDER BY bill_date DESC LIMIT " +
-                      std::to_string(kDays);
+    // The few days' bills read once and summed here, exactly: a sale adds
+    // and a return takes off; an amount that is not a number counts as zero.
+    // Money taken is what stayed in the till: received less the change
+    // handed back.
+    std::string sql =
+        "SELECT bill_date, bill_type = 'SALE', payment_mode, grand_total, payment_received, payment_change, "
+        "credit_due FROM bills WHERE branch_id = ?1 AND bill_type IN ('SALE', 'RETURN') AND deleted_at IS NULL AND "
+        "status = 'POSTED'" +
+        period_sql(bounds, "bill_date");
     TRY_ASSIGN(db::Stmt s, query_period_cached(conn, sql, branch, bounds));
-
-    std::vector<DailyTotalsRow> out;
+    auto amount = [&s](int col) {
+        int type = sqlite3_column_type(s.get(), col);
+        return type == SQLITE_TEXT || type == SQLITE_INTEGER ? parse_decimal_or_zero(s.view(col)) : Decimal{};
+    };
+    struct Day {
+        int64_t sales = 0, returns = 0;
+        // net total, cash, card, upi, credit; sales alone; returns alone
+        std::array<Decimal, 7> sums{};
+    };
+    std::map<std::string, Day, std::less<>> days;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
+        std::string_view date = s.view(0);
+        auto it = days.find(date);
+        if (it == days.end()) it = days.emplace(std::string(date), Day{}).first;
+        Day& d = it->second;
+        const bool sale = s.i64(1) != 0;
+        ++(sale ? d.sales : d.returns);
+        std::string_view mode = s.view(2);
+        const Decimal total = amount(3);
+        TRY_ASSIGN(Decimal taken, sub(amount(4), amount(5)));
+        const Decimal credit = amount(6);
+        auto book = [&](size_t i, const Decimal& v) -> Status {
+            TRY_ASSIGN(d.sums[i], sale ? add(d.sums[i], v) : sub(d.sums[i], v));
+            return {};
+        };
+        TRY(book(0, total));
+        if (mode == "CASH" || mode == "MIXED") TRY(book(1, taken));
+        if (mode == "CARD") TRY(book(2, taken));
+        if (mode == "UPI") TRY(book(3, taken));
+        TRY(book(4, credit));
+        TRY_ASSIGN(d.sums[sale ? 5 : 6], add(d.sums[sale ? 5 : 6], total));
+    }
+
+    std::vector<DailyTotalsRow> out;
+    for (auto it = days.rbegin(); it != days.rend() && out.size() < static_cast<size_t>(kDays); ++it) {
+        const Day& d = it->second;
         DailyTotalsRow r;
-        r.bill_date = s.text(0);
-        r.bill_count = s.i64(1);
-        std::array<std::string*, 7> amounts{&r.grand_total, &r.cash,          &r.card,         &r.upi,
-                                            &r.credit,      &r.gross_sales,   &r.returns_total};
-        for (size_t i = 0; i < amounts.size(); ++i)
-            *amounts[i] = to_string_fixed(parse_decimal_or_zero(s.view(static_cast<int>(2 + i))), 2);
-        r.returns_count = s.i64(9);
+        r.bill_date = it->first;
+        r.bill_count = d.sales;
+        std::array<std::string*, 7> amounts{&r.grand_total, &r.cash,        &r.card,         &r.upi,
+                                            &r.credit,      &r.gross_sales, &r.returns_total};
+        for (size_t i = 0; i < amounts.size(); ++i) *amounts[i] = to_string_fixed(d.sums[i], 2);
+        r.returns_count = d.returns;
         out.push_back(std::move(r));
     }
     return out;
