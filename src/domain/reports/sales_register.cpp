@@ -91,7 +91,7 @@ static Status keep_newest_dates(sqlite3* conn, const std::string& branch, DateBo
     std::string date;
     for (int found = 0; found < days; ++found) {
         if (found > 0) {
-            TRY(next.reset());
+            sqlite3_reset(next.get());  // the branch and bounds stay bound
             TRY(next.bind(4, date));
             s = &next;
         }
