@@ -76,8 +76,12 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
 static Status keep_newest_dates(sqlite3* conn, const std::string& branch, DateBounds& bounds, int days) {
     auto newest = [&](std::string_view type, bool below) {
         return "(SELECT bill_date FROM bills WHERE branch_id = ?1 AND bill_type = '" + std::string(type) +
-               "' AND deleted_at IS NULL AND status = 'POSTED'" + period_sql(bounds, "bill_date") +
-               (below ? " AND bill_date < ?4" : "") + " ORDER BY bill_date DESC LIMIT 1)";
+               "' AND deleted_at IS NULL AND status = 'POSTED'" +
+               // Below a date already found, that date is the only upper
+               // bound, so the seek starts there.
+               (below ? std::string(bounds.from ? " AND bill_date >= ?2" : "") + " AND bill_date < ?4"
+                      : period_sql(bounds, "bill_date")) +
+               " ORDER BY bill_date DESC LIMIT 1)";
     };
     auto statement = [&](bool below) {
         return query_period_cached(conn,
