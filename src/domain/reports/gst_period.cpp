@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "db/read_snapshot.h"
 #include "db/sqlite.h"
 #include "domain/reports/period.h"
 #include "util/text.h"
@@ -205,25 +206,6 @@ struct ReadState {
     }
 };
 
-// One read transaction over the whole read, unless the caller has one: the
-// lines of every kind and the products' texts come from the same state of
-// the store, and the look-ups after the lines do not each open one.
-class ReadSnapshot {
-public:
-    Status open(sqlite3* conn) {
-        if (!sqlite3_get_autocommit(conn)) return {};
-        TRY(db::exec(conn, "BEGIN"));
-        conn_ = conn;
-        return {};
-    }
-    ~ReadSnapshot() {
-        if (conn_) (void)db::exec(conn_, "COMMIT");
-    }
-
-private:
-    sqlite3* conn_ = nullptr;
-};
-
 void assign_opt(std::optional<std::string>& to, const db::Stmt& s, int col) {
     if (s.is_null(col))
         to.reset();
@@ -362,7 +344,10 @@ Result<GstPeriodProducts> read_gst_period(sqlite3* conn, const std::string& bran
 
 Result<GstPeriodProducts> read_gst_period(sqlite3* conn, const std::string& branch_id, const DateBounds& bounds,
                                           const GstPeriodFields& fields, const GstLineVisit& visit) {
-    ReadSnapshot snapshot;
+    // One read transaction over the whole read, unless the caller has one:
+    // the lines of every kind and the products' texts come from the same
+    // state of the store, and the look-ups after the lines do not each open one.
+    db::ReadSnapshot snapshot;
     TRY(snapshot.open(conn));
     ReadState r{fields, visit};
     const bool hsn_first = fields.products && fields.hsn_first;
