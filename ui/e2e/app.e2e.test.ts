@@ -327,7 +327,8 @@ describe("scanner test screen", () => {
     await page.keyboard.press("Enter");
     await page.waitForTimeout(200);
     expect(await page.getByLabel("Qty of Zenflox 200 Tablet").inputValue()).toBe("3");
-    await scan(BARCODE);
+    // The buffer times the keys itself: stamped 4 ms apart, a loaded machine cannot split them.
+    await scannerBurst(page, BARCODE, true);
     await expect.poll(() => page.getByLabel("Qty of Zenflox 200 Tablet").inputValue()).toBe("4");
     await page.keyboard.press("F6");
     expect(await page.getByLabel("Scan mode").isChecked()).toBe(true);
