@@ -14,6 +14,7 @@ import {
   keepFailedPage,
   launchBrowser,
   OUTPUT_DIR,
+  pickFromList,
   scannerBurst,
   setUpStoreAndSignIn,
   startServe,
@@ -54,8 +55,7 @@ async function scan(code: string) {
 /** Types into the focused type-ahead and chooses the first match with Enter. */
 async function choose(text: string, option: RegExp) {
   await page.keyboard.type(text);
-  await page.getByRole("option", { name: option }).first().waitFor();
-  await page.keyboard.press("Enter");
+  await pickFromList(page, option);
 }
 
 /** Types into the focused field, then Enter, which must walk to `next`. */
@@ -164,8 +164,7 @@ describe("purchase orders", () => {
     // Another supplier would have the order's lines refused: the page asks, and "no" keeps the supplier.
     await page.getByLabel("Supplier", { exact: true }).focus();
     await page.keyboard.type("Zen");
-    await page.getByRole("option", { name: /Zen Pharma/ }).waitFor();
-    await page.keyboard.press("Enter");
+    await pickFromList(page, /Zen Pharma/);
     expect(await answerConfirm("Cancel")).toContain(`Unlink PO ${po.po_no}?`);
     await expect.poll(() => page.getByLabel("Supplier", { exact: true }).inputValue()).toContain("Acme Distributors");
     await page.getByText("✓ Linked to PO").waitFor();
@@ -426,8 +425,7 @@ describe("purchase returns", () => {
   const chooseSupplierOn = async (name: string) => {
     await page.getByLabel("Supplier", { exact: true }).focus();
     await page.keyboard.type(name.split(" ")[0]);
-    await page.getByRole("option", { name: new RegExp(name) }).waitFor();
-    await page.keyboard.press("Enter");
+    await pickFromList(page, new RegExp(name));
   };
 
   it("returns part of a GRN: a new supplier drops the GRN's lines, stock is checked, the debit note is the preview; cancelled", async () => {

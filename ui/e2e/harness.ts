@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 
@@ -236,6 +236,23 @@ export function watchPage(page: Page) {
       return invoked.slice(before);
     },
   };
+}
+
+/**
+ * Chooses `option` from the open type-ahead list with Enter, the way a typist
+ * does once the list shows the results of what was typed: it waits for the
+ * list to be fresh (not still showing an earlier text's results), presses
+ * Enter in `field` (the focused element when none is given), and waits for the
+ * list to shut. An Enter pressed over stale results is only held until they
+ * arrive, and moving on to the next field before then drops it; on a loaded
+ * machine that took the choice away.
+ */
+export async function pickFromList(page: Page, option: string | RegExp, field?: Locator): Promise<void> {
+  const list = page.locator(`[role=listbox][aria-busy="false"]`);
+  await list.getByRole("option", { name: option }).first().waitFor();
+  if (field) await field.press("Enter");
+  else await page.keyboard.press("Enter");
+  await page.locator("[role=listbox]").waitFor({ state: "detached" });
 }
 
 /** Answers the page's confirmation dialog with the button named and returns the dialog's text. */

@@ -11,6 +11,7 @@ import {
   expectNoSeriousA11yViolations,
   launchBrowser,
   OUTPUT_DIR,
+  pickFromList,
   startServe,
   type BrowserSession,
   type Server,
@@ -402,8 +403,7 @@ describe("estimates", () => {
   async function pickProduct(line: number, text: string) {
     const field = page.getByLabel(`Product, line ${line}`);
     await field.fill(text);
-    await page.getByRole("option", { name: new RegExp(text, "i") }).first().waitFor();
-    await field.press("Enter");
+    await pickFromList(page, new RegExp(text, "i"), field);
   }
 
   it("prices a new estimate as it is saved, and refuses part packs in words before sending", async () => {
@@ -412,8 +412,7 @@ describe("estimates", () => {
     await page.getByRole("link", { name: "+ New estimate" }).first().click();
     await page.getByRole("heading", { name: "New estimate / quotation" }).waitFor();
     await page.locator("#est-customer").fill("ravi");
-    await page.getByRole("option", { name: /Ravi Kumar/ }).waitFor();
-    await page.locator("#est-customer").press("Enter");
+    await pickFromList(page, /Ravi Kumar/, page.locator("#est-customer"));
     await page.getByLabel("Customer phone").waitFor();
     await pickProduct(1, "Paracetamol");
     // The first batch with stock gives the rate and GST.
@@ -507,8 +506,7 @@ describe("delivery challans", () => {
     await open("/sales/dc/new");
     await page.getByRole("heading", { name: "New delivery challan" }).waitFor();
     await page.locator("#dc-customer").fill("ravi");
-    await page.getByRole("option", { name: /Ravi Kumar/ }).waitFor();
-    await page.locator("#dc-customer").press("Enter");
+    await pickFromList(page, /Ravi Kumar/, page.locator("#dc-customer"));
     const from = page.getByLabel("Load from bill (optional)");
     await from.waitFor();
     // Only the customer's sale bills are offered, cancelled ones included; the return is not.
