@@ -4,25 +4,12 @@
 #include <map>
 
 #include "domain/core/branch.h"
+#include "domain/reports/amounts.h"
 #include "domain/reports/period.h"
 #include "util/decimal.h"
 #include "util/json_writer.h"
 
 namespace tamro {
-
-void to_json(Json& j, const DailyTotalsRow& r) {
-    j = Json::object();
-    j["bill_date"] = r.bill_date;
-    j["bill_count"] = r.bill_count;
-    j["grand_total"] = r.grand_total;
-    j["cash"] = r.cash;
-    j["card"] = r.card;
-    j["upi"] = r.upi;
-    j["credit"] = r.credit;
-    j["gross_sales"] = r.gross_sales;
-    j["returns_total"] = r.returns_total;
-    j["returns_count"] = r.returns_count;
-}
 
 Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
@@ -39,7 +26,7 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
     static constexpr std::array<std::string_view, 9> kAmounts{
         "subtotal",    "discount_amount", "taxable_amount", "cgst_amount", "sgst_amount",
         "igst_amount", "round_off",       "grand_total",    "credit_due"};
-    std::array<Decimal, kAmounts.size()> sums{};
+    std::array<AmountSum, kAmounts.size()> sums;
     int64_t count = 0;
     JsonText out;
     JsonWriter w(out.text);
@@ -57,14 +44,14 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
         for (size_t i = 0; i < kAmounts.size(); ++i) {
             std::string_view amount = s.view(static_cast<int>(6 + i));
             w.key(kAmounts[i]).string(amount);
-            TRY_ASSIGN(sums[i], add(sums[i], parse_decimal_or_zero(amount)));
+            TRY(sums[i].add(amount));
         }
         w.end_object();
     }
     // Exact sums, written with the places of the stored texts: 100.00 and
     // 50.50 total 150.50, nothing rounded or cut.
     w.end_array().key("totals").begin_object().key("bill_count").number(count);
-    for (size_t i = 0; i < kAmounts.size(); ++i) w.key(kAmounts[i]).string(to_string(sums[i]));
+    for (size_t i = 0; i < kAmounts.size(); ++i) w.key(kAmounts[i]).string(to_string(sums[i].value()));
     w.end_object().end_object();
     return out;
 }
@@ -107,7 +94,7 @@ static Status keep_newest_dates(sqlite3* conn, const std::string& branch, DateBo
     return {};
 }
 
-Result<std::vector<DailyTotalsRow>> daily_totals(sqlite3* conn, const std::optional<DateRange>& range) {
+Result<JsonText> daily_totals(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     constexpr int kDays = 60;
@@ -122,53 +109,73 @@ Result<std::vector<DailyTotalsRow>> daily_totals(sqlite3* conn, const std::optio
         "status = 'POSTED'" +
         period_sql(bounds, "bill_date");
     TRY_ASSIGN(db::Stmt s, query_period_cached(conn, sql, branch, bounds));
-    auto amount = [&s](int col) {
-        int type = sqlite3_column_type(s.get(), col);
-        return type == SQLITE_TEXT || type == SQLITE_INTEGER ? parse_decimal_or_zero(s.view(col)) : Decimal{};
+    // Sales and returns are summed apart, each amount as a sum of stored
+    // texts; the day's figures are their differences, worked out once.
+    struct Sums {
+        int64_t count = 0;
+        AmountSum total, credit;
+        std::array<AmountSum, 3> received, change;  // cash, card, upi
     };
     struct Day {
-        int64_t sales = 0, returns = 0;
-        // net total, cash, card, upi, credit; sales alone; returns alone
-        std::array<Decimal, 7> sums{};
+        Sums sales, returns;
     };
     std::map<std::string, Day, std::less<>> days;
+    // A day's bills come together, so the day is sought only when it changes.
+    Day* day = nullptr;
+    std::string_view day_date;
+    auto add = [&s](AmountSum& sum, int col) -> Status {
+        const int type = sqlite3_column_type(s.get(), col);
+        if (type != SQLITE_TEXT && type != SQLITE_INTEGER) return {};
+        return sum.add(s.view(col));
+    };
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
         std::string_view date = s.view(0);
-        auto it = days.find(date);
-        if (it == days.end()) it = days.emplace(std::string(date), Day{}).first;
-        Day& d = it->second;
-        const bool sale = s.i64(1) != 0;
-        ++(sale ? d.sales : d.returns);
-        std::string_view mode = s.view(2);
-        const Decimal total = amount(3);
-        TRY_ASSIGN(Decimal taken, sub(amount(4), amount(5)));
-        const Decimal credit = amount(6);
-        auto book = [&](size_t i, const Decimal& v) -> Status {
-            TRY_ASSIGN(d.sums[i], sale ? add(d.sums[i], v) : sub(d.sums[i], v));
-            return {};
-        };
-        TRY(book(0, total));
-        if (mode == "CASH" || mode == "MIXED") TRY(book(1, taken));
-        if (mode == "CARD") TRY(book(2, taken));
-        if (mode == "UPI") TRY(book(3, taken));
-        TRY(book(4, credit));
-        TRY_ASSIGN(d.sums[sale ? 5 : 6], add(d.sums[sale ? 5 : 6], total));
+        if (!day || date != day_date) {
+            auto it = days.find(date);
+            if (it == days.end()) it = days.emplace(std::string(date), Day{}).first;
+            day = &it->second;
+            day_date = it->first;
+        }
+        Sums& sums = s.i64(1) != 0 ? day->sales : day->returns;
+        ++sums.count;
+        TRY(add(sums.total, 3));
+        TRY(add(sums.credit, 6));
+        const std::string_view mode = s.view(2);
+        const int till = mode == "CASH" || mode == "MIXED" ? 0 : mode == "CARD" ? 1 : mode == "UPI" ? 2 : -1;
+        if (till >= 0) {
+            TRY(add(sums.received[static_cast<size_t>(till)], 4));
+            TRY(add(sums.change[static_cast<size_t>(till)], 5));
+        }
     }
 
-    std::vector<DailyTotalsRow> out;
-    for (auto it = days.rbegin(); it != days.rend() && out.size() < static_cast<size_t>(kDays); ++it) {
-        const Day& d = it->second;
-        DailyTotalsRow r;
-        r.bill_date = it->first;
-        r.bill_count = d.sales;
-        std::array<std::string*, 7> amounts{&r.grand_total, &r.cash,        &r.card,         &r.upi,
-                                            &r.credit,      &r.gross_sales, &r.returns_total};
-        for (size_t i = 0; i < amounts.size(); ++i) *amounts[i] = to_string_fixed(d.sums[i], 2);
-        r.returns_count = d.returns;
-        out.push_back(std::move(r));
+    JsonText out;
+    JsonWriter w(out.text);
+    w.begin_array();
+    int listed = 0;
+    for (auto it = days.rbegin(); it != days.rend() && listed < kDays; ++it, ++listed) {
+        const Sums& sale = it->second.sales;
+        const Sums& ret = it->second.returns;
+        auto money = [](const Decimal& d) { return to_string_fixed(d, 2); };
+        auto net = [](const AmountSum& a, const AmountSum& b) { return sub(a.value(), b.value()); };
+        w.begin_object().key("bill_date").string(it->first).key("bill_count").number(sale.count);
+        TRY_ASSIGN(Decimal total, net(sale.total, ret.total));
+        w.key("grand_total").string(money(total));
+        static constexpr std::array<std::string_view, 3> kTills{"cash", "card", "upi"};
+        for (size_t i = 0; i < kTills.size(); ++i) {
+            TRY_ASSIGN(Decimal sold, net(sale.received[i], sale.change[i]));
+            TRY_ASSIGN(Decimal refunded, net(ret.received[i], ret.change[i]));
+            TRY_ASSIGN(Decimal taken, sub(sold, refunded));
+            w.key(kTills[i]).string(money(taken));
+        }
+        TRY_ASSIGN(Decimal credit, net(sale.credit, ret.credit));
+        w.key("credit").string(money(credit));
+        w.key("gross_sales").string(money(sale.total.value()));
+        w.key("returns_total").string(money(ret.total.value()));
+        w.key("returns_count").number(ret.count).end_object();
     }
+    w.end_array();
     return out;
 }
 

@@ -16,24 +16,17 @@ struct sqlite3;
 
 namespace tamro {
 
-struct DailyTotalsRow {
-    std::string bill_date;
-    int64_t bill_count = 0;  // sale bills
-    // Two decimals each; sales add, returns take off. Money taken counts
-    // what stayed in the till: received less the change handed back.
-    std::string grand_total, cash, card, upi, credit, gross_sales, returns_total;
-    int64_t returns_count = 0;
-};
-
-void to_json(Json& j, const DailyTotalsRow& r);
-
 // {"rows": [...], "totals": {...}}: the bills ordered by bill date, then
 // bill number, their amounts as stored; the totals count the bills and sum
 // each amount exactly (an amount that is not a number adds nothing). Bounds
 // must be real dates.
 Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& range);
 
-// Newest date first, at most the 60 latest dates that have a posted sale or return.
-Result<std::vector<DailyTotalsRow>> daily_totals(sqlite3* conn, const std::optional<DateRange>& range);
+// [{"bill_date", "bill_count", "grand_total", "cash", "card", "upi",
+// "credit", "gross_sales", "returns_total", "returns_count"}, ...]: newest
+// date first, at most the 60 latest dates that have a posted sale or
+// return. Sales add and returns take off, in two decimals; the till's
+// columns count what stayed in it, received less the change handed back.
+Result<JsonText> daily_totals(sqlite3* conn, const std::optional<DateRange>& range);
 
 }  // namespace tamro
