@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,11 @@ constexpr Period kYear{"year", "2026-01-01", "2026-12-31"};
 constexpr Period kNoRange{"no range", nullptr, nullptr};  // a report that takes no period
 
 std::vector<std::string>* g_traced = nullptr;
+std::set<std::string> g_traced_forms;  // a statement run once per customer is shown once
 
 int trace_statement(unsigned, void*, void* p, void*) {
     if (!g_traced) return 0;
+    if (!g_traced_forms.insert(sqlite3_sql(static_cast<sqlite3_stmt*>(p))).second) return 0;
     char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
     if (sql && std::string_view(sql).substr(0, 6) == "SELECT") g_traced->push_back(sql);
     sqlite3_free(sql);
@@ -68,9 +72,11 @@ void step_all(std::vector<tamro::db::Stmt>& hand, const std::string& branch, con
     }
 }
 
-// Times `rounds` calls of the command and of the hand statements, in turns.
+// Times `rounds` calls of the command and of the hand statements, in turns
+// (TAMRO_BENCH_ROUNDS, when set, gives the rounds instead).
 void compare(benchmark::State& state, const char* command, const Period& p, const std::vector<const char*>& hand_sql,
              int rounds) {
+    if (const char* r = std::getenv("TAMRO_BENCH_ROUNDS"); r && std::atoi(r) > 0) rounds = std::atoi(r);
     ReportsBenchStore& r = reports_store();
     sqlite3* c = r.a.s.conn();
     std::vector<tamro::db::Stmt> hand;
@@ -78,6 +84,7 @@ void compare(benchmark::State& state, const char* command, const Period& p, cons
 
     std::vector<std::string> traced;
     g_traced = &traced;
+    g_traced_forms.clear();
     sqlite3_trace_v2(c, SQLITE_TRACE_STMT, trace_statement, nullptr);
     tamro::Reply first = run_command(command, p);
     sqlite3_trace_v2(c, 0, nullptr, nullptr);

@@ -226,6 +226,43 @@ TEST_F(BillStore, CustomerAgingBucketsDueByLocalAge) {
     EXPECT_EQ(join(rows.at(1), keys), "Bela Rao|null|null|0|250.00|0|0|250.00|1");
 }
 
+// Owing customers are met in id order: a due bill whose customer is not on
+// file between two that are is left out without disturbing the next one's
+// sums, and equal totals stay in customer id order.
+TEST_F(BillStore, CustomerAgingSkipsBillsOfCustomersNotOnFile) {
+    std::string p = product("Paracetamol 500");
+    stock(p, "B1", 100);
+    std::string cara = customer("Cara Dias"), dev = customer("Dev Nair");
+    ASSERT_LT(cara, dev);
+    auto credit_bill = [&](const std::string& c) {
+        return bill(Json::array({bill_line(p, 1)}), {{"payment_mode", "CREDIT"}, {"customer_id", c}}).at("id");
+    };
+    credit_bill(cara);
+    credit_bill(dev);
+    credit_bill(dev);
+    std::string gone = credit_bill(cara), gone_too = credit_bill(cara);
+    // Sorts after Cara's id and before Dev's.
+    exec("PRAGMA foreign_keys = OFF");
+    exec("UPDATE bills SET customer_id = '" + cara + "x' WHERE id IN ('" + gone + "', '" + gone_too + "')");
+    exec("PRAGMA foreign_keys = ON");
+    exec("UPDATE bills SET credit_due = '112.00' WHERE id = (SELECT max(id) FROM bills WHERE customer_id = '" + dev +
+         "')");
+
+    const std::vector<const char*> keys = {"customer_id", "customer_name", "bucket_0_30", "total_outstanding",
+                                           "bills_with_due"};
+    Json rows = ok("report_customer_aging");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(join(rows.at(0), keys), dev + "|Dev Nair|224.00|224.00|2");
+    EXPECT_EQ(join(rows.at(1), keys), cara + "|Cara Dias|112|112|1");
+
+    // Equal totals: by customer id.
+    exec("UPDATE bills SET customer_id = '" + cara + "' WHERE id = '" + gone + "'");
+    rows = ok("report_customer_aging");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(join(rows.at(0), keys), cara + "|Cara Dias|224|224|2");
+    EXPECT_EQ(join(rows.at(1), keys), dev + "|Dev Nair|224.00|224.00|2");
+}
+
 // Worked case: sales at 12 % (one line stored as 12.00) and 5 %, to a
 // walk-in, a buyer with a GSTIN and one whose GSTIN is blank; the GSTIN
 // buyer's line returned; goods in at 50 a pack and two packs sent back.

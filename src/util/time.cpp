@@ -74,7 +74,10 @@ std::string local_date(TimePoint t) {
 
 std::string local_date() { return local_date(std::chrono::system_clock::now()); }
 
-bool is_iso_date(std::string_view s) {
+namespace {
+
+// Year, month and day of a real date written YYYY-MM-DD.
+bool read_iso_date(std::string_view s, int& y, int& m, int& d) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     auto num = [&](size_t from, size_t n, int& out) {
         out = 0;
@@ -84,20 +87,24 @@ bool is_iso_date(std::string_view s) {
         }
         return true;
     };
-    int y = 0, m = 0, d = 0;
     if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d)) return false;
     std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
                                     std::chrono::day{static_cast<unsigned>(d)}};
     return ymd.ok();
 }
 
+}  // namespace
+
+bool is_iso_date(std::string_view s) {
+    int y = 0, m = 0, d = 0;
+    return read_iso_date(s, y, m, d);
+}
 
 // Days from civil dates and back (proleptic Gregorian calendar).
 std::optional<int64_t> iso_date_to_days(std::string_view date) {
-    if (!is_iso_date(date)) return std::nullopt;
-    int64_t y = std::stoll(std::string(date.substr(0, 4)));
-    int64_t m = std::stoll(std::string(date.substr(5, 2)));
-    int64_t d = std::stoll(std::string(date.substr(8, 2)));
+    int year = 0, month = 0, day = 0;
+    if (!read_iso_date(date, year, month, day)) return std::nullopt;
+    int64_t y = year, m = month, d = day;
     y -= m <= 2;
     int64_t era = (y >= 0 ? y : y - 399) / 400;
     int64_t yoe = y - era * 400;

@@ -2,59 +2,90 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <vector>
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
-#include "domain/reports/period.h"
 #include "util/decimal.h"
 #include "util/time.h"
 
 namespace tamro {
 
+namespace {
+
+struct Account {
+    std::string id, name;
+    std::optional<std::string> phone, email;
+    std::array<Decimal, 4> buckets{};
+    Decimal total;
+    int64_t bills = 0;
+};
+
+// The customer's texts, or nothing for a bill whose customer is not on file
+// (such a bill is left out, as a join would leave it).
+Result<std::optional<Account>> read_customer(db::Stmt& who, std::string_view id) {
+    TRY(who.reset());
+    TRY(who.bind(1, id));
+    TRY_ASSIGN(bool found, who.step());
+    if (!found) return std::optional<Account>();
+    Account a;
+    a.id = id;
+    a.name = who.text(0);
+    a.phone = who.opt_text(1);
+    a.email = who.opt_text(2);
+    return std::optional<Account>(std::move(a));
+}
+
+}  // namespace
+
 Result<JsonText> customer_aging(sqlite3* conn, const std::string& today) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     const std::optional<int64_t> today_days = iso_date_to_days(today);
-    TRY_ASSIGN(db::Stmt s,
-               db::query(conn,
-                         "SELECT c.id, c.name, c.phone, c.email, b.bill_date, b.credit_due FROM bills b "
-                         "JOIN customers c ON c.id = b.customer_id WHERE b.branch_id = ?1 AND b.deleted_at IS NULL "
-                         "AND b.status = 'POSTED' AND CAST(b.credit_due AS REAL) > 0",
-                         branch));
-    struct Account {
-        std::string name;
-        std::optional<std::string> phone, email;
-        std::array<Decimal, 4> buckets{};
-        Decimal total;
-        int64_t bills = 0;
-    };
-    std::map<std::string, Account> accounts;
+    // The due bills come straight from their partial covering index, which
+    // holds them in customer order: one customer's bills arrive together and
+    // the customer's texts are read once, not once per bill.
+    TRY_ASSIGN(db::Stmt due,
+               db::query_cached(conn,
+                                "SELECT customer_id, bill_date, credit_due FROM bills INDEXED BY "
+                                "idx_bills_credit_due_cover WHERE branch_id = ?1 AND customer_id IS NOT NULL AND "
+                                "deleted_at IS NULL AND status = 'POSTED' AND CAST(credit_due AS REAL) > 0 ORDER BY "
+                                "customer_id",
+                                branch));
+    TRY_ASSIGN(db::Stmt who, db::prepare_cached(conn, "SELECT name, phone, email FROM customers WHERE id = ?1"));
+    std::vector<Account> accounts;
+    std::string current_id;
+    Account* current = nullptr;  // null while the current customer is not on file
+    bool first = true;
     for (;;) {
-        TRY_ASSIGN(bool more, s.step());
+        TRY_ASSIGN(bool more, due.step());
         if (!more) break;
-        Account& a = accounts[s.text(0)];
-        if (a.bills == 0) {
-            a.name = s.text(1);
-            a.phone = s.opt_text(2);
-            a.email = s.opt_text(3);
+        std::string_view id = due.view(0);
+        if (first || id != current_id) {
+            first = false;
+            current_id.assign(id);
+            TRY_ASSIGN(std::optional<Account> found, read_customer(who, id));
+            current = found ? &accounts.emplace_back(std::move(*found)) : nullptr;
         }
-        std::optional<int64_t> bill_days = iso_date_to_days(s.view(4));
+        if (!current) continue;
+        std::optional<int64_t> bill_days = iso_date_to_days(due.view(1));
         int64_t age = (today_days && bill_days) ? *today_days - *bill_days : 0;
         size_t bucket = age < 31 ? 0 : age < 61 ? 1 : age < 91 ? 2 : 3;
-        TRY_ASSIGN(a.buckets[bucket], add(a.buckets[bucket], parse_decimal_or_zero(s.view(5))));
-        ++a.bills;
+        TRY_ASSIGN(current->buckets[bucket], add(current->buckets[bucket], parse_decimal_or_zero(due.view(2))));
+        ++current->bills;
     }
-    // Largest total first; equal totals keep the customers' id order.
-    std::vector<std::pair<const std::string, Account>*> order;
+    // Largest total first; equal totals in customer id order.
+    std::vector<const Account*> order;
     order.reserve(accounts.size());
-    for (auto& entry : accounts) {
-        for (const Decimal& b : entry.second.buckets) {
-            TRY_ASSIGN(entry.second.total, add(entry.second.total, b));
+    for (Account& a : accounts) {
+        for (const Decimal& b : a.buckets) {
+            TRY_ASSIGN(a.total, add(a.total, b));
         }
-        order.push_back(&entry);
+        order.push_back(&a);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto* x, const auto* y) { return compare(x->second.total, y->second.total) > 0; });
+    std::sort(order.begin(), order.end(), [](const Account* x, const Account* y) {
+        int c = compare(x->total, y->total);
+        return c != 0 ? c > 0 : x->id < y->id;
+    });
     auto text_or_null = [](JsonWriter& w, const std::optional<std::string>& t) {
         if (t)
             w.string(*t);
@@ -64,15 +95,15 @@ Result<JsonText> customer_aging(sqlite3* conn, const std::string& today) {
     static constexpr std::array<std::string_view, 4> kBuckets{"bucket_0_30", "bucket_31_60", "bucket_61_90",
                                                               "bucket_90_plus"};
     JsonText out;
+    out.text.reserve(accounts.size() * 320);
     JsonWriter w(out.text);
     w.begin_array();
-    for (const auto* entry : order) {
-        const Account& a = entry->second;
-        w.begin_object().key("customer_id").string(entry->first).key("customer_name").string(a.name);
-        text_or_null(w.key("customer_phone"), a.phone);
-        text_or_null(w.key("customer_email"), a.email);
-        for (size_t i = 0; i < kBuckets.size(); ++i) w.key(kBuckets[i]).string(to_string(a.buckets[i]));
-        w.key("total_outstanding").string(to_string(a.total)).key("bills_with_due").number(a.bills);
+    for (const Account* a : order) {
+        w.begin_object().key("customer_id").string(a->id).key("customer_name").string(a->name);
+        text_or_null(w.key("customer_phone"), a->phone);
+        text_or_null(w.key("customer_email"), a->email);
+        for (size_t i = 0; i < kBuckets.size(); ++i) w.key(kBuckets[i]).string(to_string(a->buckets[i]));
+        w.key("total_outstanding").string(to_string(a->total)).key("bills_with_due").number(a->bills);
         w.end_object();
     }
     w.end_array();
