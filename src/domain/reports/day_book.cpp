@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "db/read_snapshot.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/reports/period.h"
@@ -11,25 +12,6 @@
 #include "util/time.h"
 
 namespace tamro {
-
-void to_json(Json& j, const DayBookRow& r) {
-    j = Json::object();
-    j["date"] = r.date;
-    j["bill_count"] = r.bill_count;
-    j["sales_total"] = r.sales_total;
-    j["cash_received"] = r.cash_received;
-    j["card_received"] = r.card_received;
-    j["upi_received"] = r.upi_received;
-    j["credit_issued"] = r.credit_issued;
-    j["supplier_payments"] = r.supplier_payments;
-    j["net_cash_flow"] = r.net_cash_flow;
-}
-
-void to_json(Json& j, const DayBook& b) {
-    j = Json::object();
-    j["rows"] = b.rows;
-    j["totals"] = b.totals;
-}
 
 namespace {
 
@@ -50,7 +32,7 @@ Status read_sales(sqlite3* conn, const std::string& branch, const DateBounds& bo
                       "FROM bills INDEXED BY idx_bills_posted_money WHERE branch_id = ?1 AND bill_type = 'SALE' AND "
                       "deleted_at IS NULL AND status = 'POSTED'" +
                       period_sql(bounds, "bill_date") + " ORDER BY bill_date";
-    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    TRY_ASSIGN(db::Stmt s, query_period_cached(conn, sql, branch, bounds));
     Day* d = nullptr;
     std::string date;
     for (;;) {
@@ -86,7 +68,7 @@ Status read_supplier_payments(sqlite3* conn, const std::string& branch, const Da
         "'CASH' AND party_id IS NULL";
     if (utc.start) sql += " AND at >= ?2";
     if (utc.end) sql += " AND at < ?3";
-    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, DateBounds{utc.start, utc.end}));
+    TRY_ASSIGN(db::Stmt s, query_period_cached(conn, sql, branch, DateBounds{utc.start, utc.end}));
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
@@ -99,25 +81,37 @@ Status read_supplier_payments(sqlite3* conn, const std::string& branch, const Da
 
 }  // namespace
 
-Result<DayBook> build_day_book(sqlite3* conn, const std::optional<DateRange>& range) {
+// One line of the book: the sales columns, then the cash paid to
+// suppliers and the cash left.
+static Status write_line(JsonWriter& w, std::string_view date, int64_t bills,
+                         const std::array<Decimal, kSales>& sales, const Decimal& paid) {
+    static constexpr std::array<std::string_view, kSales> kKeys{"sales_total", "cash_received", "card_received",
+                                                                "upi_received", "credit_issued"};
+    w.begin_object().key("date").string(date).key("bill_count").number(bills);
+    for (size_t i = 0; i < kSales; ++i) w.key(kKeys[i]).string(to_string(sales[i]));
+    TRY_ASSIGN(Decimal net, sub(sales[1], paid));
+    w.key("supplier_payments").string(to_string(paid)).key("net_cash_flow").string(to_string(net));
+    w.end_object();
+    return {};
+}
+
+Result<JsonText> build_day_book(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    db::ReadSnapshot snapshot;  // the sales and the payments of one state
+    TRY(snapshot.open(conn));
     std::map<std::string, Day> days;
     TRY(read_sales(conn, branch, bounds, days));
     TRY(read_supplier_payments(conn, branch, bounds, days));
 
-    DayBook out;
+    JsonText out;
+    JsonWriter w(out.text);
+    w.begin_object().key("rows").begin_array();
     Day total;
     Decimal total_paid;
     for (auto it = days.rbegin(); it != days.rend(); ++it) {
         const Day& d = it->second;
-        DayBookRow r;
-        r.date = it->first;
-        r.bill_count = d.bills;
-        std::array<std::string*, kSales> texts{&r.sales_total, &r.cash_received, &r.card_received, &r.upi_received,
-                                               &r.credit_issued};
         for (size_t i = 0; i < kSales; ++i) {
-            *texts[i] = to_string(d.sales[i]);
             TRY_ASSIGN(total.sales[i], add(total.sales[i], d.sales[i]));
         }
         // Two places on a day with payments, "0" on a day without.
@@ -125,23 +119,14 @@ Result<DayBook> build_day_book(sqlite3* conn, const std::optional<DateRange>& ra
         if (d.paid) {
             TRY_ASSIGN(paid, rescale(*d.paid, 2));
         }
-        r.supplier_payments = to_string(paid);
-        TRY_ASSIGN(Decimal net, sub(d.sales[1], paid));
-        r.net_cash_flow = to_string(net);
+        TRY(write_line(w, it->first, d.bills, d.sales, paid));
         total.bills += d.bills;
         TRY_ASSIGN(total_paid, add(total_paid, paid));
-        out.rows.push_back(std::move(r));
     }
-    DayBookRow& t = out.totals;
-    size_t n = out.rows.size();
-    t.date = std::to_string(n) + (n == 1 ? " day" : " days");
-    t.bill_count = total.bills;
-    std::array<std::string*, kSales> texts{&t.sales_total, &t.cash_received, &t.card_received, &t.upi_received,
-                                           &t.credit_issued};
-    for (size_t i = 0; i < kSales; ++i) *texts[i] = to_string(total.sales[i]);
-    t.supplier_payments = to_string(total_paid);
-    TRY_ASSIGN(Decimal net, sub(total.sales[1], total_paid));
-    t.net_cash_flow = to_string(net);
+    w.end_array().key("totals");
+    const size_t n = days.size();
+    TRY(write_line(w, std::to_string(n) + (n == 1 ? " day" : " days"), total.bills, total.sales, total_paid));
+    w.end_object();
     return out;
 }
 

@@ -2,6 +2,9 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
@@ -11,18 +14,7 @@
 
 namespace tamro {
 
-void to_json(Json& j, const DoctorSalesRow& r) {
-    j = Json::object();
-    j["doctor_id"] = r.doctor_id;
-    j["doctor_name"] = r.doctor_name;
-    j["doctor_registration"] = r.doctor_registration ? Json(*r.doctor_registration) : Json(nullptr);
-    j["bill_count"] = r.bill_count;
-    j["patient_count"] = r.patient_count;
-    j["schedule_h_count"] = r.schedule_h_count;
-    j["revenue"] = r.revenue;
-}
-
-Result<std::vector<DoctorSalesRow>> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>& range) {
+Result<JsonText> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     // A bill counts as schedule H by what its live lines recorded when sold.
@@ -32,35 +24,64 @@ Result<std::vector<DoctorSalesRow>> doctor_wise_sales(sqlite3* conn, const std::
         "b INDEXED BY idx_bills_posted_type_date JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND "
         "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED'" +
         period_sql(bounds, "b.bill_date") + " AND b.doctor_id IS NOT NULL";
-    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    TRY_ASSIGN(db::Stmt s, query_period_cached(conn, sql, branch, bounds));
 
     struct Doctor {
-        DoctorSalesRow row;
-        std::set<std::string> patients;
+        std::string name;
+        std::optional<std::string> registration;
+        int64_t bills = 0, schedule_h = 0;
+        std::set<std::string, std::less<>> patients;
         Decimal revenue;
     };
-    std::map<std::string, Doctor> doctors;
+    // A doctor's name and patients are copied once each, not per bill.
+    std::map<std::string, Doctor, std::less<>> doctors;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        Doctor& d = doctors[s.text(0)];
-        d.row.doctor_name = s.text(1);
-        d.row.doctor_registration = s.opt_text(2);
-        ++d.row.bill_count;
-        if (!s.is_null(3) && !is_blank(s.view(3))) d.patients.insert(s.text(3));
-        if (s.i64(5) != 0) ++d.row.schedule_h_count;
+        std::string_view id = s.view(0);
+        auto it = doctors.find(id);
+        if (it == doctors.end()) {
+            it = doctors.emplace(std::string(id), Doctor{}).first;
+            it->second.name = s.text(1);
+            it->second.registration = s.opt_text(2);
+        }
+        Doctor& d = it->second;
+        ++d.bills;
+        std::string_view patient = s.view(3);
+        if (!s.is_null(3) && !is_blank(patient) && d.patients.find(patient) == d.patients.end())
+            d.patients.emplace(patient);
+        if (s.i64(5) != 0) ++d.schedule_h;
         TRY_ASSIGN(d.revenue, add(d.revenue, parse_decimal_or_zero(s.view(4))));
     }
-    std::vector<std::pair<Decimal, DoctorSalesRow>> rows;
+    struct Row {
+        const std::string* id;
+        const Doctor* doctor;
+        Decimal revenue;  // rounded to 2 places
+    };
+    std::vector<std::pair<Decimal, Row>> rows;
     rows.reserve(doctors.size());
-    for (auto& [id, d] : doctors) {
-        d.row.doctor_id = id;
-        d.row.patient_count = static_cast<int64_t>(d.patients.size());
+    for (const auto& [id, d] : doctors) {
         Decimal revenue = round_dp(d.revenue, 2);
-        d.row.revenue = to_string(revenue);
-        rows.emplace_back(revenue, std::move(d.row));
+        rows.emplace_back(revenue, Row{&id, &d, revenue});
     }
-    return largest_first(std::move(rows));
+
+    JsonText out;
+    JsonWriter w(out.text);
+    w.begin_array();
+    for (const Row& r : largest_first(std::move(rows))) {
+        const Doctor& d = *r.doctor;
+        w.begin_object().key("doctor_id").string(*r.id).key("doctor_name").string(d.name);
+        w.key("doctor_registration");
+        if (d.registration)
+            w.string(*d.registration);
+        else
+            w.null();
+        w.key("bill_count").number(d.bills).key("patient_count").number(static_cast<int64_t>(d.patients.size()));
+        w.key("schedule_h_count").number(d.schedule_h).key("revenue").string(to_string(r.revenue));
+        w.end_object();
+    }
+    w.end_array();
+    return out;
 }
 
 }  // namespace tamro

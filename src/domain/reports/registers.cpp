@@ -1,31 +1,13 @@
 #include "domain/reports/registers.h"
 
+#include <array>
+#include <string_view>
+
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/reports/period.h"
 
 namespace tamro {
-
-void to_json(Json& j, const RegisterLine& r) {
-    auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-    j = Json::object();
-    j["bill_id"] = r.bill_id;
-    j["bill_no"] = r.bill_no;
-    j["bill_date"] = r.bill_date;
-    j["doctor_name"] = opt(r.doctor_name);
-    j["doctor_registration"] = opt(r.doctor_registration);
-    j["prescription_no"] = opt(r.prescription_no);
-    j["prescription_date"] = opt(r.prescription_date);
-    j["patient_name"] = opt(r.patient_name);
-    j["patient_address"] = opt(r.patient_address);
-    j["product_name"] = r.product_name;
-    j["schedule"] = opt(r.schedule);
-    j["batch_no"] = r.batch_no;
-    j["expiry_date"] = r.expiry_date;
-    j["pack_qty"] = r.pack_qty;
-    j["pack_rate"] = r.pack_rate;
-    j["line_total"] = r.line_total;
-}
 
 namespace {
 
@@ -34,38 +16,63 @@ constexpr const char* kRegisterColumns =
     "b.patient_name, b.patient_address, p.name, bl.schedule, bl.batch_no, bl.expiry_date, bl.pack_qty, "
     "bl.pack_rate, bl.line_total ";
 
-Result<std::vector<RegisterLine>> read_register(sqlite3* conn, const std::string& sql, const std::string& branch,
-                                                const DateBounds& bounds) {
-    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
-    std::vector<RegisterLine> out;
+// The keys of the columns above, in their order; the doctor, prescription,
+// patient and schedule columns may be null.
+struct RegisterField {
+    std::string_view key;
+    bool nullable;
+};
+constexpr std::array<RegisterField, 16> kRegisterFields{{{"bill_id", false},
+                                                         {"bill_no", false},
+                                                         {"bill_date", false},
+                                                         {"doctor_name", true},
+                                                         {"doctor_registration", true},
+                                                         {"prescription_no", true},
+                                                         {"prescription_date", true},
+                                                         {"patient_name", true},
+                                                         {"patient_address", true},
+                                                         {"product_name", false},
+                                                         {"schedule", true},
+                                                         {"batch_no", false},
+                                                         {"expiry_date", false},
+                                                         {"pack_qty", false},
+                                                         {"pack_rate", false},
+                                                         {"line_total", false}}};
+constexpr int kPackQty = 13;
+
+// A year's register runs to a hundred thousand lines: each is written out
+// as it is stepped, its texts as stored.
+Result<JsonText> read_register(sqlite3* conn, const std::string& sql, const std::string& branch,
+                               const DateBounds& bounds) {
+    TRY_ASSIGN(db::Stmt s, query_period_cached(conn, sql, branch, bounds));
+    JsonText out;
+    JsonWriter w(out.text);
+    w.begin_array();
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        RegisterLine r;
-        r.bill_id = s.text(0);
-        r.bill_no = s.text(1);
-        r.bill_date = s.text(2);
-        r.doctor_name = s.opt_text(3);
-        r.doctor_registration = s.opt_text(4);
-        r.prescription_no = s.opt_text(5);
-        r.prescription_date = s.opt_text(6);
-        r.patient_name = s.opt_text(7);
-        r.patient_address = s.opt_text(8);
-        r.product_name = s.text(9);
-        r.schedule = s.opt_text(10);
-        r.batch_no = s.text(11);
-        r.expiry_date = s.text(12);
-        TRY_ASSIGN(r.pack_qty, stored_int(s, 13, "pack_qty"));
-        r.pack_rate = s.text(14);
-        r.line_total = s.text(15);
-        out.push_back(std::move(r));
+        w.begin_object();
+        for (int col = 0; col < static_cast<int>(kRegisterFields.size()); ++col) {
+            const RegisterField& f = kRegisterFields[static_cast<size_t>(col)];
+            w.key(f.key);
+            if (col == kPackQty) {
+                TRY_ASSIGN(int64_t qty, stored_int(s, col, f.key));
+                w.number(qty);
+            } else if (f.nullable && s.is_null(col)) {
+                w.null();
+            } else {
+                w.string(s.view(col));
+            }
+        }
+        w.end_object();
     }
+    w.end_array();
     return out;
 }
 
 }  // namespace
 
-Result<std::vector<RegisterLine>> schedule_h_register(sqlite3* conn, const std::optional<DateRange>& range) {
+Result<JsonText> schedule_h_register(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     // From the period's bills to their H and H1 lines; the product and the
@@ -81,7 +88,7 @@ Result<std::vector<RegisterLine>> schedule_h_register(sqlite3* conn, const std::
     return read_register(conn, sql, branch, bounds);
 }
 
-Result<std::vector<RegisterLine>> narcotic_register(sqlite3* conn, const std::optional<DateRange>& range) {
+Result<JsonText> narcotic_register(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     // Few products are narcotic: from them to their lines and bills, the
