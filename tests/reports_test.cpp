@@ -181,6 +181,38 @@ TEST_F(SalesReports, SumsAreExactAndNonNumbersCountAsZero) {
     EXPECT_EQ(join(daily.at(0), {"grand_total", "gross_sales"}), "0.00|112.00");
 }
 
+// Amounts of every length sum exactly: many places, many digits and signs,
+// in the register's totals (places of the stored texts kept) and the daily
+// totals (half to even to two places). The other bills of the 1st and of
+// the register add 112 and 336.
+TEST_F(SalesReports, AmountsOfAnyLengthSumExactly) {
+    seed();
+    struct Case {
+        const char* grand_total;  // of the cash bill
+        const char* register_total;
+        const char* day_total;  // the 1st: grand_total|gross_sales
+    };
+    const Case cases[] = {
+        {"224.004", "560.004", "336.00|336.00"},
+        {"224.0051", "560.0051", "336.01|336.01"},
+        {"224.125", "560.125", "336.12|336.12"},
+        {"224.0000001", "560.0000001", "336.00|336.00"},
+        {"123456789012.5", "123456789348.5", "123456789124.50|123456789124.50"},
+        {"1234567890123.25", "1234567890459.25", "1234567890235.25|1234567890235.25"},
+        {"-224.10", "111.90", "-112.10|-112.10"},
+        {"0", "336", "112.00|112.00"},
+        {"", "336", "112.00|112.00"},
+        {".5", "336.5", "112.50|112.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grand_total);
+        exec("UPDATE bills SET grand_total = '" + std::string(c.grand_total) + "' WHERE id = '" + cash_bill + "'");
+        EXPECT_EQ(ok("report_sales_register", Json::object()).at("totals").at("grand_total"), c.register_total);
+        EXPECT_EQ(join(ok("report_daily_totals", Json::object()).at(1), {"grand_total", "gross_sales"}),
+                  c.day_total);
+    }
+}
+
 // Ages count in whole days back from the store's own date: 30, 60 and 90
 // days still fall in the lower bucket, a future date in the first.
 TEST_F(BillStore, CustomerAgingBucketsDueByLocalAge) {
