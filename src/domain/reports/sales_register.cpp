@@ -8,6 +8,7 @@
 #include "domain/reports/period.h"
 #include "util/decimal.h"
 #include "util/json_writer.h"
+#include "util/time.h"
 
 namespace tamro {
 
@@ -59,8 +60,13 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
 // Only the newest `days` dates are listed: the earliest of them, found by
 // one index seek per date walking back from the newest, becomes the lower
 // bound, so the bills of older days are never read. Fewer dates than that in
-// the period leave the bounds as they are.
+// the period leave the bounds as they are, and a period of no more calendar
+// days than that needs no walk.
 static Status keep_newest_dates(sqlite3* conn, const std::string& branch, DateBounds& bounds, int days) {
+    if (bounds.from && bounds.to) {
+        std::optional<int64_t> first = iso_date_to_days(*bounds.from), last = iso_date_to_days(*bounds.to);
+        if (first && last && *last - *first < days) return {};
+    }
     auto newest = [&](std::string_view type, bool below) {
         return "(SELECT bill_date FROM bills WHERE branch_id = ?1 AND bill_type = '" + std::string(type) +
                "' AND deleted_at IS NULL AND status = 'POSTED'" +
@@ -77,18 +83,23 @@ static Status keep_newest_dates(sqlite3* conn, const std::string& branch, DateBo
                                    branch, bounds);
     };
     TRY_ASSIGN(db::Stmt first, statement(false));
-    TRY_ASSIGN(db::Stmt next, statement(true));
+    std::optional<db::Stmt> next;
     db::Stmt* s = &first;
     std::string date;
     for (int found = 0; found < days; ++found) {
         if (found > 0) {
-            sqlite3_reset(next.get());  // the branch and bounds stay bound
-            TRY(next.bind(4, date));
-            s = &next;
+            if (!next) {
+                TRY_ASSIGN(next, statement(true));
+            } else {
+                sqlite3_reset(next->get());  // the branch and bounds stay bound
+            }
+            TRY(next->bind(4, date));
+            s = &*next;
         }
         TRY_ASSIGN(bool row, s->step());
         if (!row || sqlite3_column_type(s->get(), 0) == SQLITE_NULL) return {};
         date = s->text(0);
+        if (bounds.from && date <= *bounds.from) return {};  // nothing older in the period
     }
     bounds.from = date;
     return {};
