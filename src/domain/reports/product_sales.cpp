@@ -79,8 +79,9 @@ namespace {
 
 // What a set of sale lines adds up to. Lines come bill by bill (see
 // tally_lines), so a bill is new to the tally when it differs from the
-// last one the tally saw.
-struct Tally {
+// last one the tally saw. Aligned so that a tally lies on exactly two cache
+// lines, the two its first and last bytes are fetched on.
+struct alignas(64) Tally {
     uint32_t last_bill = UINT32_MAX;
     int64_t bills = 0, lines = 0, pack_qty = 0, base_qty = 0;
     AmountSum revenue, taxable;
@@ -126,6 +127,7 @@ public:
         const Slot& slot = slots_[h & (slots_.size() - 1)];
         if (!slot.number || slot.tag != tag(h)) return std::nullopt;
         __builtin_prefetch(text_.data() + slot.start);
+        __builtin_prefetch(text_.data() + slot.start + std::max<size_t>(slot.length, 1) - 1);
         return slot.number - 1;
     }
 
@@ -153,7 +155,8 @@ public:
     size_t size() const { return ends_.size(); }
 
 private:
-    struct Slot {
+    // Aligned so that a slot never straddles two cache lines.
+    struct alignas(32) Slot {
         size_t start = 0, length = 0;  // of the id in text_
         uint32_t tag = 0;              // the hash's high half
         uint32_t number = 0;           // the id's number + 1; 0 when empty
