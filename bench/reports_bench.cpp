@@ -102,8 +102,9 @@ void compare(benchmark::State& state, const char* command, const Period& p, cons
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
             auto t0 = Clock::now();
-            tamro::Reply reply = run_command(command, p);
-            cmd_ms.push_back(tamro::bench::serialised_ms(t0, reply));
+            // Handed over as the transports hand a reply: its text becomes
+            // the envelope without a copy.
+            cmd_ms.push_back(tamro::bench::serialised_ms(t0, run_command(command, p)));
             t0 = Clock::now();
             step_all(hand, r.a.s.branch, p);
             hand_ms.push_back(tamro::bench::ms_since(t0));

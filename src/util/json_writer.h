@@ -66,6 +66,15 @@ public:
         first_ = true;  // the value follows without a comma
         return *this;
     }
+    // A key given as the JSON text key() would write, colon included
+    // ("\"id\":"): the fixed keys of a reply of many rows, written without
+    // escaping them again on every row.
+    JsonWriter& written_key(std::string_view key_text) {
+        separate();
+        out_.append(key_text);
+        first_ = true;
+        return *this;
+    }
     JsonWriter& string(std::string_view s) {
         separate();
         append_json_string(out_, s);

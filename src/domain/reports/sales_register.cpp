@@ -23,10 +23,18 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
 
     // A year holds a hundred thousand bills: each row is written out as it
-    // is read, its amounts as stored.
+    // is read, its amounts as stored, its keys written once beforehand.
     static constexpr std::array<std::string_view, 9> kAmounts{
         "subtotal",    "discount_amount", "taxable_amount", "cgst_amount", "sgst_amount",
         "igst_amount", "round_off",       "grand_total",    "credit_due"};
+    static const std::array<std::string, kAmounts.size()> kAmountKeys = [] {
+        std::array<std::string, kAmounts.size()> keys;
+        for (size_t i = 0; i < kAmounts.size(); ++i) {
+            append_json_string(keys[i], kAmounts[i]);
+            keys[i] += ':';
+        }
+        return keys;
+    }();
     std::array<AmountSum, kAmounts.size()> sums;
     int64_t count = 0;
     JsonText out;
@@ -35,16 +43,18 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
     for (;; ++count) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        w.begin_object().key("bill_id").string(s.view(0)).key("bill_no").string(s.view(1));
-        w.key("bill_date").string(s.view(2)).key("customer_name");
+        w.begin_object().written_key(R"("bill_id":)").string(s.view(0));
+        w.written_key(R"("bill_no":)").string(s.view(1));
+        w.written_key(R"("bill_date":)").string(s.view(2)).written_key(R"("customer_name":)");
         if (sqlite3_column_type(s.get(), 3) == SQLITE_NULL)
             w.null();
         else
             w.string(s.view(3));
-        w.key("payment_mode").string(s.view(4)).key("is_inter_state").boolean(s.i64(5) != 0);
+        w.written_key(R"("payment_mode":)").string(s.view(4));
+        w.written_key(R"("is_inter_state":)").boolean(s.i64(5) != 0);
         for (size_t i = 0; i < kAmounts.size(); ++i) {
             std::string_view amount = s.view(static_cast<int>(6 + i));
-            w.key(kAmounts[i]).string(amount);
+            w.written_key(kAmountKeys[i]).string(amount);
             TRY(sums[i].add(amount));
         }
         w.end_object();
