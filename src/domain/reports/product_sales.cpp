@@ -198,9 +198,7 @@ struct PeriodSales {
     std::vector<std::pair<uint32_t, uint32_t>> lines;
 };
 
-// A line read but not yet added, its texts copied out of the row: lines are
-// added two rows late, so that their product's slot, id and tally are
-// fetched into the cache while the next rows are read.
+// A line read but not yet added, its texts copied out of the row.
 struct PendingLine {
     std::string product, total, taxable;
     size_t hash = 0;
@@ -222,13 +220,35 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
         period_sql(bounds, "b.bill_date");
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     PeriodSales out;
-    auto add = [&out, keep_lines](const PendingLine& l) -> Status {
-        uint32_t n = out.ids.number(l.product, l.hash);
-        if (n == out.tallies.size()) out.tallies.emplace_back();
-        if (keep_lines) out.lines.emplace_back(n, l.bill);
-        return out.tallies[n].add_line(l.bill, l.packs, l.base, l.total, l.taxable);
+    // Lines are added a batch at a time, in the order they came: first the
+    // batch's id slots are fetched into the cache, then the ids and tallies
+    // they name, then the lines are added, so that the batch's fetches from
+    // the big tables overlap instead of each line waiting for its own. (Fetched
+    // while rows are read, they are gone from the cache by the time they are
+    // used.)
+    constexpr size_t kBatch = 64;
+    std::array<PendingLine, kBatch> batch;
+    size_t pending = 0;
+    auto add_batch = [&out, &batch, &pending, keep_lines]() -> Status {
+        for (size_t i = 0; i < pending; ++i) out.ids.prefetch_slot(batch[i].hash);
+        for (size_t i = 0; i < pending; ++i) {
+            std::optional<uint32_t> n = out.ids.prefetch_id(batch[i].hash);
+            if (n && *n < out.tallies.size()) {
+                const char* tally = reinterpret_cast<const char*>(&out.tallies[*n]);
+                __builtin_prefetch(tally);
+                __builtin_prefetch(tally + sizeof(Tally) - 1);
+            }
+        }
+        for (size_t i = 0; i < pending; ++i) {
+            const PendingLine& l = batch[i];
+            uint32_t n = out.ids.number(l.product, l.hash);
+            if (n == out.tallies.size()) out.tallies.emplace_back();
+            if (keep_lines) out.lines.emplace_back(n, l.bill);
+            TRY(out.tallies[n].add_line(l.bill, l.packs, l.base, l.total, l.taxable));
+        }
+        pending = 0;
+        return {};
     };
-    std::array<PendingLine, 3> pending;  // lines i - 2, i - 1 and i
     size_t read = 0;
     std::string last_bill;
     uint32_t bill_no = 0;
@@ -242,16 +262,7 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
             (void)r.i64();
             TRY(r.status());
         }
-        if (read >= 2) TRY(add(pending[(read - 2) % 3]));
-        if (read >= 1) {
-            std::optional<uint32_t> n = out.ids.prefetch_id(pending[(read - 1) % 3].hash);
-            if (n && *n < out.tallies.size()) {
-                const char* tally = reinterpret_cast<const char*>(&out.tallies[*n]);
-                __builtin_prefetch(tally);
-                __builtin_prefetch(tally + sizeof(Tally) - 1);
-            }
-        }
-        PendingLine& l = pending[read % 3];
+        PendingLine& l = batch[pending++];
         std::string_view bill = s.view(1);
         if (read > 0 && bill != last_bill) ++bill_no;
         if (read == 0 || bill != last_bill) last_bill = bill;
@@ -262,9 +273,9 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
         l.base = s.i64(3);
         l.total = s.view(4);
         l.taxable = s.view(5);
-        out.ids.prefetch_slot(l.hash);
+        if (pending == kBatch) TRY(add_batch());
     }
-    for (size_t i = read >= 2 ? read - 2 : 0; i < read; ++i) TRY(add(pending[i % 3]));
+    TRY(add_batch());
     return out;
 }
 
