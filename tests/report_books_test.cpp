@@ -323,6 +323,8 @@ TEST_F(ReportsStore, ReportsReadThroughTheirIndexes) {
         {"report_narcotic_register", {"idx_products_narcotic", "idx_bill_lines_product"}},
         {"report_day_book", {"idx_bills_posted_money", "idx_account_ledger_ref"}},
         {"report_doctor_wise_sales", {"idx_bills_posted_type_date", "idx_bill_lines_bill_schedule"}},
+        {"report_sales_register", {"idx_bills_posted_type_date"}},
+        {"report_daily_totals", {"idx_bills_posted_money"}},
     };
     for (const auto& [command, indexes] : cases) {
         std::string plans;

@@ -1,5 +1,6 @@
 #include "domain/reports/sales_register.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -15,11 +16,23 @@ namespace tamro {
 Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    const std::string bills =
+        "FROM bills INDEXED BY idx_bills_posted_type_date WHERE branch_id = ?1 AND bill_type = 'SALE' AND "
+        "deleted_at IS NULL AND status = 'POSTED'" +
+        period_sql(bounds, "bill_date");
+    // A year's register runs to tens of megabytes of text: room for it is
+    // made once, from the count of the bills (read from the index alone),
+    // instead of the text growing step by step, each step a copy of all
+    // written so far.
+    constexpr size_t kRowBytes = 640;  // a row with a customer's name, and some to spare
+    TRY_ASSIGN(db::Stmt counted, query_period(conn, "SELECT count(*) " + bills, branch, bounds));
+    TRY_ASSIGN(bool counted_row, counted.step());
+    const size_t expected = counted_row ? static_cast<size_t>(std::max<int64_t>(counted.i64(0), 0)) : 0;
     std::string sql =
         "SELECT id, bill_no, bill_date, customer_name_snapshot, payment_mode, is_inter_state, subtotal, "
-        "discount_amount, taxable_amount, cgst_amount, sgst_amount, igst_amount, round_off, grand_total, credit_due "
-        "FROM bills WHERE branch_id = ?1 AND bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED'" +
-        period_sql(bounds, "bill_date") + " ORDER BY bill_date, bill_no";
+        "discount_amount, taxable_amount, cgst_amount, sgst_amount, igst_amount, round_off, grand_total, "
+        "credit_due " +
+        bills + " ORDER BY bill_date, bill_no";
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
 
     // A year holds a hundred thousand bills: each row is written out as it
@@ -38,6 +51,7 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
     std::array<AmountSum, kAmounts.size()> sums;
     int64_t count = 0;
     JsonText out;
+    out.text.reserve(expected * kRowBytes + 512);
     JsonWriter w(out.text);
     w.begin_object().key("rows").begin_array();
     for (;; ++count) {
