@@ -867,6 +867,27 @@ TEST_F(ReportsStore, HsnSummaryOfAQuarterEqualsLongerPeriodsHoldingItsDocuments)
     ASSERT_FALSE(changed.empty());
     EXPECT_EQ(changed.at(0).at("hsn_code"), "");
     for (const Json& other : longer()) EXPECT_EQ(other.dump(), changed.dump());
+
+    // Ids not in the form the store makes them (an imported code, a
+    // capitalised one) are found by their text: the same rows.
+    exec("PRAGMA foreign_keys = OFF");
+    struct Rename {
+        const char* product;  // the product's new id from its id
+        const char* line;     // the same from a line's product_id
+    };
+    for (const Rename& r : {Rename{"'P-' || id", "'P-' || product_id"}, Rename{"upper(id)", "upper(product_id)"}}) {
+        exec(std::string("UPDATE products SET id = ") + r.product +
+             " WHERE id = (SELECT product_id FROM bill_lines WHERE product_id <> 'gone' AND product_id NOT LIKE 'P-%' "
+             "AND product_id <> upper(product_id) ORDER BY rowid DESC LIMIT 1)");
+        exec(std::string("UPDATE bill_lines SET product_id = ") + r.line + " WHERE " + r.line +
+             " IN (SELECT id FROM products) AND product_id NOT IN (SELECT id FROM products)");
+    }
+    ASSERT_EQ(count("SELECT count(DISTINCT product_id) FROM bill_lines WHERE product_id LIKE 'P-%' OR (product_id = "
+                    "upper(product_id) AND product_id <> 'gone')"),
+              2);
+    exec("PRAGMA foreign_keys = ON");
+    EXPECT_EQ(quarter().dump(), changed.dump());
+    for (const Json& other : longer()) EXPECT_EQ(other.dump(), changed.dump());
 }
 
 }  // namespace

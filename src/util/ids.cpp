@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -109,6 +110,45 @@ std::string format_uuid_v7(uint64_t ms, uint64_t counter, uint32_t random_low) {
         if (i == 4 || i == 6 || i == 8 || i == 10) ++o;  // hyphen already there
         out[o++] = kHex[b[i] >> 4];
         out[o++] = kHex[b[i] & 0x0F];
+    }
+    return out;
+}
+
+bool id_words(std::string_view id, uint64_t& hi, uint64_t& lo) {
+    static constexpr auto kNibble = [] {  // -1 for a character that is no lowercase hex digit
+        std::array<int8_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                                   : -1);
+        return t;
+    }();
+    static constexpr uint8_t kDigitAt[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
+                                             19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-') return false;
+    int bad = 0;
+    auto word = [&](const uint8_t* at) {
+        uint64_t w = 0;
+        for (int n = 0; n < 16; ++n) {
+            int d = kNibble[static_cast<unsigned char>(id[at[n]])];
+            bad |= d;
+            w = w << 4 | static_cast<uint64_t>(d & 15);
+        }
+        return w;
+    };
+    hi = word(kDigitAt);
+    lo = word(kDigitAt + 16);
+    return bad >= 0;
+}
+
+std::string id_text(uint64_t hi, uint64_t lo) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(36, '-');
+    size_t at = 0;
+    for (int n = 0; n < 32; ++n, ++at) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+        uint64_t w = n < 16 ? hi : lo;
+        out[at] = kHex[(w >> (4 * (15 - n % 16))) & 15];
     }
     return out;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tamro {
 
@@ -36,6 +37,15 @@ inline constexpr uint64_t kIdCounterMask = (uint64_t{1} << kIdCounterBits) - 1;
 // one to the counter; a counter overflow moves the time stamp one millisecond
 // forward and reseeds.
 void advance_id_state(IdGenState& s, uint64_t now_ms, uint64_t seed);
+
+// An identifier in the form new_id() makes as two words of its 32 hex
+// digits, whose order is the texts' order; false for any other text (then
+// hi and lo are meaningless). Without a branch per character: callers use
+// it for every row of big reads.
+bool id_words(std::string_view id, uint64_t& hi, uint64_t& lo);
+
+// The text of the identifier whose words these are (id_words undone).
+std::string id_text(uint64_t hi, uint64_t lo);
 
 // The text of the identifier with these fields.
 std::string format_uuid_v7(uint64_t ms, uint64_t counter, uint32_t random_low);

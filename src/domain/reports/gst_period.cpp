@@ -9,6 +9,8 @@
 #include "db/read_snapshot.h"
 #include "db/sqlite.h"
 #include "domain/reports/period.h"
+#include "util/huge_pages.h"
+#include "util/ids.h"
 #include "util/text.h"
 
 namespace tamro {
@@ -111,86 +113,128 @@ std::string purchase_return_lines_sql(const DateBounds& bounds, const GstPeriodF
     return sql;
 }
 
-// Product ids to keys numbered from 0: an open-addressed table of hashes
-// with the ids' texts in one buffer. A big period's lines name hundreds of
-// thousands of products in no order, and a look-up here touches one slot
-// and one text where a node-based map chases several pointers.
+// A hash of texts that also finds a key by a view of it, without a copy.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+};
+
+// Product ids to keys numbered from 0, each with a tag the reader may set
+// (the product's HSN group). A big period's lines name hundreds of
+// thousands of products in no order, so an id in the store's own form is
+// looked up as its two words in an open-addressed table holding them and
+// its key and tag (one slot touched, no text hashed or compared); any other
+// id by its text.
 class ProductKeys {
 public:
-    uint32_t key(std::string_view id, GstPeriodProducts& products) {
-        if ((products.ids.size() + 1) * 2 > slots_.size()) grow(products.ids.size());
-        const uint64_t hash = std::hash<std::string_view>{}(id);
-        Slot& s = slots_[probe(id, hash)];
-        if (s.key != kEmpty) return s.key;
-        s = Slot{hash, texts_.size(), static_cast<uint32_t>(id.size()), static_cast<uint32_t>(products.ids.size())};
-        texts_.append(id);
-        products.ids.emplace_back(id);
-        if (s.key == 0 || id < lowest_) lowest_.assign(id);
-        if (s.key == 0 || id > highest_) highest_.assign(id);
-        return s.key;
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Entry {
+        uint32_t key = kNone;
+        uint32_t tag = kNone;
+    };
+
+    // With keep_ids each new id's text goes to GstPeriodProducts::ids and
+    // the lowest and highest id met are kept.
+    explicit ProductKeys(bool keep_ids) : keep_ids_(keep_ids) {}
+
+    // The id's entry, made with the next key (and no tag) when new. Valid
+    // until the next call.
+    Entry& entry(std::string_view id, GstPeriodProducts& products) {
+        uint64_t hi, lo;
+        Entry* found;
+        if (id_words(id, hi, lo)) {
+            if ((count_ + 1) * 2 > slots_.size()) grow();
+            Slot& s = slots_[probe(hi, lo)];
+            if (s.e.key == kNone) s = Slot{hi, lo, {count_, kNone}};
+            found = &s.e;
+        } else {
+            auto it = others_.find(id);
+            if (it == others_.end()) it = others_.emplace(std::string(id), Entry{count_, kNone}).first;
+            found = &it->second;
+        }
+        if (found->key != count_) return *found;
+        ++count_;
+        if (keep_ids_) {
+            products.ids.emplace_back(id);
+            if (found->key == 0 || id < lowest_) lowest_.assign(id);
+            if (found->key == 0 || id > highest_) highest_.assign(id);
+        }
+        return *found;
     }
 
-    // The lowest and the highest id met.
+    // Starts bringing the id's slot into the cache, for a look-up a little
+    // later.
+    void prefetch(std::string_view id) const {
+        uint64_t hi, lo;
+        if (slots_.empty() || !id_words(id, hi, lo)) return;
+        const char* at = reinterpret_cast<const char*>(&slots_[slot_of(hi, lo)]);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + sizeof(Slot) - 1);
+    }
+
+    // The lowest and the highest id met (with keep_ids).
     const std::string& lowest() const { return lowest_; }
     const std::string& highest() const { return highest_; }
 
     // The key of an id met before, or none.
     std::optional<uint32_t> find(std::string_view id) const {
+        uint64_t hi, lo;
+        if (!id_words(id, hi, lo)) {
+            auto it = others_.find(id);
+            return it == others_.end() ? std::nullopt : std::optional<uint32_t>(it->second.key);
+        }
         if (slots_.empty()) return std::nullopt;
-        const Slot& s = slots_[probe(id, std::hash<std::string_view>{}(id))];
-        return s.key == kEmpty ? std::nullopt : std::optional<uint32_t>(s.key);
+        const Slot& s = slots_[probe(hi, lo)];
+        return s.e.key == kNone ? std::nullopt : std::optional<uint32_t>(s.e.key);
     }
 
 private:
-    static constexpr uint32_t kEmpty = UINT32_MAX;
     struct Slot {
-        uint64_t hash = 0;
-        size_t offset = 0;
-        uint32_t size = 0;
-        uint32_t key = kEmpty;
+        uint64_t hi = 0, lo = 0;
+        Entry e;
     };
+    // The ids' low words end in random bits, their high words in a counter:
+    // a multiply mixes both into the slot number.
+    size_t slot_of(uint64_t hi, uint64_t lo) const {
+        return static_cast<size_t>((lo ^ (hi * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL >> 32) & mask_;
+    }
     // The slot holding the id, or the empty slot where it would go.
-    size_t probe(std::string_view id, uint64_t hash) const {
-        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    size_t probe(uint64_t hi, uint64_t lo) const {
+        for (size_t i = slot_of(hi, lo);; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
-            if (s.key == kEmpty || (s.hash == hash && std::string_view(texts_).substr(s.offset, s.size) == id))
-                return i;
+            if (s.e.key == kNone || (s.lo == lo && s.hi == hi)) return i;
         }
     }
-    void grow(size_t count) {
+    void grow() {
         size_t n = 1024;
-        while (n < (count + 1) * 4) n *= 2;
-        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
+        while (n < (count_ + 1) * 4) n *= 2;
+        Slots old = std::exchange(slots_, Slots(n));
         mask_ = n - 1;
-        for (const Slot& s : old) {
-            if (s.key == kEmpty) continue;
-            size_t i = s.hash & mask_;
-            while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
-            slots_[i] = s;
-        }
+        for (const Slot& s : old)
+            if (s.e.key != kNone) slots_[probe(s.hi, s.lo)] = s;
     }
-    std::vector<Slot> slots_;
+    bool keep_ids_;
+    uint32_t count_ = 0;
+    using Slots = std::vector<Slot, HugePageAllocator<Slot>>;
+    Slots slots_;
     size_t mask_ = 0;
-    std::string texts_;
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> others_;
     std::string lowest_, highest_;
 };
 
 // What one read carries from statement to statement.
 struct ReadState {
+    ReadState(const GstPeriodFields& f, const GstLineVisit& v) : fields(f), visit(v) {}
     const GstPeriodFields& fields;
     const GstLineVisit& visit;
     uint32_t next_doc = 0;
-    ProductKeys product_keys;
+    ProductKeys product_keys{!fields.hsn_first};
     GstPeriodProducts products;
-    // With hsn_first: each product key's HSN group, and the groups by code.
-    std::vector<uint32_t> hsn_of;
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
-    };
+    // With hsn_first: the HSN groups by code (each product's is its tag).
     std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> hsn_groups;
-
-    uint32_t product_key(std::string_view id) { return product_keys.key(id, products); }
+    // The first stored rate texts met with their canonical forms: a period
+    // has a handful, and a line's rate is mostly not its predecessor's.
+    std::vector<std::pair<std::string, std::string>> rate_texts;
 
     uint32_t hsn_group(std::string_view code) {
         if (auto it = hsn_groups.find(code); it != hsn_groups.end()) return it->second;
@@ -198,11 +242,6 @@ struct ReadState {
         hsn_groups.emplace(std::string(code), group);
         products.hsn_groups.emplace_back(code);
         return group;
-    }
-    // The line's product's HSN group; a product the catalogue lacks has "".
-    uint32_t hsn_key(uint32_t product) {
-        if (product >= hsn_of.size()) hsn_of.resize(product + 1, hsn_group(""));
-        return hsn_of[product];
     }
 };
 
@@ -221,8 +260,25 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
     GstPeriodLine l;
     l.kind = std::string(kind);
     bool first = true, have_rate = false;
+    // A line goes to `visit` once the next row is stepped to: the slot of
+    // its product's key, asked for when the line was read, has reached the
+    // cache by then. A big catalogue's keys miss it at nearly every line.
+    bool pending = false;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
+        if (more && r.fields.products) r.product_keys.prefetch(s.view(kProductId));
+        if (pending) {
+            if (r.fields.products) {
+                ProductKeys::Entry& e = r.product_keys.entry(l.product_id, r.products);
+                l.product_key = e.key;
+                if (r.fields.hsn_first) {
+                    // A product the catalogue lacks has the code "".
+                    if (e.tag == ProductKeys::kNone) e.tag = r.hsn_group("");
+                    l.hsn_key = e.tag;
+                }
+            }
+            r.visit(l);
+        }
         if (!more) break;
         // The document's own columns change only from one document to the next.
         if (first || s.view(kDocId) != l.doc_id) {
@@ -248,22 +304,26 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
             }
         }
         TRY_ASSIGN(l.line_no, stored_int(s, kLineNo, "line_no"));
-        if (r.fields.products) {
-            l.product_id.assign(s.view(kProductId));
-            l.product_key = r.product_key(l.product_id);
-            if (r.fields.hsn_first) l.hsn_key = r.hsn_key(l.product_key);
-        }
-        // Rates repeat from line to line: parse a new one only.
+        if (r.fields.products) l.product_id.assign(s.view(kProductId));
         if (!have_rate || s.view(kRate) != l.gst_rate) {
-            l.gst_rate.assign(s.view(kRate));
-            l.rate = canonical_rate_text(l.gst_rate);
+            const std::string_view stored = s.view(kRate);
+            auto it = std::find_if(r.rate_texts.begin(), r.rate_texts.end(),
+                                   [&](const auto& t) { return t.first == stored; });
+            if (it != r.rate_texts.end()) {
+                l.gst_rate.assign(it->first);
+                l.rate.assign(it->second);
+            } else {
+                l.gst_rate.assign(stored);
+                l.rate = canonical_rate_text(stored);
+                if (r.rate_texts.size() < 32) r.rate_texts.emplace_back(l.gst_rate, l.rate);
+            }
             have_rate = true;
         }
         TRY_ASSIGN(l.pack_qty, stored_int(s, kPackQty, "pack_qty"));
         TRY_ASSIGN(l.base_qty, stored_int(s, kBaseQty, "base_qty"));
         Decimal* amounts[] = {&l.taxable, &l.cgst, &l.sgst, &l.igst, &l.line_total};
         for (int i = 0; i < 5; ++i) *amounts[i] = parse_decimal_or_zero(s.view(kTaxable + i));
-        r.visit(l);
+        pending = true;
     }
     return {};
 }
@@ -323,14 +383,14 @@ Status read_catalogue_hsn(sqlite3* conn, ReadState& r) {
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        const uint32_t k = r.product_key(s.view(0));
-        if (k < r.hsn_of.size()) continue;
+        ProductKeys::Entry& e = r.product_keys.entry(s.view(0), r.products);
+        if (e.tag != ProductKeys::kNone) continue;
         const std::string_view code = s.view(1);
         if (last_group == UINT32_MAX || code != last_code) {
             last_group = r.hsn_group(code);
             last_code.assign(code);
         }
-        r.hsn_of.push_back(last_group);
+        e.tag = last_group;
     }
     return {};
 }

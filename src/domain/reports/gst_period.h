@@ -82,7 +82,7 @@ struct GstPeriodProducts {
     std::vector<std::string> hsn_codes;  // as stored
 
     // With hsn_first the products' texts were read before the lines, and
-    // names and hsn_codes stay empty: the distinct HSN codes as stored (a
+    // ids, names and hsn_codes stay empty: the distinct HSN codes as stored (a
     // product the store lacks has ""), numbered by the lines' hsn_key.
     std::vector<std::string> hsn_groups;
 };
