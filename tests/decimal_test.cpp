@@ -470,5 +470,48 @@ TEST(DecimalDouble, ExactConversionBothWays) {
     EXPECT_EQ(decimal_to_double(D(k38Nines.c_str())), 1e38);
 }
 
+// A running total gives what add and sub give over the parsed texts in
+// turn: the value and the largest scale, texts that are not numbers as zero,
+// long and many-place texts exactly, overflow as a failure.
+TEST(DecimalSum, EqualsStepwiseAddAndSubOfTheParsedTexts) {
+    struct Case {
+        std::vector<std::string> added, taken;
+        const char* total;
+    };
+    const std::string long_digits = "123456789012345678901234.5";  // past the plain form
+    const Case cases[] = {
+        {{}, {}, "0"},
+        {{"100.00", "50.50"}, {}, "150.50"},
+        {{"100", "0.5"}, {"0.25"}, "100.25"},
+        {{"+5", "12.", ".5", "-0.00"}, {}, "17.50"},
+        {{"12.345678"}, {"0.000001"}, "12.345677"},
+        {{"abc", "", " 1", "1e3", "--1", "1.2.3"}, {}, "0"},
+        {{"999999999999999999", "999999999999999999.9999"}, {"1"}, "1999999999999999997.9999"},
+        {{long_digits, "0.5"}, {"1"}, "123456789012345678901234.0"},
+        {{"10.00"}, {"10.00"}, "0.00"},
+        {{"-7.5"}, {"-2.5"}, "-5.0"},
+    };
+    for (const Case& c : cases) {
+        DecimalSum sum;
+        Decimal stepwise;
+        for (const std::string& t : c.added) {
+            sum.add(t);
+            stepwise = *add(stepwise, parse_decimal_or_zero(t));
+        }
+        for (const std::string& t : c.taken) {
+            sum.sub(t);
+            stepwise = *sub(stepwise, parse_decimal_or_zero(t));
+        }
+        auto total = sum.total();
+        ASSERT_TRUE(total.ok()) << c.total;
+        EXPECT_EQ(to_string(*total), c.total);
+        EXPECT_EQ(to_string(stepwise), c.total);
+    }
+    const std::string big = "9" + std::string(37, '0');  // 9 * 10^37
+    DecimalSum over;
+    for (int i = 0; i < 2; ++i) over.add(big);
+    EXPECT_FALSE(over.total().ok());
+}
+
 }  // namespace
 }  // namespace tamro

@@ -235,7 +235,7 @@ TEST(LocalDate, FollowsLocalMidnightNotUtc) {
 }
 
 // A run of stamps as a book reads them (mostly one day after another, with
-// odd texts among them) gets exactly local_date_of's day for each, in a zone
+// odd texts among them), and the same run read backwards, gets exactly local_date_of's day for each, in a zone
 // with a half-hour offset and in one that changes its clock.
 TEST(LocalDayOf, AgreesWithLocalDateOfAcrossMidnightsAndOddTexts) {
     const char* const stamps[] = {
@@ -251,6 +251,9 @@ TEST(LocalDayOf, AgreesWithLocalDateOfAcrossMidnightsAndOddTexts) {
         ScopedTz tz(zone);
         LocalDayOf day_of;
         for (const char* s : stamps) EXPECT_EQ(day_of(s), local_date_of(s)) << zone << " " << s;
+        // Read again backwards, out of time order, from the days already seen.
+        for (auto it = std::rbegin(stamps); it != std::rend(stamps); ++it)
+            EXPECT_EQ(day_of(*it), local_date_of(*it)) << zone << " " << *it << " (backwards)";
     }
 }
 

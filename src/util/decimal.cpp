@@ -600,6 +600,50 @@ Decimal parse_decimal_or_zero(std::string_view text) {
     return d.ok() ? *d : Decimal{};
 }
 
+void DecimalSum::step(std::string_view text, bool negate) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
+    int64_t acc = 0;
+    int digits = 0, places = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            acc = acc * 10 + (c - '0');
+            ++digits;
+            places += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (i != text.size() || digits == 0 || digits > 18 || places > kPlaces) return step_slow(text, negate);
+    const int128_t units = int128_t(acc) * int128_t(kPow10U64[kPlaces - places]);
+    units_ += neg != negate ? -units : units;
+    scale_ = std::max(scale_, places);
+}
+
+void DecimalSum::step_slow(std::string_view text, bool negate) {
+    if (failed_) return;
+    auto r = negate ? tamro::sub(slow_, parse_decimal_or_zero(text)) : tamro::add(slow_, parse_decimal_or_zero(text));
+    if (!r.ok()) {
+        failed_ = std::move(r).error();
+        return;
+    }
+    slow_ = *r;
+    slow_used_ = true;
+}
+
+Result<Decimal> DecimalSum::total() const {
+    if (failed_) return *failed_;
+    // Every plain text had at most scale_ places, so the units divide exactly.
+    TRY_ASSIGN(Decimal plain, decimal_from_parts(units_ / int128_t(kPow10U64[kPlaces - scale_]), scale_));
+    if (!slow_used_) return plain;
+    return tamro::add(plain, slow_);
+}
+
 Decimal real_to_decimal(double v) {
     if (!std::isfinite(v)) return Decimal{};
     char buf[64];

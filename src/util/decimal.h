@@ -37,6 +37,7 @@
 #include <compare>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -120,6 +121,28 @@ Decimal truncate_dp(Decimal d, int places);
 // Stored amounts as reports and statements read them: a text the decimal
 // type does not accept (empty, letters, spaces) counts as zero.
 Decimal parse_decimal_or_zero(std::string_view text);
+
+// A running total of stored amounts: the same value and scale as add() and
+// sub() over parse_decimal_or_zero of each text in turn, without a Result a
+// step. Plain texts (a sign, up to 18 digits, up to 4 places) are summed in
+// a wide integer; any other text goes through the decimal type.
+class DecimalSum {
+public:
+    void add(std::string_view text) { step(text, false); }
+    void sub(std::string_view text) { step(text, true); }
+    // Overflow of the decimal type fails here.
+    Result<Decimal> total() const;
+
+private:
+    static constexpr int kPlaces = 4;
+    void step(std::string_view text, bool negate);
+    void step_slow(std::string_view text, bool negate);
+    int128_t units_ = 0;  // in 10^-kPlaces
+    int scale_ = 0;       // the most places of a plain text
+    bool slow_used_ = false;
+    Decimal slow_{};
+    std::optional<AppError> failed_;
+};
 
 // A floating-point sum written with four decimals (half to even) and read
 // back: 1234.5 -> 1234.5000.

@@ -170,17 +170,23 @@ const std::string& LocalDayOf::operator()(std::string_view stamp) {
     // Text order is time order only for the full 24-character form; a leap
     // second (":60") sorts before the instant it stands for.
     const bool ordered = stamp.size() == 24 && stamp[17] < '6' && parse_timestamp(stamp);
-    if (ordered && !start_.empty() && stamp >= start_ && stamp < end_) return date_;
+    if (ordered) {
+        if (last_ && stamp >= last_->first && stamp < last_->second.end) return last_->second.date;
+        auto it = days_.upper_bound(stamp);
+        if (it != days_.begin() && stamp < std::prev(it)->second.end) {
+            last_ = &*std::prev(it);
+            return last_->second.date;
+        }
+    }
     date_ = local_date_of(stamp);
-    start_.clear();
     if (!ordered) return date_;
     auto days = iso_date_to_days(date_);
     auto next = days ? days_to_iso_date(*days + 1) : std::nullopt;
     auto start = utc_start_of_local_date(date_);
     auto end = next ? utc_start_of_local_date(*next) : std::nullopt;
     if (start && end && start->size() == 24 && end->size() == 24 && *start <= stamp && stamp < *end) {
-        start_ = std::move(*start);
-        end_ = std::move(*end);
+        last_ = &*days_.emplace(std::move(*start), Day{std::move(*end), date_}).first;
+        return last_->second.date;
     }
     return date_;
 }

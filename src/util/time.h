@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,17 +56,22 @@ std::optional<TimePoint> parse_timestamp(std::string_view stamp);
 std::string local_date_of(std::string_view stamp);
 std::optional<int> local_hour_of(std::string_view stamp);
 
-// local_date_of for a run of row time stamps that mostly share a day (rows
-// read in time order): the last day's UTC bounds are kept, so a stamp within
-// them costs two comparisons instead of a conversion. Gives exactly what
-// local_date_of gives. One object per run; a change of time zone during the
-// run is not seen.
+// local_date_of for a run of row time stamps that mostly share a few days
+// (rows read in time order, or a period's rows in any order): the UTC bounds
+// of each day met are kept, so a stamp within a known day costs a look-up
+// instead of a conversion. Gives exactly what local_date_of gives. One
+// object per run; a change of time zone during the run is not seen.
 class LocalDayOf {
 public:
     const std::string& operator()(std::string_view stamp);
 
 private:
-    std::string date_, start_, end_;  // start_ empty: nothing kept
+    struct Day {
+        std::string end, date;
+    };
+    std::map<std::string, Day, std::less<>> days_;  // by the day's first stamp
+    const std::pair<const std::string, Day>* last_ = nullptr;
+    std::string date_;  // the day of a stamp outside every known day
 };
 
 // The row time stamp of the local midnight that starts a business day, so a

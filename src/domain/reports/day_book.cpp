@@ -18,16 +18,18 @@ namespace {
 // sales, cash, card, UPI, credit
 constexpr size_t kSales = 5;
 
+// A day's running sums; the texts are summed as they are read.
 struct Day {
     int64_t bills = 0;
-    std::array<Decimal, kSales> sales{};
-    std::optional<Decimal> paid;  // none: no supplier payment that day
+    std::array<DecimalSum, kSales> sales{};
+    bool paid_any = false;  // false: no supplier payment that day
+    DecimalSum paid;
 };
+using Days = std::map<std::string, Day, std::less<>>;
 
 // The period's sale bills summed per bill date, exactly, from the covering
 // index in date order. Money taken is what stayed: received less change.
-Status read_sales(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
-                  std::map<std::string, Day>& days) {
+Status read_sales(sqlite3* conn, const std::string& branch, const DateBounds& bounds, Days& days) {
     std::string sql = "SELECT bill_date, payment_mode, grand_total, payment_received, payment_change, credit_due "
                       "FROM bills INDEXED BY idx_bills_posted_money WHERE branch_id = ?1 AND bill_type = 'SALE' AND "
                       "deleted_at IS NULL AND status = 'POSTED'" +
@@ -45,20 +47,19 @@ Status read_sales(sqlite3* conn, const std::string& branch, const DateBounds& bo
         ++d->bills;
         std::string_view mode = s.view(1);
         size_t col = mode == "CASH" || mode == "MIXED" ? 1 : mode == "CARD" ? 2 : mode == "UPI" ? 3 : 0;
-        TRY_ASSIGN(d->sales[0], add(d->sales[0], parse_decimal_or_zero(s.view(2))));
+        d->sales[0].add(s.view(2));
         if (col) {
-            TRY_ASSIGN(Decimal taken, sub(parse_decimal_or_zero(s.view(3)), parse_decimal_or_zero(s.view(4))));
-            TRY_ASSIGN(d->sales[col], add(d->sales[col], taken));
+            d->sales[col].add(s.view(3));
+            d->sales[col].sub(s.view(4));
         }
-        TRY_ASSIGN(d->sales[4], add(d->sales[4], parse_decimal_or_zero(s.view(5))));
+        d->sales[4].add(s.view(5));
     }
     return {};
 }
 
 // Cash paid to suppliers per business day: the cash legs of payments less
 // those of their cancellations, read over the period's UTC bounds.
-Status read_supplier_payments(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
-                              std::map<std::string, Day>& days) {
+Status read_supplier_payments(sqlite3* conn, const std::string& branch, const DateBounds& bounds, Days& days) {
     UtcBounds utc = utc_bounds_of_local_dates(bounds.from, bounds.to);
     // Payments are few beside the cash rows of sales and receipts: reach
     // them by reference type and test the party and the stamp on each.
@@ -69,12 +70,19 @@ Status read_supplier_payments(sqlite3* conn, const std::string& branch, const Da
     if (utc.start) sql += " AND at >= ?2";
     if (utc.end) sql += " AND at < ?3";
     TRY_ASSIGN(db::Stmt s, query_period_cached(conn, sql, branch, DateBounds{utc.start, utc.end}));
+    LocalDayOf day_of;  // the rows come by reference, not by time
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        Day& d = days[local_date_of(s.view(0))];
-        Decimal amount = s.view(1) == "PAYMENT" ? parse_decimal_or_zero(s.view(2)) : -parse_decimal_or_zero(s.view(3));
-        TRY_ASSIGN(d.paid, add(d.paid.value_or(Decimal{}), amount));
+        const std::string& date = day_of(s.view(0));
+        auto it = days.find(date);
+        if (it == days.end()) it = days.emplace(date, Day{}).first;
+        Day& d = it->second;
+        d.paid_any = true;
+        if (s.view(1) == "PAYMENT")
+            d.paid.add(s.view(2));
+        else
+            d.paid.sub(s.view(3));
     }
     return {};
 }
@@ -100,32 +108,36 @@ Result<JsonText> build_day_book(sqlite3* conn, const std::optional<DateRange>& r
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     db::ReadSnapshot snapshot;  // the sales and the payments of one state
     TRY(snapshot.open(conn));
-    std::map<std::string, Day> days;
+    Days days;
     TRY(read_sales(conn, branch, bounds, days));
     TRY(read_supplier_payments(conn, branch, bounds, days));
 
     JsonText out;
     JsonWriter w(out.text);
     w.begin_object().key("rows").begin_array();
-    Day total;
     Decimal total_paid;
+    std::array<Decimal, kSales> total_sales{};
+    int64_t total_bills = 0;
     for (auto it = days.rbegin(); it != days.rend(); ++it) {
         const Day& d = it->second;
+        std::array<Decimal, kSales> sales;
         for (size_t i = 0; i < kSales; ++i) {
-            TRY_ASSIGN(total.sales[i], add(total.sales[i], d.sales[i]));
+            TRY_ASSIGN(sales[i], d.sales[i].total());
+            TRY_ASSIGN(total_sales[i], add(total_sales[i], sales[i]));
         }
         // Two places on a day with payments, "0" on a day without.
         Decimal paid{};
-        if (d.paid) {
-            TRY_ASSIGN(paid, rescale(*d.paid, 2));
+        if (d.paid_any) {
+            TRY_ASSIGN(Decimal sum, d.paid.total());
+            TRY_ASSIGN(paid, rescale(sum, 2));
         }
-        TRY(write_line(w, it->first, d.bills, d.sales, paid));
-        total.bills += d.bills;
+        TRY(write_line(w, it->first, d.bills, sales, paid));
+        total_bills += d.bills;
         TRY_ASSIGN(total_paid, add(total_paid, paid));
     }
     w.end_array().key("totals");
     const size_t n = days.size();
-    TRY(write_line(w, std::to_string(n) + (n == 1 ? " day" : " days"), total.bills, total.sales, total_paid));
+    TRY(write_line(w, std::to_string(n) + (n == 1 ? " day" : " days"), total_bills, total_sales, total_paid));
     w.end_object();
     return out;
 }

@@ -31,7 +31,7 @@ Result<JsonText> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>
         std::optional<std::string> registration;
         int64_t bills = 0, schedule_h = 0;
         std::set<std::string, std::less<>> patients;
-        Decimal revenue;
+        DecimalSum revenue;
     };
     // A doctor's name and patients are copied once each, not per bill.
     std::map<std::string, Doctor, std::less<>> doctors;
@@ -51,7 +51,7 @@ Result<JsonText> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>
         if (!s.is_null(3) && !is_blank(patient) && d.patients.find(patient) == d.patients.end())
             d.patients.emplace(patient);
         if (s.i64(5) != 0) ++d.schedule_h;
-        TRY_ASSIGN(d.revenue, add(d.revenue, parse_decimal_or_zero(s.view(4))));
+        d.revenue.add(s.view(4));
     }
     struct Row {
         const std::string* id;
@@ -61,7 +61,8 @@ Result<JsonText> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>
     std::vector<std::pair<Decimal, Row>> rows;
     rows.reserve(doctors.size());
     for (const auto& [id, d] : doctors) {
-        Decimal revenue = round_dp(d.revenue, 2);
+        TRY_ASSIGN(Decimal sum, d.revenue.total());
+        Decimal revenue = round_dp(sum, 2);
         rows.emplace_back(revenue, Row{&id, &d, revenue});
     }
 
