@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 #include "db/read_snapshot.h"
@@ -110,13 +111,40 @@ struct alignas(64) Tally {
 
 // The product ids of a period, each numbered once, in order of first sale:
 // one text buffer and an open-addressing table whose slots hold where
-// their id lies in it and a part of its hash, so that a look-up reads the
-// text only to confirm a likely match.
+// their id lies in it and its hash, so that a look-up reads the text only
+// to confirm a likely match and growing the table reads no text at all.
 class ProductIds {
 public:
     ProductIds() : slots_(1024) {}
 
-    static size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+    // A hash of an id read 8 bytes at a time, each word folded in by a
+    // multiplication, the whole mixed at the end so that every bit of the
+    // id moves the bits of the slot's position.
+    static size_t hash(std::string_view s) {
+        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+        uint64_t h = (s.size() + 1) * kMul;
+        auto fold = [&h](uint64_t word) {
+            h = (h ^ word) * kMul;
+            h ^= h >> 32;
+        };
+        size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            fold(word);
+        }
+        if (i < s.size()) {
+            uint64_t word = 0;
+            std::memcpy(&word, s.data() + i, s.size() - i);
+            fold(word);
+        }
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ULL;
+        h ^= h >> 33;
+        return h;
+    }
 
     // Starts bringing into the cache the slot where an id of hash `h` is
     // first looked for.
@@ -125,7 +153,7 @@ public:
     // that id's number, if it is likely the one of hash `h`.
     std::optional<uint32_t> prefetch_id(size_t h) const {
         const Slot& slot = slots_[h & (slots_.size() - 1)];
-        if (!slot.number || slot.tag != tag(h)) return std::nullopt;
+        if (!slot.number || slot.hash != h) return std::nullopt;
         __builtin_prefetch(text_.data() + slot.start);
         __builtin_prefetch(text_.data() + slot.start + std::max<size_t>(slot.length, 1) - 1);
         return slot.number - 1;
@@ -136,7 +164,7 @@ public:
         Slot& slot = slots_[find(id, h)];
         if (slot.number) return slot.number - 1;
         const auto n = static_cast<uint32_t>(size());
-        slot = Slot{.start = text_.size(), .length = id.size(), .tag = tag(h), .number = n + 1};
+        slot = Slot{.start = text_.size(), .length = id.size(), .hash = h, .number = n + 1};
         text_.append(id);
         ends_.push_back(text_.size());
         if (2 * size() > slots_.size()) grow();
@@ -158,17 +186,15 @@ private:
     // Aligned so that a slot never straddles two cache lines.
     struct alignas(32) Slot {
         size_t start = 0, length = 0;  // of the id in text_
-        uint32_t tag = 0;              // the hash's high half
+        size_t hash = 0;               // of the id
         uint32_t number = 0;           // the id's number + 1; 0 when empty
     };
-    static uint32_t tag(size_t h) { return static_cast<uint32_t>(h >> 32); }
     size_t find(std::string_view key, size_t h) const {
         const size_t mask = slots_.size() - 1;
-        const uint32_t t = tag(h);
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (!slot.number) return i;
-            if (slot.tag == t && slot.length == key.size() && text_.compare(slot.start, slot.length, key) == 0)
+            if (slot.hash == h && slot.length == key.size() && text_.compare(slot.start, slot.length, key) == 0)
                 return i;
         }
     }
@@ -178,7 +204,7 @@ private:
         const size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
             if (!slot.number) continue;
-            size_t i = hash(std::string_view(text_).substr(slot.start, slot.length)) & mask;
+            size_t i = slot.hash & mask;
             while (slots_[i].number) i = (i + 1) & mask;
             slots_[i] = slot;
         }
