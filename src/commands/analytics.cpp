@@ -18,9 +18,10 @@ static Result<std::vector<ProductSalesRow>> report_top_products(Ctx& ctx, std::o
     return top_products(db.conn, query);
 }
 
-static Result<AbcAnalysis> report_abc_analysis(Ctx& ctx, std::optional<DateRange> range) {
+static Result<JsonText> report_abc_analysis(Ctx& ctx, std::optional<DateRange> range) {
     DbLock db = lock_db(ctx.db);
-    return abc_analysis(db.conn, range);
+    TRY_ASSIGN(AbcAnalysis abc, abc_analysis(db.conn, range));
+    return abc_analysis_text(abc);
 }
 
 // Days count from the store's business day.

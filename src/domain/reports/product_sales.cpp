@@ -13,6 +13,7 @@
 #include "domain/reports/local_stamps.h"
 #include "domain/reports/period.h"
 #include "util/decimal.h"
+#include "util/json_writer.h"
 #include "util/time.h"
 
 namespace tamro {
@@ -29,26 +30,27 @@ void to_json(Json& j, const ProductSalesRow& r) {
         .add("taxable", r.taxable);
 }
 
-void to_json(Json& j, const AbcRow& r) {
-    JsonObjectWriter w(j, 7);
-    w.add("product_id", r.product_id)
-        .add("product_name", r.product_name)
-        .add("manufacturer", r.manufacturer)
-        .add("revenue", r.revenue)
-        .add("revenue_share_pct", r.revenue_share_pct)
-        .add("cumulative_share_pct", r.cumulative_share_pct)
-        .add("class", r.klass);
-}
-
-void to_json(Json& j, const AbcAnalysis& a) {
-    JsonObjectWriter w(j, 7);
-    w.add("from_date", a.from_date)
-        .add("to_date", a.to_date)
-        .add("total_revenue", a.total_revenue)
-        .add("a_count", a.a_count)
-        .add("b_count", a.b_count)
-        .add("c_count", a.c_count)
-        .add("rows", a.rows);
+JsonText abc_analysis_text(const AbcAnalysis& a) {
+    auto text_or_null = [](JsonWriter& w, const std::optional<std::string>& v) -> JsonWriter& {
+        return v ? w.string(*v) : w.null();
+    };
+    JsonText out;
+    JsonWriter w(out.text);
+    w.begin_object().key("from_date");
+    text_or_null(w, a.from_date).key("to_date");
+    text_or_null(w, a.to_date).key("total_revenue").string(a.total_revenue);
+    w.key("a_count").number(a.a_count).key("b_count").number(a.b_count).key("c_count").number(a.c_count);
+    w.key("rows").begin_array();
+    for (const AbcRow& r : a.rows) {
+        w.begin_object().written_key(R"("product_id":)").string(r.product_id);
+        w.written_key(R"("product_name":)").string(r.product_name).written_key(R"("manufacturer":)");
+        text_or_null(w, r.manufacturer).written_key(R"("revenue":)").string(r.revenue);
+        w.written_key(R"("revenue_share_pct":)").string(r.revenue_share_pct);
+        w.written_key(R"("cumulative_share_pct":)").string(r.cumulative_share_pct);
+        w.written_key(R"("class":)").string(r.klass).end_object();
+    }
+    w.end_array().end_object();
+    return out;
 }
 
 void to_json(Json& j, const ManufacturerSalesRow& r) {

@@ -12,6 +12,7 @@
 
 #include "util/date_range.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 #include "util/record.h"
 
 struct sqlite3;
@@ -85,8 +86,11 @@ struct HourlySalesRow {
 };
 
 void to_json(Json& j, const ProductSalesRow& r);
-void to_json(Json& j, const AbcRow& r);
-void to_json(Json& j, const AbcAnalysis& a);
+// {"from_date", "to_date", "total_revenue", "a_count", "b_count", "c_count",
+// "rows": [{"product_id", "product_name", "manufacturer", "revenue",
+// "revenue_share_pct", "cumulative_share_pct", "class"}, ...]}: written
+// straight as text, the rows being up to 10,000.
+JsonText abc_analysis_text(const AbcAnalysis& a);
 void to_json(Json& j, const ManufacturerSalesRow& r);
 void to_json(Json& j, const SaltSalesRow& r);
 void to_json(Json& j, const HourlySalesRow& r);
