@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -16,7 +17,8 @@ namespace {
 struct Account {
     std::string id, name;
     std::optional<std::string> phone, email;
-    std::array<Decimal, 4> buckets{};
+    std::array<DecimalSum, 4> buckets{};
+    std::array<Decimal, 4> bucket_totals{};
     Decimal total;
     int64_t bills = 0;
 };
@@ -36,11 +38,48 @@ Result<std::optional<Account>> read_customer(db::Stmt& who, std::string_view id)
     return std::optional<Account>(std::move(a));
 }
 
+// Age buckets by bill date (up to 30 days, 31-60, 61-90, 91 and over), each
+// date worked out once: a store's due bills fall on a few hundred dates. A
+// date after today, or one that is not a real date, is 0 days old.
+class AgeBuckets {
+public:
+    explicit AgeBuckets(const std::string& today) : today_(iso_date_to_days(today)) {}
+
+    size_t operator()(std::string_view date) {
+        if (date.size() != 10) return of(date);
+        uint64_t head = 0;
+        uint16_t tail = 0;
+        std::memcpy(&head, date.data(), 8);
+        std::memcpy(&tail, date.data() + 8, 2);
+        Slot& s = slots_[((head ^ tail) * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (!s.used || s.head != head || s.tail != tail) s = Slot{head, tail, of(date), true};
+        return s.bucket;
+    }
+
+private:
+    static constexpr int kBits = 10;
+    struct Slot {
+        uint64_t head = 0;
+        uint16_t tail = 0;
+        uint8_t bucket = 0;
+        bool used = false;
+    };
+
+    uint8_t of(std::string_view date) const {
+        std::optional<int64_t> days = iso_date_to_days(date);
+        int64_t age = (today_ && days) ? *today_ - *days : 0;
+        return age < 31 ? 0 : age < 61 ? 1 : age < 91 ? 2 : 3;
+    }
+
+    std::optional<int64_t> today_;
+    std::array<Slot, size_t(1) << kBits> slots_{};
+};
+
 }  // namespace
 
 Result<JsonText> customer_aging(sqlite3* conn, const std::string& today) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    const std::optional<int64_t> today_days = iso_date_to_days(today);
+    AgeBuckets bucket_of(today);
     // The due bills come straight from their partial covering index, which
     // holds them in customer order: one customer's bills arrive together and
     // the customer's texts are read once, not once per bill.
@@ -67,18 +106,16 @@ Result<JsonText> customer_aging(sqlite3* conn, const std::string& today) {
             current = found ? &accounts.emplace_back(std::move(*found)) : nullptr;
         }
         if (!current) continue;
-        std::optional<int64_t> bill_days = iso_date_to_days(due.view(1));
-        int64_t age = (today_days && bill_days) ? *today_days - *bill_days : 0;
-        size_t bucket = age < 31 ? 0 : age < 61 ? 1 : age < 91 ? 2 : 3;
-        TRY_ASSIGN(current->buckets[bucket], add(current->buckets[bucket], parse_decimal_or_zero(due.view(2))));
+        current->buckets[bucket_of(due.view(1))].add(due.view(2));
         ++current->bills;
     }
     // Largest total first; equal totals in customer id order.
     std::vector<const Account*> order;
     order.reserve(accounts.size());
     for (Account& a : accounts) {
-        for (const Decimal& b : a.buckets) {
-            TRY_ASSIGN(a.total, add(a.total, b));
+        for (size_t i = 0; i < a.buckets.size(); ++i) {
+            TRY_ASSIGN(a.bucket_totals[i], a.buckets[i].total());
+            TRY_ASSIGN(a.total, add(a.total, a.bucket_totals[i]));
         }
         order.push_back(&a);
     }
@@ -102,7 +139,7 @@ Result<JsonText> customer_aging(sqlite3* conn, const std::string& today) {
         w.begin_object().key("customer_id").string(a->id).key("customer_name").string(a->name);
         text_or_null(w.key("customer_phone"), a->phone);
         text_or_null(w.key("customer_email"), a->email);
-        for (size_t i = 0; i < kBuckets.size(); ++i) w.key(kBuckets[i]).string(to_string(a->buckets[i]));
+        for (size_t i = 0; i < kBuckets.size(); ++i) w.key(kBuckets[i]).string(to_string(a->bucket_totals[i]));
         w.key("total_outstanding").string(to_string(a->total)).key("bills_with_due").number(a->bills);
         w.end_object();
     }
