@@ -837,13 +837,19 @@ TEST(LocalStampsTest, MatchesOneStampHelpersAcrossOffsetChanges) {
     }
 }
 
-// The HSN summary of a period of a few months sums per product and folds by
-// code; over a longer period it reads the catalogue's codes first and sums
-// each line into its code's group. Periods holding the same documents give
-// the same rows either way, also when products share codes, when a product
-// changed rate mid-period, when one has no code and when a line names a
-// product the catalogue has lost.
+// The HSN summary of a period whose lines name a small part of the
+// catalogue sums per product and folds by code; over a longer period it
+// reads the catalogue's codes first and sums each line into its code's
+// group. Periods holding the same documents give the same rows either way,
+// also when products share codes, when a product changed rate mid-period,
+// when one has no code and when a line names a product the catalogue has
+// lost.
 TEST_F(ReportsStore, HsnSummaryOfAQuarterEqualsLongerPeriodsHoldingItsDocuments) {
+    // A catalogue large beside the quarter's few hundred bills.
+    exec("INSERT INTO products (id, branch_id, name, hsn_code, created_at, updated_at) WITH RECURSIVE n(i) AS "
+         "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) SELECT printf('%08x-0000-7000-8000-%012x', i, i), "
+         "(SELECT branch_id FROM products LIMIT 1), 'Unsold ' || i, '9999', '2025-01-01T00:00:00.000Z', "
+         "'2025-01-01T00:00:00.000Z' FROM n");
     auto quarter = [&] { return ok("report_hsn_summary", {{"range", {{"from_date", kFrom}, {"to_date", kTo}}}}); };
     auto longer = [&] {
         std::vector<Json> out;

@@ -143,7 +143,7 @@ public:
         uint64_t hi, lo;
         Entry* found;
         if (id_words(id, hi, lo)) {
-            if ((count_ + 1) * 2 > slots_.size()) grow();
+            if ((count_ + 1) * 2 > slots_.size()) grow(count_);
             Slot& s = slots_[probe(hi, lo)];
             if (s.e.key == kNone) s = Slot{hi, lo, {count_, kNone}};
             found = &s.e;
@@ -160,6 +160,11 @@ public:
             if (found->key == 0 || id > highest_) highest_.assign(id);
         }
         return *found;
+    }
+
+    // Room for `count` ids without the table being rebuilt.
+    void reserve(size_t count) {
+        if ((count + 1) * 2 > slots_.size()) grow(count / 2);
     }
 
     // Starts bringing the id's slot into the cache, for a look-up a little
@@ -205,9 +210,9 @@ private:
             if (s.e.key == kNone || (s.lo == lo && s.hi == hi)) return i;
         }
     }
-    void grow() {
+    void grow(size_t count) {
         size_t n = 1024;
-        while (n < (count_ + 1) * 4) n *= 2;
+        while (n < (count + 1) * 4) n *= 2;
         Slots old = std::exchange(slots_, Slots(n));
         mask_ = n - 1;
         for (const Slot& s : old)
@@ -377,20 +382,34 @@ Status read_product_texts(sqlite3* conn, const ProductKeys& keys, GstPeriodProdu
 // Every product's key and HSN group, in one pass over the catalogue before
 // the lines. Codes repeat from row to row: the last one is checked first.
 Status read_catalogue_hsn(sqlite3* conn, ReadState& r) {
+    // Room for the whole catalogue from the start (the largest rowid stands
+    // for its size, found in one seek; bounded, since rowids can be set at
+    // will), so that the table is not rebuilt while it fills.
+    TRY_ASSIGN(int64_t rows, db::query_i64(conn, "SELECT COALESCE(max(rowid), 0) FROM products"));
+    r.product_keys.reserve(static_cast<size_t>(std::clamp<int64_t>(rows, 0, int64_t{1} << 22)));
     TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT id, hsn_code FROM products"));
-    std::string last_code;
+    // As with the lines, a row is entered once the next one is stepped to,
+    // its slot asked for meanwhile.
+    std::string id, code, last_code;
     uint32_t last_group = UINT32_MAX;
+    bool pending = false;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
-        if (!more) break;
-        ProductKeys::Entry& e = r.product_keys.entry(s.view(0), r.products);
-        if (e.tag != ProductKeys::kNone) continue;
-        const std::string_view code = s.view(1);
-        if (last_group == UINT32_MAX || code != last_code) {
-            last_group = r.hsn_group(code);
-            last_code.assign(code);
+        if (more) r.product_keys.prefetch(s.view(0));
+        if (pending) {
+            ProductKeys::Entry& e = r.product_keys.entry(id, r.products);
+            if (e.tag == ProductKeys::kNone) {
+                if (last_group == UINT32_MAX || code != last_code) {
+                    last_group = r.hsn_group(code);
+                    last_code = code;
+                }
+                e.tag = last_group;
+            }
         }
-        e.tag = last_group;
+        if (!more) break;
+        id.assign(s.view(0));
+        code.assign(s.view(1));
+        pending = true;
     }
     return {};
 }

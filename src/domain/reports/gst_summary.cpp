@@ -196,8 +196,8 @@ std::array<Decimal, 5> hsn_amounts(const GstPeriodLine& l) {
     return {l.taxable, l.cgst, l.sgst, l.igst, l.line_total};
 }
 
-// A period of a few months names a small part of a big catalogue: sums per
-// product and rate while reading, folded by HSN code after; the sale lines'
+// A period naming a small part of a big catalogue: sums per product and
+// rate while reading, folded by HSN code after; the sale lines'
 // (bill, product and rate) pairs in the order read give each group its bills.
 Status hsn_groups_by_product(sqlite3* conn, const std::string& branch, const DateBounds& bounds, HsnGroups& groups) {
     struct Acc {
@@ -231,10 +231,10 @@ Status hsn_groups_by_product(sqlite3* conn, const std::string& branch, const Dat
     return {};
 }
 
-// A longer period names much of the catalogue: its HSN codes are read
-// first and each line goes straight into its (HSN code, rate) group, of
-// which there are few. A bill's lines come together, so a group's last bill
-// tells whether a sale line's bill is new to it.
+// A period naming much of the catalogue: its HSN codes are read first and
+// each line goes straight into its (HSN code, rate) group, of which there
+// are few. A bill's lines come together, so a group's last bill tells
+// whether a sale line's bill is new to it.
 Status hsn_groups_by_code(sqlite3* conn, const std::string& branch, const DateBounds& bounds, HsnGroups& groups) {
     std::vector<std::string> rates;
     std::vector<HsnGroup> found;
@@ -279,6 +279,25 @@ bool long_period(const DateBounds& bounds) {
     return !from || !to || *to - *from > 92;
 }
 
+// Whether the period's lines name enough of the catalogue that reading its
+// codes first beats looking up each product met: one pass over the
+// catalogue costs about what looking up a seventh of it one by one does,
+// and a bill has a few lines (three taken). A period past a quarter is
+// taken as long without counting its bills.
+Result<bool> codes_first(sqlite3* conn, const std::string& branch, const DateBounds& bounds) {
+    if (long_period(bounds)) return true;
+    constexpr int64_t kLinesPerBill = 3, kSeeksPerPass = 7;
+    TRY_ASSIGN(db::Stmt bills,
+               query_period(conn,
+                            "SELECT count(*) FROM bills INDEXED BY idx_bills_posted_type_date WHERE branch_id = ?1 "
+                            "AND bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED'" +
+                                period_sql(bounds, "bill_date"),
+                            branch, bounds));
+    TRY(bills.step());
+    TRY_ASSIGN(int64_t catalogue, db::query_i64(conn, "SELECT COALESCE(max(rowid), 0) FROM products"));
+    return bills.i64(0) * kLinesPerBill * kSeeksPerPass >= catalogue;
+}
+
 }  // namespace
 
 Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optional<DateRange>& range) {
@@ -286,7 +305,8 @@ Result<std::vector<HsnSummaryRow>> hsn_summary(sqlite3* conn, const std::optiona
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
 
     HsnGroups groups;
-    if (long_period(bounds))
+    TRY_ASSIGN(bool by_code, codes_first(conn, branch, bounds));
+    if (by_code)
         TRY(hsn_groups_by_code(conn, branch, bounds, groups));
     else
         TRY(hsn_groups_by_product(conn, branch, bounds, groups));
