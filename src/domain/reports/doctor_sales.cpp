@@ -1,7 +1,7 @@
 #include "domain/reports/doctor_sales.h"
 
+#include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,10 +30,13 @@ Result<JsonText> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>
         std::string name;
         std::optional<std::string> registration;
         int64_t bills = 0, schedule_h = 0;
-        std::set<std::string, std::less<>> patients;
+        // Every named patient as written, counted distinct once at the end:
+        // appending stays cheap where a tree per doctor costs a walk of cold
+        // nodes a bill.
+        std::vector<std::string> patients;
         DecimalSum revenue;
     };
-    // A doctor's name and patients are copied once each, not per bill.
+    // A doctor's id and name are copied once, not per bill.
     std::map<std::string, Doctor, std::less<>> doctors;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
@@ -48,8 +51,7 @@ Result<JsonText> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>
         Doctor& d = it->second;
         ++d.bills;
         std::string_view patient = s.view(3);
-        if (!s.is_null(3) && !is_blank(patient) && d.patients.find(patient) == d.patients.end())
-            d.patients.emplace(patient);
+        if (!s.is_null(3) && !is_blank(patient)) d.patients.emplace_back(patient);
         if (s.i64(5) != 0) ++d.schedule_h;
         d.revenue.add(s.view(4));
     }
@@ -60,7 +62,9 @@ Result<JsonText> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>
     };
     std::vector<std::pair<Decimal, Row>> rows;
     rows.reserve(doctors.size());
-    for (const auto& [id, d] : doctors) {
+    for (auto& [id, d] : doctors) {
+        std::sort(d.patients.begin(), d.patients.end());
+        d.patients.erase(std::unique(d.patients.begin(), d.patients.end()), d.patients.end());
         TRY_ASSIGN(Decimal sum, d.revenue.total());
         Decimal revenue = round_dp(sum, 2);
         rows.emplace_back(revenue, Row{&id, &d, revenue});
