@@ -361,6 +361,9 @@ Status apply_extra_indexes(sqlite3* conn) {
         "CREATE INDEX IF NOT EXISTS idx_bills_credit_due_cover ON bills(branch_id, customer_id, bill_date, "
         "credit_due, deleted_at, status) WHERE deleted_at IS NULL AND status = 'POSTED' AND CAST(credit_due AS REAL) "
         "> 0",
+        // A customer's name, phone and e-mail by id in one seek, without the
+        // table: the ageing reads them once per customer owing.
+        "CREATE INDEX IF NOT EXISTS idx_customers_id_texts ON customers(id, name, phone, email)",
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));

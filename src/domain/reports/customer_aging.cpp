@@ -90,7 +90,9 @@ Result<JsonText> customer_aging(sqlite3* conn, const std::string& today) {
                                 "deleted_at IS NULL AND status = 'POSTED' AND CAST(credit_due AS REAL) > 0 ORDER BY "
                                 "customer_id",
                                 branch));
-    TRY_ASSIGN(db::Stmt who, db::prepare_cached(conn, "SELECT name, phone, email FROM customers WHERE id = ?1"));
+    TRY_ASSIGN(db::Stmt who,
+               db::prepare_cached(
+                   conn, "SELECT name, phone, email FROM customers INDEXED BY idx_customers_id_texts WHERE id = ?1"));
     std::vector<Account> accounts;
     std::string current_id;
     Account* current = nullptr;  // null while the current customer is not on file
