@@ -159,9 +159,10 @@ Result<JsonText> daily_totals(sqlite3* conn, const std::optional<DateRange>& ran
     Day* day = nullptr;
     std::string_view day_date;
     auto add = [&s](AmountSum& sum, int col) -> Status {
-        const int type = sqlite3_column_type(s.get(), col);
+        sqlite3_value* v = sqlite3_column_value(s.get(), col);
+        const int type = sqlite3_value_type(v);
         if (type != SQLITE_TEXT && type != SQLITE_INTEGER) return {};
-        return sum.add(s.view(col));
+        return sum.add(db::value_view(v));
     };
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
