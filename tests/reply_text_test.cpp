@@ -97,6 +97,14 @@ TEST(JsonWriter, ReplacesInvalidUtf8AsTheTreesTextDoes) {
         for (char& ch : s) ch = static_cast<char>(pool[rng() % sizeof pool]);
         ASSERT_EQ(literal_of(s), json_text(Json(s))) << json_text(Json(s));
     }
+    // Longer texts, mostly plain (read eight bytes at a time), with a byte
+    // at or next to an edge of what is copied as it is at any place.
+    const unsigned char edges[] = {0x00, 0x1f, 0x20, 0x21, '"', 0x23, 0x5b, '\\', 0x5d, 0x7e, 0x7f, 0x80, 0xc3, 0xa9, 0xff};
+    for (int i = 0; i < 100000; ++i) {
+        std::string s(8 + rng() % 33, ' ');
+        for (char& ch : s) ch = static_cast<char>(rng() % 6 ? 'a' + rng() % 26 : edges[rng() % sizeof edges]);
+        ASSERT_EQ(literal_of(s), json_text(Json(s))) << json_text(Json(s));
+    }
 }
 
 // The stock valuation is written as text. It is the text its value's tree

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace tamro {
 
@@ -18,6 +20,17 @@ constexpr std::array<bool, 256> kPlain = [] {
 }();
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// Whether all eight bytes of `w` are plain: none below 0x20 or from 0x80 up,
+// no quote, no backslash. Long texts (names, ids) are scanned a word at a
+// time this way and only the rest byte by byte.
+inline bool plain_word(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    if (w & kHighs) return false;
+    const auto has_zero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+    const bool control = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+    return !control && !has_zero(w ^ (kOnes * '"')) && !has_zero(w ^ (kOnes * '\\'));
+}
 
 // The length of the well-formed UTF-8 sequence that starts `s` (lead byte
 // 0x80 or above), or, when it is not one, the number of bytes of its
@@ -54,6 +67,10 @@ void append_json_string(std::string& out, std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         size_t run = i;
+        for (uint64_t w; run + 8 <= s.size(); run += 8) {
+            std::memcpy(&w, s.data() + run, 8);
+            if (!plain_word(w)) break;
+        }
         while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
         out.append(s.data() + i, run - i);
         i = run;

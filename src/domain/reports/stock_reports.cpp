@@ -78,15 +78,15 @@ Result<JsonText> stock_valuation(sqlite3* conn) {
         TRY_ASSIGN(mrp_total, add(mrp_total, at_mrp));
         qty_total += qty_base;
         ++batch_count;
-        w.begin_object().key("product_id").string(product_id).key("product_name").string(product_name);
-        w.key("manufacturer");
+        w.begin_object().written_key(R"("product_id":)").string(product_id);
+        w.written_key(R"("product_name":)").string(product_name).written_key(R"("manufacturer":)");
         if (manufacturer) w.string(*manufacturer);
         else w.null();
-        w.key("batch_id").string(batch_id).key("batch_no").string(batch_no).key("expiry_date").string(expiry_date);
-        w.key("qty_base").number(qty_base).key("base_unit").string(base_unit);
-        w.key("ptr").string(ptr).key("mrp").string(mrp);
-        w.key("value_at_cost").string(to_string(cost)).key("value_at_mrp").string(to_string(at_mrp));
-        w.end_object();
+        w.written_key(R"("batch_id":)").string(batch_id).written_key(R"("batch_no":)").string(batch_no);
+        w.written_key(R"("expiry_date":)").string(expiry_date).written_key(R"("qty_base":)").number(qty_base);
+        w.written_key(R"("base_unit":)").string(base_unit).written_key(R"("ptr":)").string(ptr);
+        w.written_key(R"("mrp":)").string(mrp).written_key(R"("value_at_cost":)").string(to_string(cost));
+        w.written_key(R"("value_at_mrp":)").string(to_string(at_mrp)).end_object();
     }
     w.end_array().key("totals").begin_object();
     w.key("batch_count").number(batch_count).key("total_qty_base").number(qty_total);
