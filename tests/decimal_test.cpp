@@ -495,22 +495,20 @@ TEST(DecimalSum, EqualsStepwiseAddAndSubOfTheParsedTexts) {
         DecimalSum sum;
         Decimal stepwise;
         for (const std::string& t : c.added) {
-            sum.add(t);
+            ASSERT_TRUE(sum.add(t).ok()) << t;
             stepwise = *add(stepwise, parse_decimal_or_zero(t));
         }
         for (const std::string& t : c.taken) {
-            sum.sub(t);
+            ASSERT_TRUE(sum.sub(t).ok()) << t;
             stepwise = *sub(stepwise, parse_decimal_or_zero(t));
         }
-        auto total = sum.total();
-        ASSERT_TRUE(total.ok()) << c.total;
-        EXPECT_EQ(to_string(*total), c.total);
+        EXPECT_EQ(to_string(sum.value()), c.total);
         EXPECT_EQ(to_string(stepwise), c.total);
     }
     const std::string big = "9" + std::string(37, '0');  // 9 * 10^37
     DecimalSum over;
-    for (int i = 0; i < 2; ++i) over.add(big);
-    EXPECT_FALSE(over.total().ok());
+    EXPECT_TRUE(over.add(big).ok());
+    EXPECT_FALSE(over.add(big).ok());
 }
 
 }  // namespace

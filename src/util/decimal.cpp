@@ -600,48 +600,19 @@ Decimal parse_decimal_or_zero(std::string_view text) {
     return d.ok() ? *d : Decimal{};
 }
 
-void DecimalSum::step(std::string_view text, bool negate) {
-    size_t i = 0;
-    bool neg = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
-    int64_t acc = 0;
-    int digits = 0, places = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            acc = acc * 10 + (c - '0');
-            ++digits;
-            places += point;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (i != text.size() || digits == 0 || digits > 18 || places > kPlaces) return step_slow(text, negate);
-    const int128_t units = int128_t(acc) * int128_t(kPow10U64[kPlaces - places]);
-    units_ += neg != negate ? -units : units;
-    scale_ = std::max(scale_, places);
+Status DecimalSum::step_slow(Decimal d, bool negate) {
+    if (!slow_) slow_ = std::make_unique<Decimal>(value());
+    TRY_ASSIGN(*slow_, negate ? tamro::sub(*slow_, d) : tamro::add(*slow_, d));
+    return {};
 }
 
-void DecimalSum::step_slow(std::string_view text, bool negate) {
-    if (failed_) return;
-    auto r = negate ? tamro::sub(slow_, parse_decimal_or_zero(text)) : tamro::add(slow_, parse_decimal_or_zero(text));
-    if (!r.ok()) {
-        failed_ = std::move(r).error();
-        return;
+Status DecimalSum::add(const DecimalSum& other) {
+    if (!slow_ && !other.slow_) {
+        fixed_ += other.fixed_;
+        scale_ = std::max(scale_, other.scale_);
+        return {};
     }
-    slow_ = *r;
-    slow_used_ = true;
-}
-
-Result<Decimal> DecimalSum::total() const {
-    if (failed_) return *failed_;
-    // Every plain text had at most scale_ places, so the units divide exactly.
-    TRY_ASSIGN(Decimal plain, decimal_from_parts(units_ / int128_t(kPow10U64[kPlaces - scale_]), scale_));
-    if (!slow_used_) return plain;
-    return tamro::add(plain, slow_);
+    return step_slow(other.value(), false);
 }
 
 Decimal real_to_decimal(double v) {

@@ -34,9 +34,11 @@
 // Zero has no sign: no function ever produces "-0" or "-0.00".
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,26 +124,62 @@ Decimal truncate_dp(Decimal d, int places);
 // type does not accept (empty, letters, spaces) counts as zero.
 Decimal parse_decimal_or_zero(std::string_view text);
 
-// A running total of stored amounts: the same value and scale as add() and
-// sub() over parse_decimal_or_zero of each text in turn, without a Result a
-// step. Plain texts (a sign, up to 18 digits, up to 4 places) are summed in
-// a wide integer; any other text goes through the decimal type.
+// A running total of stored amount texts: the same value and scale as add()
+// and sub() over parse_decimal_or_zero of each text in turn. A plain text
+// ("-123.45": at most 12 digits before the point and 6 after it, every real
+// amount) is summed as whole millionths in a 128-bit integer, which no count
+// of lines can overflow; from the first other text on, the sum goes on in
+// the decimal type. Small enough for tables of a sum per product.
 class DecimalSum {
 public:
-    void add(std::string_view text) { step(text, false); }
-    void sub(std::string_view text) { step(text, true); }
-    // Overflow of the decimal type fails here.
-    Result<Decimal> total() const;
+    Status add(std::string_view text) { return step(text, false); }
+    Status sub(std::string_view text) { return step(text, true); }
+    Status add(const DecimalSum& other);
+
+    Decimal value() const { return slow_ ? *slow_ : Decimal{fixed_ / kScaleUp[scale_], scale_}; }
 
 private:
-    static constexpr int kPlaces = 4;
-    void step(std::string_view text, bool negate);
-    void step_slow(std::string_view text, bool negate);
-    int128_t units_ = 0;  // in 10^-kPlaces
-    int scale_ = 0;       // the most places of a plain text
-    bool slow_used_ = false;
-    Decimal slow_{};
-    std::optional<AppError> failed_;
+    static constexpr int kPlaces = 6;
+    static constexpr int64_t kScaleUp[kPlaces + 1] = {1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
+
+    Status step(std::string_view text, bool negate) {
+        int64_t millionths = 0;
+        int places = 0;
+        if (!slow_ && plain_amount(text, millionths, places)) {
+            fixed_ += negate ? -millionths : millionths;
+            scale_ = std::max(scale_, places);
+            return {};
+        }
+        return step_slow(parse_decimal_or_zero(text), negate);
+    }
+
+    // True for an optional minus, 1 to 12 digits, and optionally a point
+    // with 1 to 6 digits; the value in millionths and the places written.
+    static bool plain_amount(std::string_view t, int64_t& millionths, int& places) {
+        auto digit = [&t](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+        size_t i = 0;
+        const bool negative = !t.empty() && t[0] == '-';
+        if (negative) ++i;
+        int64_t v = 0;
+        size_t whole = 0;
+        for (; digit(i) && whole < 12; ++i, ++whole) v = v * 10 + (t[i] - '0');
+        if (whole == 0 || digit(i)) return false;
+        int p = 0;
+        if (i < t.size() && t[i] == '.') {
+            for (++i; digit(i) && p < kPlaces; ++i, ++p) v = v * 10 + (t[i] - '0');
+            if (p == 0 || digit(i)) return false;
+        }
+        if (i != t.size()) return false;
+        millionths = (negative ? -v : v) * kScaleUp[p];
+        places = p;
+        return true;
+    }
+
+    Status step_slow(Decimal d, bool negate);
+
+    int128_t fixed_ = 0;  // the sum in millionths
+    int scale_ = 0;
+    std::unique_ptr<Decimal> slow_;  // the sum, once a term was not plain
 };
 
 // A floating-point sum written with four decimals (half to even) and read

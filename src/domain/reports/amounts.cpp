@@ -2,12 +2,6 @@
 
 namespace tamro {
 
-Status AmountSum::add_decimal(Decimal d) {
-    if (!slow_) slow_ = std::make_unique<Decimal>(value());
-    TRY_ASSIGN(*slow_, tamro::add(*slow_, d));
-    return {};
-}
-
 Result<Decimal> quotient_2dp(Decimal a, Decimal b) {
     TRY_ASSIGN(Decimal q, div(a, b));
     Result<Decimal> back = mul(q, b);

@@ -3,79 +3,13 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "util/decimal.h"
 
 namespace tamro {
-
-// An exact running sum of stored amount texts, equal to adding each text's
-// value (parse_decimal_or_zero) with add(): the sum has the largest scale of
-// its terms. A plain text ("-123.45": at most 12 digits before the point and
-// 6 after it, every real amount) is added as whole millionths to a 128-bit
-// integer, which no count of lines can overflow; the first other term is
-// parsed as a Decimal and the sum goes on as one from then on.
-class AmountSum {
-public:
-    Status add(std::string_view text) {
-        int64_t millionths = 0;
-        int places = 0;
-        if (!slow_ && plain_amount(text, millionths, places)) {
-            fixed_ += millionths;
-            scale_ = std::max(scale_, places);
-            return {};
-        }
-        return add_decimal(parse_decimal_or_zero(text));
-    }
-
-    Status add(const AmountSum& other) {
-        if (!slow_ && !other.slow_) {
-            fixed_ += other.fixed_;
-            scale_ = std::max(scale_, other.scale_);
-            return {};
-        }
-        return add_decimal(other.value());
-    }
-
-    Decimal value() const { return slow_ ? *slow_ : Decimal{fixed_ / kScaleUp[scale_], scale_}; }
-
-private:
-    static constexpr int kPlaces = 6;
-    static constexpr int64_t kScaleUp[kPlaces + 1] = {1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
-
-    // True for an optional minus, 1 to 12 digits, and optionally a point
-    // with 1 to 6 digits; the value in millionths and the places written.
-    static bool plain_amount(std::string_view t, int64_t& millionths, int& places) {
-        auto digit = [&t](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
-        size_t i = 0;
-        const bool negative = !t.empty() && t[0] == '-';
-        if (negative) ++i;
-        int64_t v = 0;
-        size_t whole = 0;
-        for (; digit(i) && whole < 12; ++i, ++whole) v = v * 10 + (t[i] - '0');
-        if (whole == 0 || digit(i)) return false;
-        int p = 0;
-        if (i < t.size() && t[i] == '.') {
-            for (++i; digit(i) && p < kPlaces; ++i, ++p) v = v * 10 + (t[i] - '0');
-            if (p == 0 || digit(i)) return false;
-        }
-        if (i != t.size()) return false;
-        millionths = (negative ? -v : v) * kScaleUp[p];
-        places = p;
-        return true;
-    }
-
-    Status add_decimal(Decimal d);
-
-    int128_t fixed_ = 0;  // the sum in millionths
-    int scale_ = 0;
-    std::unique_ptr<Decimal> slow_;  // the sum, once a term was not plain
-};
 
 // a ÷ b rounded once, half to even, to at most 2 places: an exact quotient
 // with fewer places keeps them (87.5 stays 87.5, 100 stays 100), any other

@@ -108,7 +108,7 @@ Result<JsonText> customer_aging(sqlite3* conn, const std::string& today) {
             current = found ? &accounts.emplace_back(std::move(*found)) : nullptr;
         }
         if (!current) continue;
-        current->buckets[bucket_of(due.view(1))].add(due.view(2));
+        TRY(current->buckets[bucket_of(due.view(1))].add(due.view(2)));
         ++current->bills;
     }
     // Largest total first; equal totals in customer id order.
@@ -116,7 +116,7 @@ Result<JsonText> customer_aging(sqlite3* conn, const std::string& today) {
     order.reserve(accounts.size());
     for (Account& a : accounts) {
         for (size_t i = 0; i < a.buckets.size(); ++i) {
-            TRY_ASSIGN(a.bucket_totals[i], a.buckets[i].total());
+            a.bucket_totals[i] = a.buckets[i].value();
             TRY_ASSIGN(a.total, add(a.total, a.bucket_totals[i]));
         }
         order.push_back(&a);

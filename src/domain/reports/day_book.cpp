@@ -47,12 +47,12 @@ Status read_sales(sqlite3* conn, const std::string& branch, const DateBounds& bo
         ++d->bills;
         std::string_view mode = s.view(1);
         size_t col = mode == "CASH" || mode == "MIXED" ? 1 : mode == "CARD" ? 2 : mode == "UPI" ? 3 : 0;
-        d->sales[0].add(s.view(2));
+        TRY(d->sales[0].add(s.view(2)));
         if (col) {
-            d->sales[col].add(s.view(3));
-            d->sales[col].sub(s.view(4));
+            TRY(d->sales[col].add(s.view(3)));
+            TRY(d->sales[col].sub(s.view(4)));
         }
-        d->sales[4].add(s.view(5));
+        TRY(d->sales[4].add(s.view(5)));
     }
     return {};
 }
@@ -80,9 +80,9 @@ Status read_supplier_payments(sqlite3* conn, const std::string& branch, const Da
         Day& d = it->second;
         d.paid_any = true;
         if (s.view(1) == "PAYMENT")
-            d.paid.add(s.view(2));
+            TRY(d.paid.add(s.view(2)));
         else
-            d.paid.sub(s.view(3));
+            TRY(d.paid.sub(s.view(3)));
     }
     return {};
 }
@@ -122,14 +122,13 @@ Result<JsonText> build_day_book(sqlite3* conn, const std::optional<DateRange>& r
         const Day& d = it->second;
         std::array<Decimal, kSales> sales;
         for (size_t i = 0; i < kSales; ++i) {
-            TRY_ASSIGN(sales[i], d.sales[i].total());
+            sales[i] = d.sales[i].value();
             TRY_ASSIGN(total_sales[i], add(total_sales[i], sales[i]));
         }
         // Two places on a day with payments, "0" on a day without.
         Decimal paid{};
         if (d.paid_any) {
-            TRY_ASSIGN(Decimal sum, d.paid.total());
-            TRY_ASSIGN(paid, rescale(sum, 2));
+            TRY_ASSIGN(paid, rescale(d.paid.value(), 2));
         }
         TRY(write_line(w, it->first, d.bills, sales, paid));
         total_bills += d.bills;

@@ -53,7 +53,7 @@ Result<JsonText> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>
         std::string_view patient = s.view(3);
         if (!s.is_null(3) && !is_blank(patient)) d.patients.emplace_back(patient);
         if (s.i64(5) != 0) ++d.schedule_h;
-        d.revenue.add(s.view(4));
+        TRY(d.revenue.add(s.view(4)));
     }
     struct Row {
         const std::string* id;
@@ -65,8 +65,7 @@ Result<JsonText> doctor_wise_sales(sqlite3* conn, const std::optional<DateRange>
     for (auto& [id, d] : doctors) {
         std::sort(d.patients.begin(), d.patients.end());
         d.patients.erase(std::unique(d.patients.begin(), d.patients.end()), d.patients.end());
-        TRY_ASSIGN(Decimal sum, d.revenue.total());
-        Decimal revenue = round_dp(sum, 2);
+        Decimal revenue = round_dp(d.revenue.value(), 2);
         rows.emplace_back(revenue, Row{&id, &d, revenue});
     }
 

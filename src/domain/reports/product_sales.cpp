@@ -87,7 +87,7 @@ namespace {
 struct alignas(64) Tally {
     uint32_t last_bill = UINT32_MAX;
     int64_t bills = 0, lines = 0, pack_qty = 0, base_qty = 0;
-    AmountSum revenue, taxable;
+    DecimalSum revenue, taxable;
 
     void count_bill(uint32_t bill) {
         if (bill != last_bill) ++bills;
@@ -659,7 +659,7 @@ Result<std::vector<HourlySalesRow>> hourly_sales(sqlite3* conn, const std::optio
         period_sql(bounds, "bill_date");
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     std::array<int64_t, 24> counts{};
-    std::array<AmountSum, 24> revenue;
+    std::array<DecimalSum, 24> revenue;
     LocalStamps clock;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());

@@ -48,7 +48,7 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
         }
         return keys;
     }();
-    std::array<AmountSum, kAmounts.size()> sums;
+    std::array<DecimalSum, kAmounts.size()> sums;
     int64_t count = 0;
     JsonText out;
     out.text.reserve(expected * kRowBytes + 512);
@@ -148,8 +148,8 @@ Result<JsonText> daily_totals(sqlite3* conn, const std::optional<DateRange>& ran
     // texts; the day's figures are their differences, worked out once.
     struct Sums {
         int64_t count = 0;
-        AmountSum total, credit;
-        std::array<AmountSum, 3> received, change;  // cash, card, upi
+        DecimalSum total, credit;
+        std::array<DecimalSum, 3> received, change;  // cash, card, upi
     };
     struct Day {
         Sums sales, returns;
@@ -158,7 +158,7 @@ Result<JsonText> daily_totals(sqlite3* conn, const std::optional<DateRange>& ran
     // A day's bills come together, so the day is sought only when it changes.
     Day* day = nullptr;
     std::string_view day_date;
-    auto add = [&s](AmountSum& sum, int col) -> Status {
+    auto add = [&s](DecimalSum& sum, int col) -> Status {
         sqlite3_value* v = sqlite3_column_value(s.get(), col);
         const int type = sqlite3_value_type(v);
         if (type != SQLITE_TEXT && type != SQLITE_INTEGER) return {};
@@ -194,7 +194,7 @@ Result<JsonText> daily_totals(sqlite3* conn, const std::optional<DateRange>& ran
         const Sums& sale = it->second.sales;
         const Sums& ret = it->second.returns;
         auto money = [](const Decimal& d) { return to_string_fixed(d, 2); };
-        auto net = [](const AmountSum& a, const AmountSum& b) { return sub(a.value(), b.value()); };
+        auto net = [](const DecimalSum& a, const DecimalSum& b) { return sub(a.value(), b.value()); };
         w.begin_object().key("bill_date").string(it->first).key("bill_count").number(sale.count);
         TRY_ASSIGN(Decimal total, net(sale.total, ret.total));
         w.key("grand_total").string(money(total));
