@@ -12,6 +12,7 @@ import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { askConfirmation } from "../../lib/platform";
 import { useScanKeyBuffer } from "../../scan/useScanKeyBuffer";
+import { NEW_KEY_HINT, SAVE_KEY_HINT, useScreenKeys } from "../../shell/screenKeys";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
 import { isInterState } from "../sales/billMath";
 import { newUid, useDocLines, useDocWrite } from "../sales/docLines";
@@ -54,6 +55,13 @@ async function productForCode(code: string): Promise<Product | null> {
   return found[0] ?? null;
 }
 
+/** Puts the focus into the product field of line `n` once it is drawn. */
+function focusProductOfLine(n: number, tries = 10) {
+  const field = document.querySelector<HTMLInputElement>(`input[aria-label="Product, line ${n}"]`);
+  if (field) field.focus();
+  else if (tries > 0) requestAnimationFrame(() => focusProductOfLine(n, tries - 1));
+}
+
 /** A goods received note typed from the supplier's invoice, optionally receiving an open purchase order. */
 export function GrnEntryScreen() {
   const navigate = useNavigate();
@@ -71,6 +79,14 @@ export function GrnEntryScreen() {
   const [supplierField, setSupplierField] = useState(0);
 
   registerUnsavedGuard(lines.some((l) => l.product), "GRN");
+
+  // The supplier comes first on the supplier's invoice: the screen opens
+  // there, or on the invoice number when an order brings its supplier.
+  const openedOnPo = useRef(poParam !== null);
+  useEffect(() => {
+    const first = openedOnPo.current ? document.querySelector<HTMLElement>("[data-first-field]") : document.getElementById("grn-supplier");
+    first?.focus();
+  }, []);
 
   const store = useQuery({ queryKey: keys.branch, queryFn: branch.get, staleTime: 300_000 });
   const inter = isInterState(store.data?.state_code, supplier?.state_code);
@@ -187,6 +203,17 @@ export function GrnEntryScreen() {
     save.mutate(checked.input);
   };
 
+  const addLine = () => {
+    add();
+    focusProductOfLine(current.current.length);
+  };
+  useScreenKeys({
+    onNew: addLine,
+    onSave: () => {
+      if (!save.isPending) onSave();
+    },
+  });
+
   const pending = pendingPos.data ?? [];
   const cancelLink = (
     <Link to="/purchase" className={buttonClasses("ghost")}>
@@ -198,7 +225,7 @@ export function GrnEntryScreen() {
     <div className="flex flex-col gap-4 p-6">
       <PageHeader
         title="New purchase entry"
-        subtitle="GRN — record goods received from a supplier. Each line creates a batch and writes a stock_ledger IN event."
+        subtitle="Type in the supplier's invoice, one line per batch received. Saving adds the goods to stock."
         actions={cancelLink}
       />
       {linked ? (
@@ -261,6 +288,7 @@ export function GrnEntryScreen() {
             label="Supplier invoice no."
             markRequired
             placeholder="As printed on vendor's bill"
+            data-first-field
             value={invoiceNo}
             onChange={(e) => setInvoiceNo(e.target.value)}
           />
@@ -279,7 +307,12 @@ export function GrnEntryScreen() {
       </Card>
       <LinesCard
         subtitle={inter ? "Inter-state — IGST will apply" : "Intra-state — CGST + SGST split"}
-        onAdd={add}
+        onAdd={addLine}
+        footer={
+          <p className="px-4 py-2 text-xs text-slate-600">
+            {NEW_KEY_HINT} adds a line · Enter goes to the next field · {SAVE_KEY_HINT} saves the GRN
+          </p>
+        }
         columns={[
           ["#"],
           ["Product", "min-w-56"],
@@ -365,7 +398,8 @@ export function GrnEntryScreen() {
         <Button variant="secondary" disabled={save.isPending} onClick={() => navigate("/purchase")}>
           Cancel
         </Button>
-        <Button onClick={onSave} disabled={save.isPending}>
+        {/* A submit button, so Enter on the last field walks on to it. */}
+        <Button type="submit" onClick={onSave} disabled={save.isPending} title={`Save GRN (${SAVE_KEY_HINT})`} aria-keyshortcuts="Control+S">
           {save.isPending ? "Saving…" : "Save GRN"}
         </Button>
       </div>

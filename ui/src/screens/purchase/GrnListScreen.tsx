@@ -7,6 +7,7 @@ import { PICKER_DEBOUNCE_MS, useDebounced } from "../../components/picker/Produc
 import { Badge, Button, buttonClasses, DataTable, EmptyState, PageHeader, SearchBox, type DataColumn } from "../../components/ui";
 import { showDate } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
+import { NEW_KEY_HINT, useScreenKeys } from "../../shell/screenKeys";
 
 /** The goods received notes, newest invoice first, searched by number, supplier or invoice. */
 export function GrnListScreen() {
@@ -19,6 +20,7 @@ export function GrnListScreen() {
     placeholderData: (prev) => prev,
   });
   const open = (r: GrnSummary) => navigate(`/purchase/${r.id}`);
+  useScreenKeys({ onNew: () => void navigate("/purchase/new") });
   const columns: DataColumn<GrnSummary>[] = [
     { id: "grn_no", header: "GRN no.", cell: (r) => <span className="font-mono">{r.grn_no}</span> },
     { id: "supplier_invoice_date", header: "Inv. date", cell: (r) => showDate(r.supplier_invoice_date) },
@@ -59,7 +61,7 @@ export function GrnListScreen() {
     <div className="flex flex-col gap-4 p-6">
       <PageHeader
         title="Purchase / GRN"
-        subtitle="Goods Receipt Notes — each GRN creates batches and writes IN events to stock_ledger."
+        subtitle="Goods received from suppliers — each GRN adds its batches to stock."
         actions={
           <>
             <SearchBox
@@ -77,7 +79,7 @@ export function GrnListScreen() {
             <Link to="/purchase/auto-po" className={buttonClasses("secondary")}>
               🤖 Auto PO
             </Link>
-            <Link to="/purchase/new" className={buttonClasses("primary")}>
+            <Link to="/purchase/new" className={buttonClasses("primary")} title={`New GRN (${NEW_KEY_HINT})`} aria-keyshortcuts="Alt+N">
               + New GRN
             </Link>
           </>
