@@ -155,8 +155,9 @@ describe("sign-in", () => {
     await page.getByLabel("Username").fill("admin");
     await page.getByLabel("Password").fill("wrong-password");
     await page.getByRole("button", { name: "Sign in" }).click();
-    await toast("Validation error").waitFor();
-    expect(await toast("validation: Invalid username or password").count()).toBe(1);
+    await toast("Invalid username or password").waitFor();
+    // In the user's words: no kind word in front of the message.
+    expect(await page.locator("[data-sonner-toast]").filter({ hasText: /validation/i }).count()).toBe(0);
     expect(await page.getByLabel("Username").inputValue()).toBe("admin");
     expect(await page.getByLabel("Password").inputValue()).toBe("wrong-password");
     await shot("03-sign-in-refused");

@@ -56,7 +56,7 @@ describe("sign-in screen", () => {
     fireEvent.change(field("Username"), { target: { value: "  bob " } });
     fireEvent.change(field("Password"), { target: { value: " pw " } });
     submit();
-    await waitFor(() => expect(failures).toEqual(["Validation error: validation: Invalid username or password"]));
+    await waitFor(() => expect(failures).toEqual(["Invalid username or password: "]));
     expect(sent("login")).toEqual([{ input: { username: "bob", password: " pw " } }]);
     expect(field("Username").value).toBe("  bob ");
     expect(field("Password").value).toBe(" pw ");
@@ -85,7 +85,7 @@ describe("sign-in screen", () => {
     fireEvent.change(field("New password"), { target: { value: "nope" } });
     fireEvent.change(field("Confirm password"), { target: { value: "nope" } });
     submit();
-    await waitFor(() => expect(failures).toEqual(["Validation error: validation: refused"]));
+    await waitFor(() => expect(failures).toEqual(["refused: "]));
     expect(field("New password").value).toBe("nope");
     expect(screen.getByRole("heading", { name: "Set a password" })).toBeTruthy();
 

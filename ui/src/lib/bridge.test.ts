@@ -5,6 +5,8 @@ import {
   errorTitle,
   invokeCommand,
   normalizeError,
+  NOT_RUNNING,
+  plainMessage,
   serveTransport,
   setErrorNotifier,
   setTransport,
@@ -103,7 +105,7 @@ describe("invokeCommand", () => {
     ]);
   });
 
-  it("rejects with the backend's plain error object and notifies with the kind's title", async () => {
+  it("rejects with the backend's plain error object and notifies in its words, without the kind", async () => {
     setTransport(
       fakeTransport(() => ({
         ok: false,
@@ -114,10 +116,7 @@ describe("invokeCommand", () => {
     expect(e).toEqual({ kind: "Validation", message: "validation: GSTIN must be exactly 15 characters" });
     expect(Object.getPrototypeOf(e)).toBe(Object.prototype);
     expect(notify).toHaveBeenCalledTimes(1);
-    expect(notify.mock.calls[0].slice(0, 2)).toEqual([
-      "Validation error",
-      "validation: GSTIN must be exactly 15 characters",
-    ]);
+    expect(notify.mock.calls[0].slice(0, 2)).toEqual(["GSTIN must be exactly 15 characters", ""]);
   });
 
   it("turns an argument refusal text into Internal with the command's name in front", async () => {
@@ -125,7 +124,10 @@ describe("invokeCommand", () => {
     const e = await failure(invokeCommand("get_bill", {}));
     expect(e.kind).toBe("Internal");
     expect(e.message).toMatch(/^get_bill: invalid args `id`/);
-    expect(notify.mock.calls[0][0]).toBe("Unexpected error");
+    expect(notify.mock.calls[0].slice(0, 2)).toEqual([
+      "Something went wrong — please try again",
+      expect.stringMatching(/^get_bill: invalid args `id`/),
+    ]);
   });
 
   it.each([
@@ -217,6 +219,29 @@ describe("serve transport", () => {
     const e = await failure(invokeCommand("get_setup_status"));
     expect(e).toEqual({ kind: "Internal", message: "get_setup_status: HTTP 403 Forbidden: bad token" });
   });
+
+  it("says in plain words that the program is not running when nothing answers", async () => {
+    const fetch = vi.fn<FetchLike>(async () => {
+      throw new TypeError("Failed to fetch");
+    });
+    setTransport(serveTransport({ fetch, token: () => "t" }));
+    const e = await failure(invokeCommand("create_bill", { input: {} }));
+    expect(e).toEqual({ kind: "Unreachable", message: NOT_RUNNING });
+    expect(notify.mock.calls[0].slice(0, 2)).toEqual([
+      "tamro is not running — start it again and reopen the address it prints",
+      "",
+    ]);
+  });
+});
+
+describe("plainMessage", () => {
+  it.each([
+    ["validation: Batch CZ10 has only 600 units", "Batch CZ10 has only 600 units"],
+    ["not found: bill", "bill"],
+    ["database error: database is locked", "database is locked"],
+    ["Batch CZ10: validation: x", "Batch CZ10: validation: x"],
+    ["validation: ", "validation: "],
+  ])("%j → %j", (message, shown) => expect(plainMessage({ kind: "Validation", message })).toBe(shown));
 });
 
 describe("serve token", () => {

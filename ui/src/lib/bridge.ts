@@ -17,7 +17,15 @@
 // ---------------------------------------------------------------------------
 // Errors
 
-export type AppErrorKind = "Db" | "Migration" | "Io" | "Serde" | "Validation" | "NotFound" | "Internal";
+export type AppErrorKind = "Db" | "Migration" | "Io" | "Serde" | "Validation" | "NotFound" | "Internal" | "Unreachable";
+
+/** What a call says when the program behind the page does not answer at all. */
+export const NOT_RUNNING = "tamro is not running — start it again and reopen the address it prints";
+
+/** The failure of a call that never reached the program (stopped, or restarted elsewhere). */
+export const UNREACHABLE: AppError = { kind: "Unreachable", message: NOT_RUNNING };
+
+export const isUnreachable = (e: unknown) => isAppError(e) && e.kind === "Unreachable";
 
 /**
  * What every failed command call rejects with: a plain object, the backend's
@@ -28,9 +36,9 @@ export interface AppError {
   message: string;
 }
 
-/** The text of a failure for a notification's description: its message when it has one. */
+/** The text of a failure for a notification's description: its message when it has one, without the kind word. */
 export function errorMessage(e: unknown): string {
-  return e && typeof e === "object" && "message" in e ? String((e as { message: unknown }).message) : String(e);
+  return plainMessage(e && typeof e === "object" && "message" in e ? String((e as { message: unknown }).message) : String(e));
 }
 
 export function isAppError(value: unknown): value is AppError {
@@ -50,7 +58,29 @@ const ERROR_TITLES: Record<string, string> = {
   Io: "I/O error",
   Serde: "Data error",
   Internal: "Unexpected error",
+  Unreachable: "Not running",
 };
+
+// The backend's messages start with their kind ("validation: …"), which the
+// user has no use for; a notification shows the rest.
+const KIND_PREFIX = /^(?:validation|not found|database error|migration error|io error|serialization error|internal): /;
+
+/** The message of a failure as the user reads it: without the kind word in front. */
+export function plainMessage(e: AppError | string): string {
+  const text = typeof e === "string" ? e : e.message;
+  const rest = text.replace(KIND_PREFIX, "");
+  return rest === "" ? text : rest;
+}
+
+/**
+ * The notification of a failed call: a refusal or a missing record is said
+ * in its own words; a fault the user did not cause says so, with the
+ * details under it.
+ */
+export function notice(err: AppError): [title: string, description: string] {
+  if (err.kind === "Validation" || err.kind === "NotFound" || err.kind === "Unreachable") return [plainMessage(err), ""];
+  return ["Something went wrong — please try again", plainMessage(err)];
+}
 
 /** Notification title for an error kind. */
 export function errorTitle(kind: string): string {
@@ -151,11 +181,17 @@ export function serveTransport(options: {
       const headers: Record<string, string> = { "Content-Type": "application/json" };
       const token = options.token();
       if (token) headers["X-Tamro-Token"] = token;
-      const res = await options.fetch(`/api/invoke/${encodeURIComponent(command)}`, {
-        method: "POST",
-        headers,
-        body: JSON.stringify(args),
-      });
+      let res: Awaited<ReturnType<FetchLike>>;
+      try {
+        res = await options.fetch(`/api/invoke/${encodeURIComponent(command)}`, {
+          method: "POST",
+          headers,
+          body: JSON.stringify(args),
+        });
+      } catch {
+        // Nothing answered: the program was stopped (or restarted on another address).
+        throw UNREACHABLE;
+      }
       const body = await res.text();
       if (res.status === 403 && body.includes("X-Tamro-Token")) options.onKeyRefused?.();
       try {
@@ -273,7 +309,8 @@ export async function rawCall(command: string, args: object = {}): Promise<unkno
 /**
  * Calls a backend command. Resolves with its reply exactly as sent (null
  * included); rejects with the normalised error object, after showing a
- * notification titled by the error's kind unless the call is silent.
+ * notification with the message in plain words (no kind word) unless the
+ * call is silent.
  */
 export async function invokeCommand<T = unknown>(
   command: string,
@@ -286,7 +323,8 @@ export async function invokeCommand<T = unknown>(
     const err = normalizeError(command, failure);
     if (!options.silent) {
       try {
-        notifier(errorTitle(err.kind), err.message, err);
+        const [title, description] = notice(err);
+        notifier(title, description, err);
       } catch {
         // A broken notifier must not hide the error from the caller.
       }
