@@ -35,11 +35,12 @@ export interface Server {
  * does not answer in time is stopped, never left running.
  */
 export async function startServe(
-  opts: { dataDir?: string; env?: Record<string, string>; startTimeoutMs?: number } = {},
+  opts: { dataDir?: string; env?: Record<string, string>; startTimeoutMs?: number; port?: number } = {},
 ): Promise<Server> {
   const dataDir = opts.dataDir ?? mkdtempSync(join(tmpdir(), "tamro-e2e-"));
   const startedAt = performance.now();
-  const child: ChildProcessWithoutNullStreams = spawn(TAMRO_EXE, ["serve"], {
+  const args = opts.port ? ["serve", "--port", String(opts.port)] : ["serve"];
+  const child: ChildProcessWithoutNullStreams = spawn(TAMRO_EXE, args, {
     env: { ...process.env, TAMRO_DATA_DIR: dataDir, TAMRO_LOG: "warn", NO_COLOR: "1", ...opts.env },
     stdio: ["pipe", "pipe", "pipe"],
   });
@@ -99,6 +100,8 @@ export async function startServe(
 export interface BrowserSession {
   context: BrowserContext;
   page: Page;
+  /** How many times the page asked before being unloaded (each answered "Leave"). */
+  unloadQuestions: { count: number };
   close(): Promise<void>;
 }
 
@@ -124,9 +127,19 @@ export async function launchBrowser(): Promise<BrowserSession> {
     ],
   });
   const page = context.pages()[0] ?? (await context.newPage());
+  // A page with unsaved work asks before it is unloaded; a test that goes
+  // elsewhere by address means to leave, as the user answering "Leave" does.
+  const unloadQuestions = { count: 0 };
+  page.on("dialog", (d) => {
+    if (d.type() === "beforeunload") {
+      unloadQuestions.count += 1;
+      void d.accept();
+    } else void d.dismiss();
+  });
   return {
     context,
     page,
+    unloadQuestions,
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

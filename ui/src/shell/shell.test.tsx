@@ -85,6 +85,19 @@ describe("unsaved-changes guard", () => {
     setUnsaved("b", false, "");
     expect(unsavedLabel()).toBeNull();
   });
+
+  it("a reload or a closed tab is asked about only while something is unsaved", () => {
+    const unload = () => {
+      const ev = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(ev);
+      return ev.defaultPrevented;
+    };
+    expect(unload()).toBe(false);
+    setUnsaved("billing", true, "bill");
+    expect(unload()).toBe(true);
+    setUnsaved("billing", false, "");
+    expect(unload()).toBe(false);
+  });
 });
 
 describe("error and not-found pages", () => {

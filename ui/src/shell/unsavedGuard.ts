@@ -14,7 +14,20 @@ interface Slot {
 let slot: Slot | null = null;
 const listeners = new Set<() => void>();
 
+// A reload, a closed tab or a typed address leaves the page without the
+// router: while the slot is filled, the browser asks first.
+function onBeforeUnload(ev: BeforeUnloadEvent) {
+  if (slot === null) return;
+  ev.preventDefault();
+  // Older engines ask only when a text is returned.
+  ev.returnValue = leaveQuestion(slot.label);
+}
+
 function emit() {
+  if (typeof window !== "undefined") {
+    if (slot) window.addEventListener("beforeunload", onBeforeUnload);
+    else window.removeEventListener("beforeunload", onBeforeUnload);
+  }
   for (const l of listeners) l();
 }
 
