@@ -374,6 +374,12 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     start_stock_search_warmup(app.db);
 
     httplib::Server svr;
+    // The header and the body of a reply go out in separate writes; with
+    // Nagle's algorithm on, the body waits for the client's delayed
+    // acknowledgement of the header (40 ms on Linux) on a kept-open
+    // connection. Set on the listening socket, which its accepted sockets
+    // inherit; it must be set before the socket is made.
+    svr.set_tcp_nodelay(true);
     ServeState st;
     st.app = &app;
     st.token = *token;

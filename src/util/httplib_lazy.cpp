@@ -109,6 +109,7 @@ TAMRO_HTTPLIB(Self, server_set_write_timeout, "_ZN7httplib6Server17set_write_tim
               (Self s, long sec, long usec), (s, sec, usec))
 TAMRO_HTTPLIB(Self, server_set_keep_alive_timeout, "_ZN7httplib6Server22set_keep_alive_timeoutEl",
               (Self s, long sec), (s, sec))
+TAMRO_HTTPLIB(Self, server_set_tcp_nodelay, "_ZN7httplib6Server15set_tcp_nodelayEb", (Self s, bool on), (s, on))
 TAMRO_HTTPLIB(Self, server_set_payload_max_length, "_ZN7httplib6Server22set_payload_max_lengthEm",
               (Self s, size_t n), (s, n))
 TAMRO_HTTPLIB(bool, server_bind_to_port,
