@@ -303,6 +303,115 @@ TEST_F(ServeShell, SlowClientsDoNotStarveThePage) {
     EXPECT_EQ(j["ok"], true) << j.dump();
 }
 
+// The answers on a raw connection, split at each status line.
+std::vector<std::string> answers_in(const std::string& all) {
+    std::vector<std::string> out;
+    size_t at = all.find("HTTP/1.1 ");
+    while (at != std::string::npos) {
+        size_t next = all.find("HTTP/1.1 ", at + 9);
+        out.push_back(all.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return out;
+}
+
+// Requests written back to back on one kept-open connection are each
+// answered, in the order sent; the last asks to close, and the server does.
+TEST_F(ServeShell, PipelinedRequestsAreAnsweredInOrder) {
+    RawConnection conn(server.port);
+    ASSERT_GE(conn.fd, 0);
+    auto post = [&](const std::string& cmd, const std::string& extra = "") {
+        return "POST /api/invoke/" + cmd + " HTTP/1.1\r\nHost: " + host() + "\r\nX-Tamro-Token: " + server.token +
+               "\r\nContent-Length: 2\r\n" + extra + "\r\n{}";
+    };
+    ASSERT_TRUE(conn.send(post("first") + post("get_setup_status") + "GET /api/key-missing HTTP/1.1\r\nHost: " +
+                          host() + "\r\n\r\n" + post("third", "Connection: close\r\n")));
+    std::vector<std::string> got = answers_in(conn.receive_all());
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NE(got[0].find("Command first not found"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("\"setup_complete\":false"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find("This address lacks the key"), std::string::npos) << got[2].substr(0, 200);
+    EXPECT_NE(got[3].find("Command third not found"), std::string::npos) << got[3];
+    EXPECT_NE(got[3].find("Connection: close"), std::string::npos) << got[3];
+    for (size_t i = 0; i < 3; ++i) EXPECT_NE(got[i].find("Connection: keep-alive"), std::string::npos) << got[i];
+}
+
+// A client that sends its request and shuts its side still gets the answer.
+TEST_F(ServeShell, ARequestFollowedByAHalfCloseIsAnswered) {
+    RawConnection conn(server.port);
+    ASSERT_GE(conn.fd, 0);
+    ASSERT_TRUE(conn.send("POST /api/invoke/get_setup_status HTTP/1.1\r\nHost: " + host() + "\r\nX-Tamro-Token: " +
+                          server.token + "\r\nContent-Length: 2\r\n\r\n{}"));
+    ::shutdown(conn.fd, SHUT_WR);
+    std::vector<std::string> got = answers_in(conn.receive_all());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].substr(0, 12), "HTTP/1.1 200");
+}
+
+// A client whose headers never end is cut off: its head has a few seconds
+// to arrive whole, however steadily it trickles in.
+TEST_F(ServeShell, AHeadThatNeverEndsIsCutOff) {
+    RawConnection conn(server.port);
+    ASSERT_GE(conn.fd, 0);
+    ASSERT_TRUE(conn.send("POST /api/invoke/get_setup_status HTTP/1.1\r\nHost: " + host() + "\r\n"));
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {  // 20 s at most
+        if (!conn.send("X-Slow-" + std::to_string(i) + ": 1\r\n")) closed = true;
+        pollfd p{conn.fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) > 0) {
+            char b[256];
+            if (::recv(conn.fd, b, sizeof b, 0) <= 0) closed = true;
+        }
+    }
+    EXPECT_TRUE(closed) << "a head trickling in for 20 s was still being read";
+}
+
+// Hundreds of clients that connect and send nothing, or send their headers
+// a line a second, hold sockets only: the page's calls are answered all the
+// while, and past the cap for one address the longest-waiting of them are
+// closed to make room.
+TEST_F(ServeShell, HundredsOfSlowAndIdleClientsDoNotHoldUpThePage) {
+    std::vector<std::unique_ptr<RawConnection>> idle, slow;
+    for (int i = 0; i < 150; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server.port));
+        ASSERT_GE(idle.back()->fd, 0);
+    }
+    for (int i = 0; i < 150; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server.port));
+        ASSERT_GE(slow.back()->fd, 0);
+        ASSERT_TRUE(slow.back()->send("POST /api/invoke/get_setup_status HTTP/1.1\r\nHost: " + host() + "\r\n"));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (int n = 0; !done; ++n) {
+            for (auto& c : slow) c->send("X-Line-" + std::to_string(n) + ": 1\r\n");
+            for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        Json j = envelope("get_setup_status");
+        EXPECT_EQ(j["ok"], true) << j.dump();
+        auto page = client().Get("/");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+    }
+    // 300 more from the same address: over the cap, the oldest waiting ones
+    // (the idle connections above) are closed to make room.
+    std::vector<std::unique_ptr<RawConnection>> more;
+    for (int i = 0; i < 300; ++i) more.push_back(std::make_unique<RawConnection>(server.port));
+    Json j = envelope("get_setup_status");
+    EXPECT_EQ(j["ok"], true) << j.dump();
+    done = true;
+    trickle.join();
+    size_t closed = 0;
+    for (auto& c : idle) {
+        pollfd p{c->fd, POLLIN, 0};
+        char b[16];
+        if (::poll(&p, 1, 0) > 0 && ::recv(c->fd, b, sizeof b, MSG_DONTWAIT) == 0) ++closed;
+    }
+    EXPECT_GT(closed, 100u) << "idle connections kept past the cap";
+}
+
 TEST_F(ServeShell, ServesTheEmbeddedPageWithItsPolicy) {
     auto c = client();
     auto index = embedded::find(embedded::ui_files(), "index.html");

@@ -23,6 +23,12 @@
 // not exactly 127.0.0.1:PORT or localhost:PORT is refused (403), which keeps
 // other sites from reaching the server through a rebound DNS name.
 //
+// Connections are held by the server's loop (shell/http_server.h): clients
+// that connect and wait, or send their headers slowly, are capped and cut
+// off, and never hold a worker; the page's files are answered by the loop
+// itself, so they come whatever the workers are doing. Commands run on the
+// workers.
+//
 // SIGINT and SIGTERM stop the server; in-flight calls finish first.
 #include <fcntl.h>
 #include <malloc.h>
@@ -36,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,9 +51,8 @@
 #include "domain/stock/stock.h"
 #include "lib.h"
 #include "shell/common.h"
-#include "shell/http.h"
+#include "shell/http_server.h"
 #include "shell/shells.h"
-#include "util/lazy_libs.h"
 #include "util/log.h"
 
 namespace tamro {
@@ -56,18 +62,17 @@ namespace {
 constexpr const char* kTarget = "tamro_lib::shell::serve";
 constexpr size_t kMaxBody = 16u * 1024u * 1024u;
 constexpr const char* kInvokePrefix = "/api/invoke/";
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr size_t kWorkers = 64;
+
+using shell::HttpRequest;
+using shell::HttpResponse;
 
 // A reply this long (a purchase suggestion over the whole store runs to
 // tens of MB) leaves its freed tree spread over the worker's heap; the
 // free pages are given back to the system after it.
 constexpr size_t kLargeReply = 1u << 20;
 
-// Replies go out as they are: the library compresses "application/json"
-// bodies for a client that accepts brotli, at its slowest setting (over a
-// second for a reply of half a megabyte), which over loopback only delays
-// the page. It leaves this spelling of the same type alone.
+// Replies go out as they are, never compressed: over loopback compressing
+// only delays the page.
 constexpr const char* kJsonReply = "application/json; charset=utf-8";
 
 void give_back_free_memory() { ::malloc_trim(0); }
@@ -131,11 +136,14 @@ bool same_secret(const std::string& given, const std::string& expected) {
     return diff == 0;
 }
 
-void refuse(httplib::Response& res, int status, const std::string& why) {
-    res.status = status;
+HttpResponse refusal(int status, std::string_view why) {
+    HttpResponse r;
+    r.status = status;
     Json j = Json::object();
-    j["error"] = why;
-    res.set_content(json_text(j), "application/json");
+    j["error"] = std::string(why);
+    r.body = json_text(j);
+    r.content_type = "application/json";
+    return r;
 }
 
 int g_stop_pipe[2] = {-1, -1};
@@ -166,178 +174,94 @@ struct ServeState {
     App* app = nullptr;
     std::string token;
     int port = 0;
+    std::string host_ip, host_name, origin_ip, origin_name;
     std::atomic<bool> restart_requested{false};
     std::atomic<bool> stop_requested{false};
-    std::atomic<bool> listen_returned{false};
 };
 
-void install_routes(httplib::Server& svr, ServeState& st) {
-    const std::string host_ip = "127.0.0.1:" + std::to_string(st.port);
-    const std::string host_name = "localhost:" + std::to_string(st.port);
-    const std::string origin_ip = "http://" + host_ip;
-    const std::string origin_name = "http://" + host_name;
+HttpResponse page_file(const HttpRequest& req) {
+    if (req.path == kKeyMissingPath) {
+        HttpResponse r;
+        r.status = 403;
+        r.static_body = kKeyMissingPage;
+        r.content_type = "text/html; charset=utf-8";
+        r.headers = {{"Content-Security-Policy", "default-src 'none'"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"X-Frame-Options", "DENY"},
+                     {"Cache-Control", "no-store"}};
+        return r;
+    }
+    auto asset = shell::find_asset(req.path);
+    if (!asset) return refusal(404, "not found");
+    // The embedded files are served as they are: compressing the bundle on
+    // every request costs more than sending it over loopback.
+    HttpResponse r;
+    r.static_body = asset->body;
+    r.content_type = asset->mime;
+    r.headers = {{"Content-Security-Policy", shell::kContentSecurityPolicy},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"X-Frame-Options", "DENY"},
+                 {"Referrer-Policy", "no-referrer"},
+                 {"Cache-Control", "no-cache"}};
+    return r;
+}
 
-    svr.set_payload_max_length(kMaxBody);
-    svr.set_keep_alive_timeout(2);
-    // A client that stops sending in the middle of its headers or body is
-    // dropped after a few seconds, and there are workers enough that a few
-    // such clients never hold up the page's own requests.
-    svr.set_read_timeout(kReadTimeoutSeconds, 0);
-    svr.set_write_timeout(kReadTimeoutSeconds, 0);
-    svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+// The checks every request passes before it is routed.
+std::optional<HttpResponse> refused(const HttpRequest& req, const ServeState& st) {
+    const std::string host = req.header("Host");
+    if (req.header_count("Host") != 1 || (host != st.host_ip && host != st.host_name)) {
+        log::warn(kTarget, "request refused: foreign Host", {{"host", host}});
+        return refusal(403, "forbidden: unexpected Host header");
+    }
+    if (req.method != "POST") return std::nullopt;
+    if (req.has_header("Origin")) {
+        const std::string origin = req.header("Origin");
+        if (req.header_count("Origin") != 1 || (origin != st.origin_ip && origin != st.origin_name)) {
+            log::warn(kTarget, "request refused: foreign Origin", {{"origin", origin}});
+            return refusal(403, "forbidden: foreign origin");
+        }
+    }
+    if (req.header_count("X-Tamro-Token") != 1 || !same_secret(req.header("X-Tamro-Token"), st.token)) {
+        log::warn(kTarget, "request refused: missing or wrong token", {{"path", req.path}});
+        return refusal(403, "forbidden: missing or wrong X-Tamro-Token");
+    }
+    return std::nullopt;
+}
 
-    svr.set_pre_routing_handler([=, &st](const httplib::Request& req, httplib::Response& res) {
-        using HR = httplib::Server::HandlerResponse;
-        const std::string host = req.get_header_value("Host");
-        if (req.get_header_value_count("Host") != 1 || (host != host_ip && host != host_name)) {
-            log::warn(kTarget, "request refused: foreign Host", {{"host", host}});
-            refuse(res, 403, "forbidden: unexpected Host header");
-            return HR::Handled;
-        }
-        // The library reads "-5" as a huge length and answers 413; a length
-        // that is not a plain number is a malformed request.
-        if (req.has_header("Content-Length")) {
-            const std::string len = req.get_header_value("Content-Length");
-            if (req.get_header_value_count("Content-Length") != 1 || len.empty() || len.size() > 19 ||
-                len.find_first_not_of("0123456789") != std::string::npos) {
-                refuse(res, 400, "bad Content-Length");
-                return HR::Handled;
-            }
-        }
-        if (req.method != "POST") return HR::Unhandled;
-        if (req.has_header("Origin")) {
-            const std::string origin = req.get_header_value("Origin");
-            if (req.get_header_value_count("Origin") != 1 || (origin != origin_ip && origin != origin_name)) {
-                log::warn(kTarget, "request refused: foreign Origin", {{"origin", origin}});
-                refuse(res, 403, "forbidden: foreign origin");
-                return HR::Handled;
-            }
-        }
-        if (req.get_header_value_count("X-Tamro-Token") != 1 ||
-            !same_secret(req.get_header_value("X-Tamro-Token"), st.token)) {
-            log::warn(kTarget, "request refused: missing or wrong token", {{"path", req.path}});
-            refuse(res, 403, "forbidden: missing or wrong X-Tamro-Token");
-            return HR::Handled;
-        }
-        return HR::Unhandled;
-    });
+HttpResponse invoke(const HttpRequest& req, ServeState& st) {
+    if (req.path.rfind(kInvokePrefix, 0) != 0) return refusal(404, "not found");
+    const std::string name = req.path.substr(std::strlen(kInvokePrefix));
+    Reply r;
+    if (shell::nested_too_deeply(req.body)) {
+        r = Reply{false, shell::too_deep_error()};
+    } else {
+        Json args;
+        if (!parse_request_json(req.body, args) || !args.is_object())
+            return refusal(400, "the request body must be one JSON object");
+        Ctx ctx = st.app->ctx();
+        r = dispatch(ctx, name, args);
+    }
+    // The reply's tree is freed before the text is sent, and a large text
+    // is handed over without a copy.
+    HttpResponse res;
+    res.shared_body = std::make_shared<const std::string>(reply_envelope(std::move(r)));
+    r = Reply{};
+    if (res.shared_body->size() >= kLargeReply) give_back_free_memory();
+    res.content_type = kJsonReply;
+    res.headers = {{"Cache-Control", "no-store"}};
+    return res;
+}
 
-    svr.Get(kKeyMissingPath, [](const httplib::Request&, httplib::Response& res) {
-        res.status = 403;
-        res.set_content(kKeyMissingPage, "text/html; charset=utf-8");
-        res.set_header("Content-Security-Policy", "default-src 'none'");
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("X-Frame-Options", "DENY");
-        res.set_header("Cache-Control", "no-store");
-    });
-
-    svr.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-        auto asset = shell::find_asset(req.path);
-        if (!asset) {
-            refuse(res, 404, "not found");
-            return;
-        }
-        res.status = 200;
-        // The embedded files are served as they are: compressing the bundle
-        // on every request costs more than sending it over loopback. A
-        // content provider of known length is never compressed by the library.
-        std::string_view body(asset->body.data(), asset->body.size());
-        res.set_content_provider(body.size(), asset->mime,
-                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     sink.write(body.data() + offset, std::min(length, body.size() - offset));
-                                     return true;
-                                 });
-        res.set_header("Content-Security-Policy", shell::kContentSecurityPolicy);
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("X-Frame-Options", "DENY");
-        res.set_header("Referrer-Policy", "no-referrer");
-        res.set_header("Cache-Control", "no-cache");
-    });
-
-    // The body is read here, not by the library, so that a chunked body is
-    // held to the same limit as one with a Content-Length.
-    svr.Post(".*", [&st](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        if (req.path.rfind(kInvokePrefix, 0) != 0) {
-            refuse(res, 404, "not found");
-            return;
-        }
-        const std::string name = req.path.substr(std::strlen(kInvokePrefix));
-        std::string body;
-        bool too_big = false;
-        const bool read = reader([&](const char* data, size_t len) {
-            if (body.size() + len > kMaxBody) {
-                too_big = true;
-                return false;
-            }
-            body.append(data, len);
-            return true;
-        });
-        // The library itself refuses a Content-Length over the limit (413).
-        if (too_big || res.status == 413) {
-            refuse(res, 413, "the request body is larger than 16 MiB");
-            return;
-        }
-        if (!read) {
-            refuse(res, 400, "the request body could not be read");
-            return;
-        }
-        Reply r;
-        if (shell::nested_too_deeply(body)) {
-            r = Reply{false, shell::too_deep_error()};
-        } else {
-            Json args;
-            if (!parse_request_json(body, args) || !args.is_object()) {
-                refuse(res, 400, "the request body must be one JSON object");
-                return;
-            }
-            Ctx ctx = st.app->ctx();
-            r = dispatch(ctx, name, args);
-        }
-        // The reply's tree is freed before the text is sent. A large text
-        // is handed to the library without a copy; a small one is copied,
-        // which the library still sends while it stops for a restart.
-        auto text = std::make_shared<const std::string>(reply_envelope(std::move(r)));
-        r = Reply{};
-        body = std::string();
-        res.status = 200;
-        if (text->size() < kLargeReply) {
-            res.set_content(*text, kJsonReply);
-        } else {
-            give_back_free_memory();
-            res.set_content_provider(text->size(), kJsonReply,
-                                     [text](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         sink.write(text->data() + offset, std::min(length, text->size() - offset));
-                                         return true;
-                                     });
-        }
-        res.set_header("Cache-Control", "no-store");
-    });
-
-    // Refusals the library makes itself (oversized body, bad request line)
-    // get the same short JSON body as ours.
-    using HR = httplib::Server::HandlerResponse;
-    svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return HR::Unhandled;
-        const char* why = res.status == 413   ? "the request body is larger than 16 MiB"
-                          : res.status == 404 ? "not found"
-                                              : "request refused";
-        refuse(res, res.status, why);
-        return HR::Handled;
-    }));
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        refuse(res, 500, "internal error");
-    });
+HttpResponse route(const HttpRequest& req, ServeState& st) {
+    if (auto no = refused(req, st)) return std::move(*no);
+    if (req.method == "GET" || req.method == "HEAD") return page_file(req);
+    if (req.method == "POST") return invoke(req, st);
+    return refusal(404, "not found");
 }
 
 }  // namespace
 
 int run_serve(const std::vector<std::string>& argv, int port) {
-    // The HTTP library is loaded now, not at every start of the program.
-    if (!lazy::httplib_loaded()) {
-        std::fprintf(stderr, "tamro serve: the web server library could not be loaded: %s\n",
-                     lazy::httplib_load_error().c_str());
-        return 1;
-    }
     auto token = make_token();
     if (!token.ok()) {
         std::fprintf(stderr, "tamro serve: %s\n", token.error().display().c_str());
@@ -373,30 +297,32 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     App& app = *setup.app;
     start_stock_search_warmup(app.db);
 
-    httplib::Server svr;
-    // The header and the body of a reply go out in separate writes; with
-    // Nagle's algorithm on, the body waits for the client's delayed
-    // acknowledgement of the header (40 ms on Linux) on a kept-open
-    // connection. Set on the listening socket, which its accepted sockets
-    // inherit; it must be set before the socket is made.
-    svr.set_tcp_nodelay(true);
     ServeState st;
     st.app = &app;
     st.token = *token;
 
-    if (port == 0) {
-        st.port = svr.bind_to_any_port("127.0.0.1");
-        if (st.port <= 0) {
-            std::fprintf(stderr, "tamro serve: cannot listen on 127.0.0.1\n");
-            return 1;
-        }
-    } else {
-        if (!svr.bind_to_port("127.0.0.1", port)) {
-            std::fprintf(stderr, "tamro serve: cannot listen on 127.0.0.1:%d\n", port);
-            return 1;
-        }
-        st.port = port;
+    shell::HttpLimits limits;
+    limits.max_body = kMaxBody;
+    shell::HttpHandlers handlers;
+    handlers.handle = [&st](const HttpRequest& req) { return route(req, st); };
+    // The page's own files (and refusals) are answered by the server's
+    // loop: no busy worker ever holds the page back from loading.
+    handlers.is_quick = [](const HttpRequest& req) { return req.method != "POST"; };
+    handlers.refusal = [](int status, std::string_view why) {
+        return refusal(status, status == 413 ? std::string_view("the request body is larger than 16 MiB") : why);
+    };
+    shell::HttpServer svr(limits, std::move(handlers));
+
+    auto bound = svr.bind("127.0.0.1", port);
+    if (!bound.ok()) {
+        std::fprintf(stderr, "tamro serve: %s\n", bound.error().display().c_str());
+        return 1;
     }
+    st.port = *bound;
+    st.host_ip = "127.0.0.1:" + std::to_string(st.port);
+    st.host_name = "localhost:" + std::to_string(st.port);
+    st.origin_ip = "http://" + st.host_ip;
+    st.origin_name = "http://" + st.host_name;
     shell::mark_fds_cloexec();
 
     // A restart lets the reply of restart_app go out, stops the server and
@@ -408,18 +334,12 @@ int run_serve(const std::vector<std::string>& argv, int port) {
         return {};
     };
 
-    install_routes(svr, st);
-
     std::thread stop_watch([&svr, &st] {
         char c = 0;
         while (::read(g_stop_pipe[0], &c, 1) < 0 && errno == EINTR) {
         }
         if (c == 's') {
             st.stop_requested = true;
-            // A signal can come as soon as the address is printed, before the
-            // server is listening, and stopping a server that is not running
-            // yet does nothing: wait until it runs (or listening gave up).
-            while (!svr.is_running() && !st.listen_returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             svr.stop();
         }
     });
@@ -429,8 +349,7 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     app.stock_check = start_stock_balance_check(app.db);
     log::info(kTarget, "serving", {{"port", std::to_string(st.port)}});
 
-    bool listened = svr.listen_after_bind();
-    st.listen_returned = true;
+    bool listened = svr.run();
     const bool by_signal = st.stop_requested;
 
     if (!by_signal) {

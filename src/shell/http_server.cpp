@@ -1,0 +1,887 @@
+#include "shell/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace tamro::shell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool is_token_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+std::string_view trim_ows(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Whether a comma-separated header value holds `token` (any case).
+bool has_token(std::string_view value, std::string_view token) {
+    while (!value.empty()) {
+        size_t comma = value.find(',');
+        if (same_name(trim_ows(value.substr(0, comma)), token)) return true;
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
+        case 413: return "Payload Too Large";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Unknown";
+    }
+}
+
+// Reads the request line and header lines of `head` (without its closing
+// empty line). False on a malformed head.
+bool parse_head(std::string_view head, HttpRequest& req) {
+    size_t eol = head.find("\r\n");
+    std::string_view line = head.substr(0, eol);
+    size_t sp1 = line.find(' ');
+    if (sp1 == std::string_view::npos || sp1 == 0) return false;
+    size_t sp2 = line.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos || sp2 == sp1 + 1) return false;
+    std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1),
+                     version = line.substr(sp2 + 1);
+    for (char c : method)
+        if (!is_token_char(c)) return false;
+    for (char c : target)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+    if (version == "HTTP/1.1") req.minor_version = 1;
+    else if (version == "HTTP/1.0") req.minor_version = 0;
+    else return false;
+    req.method = std::string(method);
+    req.target = std::string(target);
+    req.path = percent_decode(target.substr(0, target.find('?')));
+
+    std::string_view rest = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
+    while (!rest.empty()) {
+        size_t e = rest.find("\r\n");
+        std::string_view h = rest.substr(0, e);
+        rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 2);
+        size_t colon = h.find(':');
+        if (colon == std::string_view::npos || colon == 0) return false;
+        std::string_view name = h.substr(0, colon);
+        for (char c : name)
+            if (!is_token_char(c)) return false;  // also refuses folded lines and spaces before the colon
+        std::string_view value = trim_ows(h.substr(colon + 1));
+        for (char c : value)
+            if ((static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7f) return false;
+        req.headers.emplace_back(std::string(name), std::string(value));
+    }
+    return true;
+}
+
+enum class Phase {
+    Idle,     // kept open, waiting for a request
+    Head,     // receiving a request's head
+    Body,     // receiving a body of known length
+    Chunked,  // receiving a chunked body
+    Working,  // the request is being answered
+    Writing,  // the reply is going out
+    Discard,  // reading and throwing away a refused body, then the reply
+    Linger,   // reply sent, write side shut: reading until the client closes
+};
+
+enum class ChunkStep { SizeLine, Data, DataEnd, Trailer };
+
+struct Connection {
+    int fd = -1;
+    uint64_t id = 0;
+    std::string peer;
+    Phase phase = Phase::Idle;
+    Clock::time_point since;     // when the current phase began (eviction order)
+    Clock::time_point deadline;  // when the connection is dropped unless it makes progress
+    uint32_t interest = 0;
+
+    std::string in;  // received and not yet consumed
+    size_t scanned = 0;
+
+    HttpRequest req;
+    size_t body_left = 0;  // Body, Discard: bytes still to come
+    ChunkStep chunk_step = ChunkStep::SizeLine;
+    size_t chunk_left = 0;
+    bool close_after = false;
+    bool eof = false;  // the client has sent all it will send
+
+    std::string out_head;
+    HttpResponse reply;
+    size_t out_off = 0;  // bytes of head + body written
+    bool head_only = false;
+};
+
+struct Job {
+    uint64_t id;
+    HttpRequest req;
+};
+
+struct Done {
+    uint64_t id;
+    HttpResponse reply;
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+    HttpLimits lim;
+    HttpHandlers h;
+    std::atomic<size_t>* open = nullptr;
+    int listen_fd = -1;
+    int wake_fd = -1;
+    int ep = -1;
+    std::atomic<bool> stopping{false};
+
+    std::unordered_map<uint64_t, std::unique_ptr<Connection>> conns;
+    std::unordered_map<int, uint64_t> by_fd;
+    std::map<std::string, size_t> per_peer;
+    uint64_t next_id = 1;
+    bool listening = false;
+    size_t working = 0;
+    std::vector<uint64_t> pending_parse;  // connections holding a pipelined request
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Job> jobs;
+    std::deque<Done> done;
+    bool workers_quit = false;
+    std::vector<std::thread> workers;
+
+    ~Impl() {
+        if (listen_fd >= 0) ::close(listen_fd);
+        if (wake_fd >= 0) ::close(wake_fd);
+        if (ep >= 0) ::close(ep);
+    }
+
+    void wake() {
+        uint64_t one = 1;
+        ssize_t n = ::write(wake_fd, &one, sizeof one);
+        (void)n;
+    }
+
+    // No interest at all takes the socket out of the set, so that a client
+    // hanging up while its request runs does not wake the loop over and over.
+    void set_interest(Connection& c, uint32_t events) {
+        if (c.interest == events) return;
+        epoll_event ev{};
+        ev.events = events;
+        ev.data.u64 = c.id;
+        if (events == 0) ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+        else ::epoll_ctl(ep, c.interest == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.fd, &ev);
+        c.interest = events;
+    }
+
+    void enter(Connection& c, Phase p, int seconds) {
+        c.phase = p;
+        c.since = Clock::now();
+        c.deadline = c.since + std::chrono::seconds(seconds);
+    }
+
+    void close_conn(uint64_t id) {
+        auto it = conns.find(id);
+        if (it == conns.end()) return;
+        Connection& c = *it->second;
+        ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+        ::close(c.fd);
+        by_fd.erase(c.fd);
+        auto pp = per_peer.find(c.peer);
+        if (pp != per_peer.end() && --pp->second == 0) per_peer.erase(pp);
+        conns.erase(it);
+        open->store(conns.size());
+        if (!listening && !stopping && listen_fd >= 0) resume_accepting();
+    }
+
+    void pause_accepting() {
+        if (!listening) return;
+        ::epoll_ctl(ep, EPOLL_CTL_DEL, listen_fd, nullptr);
+        listening = false;
+    }
+    void resume_accepting() {
+        if (listening) return;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = 0;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, listen_fd, &ev);
+        listening = true;
+    }
+
+    // The connection that has waited longest without a whole request, from
+    // `peer` only when it is given; 0 when there is none.
+    uint64_t evictable(const std::string* peer) const {
+        uint64_t best = 0;
+        Clock::time_point oldest = Clock::time_point::max();
+        for (const auto& [id, c] : conns) {
+            if (c->phase != Phase::Idle && c->phase != Phase::Head) continue;
+            if (peer && c->peer != *peer) continue;
+            if (c->since < oldest) {
+                oldest = c->since;
+                best = id;
+            }
+        }
+        return best;
+    }
+
+    void accept_all() {
+        for (;;) {
+            sockaddr_storage sa{};
+            socklen_t len = sizeof sa;
+            int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors: make room from the idle ones, or
+                    // wait for a connection to end.
+                    uint64_t victim = evictable(nullptr);
+                    if (victim) {
+                        close_conn(victim);
+                        continue;
+                    }
+                    pause_accepting();
+                }
+                return;
+            }
+            char buf[INET6_ADDRSTRLEN] = "?";
+            if (sa.ss_family == AF_INET)
+                ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&sa)->sin_addr, buf, sizeof buf);
+            else if (sa.ss_family == AF_INET6)
+                ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&sa)->sin6_addr, buf, sizeof buf);
+            std::string peer = buf;
+
+            // Over a cap: the longest-waiting connection without a request
+            // makes room (the same client's first), else the new one goes.
+            bool room = true;
+            if (per_peer[peer] >= lim.max_per_client) {
+                uint64_t victim = evictable(&peer);
+                if (victim) close_conn(victim);
+                else room = false;
+            }
+            if (room && conns.size() >= lim.max_connections) {
+                uint64_t victim = evictable(nullptr);
+                if (victim) close_conn(victim);
+                else room = false;
+            }
+            if (!room) {
+                if (per_peer[peer] == 0) per_peer.erase(peer);
+                ::close(fd);
+                continue;
+            }
+
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            auto c = std::make_unique<Connection>();
+            c->fd = fd;
+            c->id = next_id++;
+            c->peer = peer;
+            enter(*c, Phase::Idle, lim.idle_seconds);
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = c->id;
+            if (::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
+                ::close(fd);
+                continue;
+            }
+            c->interest = EPOLLIN;
+            ++per_peer[peer];
+            by_fd[fd] = c->id;
+            conns.emplace(c->id, std::move(c));
+            open->store(conns.size());
+        }
+    }
+
+    // ---- replies ----------------------------------------------------------
+
+    void send_refusal(Connection& c, int status, std::string_view why, bool close) {
+        HttpResponse r = h.refusal ? h.refusal(status, why) : HttpResponse{};
+        r.status = status;
+        r.close = r.close || close;
+        start_reply(c, std::move(r));
+    }
+
+    void start_reply(Connection& c, HttpResponse r) {
+        if (r.close || stopping || c.eof) c.close_after = true;
+        const std::string_view body = r.body_view();
+        std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason_phrase(r.status) + "\r\n";
+        if (!r.content_type.empty()) head += "Content-Type: " + r.content_type + "\r\n";
+        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
+        head += c.close_after ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+        c.out_head = std::move(head);
+        c.reply = std::move(r);
+        c.out_off = 0;
+        if (c.phase == Phase::Discard) {
+            // The reply goes out once the refused body has been read.
+            return;
+        }
+        enter(c, Phase::Writing, lim.write_seconds);
+        write_some(c);
+    }
+
+    void write_some(Connection& c) {
+        const std::string_view body = c.head_only ? std::string_view() : c.reply.body_view();
+        const size_t total = c.out_head.size() + body.size();
+        while (c.out_off < total) {
+            iovec iov[2];
+            int n = 0;
+            if (c.out_off < c.out_head.size()) {
+                iov[n++] = {c.out_head.data() + c.out_off, c.out_head.size() - c.out_off};
+                if (!body.empty()) iov[n++] = {const_cast<char*>(body.data()), body.size()};
+            } else {
+                size_t off = c.out_off - c.out_head.size();
+                iov[n++] = {const_cast<char*>(body.data()) + off, body.size() - off};
+            }
+            msghdr msg{};
+            msg.msg_iov = iov;
+            msg.msg_iovlen = static_cast<size_t>(n);
+            ssize_t w = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    set_interest(c, EPOLLOUT);
+                    return;
+                }
+                close_conn(c.id);
+                return;
+            }
+            c.out_off += static_cast<size_t>(w);
+            c.deadline = Clock::now() + std::chrono::seconds(lim.write_seconds);
+        }
+        finish_reply(c);
+    }
+
+    void finish_reply(Connection& c) {
+        c.reply = HttpResponse{};
+        c.out_head.clear();
+        c.out_head.shrink_to_fit();
+        c.head_only = false;
+        if (c.close_after && (stopping || c.eof)) {
+            close_conn(c.id);
+            return;
+        }
+        if (c.close_after) {
+            // Shut the write side and read until the client closes, so that
+            // the reply is not lost to a reset over data still unread.
+            ::shutdown(c.fd, SHUT_WR);
+            enter(c, Phase::Linger, 2);
+            set_interest(c, EPOLLIN);
+            return;
+        }
+        c.req = HttpRequest{};
+        enter(c, Phase::Idle, lim.idle_seconds);
+        set_interest(c, EPOLLIN);
+        // A request written right behind the last one is answered next,
+        // from the loop (not from here: a long run of them would nest).
+        if (!c.in.empty()) pending_parse.push_back(c.id);
+    }
+
+    // ---- requests ---------------------------------------------------------
+
+    void read_ready(Connection& c) {
+        char buf[65536];
+        size_t taken = 0;
+        for (;;) {
+            ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                close_conn(c.id);
+                return;
+            }
+            if (n == 0) {
+                c.eof = true;
+                break;
+            }
+            if (c.phase == Phase::Linger) continue;
+            if (c.phase == Phase::Discard) {
+                size_t k = std::min(c.body_left, static_cast<size_t>(n));
+                c.body_left -= k;
+                c.deadline = Clock::now() + std::chrono::seconds(lim.body_idle_seconds);
+                if (c.body_left == 0) {
+                    c.close_after = true;
+                    enter(c, Phase::Writing, lim.write_seconds);
+                    write_some(c);
+                    return;
+                }
+                continue;
+            }
+            c.in.append(buf, static_cast<size_t>(n));
+            taken += static_cast<size_t>(n);
+            // Enough for the request at hand; the rest waits in the socket.
+            if (c.in.size() > lim.max_head + lim.max_body || taken >= (1u << 20)) break;
+        }
+        const uint64_t id = c.id;
+        if (c.eof) {
+            // A client may send its request and then shut its side: the
+            // request is answered, then the connection closes.
+            set_interest(c, 0);
+            if (c.phase == Phase::Linger || c.phase == Phase::Discard) {
+                close_conn(id);
+                return;
+            }
+        }
+        if (c.phase == Phase::Linger || c.phase == Phase::Discard) return;
+        parse_more(c);
+        auto it = conns.find(id);
+        if (it != conns.end() && it->second->eof && it->second->phase != Phase::Working &&
+            it->second->phase != Phase::Writing)
+            close_conn(id);
+    }
+
+    void parse_more(Connection& c) {
+        if (c.phase == Phase::Idle && !c.in.empty()) {
+            // Empty lines before a request are allowed and ignored.
+            size_t skip = 0;
+            while (skip + 1 < c.in.size() && c.in[skip] == '\r' && c.in[skip + 1] == '\n') skip += 2;
+            if (skip) c.in.erase(0, skip);
+            if (c.in.empty() || c.in == "\r") return;
+            enter(c, Phase::Head, lim.head_seconds);
+            c.scanned = 0;
+        }
+        if (c.phase == Phase::Head) {
+            size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
+            size_t end = c.in.find("\r\n\r\n", from);
+            if (end == std::string::npos) {
+                c.scanned = c.in.size();
+                if (c.in.size() > lim.max_head) send_refusal(c, 431, "the request's headers are too long", true);
+                return;
+            }
+            if (end + 4 > lim.max_head) {
+                send_refusal(c, 431, "the request's headers are too long", true);
+                return;
+            }
+            c.req = HttpRequest{};
+            bool good = parse_head(std::string_view(c.in).substr(0, end), c.req);
+            c.in.erase(0, end + 4);
+            if (!good) {
+                send_refusal(c, 400, "malformed request", true);
+                return;
+            }
+            if (!begin_body(c)) return;
+        }
+        if (c.phase == Phase::Body) {
+            size_t k = std::min(c.body_left, c.in.size());
+            c.req.body.append(c.in, 0, k);
+            c.in.erase(0, k);
+            c.body_left -= k;
+            if (k > 0) c.deadline = Clock::now() + std::chrono::seconds(lim.body_idle_seconds);
+            if (c.body_left > 0) return;
+            dispatch(c);
+            return;
+        }
+        if (c.phase == Phase::Chunked) {
+            int r = take_chunks(c);
+            if (r == 0) return;
+            if (r < 0) return;  // refused
+            dispatch(c);
+        }
+    }
+
+    // After the head: decides how the body comes. False when the request was
+    // refused or needs no more parsing now.
+    bool begin_body(Connection& c) {
+        HttpRequest& r = c.req;
+        const std::string conn_hdr = r.header("Connection");
+        c.close_after = r.minor_version == 0 ? !has_token(conn_hdr, "keep-alive") : has_token(conn_hdr, "close");
+        const size_t n_len = r.header_count("Content-Length");
+        const bool chunked = r.has_header("Transfer-Encoding");
+        if (chunked) {
+            if (n_len > 0 || r.header_count("Transfer-Encoding") != 1 ||
+                !same_name(trim_ows(r.header("Transfer-Encoding")), "chunked")) {
+                send_refusal(c, 400, "unsupported transfer coding", true);
+                return false;
+            }
+            maybe_continue(c);
+            enter(c, Phase::Chunked, lim.body_idle_seconds);
+            c.chunk_step = ChunkStep::SizeLine;
+            c.chunk_left = 0;
+            return true;
+        }
+        size_t length = 0;
+        if (n_len > 0) {
+            const std::string len = r.header("Content-Length");
+            if (n_len != 1 || len.empty() || len.size() > 19 ||
+                len.find_first_not_of("0123456789") != std::string::npos) {
+                send_refusal(c, 400, "bad Content-Length", true);
+                return false;
+            }
+            length = static_cast<size_t>(std::stoull(len));
+        }
+        if (length > lim.max_body) {
+            // Answered at once; the body is read and thrown away first (when
+            // it is of a size worth waiting for), so the client, still
+            // writing it, sees the answer instead of a reset.
+            const size_t in_hand = std::min(length, c.in.size());
+            c.in.erase(0, in_hand);
+            // A client waiting to be told to go on is told no at once.
+            const bool waits = has_token(c.req.header("Expect"), "100-continue");
+            const bool wait_for_it = !waits && length - in_hand <= (size_t{1} << 30);
+            if (!wait_for_it) {
+                send_refusal(c, 413, "the request body is too large", true);
+                return false;
+            }
+            enter(c, Phase::Discard, lim.body_idle_seconds);
+            c.body_left = length - in_hand;
+            c.close_after = true;
+            send_refusal(c, 413, "the request body is too large", true);
+            if (c.body_left == 0) {
+                enter(c, Phase::Writing, lim.write_seconds);
+                write_some(c);
+            }
+            return false;
+        }
+        if (length > 0) maybe_continue(c);
+        enter(c, Phase::Body, lim.body_idle_seconds);
+        c.body_left = length;
+        c.req.body.reserve(length);
+        return true;
+    }
+
+    void maybe_continue(Connection& c) {
+        if (!has_token(c.req.header("Expect"), "100-continue") || c.req.minor_version == 0) return;
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        ssize_t w = ::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+        (void)w;  // a fresh socket's buffer takes these few bytes
+    }
+
+    // 1: the chunked body is whole; 0: more is needed; -1: refused.
+    int take_chunks(Connection& c) {
+        size_t pos = 0;
+        int result = 0;
+        while (result == 0) {
+            if (c.chunk_step == ChunkStep::SizeLine || c.chunk_step == ChunkStep::Trailer ||
+                c.chunk_step == ChunkStep::DataEnd) {
+                size_t eol = c.in.find("\r\n", pos);
+                if (eol == std::string::npos) {
+                    if (c.in.size() - pos > 4096) result = -2;
+                    break;
+                }
+                std::string_view line(c.in.data() + pos, eol - pos);
+                pos = eol + 2;
+                if (c.chunk_step == ChunkStep::DataEnd) {
+                    if (!line.empty()) result = -2;
+                    else c.chunk_step = ChunkStep::SizeLine;
+                    continue;
+                }
+                if (c.chunk_step == ChunkStep::Trailer) {
+                    if (line.empty()) result = 1;
+                    continue;
+                }
+                std::string_view hex = line.substr(0, line.find(';'));
+                hex = trim_ows(hex);
+                if (hex.empty() || hex.size() > 15) {
+                    result = -2;
+                    break;
+                }
+                size_t size = 0;
+                for (char ch : hex) {
+                    int v = hex_value(ch);
+                    if (v < 0) {
+                        result = -2;
+                        break;
+                    }
+                    size = size * 16 + static_cast<size_t>(v);
+                }
+                if (result) break;
+                if (size == 0) {
+                    c.chunk_step = ChunkStep::Trailer;
+                } else if (c.req.body.size() + size > lim.max_body) {
+                    result = -3;
+                } else {
+                    c.chunk_step = ChunkStep::Data;
+                    c.chunk_left = size;
+                }
+            } else {
+                size_t k = std::min(c.chunk_left, c.in.size() - pos);
+                if (k == 0) break;
+                c.req.body.append(c.in, pos, k);
+                pos += k;
+                c.chunk_left -= k;
+                if (c.chunk_left == 0) c.chunk_step = ChunkStep::DataEnd;
+            }
+        }
+        c.in.erase(0, pos);
+        if (result == -2) {
+            send_refusal(c, 400, "malformed chunked body", true);
+            return -1;
+        }
+        if (result == -3) {
+            send_refusal(c, 413, "the request body is too large", true);
+            return -1;
+        }
+        if (result == 0) c.deadline = Clock::now() + std::chrono::seconds(lim.body_idle_seconds);
+        return result;
+    }
+
+    void dispatch(Connection& c) {
+        enter(c, Phase::Working, 0);
+        c.deadline = Clock::time_point::max();
+        set_interest(c, 0);
+        c.head_only = c.req.method == "HEAD";
+        if (h.is_quick && h.is_quick(c.req)) {
+            HttpResponse r = run_handler(c.req);
+            c.req.body.clear();
+            start_reply(c, std::move(r));
+            return;
+        }
+        ++working;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            jobs.push_back(Job{c.id, std::move(c.req)});
+        }
+        c.req = HttpRequest{};
+        cv.notify_one();
+    }
+
+    HttpResponse run_handler(const HttpRequest& req) {
+        try {
+            return h.handle(req);
+        } catch (const std::exception&) {
+            HttpResponse r = h.refusal ? h.refusal(500, "internal error") : HttpResponse{};
+            r.status = 500;
+            return r;
+        }
+    }
+
+    void worker() {
+        std::unique_lock<std::mutex> g(mu);
+        for (;;) {
+            cv.wait(g, [&] { return workers_quit || !jobs.empty(); });
+            if (jobs.empty()) return;
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            g.unlock();
+            HttpResponse r = run_handler(job.req);
+            job.req = HttpRequest{};
+            g.lock();
+            done.push_back(Done{job.id, std::move(r)});
+            wake();
+        }
+    }
+
+    void collect_done() {
+        std::deque<Done> ready;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            ready.swap(done);
+        }
+        for (Done& d : ready) {
+            --working;
+            auto it = conns.find(d.id);
+            if (it == conns.end()) continue;
+            start_reply(*it->second, std::move(d.reply));
+        }
+    }
+
+    void sweep(Clock::time_point now) {
+        std::vector<uint64_t> late;
+        for (const auto& [id, c] : conns)
+            if (c->phase != Phase::Working && c->deadline <= now) late.push_back(id);
+        for (uint64_t id : late) close_conn(id);
+    }
+
+    void begin_stop() {
+        if (listen_fd >= 0) {
+            pause_accepting();
+            ::close(listen_fd);
+            listen_fd = -1;
+        }
+        std::vector<uint64_t> quiet;
+        for (const auto& [id, c] : conns)
+            if (c->phase == Phase::Idle || c->phase == Phase::Head || c->phase == Phase::Body ||
+                c->phase == Phase::Chunked || c->phase == Phase::Discard || c->phase == Phase::Linger)
+                quiet.push_back(id);
+        for (uint64_t id : quiet) close_conn(id);
+    }
+
+    bool loop() {
+        bool stop_seen = false;
+        std::vector<epoll_event> events(256);
+        for (;;) {
+            if (stopping && !stop_seen) {
+                stop_seen = true;
+                begin_stop();
+            }
+            if (stop_seen && conns.empty() && working == 0) break;
+            std::vector<uint64_t> parse_now;
+            parse_now.swap(pending_parse);
+            for (uint64_t id : parse_now) {
+                auto it = conns.find(id);
+                if (it != conns.end() && it->second->phase == Phase::Idle) parse_more(*it->second);
+            }
+            int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), pending_parse.empty() ? 250 : 0);
+            if (n < 0 && errno != EINTR) return false;
+            for (int i = 0; i < n; ++i) {
+                const uint64_t id = events[i].data.u64;
+                if (id == 0) {
+                    if (!stopping) accept_all();
+                    continue;
+                }
+                if (id == ~uint64_t{0}) {
+                    uint64_t v;
+                    ssize_t r = ::read(wake_fd, &v, sizeof v);
+                    (void)r;
+                    collect_done();
+                    continue;
+                }
+                auto it = conns.find(id);
+                if (it == conns.end()) continue;
+                Connection& c = *it->second;
+                if (c.phase == Phase::Writing) {
+                    if (events[i].events & (EPOLLERR | EPOLLHUP)) close_conn(id);
+                    else write_some(c);
+                } else if (c.phase != Phase::Working) {
+                    read_ready(c);
+                }
+            }
+            sweep(Clock::now());
+        }
+        return true;
+    }
+};
+
+size_t HttpRequest::header_count(std::string_view name) const {
+    size_t n = 0;
+    for (const auto& [k, v] : headers)
+        if (same_name(k, name)) ++n;
+    return n;
+}
+
+std::string HttpRequest::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (same_name(k, name)) return v;
+    return {};
+}
+
+HttpServer::HttpServer(HttpLimits limits, HttpHandlers handlers) : impl_(std::make_unique<Impl>()) {
+    impl_->lim = limits;
+    impl_->h = std::move(handlers);
+    impl_->open = &open_;
+    impl_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    impl_->ep = ::epoll_create1(EPOLL_CLOEXEC);
+}
+
+HttpServer::~HttpServer() = default;
+
+Result<int> HttpServer::bind(const std::string& host, int port) {
+    Impl& m = *impl_;
+    if (m.wake_fd < 0 || m.ep < 0) return io_error(std::string("cannot start the server: ") + std::strerror(errno));
+    // Every connection is a descriptor: allow as many as the system lets us.
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return io_error(std::string("socket: ") + std::strerror(errno));
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) {
+        ::close(fd);
+        return validation("not an IPv4 address: " + host);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        std::string why = std::strerror(errno);
+        ::close(fd);
+        return io_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + why);
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m.listen_fd = fd;
+    return static_cast<int>(ntohs(a.sin_port));
+}
+
+bool HttpServer::run() {
+    Impl& m = *impl_;
+    if (m.listen_fd < 0) return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = ~uint64_t{0};
+    ::epoll_ctl(m.ep, EPOLL_CTL_ADD, m.wake_fd, &ev);
+    m.resume_accepting();
+    const size_t n = std::max<size_t>(1, m.lim.workers);
+    for (size_t i = 0; i < n; ++i) m.workers.emplace_back([&m] { m.worker(); });
+    bool ok = m.loop();
+    {
+        std::lock_guard<std::mutex> g(m.mu);
+        m.workers_quit = true;
+    }
+    m.cv.notify_all();
+    for (auto& t : m.workers) t.join();
+    m.workers.clear();
+    for (auto it = m.conns.begin(); it != m.conns.end(); it = m.conns.begin()) m.close_conn(it->first);
+    return ok;
+}
+
+void HttpServer::stop() {
+    impl_->stopping = true;
+    impl_->wake();
+}
+
+}  // namespace tamro::shell

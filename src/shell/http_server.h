@@ -1,0 +1,130 @@
+// The HTTP/1.1 server under `tamro serve`: one thread that owns every
+// connection and a few workers that run the requests.
+//
+// The loop thread accepts, reads and writes every socket without blocking,
+// so a client that sends its headers a byte at a time, or connects and
+// sends nothing, holds a socket and a little memory, never a thread:
+//
+//   * a request's head must arrive whole within `head_seconds` of its first
+//     byte, and the body may pause no longer than `body_idle_seconds`;
+//     a kept-open connection with no request is closed after `idle_seconds`;
+//     a reply the client stops reading for `write_seconds` is dropped;
+//   * at most `max_connections` connections are open, at most
+//     `max_per_client` from one address; a new connection over either cap
+//     closes the one that has waited longest without a whole request (idle
+//     or still sending its head), or is itself closed when there is none;
+//   * a whole request goes to a worker (or, when `is_quick` says so, is
+//     answered on the loop thread itself: the page's files); a worker only
+//     ever holds a request that has fully arrived;
+//   * requests written back to back on one connection (pipelined) are
+//     answered one after another, in order; a reply goes out as one write of
+//     head and body, on a socket with TCP_NODELAY.
+//
+// Protocol faults are refused by the server itself, through `refusal`:
+// a head over `max_head` bytes (431), a malformed request line or header,
+// a Content-Length that is not one plain number, a Content-Length beside a
+// Transfer-Encoding, or a transfer coding other than chunked (400), a body
+// over `max_body` (413; a declared one is read and thrown away so that the
+// client sees the answer).
+//
+// stop() may be called from any thread: the server stops accepting, drops
+// connections that hold no request, lets the requests in flight finish and
+// their replies go out, and run() returns.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/error.h"
+
+namespace tamro::shell {
+
+struct HttpRequest {
+    std::string method;  // as sent: "GET", "POST", ...
+    std::string target;  // as sent: "/api/invoke/x?y"
+    std::string path;    // the target before any '?', percent-decoded
+    int minor_version = 1;
+    std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
+    std::string body;
+
+    // Header names compare without regard to ASCII case.
+    size_t header_count(std::string_view name) const;
+    bool has_header(std::string_view name) const { return header_count(name) > 0; }
+    // The first value of the header; "" when absent.
+    std::string header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The body: `body`, or else `shared_body` when set, or else `static_body`
+    // (text that lives as long as the program).
+    std::string body;
+    std::shared_ptr<const std::string> shared_body;
+    std::string_view static_body;
+    bool close = false;  // close the connection after this reply
+
+    std::string_view body_view() const {
+        if (!body.empty()) return body;
+        if (shared_body) return *shared_body;
+        return static_body;
+    }
+};
+
+struct HttpLimits {
+    size_t max_body = 16u * 1024u * 1024u;
+    size_t max_head = 64u * 1024u;
+    int head_seconds = 5;
+    int body_idle_seconds = 5;
+    int idle_seconds = 5;
+    int write_seconds = 30;
+    size_t max_connections = 512;
+    size_t max_per_client = 256;
+    size_t workers = 8;
+};
+
+struct HttpHandlers {
+    // Answers a whole request.
+    std::function<HttpResponse(const HttpRequest&)> handle;
+    // Whether handle() is quick enough to run on the loop thread (none: never).
+    std::function<bool(const HttpRequest&)> is_quick;
+    // The reply to a request the server refuses itself (status, what is wrong
+    // in a few words).
+    std::function<HttpResponse(int status, std::string_view why)> refusal;
+};
+
+class HttpServer {
+public:
+    HttpServer(HttpLimits limits, HttpHandlers handlers);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Listens on host:port (IPv4 address text; port 0: any free port) and
+    // returns the port.
+    Result<int> bind(const std::string& host, int port);
+
+    // Serves until stop(); false when it could not run (not bound).
+    bool run();
+
+    // Thread-safe and async-signal-safe once bound. Before run() it makes
+    // run() return at once.
+    void stop();
+
+    // Open connections, for the tests' and benchmarks' eyes.
+    size_t connection_count() const { return open_.load(); }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::atomic<size_t> open_{0};
+};
+
+}  // namespace tamro::shell
