@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <sstream>
 #include <string>
@@ -150,6 +152,75 @@ TEST_F(CallShell, StreamAnswersEachLineWithAnEnvelopeInOneProcess) {
     EXPECT_EQ(env[7], Json({{"ok", false}, {"error", "Command nope not found"}}));
     EXPECT_EQ(env[8], Json({{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(env[9], Json({{"ok", true}, {"value", nullptr}}));
+}
+
+// A line longer than the largest request is read through and refused with a
+// plain error line; the stream goes on with the next line, whatever size
+// the long one was and wherever it ends.
+TEST_F(CallShell, ALineOverTheRequestLimitIsRefusedAndTheStreamGoesOn) {
+    const std::string limit_line_head = "{\"cmd\":\"get_setup_status\",\"args\":{\"x\":\"";
+    const std::string good = "{\"cmd\":\"get_setup_status\",\"args\":{}}\n";
+    const Json too_large = {{"ok", false}, {"error", "the request is larger than 16 MiB"}};
+    const Json status = {{"ok", true},
+                         {"value", {{"setup_complete", false}, {"branch_id", nullptr}, {"branch_name", nullptr}}}};
+    auto line_of = [&](size_t total) {  // a valid request line of `total` bytes before its newline
+        std::string l = limit_line_head;
+        l += std::string(total - l.size() - 3, 'a');
+        return l + "\"}}";
+    };
+    struct Case {
+        const char* what;
+        std::string input;
+        std::vector<Json> replies;
+    };
+    const size_t limit = 16u * 1024u * 1024u;
+    const Case cases[] = {
+        {"one byte over, then a good line", line_of(limit + 1) + "\n" + good, {too_large, status}},
+        {"at the limit", line_of(limit) + "\n" + good, {status, status}},
+        {"40 MiB without its newline at the end", good + std::string(40u << 20, 'z'), {status, too_large}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = call({}, c.input);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        auto lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), c.replies.size()) << r.out.substr(0, 500);
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(Json::parse(lines[i], nullptr, false), c.replies[i]);
+    }
+}
+
+// Endless input without a newline (/dev/zero) is read in bounded memory.
+TEST_F(CallShell, EndlessInputWithoutNewlinesKeepsMemoryBounded) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    envs.push_back("TAMRO_DATA_DIR=" + dir.str());
+    envs.push_back("TAMRO_LOG=warn");
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = TAMRO_EXE, sub = "call";
+    char* argv[] = {exe.data(), sub.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/zero", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    // Gigabytes go through in these seconds.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    long peak_kb = -1;
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::stol(line.substr(6));
+    }
+    kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_GT(peak_kb, 0);
+    EXPECT_LT(peak_kb, 150 * 1024) << "peak memory in kB while reading /dev/zero";
 }
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }

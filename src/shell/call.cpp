@@ -10,6 +10,9 @@
 //                               the whole envelope {"ok":...}. One process
 //                               serves the whole stream, so a `login` holds
 //                               for the calls after it. Exit 0 at end of input.
+//                               A line over 16 MiB is read through and
+//                               answered {"ok":false,"error":"the request is
+//                               larger than 16 MiB"}; the next line is served.
 //
 // Standard output carries replies only: anything else the process would
 // write there is sent to stderr.
@@ -17,7 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <string>
 
 #include "commands/registry.h"
@@ -57,6 +60,62 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     return s;
 }
+
+// The lines of the call stream, each at most `limit` bytes: a longer one is
+// read through to its end and thrown away, so memory stays bounded whatever
+// comes in (a line without end, /dev/zero).
+class LineReader {
+public:
+    enum class Got { Line, TooLong, End };
+    LineReader(int fd, size_t limit) : fd_(fd), limit_(limit) {}
+
+    Got next(std::string& line) {
+        line.clear();
+        bool too_long = false;
+        for (;;) {
+            if (pos_ < buf_.size()) {
+                const char* start = buf_.data() + pos_;
+                const size_t avail = buf_.size() - pos_;
+                const void* nl = std::memchr(start, '\n', avail);
+                const size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : avail;
+                if (!too_long && line.size() + take > limit_) {
+                    too_long = true;
+                    line.clear();
+                    line.shrink_to_fit();
+                }
+                if (!too_long) line.append(start, take);
+                pos_ += take;
+                if (nl) {
+                    ++pos_;
+                    return too_long ? Got::TooLong : Got::Line;
+                }
+            }
+            if (eof_) {
+                if (too_long) return Got::TooLong;
+                return line.empty() ? Got::End : Got::Line;
+            }
+            buf_.resize(kChunk);
+            pos_ = 0;
+            ssize_t n;
+            do n = ::read(fd_, buf_.data(), buf_.size());
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                eof_ = true;
+                buf_.clear();
+            } else {
+                buf_.resize(static_cast<size_t>(n));
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kChunk = 1u << 16;
+    int fd_;
+    size_t limit_;
+    std::string buf_;
+    size_t pos_ = 0;
+    bool eof_ = false;
+};
 
 }  // namespace
 
@@ -103,8 +162,15 @@ int run_call(const std::vector<std::string>& args) {
         return r.ok ? 0 : 1;
     }
 
+    LineReader lines(STDIN_FILENO, shell::kMaxRequestBytes);
     std::string line;
-    while (std::getline(std::cin, line)) {
+    for (;;) {
+        const LineReader::Got got = lines.next(line);
+        if (got == LineReader::Got::End) break;
+        if (got == LineReader::Got::TooLong) {
+            write_line(out, reply_envelope(Reply{false, Json(shell::kRequestTooLarge)}));
+            continue;
+        }
         std::string_view text = trim(line);
         if (text.empty()) continue;
         shell::CallRequest req = shell::parse_call_request(text);

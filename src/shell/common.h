@@ -38,6 +38,11 @@ const char* mime_type_for(std::string_view path);
 // Query and fragment are ignored. nullopt only when the UI has no index.html.
 std::optional<Asset> find_asset(std::string_view request_path);
 
+// The largest request any shell takes: a `serve` body, a line of the
+// `tamro call` stream. Larger ones are refused unread.
+inline constexpr size_t kMaxRequestBytes = 16u * 1024u * 1024u;
+inline constexpr const char* kRequestTooLarge = "the request is larger than 16 MiB";
+
 // Requests nest arrays and objects at most this deep. Deeper text is refused
 // before it is parsed, by every shell, with Validation "Request is nested too
 // deeply": the JSON values' copies and destructors recurse.
