@@ -1,10 +1,6 @@
-// The program's entry and its set-up hook.
-//
-// run() parses the command line and hands over to one of the three shells:
-//   tamro                      the desktop window (GTK + WebKitGTK)
-//   tamro serve [--port N]     the same page and commands over HTTP on 127.0.0.1
-//   tamro call [COMMAND [JSON]]  one command (or a stream of them on stdin)
-// Each shell calls setup_app() before it serves its first command.
+// The set-up hook every shell runs (the command line is read in
+// shell/cli.h): each shell calls setup_app() before it serves its first
+// command.
 #pragma once
 
 #include <memory>
@@ -52,6 +48,5 @@ Result<bool> apply_pending_restore(const std::string& data_dir);
 // Opens a connection with the program's flags, pragmas and SQL functions.
 Result<db::Conn> open_database(const std::string& db_path);
 
-int run(int argc, char** argv);
 
 }  // namespace tamro

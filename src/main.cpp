@@ -1,3 +1,3 @@
-#include "lib.h"
+#include "shell/cli.h"
 
 int main(int argc, char** argv) { return tamro::run(argc, argv); }
