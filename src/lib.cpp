@@ -13,6 +13,7 @@
 #include "db/migrations.h"
 #include "db/sql_functions.h"
 #include "domain/core/backup.h"
+#include "domain/stock/inventory.h"
 #include "domain/stock/stock.h"
 #include "util/log.h"
 #include "util/time.h"
@@ -205,6 +206,20 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
     }
     out.app = std::move(app);
     return out;
+}
+
+// ---- background work ------------------------------------------------------------
+
+void App::start_background() {
+    start_stock_search_warmup(db);
+    stock_check = start_stock_balance_check(db);
+}
+
+void App::stop_background() {
+    if (stock_check.joinable()) {
+        stock_check.request_stop();
+        stock_check.join();
+    }
 }
 
 }  // namespace tamro

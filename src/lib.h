@@ -1,6 +1,8 @@
-// The set-up hook every shell runs (the command line is read in
-// shell/cli.h): each shell calls setup_app() before it serves its first
-// command.
+// The running program under its shells (window, serve, call): set-up of
+// the store, the App every shell serves commands from, and the work a
+// long-running shell starts in the background. The command line itself is
+// read in shell/cli.h; each shell calls setup_app() before it serves its
+// first command.
 #pragma once
 
 #include <memory>
@@ -22,7 +24,15 @@ struct App {
     // declared last, so it is stopped and joined before the rest goes.
     std::jthread stock_check;
     Ctx ctx() { return Ctx{db, auth, services}; }
+
+    // What a long-running shell starts once it is up and the page can be
+    // opened: the warm-up of the stock list and the check of the kept stock
+    // balances. Returns at once.
+    void start_background();
+    // Stops the balance check (before a restart).
+    void stop_background();
 };
+
 
 // $TAMRO_DATA_DIR, else $XDG_DATA_HOME/tamro, else ~/.local/share/tamro.
 // Empty when none can be resolved.
@@ -47,6 +57,5 @@ Result<bool> apply_pending_restore(const std::string& data_dir);
 
 // Opens a connection with the program's flags, pragmas and SQL functions.
 Result<db::Conn> open_database(const std::string& db_path);
-
 
 }  // namespace tamro

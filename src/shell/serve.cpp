@@ -47,8 +47,6 @@
 #include <thread>
 
 #include "commands/registry.h"
-#include "domain/stock/inventory.h"
-#include "domain/stock/stock.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "shell/http_server.h"
@@ -295,7 +293,6 @@ int run_serve(const std::vector<std::string>& argv, int port) {
         return 1;
     }
     App& app = *setup.app;
-    start_stock_search_warmup(app.db);
 
     ServeState st;
     st.app = &app;
@@ -346,7 +343,7 @@ int run_serve(const std::vector<std::string>& argv, int port) {
 
     const std::string url = "http://127.0.0.1:" + std::to_string(st.port) + "/?token=" + st.token;
     write_all(out >= 0 ? out : STDOUT_FILENO, url + "\n");
-    app.stock_check = start_stock_balance_check(app.db);
+    app.start_background();
     log::info(kTarget, "serving", {{"port", std::to_string(st.port)}});
 
     bool listened = svr.run();
@@ -361,6 +358,7 @@ int run_serve(const std::vector<std::string>& argv, int port) {
 
     if (st.restart_requested) {
         log::info(kTarget, "restarting");
+        app.stop_background();
         {
             DbLock lock = lock_db(app.db);
             app.db.conn.close();

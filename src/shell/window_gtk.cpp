@@ -51,8 +51,6 @@
 #include <string>
 
 #include "commands/registry.h"
-#include "domain/stock/inventory.h"
-#include "domain/stock/stock.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "util/log.h"
@@ -403,8 +401,7 @@ gboolean run_setup(gpointer data) {
     }
     st->app = std::move(setup.app);
     st->app->services.transport = Transport::Window;
-    start_stock_search_warmup(st->app->db);
-    st->app->stock_check = start_stock_balance_check(st->app->db);
+    st->app->start_background();
     // The platform's print dialog for the page as shown; the printing itself
     // goes on in the web view after the dialog closes.
     st->app->services.print_window = [st]() -> Status {
@@ -421,6 +418,7 @@ gboolean run_setup(gpointer data) {
     };
     st->app->services.restart = [st]() -> Status {
         log::info(kTarget, "restarting");
+        st->app->stop_background();
         DbState& db = st->app->db;
         {
             DbLock lock = lock_db(db);
@@ -430,8 +428,11 @@ gboolean run_setup(gpointer data) {
         // Still here: carry on with the database we had.
         auto conn = open_database(db.db_path);
         if (conn.ok()) {
-            DbLock lock = lock_db(db);
-            db.conn = std::move(conn).value();
+            {
+                DbLock lock = lock_db(db);
+                db.conn = std::move(conn).value();
+            }
+            st->app->start_background();
         }
         return s;
     };
