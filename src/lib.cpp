@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "commands/read_only.h"
 #include "db/files.h"
 #include "db/migrations.h"
 #include "db/sql_functions.h"
@@ -204,8 +205,26 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
         idx = ensure_stock_balances(app->db.conn.get(), migrated);
         if (!idx.ok()) log::warn(kLib, "could not check the stock balances (non-fatal)", {{"e", idx.error().display()}});
     }
+    if (transport == Transport::Serve)
+        app->readers = std::make_unique<db::ReadPool>(db_path, open_database, kReaderConnections);
     out.app = std::move(app);
     return out;
+}
+
+// ---- running commands ---------------------------------------------------------
+
+Reply App::call(std::string_view name, const Json& args) {
+    if (readers && is_read_only_command(name)) {
+        if (db::ReadPool::Lease reader = readers->acquire()) {
+            Ctx c{reader.db(), auth, services};
+            (void)db::ReadPool::write_attempted();
+            Reply r = dispatch_read_only(c, name, args);
+            if (!db::ReadPool::write_attempted()) return r;
+            log::warn(kLib, "a read-only command tried to write; run on the writer", {{"command", std::string(name)}});
+        }
+    }
+    Ctx c = ctx();
+    return dispatch(c, name, args);
 }
 
 // ---- background work ------------------------------------------------------------
@@ -220,6 +239,7 @@ void App::stop_background() {
         stock_check.request_stop();
         stock_check.join();
     }
+    if (readers) readers->close();
 }
 
 }  // namespace tamro

@@ -8,10 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "commands/context.h"
+#include "commands/registry.h"
+#include "db/read_pool.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace tamro {
 
@@ -20,19 +24,30 @@ struct App {
     DbState db;
     AuthState auth;
     AppServices services;
+    // Connections of their own for the read-only commands, when the shell
+    // runs commands side by side (serve); none elsewhere.
+    std::unique_ptr<db::ReadPool> readers;
     // The background check of the kept stock balances (serve and window);
     // declared last, so it is stopped and joined before the rest goes.
     std::jthread stock_check;
     Ctx ctx() { return Ctx{db, auth, services}; }
 
+    // Runs one command, from any thread: a read-only one
+    // (commands/read_only.h) on a reader when there are readers, any other
+    // on the writer, one at a time. A read-only command that tries to write
+    // after all is run again on the writer.
+    Reply call(std::string_view name, const Json& args);
+
     // What a long-running shell starts once it is up and the page can be
     // opened: the warm-up of the stock list and the check of the kept stock
     // balances. Returns at once.
     void start_background();
-    // Stops the balance check (before a restart).
+    // Stops the balance check and closes the readers (before a restart).
     void stop_background();
 };
 
+// Readers a serving process keeps beside its writer.
+inline constexpr size_t kReaderConnections = 4;
 
 // $TAMRO_DATA_DIR, else $XDG_DATA_HOME/tamro, else ~/.local/share/tamro.
 // Empty when none can be resolved.

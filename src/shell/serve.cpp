@@ -27,7 +27,7 @@
 // that connect and wait, or send their headers slowly, are capped and cut
 // off, and never hold a worker; the page's files are answered by the loop
 // itself, so they come whatever the workers are doing. Commands run on the
-// workers.
+// workers, the read-only ones on connections of their own (App::call).
 //
 // SIGINT and SIGTERM stop the server; in-flight calls finish first.
 #include <fcntl.h>
@@ -46,7 +46,6 @@
 #include <string>
 #include <thread>
 
-#include "commands/registry.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "shell/http_server.h"
@@ -236,8 +235,7 @@ HttpResponse invoke(const HttpRequest& req, ServeState& st) {
         Json args;
         if (!parse_request_json(req.body, args) || !args.is_object())
             return refusal(400, "the request body must be one JSON object");
-        Ctx ctx = st.app->ctx();
-        r = dispatch(ctx, name, args);
+        r = st.app->call(name, args);
     }
     // The reply's tree is freed before the text is sent, and a large text
     // is handed over without a copy.

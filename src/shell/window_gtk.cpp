@@ -50,7 +50,6 @@
 #include <memory>
 #include <string>
 
-#include "commands/registry.h"
 #include "lib.h"
 #include "shell/common.h"
 #include "util/log.h"
@@ -121,8 +120,7 @@ void drain(WindowState* st) {
     while (!st->queue.empty()) {
         QueuedCall c = std::move(st->queue.front());
         st->queue.pop_front();
-        Ctx ctx = st->app->ctx();
-        Reply r = dispatch(ctx, c.cmd, c.args);
+        Reply r = st->app->call(c.cmd, c.args);
         send_reply(c.reply, reply_envelope(std::move(r)));
     }
     st->draining = false;
