@@ -14,6 +14,8 @@
 #include "db/migrations.h"
 #include "db/sql_functions.h"
 #include "domain/core/backup.h"
+#include "domain/core/branch.h"
+#include "domain/masters/products.h"
 #include "domain/stock/inventory.h"
 #include "domain/stock/stock.h"
 #include "util/log.h"
@@ -202,6 +204,14 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
         // The per-batch stock balance kept beside the stock ledger.
         Result<int64_t> after = db::query_i64(app->db.conn.get(), kApplied);
         const bool migrated = !before.ok() || !after.ok() || *before != *after;
+        // The bill search index is checked against the bills (a read of
+        // every bill) only when the file may have changed under it: a
+        // migration ran or a restore put another file in place. Otherwise the
+        // serving shells check it in the background (start_background).
+        if (migrated || (restored.ok() && *restored)) {
+            idx = db::apply_bill_search_index(app->db.conn.get());
+            if (!idx.ok()) log::warn(kLib, "could not check the bill search index (non-fatal)", {{"e", idx.error().display()}});
+        }
         idx = ensure_stock_balances(app->db.conn.get(), migrated);
         if (!idx.ok()) log::warn(kLib, "could not check the stock balances (non-fatal)", {{"e", idx.error().display()}});
     }
@@ -229,12 +239,50 @@ Reply App::call(std::string_view name, const Json& args) {
 
 // ---- background work ------------------------------------------------------------
 
+namespace {
+
+// Checks the bill search index against the bills on a connection of its
+// own, and fills it afresh on the writer only when it is out of step.
+void check_bill_search(DbState& db) {
+    auto own = open_database(db.db_path);
+    if (!own.ok()) return;
+    auto in_step = db::bill_search_index_in_step(own->get());
+    own->close();
+    if (!in_step.ok() || *in_step) return;
+    DbLock lock = lock_db(db);
+    if (!lock.conn) return;
+    Status st = db::apply_bill_search_index(lock.conn);
+    if (!st.ok()) log::warn(kLib, "could not fill the bill search index", {{"e", st.error().display()}});
+}
+
+// Builds the writer's product search index, so that the page's first search
+// is as quick as the next ones. Any search text does: the index is built
+// whole before it is matched.
+void warm_product_search(DbState& db) {
+    DbLock lock = lock_db(db);
+    if (!lock.conn) return;
+    if (!current_branch_id(lock.conn).ok()) return;  // not set up yet: nothing to index
+    ProductFilter f;
+    f.text = "a";
+    f.pattern = "%a%";
+    (void)count_products_matching(lock.conn, f);
+}
+
+}  // namespace
+
 void App::start_background() {
     start_stock_search_warmup(db);
     stock_check = start_stock_balance_check(db);
+    if (services.transport != Transport::Call) {
+        search_warmup = std::jthread([this] {
+            warm_product_search(db);
+            check_bill_search(db);
+        });
+    }
 }
 
 void App::stop_background() {
+    if (search_warmup.joinable()) search_warmup.join();
     if (stock_check.joinable()) {
         stock_check.request_stop();
         stock_check.join();

@@ -27,6 +27,8 @@ struct App {
     // Connections of their own for the read-only commands, when the shell
     // runs commands side by side (serve); none elsewhere.
     std::unique_ptr<db::ReadPool> readers;
+    // The background build of the product search index (serve and window).
+    std::jthread search_warmup;
     // The background check of the kept stock balances (serve and window);
     // declared last, so it is stopped and joined before the rest goes.
     std::jthread stock_check;
@@ -39,8 +41,8 @@ struct App {
     Reply call(std::string_view name, const Json& args);
 
     // What a long-running shell starts once it is up and the page can be
-    // opened: the warm-up of the stock list and the check of the kept stock
-    // balances. Returns at once.
+    // opened: the warm-up of the stock list and of the product search, and
+    // the check of the kept stock balances. Returns at once.
     void start_background();
     // Stops the balance check and closes the readers (before a restart).
     void stop_background();

@@ -367,10 +367,12 @@ Status apply_extra_indexes(sqlite3* conn) {
         nullptr,
     };
     for (const char* const* s = kIndexes; *s; ++s) TRY(exec(conn, *s));
-    return apply_bill_search_index(conn);
+    return create_bill_search_index(conn);
 }
 
-Status apply_bill_search_index(sqlite3* conn) {
+namespace {
+
+Status make_bill_search_schema(sqlite3* conn) {
     // The bills' searched texts (number, customer name and phone) in a
     // trigram index, so a search of three characters or more seeks instead
     // of reading every bill. Each row keeps its bill's id: the list joins on
@@ -391,16 +393,10 @@ Status apply_bill_search_index(sqlite3* conn) {
         nullptr,
     };
     for (const char* const* s = kSchema; *s; ++s) TRY(exec(conn, *s));
-    // In step when it holds one row per bill and its first and last rows
-    // name the bills of the same rowids; otherwise (created just now, rows
-    // written without the triggers, rowids renumbered) it is filled afresh.
-    TRY_ASSIGN(int64_t in_step,
-               query_i64(conn,
-                         "SELECT (SELECT count(*) FROM bills) = (SELECT count(*) FROM bills_search) AND "
-                         "NOT EXISTS (SELECT 1 FROM bills_search s WHERE s.rowid IN ((SELECT min(rowid) FROM "
-                         "bills_search), (SELECT max(rowid) FROM bills_search)) AND s.bill_id IS NOT (SELECT b.id "
-                         "FROM bills b WHERE b.rowid = s.rowid))"));
-    if (in_step) return {};
+    return {};
+}
+
+Status fill_bill_search_index(sqlite3* conn) {
     log::info(kTarget, "filling the bill search index");
     TRY_ASSIGN(Tx tx, begin(conn));
     TRY(exec(conn, "DELETE FROM bills_search"));
@@ -408,6 +404,36 @@ Status apply_bill_search_index(sqlite3* conn) {
              "INSERT INTO bills_search(rowid, bill_id, bill_no, customer_name, customer_phone) SELECT rowid, id, "
              "bill_no, customer_name_snapshot, customer_phone_snapshot FROM bills"));
     return tx.commit();
+}
+
+}  // namespace
+
+Status create_bill_search_index(sqlite3* conn) {
+    TRY_ASSIGN(int64_t existed, query_i64(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'bills_search'"));
+    TRY(make_bill_search_schema(conn));
+    if (existed) return {};
+    return fill_bill_search_index(conn);
+}
+
+Result<bool> bill_search_index_in_step(sqlite3* conn) {
+    // In step when it holds one row per bill and its first and last rows
+    // name the bills of the same rowids; otherwise (rows written without
+    // the triggers, rowids renumbered by a VACUUM) it is out of step. Reads
+    // every bill: not for a start-up's path.
+    TRY_ASSIGN(int64_t in_step,
+               query_i64(conn,
+                         "SELECT (SELECT count(*) FROM bills) = (SELECT count(*) FROM bills_search) AND "
+                         "NOT EXISTS (SELECT 1 FROM bills_search s WHERE s.rowid IN ((SELECT min(rowid) FROM "
+                         "bills_search), (SELECT max(rowid) FROM bills_search)) AND s.bill_id IS NOT (SELECT b.id "
+                         "FROM bills b WHERE b.rowid = s.rowid))"));
+    return in_step != 0;
+}
+
+Status apply_bill_search_index(sqlite3* conn) {
+    TRY(make_bill_search_schema(conn));
+    TRY_ASSIGN(bool in_step, bill_search_index_in_step(conn));
+    if (in_step) return {};
+    return fill_bill_search_index(conn);
 }
 
 }  // namespace tamro::db
