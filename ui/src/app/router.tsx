@@ -1,49 +1,8 @@
+import type { ComponentType } from "react";
 import { createBrowserRouter, type RouteObject } from "react-router";
 import { SetupGate, SignInGate } from "../gates/gates";
 import { AppShell } from "../shell/AppShell";
 import { ComingSoonPage, ErrorPage, NotFoundPage } from "../shell/pages";
-import { HelpPage } from "../screens/HelpPage";
-import { LandingPage } from "../screens/LandingPage";
-import { ScanTestScreen } from "../screens/ScanTestScreen";
-import { BillScreen } from "../screens/sales/BillScreen";
-import { ChallanFormScreen } from "../screens/sales/ChallanFormScreen";
-import { ChallanListScreen } from "../screens/sales/ChallanListScreen";
-import { ChallanScreen } from "../screens/sales/ChallanScreen";
-import { EstimateFormScreen } from "../screens/sales/EstimateFormScreen";
-import { EstimateListScreen } from "../screens/sales/EstimateListScreen";
-import { EstimateScreen } from "../screens/sales/EstimateScreen";
-import { SalesListScreen } from "../screens/sales/SalesListScreen";
-import { SalesReturnScreen } from "../screens/sales/SalesReturnScreen";
-import { BillingScreen } from "../screens/sales/BillingScreen";
-import {
-  BanksScreen,
-  CustomersScreen,
-  DoctorsScreen,
-  MastersHub,
-  RacksScreen,
-  SalesmenScreen,
-  SuppliersScreen,
-} from "../screens/masters/MasterScreens";
-import { LabelsScreen } from "../screens/masters/LabelsScreen";
-import { ProductImportScreen } from "../screens/masters/ProductImportScreen";
-import { ProductMasterScreen } from "../screens/masters/ProductMasterScreen";
-import { AdjustmentEntryScreen } from "../screens/inventory/AdjustmentEntryScreen";
-import { AdjustmentListScreen } from "../screens/inventory/AdjustmentListScreen";
-import { ColdChainScreen } from "../screens/inventory/ColdChainScreen";
-import { OpeningStockScreen } from "../screens/inventory/OpeningStockScreen";
-import { StockListScreen } from "../screens/inventory/StockListScreen";
-import { AutoPoScreen } from "../screens/purchase/AutoPoScreen";
-import { PoEntryScreen } from "../screens/purchase/PoEntryScreen";
-import { PoListScreen } from "../screens/purchase/PoListScreen";
-import { PoScreen } from "../screens/purchase/PoScreen";
-import { ReturnEntryScreen } from "../screens/purchase/ReturnEntryScreen";
-import { ReturnListScreen } from "../screens/purchase/ReturnListScreen";
-import { ReturnScreen } from "../screens/purchase/ReturnScreen";
-import { GrnEntryScreen } from "../screens/purchase/GrnEntryScreen";
-import { GrnListScreen } from "../screens/purchase/GrnListScreen";
-import { GrnScreen } from "../screens/purchase/GrnScreen";
-import { BulkPriceScreen } from "../screens/settings/BulkPriceScreen";
-import { SchemesScreen } from "../screens/settings/SchemesScreen";
 import { ROUTE_TABLE } from "./routeTable";
 
 function GatedShell() {
@@ -56,47 +15,55 @@ function GatedShell() {
   );
 }
 
-/** Screens that exist; every other address of the route table waits for a later release. */
-const SCREENS: Record<string, RouteObject["element"]> = {
-  "/help": <HelpPage />,
-  "/tools/scanner": <ScanTestScreen />,
-  "/sales": <SalesListScreen />,
-  "/sales/:id": <BillScreen />,
-  "/sales/:id/return": <SalesReturnScreen />,
-  "/sales/dc": <ChallanListScreen />,
-  "/sales/dc/new": <ChallanFormScreen />,
-  "/sales/dc/:id": <ChallanScreen />,
-  "/sales/new": <BillingScreen />,
-  "/sales/estimates": <EstimateListScreen />,
-  "/sales/estimates/new": <EstimateFormScreen />,
-  "/sales/estimates/:id": <EstimateScreen />,
-  "/masters": <MastersHub />,
-  "/masters/products": <ProductMasterScreen />,
-  "/masters/products/import": <ProductImportScreen />,
-  "/masters/products/labels": <LabelsScreen />,
-  "/masters/suppliers": <SuppliersScreen />,
-  "/masters/customers": <CustomersScreen />,
-  "/masters/doctors": <DoctorsScreen />,
-  "/masters/racks": <RacksScreen />,
-  "/masters/salesmen": <SalesmenScreen />,
-  "/masters/banks": <BanksScreen />,
-  "/inventory": <StockListScreen />,
-  "/inventory/adjustments": <AdjustmentListScreen />,
-  "/inventory/adjustments/new": <AdjustmentEntryScreen />,
-  "/inventory/opening-stock": <OpeningStockScreen />,
-  "/inventory/cold-chain": <ColdChainScreen />,
-  "/purchase": <GrnListScreen />,
-  "/purchase/new": <GrnEntryScreen />,
-  "/purchase/:id": <GrnScreen />,
-  "/purchase/auto-po": <AutoPoScreen />,
-  "/purchase/po": <PoListScreen />,
-  "/purchase/po/new": <PoEntryScreen />,
-  "/purchase/po/:id": <PoScreen />,
-  "/purchase/returns": <ReturnListScreen />,
-  "/purchase/returns/new": <ReturnEntryScreen />,
-  "/purchase/returns/:id": <ReturnScreen />,
-  "/settings/schemes": <SchemesScreen />,
-  "/settings/bulk-mrp": <BulkPriceScreen />,
+/** Loads a screen's code (its own chunk, fetched the first time the address is opened). */
+type ScreenLoader = () => Promise<ComponentType>;
+
+/**
+ * Screens that exist, one address a line; every other address of the route
+ * table waits for a later release. Each screen is its own chunk, so the
+ * sign-in screen loads only the shell and the gates.
+ */
+const SCREENS: Record<string, ScreenLoader> = {
+  "/help": () => import("../screens/HelpPage").then((m) => m.HelpPage),
+  "/tools/scanner": () => import("../screens/ScanTestScreen").then((m) => m.ScanTestScreen),
+  "/sales": () => import("../screens/sales/SalesListScreen").then((m) => m.SalesListScreen),
+  "/sales/:id": () => import("../screens/sales/BillScreen").then((m) => m.BillScreen),
+  "/sales/:id/return": () => import("../screens/sales/SalesReturnScreen").then((m) => m.SalesReturnScreen),
+  "/sales/dc": () => import("../screens/sales/ChallanListScreen").then((m) => m.ChallanListScreen),
+  "/sales/dc/new": () => import("../screens/sales/ChallanFormScreen").then((m) => m.ChallanFormScreen),
+  "/sales/dc/:id": () => import("../screens/sales/ChallanScreen").then((m) => m.ChallanScreen),
+  "/sales/new": () => import("../screens/sales/BillingScreen").then((m) => m.BillingScreen),
+  "/sales/estimates": () => import("../screens/sales/EstimateListScreen").then((m) => m.EstimateListScreen),
+  "/sales/estimates/new": () => import("../screens/sales/EstimateFormScreen").then((m) => m.EstimateFormScreen),
+  "/sales/estimates/:id": () => import("../screens/sales/EstimateScreen").then((m) => m.EstimateScreen),
+  "/masters": () => import("../screens/masters/MasterScreens").then((m) => m.MastersHub),
+  "/masters/products": () => import("../screens/masters/ProductMasterScreen").then((m) => m.ProductMasterScreen),
+  "/masters/products/import": () => import("../screens/masters/ProductImportScreen").then((m) => m.ProductImportScreen),
+  "/masters/products/labels": () => import("../screens/masters/LabelsScreen").then((m) => m.LabelsScreen),
+  "/masters/suppliers": () => import("../screens/masters/MasterScreens").then((m) => m.SuppliersScreen),
+  "/masters/customers": () => import("../screens/masters/MasterScreens").then((m) => m.CustomersScreen),
+  "/masters/doctors": () => import("../screens/masters/MasterScreens").then((m) => m.DoctorsScreen),
+  "/masters/racks": () => import("../screens/masters/MasterScreens").then((m) => m.RacksScreen),
+  "/masters/salesmen": () => import("../screens/masters/MasterScreens").then((m) => m.SalesmenScreen),
+  "/masters/banks": () => import("../screens/masters/MasterScreens").then((m) => m.BanksScreen),
+  "/inventory": () => import("../screens/inventory/StockListScreen").then((m) => m.StockListScreen),
+  "/inventory/adjustments": () => import("../screens/inventory/AdjustmentListScreen").then((m) => m.AdjustmentListScreen),
+  "/inventory/adjustments/new": () => import("../screens/inventory/AdjustmentEntryScreen").then((m) => m.AdjustmentEntryScreen),
+  "/inventory/opening-stock": () => import("../screens/inventory/OpeningStockScreen").then((m) => m.OpeningStockScreen),
+  "/inventory/cold-chain": () => import("../screens/inventory/ColdChainScreen").then((m) => m.ColdChainScreen),
+  "/purchase": () => import("../screens/purchase/GrnListScreen").then((m) => m.GrnListScreen),
+  "/purchase/new": () => import("../screens/purchase/GrnEntryScreen").then((m) => m.GrnEntryScreen),
+  "/purchase/:id": () => import("../screens/purchase/GrnScreen").then((m) => m.GrnScreen),
+  "/purchase/auto-po": () => import("../screens/purchase/AutoPoScreen").then((m) => m.AutoPoScreen),
+  "/purchase/po": () => import("../screens/purchase/PoListScreen").then((m) => m.PoListScreen),
+  "/purchase/po/new": () => import("../screens/purchase/PoEntryScreen").then((m) => m.PoEntryScreen),
+  "/purchase/po/:id": () => import("../screens/purchase/PoScreen").then((m) => m.PoScreen),
+  "/purchase/returns": () => import("../screens/purchase/ReturnListScreen").then((m) => m.ReturnListScreen),
+  "/purchase/returns/new": () => import("../screens/purchase/ReturnEntryScreen").then((m) => m.ReturnEntryScreen),
+  "/purchase/returns/:id": () => import("../screens/purchase/ReturnScreen").then((m) => m.ReturnScreen),
+  "/reports": () => import("../screens/reports/ReportsHub").then((m) => m.ReportsHub),
+  "/settings/schemes": () => import("../screens/settings/SchemesScreen").then((m) => m.SchemesScreen),
+  "/settings/bulk-mrp": () => import("../screens/settings/BulkPriceScreen").then((m) => m.BulkPriceScreen),
 };
 
 /** The screens that exist under an area whose own page is still to come (its waiting page links to them). */
@@ -104,22 +71,28 @@ function builtBelow(path: string): [path: string, title: string][] {
   return ROUTE_TABLE.filter(([p]) => p.startsWith(`${path}/`) && !p.includes(":") && p in SCREENS);
 }
 
+function lazyScreen(load: ScreenLoader): RouteObject["lazy"] {
+  return async () => ({ Component: await load() });
+}
+
 // The setup gate is outermost, then sign-in, then the shell, whose main area
 // draws the screen of the address. Static segments win over parameters
 // ("/sales/new" is billing, not the bill "new"). A screen that throws shows
 // the error page in the main area; a failure of the shell itself, over the
-// whole window.
+// whole window. The router keeps the previous screen on view while the next
+// one's chunk loads.
 export const routes: RouteObject[] = [
   {
     path: "/",
     element: <GatedShell />,
     errorElement: <ErrorPage fullWindow />,
+    hydrateFallbackElement: <div aria-busy="true" />,
     children: [
       {
         errorElement: <ErrorPage />,
         children: [
-          { index: true, element: <LandingPage /> },
-          ...Object.entries(SCREENS).map(([path, element]) => ({ path, element })),
+          { index: true, lazy: lazyScreen(() => import("../screens/LandingPage").then((m) => m.LandingPage)) },
+          ...Object.entries(SCREENS).map(([path, load]) => ({ path, lazy: lazyScreen(load) })),
           ...ROUTE_TABLE.filter(([path]) => !(path in SCREENS)).map(([path, title]) => ({
             path,
             element: <ComingSoonPage title={title} links={builtBelow(path)} />,
