@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { DataTable, type DataColumn } from "./DataTable";
 
@@ -72,5 +72,35 @@ describe("DataTable", () => {
     render(<DataTable data={rows} columns={columns} onRowClick={(r) => clicked.push(r)} />);
     fireEvent.click(screen.getByText("Azee"));
     expect(clicked).toEqual([rows[1]]);
+  });
+});
+
+describe("DataTable load states and size", () => {
+  it("shows the load failure instead of rows, loading or the empty state", () => {
+    render(<DataTable data={rows} columns={columns} isError isLoading emptyState="Nothing" footer={<tr><td>T</td></tr>} />);
+    expect(screen.getByText("Could not load this report")).toBeTruthy();
+    expect(screen.queryByText("Crocin")).toBeNull();
+    expect(screen.queryByText("Loading…")).toBeNull();
+    expect(screen.queryByText("T")).toBeNull();
+  });
+
+  it("draws the footer under the rows, and not under an empty body", () => {
+    const { rerender } = render(<DataTable data={rows} columns={columns} footer={<tr><td>Total 26</td></tr>} />);
+    expect(screen.getByText("Total 26").closest("tfoot")).toBeTruthy();
+    rerender(<DataTable data={[]} columns={columns} footer={<tr><td>Total 26</td></tr>} />);
+    expect(screen.queryByText("Total 26")).toBeNull();
+  });
+
+  it("draws only a window of a long list, in the sorted order", () => {
+    // jsdom lays nothing out: give the scrolling frame a window's height.
+    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+    Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 740 });
+    onTestFinished(() => void Object.defineProperty(Element.prototype, "clientHeight", height));
+    const many = Array.from({ length: 8300 }, (_, i) => ({ name: `P${String(i).padStart(5, "0")}`, qty: i }));
+    render(<DataTable data={many} columns={columns} initialSort={[{ id: "qty", desc: true }]} />);
+    const drawn = names().filter((n) => n !== null && n !== undefined && n !== "");
+    expect(drawn.length).toBeGreaterThan(5);
+    expect(drawn.length).toBeLessThan(200);
+    expect(drawn[0]).toBe("P08299");
   });
 });

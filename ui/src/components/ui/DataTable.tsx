@@ -1,4 +1,5 @@
-import { useMemo, useState, type ReactNode } from "react";
+import { useMemo, useRef, useState, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   flexRender,
   getCoreRowModel,
@@ -8,6 +9,7 @@ import {
   type SortingState,
 } from "@tanstack/react-table";
 import { cn } from "../../lib/cn";
+import { LoadFailureRow } from "./LoadFailure";
 
 export interface DataColumn<T> {
   /** Unique id; also the record's field read when no `value` is given. */
@@ -26,7 +28,13 @@ export interface DataTableProps<T> {
   data: T[];
   columns: DataColumn<T>[];
   isLoading?: boolean;
+  /** The rows could not be loaded: the table says so instead of passing for empty. */
+  isError?: boolean;
   emptyState?: ReactNode;
+  /** Rows drawn under the body (totals), given as <tr> elements. */
+  footer?: ReactNode;
+  /** Height the table scrolls within once it draws only the rows in view (default 70vh). */
+  maxHeight?: string;
   onRowClick?: (row: T) => void;
   initialSort?: SortingState;
   rowKey?: (row: T, index: number) => string;
@@ -40,12 +48,19 @@ export interface DataTableProps<T> {
  * first direction (ascending for text, descending otherwise, judged by the
  * first row), the opposite direction and unsorted; Shift-click adds the
  * column as a further key. Every record given is shown: there is no paging.
+ * Past a few hundred rows only the rows in view are drawn (a month's sales
+ * register, the stock valuation), within a scrolling frame whose header stays.
+ * In this order the body shows: the load failure, "Loading…", the empty state,
+ * the rows.
  */
 export function DataTable<T>({
   data,
   columns,
   isLoading,
+  isError,
   emptyState,
+  footer,
+  maxHeight = "70vh",
   onRowClick,
   initialSort = [],
   rowKey,
@@ -79,11 +94,74 @@ export function DataTable<T>({
     getRowId: rowKey ? (row, i) => rowKey(row, i) : undefined,
   });
   const span = columns.length;
+  const rows = table.getRowModel().rows;
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtual = rows.length > VIRTUAL_FROM && !isError && !isLoading;
+  const virtualizer = useVirtualizer({
+    count: virtual ? rows.length : 0,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: 12,
+    initialRect: { width: 1000, height: 800 },
+  });
+  const items = virtual ? virtualizer.getVirtualItems() : [];
+  const padTop = items.length ? items[0].start : 0;
+  const padBottom = items.length ? virtualizer.getTotalSize() - items[items.length - 1].end : 0;
+
+  const drawRow = (row: (typeof rows)[number]) => (
+    <tr
+      key={row.id}
+      onClick={onRowClick ? () => onRowClick(row.original) : undefined}
+      className={cn(
+        "border-b border-slate-100 last:border-0",
+        onRowClick && "cursor-pointer hover:bg-blue-50/60",
+        rowClassName?.(row.original),
+      )}
+    >
+      {row.getVisibleCells().map((cell) => (
+        <td key={cell.id} className={cn("px-3 py-2 align-middle", (cell.column.columnDef.meta as DataColumn<T>).className)}>
+          {flexRender(cell.column.columnDef.cell, cell.getContext())}
+        </td>
+      ))}
+    </tr>
+  );
+
+  let body: ReactNode;
+  if (isError) body = <LoadFailureRow colSpan={span} />;
+  else if (isLoading)
+    body = (
+      <tr>
+        <td colSpan={span} className="px-3 py-6 text-center text-slate-500">
+          Loading…
+        </td>
+      </tr>
+    );
+  else if (rows.length === 0)
+    body = (
+      <tr>
+        <td colSpan={span} className="px-3 py-6 text-center text-slate-500">
+          {emptyState ?? "No rows"}
+        </td>
+      </tr>
+    );
+  else if (virtual)
+    body = (
+      <>
+        {padTop > 0 && <tr aria-hidden style={{ height: padTop }} />}
+        {items.map((item) => drawRow(rows[item.index]))}
+        {padBottom > 0 && <tr aria-hidden style={{ height: padBottom }} />}
+      </>
+    );
+  else body = rows.map(drawRow);
 
   return (
-    <div className={cn("overflow-auto rounded-xl border border-slate-200 bg-white shadow-sm", className)}>
+    <div
+      ref={scroller}
+      style={virtual ? { maxHeight } : undefined}
+      className={cn("overflow-auto rounded-xl border border-slate-200 bg-white shadow-sm", className)}
+    >
       <table className="w-full border-collapse text-sm">
-        <thead className="bg-slate-50">
+        <thead className={cn("bg-slate-50", virtual && "sticky top-0 z-10")}>
           {table.getHeaderGroups().map((hg) => (
             <tr key={hg.id} className="border-b border-slate-200">
               {hg.headers.map((h) => {
@@ -113,43 +191,18 @@ export function DataTable<T>({
             </tr>
           ))}
         </thead>
-        <tbody>
-          {isLoading ? (
-            <tr>
-              <td colSpan={span} className="px-3 py-6 text-center text-slate-500">
-                Loading…
-              </td>
-            </tr>
-          ) : table.getRowModel().rows.length === 0 ? (
-            <tr>
-              <td colSpan={span} className="px-3 py-6 text-center text-slate-500">
-                {emptyState ?? "No rows"}
-              </td>
-            </tr>
-          ) : (
-            table.getRowModel().rows.map((row) => (
-              <tr
-                key={row.id}
-                onClick={onRowClick ? () => onRowClick(row.original) : undefined}
-                className={cn(
-                  "border-b border-slate-100 last:border-0",
-                  onRowClick && "cursor-pointer hover:bg-blue-50/60",
-                  rowClassName?.(row.original),
-                )}
-              >
-                {row.getVisibleCells().map((cell) => (
-                  <td key={cell.id} className={cn("px-3 py-2 align-middle", (cell.column.columnDef.meta as DataColumn<T>).className)}>
-                    {flexRender(cell.column.columnDef.cell, cell.getContext())}
-                  </td>
-                ))}
-              </tr>
-            ))
-          )}
-        </tbody>
+        <tbody>{body}</tbody>
+        {footer && !isError && !isLoading && rows.length > 0 && (
+          <tfoot className="border-t-2 border-slate-200 bg-slate-50 font-semibold">{footer}</tfoot>
+        )}
       </table>
     </div>
   );
 }
+
+/** Tables longer than this draw only the rows in view. */
+export const VIRTUAL_FROM = 300;
+const ROW_HEIGHT = 37;
 
 function formatCell(value: unknown): ReactNode {
   if (value === null || value === undefined) return "";

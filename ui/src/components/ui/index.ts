@@ -5,3 +5,4 @@ export { DataTable, type DataColumn } from "./DataTable";
 export { SideSheet } from "./SideSheet";
 export { Logo, Wordmark, CreditLine } from "./Brand";
 export type { Tone } from "./tones";
+export { LoadFailureRow, LoadFailureNotice } from "./LoadFailure";
