@@ -1,0 +1,195 @@
+import { useEffect, useState } from "react";
+import { useSearchParams } from "react-router";
+import { useQuery } from "@tanstack/react-query";
+import { customers, ledgers, suppliers } from "../../../api/client";
+import type { Customer, DateRange, Supplier } from "../../../api/types";
+import { Button, Card, CardHeader, EmptyState, PageHeader, StatCard } from "../../../components/ui";
+import { ComposeEmailDialog } from "../../../components/mail/ComposeEmailDialog";
+import { PartyPicker } from "../../../components/picker/PartyPicker";
+import { readDecimal } from "../../../lib/decimal";
+import { DateRangeBar } from "../frame";
+import { BackToReports, ExportButton, MoneyCell, rupees, StateLine } from "./kit";
+import { balanceWords, ledgerCsv, ledgerEmail, positiveOrDash, refTypeLabel, type PartyKind } from "./statements";
+
+const KINDS = {
+  CUSTOMER: {
+    word: "customer",
+    Word: "Customer",
+    param: "customer",
+    get: (id: string): Promise<Customer | Supplier | null> => customers.get(id),
+    statement: ledgers.customerLedger,
+    debitSub: "Bills + adjustments",
+    creditSub: "Receipts + returns",
+  },
+  SUPPLIER: {
+    word: "supplier",
+    Word: "Supplier",
+    param: "supplier",
+    get: (id: string): Promise<Customer | Supplier | null> => suppliers.get(id),
+    statement: ledgers.supplierLedger,
+    debitSub: "Payments to supplier",
+    creditSub: "Purchases",
+  },
+};
+
+/**
+ * A customer's or supplier's account statement: opening balance, every
+ * document with its running balance, closing balance, CSV and e-mail. The
+ * party comes from the address (?customer= / ?supplier=) or the chooser,
+ * which searches the whole list as one types.
+ */
+export function PartyLedgerPage({ kind }: { kind: PartyKind }) {
+  const k = KINDS[kind];
+  const [params, setParams] = useSearchParams();
+  const addressed = params.get(k.param);
+  const [party, setParty] = useState<Customer | Supplier | null>(null);
+  const [range, setRange] = useState<DateRange>({ from_date: null, to_date: null });
+  const [mailOpen, setMailOpen] = useState(false);
+  const partyId = addressed ?? party?.id ?? null;
+
+  // A party named by the address is read by its id, however long the list.
+  const named = useQuery({
+    queryKey: ["masters", `${k.word}s`, "by-id", addressed],
+    queryFn: () => k.get(addressed!),
+    enabled: addressed !== null,
+  });
+  useEffect(() => {
+    if (named.data) setParty(named.data);
+  }, [named.data]);
+
+  const q = useQuery({
+    queryKey: ["ledger", k.word, partyId, range.from_date, range.to_date],
+    queryFn: () => k.statement({ party_id: partyId!, ...range }),
+    enabled: partyId !== null,
+  });
+  const s = q.data;
+  const hasEntries = !!s && s.entries.length > 0;
+  const closing = s ? readDecimal(s.closing_balance) : null;
+  const words = s ? balanceWords(kind, s.closing_balance) : "";
+
+  const choose = (p: Customer | Supplier | null) => {
+    setParty(p);
+    const next = new URLSearchParams(params);
+    if (p) next.set(k.param, p.id);
+    else next.delete(k.param);
+    setParams(next, { replace: true });
+  };
+
+  return (
+    <div className="flex flex-col gap-4 p-6">
+      <PageHeader
+        title={`${k.Word} ledger`}
+        subtitle={`Per-${k.word} account statement: opening balance + every bill / receipt / return / adjustment, with running balance.`}
+        actions={
+          <>
+            <BackToReports />
+            <Button
+              variant="secondary"
+              disabled={!hasEntries}
+              title={
+                s?.party_email
+                  ? `Email this statement to ${s.party_name}`
+                  : "No email on this party — you can still type one in the dialog"
+              }
+              onClick={() => setMailOpen(true)}
+            >
+              📧 Email statement
+            </Button>
+            <ExportButton csv={s && hasEntries ? () => ledgerCsv(kind, s) : null} />
+          </>
+        }
+      />
+      <div className="flex flex-wrap items-end gap-4">
+        <div className="w-80">
+          <PartyPicker
+            kind={k.word as "customer"}
+            id={`ledger-${k.word}`}
+            label={k.Word}
+            placeholder={addressed && !party ? "Loading…" : `— Select ${k.word} —`}
+            value={party as never}
+            onChange={choose}
+          />
+        </div>
+        <DateRangeBar value={range} onChange={setRange} />
+      </div>
+      {partyId === null ? (
+        <Card>
+          <EmptyState icon="📒" title={`Pick a ${k.word}`} description={`Select a ${k.word} above to view their full account ledger with running balance.`} />
+        </Card>
+      ) : q.isLoading ? (
+        <StateLine>Loading ledger…</StateLine>
+      ) : !s ? (
+        <StateLine>No data</StateLine>
+      ) : (
+        <>
+          <div className="grid gap-4 md:grid-cols-4">
+            <StatCard label="Opening balance" value={rupees(s.opening_balance)} sub={s.from_date ? `as on ${s.from_date}` : "all-time"} />
+            <StatCard label="Total debit" value={rupees(s.total_debit)} sub={k.debitSub} />
+            <StatCard label="Total credit" value={rupees(s.total_credit)} sub={k.creditSub} />
+            <StatCard label="Closing balance" value={rupees(s.closing_balance)} sub={words} accent={closing!.greaterThan(0) ? "amber" : "emerald"} />
+          </div>
+          <Card>
+            <CardHeader
+              title={`${s.party_name}${s.party_phone ? ` · ${s.party_phone}` : ""}`}
+              subtitle={`${s.entries.length} ${s.entries.length === 1 ? "entry" : "entries"} in window`}
+            />
+            <div className="max-h-[65vh] overflow-auto">
+              <table className="w-full text-sm">
+                <thead className="sticky top-0 bg-slate-50">
+                  <tr className="border-b border-slate-200 text-left text-[11px] font-semibold tracking-wide text-slate-500 uppercase">
+                    <th className="px-3 py-2">Date</th>
+                    <th className="px-3 py-2">Type</th>
+                    <th className="px-3 py-2">Ref no.</th>
+                    <th className="px-3 py-2">Notes</th>
+                    <th className="px-3 py-2 text-right">Debit</th>
+                    <th className="px-3 py-2 text-right">Credit</th>
+                    <th className="px-3 py-2 text-right">Balance</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  <tr className="border-b border-slate-100 bg-slate-50 font-medium">
+                    <td className="px-3 py-2" colSpan={6}>
+                      Opening balance
+                    </td>
+                    <MoneyCell amount={s.opening_balance} />
+                  </tr>
+                  {s.entries.length === 0 ? (
+                    <tr>
+                      <td colSpan={7}>
+                        <EmptyState size="sm" icon="📭" title="No transactions" description="No ledger entries in the selected date range." />
+                      </td>
+                    </tr>
+                  ) : (
+                    s.entries.map((e, i) => (
+                      <tr key={`${e.ref_id}-${i}`} className="border-b border-slate-100">
+                        <td className="px-3 py-2">{e.date}</td>
+                        <td className="px-3 py-2">{refTypeLabel(e.ref_type)}</td>
+                        <td className="px-3 py-2 font-mono">{e.ref_no || "—"}</td>
+                        <td className="px-3 py-2">{e.notes}</td>
+                        <MoneyCell amount={positiveOrDash(e.debit)} />
+                        <MoneyCell amount={positiveOrDash(e.credit)} />
+                        <MoneyCell amount={e.running_balance} />
+                      </tr>
+                    ))
+                  )}
+                  <tr className="bg-slate-50 font-semibold">
+                    <td className="px-3 py-2" colSpan={4}>
+                      Closing balance
+                    </td>
+                    <MoneyCell amount={s.total_debit} />
+                    <MoneyCell amount={s.total_credit} />
+                    <MoneyCell amount={s.closing_balance} />
+                  </tr>
+                </tbody>
+              </table>
+            </div>
+          </Card>
+          {mailOpen && <ComposeEmailDialog open prefill={ledgerEmail(kind, s)} onClose={() => setMailOpen(false)} />}
+        </>
+      )}
+    </div>
+  );
+}
+
+export const CustomerLedgerPage = () => <PartyLedgerPage kind="CUSTOMER" />;
+export const SupplierLedgerPage = () => <PartyLedgerPage kind="SUPPLIER" />;
