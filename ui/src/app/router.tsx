@@ -73,6 +73,7 @@ const SCREENS: Record<string, ScreenLoader> = {
   "/accounting/expenses": () => import("../screens/accounting/ExpensesPage").then((m) => m.ExpensesPage),
   "/accounting/journal": () => import("../screens/accounting/JournalVouchersPage").then((m) => m.JournalVouchersPage),
   "/accounting/pdc": () => import("../screens/accounting/PostDatedChequesPage").then((m) => m.PostDatedChequesPage),
+  "/reports/sales": () => import("../screens/reports/registers/SalesRegisterPage").then((m) => m.SalesRegisterPage),
   "/settings/schemes": () => import("../screens/settings/SchemesScreen").then((m) => m.SchemesScreen),
   "/settings/bulk-mrp": () => import("../screens/settings/BulkPriceScreen").then((m) => m.BulkPriceScreen),
 };

@@ -36,6 +36,8 @@ export interface DataTableProps<T> {
   /** Height the table scrolls within once it draws only the rows in view (default 70vh). */
   maxHeight?: string;
   onRowClick?: (row: T) => void;
+  /** Rows that open something are Tab stops, opened by Enter too. */
+  focusableRows?: boolean;
   initialSort?: SortingState;
   rowKey?: (row: T, index: number) => string;
   /** Extra classes of a row (an alarm's tint, say). */
@@ -50,6 +52,7 @@ export interface DataTableProps<T> {
  * column as a further key. Every record given is shown: there is no paging.
  * Past a few hundred rows only the rows in view are drawn (a month's sales
  * register, the stock valuation), within a scrolling frame whose header stays.
+ * With `focusableRows` a row that opens something is a Tab stop, opened by Enter.
  * In this order the body shows: the load failure, "Loading…", the empty state,
  * the rows.
  */
@@ -62,6 +65,7 @@ export function DataTable<T>({
   footer,
   maxHeight = "70vh",
   onRowClick,
+  focusableRows,
   initialSort = [],
   rowKey,
   rowClassName,
@@ -112,9 +116,20 @@ export function DataTable<T>({
     <tr
       key={row.id}
       onClick={onRowClick ? () => onRowClick(row.original) : undefined}
+      tabIndex={onRowClick && focusableRows ? 0 : undefined}
+      onKeyDown={
+        onRowClick && focusableRows
+          ? (ev) => {
+              if (ev.key === "Enter" && ev.target === ev.currentTarget) {
+                ev.preventDefault();
+                onRowClick(row.original);
+              }
+            }
+          : undefined
+      }
       className={cn(
         "border-b border-slate-100 last:border-0",
-        onRowClick && "cursor-pointer hover:bg-blue-50/60",
+        onRowClick && "cursor-pointer hover:bg-blue-50/60 focus:bg-blue-50 focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-blue-500",
         rowClassName?.(row.original),
       )}
     >
@@ -158,6 +173,7 @@ export function DataTable<T>({
     <div
       ref={scroller}
       style={virtual ? { maxHeight } : undefined}
+      tabIndex={virtual ? 0 : undefined}
       className={cn("overflow-auto rounded-xl border border-slate-200 bg-white shadow-sm", className)}
     >
       <table className="w-full border-collapse text-sm">

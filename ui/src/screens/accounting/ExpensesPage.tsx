@@ -25,7 +25,7 @@ import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
 import { categoryTone, EXPENSE_CATEGORIES, PAYMENT_MODES, positiveAmount, voucherTotals } from "./vouchers";
-import { useFormKeys } from "./useFormKeys";
+import { enterToSave, useFormKeys } from "./useFormKeys";
 
 interface Draft {
   date: string;
@@ -210,7 +210,7 @@ export function ExpensesPage() {
           </>
         }
       >
-        <form id="expense-form" className="flex flex-col gap-3" onSubmit={submit}>
+        <form id="expense-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
           <TextField label="Date" type="date" required autoFocus value={draft.date} onChange={(e) => setDraft({ ...draft, date: e.target.value })} />
           <SelectField label="Category" required options={EXPENSE_CATEGORIES} value={draft.category} onChange={(e) => setDraft({ ...draft, category: e.target.value })} />
           <TextField

@@ -34,7 +34,7 @@ import {
   typeAmount,
   type JournalDraftLine,
 } from "./vouchers";
-import { useFormKeys } from "./useFormKeys";
+import { enterToSave, useFormKeys } from "./useFormKeys";
 
 const INVALIDATES = [["accounting", "journal-vouchers"], ["financials"], ["ledger"]];
 
@@ -183,7 +183,7 @@ export function JournalVouchersPage() {
           </>
         }
       >
-        <form id="journal-form" className="flex flex-col gap-3" onSubmit={submit}>
+        <form id="journal-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
           <div className="grid grid-cols-[12rem_1fr] gap-3">
             <TextField label="Date" type="date" required autoFocus value={date} onChange={(e) => setDate(e.target.value)} />
             <TextField

@@ -27,7 +27,7 @@ import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
 import { modeTone, PAYMENT_MODES, paymentEmail, positiveAmount, receiptEmail, voucherSubtitle } from "./vouchers";
-import { useFormKeys } from "./useFormKeys";
+import { enterToSave, useFormKeys } from "./useFormKeys";
 
 /** One voucher of either kind, as the list shows it. */
 interface Voucher {
@@ -300,7 +300,7 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
           </>
         }
       >
-        <form id="voucher-form" className="flex flex-col gap-3" onSubmit={submit}>
+        <form id="voucher-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
           <TextField label="Date" type="date" required autoFocus value={draft.date} onChange={(e) => setDraft({ ...draft, date: e.target.value })} />
           <PartyPicker
             kind={k.party}

@@ -26,7 +26,7 @@ import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
 import { pdcCheck } from "./pdc";
-import { useFormKeys } from "./useFormKeys";
+import { enterToSave, useFormKeys } from "./useFormKeys";
 
 const STATUS_FILTERS = [
   { value: "PENDING", label: "Pending" },
@@ -238,7 +238,7 @@ export function PostDatedChequesPage() {
           </>
         }
       >
-        <form id="pdc-form" className="flex flex-col gap-3" onSubmit={submit}>
+        <form id="pdc-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
           <SelectField
             label="Direction"
             required

@@ -62,7 +62,7 @@ export function CashBookPage() {
               title={`${name} ledger`}
               subtitle={`${b.entries.length} entries · ${b.from_date ?? "all-time"} → ${b.to_date ?? "today"}`}
             />
-            <div className="max-h-[65vh] overflow-auto">
+            <div className="max-h-[65vh] overflow-auto" tabIndex={0} role="region" aria-label="Entries">
               <table className="w-full text-sm">
                 <thead className="sticky top-0 bg-slate-50">
                   <tr className="border-b border-slate-200 text-left text-[11px] font-semibold tracking-wide text-slate-500 uppercase">

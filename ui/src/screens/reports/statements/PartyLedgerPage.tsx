@@ -133,7 +133,7 @@ export function PartyLedgerPage({ kind }: { kind: PartyKind }) {
               title={`${s.party_name}${s.party_phone ? ` · ${s.party_phone}` : ""}`}
               subtitle={`${s.entries.length} ${s.entries.length === 1 ? "entry" : "entries"} in window`}
             />
-            <div className="max-h-[65vh] overflow-auto">
+            <div className="max-h-[65vh] overflow-auto" tabIndex={0} role="region" aria-label="Entries">
               <table className="w-full text-sm">
                 <thead className="sticky top-0 bg-slate-50">
                   <tr className="border-b border-slate-200 text-left text-[11px] font-semibold tracking-wide text-slate-500 uppercase">

@@ -1,0 +1,348 @@
+// The owner's screens against the real backend in headless Chromium: the
+// reports hub, the voucher screens and the statements. The store is filled
+// through the commands (reportsSeed.ts); the flows are driven by keyboard,
+// every screen visited is checked with axe and photographed.
+
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { gzipSync } from "node:zlib";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import {
+  answerConfirm,
+  callOk,
+  checkedShot,
+  keepFailedPage,
+  launchBrowser,
+  OUTPUT_DIR,
+  pickFromList,
+  signIn,
+  startServe,
+  TEST_STORE,
+  watchPage,
+  type BrowserSession,
+  type Server,
+} from "./harness";
+import { customer, daysAgo, seedReportsStore, type ReportsStore } from "./reportsSeed";
+
+let server: Server;
+let session: BrowserSession;
+let page: Page;
+let store: ReportsStore;
+let watch: ReturnType<typeof watchPage>;
+type Row = Record<string, unknown> & { id: string };
+
+/** Checks and photographs the screen once earlier notifications have gone (a fading one is measured mid-fade). */
+async function shot(name: string) {
+  await page.locator("[data-sonner-toast]").first().waitFor({ state: "detached", timeout: 10_000 }).catch(() => {});
+  await checkedShot(page, `reports-${name}`);
+}
+const toast = (text: string | RegExp) => page.locator("[data-sonner-toast]").filter({ hasText: text });
+const call = <T = Row>(cmd: string, args: object = {}) => callOk<T>(server, cmd, args);
+const heading = (name: string | RegExp) => page.getByRole("heading", { name, level: 1 });
+const focusedLabel = () =>
+  page.evaluate(() => {
+    const el = document.activeElement as HTMLInputElement | null;
+    return el?.getAttribute("aria-label") ?? el?.labels?.[0]?.textContent ?? el?.textContent ?? "";
+  });
+
+async function open(path: string, title: string | RegExp) {
+  await page.goto(`${server.origin}${path}`);
+  await heading(title).waitFor();
+}
+
+/** Types into the focused field and presses Enter, which must walk to the field named. */
+async function typeAndWalk(text: string, next: string | RegExp) {
+  if (text) await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+  await expect.poll(focusedLabel).toMatch(typeof next === "string" ? new RegExp(next) : next);
+}
+
+beforeAll(async () => {
+  mkdirSync(OUTPUT_DIR, { recursive: true });
+  server = await startServe();
+  store = await seedReportsStore(server);
+  session = await launchBrowser();
+  page = session.page;
+  page.setDefaultTimeout(8_000);
+  watch = watchPage(page);
+}, 90_000);
+
+afterEach(async (ctx) => keepFailedPage(page, "reports", ctx.task.result?.state === "fail"));
+
+afterAll(async () => {
+  await session?.close();
+  await server?.stop();
+});
+
+describe("sign-in weight and the hub", () => {
+  it("loads under 400 KB of gzipped script before signing in", async () => {
+    const scripts = new Set<string>();
+    page.on("response", (r) => {
+      if (r.url().endsWith(".js")) scripts.add(r.url());
+    });
+    await page.goto(server.url);
+    await page.getByLabel("Username").waitFor();
+    let gz = 0;
+    for (const url of scripts) {
+      const body = await (await fetch(url)).arrayBuffer();
+      gz += gzipSync(Buffer.from(body), { level: 9 }).length;
+    }
+    expect(scripts.size).toBeGreaterThan(0);
+    expect(gz).toBeLessThan(400 * 1024);
+    // The chart library stays out of it.
+    expect([...scripts].some((u) => /LastSevenDays|recharts/i.test(u))).toBe(false);
+    await signIn(page, TEST_STORE.admin_username, TEST_STORE.admin_password);
+  });
+
+  it("opens on F9 with today's sales, what customers owe and the week's chart; every tile opens its screen", async () => {
+    await page.keyboard.press("F9");
+    await heading("Reports").waitFor();
+    const today = await call<Row[]>("report_daily_totals", { range: { from_date: daysAgo(0), to_date: daysAgo(0) } });
+    const aging = await call<{ total_outstanding: string }[]>("report_customer_aging");
+    await expect.poll(() => page.getByText(`₹ ${today[0].grand_total}`, { exact: true }).count()).toBe(1);
+    await page.getByText(`${today[0].bill_count} bills · cash ₹${today[0].cash} · upi ₹${today[0].upi}`).waitFor();
+    const owed = aging.reduce((a, r) => a + Math.round(Number(r.total_outstanding) * 100), 0);
+    await page.getByText(`₹ ${(owed / 100).toFixed(2)}`, { exact: true }).waitFor();
+    await page.getByText(`${aging.length} customers with credit due`).waitFor();
+    await page.getByText(/Peak ₹\d+ · \d-day window/).waitFor();
+    // The focus starts on the first tile.
+    await expect.poll(focusedLabel).toContain("Sales register");
+    await shot("hub");
+
+    const tiles = await page.getByRole("link", { name: /Open report/ }).evaluateAll((as) =>
+      as.map((a) => [a.getAttribute("href")!, a.querySelector("span.font-semibold")?.textContent ?? ""]),
+    );
+    expect(tiles).toHaveLength(34);
+    for (const [href] of tiles) {
+      await page.keyboard.press("F9");
+      await heading("Reports").waitFor();
+      await page.locator(`a[href="${href}"]`).click();
+      await expect.poll(() => new URL(page.url()).pathname + new URL(page.url()).search).toBe(href);
+      await page.getByRole("heading", { level: 1 }).first().waitFor();
+      expect(await page.getByText("Page not found").count(), href).toBe(0);
+    }
+  }, 120_000);
+});
+
+describe("vouchers", () => {
+  it("records a payment from a credit bill's Record payment: prefilled, saved, ledger and ageing reloaded", async () => {
+    const bill = await call<{ credit_due: string; bill_no: string }>("get_bill", { id: store.creditBill.id });
+    await open(`/sales/${store.creditBill.id}`, new RegExp(bill.bill_no));
+    await page.getByRole("button", { name: /Record payment/ }).click();
+    const sheet = page.getByRole("dialog", { name: "New receipt" });
+    await sheet.waitFor();
+    await expect.poll(() => new URL(page.url()).search).toBe("");
+    await expect.poll(() => sheet.getByRole("combobox", { name: "Customer" }).inputValue()).toMatch(/^Ravi Kumar/);
+    expect(await sheet.getByLabel("Amount (₹)").inputValue()).toBe(bill.credit_due);
+    expect(await sheet.getByLabel("Reference (UTR / cheque no.)").inputValue()).toBe(bill.bill_no);
+    expect(await sheet.getByLabel("Notes").inputValue()).toBe(`Against bill ${bill.bill_no}`);
+    await shot("receipt-prefilled");
+    const before = await call<{ closing_balance: string }>("report_customer_ledger", { query: { party_id: store.customers.ravi.id, from_date: null, to_date: null } });
+    const sent = await watch.sent(async () => {
+      await sheet.getByRole("button", { name: "Save receipt" }).click();
+      await toast(/^Receipt .* saved · ₹/).waitFor();
+    });
+    expect(sent).toContain("create_receipt");
+    await sheet.waitFor({ state: "detached" });
+    const after = await call<{ closing_balance: string }>("report_customer_ledger", { query: { party_id: store.customers.ravi.id, from_date: null, to_date: null } });
+    expect(Number(after.closing_balance)).toBeCloseTo(Number(before.closing_balance) - Number(bill.credit_due), 2);
+    // A reload shows the plain list.
+    await page.reload();
+    await heading("Receipts").waitFor();
+    expect(await page.getByRole("dialog").count()).toBe(0);
+
+    // The ledger page, already visited, reloads its figures after a receipt.
+    await open(`/reports/customer-ledger?customer=${store.customers.ravi.id}`, "Customer ledger");
+    await page.getByText(after.closing_balance === "0" ? "Settled" : /owes us|Advance|Settled/).first().waitFor();
+  });
+
+  it("takes a receipt by keyboard alone: F9, Tab, Enter, fields by Enter, saved by Enter", async () => {
+    await page.goto(`${server.origin}/`);
+    await page.getByRole("navigation", { name: "Main" }).waitFor();
+    await page.keyboard.press("F9");
+    await heading("Reports").waitFor();
+    // Tiles by Tab: the seventh is receipts.
+    for (let i = 0; i < 6; i++) await page.keyboard.press("Tab");
+    await expect.poll(focusedLabel).toContain("Receipts (cash collection)");
+    await page.keyboard.press("Enter");
+    await heading("Receipts").waitFor();
+    await expect.poll(focusedLabel).toContain("+ New receipt");
+    await page.keyboard.press("Enter");
+    const sheet = page.getByRole("dialog", { name: "New receipt" });
+    await sheet.waitFor();
+    await expect.poll(focusedLabel).toContain("Date");
+    await typeAndWalk("", "Customer");
+    await page.keyboard.type("Meena");
+    await pickFromList(page, /Meena Shah/);
+    await expect.poll(focusedLabel).toContain("Amount");
+    // Bad amounts are refused by name and nothing is sent.
+    for (const bad of ["1,000", "0x10"]) {
+      await page.keyboard.type(bad);
+      const sent = await watch.sent(async () => {
+        await page.keyboard.press("Control+s");
+        await toast("Enter amount").first().waitFor();
+      });
+      expect(sent).not.toContain("create_receipt");
+      await page.keyboard.press("Control+a");
+      await page.keyboard.press("Backspace");
+    }
+    await typeAndWalk("120.00", "Payment mode");
+    await typeAndWalk("", "Reference");
+    await typeAndWalk("UPI-77", "Notes");
+    await typeAndWalk("", "Save receipt");
+    await shot("receipt-form");
+    await page.keyboard.press("Enter");
+    await toast(/^Receipt .* saved · ₹120\.00$/).waitFor();
+    const list = await call<{ amount: string; customer_name: string; payment_ref: string }[]>("list_receipts", { query: { limit: 1 } });
+    expect(list[0]).toMatchObject({ amount: "120", customer_name: "Meena Shah", payment_ref: "UPI-77" });
+    await page.getByRole("row").filter({ hasText: "UPI-77" }).waitFor();
+    await shot("receipts");
+  });
+
+  it("cancels a receipt only after the confirmation", async () => {
+    const row = page.getByRole("row").filter({ hasText: "UPI-77" });
+    await row.getByRole("button", { name: /^Cancel / }).click();
+    expect(await answerConfirm(page, "Cancel")).toMatch(/Cancel receipt .*\? This will reverse the customer credit and cash entries\./);
+    expect(await row.getByText("POSTED").count()).toBe(1);
+    await row.getByRole("button", { name: /^Cancel / }).click();
+    await answerConfirm(page, "OK");
+    await toast(/Receipt .* cancelled/).waitFor();
+    await row.getByText("CANCELLED").waitFor();
+  });
+
+  it("posts a journal only when it balances: 100/99 is out by ₹1.00, 100/100 posts", async () => {
+    await open("/accounting/journal", "Journal vouchers");
+    await page.keyboard.press("Alt+n");
+    const sheet = page.getByRole("dialog", { name: "New journal voucher" });
+    await sheet.waitFor();
+    await sheet.getByLabel("Narration").fill("Cash deposit to bank");
+    await sheet.getByLabel("Line 1 type").selectOption("BANK");
+    await sheet.getByLabel("Line 1 debit").fill("100");
+    await sheet.getByLabel("Line 2 credit").fill("99");
+    await sheet.getByText("✗ Out of balance by ₹1.00").waitFor();
+    expect(await sheet.getByRole("button", { name: /Post journal/ }).isDisabled()).toBe(true);
+    await shot("journal-out-of-balance");
+    await sheet.getByLabel("Line 2 credit").fill("100");
+    await sheet.getByText("✓ Balanced").waitFor();
+    await sheet.getByRole("button", { name: "Post journal · ₹100.00" }).click();
+    await toast(/^Journal .* posted · ₹100\.00$/).waitFor();
+    await page.getByRole("row").filter({ hasText: "Cash deposit to bank" }).getByText("BANK · CASH").waitFor();
+  });
+
+  it("records cheques and clears, bounces and cancels them", async () => {
+    await open("/accounting/pdc", "Post-Dated Cheques");
+    for (const no of ["100001", "100002", "100003"]) {
+      await page.keyboard.press("Alt+n");
+      const sheet = page.getByRole("dialog", { name: "New post-dated cheque" });
+      await sheet.waitFor();
+      await sheet.getByLabel("Cheque no.").fill(no);
+      await sheet.getByLabel("Amount (₹)").fill("25");
+      await sheet.getByRole("combobox", { name: "Customer" }).click();
+      await page.keyboard.type("Ravi");
+      await pickFromList(page, /Ravi Kumar/);
+      await sheet.getByRole("button", { name: "Save" }).click();
+      await toast("Cheque recorded").first().waitFor();
+      await sheet.waitFor({ state: "detached" });
+    }
+    await shot("pdc");
+    const row = (no: string) => page.getByRole("row").filter({ hasText: no });
+    await row("100001").getByRole("button", { name: /^Clear / }).click();
+    await toast("Cheque cleared — voucher posted").waitFor();
+    await row("100002").getByRole("button", { name: /^Bounce / }).click();
+    const bounce = page.getByRole("dialog", { name: "Mark cheque bounced" });
+    await bounce.getByLabel("Bounce reason (optional)").fill("Insufficient funds");
+    await bounce.getByRole("button", { name: "Mark bounced" }).click();
+    await toast("Marked bounced").waitFor();
+    await row("100003").getByRole("button", { name: /^Cancel / }).click();
+    await answerConfirm(page, "OK");
+    await toast("Cheque cancelled").waitFor();
+    const all = await call<{ cheque_no: string; status: string }[]>("list_pdcs", { query: { status: null } });
+    const by = Object.fromEntries(all.map((p) => [p.cheque_no, p.status]));
+    expect(by).toMatchObject({ "100001": "CLEARED", "100002": "BOUNCED", "100003": "CANCELLED" });
+    // The cleared cheque's receipt is listed.
+    await open("/accounting/receipts", "Receipts");
+    await page.getByRole("row").filter({ hasText: "CHEQUE" }).first().waitFor();
+  });
+
+  it("records an expense and a supplier payment", async () => {
+    await open("/accounting/expenses", "Expenses");
+    await page.keyboard.press("Alt+n");
+    let sheet = page.getByRole("dialog", { name: "New expense" });
+    await sheet.getByLabel("Amount (₹)").fill("1500");
+    await sheet.getByRole("button", { name: "Save expense" }).click();
+    await toast("Enter a description").waitFor();
+    await sheet.getByLabel("Description").fill("Shop rent for March");
+    await sheet.getByRole("button", { name: "Save expense" }).click();
+    await toast(/^Expense .* saved · ₹1,500\.00$/).waitFor();
+    await page.getByRole("row").filter({ hasText: "Shop rent for March" }).waitFor();
+    await shot("expenses");
+
+    await open("/accounting/payments", "Payments");
+    await page.keyboard.press("Alt+n");
+    sheet = page.getByRole("dialog", { name: "New payment" });
+    await sheet.getByLabel("Amount (₹)").fill("2000");
+    await sheet.getByRole("button", { name: "Save payment" }).click();
+    await toast("Select a supplier").waitFor();
+    await sheet.getByRole("combobox", { name: "Supplier" }).click();
+    await page.keyboard.type("Acme");
+    await pickFromList(page, /Acme Distributors/);
+    await sheet.getByRole("button", { name: "Save payment" }).click();
+    await toast(/^Payment .* saved · ₹2,000\.00$/).waitFor();
+    await shot("payments");
+  });
+});
+
+describe("statements", () => {
+  it("shows the profit and loss, the trial balance with its voucher check and the balance sheet", async () => {
+    await open("/reports/profit-and-loss", "Profit & Loss");
+    await page.getByRole("button", { name: "All" }).click();
+    await page.getByText("Profit & Loss statement").waitFor();
+    await page.getByText("Net profit").first().waitFor();
+    await shot("pnl");
+    await open("/reports/trial-balance", "Trial Balance");
+    await page.getByText("✓ Vouchers consistent").waitFor();
+    await page.getByText(/Trial Balance as on/).waitFor();
+    await shot("trial-balance");
+    await open("/reports/balance-sheet", "Balance Sheet");
+    await page.getByText("Total liabilities + equity").waitFor();
+    await shot("balance-sheet");
+  });
+
+  it("switches between the cash and bank books", async () => {
+    await open("/accounting/cash-book?type=CASH", "Cash book");
+    await page.getByText("Cash ledger").waitFor();
+    await shot("cash-book");
+    await page.getByRole("link", { name: "🏦 Bank book →" }).click();
+    await heading("Bank book").waitFor();
+    await page.getByText("Bank ledger").waitFor();
+    await shot("bank-book");
+  });
+
+  it("opens the ledger of the 501st customer by its address and saves its CSV under a safe name", async () => {
+    for (let i = 0; i < 500; i++) await call("create_customer", customer(`Bulk Customer ${String(i).padStart(3, "0")}`));
+    const last = await call("create_customer", customer("Zed Last Customer"));
+    await call("create_receipt", {
+      input: { receipt_date: null, customer_id: last.id, amount: "10", payment_mode: "CASH", payment_ref: null, notes: null },
+    });
+    await open(`/reports/customer-ledger?customer=${last.id}`, "Customer ledger");
+    await page.getByText("Zed Last Customer").first().waitFor();
+    await page.getByText("Advance from customer").waitFor();
+
+    await open(`/reports/customer-ledger?customer=${store.customers.traders.id}`, "Customer ledger");
+    await page.getByText("Customer owes us").waitFor();
+    await shot("customer-ledger");
+    const target = join(server.dataDir, "..", `ledger-${Date.now()}.csv`);
+    await page.getByRole("button", { name: "Export CSV" }).click();
+    const prompt = page.getByRole("dialog").filter({ hasText: "Type the full path" });
+    await prompt.waitFor();
+    const suggested = await prompt.getByLabel("File path").inputValue();
+    expect(suggested).toMatch(/^customer-ledger-A-B-Traders-\d{4}-\d{2}-\d{2}\.csv$/);
+    await prompt.getByLabel("File path").fill(target);
+    await prompt.getByRole("button", { name: "OK" }).click();
+    await toast("File saved").waitFor();
+    const text = readFileSync(target, "utf8");
+    expect(text.startsWith("Party,A/B Traders\n")).toBe(true);
+    expect(text.endsWith("\n")).toBe(false);
+  });
+});

@@ -1,0 +1,67 @@
+import { useState, type ReactNode } from "react";
+import type { DateRange } from "../../../api/types";
+import { Card, CardHeader, PageHeader } from "../../../components/ui";
+import { DateRangeBar } from "../frame";
+import { BackToReports } from "../statements/kit";
+
+/** The range a page starts with. */
+export function useRange(initial: () => DateRange) {
+  return useState<DateRange>(initial);
+}
+
+/**
+ * The frame of a date-filtered report: title, "← Reports" and the page's
+ * actions, the range bar (focused on open) with anything beside it, and the
+ * card holding the table.
+ */
+export function ReportPage({
+  title,
+  subtitle,
+  actions,
+  range,
+  onRange,
+  beside,
+  card,
+  children,
+}: {
+  title: string;
+  subtitle: string;
+  actions?: ReactNode;
+  range?: DateRange;
+  onRange?: (r: DateRange) => void;
+  beside?: ReactNode;
+  card?: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="flex flex-col gap-4 p-6">
+      <PageHeader
+        title={title}
+        subtitle={subtitle}
+        actions={
+          <>
+            <BackToReports />
+            {actions}
+          </>
+        }
+      />
+      {(range || beside) && (
+        <div className="flex flex-wrap items-end gap-3">
+          {range && onRange && <DateRangeBar value={range} onChange={onRange} autoFocus />}
+          {beside}
+        </div>
+      )}
+      {card ? (
+        <Card>
+          <CardHeader title={card} />
+          {children}
+        </Card>
+      ) : (
+        children
+      )}
+    </div>
+  );
+}
+
+export const flat = "rounded-t-none border-0 shadow-none";
+export const num = { className: "text-right font-mono", headerClassName: "text-right" };
