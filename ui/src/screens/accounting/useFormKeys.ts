@@ -1,24 +1,10 @@
-import { useEffect, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent, RefObject } from "react";
+import { useScreenKeys } from "../../shell/screenKeys";
 import { enterStops, isEnterNavigationTarget } from "../../shell/enterNavigation";
 
-/**
- * The voucher screens' keys: Alt+N opens a new form, Ctrl+S saves the open
- * one (as its save button would).
- */
+/** Alt+N opens a new form, Ctrl+S saves the open one (as its save button would). */
 export function useFormKeys(onNew: () => void, onSave: (() => void) | null): void {
-  useEffect(() => {
-    const onKey = (ev: KeyboardEvent) => {
-      if (ev.altKey && !ev.ctrlKey && !ev.metaKey && ev.key.toLowerCase() === "n") {
-        ev.preventDefault();
-        onNew();
-      } else if (ev.ctrlKey && !ev.altKey && !ev.metaKey && ev.key.toLowerCase() === "s" && onSave) {
-        ev.preventDefault();
-        onSave();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onNew, onSave]);
+  useScreenKeys({ onNew, onSave: onSave ?? undefined });
 }
 
 /**
