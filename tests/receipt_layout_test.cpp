@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <algorithm>
 #include <vector>
 
 #include "domain/printing/print_jobs.h"
@@ -128,6 +130,62 @@ BillDocument sales_return() {
     return d;
 }
 
+// Every field as long as a store may make it: a long store name and
+// address, a customer, doctor and patient over several lines, drug names
+// with words wider than the 58 mm name column and one wider than any paper,
+// a batch number of 30 characters, figures in lakhs and crores, and the
+// payment line that used to run past 32 columns.
+BillDocument long_texts() {
+    BillDocument d;
+    d.store = {"Shri Venkateshwara Pharmaceutical Distributors and Retail Chemists",
+               "Plot 17-B, Second Floor, Sai Krupa Commercial Complex, Near Old Bus Stand, Opposite State Bank of "
+               "India, Sadashiv Peth, Pune 411030",
+               "020-24456789 / 9822012345", "27AAACV1234M1Z9", "MH-PUNE-20B-123456 / 21B-123457", "27"};
+    d.bill_no = "INV/2025-26/000012345";
+    d.bill_date = "2026-03-31";
+    d.bill_type = "SALE";
+    d.status = "POSTED";
+    d.customer_name = "Venkata Subramanian Ramaswamy Iyengar Krishnamurthy";
+    d.customer_phone = "+91 98450 12345";
+    d.doctor_name = "Dr. Subrahmanyam Chandrasekharan Venkataraghavan MBBS MD (General Medicine)";
+    d.prescription_no = "RX/2026/PUNE/0000091";
+    d.patient_name = "Shrimati Annapurna Venkatalakshmi Ramaswamy (mother)";
+    d.subtotal = "1906508";
+    d.discount_amount = "12345.6";
+    d.taxable_amount = "2161.8";
+    d.cgst_amount = "98765.43";
+    d.sgst_amount = "98765.43";
+    d.igst_amount = "0";
+    d.round_off = "-0.43";
+    d.grand_total = "19065080.00";
+    d.payment_mode = "CASH";
+    d.payment_received = "5000";
+    d.payment_change = "2528";
+    d.credit_due = "123456789.5";
+    d.lines = {
+        item("Amoxicillin Hydrochlorothiazide Chlorpheniramine", std::string("H1"), 2, "12.5", "25", "2027-03-31"),
+        item("Pneumonoultramicroscopicsilicovolcanoconiosis-Relief Syrup", std::nullopt, 1, "123456.75",
+             "9876543.21", "2027-03", "18", "BATCH-2026-PUNE-000000000012345"),
+        item("ORS", std::nullopt, 123456, "7.6667", "946543.00", "2026-12-31", "5", "O1"),
+    };
+    return d;
+}
+
+// A Schedule H sale whose store, customer, patient and doctor names are in
+// Devanagari, beside accents and symbols a receipt printer spells in ASCII.
+BillDocument devanagari_names() {
+    BillDocument d = walk_in_sale();
+    d.store = {"शर्मा मेडिकल्स", "स्टेशन रोड, नाशिक", "0253-2345678", "27ABCDE1234F1Z5", std::nullopt, "27"};
+    d.customer_name = "आशा शर्मा";
+    d.customer_phone = "9845012345";
+    d.doctor_name = "डॉ. अनीता देशपांडे";
+    d.prescription_no = "RX-7";
+    d.patient_name = "आरव शर्मा";
+    d.lines = {item("Crème Café — 500µg ₹ “Forte”", std::string("H"), 1, "10", "10", "2027-03-31"),
+               item("தமிழ் மருந்து", std::nullopt, 1, "10", "10", "2027-03-31")};
+    return d;
+}
+
 std::string golden_path(const std::string& name) { return std::string(TAMRO_SOURCE_DIR) + "/tests/receipts/" + name; }
 
 TEST(ReceiptLayout, MatchesTheCheckedReceipts) {
@@ -136,9 +194,9 @@ TEST(ReceiptLayout, MatchesTheCheckedReceipts) {
         BillDocument doc;
     };
     const Case cases[] = {{"walk_in", walk_in_sale()}, {"cancelled_rx", cancelled_rx_sale()},
-                          {"sales_return", sales_return()}};
+                          {"sales_return", sales_return()}, {"long_texts", long_texts()}};
     for (const Case& c : cases) {
-        for (size_t w : {32, 48, 80, 100}) {
+        for (size_t w : {32, 42, 48, 80, 100}) {
             std::string text;
             layout_receipt_text(text, c.doc, w);
             std::string file = std::string(c.name) + "_" + std::to_string(w) + ".txt";
@@ -155,12 +213,120 @@ TEST(ReceiptLayout, MatchesTheCheckedReceipts) {
     }
 }
 
+// Every receipt on every width a printer may have: no line longer than the
+// paper (a longer one folds on the printer and misreads a figure), and every
+// word and figure of the long fixture still printed whole somewhere.
+TEST(ReceiptLayout, NoLineIsLongerThanThePaper) {
+    const BillDocument docs[] = {walk_in_sale(), cancelled_rx_sale(), sales_return(), long_texts(),
+                                 devanagari_names()};
+    // Figures and the phone on one line, whole; other long texts may break
+    // inside a word only when the word is wider than the line.
+    const char* unbroken[] = {"19,06,508.00", "Rs 1,90,65,080.00", "2,161.80", "Recv: 5,000.00", "Chg: 2,528.00",
+                              "12,34,56,789.50", "123456", "98,76,543.21", "1,23,456.75", "9,46,543.00",
+                              "+91 98450 12345", "(mother)", "27AAACV1234M1Z9"};
+    const char* anywhere[] = {"BATCH-2026-PUNE-000000000012345", "Hydrochlorothiazide", "Chlorpheniramine",
+                              "INV/2025-26/000012345", "RX/2026/PUNE/0000091",
+                              "Pneumonoultramicroscopicsilicovolcanoconiosis-Relief"};
+    for (size_t w = 24; w <= 136; ++w) {
+        for (const BillDocument& doc : docs) {
+            std::string text;
+            layout_receipt_text(text, doc, w);
+            size_t start = 0, longest = 0;
+            for (size_t eol; (eol = text.find('\n', start)) != std::string::npos; start = eol + 1)
+                longest = std::max(longest, eol - start);
+            ASSERT_LE(longest, w) << "at " << w << ":\n" << text;
+            ASSERT_EQ(start, text.size()) << "the last line ends with a line feed";
+        }
+        std::string text;
+        layout_receipt_text(text, long_texts(), w);
+        // Words wider than the line are split across rows: read the text as one.
+        std::string joined;
+        for (char ch : text)
+            if (ch != '\n' && ch != ' ') joined += ch;
+        for (const char* want : unbroken) EXPECT_NE(text.find(want), std::string::npos) << want << " at " << w;
+        for (const char* want : anywhere) EXPECT_NE(joined.find(want), std::string::npos) << want << " at " << w;
+    }
+}
+
+// On 58 mm paper a drug name is never cut inside a word: a name whose
+// words fit the 9-character column wraps there; one with a longer word
+// takes the whole line and its figures follow on their own row.
+TEST(ReceiptLayout, NarrowNamesWrapAtWordsAndFiguresKeepTheirColumns) {
+    std::string text;
+    layout_receipt_text(text, long_texts(), 32);
+    EXPECT_NE(text.find("Amoxicillin Hydrochlorothiazide \nChlorpheniramine [H1]           \n"
+                        "             2    12.50    25.00\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Mode: CASH  Recv: 5,000.00\nChg: 2,528.00\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Amoxicill\n"), std::string::npos);
+    text.clear();
+    layout_receipt_text(text, walk_in_sale(), 32);
+    EXPECT_NE(text.find("Azithromycin [H]                \n             3   7.6667    23.00\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Cotton   \nRoll     \n            10000 1.10 11,000.00\n"), std::string::npos) << text;
+}
+
+TEST(ReceiptLayout, NamesInIndianScriptsPrintAStandInNeverQuestionMarks) {
+    for (size_t w : {32, 48}) {
+        std::string text;
+        layout_receipt_text(text, devanagari_names(), w);
+        EXPECT_EQ(text.find('?'), std::string::npos) << text;
+        for (const char* want : {"(name in Hindi)", "Cust: (9845012345)", "Dr: (name in Hindi) Rx: RX-7",
+                                 "Patient: (name in Hindi)", "(address in Hindi)", "(name in Tamil)",
+                                 "Creme Cafe - 500ug Rs \"Forte\" [H]"}) {
+            std::string flat;  // rows of a wrapped name read as one text
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\n') {
+                    while (!flat.empty() && flat.back() == ' ') flat.pop_back();
+                    flat += ' ';
+                    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+                } else {
+                    flat += text[i];
+                }
+            }
+            EXPECT_NE(flat.find(want), std::string::npos) << want << " at " << w << ":\n" << text;
+        }
+        // Without a phone the customer's stand-in says what the name is in.
+        BillDocument d = devanagari_names();
+        d.customer_phone.reset();
+        text.clear();
+        layout_receipt_text(text, d, w);
+        EXPECT_NE(text.find("Cust: (name in Hindi)\n"), std::string::npos) << text;
+    }
+}
+
+TEST(ReceiptLayout, MoneyHasTwoDecimalsAndIndianGrouping) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        // stored, grouped, plain
+        {"1906508", "19,06,508.00", "1906508.00"},
+        {"2161.8", "2,161.80", "2161.80"},
+        {"-12345678.5", "-1,23,45,678.50", "-12345678.50"},
+        {"999", "999.00", "999.00"},
+        {"1000", "1,000.00", "1000.00"},
+        {"100000", "1,00,000.00", "100000.00"},
+        {"7.6667", "7.6667", "7.6667"},
+        {"12.500", "12.50", "12.50"},
+        {"-0.00", "0.00", "0.00"},
+        {"0042.1", "42.10", "42.10"},
+        {".5", "0.50", "0.50"},
+        {"", "", ""},
+        {"abc", "abc", "abc"},
+        {"1e5", "1e5", "1e5"},
+    };
+    for (auto [in, grouped, plain] : cases) {
+        EXPECT_EQ(receipt_money(in), grouped) << in;
+        EXPECT_EQ(receipt_money(in, false), plain) << in;
+    }
+}
+
 TEST(ReceiptLayout, ItemAndBatchRowsFillTheWidthAndNumbersAreNeverCut) {
     for (size_t w : {32, 48, 80, 100}) {
         std::string text;
         layout_receipt_text(text, walk_in_sale(), w);
         EXPECT_NE(text.find("INV/2025-26/00001"), std::string::npos) << w;
-        EXPECT_NE(text.find("10000 1.1 11000"), std::string::npos) << w;
+        EXPECT_NE(text.find("10000 1.10 11,000.00\n"), std::string::npos) << w;
         size_t n = 0;
         for (size_t pos = 0; (pos = text.find("  B:", pos)) != std::string::npos; ++pos) {
             size_t eol = text.find('\n', pos);
@@ -216,6 +382,11 @@ TEST(PrintJobs, FramingOfThermalAndPageJobs) {
         {RawPaperFormat::DotMatrix, 40, false, false, "CASH", page_start, "\n\n\n\f", 40},
         {RawPaperFormat::DotMatrix, 132, false, false, "CASH", page_start, "\n\n\n\f", 132},
         {RawPaperFormat::DotMatrix, 4294967295, false, false, "CASH", page_start, "\n\n\n\f", 136},
+        // Thermal paper honours the printer's columns up to the paper's own.
+        {RawPaperFormat::Thermal80, 42, false, false, "CASH", thermal_start, "\n\n", 42},
+        {RawPaperFormat::Thermal80, 64, false, false, "CASH", thermal_start, "\n\n", 48},
+        {RawPaperFormat::Thermal80, 12, false, false, "CASH", thermal_start, "\n\n", 48},
+        {RawPaperFormat::Thermal58, 30, false, false, "CASH", thermal_start, "\n\n", 30},
     };
     for (const Case& c : cases) {
         BillDocument doc = sales_return();

@@ -9,6 +9,8 @@
 // functions the program calls are listed; one not listed here would link
 // the library at start-up again.
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uscript.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 #include <unicode/uvernum.h>
@@ -53,6 +55,14 @@ void* icu_function(const char* name) {
 
 TAMRO_ICU(UBool, u_hasBinaryProperty, (UChar32 c, UProperty which), (c, which))
 TAMRO_ICU(UBool, u_isUWhiteSpace, (UChar32 c), (c))
+TAMRO_ICU(int8_t, u_charType, (UChar32 c), (c))
+TAMRO_ICU(uint8_t, u_getCombiningClass, (UChar32 c), (c))
+TAMRO_ICU(UScriptCode, uscript_getScript, (UChar32 c, UErrorCode* error), (c, error))
+TAMRO_ICU(const char*, uscript_getName, (UScriptCode script), (script))
+TAMRO_ICU(const UNormalizer2*, unorm2_getNFDInstance, (UErrorCode * error), (error))
+TAMRO_ICU(int32_t, unorm2_getDecomposition,
+          (const UNormalizer2* norm2, UChar32 c, UChar* decomposition, int32_t capacity, UErrorCode* error),
+          (norm2, c, decomposition, capacity, error))
 TAMRO_ICU(UChar32, utf8_prevCharSafeBody, (const uint8_t* s, int32_t start, int32_t* pi, UChar32 c, UBool strict),
           (s, start, pi, c, strict))
 TAMRO_ICU(UChar*, u_strFromUTF8WithSub,

@@ -48,12 +48,21 @@ size_t dot_matrix_columns(std::optional<int64_t> columns) {
     return static_cast<size_t>(std::min<int64_t>(*columns, 136));
 }
 
+size_t job_columns(RawPaperFormat paper, std::optional<int64_t> columns) {
+    if (paper == RawPaperFormat::DotMatrix) return dot_matrix_columns(columns);
+    // A thermal printer prints as many columns as its head allows in its
+    // standard font: a mapping may say fewer (42 on many 80 mm printers),
+    // never more than the paper's own.
+    auto own = static_cast<int64_t>(default_columns(paper));
+    if (!columns || *columns < 24 || *columns > own) return static_cast<size_t>(own);
+    return static_cast<size_t>(*columns);
+}
+
 std::string build_thermal_job(const BillDocument& doc, const RawPrintSettings& settings) {
     std::string job;
     job.reserve(kJobReserve);
     job += kInitialise;
-    size_t width = settings.paper == RawPaperFormat::Thermal58 ? 32 : 48;
-    layout_receipt_text(job, doc, width);
+    layout_receipt_text(job, doc, job_columns(settings.paper, settings.columns));
     job += "\n\n";
     if (settings.drawer_kick && is_cash(doc.payment_mode)) job += kDrawerPulse;
     if (settings.cut_after) job += kFeedAndCut;

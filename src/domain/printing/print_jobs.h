@@ -18,8 +18,10 @@ enum class RawPaperFormat { Thermal58, Thermal80, DotMatrix };
 
 struct RawPrintSettings {
     std::string driver_name;  // the print queue (not used by the builders)
-    // Text columns of a dot-matrix printer: 40 to 136; below 40 or none
-    // gives 80, above 136 gives 136. Thermal paper has its own width.
+    // Text columns. Dot matrix: 40 to 136; below 40 or none gives 80,
+    // above 136 gives 136. Thermal: the printer's columns from 24 up to the
+    // paper's own (32 at 58 mm; 42 or 48 at 80 mm); none, or a count
+    // outside that, gives the paper's own.
     std::optional<int64_t> columns;
     bool cut_after = false;    // thermal only
     bool drawer_kick = false;  // thermal only, cash bills only
@@ -37,7 +39,10 @@ size_t default_columns(RawPaperFormat paper);
 // The text width of a dot-matrix job for the stored column count.
 size_t dot_matrix_columns(std::optional<int64_t> columns);
 
-// ESC/POS receipt: initialise, the receipt at 32 or 48 columns, two feeds,
+// The text width of a job on this paper for the stored column count.
+size_t job_columns(RawPaperFormat paper, std::optional<int64_t> columns);
+
+// ESC/POS receipt: initialise, the receipt at the printer's columns, two feeds,
 // the drawer pulse for a cash bill when asked, the cut when asked.
 std::string build_thermal_job(const BillDocument& doc, const RawPrintSettings& settings);
 

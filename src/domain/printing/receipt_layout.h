@@ -2,10 +2,23 @@
 // header, the bill's number, date and parties, the item table, the totals
 // and the payment, between dash rules, closed by a thank-you line.
 //
-// The text is ASCII, one byte per character of the document: a character
-// outside ASCII prints "?", a tab or line break inside a text prints a blank
-// and any other control character "?", so nothing in a name or address can
-// drive the printer. Every line ends with a line feed.
+// No line is longer than the width: long names, addresses and parties wrap
+// at word boundaries (a word wider than the line is broken across rows),
+// the item table keeps its columns, and a figure is never cut.
+//
+// The text is ASCII, one byte per character: a tab or line break inside a
+// text prints a blank and any other control character "?", so nothing in a
+// name or address can drive the printer. Common symbols print as their ASCII
+// spelling ("₹" as "Rs", dashes as "-", accented Latin letters without the
+// accent). A receipt printer cannot print Indian scripts: a name written in
+// one prints a stand-in instead, never a row of "?": the customer's phone
+// number, or "(name in Hindi)" (the script's language) for other names.
+//
+// Money (rates, line totals, totals, payment) prints with two decimals and
+// Indian digit grouping ("Rs 19,06,508.00"); more places than two are kept
+// when stored. In the item table a figure too wide for its column drops the
+// grouping, then the trailing zeros, then moves the figures to a row of
+// their own. Every line ends with a line feed.
 #pragma once
 
 #include <string>
@@ -22,7 +35,14 @@ void layout_receipt_text(std::string& out, const BillDocument& doc, size_t width
 // "12.5", "12.00" → "12", "0.00" → "0"); a text without "." unchanged.
 std::string trim_decimal_zeros(std::string_view text);
 
-// The text as receipt characters: one byte per Unicode character, as above.
+// The text as receipt characters: one byte per Unicode character, as above
+// (a letter of a script the printer lacks prints "?").
 std::string receipt_ascii(std::string_view text);
+
+// A stored amount with at least two decimals and Indian digit grouping
+// ("1906508" -> "19,06,508.00", "-2161.8" -> "-2,161.80", "7.6667" stays);
+// grouping off when `grouped` is false. A text that is not a plain decimal
+// comes back as receipt characters unchanged.
+std::string receipt_money(std::string_view text, bool grouped = true);
 
 }  // namespace tamro
