@@ -9,7 +9,9 @@
 namespace tamro {
 namespace {
 
+using testing::closed_port;
 using testing::CoreStore;
+using testing::FaultMailServer;
 using testing::MailServer;
 using testing::ScopedEnv;
 using testing::SilentListener;
@@ -133,6 +135,75 @@ TEST_F(MailStore, ConnectionTestFollowsSettingAndServerMode) {
     fail("smtp_test_connection");
     EXPECT_EQ(ok("smtp_status")["verified"], true);
     for (const MailServer* s : {&starttls, &implicit, &plain}) EXPECT_TRUE(s->messages().empty());
+}
+
+// Every fault of the connection reads as what happened, the same with and
+// without a user name; the missing-login message only when the server
+// really offers no login.
+TEST_F(MailStore, FaultsNameTheirRealCause) {
+    MailServer starttls("starttls"), stranger("starttls", "stranger");
+    FaultMailServer refusing("greet554"), no_auth("noauth"), unknown_rcpt("rcpt550"), dropping("dropdata");
+    SilentListener silent;
+    ASSERT_TRUE(starttls.port && stranger.port && refusing.port && no_auth.port && unknown_rcpt.port && dropping.port);
+    int closed = closed_port();
+    struct Case {
+        std::string host;
+        int port;
+        std::string mode;
+        std::string test_error;  // "" passes
+        std::string send_error;  // "" sends
+        const char* what;
+    } cases[] = {
+        {"localhost", closed, "STARTTLS", "could not connect to localhost port " + std::to_string(closed),
+         "could not connect to localhost port " + std::to_string(closed), "wrong port"},
+        {"no-such-host.invalid", 587, "STARTTLS", "the mail server no-such-host.invalid could not be found",
+         "the mail server no-such-host.invalid could not be found", "unknown host"},
+        {"localhost", refusing.port, "STARTTLS", "the mail server refused the connection: 554 5.3.2 No mail service here",
+         "the mail server refused the connection: 554 5.3.2 No mail service here", "554 greeting"},
+        {"localhost", silent.port, "STARTTLS", "did not answer in time", "did not answer in time", "silent server"},
+        {"localhost", stranger.port, "STARTTLS", "the mail server's certificate is not trusted for localhost",
+         "the mail server's certificate is not trusted for localhost", "untrusted certificate"},
+        {"localhost", starttls.port, "SSL", "if this port uses STARTTLS, choose STARTTLS",
+         "if this port uses STARTTLS, choose STARTTLS", "SSL against a STARTTLS port"},
+        {"localhost", unknown_rcpt.port, "NONE", "", "the server refused the recipient: 550 5.1.1 User unknown",
+         "recipient refused"},
+        {"localhost", dropping.port, "NONE", "", "the mail server closed the connection while sending",
+         "connection closed during the message"},
+    };
+    for (const Case& c : cases) {
+        for (const char* user : {MailServer::kUser, ""}) {
+            Json cfg = config(c.port, c.mode, user);
+            cfg["host"] = c.host;
+            ok("smtp_clear_config");
+            save(cfg);
+            std::string where = std::string(c.what) + (*user ? " with a user name" : " without");
+            Reply t = call("smtp_test_connection", Json::object());
+            if (c.test_error.empty()) {
+                EXPECT_TRUE(t.ok) << where << ": " << t.value.dump();
+            } else {
+                std::string m = t.value.value("message", "");
+                EXPECT_EQ(m.rfind("validation: SMTP test failed: ", 0), 0u) << where << ": " << m;
+                EXPECT_NE(m.find(c.test_error), std::string::npos) << where << ": " << m;
+                EXPECT_EQ(m.find("AUTH"), std::string::npos) << where << ": " << m;
+            }
+            Reply s = call("smtp_send_email", mail("asha@example.in", "Bill", "Hello"));
+            std::string m = s.value.value("message", "");
+            EXPECT_EQ(m.rfind("validation: Send failed: ", 0), 0u) << where << ": " << s.value.dump();
+            EXPECT_NE(m.find(c.send_error), std::string::npos) << where << ": " << m;
+            EXPECT_EQ(m.find("AUTH"), std::string::npos) << where << ": " << m;
+        }
+    }
+    // A server that offers no login: with a user name set, nothing is sent
+    // without it; without one, the mail goes.
+    save(config(no_auth.port, "NONE"));
+    EXPECT_EQ(fail("smtp_test_connection"),
+              "validation: SMTP test failed: the server offers no login (AUTH) on this connection");
+    EXPECT_EQ(fail("smtp_send_email", mail("asha@example.in", "Bill", "Hello")),
+              "validation: Send failed: the server offers no login (AUTH) on this connection");
+    ok("smtp_clear_config");
+    save(config(no_auth.port, "NONE", ""));
+    ok("smtp_test_connection");
+    ok("smtp_send_email", mail("asha@example.in", "Bill", "Hello"));
 }
 
 TEST_F(MailStore, MessagesArriveAsWritten) {

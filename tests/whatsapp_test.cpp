@@ -81,6 +81,15 @@ TEST_F(WhatsAppStore, SettingsKeepTheTokenOutOfEveryReplyAndMaskTheId) {
     EXPECT_EQ(kept.dump(),
               "{\"configured\":true,\"verified\":false,\"phone_number_id_masked\":\"\u2022\u2022\u2022\",\"sender_label\":\"Shop\"}");
     EXPECT_NE(stored().find(kToken), std::string::npos);
+    // A blank phone-number ID keeps the stored one too, so a later send
+    // still has a number to send from.
+    Json id_kept = ok("whatsapp_save_config",
+                      {{"input", {{"access_token", ""}, {"phone_number_id", " "}, {"sender_label", "Counter"},
+                                  {"verified", false}}}});
+    EXPECT_EQ(id_kept.dump(), "{\"configured\":true,\"verified\":false,\"phone_number_id_masked\":\"\u2022\u2022"
+                              "\u2022\",\"sender_label\":\"Counter\"}");
+    EXPECT_EQ(stored(), std::string("{\"access_token\":\"") + kToken +
+                            "\",\"phone_number_id\":\"123\",\"waba_id\":null,\"sender_label\":\"Counter\",\"verified\":false}");
 
     EXPECT_TRUE(ok("whatsapp_clear_config").is_null());
     EXPECT_TRUE(ok("whatsapp_clear_config").is_null());
@@ -111,7 +120,15 @@ TEST_F(WhatsAppStore, ConnectionTestFollowsTheAnswer) {
     } cases[] = {
         {401, long_body, "validation: Meta rejected token (HTTP 401): " + std::string(400, 'x')},
         {302, "moved", "validation: Meta returned HTTP 302: moved"},
-        {500, "\xff\xfe", "validation: Meta rejected token (HTTP 500): "},
+        // A failure of the service is not the token's fault; the token is
+        // named only for 401 or Meta's code 190.
+        {500, "<html><body>" + std::string(400, 'x') + "</body></html>",
+         "validation: the WhatsApp service failed (HTTP 500); try again later"},
+        {503, "\xff\xfe", "validation: the WhatsApp service failed (HTTP 503); try again later"},
+        {400, R"({"error":{"code":190,"message":"Session expired"}})",
+         R"(validation: Meta rejected token (HTTP 400): {"error":{"code":190,"message":"Session expired"}})"},
+        {403, R"({"error":{"code":10,"message":"Permission denied"}})",
+         "validation: Meta error 10 (HTTP 403): Permission denied"},
         {200, "{}", ""},
     };
     for (const Case& c : cases) {
@@ -121,7 +138,7 @@ TEST_F(WhatsAppStore, ConnectionTestFollowsTheAnswer) {
         else EXPECT_EQ(fail("whatsapp_test_connection"), c.error) << c.status;
         EXPECT_EQ(ok("whatsapp_status")["verified"], c.error.empty()) << c.status;
     }
-    ASSERT_EQ(seen.size(), 4u);  // the redirect was not followed
+    ASSERT_EQ(seen.size(), 7u);  // the redirect was not followed
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].target, "/v17.0/me");
     EXPECT_EQ(seen[0].authorization, std::string("Bearer ") + kToken);

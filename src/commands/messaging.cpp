@@ -85,7 +85,7 @@ Result<Json> whatsapp_status(Ctx& ctx) {
 Result<Json> whatsapp_save_config(Ctx& ctx, WhatsAppConfig input) {
     DbLock db = lock_db(ctx.db);
     std::optional<WhatsAppConfig> stored;
-    if (is_blank(input.access_token)) {
+    if (is_blank(input.access_token) || is_blank(input.phone_number_id)) {
         TRY_ASSIGN(stored, load_whatsapp_config(db.conn));
     }
     TRY(store_whatsapp_config(db.conn, merge_whatsapp_config(std::move(input), stored)));

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gmime/gmime.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -31,27 +32,45 @@ struct Curl {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h{nullptr, curl_easy_cleanup};
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url{nullptr, curl_url_cleanup};
     char errbuf[CURL_ERROR_SIZE] = {0};
+    std::string host;
+    uint16_t port = 0;
     bool wants_login = false;
-    bool login_offered = false;  // by the server's last EHLO answer
+    bool implicit_tls = false;
+    bool ehlo_answered = false;   // the server has answered EHLO at least once
+    bool login_offered = false;   // by the server's last EHLO answer
+    bool stopped_for_login = false;  // the message was held back: no login offered
+    bool data_started = false;    // the server said 354: the message was being sent
+    std::string last_reply;       // the server's last reply line, without its line end
+    std::string refusal;          // its last reply of code 400 or above (QUIT may follow it)
 
     std::string describe(CURLcode rc) const { return errbuf[0] ? errbuf : curl_easy_strerror(rc); }
 };
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
-// Notes whether the server's last EHLO answer offers a login. Only what the
-// server says is looked at; nothing is kept or logged of what the client
-// sends (the login travels there).
+// Follows what the server says: its last reply line (for the reason of a
+// refusal), whether its last EHLO answer offers a login, and whether the
+// message itself was under way. Only the server's side is looked at;
+// nothing of what the client sends (the login travels there) is kept.
 int watch_server(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     if (type != CURLINFO_HEADER_IN) return 0;
     auto* c = static_cast<Curl*>(user);
     std::string_view line(data, size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    c->last_reply.assign(line.substr(0, 200));
+    if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1])))
+        c->refusal = c->last_reply;
     if (line.rfind("220", 0) == 0) {
         c->login_offered = false;  // greeting, or TLS started: a new EHLO follows
-    } else if (line.size() > 8 && line.rfind("250", 0) == 0) {
-        std::string word(line.substr(4, 4));
-        for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (word == "AUTH") c->login_offered = true;
+    } else if (line.rfind("354", 0) == 0) {
+        c->data_started = true;
+    } else if (line.size() >= 3 && line.rfind("250", 0) == 0) {
+        if (line.size() > 8) {
+            std::string word(line.substr(4, 4));
+            for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (word == "AUTH") c->login_offered = true;
+        }
+        if (line.size() == 3 || line[3] == ' ') c->ehlo_answered = true;  // the last line of a reply
     }
     return 0;
 }
@@ -71,6 +90,9 @@ Status configure_transport(const SmtpConfig& cfg, Curl& c) {
     // The address is put together by libcurl's URL parser from its parts;
     // the credentials never go into it.
     bool implicit_tls = cfg.tls_mode == "SSL";
+    c.host = cfg.host;
+    c.port = cfg.port;
+    c.implicit_tls = implicit_tls;
     std::string host = cfg.host;
     if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
     CURLUcode rc = curl_url_set(c.url.get(), CURLUPART_SCHEME, implicit_tls ? "smtps" : "smtp", 0);
@@ -103,33 +125,94 @@ Status configure_transport(const SmtpConfig& cfg, Curl& c) {
         curl_easy_setopt(h, CURLOPT_PASSWORD, cfg.password.c_str());
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watch_server);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &c);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     return {};
 }
 
-// Runs the conversation. With a user name set, a server that offers no
-// login fails it: libcurl would otherwise go on without logging in.
-// A message is not handed over then (see read_upload).
-std::optional<std::string> perform(Curl& c) {
-    if (c.wants_login) {
-        curl_easy_setopt(c.h.get(), CURLOPT_DEBUGFUNCTION, watch_server);
-        curl_easy_setopt(c.h.get(), CURLOPT_DEBUGDATA, &c);
-        curl_easy_setopt(c.h.get(), CURLOPT_VERBOSE, 1L);
+// The server's reply code at the start of its last line, or 0.
+int reply_code(const std::string& line) {
+    if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+        !std::isdigit(static_cast<unsigned char>(line[1])) || !std::isdigit(static_cast<unsigned char>(line[2])))
+        return 0;
+    return std::stoi(line.substr(0, 3));
+}
+
+// What went wrong, in the shopkeeper's words, from libcurl's result and
+// what the server last said.
+std::string failure_cause(const Curl& c, CURLcode rc) {
+    std::string where = c.host + " port " + std::to_string(c.port);
+    std::string detail = c.describe(rc);
+    int code = reply_code(c.refusal);
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "the mail server " + c.host + " could not be found (check the host name and the internet connection)";
+        case CURLE_COULDNT_CONNECT:
+            return "could not connect to " + where + " (check the host and port; " + detail + ")";
+        case CURLE_OPERATION_TIMEDOUT:
+            if (c.data_started) return "the mail server stopped answering while the message was being sent";
+            return "the mail server at " + where + " did not answer in time";
+        case CURLE_PEER_FAILED_VERIFICATION:
+#if LIBCURL_VERSION_NUM < 0x073e00
+        case CURLE_SSL_CACERT:
+#endif
+            return "the mail server's certificate is not trusted for " + c.host + " (" + detail + ")";
+        case CURLE_SSL_CONNECT_ERROR:
+            if (c.implicit_tls && !c.ehlo_answered)
+                return "a secure (SSL) connection to " + where +
+                       " could not be set up; if this port uses STARTTLS, choose STARTTLS (" + detail + ")";
+            return "a secure (TLS) connection to " + where + " could not be set up (" + detail + ")";
+        case CURLE_USE_SSL_FAILED:
+            return "the mail server at " + where + " does not offer a secure connection (STARTTLS); choose the "
+                   "security it uses";
+        case CURLE_LOGIN_DENIED:
+            return "the server refused the user name or password" + (code ? " (" + c.refusal + ")" : "");
+        default: break;
     }
+    if (!c.ehlo_answered && code >= 400) return "the mail server refused the connection: " + c.refusal;
+    if (detail.rfind("RCPT failed", 0) == 0 && code >= 400) return "the server refused the recipient: " + c.refusal;
+    if (detail.rfind("MAIL failed", 0) == 0 && code >= 400) return "the server refused the sender: " + c.refusal;
+    if (c.data_started && code >= 400) return "the server refused the message: " + c.refusal;
+    if (c.data_started || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) {
+        if (c.data_started) return "the mail server closed the connection while sending";
+        return "the mail server at " + where + " closed the connection";
+    }
+    if (rc == CURLE_WEIRD_SERVER_REPLY && !c.last_reply.empty())
+        return "the mail server gave an unexpected answer: " + c.last_reply;
+    return detail;
+}
+
+// Runs the conversation; the first real failure (name, connection, TLS,
+// greeting, time-out, refusal) as it happened. With a user name set, a
+// server whose EHLO answer offers no login fails it: libcurl would
+// otherwise go on without logging in, and the message is held back (see
+// read_upload).
+std::optional<std::string> perform(Curl& c) {
     CURLcode rc = curl_easy_perform(c.h.get());
-    bool no_login = c.wants_login && !c.login_offered;
-    if (no_login) return "the server offers no login (AUTH) on this connection";
-    if (rc != CURLE_OK) return c.describe(rc);
-    return std::nullopt;
+    constexpr const char* kNoLogin = "the server offers no login (AUTH) on this connection";
+    if (c.stopped_for_login || (rc == CURLE_OK && c.wants_login && !c.login_offered)) return kNoLogin;
+    if (rc == CURLE_OK) return std::nullopt;
+    // Sender or recipient refused after an EHLO answer without a login
+    // (a server that wants one says so only then): the missing login is
+    // the cause.
+    std::string detail = c.describe(rc);
+    bool envelope_refused = detail.rfind("MAIL failed", 0) == 0 || detail.rfind("RCPT failed", 0) == 0;
+    if (envelope_refused && c.wants_login && c.ehlo_answered && !c.login_offered) return kNoLogin;
+    return failure_cause(c, rc);
 }
 
 struct Upload {
     std::string_view rest;
-    const Curl* c;
+    Curl* c;
 };
 
 size_t read_upload(char* out, size_t size, size_t n, void* user) {
     auto* u = static_cast<Upload*>(user);
-    if (u->c->wants_login && !u->c->login_offered) return CURL_READFUNC_ABORT;
+    if (u->c->wants_login && !u->c->login_offered) {
+        u->c->stopped_for_login = true;
+        return CURL_READFUNC_ABORT;
+    }
     size_t len = std::min(size * n, u->rest.size());
     std::memcpy(out, u->rest.data(), len);
     u->rest.remove_prefix(len);

@@ -110,10 +110,33 @@ Json whatsapp_status_json(const std::optional<WhatsAppConfig>& cfg) {
 }
 
 WhatsAppConfig merge_whatsapp_config(WhatsAppConfig input, const std::optional<WhatsAppConfig>& stored) {
-    if (is_blank(input.access_token) && stored) input.access_token = stored->access_token;
+    if (stored) {
+        if (is_blank(input.access_token)) input.access_token = stored->access_token;
+        if (is_blank(input.phone_number_id)) input.phone_number_id = stored->phone_number_id;
+    }
     input.verified = false;
     return input;
 }
+
+namespace {
+
+// A fault on the service's side: nothing the store can change but wait.
+std::string service_failed(long status) {
+    return "the WhatsApp service failed (HTTP " + std::to_string(status) + "); try again later";
+}
+
+// The error code of an error answer's JSON body, or 0.
+int64_t meta_error_code(std::string_view body) {
+    Json j = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return 0;
+    auto e = j.find("error");
+    if (e == j.end() || !e->is_object()) return 0;
+    auto c = e->find("code");
+    if (c == e->end() || !c->is_number_integer()) return 0;
+    return c->get<int64_t>();
+}
+
+}  // namespace
 
 std::string meta_error_hint(long status, std::string_view body) {
     Json j = Json::parse(body.begin(), body.end(), nullptr, false);
@@ -189,9 +212,12 @@ Status whatsapp_probe(const WhatsAppConfig& cfg) {
     req.headers = {"Authorization: Bearer " + cfg.access_token};
     TRY_ASSIGN(net::HttpsResponse resp, call_api(std::move(req)));
     if (resp.status >= 200 && resp.status <= 299) return {};
-    std::string cut = net::first_chars(body_text(resp.body), 400);
-    if (resp.status >= 400)
+    if (resp.status >= 500) return validation(service_failed(resp.status));
+    std::string text = body_text(resp.body);
+    std::string cut = net::first_chars(text, 400);
+    if (resp.status == 401 || meta_error_code(text) == 190)
         return validation("Meta rejected token (HTTP " + std::to_string(resp.status) + "): " + cut);
+    if (resp.status >= 400) return validation(meta_error_hint(resp.status, text));
     return validation("Meta returned HTTP " + std::to_string(resp.status) + ": " + cut);
 }
 

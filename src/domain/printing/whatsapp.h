@@ -59,8 +59,8 @@ Result<bool> clear_whatsapp_config(sqlite3* conn);
 Json whatsapp_status_json(const std::optional<WhatsAppConfig>& cfg);
 std::string mask_phone_number_id(std::string_view id);
 
-// The new settings as they will be stored: a blank token keeps the stored
-// one; verified is always false.
+// The new settings as they will be stored: a blank token or phone-number
+// ID keeps the stored one; verified is always false.
 WhatsAppConfig merge_whatsapp_config(WhatsAppConfig input, const std::optional<WhatsAppConfig>& stored);
 
 std::string meta_error_hint(long status, std::string_view body);
@@ -70,7 +70,9 @@ std::string normalize_whatsapp_phone(std::string_view text);
 std::string template_request_body(const TemplateMessageInput& in, const std::string& recipient,
                                   const std::string& language);
 
-// GET /v17.0/me with the token. Passing means the API answered 2xx.
+// GET /v17.0/me with the token. Passing means the API answered 2xx; a 5xx
+// is the service's own failure ("try again later"); the token is named as
+// rejected only for 401 or error code 190.
 Status whatsapp_probe(const WhatsAppConfig& cfg);
 // Checks, then POST /v17.0/{phone_number_id}/messages; the TemplateSendResult.
 Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput& in);
