@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 #include "bill_fixture.h"
 #include "domain/printing/bill_document.h"
@@ -288,7 +290,9 @@ TEST_F(PrintDispatch, EachCopyIsAJobOfExactlyTheJobBytesTitledWithTheBillNumber)
     std::string job = job_of(id, RawPaperFormat::Thermal58, true, true);
     ASSERT_NE(job.find(std::string("\x1B\x70\x00\x19\xFA", 5)), std::string::npos);
     Json r = ok("print_bill", {{"billId", id}});
-    EXPECT_EQ(r.dump(), Json({{"printer", "counter"}, {"bytes_sent", job.size() * 3}, {"copies", 3}}).dump());
+    EXPECT_EQ(r.dump(), Json({{"printer", "counter"}, {"bytes_sent", job.size() * 3}, {"copies", 3},
+                              {"message", "Sent to counter"}, {"warning", nullptr}})
+                            .dump());
     std::vector<std::string> jobs = server.captured(3);
     ASSERT_EQ(jobs.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -302,7 +306,9 @@ TEST_F(PrintDispatch, EachCopyIsAJobOfExactlyTheJobBytesTitledWithTheBillNumber)
     exec("UPDATE printer_configs SET copies = 9 WHERE document_type = 'SALES_RETURN'");
     std::string page = job_of(id, RawPaperFormat::DotMatrix, false, false, 100);
     r = ok("print_bill", {{"billId", id}, {"documentType", "SALES_RETURN"}, {"printerRole", nullptr}});
-    EXPECT_EQ(r.dump(), Json({{"printer", "Dot"}, {"bytes_sent", page.size() * 5}, {"copies", 9}}).dump());
+    EXPECT_EQ(r.dump(), Json({{"printer", "Dot"}, {"bytes_sent", page.size() * 5}, {"copies", 9},
+                              {"message", "Sent to Dot"}, {"warning", nullptr}})
+                            .dump());
     jobs = server.captured(8);
     ASSERT_EQ(jobs.size(), 8u);
     for (size_t i = 3; i < 8; ++i) EXPECT_EQ(jobs[i], page);
@@ -317,12 +323,73 @@ TEST_F(PrintDispatch, QueuesAreListedWithTheirDefaultAndState) {
                                         Json{{"name", "Dot"}, {"system_name", "Dot"}, {"is_default", true},
                                              {"state", "PAUSED"}}})
                                .dump());
-    // A paused queue still takes the job; it prints when the queue is resumed.
-    map("SALES_INVOICE", "DOT_MATRIX", "dot");
+}
+
+// What the queue says reaches the cashier: a paused queue keeps the job
+// (it prints when resumed) and the reply says so; a queue not accepting
+// jobs or a stopped print service prints nothing and says why.
+TEST_F(PrintDispatch, PrinterStatesAreToldToTheCashier) {
+    ASSERT_EQ(server.add_queue("Thermal58"), "");
+    map("SALES_INVOICE", "THERMAL_58", "Thermal58");
     std::string id = sale();
-    ok("print_bill", {{"billId", id}});
-    ASSERT_EQ(server.admin({"/usr/sbin/cupsenable", "Dot"}), "");
-    EXPECT_EQ(server.captured(1).at(0), job_of(id, RawPaperFormat::DotMatrix, true, false));
+    std::string job = job_of(id, RawPaperFormat::Thermal58, true, false);
+    const std::string paused = "Sent to Thermal58, but the printer is paused \u2014 check the printer";
+    struct Case {
+        std::vector<std::vector<std::string>> setup;  // admin commands before printing
+        std::string outcome;                          // the reply's message, or the error
+        bool sent;
+        const char* what;
+    } cases[] = {
+        {{}, "Sent to Thermal58", true, "ready"},
+        {{{"/usr/sbin/cupsdisable", "Thermal58"}}, paused, true, "paused"},
+        {{{"/usr/sbin/cupsdisable", "-r", "Taken off for cleaning", "Thermal58"}}, paused, true, "disabled with a reason"},
+        {{{"/usr/sbin/cupsenable", "Thermal58"}, {"/usr/sbin/cupsreject", "Thermal58"}},
+         "validation: Printer 'Thermal58' is not accepting jobs, so nothing was printed \u2014 check the printer, then "
+         "print again.",
+         false, "rejecting"},
+    };
+    size_t jobs = 0;
+    for (const Case& c : cases) {
+        for (const auto& cmd : c.setup) ASSERT_EQ(server.admin(cmd), "") << c.what;
+        Reply r = call("print_bill", {{"billId", id}});
+        if (c.sent) {
+            ASSERT_TRUE(r.ok) << c.what << ": " << r.value.dump();
+            EXPECT_EQ(r.value["message"], c.outcome) << c.what;
+            EXPECT_EQ(r.value["warning"].is_null(), c.outcome == "Sent to Thermal58") << c.what;
+            ++jobs;
+        } else {
+            EXPECT_EQ(r.value.value("message", ""), c.outcome) << c.what;
+        }
+    }
+    // The held jobs print once the queue is resumed: nothing was lost.
+    ASSERT_EQ(server.admin({"/usr/sbin/cupsaccept", "Thermal58"}), "");
+    ASSERT_EQ(server.admin({"/usr/sbin/cupsenable", "Thermal58"}), "");
+    std::vector<std::string> out = server.captured(jobs);
+    ASSERT_EQ(out.size(), jobs);
+    for (const std::string& j : out) EXPECT_EQ(j, job);
+
+    // A queue whose last job failed says so on the next print.
+    ASSERT_EQ(server.admin({"/usr/sbin/lpadmin", "-p", "Broken", "-v", "capture:/nonexistent/folder", "-E", "-o",
+                            "printer-error-policy=abort-job"}),
+              "");
+    map("SALES_INVOICE", "THERMAL_58", "Broken");
+    Json first = ok("print_bill", {{"billId", id}});
+    EXPECT_EQ(first["message"], "Sent to Broken");
+    std::string told;
+    for (int i = 0; i < 200 && told.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Json again = ok("print_bill", {{"billId", id}});
+        if (!again["warning"].is_null()) told = again["message"];
+    }
+    EXPECT_EQ(told, "Sent to Broken, but the printer's last job failed \u2014 check the printer");
+
+    // The print service stopped: said as such, not as a wrong mapping.
+    server.stop();
+    ::setenv("CUPS_SERVER", (server.dir / "cups.sock").c_str(), 1);
+    EXPECT_EQ(fail("print_bill", {{"billId", id}}),
+              "validation: The printing service is not running, so nothing was printed. Start it (or restart the "
+              "computer) and print again.");
+    ::unsetenv("CUPS_SERVER");
 }
 
 TEST_F(PrintDispatch, RefusalsSayWhyAndPrintNothing) {
@@ -333,7 +400,8 @@ TEST_F(PrintDispatch, RefusalsSayWhyAndPrintNothing) {
     ASSERT_EQ(server.admin({"/usr/sbin/cupsreject", "Counter"}), "");
     std::string before = book_footprint(conn()) + configs();
     const std::pair<Json, std::string> cases[] = {
-        {{{"billId", id}}, "internal: printer error: Destination \"Counter\" is not accepting jobs."},
+        {{{"billId", id}}, "validation: Printer 'Counter' is not accepting jobs, so nothing was printed \u2014 check "
+                           "the printer, then print again."},
         {{{"billId", id}, {"printerRole", "COPY"}}, "validation: Unsupported paper format for raw printing: A4"},
         {{{"billId", id}, {"documentType", "SALES_RETURN"}},
          "validation: Printer 'Laser 5' not found on this system. Check the driver name in Settings → Printers."},
@@ -349,7 +417,8 @@ TEST_F(PrintDispatch, RefusalsSayWhyAndPrintNothing) {
     ::setenv("CUPS_SERVER", (server.dir / "no-such.sock").c_str(), 1);
     EXPECT_EQ(ok("list_printers"), Json::array());
     EXPECT_EQ(fail("print_bill", {{"billId", id}}),
-              "validation: Printer 'Counter' not found on this system. Check the driver name in Settings → Printers.");
+              "validation: The printing service is not running, so nothing was printed. Start it (or restart the "
+              "computer) and print again.");
     ::unsetenv("CUPS_SERVER");
     EXPECT_EQ(server.files_written(), 0u);
 }

@@ -111,6 +111,17 @@ int ippGetCount(ipp_attribute_t* attr) {
     return fn ? fn(attr) : 0;
 }
 
+int ippGetBoolean(ipp_attribute_t* attr, int element) {
+    TAMRO_CUPS_REAL(ippGetBoolean);
+    return fn ? fn(attr, element) : 0;
+}
+
+http_uri_status_t httpAssembleURI(http_uri_coding_t encoding, char* uri, int urilen, const char* scheme,
+                                  const char* username, const char* host, int port, const char* resource) {
+    TAMRO_CUPS_REAL(httpAssembleURI);
+    return fn ? fn(encoding, uri, urilen, scheme, username, host, port, resource) : HTTP_URI_STATUS_BAD_URI;
+}
+
 int ippGetInteger(ipp_attribute_t* attr, int element) {
     TAMRO_CUPS_REAL(ippGetInteger);
     return fn ? fn(attr, element) : 0;

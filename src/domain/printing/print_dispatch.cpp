@@ -30,7 +30,40 @@ void to_json(Json& j, const PrintResult& r) {
     j["printer"] = r.printer;
     j["bytes_sent"] = r.bytes_sent;
     j["copies"] = r.copies;
+    j["message"] = r.message;
+    j["warning"] = r.warning ? Json(*r.warning) : Json(nullptr);
 }
+
+namespace {
+
+// What a printer-state-reasons keyword means to the person at the counter.
+std::optional<std::string> reason_text(std::string_view reason) {
+    // Reasons come as "media-empty-error", "media-empty-warning" or bare.
+    for (std::string_view suffix : {"-error", "-warning", "-report"})
+        if (reason.size() > suffix.size() && reason.substr(reason.size() - suffix.size()) == suffix) {
+            if (suffix == "-warning") return std::nullopt;  // not yet in the way
+            if (suffix == "-report" && reason != "offline-report") return std::nullopt;
+            reason.remove_suffix(suffix.size());
+        }
+    if (reason == "offline") return "offline";
+    if (reason == "media-empty" || reason == "media-needed") return "out of paper";
+    if (reason == "media-jam") return "reporting a paper jam";
+    if (reason == "door-open" || reason == "cover-open") return "open (close its cover)";
+    if (reason == "connecting-to-device") return "not connected";
+    if (reason == "paused") return std::nullopt;  // said by the state
+    return std::nullopt;
+}
+
+// The warning for a queue that took the job but may not print it, or none.
+std::optional<std::string> queue_warning(PrintSystem& ps, const PrinterInfo& p) {
+    for (const std::string& r : p.reasons)
+        if (auto t = reason_text(r)) return "the printer is " + *t;
+    if (p.state == "PAUSED") return std::string("the printer is paused");
+    if (ps.last_job_failed(p.system_name)) return std::string("the printer's last job failed");
+    return std::nullopt;
+}
+
+}  // namespace
 
 Result<PrintResult> dispatch_print_job(DbState& state, const std::string& bill_id, const std::string& document_type,
                                        const std::string& printer_role) {
@@ -61,19 +94,31 @@ Result<PrintResult> dispatch_print_job(DbState& state, const std::string& bill_i
         return validation("Printer '" + mapping.driver_name +
                           "' not found on this system. Check the driver name in Settings → Printers.");
     };
+    const std::string service_down =
+        "The printing service is not running, so nothing was printed. Start it (or restart the computer) and print "
+        "again.";
     auto connected = PrintSystem::connect();
-    if (!connected.ok()) return not_on_system();
+    if (!connected.ok()) return validation(service_down);
     PrintSystem& ps = *connected;
-    std::string queue;
-    for (const PrinterInfo& p : ps.printers()) {
+    std::optional<std::vector<PrinterInfo>> printers = ps.printers_if_answered();
+    if (!printers) return validation(service_down);
+    const PrinterInfo* found = nullptr;
+    for (const PrinterInfo& p : *printers) {
         if (same_ascii_caseless(p.name, mapping.driver_name) || same_ascii_caseless(p.system_name, mapping.driver_name)) {
-            queue = p.system_name;
+            found = &p;
             break;
         }
     }
-    if (queue.empty()) return not_on_system();
-    for (int64_t i = 0; i < settings.copies; ++i) TRY(ps.submit_raw(queue, doc.bill_no, job));
-    return PrintResult{mapping.driver_name, static_cast<int64_t>(job.size()) * settings.copies, mapping.copies};
+    if (!found) return not_on_system();
+    if (!found->accepting)
+        return validation("Printer '" + mapping.driver_name +
+                          "' is not accepting jobs, so nothing was printed — check the printer, then print again.");
+    std::optional<std::string> warning = queue_warning(ps, *found);
+    for (int64_t i = 0; i < settings.copies; ++i) TRY(ps.submit_raw(found->system_name, doc.bill_no, job));
+    PrintResult r{mapping.driver_name, static_cast<int64_t>(job.size()) * settings.copies, mapping.copies, {}, warning};
+    r.message = "Sent to " + mapping.driver_name;
+    if (warning) r.message += ", but " + *warning + " \u2014 check the printer";
+    return r;
 }
 
 }  // namespace tamro

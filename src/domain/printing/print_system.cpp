@@ -53,15 +53,20 @@ Result<PrintSystem> PrintSystem::connect() {
 }
 
 std::vector<PrinterInfo> PrintSystem::printers() {
+    auto all = printers_if_answered();
+    return all ? std::move(*all) : std::vector<PrinterInfo>{};
+}
+
+std::optional<std::vector<PrinterInfo>> PrintSystem::printers_if_answered() {
     auto* http = static_cast<http_t*>(http_.get());
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     static const char* const kWanted[] = {"printer-name", "printer-info", "printer-state", "printer-state-reasons",
-                                          "printer-type"};
+                                          "printer-type", "printer-is-accepting-jobs"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kWanted)), nullptr, kWanted);
     ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
+    if (!response) return std::nullopt;
     std::vector<PrinterInfo> out;
-    if (!response) return out;
 
     PrinterInfo cur;
     int ipp_state = 0;
@@ -94,7 +99,10 @@ std::vector<PrinterInfo> PrintSystem::printers() {
             for (int i = 0, n = ippGetCount(a); i < n; ++i) {
                 const char* v = ippGetString(a, i, nullptr);
                 if (v && !std::strcmp(v, "offline-report")) offline = true;
+                if (v && *v && std::strcmp(v, "none") != 0) cur.reasons.emplace_back(v);
             }
+        } else if (!std::strcmp(name, "printer-is-accepting-jobs")) {
+            cur.accepting = ippGetBoolean(a, 0) != 0;
         } else if (!std::strcmp(name, "printer-type")) {
             cur.is_default = (ippGetInteger(a, 0) & CUPS_PRINTER_DEFAULT) != 0;
         }
@@ -102,6 +110,41 @@ std::vector<PrinterInfo> PrintSystem::printers() {
     flush();
     ippDelete(response);
     return out;
+}
+
+bool PrintSystem::last_job_failed(const std::string& queue) {
+    auto* http = static_cast<http_t*>(http_.get());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    char uri[HTTP_MAX_URI];
+    std::string resource = "/printers/" + queue;
+    httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, resource.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "completed");
+    static const char* const kWanted[] = {"job-id", "job-state"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+    ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
+    if (!response) return false;
+    int newest = 0, newest_state = 0, id = 0, state = 0;
+    auto flush = [&] {
+        if (id > newest) {
+            newest = id;
+            newest_state = state;
+        }
+        id = state = 0;
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        const char* name = ippGetName(a);
+        if (!name || ippGetGroupTag(a) != IPP_TAG_JOB) {
+            flush();
+            continue;
+        }
+        if (!std::strcmp(name, "job-id")) id = ippGetInteger(a, 0);
+        else if (!std::strcmp(name, "job-state")) state = ippGetInteger(a, 0);
+    }
+    flush();
+    ippDelete(response);
+    return newest > 0 && newest_state == IPP_JSTATE_ABORTED;
 }
 
 Status PrintSystem::submit_raw(const std::string& queue, const std::string& title, std::string_view bytes) {

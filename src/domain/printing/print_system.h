@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct PrinterInfo {
     std::string system_name;  // the queue name, what a mapping's driver_name names
     bool is_default = false;
     std::string state;  // "READY", "OFFLINE", "PAUSED", "PRINTING" or "UNKNOWN"
+    // Not sent to the page: what the print dispatch warns about.
+    bool accepting = true;             // printer-is-accepting-jobs
+    std::vector<std::string> reasons;  // printer-state-reasons without "none"
 };
 void to_json(Json& j, const PrinterInfo& p);
 
@@ -30,6 +34,12 @@ public:
     // The queues in the server's order, from one request; none when the
     // server does not answer.
     std::vector<PrinterInfo> printers();
+    // The same; none when the server does not answer the request.
+    std::optional<std::vector<PrinterInfo>> printers_if_answered();
+
+    // Whether the newest finished job of `queue` ended aborted (the
+    // printer failed it); false when there is none or the server does not say.
+    bool last_job_failed(const std::string& queue);
 
     // One job of exactly `bytes` on `queue`, as raw data titled `title`.
     // A refusal is Internal "printer error: {}" and leaves no job behind.

@@ -907,6 +907,10 @@ export interface PrintResult {
   printer: string;
   bytes_sent: number;
   copies: number;
+  /** "Sent to {printer}", with the warning when there is one. */
+  message: string;
+  /** The queue took the job but may not print it (paused, offline, last job failed). */
+  warning: string | null;
 }
 
 export interface SmtpConfig {

@@ -143,7 +143,7 @@ function BillView({ bill }: { bill: Bill }) {
 
   const printReceipt = useMutation({
     mutationFn: () => printers.printBill(bill.id, "SALES_INVOICE", "PRIMARY"),
-    onSuccess: (r) => toast.success(`Sent ${r.bytes_sent} bytes to ${r.printer}`),
+    onSuccess: (r) => (r.warning ? toast.warning(r.message) : toast.success(r.message)),
   });
 
   const generateIrn = useMutation({
