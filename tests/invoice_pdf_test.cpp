@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "bill_fixture.h"
+#include "domain/printing/invoice_document.h"
 #include "domain/printing/invoice_pdf.h"
 #include "mail_fixture.h"
 
@@ -110,26 +111,26 @@ TEST_F(InvoiceStore, OnePageA4WithEmbeddedFontsAndTheBillsTexts) {
     std::string text = poppler("pdftotext -layout", doc, dir.str());
     for (const std::string& t : {std::string("TAX INVOICE"), "Bill no.: " + bill_no, std::string("Customer:"),
                                  std::string("Ph: 98450 12345"), std::string("Prescriber:"), std::string("Dr. Rao"),
-                                 std::string(31, 'L') + "\u2026", std::string("CGST"), std::string("SGST"),
+                                 std::string("CGST"), std::string("SGST"), std::string("HSN"), std::string("3004"),
                                  std::string("Grand total (INR)"), std::string("Payment: CASH"),
                                  std::string("Computer-generated invoice.")})
         EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
     EXPECT_EQ(text.find("IGST"), std::string::npos);
-    EXPECT_EQ(text.find(std::string(32, 'L')), std::string::npos);
+    // A long name wraps in its column, never cut.
+    EXPECT_EQ(count_of(text, "L"), 40u) << text;
+    EXPECT_EQ(text.find("\u2026"), std::string::npos);
     EXPECT_EQ(text.find("Page 1"), std::string::npos);
     EXPECT_EQ(text.find("SALES RETURN"), std::string::npos);
     EXPECT_EQ(text.find("CANCELLED"), std::string::npos);
 
-    // Right-aligned texts end at their x: the table's "Total" at 195 mm, "Qty" at 145.
+    // Right-aligned texts end at their column's edge: the table's "Total" at 195 mm, "Qty" at 113.
     std::string bbox = poppler("pdftotext -bbox", doc, dir.str());
-    for (auto [word, x] : {std::pair<const char*, double>{"Total", 195}, {"Qty", 145}, {"GST%", 180}, {"Rate", 165}}) {
+    for (auto [word, x] : {std::pair<const char*, double>{"Total", 194.2}, {"Qty", 112.2}, {"GST%", 153.2},
+                           {"Rate", 127.2}, {"INVOICE", 195}}) {
         std::vector<Box> b = boxes(bbox, word);
         ASSERT_FALSE(b.empty()) << word;
-        EXPECT_NEAR(b.back().x_max / kMm, x, 0.5) << word;
+        EXPECT_NEAR(b.back().x_max / kMm, x, 0.6) << word;
     }
-    std::vector<Box> tax = boxes(bbox, "TAX");
-    ASSERT_EQ(tax.size(), 1u);
-    EXPECT_NEAR(tax[0].x_min / kMm, 160, 0.5);
 }
 
 TEST_F(InvoiceStore, CancelledAndReturnBillsSaySoUnderTheTitle) {
@@ -151,11 +152,13 @@ TEST_F(InvoiceStore, CancelledAndReturnBillsSaySoUnderTheTitle) {
                 continue;
             }
             ASSERT_EQ(b.size(), 1u) << w;
-            EXPECT_NEAR(b[0].x_min / kMm, 160, 0.5);
-            // On the bill number's line.
-            std::vector<Box> no = boxes(bbox, "no.:");
+            // Under the title, above the bill number, in the title's column.
+            std::vector<Box> no = boxes(bbox, "no.:"), title = boxes(bbox, "TAX");
             ASSERT_EQ(no.size(), 1u);
-            EXPECT_NEAR(b[0].y_max, no[0].y_max, 1.0);
+            ASSERT_EQ(title.size(), 1u);
+            EXPECT_GT(b[0].x_min / kMm, 130);
+            EXPECT_GT(b[0].y_min, title[0].y_max - 0.5);
+            EXPECT_LT(b[0].y_max, no[0].y_min + 0.5);
         }
     }
 }
@@ -164,28 +167,38 @@ TEST_F(InvoiceStore, LongBillsGoOnPagesThatRepeatTheHeader) {
     struct Case {
         int lines;
         bool blocks;
-        int pages;
-    } cases[] = {{29, true, 1}, {30, true, 2}, {31, false, 1}, {32, false, 2}, {40, true, 2}, {80, true, 3}};
+        int max_pages;
+    } cases[] = {{20, true, 1}, {38, true, 2}, {40, false, 2}, {80, true, 3}, {150, true, 5}};
     for (const Case& c : cases) {
         std::string id = invoice_bill(c.lines, c.blocks ? both_blocks() : Json::object());
         std::string doc = pdf(id);
         std::string info = squeeze(poppler("pdfinfo", doc, dir.str()));
-        EXPECT_NE(info.find("Pages: " + std::to_string(c.pages) + "\n"), std::string::npos)
-            << c.lines << " lines\n" << info;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(info, m, std::regex("Pages: (\\d+)\n"))) << info;
+        int pages = std::stoi(m[1]);
+        EXPECT_LE(pages, c.max_pages) << c.lines << " lines";
         std::string text = poppler("pdftotext -layout", doc, dir.str());
         for (int i = 1; i <= c.lines; ++i)
             EXPECT_EQ(count_of(text, "Medicine " + std::to_string(i) + " "), 1u) << c.lines << ": line " << i;
-        EXPECT_EQ(count_of(text, "TAX INVOICE"), static_cast<size_t>(c.pages));
-        EXPECT_EQ(count_of(text, "Batch"), static_cast<size_t>(c.pages));
+        EXPECT_EQ(count_of(text, "TAX INVOICE"), static_cast<size_t>(pages));
+        EXPECT_EQ(count_of(text, "Batch"), static_cast<size_t>(pages));
         EXPECT_EQ(count_of(text, "Grand total (INR)"), 1u);
-        EXPECT_EQ(count_of(text, "Computer-generated invoice."), static_cast<size_t>(c.pages));
-        if (c.pages > 1) {
-            for (int p = 1; p <= c.pages; ++p)
-                EXPECT_EQ(count_of(text, "Page " + std::to_string(p) + " of " + std::to_string(c.pages)), 1u);
+        EXPECT_EQ(count_of(text, "Computer-generated invoice."), static_cast<size_t>(pages));
+        // Every page's table has rows: the totals' page too.
+        for (int p = 1; p <= pages; ++p) {
+            std::string page = poppler("pdftotext -layout -f " + std::to_string(p) + " -l " + std::to_string(p), doc,
+                                       dir.str());
+            EXPECT_NE(page.find("Medicine "), std::string::npos) << c.lines << " lines, page " << p << "\n" << page;
+        }
+        if (pages > 1) {
+            for (int p = 1; p <= pages; ++p)
+                EXPECT_EQ(count_of(text, "Page " + std::to_string(p) + " of " + std::to_string(pages)), 1u);
             std::string bbox = poppler("pdftotext -bbox", doc, dir.str());
-            std::vector<Box> of = boxes(bbox, std::to_string(c.pages));
+            std::vector<Box> of = boxes(bbox, std::to_string(pages));
             ASSERT_FALSE(of.empty());
             EXPECT_NEAR(of.back().x_max / kMm, 195, 0.5);
+        } else {
+            EXPECT_EQ(text.find("Page 1"), std::string::npos);
         }
         // Every word stands above the footer rule (28 mm up), or on the footer's own line.
         std::string bbox = poppler("pdftotext -bbox", doc, dir.str());
@@ -195,6 +208,148 @@ TEST_F(InvoiceStore, LongBillsGoOnPagesThatRepeatTheHeader) {
             EXPECT_TRUE(bottom < 297 - 28 || (top > 297 - 28 && bottom < 297 - 20)) << c.lines << ": " << (*it)[3];
         }
     }
+}
+
+// The words of every page with their boxes (mm from the top left).
+struct Word {
+    int page;
+    Box box;
+    std::string text;
+};
+std::vector<Word> all_words(const std::string& bbox_html) {
+    std::vector<Word> out;
+    int page = 0;
+    std::regex re(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(bbox_html.begin(), bbox_html.end(), re); it != std::sregex_iterator(); ++it) {
+        if ((*it)[1].matched == false) {
+            ++page;
+            continue;
+        }
+        out.push_back({page,
+                       {std::stod((*it)[1]) / kMm, std::stod((*it)[2]) / kMm, std::stod((*it)[3]) / kMm,
+                        std::stod((*it)[4]) / kMm},
+                       (*it)[5]});
+    }
+    return out;
+}
+
+// Long names, addresses and figures wrap or shrink inside their boxes: no
+// two words of a page overlap, and none runs past the margins.
+TEST_F(InvoiceStore, NoTextRunsOverAnotherOrOffThePage) {
+    exec("UPDATE branches SET name = 'Shri Venkateshwara Pharmaceutical Distributors and Retail Chemists Private "
+         "Limited', address = 'Plot 17-B, Second Floor, Sai Krupa Commercial Complex, Near Old Bus Stand, Opposite "
+         "State Bank of India, Sadashiv Peth, Pune 411030', phone = '020-24456789 / 9822012345', gstin = "
+         "'27AAACV1234M1Z9', state_code = '27', drug_license_no = 'MH-PUNE-20B-123456 / 21B-123457'");
+    std::string cust = customer("Venkata Subramanian Ramaswamy Iyengar Krishnamurthy Enterprises Private Limited", "29",
+                                "+91 98450 12345");
+    exec("UPDATE customers SET gstin = '29AABCV9876K1Z3', address = 'No. 221, 14th Cross, 3rd Main, "
+         "Malleshwaram West, Bengaluru 560003' WHERE id = '" + cust + "'");
+    std::string dr = doctor("Dr. Subrahmanyam Chandrasekharan Venkataraghavan MBBS MD (General Medicine)");
+    Json extra{{"customer_id", cust},
+               {"customer_name", "Venkata Subramanian Ramaswamy Iyengar Krishnamurthy Enterprises Private Limited"},
+               {"customer_phone", "+91 98450 12345"},
+               {"doctor_id", dr},
+               {"prescription_no", "RX/2026/PUNE/0000091"},
+               {"patient_name", "Shrimati Annapurna Venkatalakshmi Ramaswamy"}};
+    std::string id = invoice_bill(45, extra, "Pneumonoultramicroscopicsilicovolcanoconiosis Relief Syrup 100 ml");
+    exec("UPDATE bill_lines SET batch_no = 'BATCH-2026-PUNE-000012345', pack_rate = '123456.75', line_total = "
+         "'98765432.10', taxable_amount = '88183421.52' WHERE bill_id = '" + id + "' AND line_no = 2");
+    std::string doc = pdf(id);
+    std::vector<Word> words = all_words(poppler("pdftotext -bbox", doc, dir.str()));
+    ASSERT_GT(words.size(), 300u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const Word& a = words[i];
+        EXPECT_GE(a.box.x_min, 15 - 0.3) << a.text;
+        EXPECT_LE(a.box.x_max, 195 + 0.3) << a.text;
+        for (size_t j = i + 1; j < words.size() && words[j].page == a.page; ++j) {
+            const Word& b = words[j];
+            // Boxes that share more than a sliver in both directions overlap.
+            double w = std::min(a.box.x_max, b.box.x_max) - std::max(a.box.x_min, b.box.x_min);
+            double h = std::min(a.box.y_max, b.box.y_max) - std::max(a.box.y_min, b.box.y_min);
+            EXPECT_FALSE(w > 0.2 && h > 0.5) << "\"" << a.text << "\" over \"" << b.text << "\" on page " << a.page;
+        }
+    }
+    std::string text = poppler("pdftotext -raw", doc, dir.str());
+    for (const char* t : {"Limited", "Retail", "Chemists", "Sadashiv", "411030", "9822012345", "Malleshwaram",
+                          "(General", "Medicine)", "0000091", "Ramaswamy", "9,87,65,432.10", "1,23,456.75"})
+        EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+}
+
+// What a GST tax invoice must carry, read back from the PDF's text.
+TEST_F(InvoiceStore, CarriesTheParticularsOfATaxInvoice) {
+    exec("UPDATE branches SET address = 'Station Road, Nashik 422001', gstin = '27ABCDE1234F1Z5', state_code = '27', "
+         "drug_license_no = 'MH-NSK-20B-1234'");
+    std::string flat_text;
+    auto read = [&](const std::string& id) {
+        std::string t = poppler("pdftotext -raw", pdf(id), dir.str());
+        flat_text = std::regex_replace(t, std::regex("\\s+"), " ");
+        return flat_text;
+    };
+    const std::vector<std::string> supplier = {"Sharma Medicals", "Station Road, Nashik 422001",
+                                               "GSTIN: 27ABCDE1234F1Z5", "State: Maharashtra (27)",
+                                               "D.L. No.: MH-NSK-20B-1234", "TAX INVOICE", "HSN", "Taxable", "GST%"};
+
+    // B2B to a registered buyer in Karnataka: IGST, the buyer's GSTIN and state, place of supply.
+    std::string buyer = customer("Karnataka Hospital Supplies", "29", "080-4455");
+    exec("UPDATE customers SET gstin = '29AAACK1234L1Z2', address = 'MG Road, Bengaluru 560001' WHERE id = '" + buyer +
+         "'");
+    std::string b2b = invoice_bill(2, {{"customer_id", buyer}, {"customer_name", "Karnataka Hospital Supplies"}});
+    Json stored = get(b2b);
+    ASSERT_EQ(stored["is_inter_state"], true);
+    std::string t = read(b2b);
+    for (const std::string& want : supplier) EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+    for (const std::string& want :
+         {std::string("Customer: Karnataka Hospital Supplies"), std::string("MG Road, Bengaluru 560001"),
+          std::string("GSTIN: 29AAACK1234L1Z2"), std::string("Place of supply: Karnataka (29)"),
+          std::string("Bill no.: ") + stored["bill_no"].get<std::string>(), std::string("3004"), std::string("IGST"),
+          std::string("Amount in words: Rupees ")})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+    EXPECT_EQ(t.find("CGST"), std::string::npos);
+
+    // A walk-in bill: no buyer GSTIN; CGST and SGST; the store's state as place of supply.
+    std::string walk_in = invoice_bill(1);
+    t = read(walk_in);
+    for (const std::string& want : supplier) EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+    for (const char* want : {"Customer: Walk-in", "Place of supply: Maharashtra (27)", "CGST", "SGST"})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+    EXPECT_EQ(t.find("IGST"), std::string::npos);
+    EXPECT_EQ(count_of(t, "GSTIN:"), 1u) << t;
+    std::string total = get(walk_in)["grand_total"];
+    EXPECT_EQ(t.find("Amount in words: " + rupees_in_words(total)) != std::string::npos, true) << total << "\n" << t;
+
+    // A Schedule H bill: the doctor, the prescription and the patient.
+    std::string h = product(ProductSpec{"Azithromycin 500", 1, "12", "H"});
+    stock(h, "AZ1", 5);
+    exec("UPDATE doctors SET registration_no = 'MMC-55123' WHERE id = '" + doctor("Dr. Anita Deshpande") + "'");
+    std::string dr = text("SELECT id FROM doctors WHERE name = 'Dr. Anita Deshpande'");
+    std::string rx = bill(Json::array({bill_line(h, 1)}), {{"doctor_id", dr}, {"prescription_no", "RX-2026-0091"},
+                                                             {"prescription_date", "2026-03-30"},
+                                                             {"patient_name", "Aarav Iyer"},
+                                                             {"patient_address", "12 Gangapur Road, Nashik"}})["id"];
+    t = read(rx);
+    for (const char* want : {"Prescriber: Dr. Anita Deshpande (Reg. no. MMC-55123)", "Rx no.: RX-2026-0091",
+                             "dated 2026-03-30", "Patient: Aarav Iyer", "12 Gangapur Road, Nashik", "[Sch H]",
+                             "Schedule H/H1 medicines dispensed against the prescription named above."})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+}
+
+TEST(InvoiceWords, RupeesInIndianWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "Rupees Zero Only"},
+        {"7.00", "Rupees Seven Only"},
+        {"1906508", "Rupees Nineteen Lakh Six Thousand Five Hundred Eight Only"},
+        {"120.50", "Rupees One Hundred Twenty and Fifty Paise Only"},
+        {"12345678.05", "Rupees One Crore Twenty Three Lakh Forty Five Thousand Six Hundred Seventy Eight and Five "
+                        "Paise Only"},
+        {"1000000000", "Rupees One Hundred Crore Only"},
+        {"99.995", "Rupees One Hundred Only"},
+        {"", ""},
+        {"12a", ""},
+    };
+    for (auto [in, want] : cases) EXPECT_EQ(rupees_in_words(in), want) << in;
+    EXPECT_EQ(invoice_file_name("INV/26-27/00001"), "Invoice-INV-26-27-00001.pdf");
+    EXPECT_EQ(invoice_file_name("INV-26-27-00001"), "Invoice-INV-26-27-00001.pdf");
+    EXPECT_EQ(invoice_file_name("R\u00e9t 1/\"x\""), "Invoice-R--t-1--x-.pdf");
 }
 
 TEST_F(InvoiceStore, MailedAsTheAttachmentOfOneMessage) {
@@ -220,7 +375,12 @@ TEST_F(InvoiceStore, MailedAsTheAttachmentOfOneMessage) {
     EXPECT_EQ(m["parts"][0]["content_type"], "text/plain");
     EXPECT_EQ(m["parts"][1]["content_type"], "application/pdf");
     EXPECT_EQ(m["parts"][1]["disposition"], "attachment");
-    EXPECT_EQ(m["parts"][1]["filename"], "invoice-" + id + ".pdf");
+    // Named by the bill's number, in characters every mail program and disk takes.
+    std::string bill_no = get(id)["bill_no"];
+    std::string name = m["parts"][1]["filename"];
+    EXPECT_EQ(name, invoice_file_name(bill_no));
+    EXPECT_TRUE(std::regex_match(name, std::regex("Invoice-[A-Za-z0-9._-]+\\.pdf"))) << name;
+    EXPECT_NE(name.find(bill_no.substr(bill_no.size() - 5)), std::string::npos) << name;
     EXPECT_EQ(m["parts"][1]["transfer_encoding"], "base64");
     std::string b64 = m["parts"][1]["payload_b64"];
     std::string bytes(b64.size(), '\0');

@@ -2,6 +2,7 @@
 // connection is locked only while the settings are read or written, never
 // during an SMTP or HTTPS exchange.
 #include "commands/all.h"
+#include "db/sqlite.h"
 #include "domain/printing/invoice_pdf.h"
 #include "domain/printing/smtp.h"
 #include "domain/printing/whatsapp.h"
@@ -59,14 +60,18 @@ Result<Json> send_email_with_attachment(Ctx& ctx, const SendEmailInput& input, c
 
 Result<Json> smtp_send_email(Ctx& ctx, SendEmailInput input) { return send_email_with_attachment(ctx, input, nullptr); }
 
-// The bill's invoice, drawn while the lock is held, mailed after it is released.
+// The bill's invoice, drawn while the lock is held, mailed after it is
+// released as an attachment named by the bill's number.
 Result<Json> smtp_send_invoice_pdf(Ctx& ctx, std::string bill_id, SendEmailInput input) {
-    std::string pdf;
+    std::string pdf, bill_no;
     {
         DbLock db = lock_db(ctx.db);
         TRY_ASSIGN(pdf, render_invoice_pdf(db.conn, bill_id));
+        TRY_ASSIGN(std::optional<std::string> no,
+                   db::query_opt_text(db.conn, "SELECT bill_no FROM bills WHERE id = ?1", bill_id));
+        bill_no = no.value_or(bill_id);
     }
-    Attachment file{"invoice-" + bill_id + ".pdf", "application/pdf", pdf};
+    Attachment file{invoice_file_name(bill_no), "application/pdf", pdf};
     return send_email_with_attachment(ctx, input, &file);
 }
 

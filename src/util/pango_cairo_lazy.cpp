@@ -53,6 +53,7 @@ TAMRO_LAZY(pangocairo, void, pango_layout_set_font_description, (PangoLayout* l,
            (l, d))
 TAMRO_LAZY(pangocairo, void, pango_layout_set_width, (PangoLayout* l, int w), (l, w))
 TAMRO_LAZY(pangocairo, void, pango_layout_set_wrap, (PangoLayout* l, PangoWrapMode w), (l, w))
+TAMRO_LAZY(pangocairo, void, pango_layout_set_alignment, (PangoLayout* l, PangoAlignment a), (l, a))
 TAMRO_LAZY(pangocairo, void, pango_layout_set_text, (PangoLayout* l, const char* t, int n), (l, t, n))
 TAMRO_LAZY(pangocairo, void, pango_layout_get_extents, (PangoLayout* l, PangoRectangle* ink, PangoRectangle* logical),
            (l, ink, logical))

@@ -4,6 +4,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #ifndef TAMRO_PDF_LINKED
@@ -128,6 +130,51 @@ double pdf_paragraph(PdfCanvas& c, double x_mm, double y_mm, double width_mm, st
     cairo_move_to(c.s->cr, pt(x_mm), pt(c.height_mm - y_mm) - baseline);
     pango_cairo_show_layout(c.s->cr, l);
     pango_layout_set_width(l, -1);
+    return mm(static_cast<double>(logical.height) / PANGO_SCALE);
+}
+
+double pdf_block(PdfCanvas& c, double x_mm, double top_mm, double width_mm, std::string_view text, PdfFont font,
+                 PdfAlign align) {
+    PangoLayout* l = wrapped(c, width_mm, text, font);
+    if (align == PdfAlign::Right) pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT);
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    cairo_move_to(c.s->cr, pt(x_mm), pt(c.height_mm - top_mm));
+    pango_cairo_show_layout(c.s->cr, l);
+    pango_layout_set_width(l, -1);
+    pango_layout_set_alignment(l, PANGO_ALIGN_LEFT);
+    return mm(static_cast<double>(logical.height) / PANGO_SCALE);
+}
+
+double pdf_block_height(PdfCanvas& c, double width_mm, std::string_view text, PdfFont font) {
+    return pdf_paragraph_height(c, width_mm, text, font);
+}
+
+double pdf_fit_line(PdfCanvas& c, double x_mm, double top_mm, double width_mm, std::string_view text, PdfFont font,
+                    PdfAlign align, double min_pt) {
+    double w = pdf_text_width(c, text, font);  // also sets the layout's text
+    if (w > width_mm) {
+        // Shrunk in steps of a quarter point (few distinct layouts): first
+        // by the ratio of the widths, then a step at a time until it fits.
+        PdfFont smaller = font;
+        smaller.size_pt = std::max(min_pt, std::floor(font.size_pt * width_mm / w * 4) / 4);
+        w = pdf_text_width(c, text, smaller);
+        for (int i = 0; i < 8 && w > width_mm && smaller.size_pt > min_pt; ++i) {
+            smaller.size_pt = std::max(min_pt, smaller.size_pt - 0.25);
+            w = pdf_text_width(c, text, smaller);
+        }
+        if (w > width_mm) {
+            double left = align == PdfAlign::Right ? x_mm - width_mm : x_mm;
+            return pdf_block(c, left, top_mm, width_mm, text, smaller, align);
+        }
+        font = smaller;
+    }
+    PangoLayout* l = c.s->layout(font);
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    double x = align == PdfAlign::Right ? x_mm - w : x_mm;
+    cairo_move_to(c.s->cr, pt(x), pt(c.height_mm - top_mm));
+    pango_cairo_show_layout(c.s->cr, l);
     return mm(static_cast<double>(logical.height) / PANGO_SCALE);
 }
 

@@ -46,6 +46,19 @@ double pdf_paragraph(PdfCanvas& c, double x_mm, double y_mm, double width_mm, st
 // The height (mm) pdf_paragraph would use.
 double pdf_paragraph_height(PdfCanvas& c, double width_mm, std::string_view text, PdfFont font);
 
+// Wrapped text in a box width_mm wide whose top is at top_mm (the top of
+// its first line), left- or right-aligned in the box; returns the box's
+// height in mm. A word wider than the box breaks between characters.
+double pdf_block(PdfCanvas& c, double x_mm, double top_mm, double width_mm, std::string_view text, PdfFont font,
+                 PdfAlign align = PdfAlign::Left);
+// The height (mm) pdf_block would use.
+double pdf_block_height(PdfCanvas& c, double width_mm, std::string_view text, PdfFont font);
+// One line of text whose top is at top_mm, shrunk when it is wider than
+// width_mm (down to min_pt; narrower still, it wraps as pdf_block does).
+// Left: starts at x; Right: ends at x. Returns its height in mm.
+double pdf_fit_line(PdfCanvas& c, double x_mm, double top_mm, double width_mm, std::string_view text, PdfFont font,
+                    PdfAlign align = PdfAlign::Left, double min_pt = 5);
+
 void pdf_line(PdfCanvas& c, double x0_mm, double y0_mm, double x1_mm, double y1_mm);
 void pdf_rgb(PdfCanvas& c, double r, double g, double b);
 void pdf_new_page(PdfCanvas& c);
