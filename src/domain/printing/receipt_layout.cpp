@@ -14,12 +14,6 @@ namespace tamro {
 
 namespace {
 
-// Unicode white space; ASCII answered without a table look-up.
-bool is_white(UChar32 c) {
-    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
-    return u_isUWhiteSpace(c);
-}
-
 bool is_plain_ascii(std::string_view s) {
     for (char ch : s) {
         auto b = static_cast<unsigned char>(ch);
