@@ -65,14 +65,26 @@ using shell::HttpResponse;
 
 // A reply this long (a purchase suggestion over the whole store runs to
 // tens of MB) leaves its freed tree spread over the worker's heap; the
-// free pages are given back to the system after it.
+// free pages are given back to the system after it, once no other call is
+// running: giving them back holds the allocator's locks, and every call
+// running beside it would wait (a second and more behind a valuation).
 constexpr size_t kLargeReply = 1u << 20;
 
 // Replies go out as they are, never compressed: over loopback compressing
 // only delays the page.
 constexpr const char* kJsonReply = "application/json; charset=utf-8";
 
-void give_back_free_memory() { ::malloc_trim(0); }
+std::atomic<int> g_calls_running{0};
+std::atomic<bool> g_trim_wanted{false};
+
+// Counts a call while it runs; the last one out gives the free memory back
+// when a large reply asked for it.
+struct RunningCall {
+    RunningCall() { ++g_calls_running; }
+    ~RunningCall() {
+        if (--g_calls_running == 0 && g_trim_wanted.exchange(false)) ::malloc_trim(0);
+    }
+};
 
 // Where the page sends a tab that has no key (a bookmark, an address typed or
 // copied without ?token=, a tab left open across a restart): plain HTML, no
@@ -227,6 +239,7 @@ std::optional<HttpResponse> refused(const HttpRequest& req, const ServeState& st
 
 HttpResponse invoke(const HttpRequest& req, ServeState& st) {
     if (req.path.rfind(kInvokePrefix, 0) != 0) return refusal(404, "not found");
+    RunningCall running;
     const std::string name = req.path.substr(std::strlen(kInvokePrefix));
     Reply r;
     if (shell::nested_too_deeply(req.body)) {
@@ -242,7 +255,7 @@ HttpResponse invoke(const HttpRequest& req, ServeState& st) {
     HttpResponse res;
     res.shared_body = std::make_shared<const std::string>(reply_envelope(std::move(r)));
     r = Reply{};
-    if (res.shared_body->size() >= kLargeReply) give_back_free_memory();
+    if (res.shared_body->size() >= kLargeReply) g_trim_wanted = true;
     res.content_type = kJsonReply;
     res.headers = {{"Cache-Control", "no-store"}};
     return res;
