@@ -1,0 +1,351 @@
+// `tamro serve` from outside: the real executable, clients over loopback.
+//
+// BM_ServeShortCallsBesideValuations: a store of 20,000 products (one batch
+// each) and 2,000 bills made through `tamro call`; 8 clients on kept-open
+// connections calling 40 % product searches and 20 % stock searches (a page
+// of 50, as the screens ask), 20 % get_bill and 20 % create_bill, first alone (the baseline) and then beside a ninth
+// client running stock valuations back to back. Counters: the short calls'
+// p50/p99 in each phase, ratio_p99 (beside over alone), the valuations'
+// median and how many ran.
+//
+// BM_ServeCallBesideSlowClients: 150 clients connected and silent and 150
+// sending their headers a line a second, while a client makes 200 calls,
+// each on a new connection as a page's first call is; the same 200 calls
+// with no other client first (the baseline). Counters: p50/p99 of both and
+// ratio_p99.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_util.h"
+#include "shell/http.h"
+#include "util/json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamro::Json;
+using tamro::bench::Clock;
+using tamro::bench::ms_since;
+using tamro::bench::percentile;
+
+std::vector<char*> environment(const std::string& data_dir, std::vector<std::string>& keep) {
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        if (kv.rfind("TAMRO_DATA_DIR=", 0) != 0 && kv.rfind("TAMRO_LOG=", 0) != 0) keep.push_back(kv);
+    }
+    keep.push_back("TAMRO_DATA_DIR=" + data_dir);
+    keep.push_back("TAMRO_LOG=warn");
+    std::vector<char*> envp;
+    for (auto& s : keep) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    return envp;
+}
+
+// Feeds `lines` to one `tamro call` stream; the reply lines.
+std::vector<Json> call_stream(const std::string& data_dir, const std::vector<Json>& lines) {
+    const fs::path in = fs::path(data_dir) / "stream.in", out = fs::path(data_dir) / "stream.out";
+    {
+        std::ofstream f(in);
+        for (const Json& l : lines) f << l.dump() << '\n';
+    }
+    std::vector<std::string> keep;
+    std::vector<char*> envp = environment(data_dir, keep);
+    std::string exe = TAMRO_EXE, sub = "call";
+    char* argv[] = {exe.data(), sub.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data()) == 0) waitpid(pid, nullptr, 0);
+    posix_spawn_file_actions_destroy(&fa);
+    std::vector<Json> replies;
+    std::ifstream f(out);
+    std::string line;
+    while (std::getline(f, line)) replies.push_back(Json::parse(line, nullptr, false));
+    return replies;
+}
+
+Json login_line() {
+    return {{"cmd", "login"}, {"args", {{"input", {{"username", "admin"}, {"password", "pw-123"}}}}}};
+}
+
+struct Store {
+    std::vector<std::string> products, bills;
+};
+
+Store make_store(const std::string& dir, int n_products, int n_bills) {
+    Store s;
+    std::vector<Json> lines = {
+        {{"cmd", "complete_setup"},
+         {"args",
+          {{"input",
+            {{"name", "Sharma Medicals"}, {"code", "MAIN"}, {"admin_username", "admin"}, {"admin_full_name", "R Sharma"},
+             {"admin_email", "owner@example.in"}, {"admin_password", "pw-123"}}}}}},
+        login_line(),
+        {{"cmd", "create_supplier"}, {"args", {{"input", {{"name", "Acme Pharma"}, {"state_code", "27"}}}}}}};
+    const char* words[] = {"para", "amox", "cef", "dolo", "crocin", "azith", "metf", "pan", "rab", "vit"};
+    for (int i = 0; i < n_products; ++i)
+        lines.push_back({{"cmd", "create_product"},
+                         {"args",
+                          {{"input",
+                            {{"name", std::string(words[i % 10]) + words[(i / 10) % 10] + " " + std::to_string(i)},
+                             {"hsn_code", "3004"},
+                             {"gst_rate", "12"},
+                             {"base_unit", "tab"},
+                             {"pack_unit", "strip"},
+                             {"conv_pack_to_base", 10}}}}}});
+    std::vector<Json> r = call_stream(dir, lines);
+    if (r.size() < 3 || !r[2].value("ok", false)) return s;
+    const std::string supplier = r[2]["value"]["id"];
+    for (size_t i = 3; i < r.size(); ++i)
+        if (r[i].value("ok", false)) s.products.push_back(r[i]["value"]["id"]);
+
+    lines = {login_line()};
+    for (size_t g = 0; g < s.products.size(); g += 50) {
+        Json grn_lines = Json::array();
+        for (size_t k = g; k < std::min(g + 50, s.products.size()); ++k)
+            grn_lines.push_back({{"product_id", s.products[k]}, {"batch_no", "B" + std::to_string(k)},
+                                 {"expiry_date", "2030-12-31"}, {"pack_qty", 1000}, {"pack_rate", "10"}, {"mrp", "15"}});
+        lines.push_back({{"cmd", "create_grn"},
+                         {"args",
+                          {{"input",
+                            {{"supplier_id", supplier},
+                             {"supplier_invoice_no", "A" + std::to_string(g)},
+                             {"supplier_invoice_date", "2026-04-10"},
+                             {"lines", grn_lines}}}}}});
+    }
+    std::mt19937 rng(7);
+    for (int b = 0; b < n_bills; ++b) {
+        Json bill_lines = Json::array();
+        for (int k = 0; k < 3; ++k)
+            bill_lines.push_back({{"product_id", s.products[rng() % s.products.size()]}, {"pack_qty", 1}});
+        lines.push_back(
+            {{"cmd", "create_bill"}, {"args", {{"input", {{"payment_mode", "CASH"}, {"lines", bill_lines}}}}}});
+    }
+    r = call_stream(dir, lines);
+    for (const Json& j : r)
+        if (j.value("ok", false) && j["value"].is_object() && j["value"].contains("bill_no"))
+            s.bills.push_back(j["value"]["id"]);
+    return s;
+}
+
+// One `tamro serve` for one benchmark.
+struct Serve {
+    pid_t pid = -1;
+    int port = 0;
+    std::string token;
+
+    bool start(const std::string& dir) {
+        std::vector<std::string> keep;
+        std::vector<char*> envp = environment(dir, keep);
+        std::string exe = TAMRO_EXE, sub = "serve";
+        char* argv[] = {exe.data(), sub.data(), nullptr};
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        int rc = posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        std::string line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (rc == 0 && poll(&p, 1, 30000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        const std::string prefix = "http://127.0.0.1:";
+        if (line.rfind(prefix, 0) != 0) return false;
+        port = std::stoi(line.substr(prefix.size()));
+        token = line.substr(line.find("token=") + 6);
+        return port > 0;
+    }
+    ~Serve() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::unique_ptr<httplib::Client> client() const {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+        c->set_keep_alive(true);
+        c->set_read_timeout(120, 0);
+        return c;
+    }
+    // The call's time in ms, or -1 when it failed.
+    double call(httplib::Client& c, const std::string& cmd, const Json& args) const {
+        auto t0 = Clock::now();
+        auto res = c.Post(("/api/invoke/" + cmd).c_str(), {{"X-Tamro-Token", token}}, args.dump(), "application/json");
+        double ms = ms_since(t0);
+        return res && res->status == 200 && res->body.rfind("{\"ok\":true", 0) == 0 ? ms : -1;
+    }
+};
+
+// 8 clients of the counter's mix for `seconds`; their calls' times.
+std::vector<double> run_mix(const Serve& srv, const Store& store, double seconds, std::atomic<int>& failures) {
+    std::vector<std::vector<double>> per(8);
+    std::vector<std::thread> ts;
+    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    for (int i = 0; i < 8; ++i)
+        ts.emplace_back([&, i] {
+            std::mt19937 rng(static_cast<unsigned>(i) + 1);
+            auto c = srv.client();
+            const char* words[] = {"para", "amox", "cef", "dolo", "crocin"};
+            while (Clock::now() < until) {
+                const unsigned x = rng() % 10;
+                double ms;
+                if (x < 4) ms = srv.call(*c, "list_products", {{"query", {{"q", words[rng() % 5]}, {"limit", 50}}}});
+                else if (x < 6) ms = srv.call(*c, "list_stock", {{"query", {{"q", words[rng() % 5]}, {"limit", 50}}}});
+                else if (x < 8) ms = srv.call(*c, "get_bill", {{"id", store.bills[rng() % store.bills.size()]}});
+                else
+                    ms = srv.call(*c, "create_bill",
+                                  {{"input",
+                                    {{"payment_mode", "CASH"},
+                                     {"lines", Json::array({{{"product_id", store.products[rng() % store.products.size()]},
+                                                             {"pack_qty", 1}}})}}}});
+                if (ms < 0) ++failures;
+                else per[static_cast<size_t>(i)].push_back(ms);
+            }
+        });
+    for (auto& t : ts) t.join();
+    std::vector<double> all;
+    for (auto& v : per) all.insert(all.end(), v.begin(), v.end());
+    return all;
+}
+
+void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("tamro-bench-serve-mix-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Store store = make_store(dir.string(), 20000, 2000);
+    Serve srv;
+    if (store.bills.empty() || !srv.start(dir.string())) {
+        state.SkipWithError("could not make the store or start serve");
+        return;
+    }
+    {
+        auto c = srv.client();
+        srv.call(*c, "login", {{"input", {{"username", "admin"}, {"password", "pw-123"}}}});
+        srv.call(*c, "report_stock_valuation", Json::object());  // every cache warm before timing
+    }
+    std::atomic<int> failures{0};
+    std::vector<double> alone, beside, valuations;
+    for (auto _ : state) {
+        alone = run_mix(srv, store, 5, failures);
+        std::atomic<bool> mixing{true};
+        std::thread valuer([&] {
+            auto c = srv.client();
+            while (mixing) {
+                double ms = srv.call(*c, "report_stock_valuation", Json::object());
+                if (ms < 0) ++failures;
+                else valuations.push_back(ms);
+            }
+        });
+        beside = run_mix(srv, store, 5, failures);
+        mixing = false;
+        valuer.join();
+        state.SetIterationTime(percentile(beside, 0.99) / 1000.0);
+    }
+    state.counters["alone_p50_ms"] = percentile(alone, 0.5);
+    state.counters["alone_p99_ms"] = percentile(alone, 0.99);
+    state.counters["p50_ms"] = percentile(beside, 0.5);
+    state.counters["p99_ms"] = percentile(beside, 0.99);
+    state.counters["ratio_p99"] = percentile(beside, 0.99) / percentile(alone, 0.99);
+    state.counters["calls"] = static_cast<double>(beside.size());
+    state.counters["valuations"] = static_cast<double>(valuations.size());
+    state.counters["valuation_ms"] = percentile(valuations, 0.5);
+    state.counters["failures"] = failures.load();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_ServeShortCallsBesideValuations)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int raw_connection(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<double> first_calls(const Serve& srv, int n) {
+    std::vector<double> out;
+    for (int i = 0; i < n; ++i) {
+        auto c = srv.client();  // a new connection each time
+        c->set_keep_alive(false);
+        double ms = srv.call(*c, "get_setup_status", Json::object());
+        out.push_back(ms < 0 ? 120000 : ms);
+    }
+    return out;
+}
+
+void BM_ServeCallBesideSlowClients(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("tamro-bench-serve-slow-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Serve srv;
+    if (!srv.start(dir.string())) {
+        state.SkipWithError("could not start serve");
+        return;
+    }
+    const std::string host = "127.0.0.1:" + std::to_string(srv.port);
+    std::vector<double> alone, beside;
+    for (auto _ : state) {
+        alone = first_calls(srv, 200);
+        std::vector<int> idle, slow;
+        for (int i = 0; i < 150; ++i) idle.push_back(raw_connection(srv.port));
+        for (int i = 0; i < 150; ++i) {
+            int fd = raw_connection(srv.port);
+            const std::string head = "POST /api/invoke/get_setup_status HTTP/1.1\r\nHost: " + host + "\r\n";
+            if (fd >= 0) (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            slow.push_back(fd);
+        }
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            for (int n = 0; !done; ++n) {
+                const std::string line = "X-Line-" + std::to_string(n) + ": 1\r\n";
+                for (int fd : slow)
+                    if (fd >= 0) (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+                for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        beside = first_calls(srv, 200);
+        done = true;
+        trickle.join();
+        for (int fd : idle)
+            if (fd >= 0) ::close(fd);
+        for (int fd : slow)
+            if (fd >= 0) ::close(fd);
+        state.SetIterationTime(percentile(beside, 0.99) / 1000.0);
+    }
+    state.counters["alone_p50_ms"] = percentile(alone, 0.5);
+    state.counters["alone_p99_ms"] = percentile(alone, 0.99);
+    state.counters["p50_ms"] = percentile(beside, 0.5);
+    state.counters["p99_ms"] = percentile(beside, 0.99);
+    state.counters["ratio_p99"] = percentile(beside, 0.99) / percentile(alone, 0.99);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_ServeCallBesideSlowClients)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
