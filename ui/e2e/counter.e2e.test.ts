@@ -54,6 +54,8 @@ async function shown(testId: string): Promise<string> {
 }
 
 async function openBilling() {
+  // A fresh bill: the one kept from the test before is dropped first.
+  await page.evaluate(() => localStorage.removeItem("tamro.bill_draft.v1"));
   await page.goto(`${server.origin}/sales/new`);
   await page.getByRole("heading", { name: "New sale" }).waitFor();
   await expect.poll(() => page.getByLabel("Scan barcode").evaluate((el) => el === document.activeElement)).toBe(true);
@@ -302,9 +304,12 @@ describe("billing", () => {
     // A rate of three decimals is computed exactly.
     await page.getByLabel("Rate, line 4").fill("10.125");
 
-    // A non-whole quantity is refused in words before anything is sent.
+    // A quantity that is not whole packs is refused at the field, in words, and never stands.
     await page.getByLabel("Qty, line 1").fill("2.7");
-    await page.getByText("Quantity must be a whole number of packs").first().waitFor();
+    await page.getByText("Qty must be a whole number of packs").first().waitFor();
+    expect(await page.getByLabel("Qty, line 1").inputValue()).toBe("1");
+    // An empty quantity stops the save before anything is sent.
+    await page.getByLabel("Qty, line 1").fill("");
     const before = invoked.length;
     await page.getByRole("button", { name: "Save & post bill" }).click();
     await toast("Paracetamol 500 is incomplete").waitFor();
@@ -379,14 +384,24 @@ describe("billing", () => {
     await toast("Credit sale requires a registered customer").waitFor();
     expect(invoked.slice(before)).not.toContain("create_bill");
 
-    // A rate that is not a number reaches the backend as typed; its refusal keeps every field.
+    // A rate that is not a number, or below zero, is refused at the field; the total never goes negative.
     await page.getByLabel("Mode", { exact: true }).selectOption("CASH");
+    const rate = await page.getByLabel("Rate, line 1").inputValue();
     await page.getByLabel("Rate, line 1").fill("12a");
+    await page.getByText("Rate must be a number").waitFor();
+    await page.getByLabel("Rate, line 1").fill("-56");
+    await page.getByText("Rate cannot be negative").waitFor();
+    expect(await page.getByLabel("Rate, line 1").inputValue()).toBe(rate);
+    expect(await shown("grand-total")).not.toMatch(/^-/);
+    // More than the batch holds reaches the backend; its refusal, in plain words, keeps every field.
+    await page.getByLabel("Qty, line 1").fill("999");
     const count = await billCount();
     await page.getByRole("button", { name: "Save & post bill" }).click();
-    await toast(/pack rate/i).waitFor();
+    const refusal = page.locator("[data-sonner-toast][data-type=error]").last();
+    await refusal.waitFor();
+    expect(await refusal.innerText()).not.toMatch(/validation|error/i);
     expect(await billCount()).toBe(count);
-    expect(await page.getByLabel("Rate, line 1").inputValue()).toBe("12a");
+    expect(await page.getByLabel("Qty, line 1").inputValue()).toBe("999");
 
     // Leaving by a function key asks first; declining keeps the bill.
     await page.keyboard.press("F10");
@@ -630,17 +645,16 @@ describe("amending a bill", () => {
 
     await openAmending(old);
     await shot("counter-06-amending");
-    await page.getByLabel("Qty, line 1").fill("1");
     // The replacement is refused after the old bill was cancelled: every field stays, and it says so.
-    await page.getByLabel("Rate, line 1").fill("12a");
+    await page.getByLabel("Qty, line 1").fill("999");
     const from = invoked.length;
     await page.getByRole("button", { name: "Save & post bill" }).click();
     await toast(`Bill ${old.bill_no} is cancelled — this bill was not saved`).waitFor();
     expect((await call<Row>("get_bill", { id: old.id })).status).toBe("CANCELLED");
     await page.getByText(`Bill ${old.bill_no} is cancelled — save this bill to replace it`).waitFor();
-    expect(await page.getByLabel("Rate, line 1").inputValue()).toBe("12a");
+    expect(await page.getByLabel("Qty, line 1").inputValue()).toBe("999");
     // The next save only creates.
-    await page.getByLabel("Rate, line 1").fill("");
+    await page.getByLabel("Qty, line 1").fill("1");
     const fresh = await saveBill();
     expect(fresh.bill_no).not.toBe(old.bill_no);
     expect(invoked.slice(from).filter((c) => c === "cancel_bill")).toHaveLength(1);

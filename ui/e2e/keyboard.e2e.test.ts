@@ -1,6 +1,6 @@
-// Documents of three lines typed from the keyboard alone against the real
-// backend: every key is counted and no click is made. The counts are
-// printed for whoever times the counter.
+// A cash bill and a goods received note of three lines each, typed from the
+// keyboard alone against the real backend: every key is counted and no
+// click is made. The counts are printed for whoever times the counter.
 
 import { mkdirSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -112,6 +112,16 @@ beforeAll(async () => {
     })
   ).id;
   for (const [i, name] of NAMES.entries()) ids[name] = (await call("create_product", product(name, `89000000100${i}`))).id;
+  await call("create_grn", {
+    input: {
+      supplier_id: ids.supplier, supplier_invoice_no: "KD/001", supplier_invoice_date: "2026-12-01", ref_no: null,
+      payment_terms_days: null, notes: null,
+      lines: NAMES.map((name) => ({
+        product_id: ids[name], batch_no: "OPEN", mfg_date: null, expiry_date: "2029-06-30", pack_qty: 20,
+        free_qty_packs: null, pack_rate: "20", mrp: "30", discount_pct: null, gst_rate: null, po_line_id: null,
+      })),
+    },
+  });
 }, 120_000);
 
 afterEach(async (ctx) => {
@@ -125,6 +135,37 @@ afterAll(async () => {
 });
 
 describe("by keyboard alone", () => {
+  it("a 3-line cash bill: F1, Alt+N and the product's name for each line, Ctrl+S", async () => {
+    await page.getByRole("navigation", { name: "Main" }).waitFor();
+    tally.keys = 0;
+    await press("F1");
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
+    await expect.poll(focusedName).toBe("Scan barcode");
+    for (const [i, name] of NAMES.entries()) {
+      const n = i + 1;
+      await press("Alt+N");
+      await expect.poll(focusedName).toBe(`Product, line ${n}`);
+      await choose(name.slice(0, 4), new RegExp(name));
+      await expect.poll(() => page.getByLabel(`Batch, line ${n}`).count()).toBe(1);
+    }
+    await shot("bill");
+    await press("Control+S");
+    await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+    const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
+    const bill = await call("get_bill", { id });
+    expect(bill.payment_mode).toBe("CASH");
+    expect((bill.lines as Row[]).map((l) => [l.product_name, l.pack_qty])).toEqual(NAMES.map((n) => [n, 1]));
+    console.log(`3-line cash bill by keyboard: ${tally.keys} keys, ${tally.clicks} clicks`);
+  });
+
+  it("Shift+Tab from the scan box reaches the customer", async () => {
+    await press("F1");
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
+    await expect.poll(focusedName).toBe("Scan barcode");
+    await press("Shift+Tab");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("f-customer");
+  });
+
   it("a 3-line GRN: F7, Alt+N, supplier first, Enter walks to Save, Enter saves", async () => {
     tally.keys = 0;
     await press("F7");

@@ -12,7 +12,7 @@ const call = <R>(command: string, args: object = {}, opts?: Opts) => invokeComma
 export const bills = {
   list: (query: T.ListQuery | null = null) => call<T.BillSummary[]>("list_bills", { query }),
   get: (id: T.Id) => call<T.Bill | null>("get_bill", { id }),
-  create: (input: T.BillInput) => call<T.Bill>("create_bill", { input }),
+  create: (input: T.BillInput, opts?: Opts) => call<T.Bill>("create_bill", { input }, opts),
   batchesForProduct: (productId: T.Id) => call<T.BatchForProduct[]>("batches_for_product", { productId }),
 };
 

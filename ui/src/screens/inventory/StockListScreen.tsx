@@ -135,7 +135,7 @@ export function StockListScreen() {
     <div className="flex flex-col gap-4 p-6">
       <PageHeader
         title="Inventory"
-        subtitle="Live stock, derived from the append-only stock_ledger. Ordered FEFO (earliest expiry first)."
+        subtitle="Stock on hand, batch by batch, the earliest expiry first."
         actions={
           <>
             <Link

@@ -1,6 +1,23 @@
 import { describe, expect, it } from "vitest";
 import type { BatchForProduct, Customer, Product } from "../../api/types";
-import { billInput, defaultBatch, emptyHeader, expiryChip, newLine, saveProblem, type BillDraftLine, type BillHeader } from "./billDraft";
+import {
+  billInput,
+  defaultBatch,
+  dropKeptDraft,
+  emptyHeader,
+  expiryChip,
+  fieldRefusal,
+  heldPayload,
+  keepDraft,
+  KEPT_DRAFT_KEY,
+  newLine,
+  readKeptDraft,
+  saveProblem,
+  stockInPacks,
+  type BillDraftLine,
+  type BillHeader,
+  type LineField,
+} from "./billDraft";
 
 const batch = (id: string, stock: number, days: number | null): BatchForProduct => ({
   batch_id: id,
@@ -82,4 +99,76 @@ it.each([
 ])("expiry chip at %s days", (days, chip) => {
   const c = expiryChip(days);
   expect(c ? `${c.text}|${c.tone}` : null).toBe(chip);
+});
+
+describe("a line's fields refuse what they cannot take, naming the field", () => {
+  it.each<[LineField, string, string | null]>([
+    ["pack_qty", "12", null],
+    ["pack_qty", "", null],
+    ["pack_qty", "abc", "Qty must be a whole number of packs"],
+    ["pack_qty", "2e3", "Qty must be a whole number of packs"],
+    ["pack_qty", "2.5", "Qty must be a whole number of packs"],
+    ["pack_qty", "-1", "Qty must be a whole number of packs"],
+    ["pack_rate", "56.50", null],
+    ["pack_rate", ".5", null],
+    ["pack_rate", "-56", "Rate cannot be negative"],
+    ["pack_rate", "1e3", "Rate must be a number"],
+    ["pack_rate", "5,000", "Rate must be a number"],
+    ["discount_pct", "7.5", null],
+    ["discount_pct", "150", "Disc % cannot be over 100"],
+    ["gst_rate", "150", "GST % cannot be over 100"],
+    ["gst_rate", "-5", "GST % cannot be negative"],
+  ])("%s %j → %s", (field, text, want) => expect(fieldRefusal(field, text)).toBe(want));
+});
+
+describe("stockInPacks", () => {
+  const strip = { pack_unit: "strip", base_unit: "tab", conv_pack_to_base: 10 };
+  it.each([
+    [{ stock_base: 600, stock_packs: 60, stock_loose: 0 }, strip, "60 strips"],
+    [{ stock_base: 605, stock_packs: 60, stock_loose: 5 }, strip, "60 strips + 5 tabs"],
+    [{ stock_base: 11, stock_packs: 1, stock_loose: 1 }, strip, "1 strip + 1 tab"],
+    [{ stock_base: 7, stock_packs: 7, stock_loose: 0 }, { pack_unit: "bottle", base_unit: "bottle", conv_pack_to_base: 1 }, "7 bottles"],
+    [{ stock_base: 7, stock_packs: 7, stock_loose: 0 }, null, "7 units"],
+  ])("%o of %o → %s", (b, p, want) => expect(stockInPacks(b, p)).toBe(want));
+});
+
+describe("the kept draft", () => {
+  const memory = (): Storage => {
+    const data = new Map<string, string>();
+    return {
+      getItem: (k) => data.get(k) ?? null,
+      setItem: (k, v) => void data.set(k, v),
+      removeItem: (k) => void data.delete(k),
+      clear: () => data.clear(),
+      key: () => null,
+      get length() {
+        return data.size;
+      },
+    };
+  };
+  const links = { estimateId: null, amend: { billId: "b9", billNo: "INV/9", cancelled: false } };
+
+  it("comes back as kept, dated today when it was dated the day it was kept, and goes when dropped", () => {
+    const s = memory();
+    const payload = heldPayload([line({ pack_qty: "3" }), newLine()], header({ billDate: "2026-12-12", walkInName: "Ravi" }), links);
+    keepDraft(payload, s, "2026-12-12");
+    const back = readKeptDraft(s, "2026-12-13")!;
+    expect(back.billDate).toBe("2026-12-13");
+    expect(back.walkInName).toBe("Ravi");
+    expect(back.amendBillId).toBe("b9");
+    expect(back.lines.map((l) => [l.product?.id ?? null, l.pack_qty])).toEqual([["p1", "3"], [null, "1"]]);
+    keepDraft({ ...payload, billDate: "2026-12-01" }, s, "2026-12-12");
+    expect(readKeptDraft(s, "2026-12-13")!.billDate).toBe("2026-12-01");
+    dropKeptDraft(s);
+    expect(readKeptDraft(s)).toBeNull();
+  });
+
+  it.each([["not json"], ["[]"], ['{"payload":{"lines":[{"product":null}]}}'], ['{"payload":null}']])(
+    "reads %j as no draft",
+    (text) => {
+      const s = memory();
+      s.setItem(KEPT_DRAFT_KEY, text);
+      expect(readKeptDraft(s)).toBeNull();
+    },
+  );
 });

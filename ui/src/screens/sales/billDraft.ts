@@ -225,3 +225,130 @@ export function heldPayload(lines: BillDraftLine[], header: BillHeader, links: B
     ...(links.amend && !links.amend.cancelled ? { amendBillId: links.amend.billId, amendBillNo: links.amend.billNo } : {}),
   };
 }
+
+/** The screen's lines rebuilt from a held or kept record: batches are fetched again afterwards. */
+export function linesFromPayload(p: Pick<HeldBillPayload, "lines">): BillDraftLine[] {
+  const lines: BillDraftLine[] = (p.lines ?? []).map((l) => ({
+    uid: l.uid || crypto.randomUUID(),
+    product: l.product ?? null,
+    batches: [],
+    batchesLoaded: false,
+    batch_id: l.batch_id ?? "",
+    pack_qty: l.pack_qty ?? "1",
+    pack_rate: l.pack_rate ?? "",
+    discount_pct: l.discount_pct ?? "",
+    gst_rate: l.gst_rate ?? "",
+  }));
+  return lines.length ? lines : [newLine()];
+}
+
+// The bill in progress is kept in the page's local storage while it is
+// typed, so that a reload, a closed window or a stopped program does not
+// lose it; it is dropped when the bill is saved or discarded.
+
+export const KEPT_DRAFT_KEY = "tamro.bill_draft.v1";
+
+export interface KeptDraft {
+  /** The day it was last kept (local date): a bill dated that day is dated today when it comes back. */
+  kept_on: string;
+  payload: HeldBillPayload;
+}
+
+/** Keeps the draft; false when storage refused it. */
+export function keepDraft(payload: HeldBillPayload, storage: Storage = localStorage, today = todayText()): boolean {
+  try {
+    storage.setItem(KEPT_DRAFT_KEY, JSON.stringify({ kept_on: today, payload } satisfies KeptDraft));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function dropKeptDraft(storage: Storage = localStorage): void {
+  try {
+    storage.removeItem(KEPT_DRAFT_KEY);
+  } catch {
+    // Nothing kept then.
+  }
+}
+
+/** The kept draft, its date moved to today when it was dated the day it was kept; null when none or unreadable. */
+export function readKeptDraft(storage: Storage = localStorage, today = todayText()): HeldBillPayload | null {
+  try {
+    const text = storage.getItem(KEPT_DRAFT_KEY);
+    if (text === null) return null;
+    const v = JSON.parse(text) as Partial<KeptDraft>;
+    const p = v?.payload;
+    if (typeof p !== "object" || p === null || !Array.isArray(p.lines)) return null;
+    if (!p.lines.some((l) => l && l.product)) return null;
+    return p.billDate === v.kept_on ? { ...p, billDate: today } : p;
+  } catch {
+    return null;
+  }
+}
+
+/** A header from a held or kept record; the customer and doctor are looked up by the caller. */
+export function headerFromPayload(
+  p: HeldBillPayload,
+  found: { customer: Customer | null; doctor: Doctor | null },
+  salesmanOnScreen: string,
+): BillHeader {
+  return {
+    billDate: p.billDate || todayText(),
+    customer: found.customer,
+    walkInName: p.walkInName ?? "",
+    walkInPhone: p.walkInPhone ?? "",
+    doctor: found.doctor,
+    prescriptionNo: p.prescriptionNo ?? "",
+    prescriptionDate: p.prescriptionDate ?? "",
+    patientName: p.patientName ?? "",
+    patientAddress: p.patientAddress ?? "",
+    paymentMode: p.paymentMode || "CASH",
+    receivedText: p.paymentReceivedRaw ?? "",
+    receivedEdited: true,
+    paymentRef: p.paymentRef ?? "",
+    notes: p.notes ?? "",
+    salesmanId: p.salesmanId ?? salesmanOnScreen,
+  };
+}
+
+/** The links of a held or kept record. */
+export function linksFromPayload(p: HeldBillPayload): BillLinks {
+  return {
+    estimateId: p.estimateId ?? null,
+    amend: p.amendBillId ? { billId: p.amendBillId, billNo: p.amendBillNo ?? "", cancelled: false } : null,
+  };
+}
+
+export type LineField = "pack_qty" | "pack_rate" | "discount_pct" | "gst_rate";
+
+const FIELD_NAMES: Record<LineField, string> = { pack_qty: "Qty", pack_rate: "Rate", discount_pct: "Disc %", gst_rate: "GST %" };
+
+/**
+ * Why a text typed into a line's field is refused there and then, or null
+ * when it may stand: the quantity takes whole packs only, the rate, discount
+ * and GST take plain non-negative numbers (no signs, no exponents).
+ */
+export function fieldRefusal(field: LineField, text: string): string | null {
+  const t = text.trim();
+  const name = FIELD_NAMES[field];
+  if (field === "pack_qty") return /^\d*$/.test(t) ? null : `${name} must be a whole number of packs`;
+  if (t.startsWith("-")) return `${name} cannot be negative`;
+  if (!/^\d*\.?\d*$/.test(t)) return `${name} must be a number`;
+  if (field !== "pack_rate" && t !== "" && t !== "." && Number(t) > 100) return `${name} cannot be over 100`;
+  return null;
+}
+
+const unitWord = (unit: string, n: number) => (n === 1 || unit.length <= 2 || /s$/i.test(unit) ? unit : `${unit}s`);
+
+/** A batch's stock as the counter counts it: whole packs, then loose units ("12 strips + 5 tabs"). */
+export function stockInPacks(
+  b: Pick<BatchForProduct, "stock_base" | "stock_packs" | "stock_loose">,
+  p: Pick<Product, "pack_unit" | "base_unit" | "conv_pack_to_base"> | null,
+): string {
+  const base = p?.base_unit || "unit";
+  if (!p || p.conv_pack_to_base <= 1) return `${b.stock_base} ${unitWord(p?.pack_unit || base, b.stock_base)}`;
+  const pack = p.pack_unit || "pack";
+  const packs = `${b.stock_packs} ${unitWord(pack, b.stock_packs)}`;
+  return b.stock_loose > 0 ? `${packs} + ${b.stock_loose} ${unitWord(base, b.stock_loose)}` : packs;
+}

@@ -75,3 +75,13 @@ export function takeBillPrefill(key: string, storage: Storage = sessionStorage):
 
 /** The note billing shows while it amends a bill. */
 export const amendingNote = (billNo: string) => `Amending bill ${billNo} — it is cancelled when this bill is saved`;
+
+/** Whether a record waits under the key (read without taking it). */
+export function hasBillPrefill(key: string | null, storage: Storage = sessionStorage): boolean {
+  if (!key || !key.startsWith(PREFILL_PREFIX)) return false;
+  try {
+    return storage.getItem(key) !== null;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,189 @@
+// The life of a bill at the counter against the real backend: a saved bill
+// never comes back on the next one (saved, F1, twenty times over, with
+// scans arriving while it saves), and a reload or a stopped program loses
+// nothing.
+
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import {
+  callOk,
+  checkedShot,
+  keepFailedPage,
+  launchBrowser,
+  OUTPUT_DIR,
+  setUpStoreAndSignIn,
+  signIn,
+  startServe,
+  TEST_STORE,
+  type BrowserSession,
+  type Server,
+  watchPage,
+} from "./harness";
+
+let server: Server;
+let session: BrowserSession;
+let page: Page;
+let watch: ReturnType<typeof watchPage>;
+const dataDir = mkdtempSync(join(tmpdir(), "tamro-e2e-counter-save-"));
+type Row = Record<string, any>;
+
+const call = <T = Row>(cmd: string, args: object = {}) => callOk<T>(server, cmd, args);
+const shot = (name: string) => checkedShot(page, `counter-save-${name}`);
+const toast = (text: string | RegExp) => page.locator("[data-sonner-toast]").filter({ hasText: text });
+const product1 = () => page.getByRole("combobox", { name: "Product, line 1" });
+
+const PARA = "8902000000011";
+const DOLO = "8902000000028";
+const ids: Record<string, string> = {};
+
+async function scanInBox(code: string) {
+  await page.keyboard.press("F6");
+  await page.keyboard.type(code);
+  await page.keyboard.press("Enter");
+}
+
+async function openBilling() {
+  await page.evaluate(() => localStorage.removeItem("tamro.bill_draft.v1"));
+  await page.goto(`${server.origin}/sales/new`);
+  await page.getByRole("heading", { name: "New sale" }).waitFor();
+}
+
+async function billsOf(productId: string): Promise<Row[]> {
+  const list = await call<Row[]>("list_bills", { query: { limit: 1000 } });
+  const out: Row[] = [];
+  for (const b of list) {
+    const bill = await call("get_bill", { id: b.id });
+    if ((bill.lines as Row[]).some((l) => l.product_id === productId)) out.push(bill);
+  }
+  return out;
+}
+
+const stockOf = async (productId: string) =>
+  (await call<Row[]>("batches_for_product", { productId })).reduce((s, b) => s + Number(b.stock_base), 0);
+
+function productInput(name: string, barcode: string) {
+  return {
+    input: {
+      name, generic_name: null, manufacturer: "Acme Pharma", hsn_code: "3004", gst_rate: "12", schedule: null,
+      is_narcotic: false, is_refrigerated: false, pack_label: null, base_unit: "tab", pack_unit: "strip",
+      conv_pack_to_base: 10, box_unit: null, conv_box_to_base: null, reorder_level_base: null, default_rack_id: null,
+      default_supplier_id: null, barcode, is_active: true, notes: null,
+    },
+  };
+}
+
+beforeAll(async () => {
+  mkdirSync(OUTPUT_DIR, { recursive: true });
+  session = await launchBrowser();
+  page = session.page;
+  page.setDefaultTimeout(10_000);
+  watch = watchPage(page);
+  server = await startServe({ dataDir });
+  await setUpStoreAndSignIn(server, page);
+  const supplier = await call("create_supplier", {
+    input: {
+      name: "Metro Distributors", gstin: null, state_code: "27", address: null, phone: null, email: null,
+      drug_license_no: null, drug_license_expiry: null, opening_balance: null, payment_terms_days: null, notes: null,
+    },
+  });
+  ids.para = (await call("create_product", productInput("Paracetamol 500", PARA))).id;
+  ids.dolo = (await call("create_product", productInput("Dolo 650", DOLO))).id;
+  const line = (product_id: string, batch_no: string, pack_qty: number) => ({
+    product_id, batch_no, mfg_date: null, expiry_date: "2029-12-31", pack_qty, free_qty_packs: null, pack_rate: "15",
+    mrp: "24", discount_pct: null, gst_rate: null, po_line_id: null,
+  });
+  await call("create_grn", {
+    input: {
+      supplier_id: supplier.id, supplier_invoice_no: "M-1", supplier_invoice_date: "2026-12-01", ref_no: null,
+      payment_terms_days: null, notes: null,
+      lines: [line(ids.para, "PARA-1", 100), line(ids.dolo, "DOLO-1", 5)],
+    },
+  });
+}, 120_000);
+
+afterEach(async (ctx) => {
+  await keepFailedPage(page, `counter-save-${ctx.task.name.slice(0, 40).replace(/\W+/g, "-")}`, ctx.task.result?.state === "fail");
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.stop();
+  rmSync(dataDir, { recursive: true, force: true });
+  expect(watch.errors).toEqual([]);
+});
+
+describe("a saved bill stays saved", () => {
+  it("save, F1, twenty times with a scan arriving during each save: every new bill is empty, every bill posted once", async () => {
+    await openBilling();
+    for (let round = 1; round <= 20; round++) {
+      await expect.poll(() => page.getByLabel("Scan barcode").evaluate((el) => el === document.activeElement)).toBe(true);
+      await scanInBox(PARA);
+      await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+      // Save, and scan again at once, while the save is on its way.
+      await page.keyboard.press("Control+S");
+      await scanInBox(PARA);
+      await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+      await page.keyboard.press("F1");
+      await page.getByRole("heading", { name: "New sale" }).waitFor();
+      // Empty now, and still empty a moment later when anything late would have arrived.
+      for (const wait of [0, 400]) {
+        await page.waitForTimeout(wait);
+        expect(await product1().inputValue()).toBe("");
+        expect(await page.getByRole("combobox", { name: /^Product, line/ }).count()).toBe(1);
+        expect(await page.getByText(/^✓ /).count()).toBe(0);
+        expect(await page.evaluate(() => localStorage.getItem("tamro.bill_draft.v1"))).toBeNull();
+      }
+    }
+    await shot("after-20-rounds");
+    const posted = await billsOf(ids.para);
+    expect(posted).toHaveLength(20);
+    // One pack each: the scan that arrived during a save never reached a bill.
+    expect(posted.map((b) => (b.lines as Row[]).map((l) => l.pack_qty))).toEqual(Array(20).fill([1]));
+  });
+});
+
+describe("reload and restart", () => {
+  it("a reload asks first and brings the bill back as it was", async () => {
+    await openBilling();
+    await scanInBox(DOLO);
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await page.getByLabel("Walk-in name").fill("Ravi Kumar");
+    await page.getByLabel("Qty, line 1").fill("2");
+    const asked = session.unloadQuestions.count;
+    await page.reload();
+    expect(session.unloadQuestions.count).toBe(asked + 1);
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
+    await expect.poll(() => product1().inputValue()).toBe("Dolo 650");
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    expect(await page.getByLabel("Qty, line 1").inputValue()).toBe("2");
+    expect(await page.getByLabel("Walk-in name").inputValue()).toBe("Ravi Kumar");
+    await shot("after-reload");
+  });
+
+  it("with the program stopped, Save says so in plain words and keeps the bill; started again, the bill saves", async () => {
+    const port = Number(new URL(server.origin).port);
+    await server.stop({ keepData: true });
+    await page.keyboard.press("Control+S");
+    await toast("tamro is not running — start it again and reopen the address it prints; this bill is kept").waitFor();
+    expect(await page.locator("[data-sonner-toast]").filter({ hasText: /Failed to fetch|Unexpected error/ }).count()).toBe(0);
+    expect(await product1().inputValue()).toBe("Dolo 650");
+    await shot("not-running");
+
+    server = await startServe({ dataDir, port });
+    await page.goto(server.url);
+    await signIn(page, TEST_STORE.admin_username, TEST_STORE.admin_password);
+    await page.keyboard.press("F1");
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
+    await expect.poll(() => product1().inputValue()).toBe("Dolo 650");
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await page.keyboard.press("Control+S");
+    await page.waitForURL((u) => !u.pathname.endsWith("/new"));
+    const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
+    const bill = await call("get_bill", { id });
+    expect(bill.customer_name_snapshot).toBe("Ravi Kumar");
+    expect((bill.lines as Row[]).map((l) => [l.product_id, l.pack_qty])).toEqual([[ids.dolo, 2]]);
+  });
+});

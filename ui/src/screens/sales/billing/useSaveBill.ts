@@ -1,0 +1,180 @@
+import { useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
+import type Decimal from "decimal.js";
+import { bills, commands, estimates, ledgers } from "../../../api/client";
+import { families, invalidate } from "../../../api/keys";
+import type { Bill, Customer } from "../../../api/types";
+import { isUnreachable, NOT_RUNNING, notice, type AppError } from "../../../lib/bridge";
+import { readDecimal } from "../../../lib/decimal";
+import { showRupees } from "../../../lib/money";
+import { askConfirmation } from "../../../lib/platform";
+import { billInput, saveProblem, type BillDraftLine, type BillHeader, type BillLinks } from "../billDraft";
+import { settlePayment, showAmount } from "../billMath";
+
+export const ledgerKey = (customerId: string) => ["ledger", "customer", customerId, "outstanding"] as const;
+export const readLedger = (customerId: string) =>
+  ledgers.customerLedger({ party_id: customerId, from_date: null, to_date: null });
+
+export const SCAN_WHILE_SAVING = "Saving the bill — scan this item again once it is saved";
+const BILL_KEPT = `${NOT_RUNNING}; this bill is kept`;
+
+const showMoney = (v: Decimal.Value) => showRupees(showAmount(v));
+
+/** A failed save's notification: a stopped program keeps the bill on screen and in storage. */
+function saveFailed(e: unknown) {
+  if (isUnreachable(e)) {
+    toast.error(BILL_KEPT);
+    return;
+  }
+  const [title, description] = notice(e as AppError);
+  toast.error(title, description ? { description } : undefined);
+}
+
+/**
+ * "Save & post bill": the checks on the page, the credit question, the
+ * backend's `create_bill`, and, once it is posted, the hand-over to the
+ * screen (`onSaved`), which ends the bill before anything else can reach
+ * it. One save runs at a time; a scan that arrives meanwhile is refused
+ * (`scanRefusal`), and nothing reaches the bill after it is saved.
+ */
+export function useSaveBill({
+  linesRef,
+  header,
+  links,
+  setLinks,
+  grandText,
+  creditDue,
+  onSaved,
+}: {
+  linesRef: { current: BillDraftLine[] };
+  header: BillHeader;
+  links: BillLinks;
+  setLinks: (f: (l: BillLinks) => BillLinks) => void;
+  grandText: string;
+  creditDue: Decimal;
+  onSaved: (bill: Bill) => void;
+}) {
+  const navigate = useNavigate();
+  const queryClient = useQueryClient();
+  const [saving, setSaving] = useState(false);
+  const savingRef = useRef(false);
+  const saved = useRef(false);
+
+  const scanRefusal = (): string | null => (saved.current ? "" : savingRef.current ? SCAN_WHILE_SAVING : null);
+
+  const creditQuestion = async (customer: Customer, due: Decimal): Promise<boolean> => {
+    const limit = readDecimal(customer.credit_limit);
+    if (!limit.gt(0) || !due.gt(0)) return true;
+    let known: Decimal | null = null;
+    try {
+      const statement = await queryClient.fetchQuery({ queryKey: ledgerKey(customer.id), queryFn: () => readLedger(customer.id) });
+      known = readDecimal(statement.closing_balance);
+    } catch {
+      known = null;
+    }
+    if (known === null) {
+      return askConfirmation(
+        [
+          `⚠ Outstanding not available for ${customer.name}.`,
+          "",
+          "Current outstanding: unknown",
+          `This bill credit due: ₹${showRupees(due)}`,
+          `Credit limit: ₹${showRupees(limit)}`,
+          "",
+          "Override and save anyway?",
+        ].join("\n"),
+      );
+    }
+    const next = known.plus(due);
+    if (!next.gt(limit)) return true;
+    return askConfirmation(
+      [
+        `⚠ Credit limit exceeded for ${customer.name}.`,
+        "",
+        `Current outstanding: ₹${showRupees(known)}`,
+        `This bill credit due: ₹${showRupees(due)}`,
+        `New outstanding will be: ₹${showRupees(next)}`,
+        `Credit limit: ₹${showRupees(limit)}`,
+        `Over by: ₹${showRupees(next.minus(limit))}`,
+        "",
+        "Override and save anyway?",
+      ].join("\n"),
+    );
+  };
+
+  const save = async () => {
+    // One save at a time, also for a second click before the button redraws as "Saving…".
+    if (savingRef.current || saved.current) return;
+    const current = linesRef.current;
+    const problem = saveProblem(current, header, grandText);
+    if (problem) {
+      toast.error(problem.title, problem.description ? { description: problem.description } : undefined);
+      return;
+    }
+    savingRef.current = true;
+    setSaving(true);
+    try {
+      if (header.customer && !(await creditQuestion(header.customer, creditDue))) return;
+      const amend = links.amend;
+      if (amend && !amend.cancelled) {
+        try {
+          await commands.cancelBill(amend.billId);
+        } catch {
+          return; // the client has shown the backend's reason; the old bill stands
+        }
+        setLinks((k) => ({ ...k, amend: { ...amend, cancelled: true } }));
+      }
+      let bill: Bill;
+      try {
+        bill = await bills.create(billInput(current, header), { silent: true });
+      } catch (e) {
+        saveFailed(e);
+        if (amend && !isUnreachable(e))
+          toast.error(`Bill ${amend.billNo} is cancelled — this bill was not saved`, {
+            description: "Correct the bill and save again: the next save only creates the new bill.",
+          });
+        return;
+      }
+      // From here on the bill is posted: nothing more may reach it.
+      saved.current = true;
+      onSaved(bill);
+      if (links.estimateId) {
+        try {
+          await estimates.markConverted(links.estimateId, bill.id);
+        } catch {
+          // The bill stands; the estimate stays open.
+        }
+      }
+      void invalidate(
+        queryClient,
+        families.dash,
+        families.sales,
+        families.accounting,
+        families.inventory,
+        families.bill(bill.id),
+        families.ledger,
+        families.aging,
+        families.reports,
+        families.financials,
+        ["estimates"],
+      );
+      const after = settlePayment(header.receivedText, bill.grand_total);
+      toast.success(`Bill ${bill.bill_no} saved · ₹${bill.grand_total}`, {
+        duration: 6000,
+        description: after.change.gt(0)
+          ? `Change to give: ₹${showMoney(after.change)}`
+          : after.creditDue.gt(0)
+            ? `Credit due: ₹${showMoney(after.creditDue)}`
+            : "Paid in full",
+        action: { label: "Open", onClick: () => void navigate(`/sales/${bill.id}`) },
+      });
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  };
+
+  return { save, saving, scanRefusal };
+}
