@@ -51,7 +51,7 @@ function focusProductOfLine(n: number, tries = 10) {
  */
 export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; kept: HeldBillPayload | null }) {
   const navigate = useNavigate();
-  const [header, setHeader] = useState<BillHeader>(() => (kept ? headerFromPayload(kept, { customer: null, doctor: null }, "") : emptyHeader()));
+  const [typedHeader, setHeader] = useState<BillHeader>(() => (kept ? headerFromPayload(kept, { customer: null, doctor: null }, "") : emptyHeader()));
   const [links, setLinks] = useState<BillLinks>(() => (kept ? linksFromPayload(kept) : NO_LINKS));
   const patchHeader = useCallback((p: Partial<BillHeader>) => setHeader((h) => ({ ...h, ...p })), []);
   const scanRefusal = useRef<() => string | null>(() => null);
@@ -61,10 +61,17 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
   );
 
   const store = useQuery({ queryKey: keys.branch, queryFn: branch.get, staleTime: 5 * 60_000 });
-  const interState = isInterState(store.data?.state_code, header.customer?.state_code);
+  const interState = isInterState(store.data?.state_code, typedHeader.customer?.state_code);
   const lineTotals = useMemo(() => lines.lines.map((l) => showMoney(computeDraftLine(l, interState).line_total)), [lines.lines, interState]);
   const totals = useMemo(() => computeDraftTotals(lines.lines, interState), [lines.lines, interState]);
   const grandText = showAmount(totals.grandTotal);
+  // The received amount follows the total until the user types into it. It
+  // is worked out here, not copied in afterwards, so that a save pressed
+  // right after a scan sees the amount that belongs to the new total.
+  const header = useMemo(
+    () => (typedHeader.receivedEdited ? typedHeader : { ...typedHeader, receivedText: followedReceived(typedHeader.paymentMode, grandText) }),
+    [typedHeader, grandText],
+  );
   const payment = settlePayment(header.receivedText, totals.grandTotal);
 
   // ---- the bill's end: saved, held or discarded ----------------------------------
@@ -116,13 +123,6 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
   }, [dirty, lines.lines, header, links, restoring]);
   // Leaving the screen discards the bill (the guard has asked); a reload or a closed window keeps it.
   useEffect(() => () => dropKeptDraft(), []);
-
-  // The received amount follows the total until the user types into it.
-  useEffect(() => {
-    if (header.receivedEdited) return;
-    const next = followedReceived(header.paymentMode, grandText);
-    if (next !== header.receivedText) patchHeader({ receivedText: next });
-  }, [grandText, header.paymentMode, header.receivedEdited, header.receivedText, patchHeader]);
 
   useScanKeyBuffer({ onScan: lines.scanIntoBill });
 
