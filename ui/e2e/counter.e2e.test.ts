@@ -269,6 +269,8 @@ describe("billing", () => {
     await page.keyboard.press("F1");
     await page.getByRole("heading", { name: "New sale" }).waitFor();
     await expect.poll(() => page.getByLabel("Scan barcode").evaluate((el) => el === document.activeElement)).toBe(true);
+    // The sign-in's notice fades while the screen loads: colours are judged once it has gone.
+    await expect.poll(() => page.locator("[data-sonner-toast]").count(), { timeout: 10_000 }).toBe(0);
     await shot("counter-01-billing-empty");
   });
 
