@@ -1,0 +1,248 @@
+import { useEffect, useState } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { einvoice } from "../../api/client";
+import { invalidate } from "../../api/keys";
+import type { EInvoiceConfig } from "../../api/types";
+import { Badge, Button, Card, CardBody, CardHeader, TextField } from "../../components/ui";
+import { errorMessage } from "../../lib/bridge";
+import { askConfirmation } from "../../lib/platform";
+import { CheckRow, SettingsHeader, StatusRow } from "./common";
+import { EINVOICE_BLANK, einvoiceInput, type EInvoiceForm } from "./integrations";
+
+const STATUS_KEY = ["einvoice", "status"] as const;
+
+interface Status {
+  configured: boolean;
+  sandbox?: boolean;
+  base_url?: string;
+  gstin?: string;
+  endpoint_generate?: string | null;
+  endpoint_cancel?: string | null;
+}
+
+export function EInvoiceScreen() {
+  const queryClient = useQueryClient();
+  const status = useQuery({
+    queryKey: STATUS_KEY,
+    queryFn: () => einvoice.status() as Promise<Status>,
+    refetchOnWindowFocus: false,
+  });
+  const s = status.data;
+  const configured = s?.configured ?? false;
+  const [form, setForm] = useState<EInvoiceForm>(EINVOICE_BLANK);
+  const set = <K extends keyof EInvoiceForm>(key: K, value: EInvoiceForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+
+  useEffect(() => {
+    if (!s) return;
+    setForm((f) => ({
+      ...f,
+      base_url: s.base_url || f.base_url,
+      gstin: s.gstin || f.gstin,
+      endpoint_generate: s.endpoint_generate ?? "",
+      endpoint_cancel: s.endpoint_cancel ?? "",
+      sandbox: s.configured ? Boolean(s.sandbox) : f.sandbox,
+    }));
+  }, [s]);
+
+  const refresh = () => invalidate(queryClient, STATUS_KEY);
+  const save = useMutation({
+    mutationFn: (input: EInvoiceConfig) => einvoice.saveConfig(input),
+    onSuccess: () => {
+      toast.success("E-invoice configuration saved", {
+        description: "Try generating an IRN from any sales invoice to verify.",
+      });
+      setForm((f) => ({ ...f, access_token: "" }));
+      void refresh();
+    },
+    onError: (e) => toast.error("Could not save", { description: errorMessage(e) }),
+  });
+  const clear = useMutation({
+    mutationFn: einvoice.clearConfig,
+    onSuccess: () => {
+      toast.success("E-invoice configuration removed");
+      setForm((f) => ({ ...EINVOICE_BLANK, sandbox: f.sandbox }));
+      void refresh();
+    },
+  });
+
+  const submit = (e: React.FormEvent) => {
+    e.preventDefault();
+    const checked = einvoiceInput(form, configured);
+    if ("error" in checked) toast.error(checked.error);
+    else save.mutate(checked.value as unknown as EInvoiceConfig);
+  };
+
+  return (
+    <div className="flex flex-col gap-5 p-6">
+      <SettingsHeader
+        title="E-invoice (NIC IRP)"
+        subtitle="The GST service provider (GSP) through which bills get their IRN and signed QR code."
+      />
+      <Card>
+        <CardHeader
+          title="Status"
+          trailing={
+            configured ? (
+              <Badge tone="emerald" size="md">
+                {s?.sandbox ? "Sandbox" : "Production"}
+              </Badge>
+            ) : (
+              <Badge tone="neutral" size="md">
+                Not configured
+              </Badge>
+            )
+          }
+        />
+        <CardBody>
+          {status.isError ? (
+            <p className="text-sm text-slate-600">Could not load</p>
+          ) : configured ? (
+            <dl className="flex flex-col gap-1.5">
+              <StatusRow label="GSP base URL">{s?.base_url || "—"}</StatusRow>
+              <StatusRow label="Seller GSTIN">{s?.gstin || "—"}</StatusRow>
+            </dl>
+          ) : (
+            <p className="text-sm text-slate-700">
+              Tamro talks to your GST Suvidha Provider (GSP), not directly to the government's invoice registration
+              portal. Registered GSPs such as ClearTax, Masters India, IRIS or Cygnet give you a base URL and an access
+              token once you sign up with them.
+            </p>
+          )}
+        </CardBody>
+      </Card>
+      <div className="grid grid-cols-1 gap-5 xl:grid-cols-2">
+        <Card className="self-start">
+          <CardHeader title="Provider settings" />
+          <form noValidate aria-label="E-invoice settings" onSubmit={submit}>
+            <CardBody className="flex flex-col gap-4">
+              <TextField
+                label="Base URL"
+                markRequired
+                autoFocus
+                type="url"
+                placeholder="https://api.your-gsp.example/einvoice/v1"
+                hint="Must start with https://"
+                value={form.base_url}
+                onChange={(e) => set("base_url", e.target.value)}
+              />
+              <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+                <TextField
+                  label="IRN-generate endpoint suffix"
+                  placeholder="Invoice/Generate (default)"
+                  value={form.endpoint_generate}
+                  onChange={(e) => set("endpoint_generate", e.target.value)}
+                />
+                <TextField
+                  label="IRN-cancel endpoint suffix"
+                  placeholder="Invoice/Cancel (default)"
+                  value={form.endpoint_cancel}
+                  onChange={(e) => set("endpoint_cancel", e.target.value)}
+                />
+              </div>
+              <TextField
+                label="Access token / API key"
+                markRequired={!configured}
+                type="password"
+                autoComplete="off"
+                placeholder={configured ? "Leave blank to keep the saved token" : "Bearer token from your GSP dashboard"}
+                hint="Sent as Authorization: Bearer <token>. Stored locally in your Tamro database."
+                value={form.access_token}
+                onChange={(e) => set("access_token", e.target.value)}
+              />
+              <TextField
+                label="Seller GSTIN (15 chars)"
+                markRequired
+                maxLength={15}
+                placeholder="27ABCDE1234F1Z5"
+                className="font-mono"
+                value={form.gstin}
+                onChange={(e) => set("gstin", e.target.value.toUpperCase())}
+              />
+              <CheckRow
+                label="This is a sandbox endpoint (cosmetic — for the badge above)"
+                checked={form.sandbox}
+                onChange={(v) => set("sandbox", v)}
+              />
+            </CardBody>
+            <div className="flex flex-wrap justify-end gap-2 rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
+              {configured && (
+                <Button
+                  variant="danger"
+                  disabled={clear.isPending}
+                  onClick={async () => {
+                    if (await askConfirmation("Remove saved e-invoice credentials?")) clear.mutate();
+                  }}
+                >
+                  Clear configuration
+                </Button>
+              )}
+              <Button type="submit" disabled={save.isPending}>
+                {save.isPending ? "Saving…" : "💾 Save settings"}
+              </Button>
+            </div>
+          </form>
+        </Card>
+        <EInvoiceHelp />
+      </div>
+    </div>
+  );
+}
+
+function Panel({ title, items, ordered }: { title: string; items: string[]; ordered?: boolean }) {
+  const List = ordered ? "ol" : "ul";
+  return (
+    <section>
+      <h3 className="text-sm font-semibold text-slate-900">{title}</h3>
+      <List className={`mt-1 space-y-1 pl-5 text-sm text-slate-700 ${ordered ? "list-decimal" : "list-disc"}`}>
+        {items.map((i) => (
+          <li key={i}>{i}</li>
+        ))}
+      </List>
+    </section>
+  );
+}
+
+function EInvoiceHelp() {
+  return (
+    <Card className="self-start">
+      <CardHeader title="How it works" subtitle="There is no test button: the first IRN from a sales invoice is the test." />
+      <CardBody className="flex flex-col gap-4">
+        <Panel
+          title="What it does"
+          items={[
+            "Generates the IRN and signed QR code for one bill at a time from the invoice page, using the IRN schema 1.1 payload.",
+            "Cancels an IRN within 24 hours with a reason: 1 Duplicate, 2 Data entry mistake, 3 Order cancelled, 4 Other.",
+            "Keeps a record of every attempt, successful or not, on the bill.",
+          ]}
+        />
+        <Panel
+          title="What it does not do"
+          items={[
+            "Talk to the government portal directly (its encrypted payloads and keys are your GSP's job).",
+            "Generate IRNs for many bills at once.",
+            "E-way bills are made from the invoice page too, with these same credentials.",
+          ]}
+        />
+        <Panel
+          title="Before the first bill"
+          items={[
+            "The store address (Settings → Store info) has a 6-digit PIN code, and the state code is filled.",
+            "B2B customers have their 15-character GSTIN saved.",
+            "B2C bills are sent with placeholder buyer details, as the rules allow.",
+          ]}
+        />
+        <Panel
+          ordered
+          title="Setting up"
+          items={[
+            "Sign up with a GSP and finish their KYC.",
+            "Ask them for the sandbox base URL and an access token; save them here with the sandbox box ticked.",
+            "Generate an IRN for a test bill and check it on the GSP's dashboard.",
+            "Switch to the production URL and token, untick sandbox, and save again.",
+          ]}
+        />
+      </CardBody>
+    </Card>
+  );
+}

@@ -1,0 +1,319 @@
+import { useEffect, useState } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { smtp } from "../../api/client";
+import { invalidate, keys } from "../../api/keys";
+import type { SmtpStatus } from "../../api/types";
+import { Badge, Button, Card, CardBody, CardHeader, SelectField, TextField } from "../../components/ui";
+import { errorMessage } from "../../lib/bridge";
+import { cn } from "../../lib/cn";
+import { askConfirmation } from "../../lib/platform";
+import { SettingsHeader, StatusRow } from "./common";
+import {
+  SMTP_BLANK,
+  SMTP_PRESETS,
+  smtpInput,
+  statusBadge,
+  TEST_MAIL_BODY,
+  TLS_MODES,
+  withPreset,
+  type SmtpForm,
+} from "./integrations";
+
+/** The form's stored, non-secret fields from the status. */
+function fromStatus(f: SmtpForm, s: SmtpStatus): SmtpForm {
+  return {
+    ...f,
+    host: s.host ?? f.host,
+    port: s.port != null ? String(s.port) : f.port,
+    from_email: s.from_email ?? f.from_email,
+    from_name: s.from_name ?? f.from_name,
+    tls_mode: TLS_MODES.some((m) => m.value === s.tls_mode) ? (s.tls_mode as string) : f.tls_mode,
+  };
+}
+
+export function SmtpScreen() {
+  const queryClient = useQueryClient();
+  const status = useQuery({ queryKey: keys.smtpStatus, queryFn: smtp.status, refetchOnWindowFocus: false });
+  const s = status.data;
+  const configured = s?.configured ?? false;
+  const [form, setForm] = useState<SmtpForm>(SMTP_BLANK);
+  const [preset, setPreset] = useState<string | null>(null);
+  const set = (key: keyof SmtpForm, value: string) => setForm((f) => ({ ...f, [key]: value }));
+
+  useEffect(() => {
+    if (s?.configured) setForm((f) => fromStatus(f, s));
+  }, [s]);
+
+  const refresh = () => invalidate(queryClient, keys.smtpStatus);
+  const save = useMutation({
+    mutationFn: smtp.saveConfig,
+    onSuccess: () => {
+      toast.success("SMTP configuration saved", { description: "Click Test connection to verify credentials." });
+      setForm((f) => ({ ...f, password: "" }));
+      void refresh();
+    },
+    onError: (e) => toast.error("Could not save", { description: errorMessage(e) }),
+  });
+  const test = useMutation({
+    mutationFn: smtp.testConnection,
+    onSuccess: () => {
+      toast.success("Connection successful", {
+        description: "SMTP server reachable + auth accepted. You can now send emails.",
+      });
+      void refresh();
+    },
+    onError: (e) => toast.error("Connection failed", { description: errorMessage(e) }),
+  });
+  const clear = useMutation({
+    mutationFn: smtp.clearConfig,
+    onSuccess: () => {
+      toast.success("SMTP configuration removed");
+      setForm(SMTP_BLANK);
+      void refresh();
+    },
+  });
+
+  const submit = (e: React.FormEvent) => {
+    e.preventDefault();
+    const checked = smtpInput(form, configured);
+    if ("error" in checked) toast.error(checked.error);
+    else save.mutate(checked.value);
+  };
+  const [badge, tone] = statusBadge(s);
+  const hint = SMTP_PRESETS.find((p) => p.name === preset)?.hint;
+
+  return (
+    <div className="flex flex-col gap-5 p-6">
+      <SettingsHeader
+        title="Email (SMTP)"
+        subtitle="The mail account that sends invoices, purchase orders, reminders and statements."
+      />
+      <Card>
+        <CardHeader title="Status" trailing={<Badge tone={tone} size="md">{badge}</Badge>} />
+        <CardBody>
+          {status.isError ? (
+            <p className="text-sm text-slate-600">Could not load</p>
+          ) : configured && s ? (
+            <dl className="flex flex-col gap-1.5">
+              <StatusRow label="Host">{`${s.host}:${s.port}`}</StatusRow>
+              <StatusRow label="From">
+                {s.from_name ? `${s.from_name} <${s.from_email}>` : s.from_email || "—"}
+              </StatusRow>
+              <StatusRow label="Username">{s.username_masked || "—"}</StatusRow>
+              <StatusRow label="TLS mode">{s.tls_mode || "—"}</StatusRow>
+            </dl>
+          ) : (
+            <p className="text-sm text-slate-600">
+              Configure SMTP credentials below. Pick a provider preset to fill host + port automatically.
+            </p>
+          )}
+        </CardBody>
+      </Card>
+      <div className="grid grid-cols-1 gap-5 xl:grid-cols-2">
+        <Card className="self-start">
+          <CardHeader title="Credentials" />
+          <form noValidate aria-label="SMTP credentials" onSubmit={submit}>
+            <CardBody className="flex flex-col gap-4">
+              <div className="flex flex-col gap-2">
+                <span className="text-xs font-medium text-slate-700">Quick preset:</span>
+                <div className="flex flex-wrap gap-1.5">
+                  {SMTP_PRESETS.map((p) => (
+                    <Button
+                      key={p.name}
+                      size="sm"
+                      variant="secondary"
+                      aria-pressed={preset === p.name}
+                      className={cn(preset === p.name && "border-blue-500 bg-blue-50")}
+                      onClick={() => {
+                        setPreset(p.name);
+                        setForm((f) => withPreset(f, p));
+                      }}
+                    >
+                      {p.name}
+                    </Button>
+                  ))}
+                </div>
+                {hint && <p className="rounded-md bg-blue-50 px-3 py-2 text-xs text-blue-900">{hint}</p>}
+              </div>
+              <div className="grid grid-cols-[1fr_7rem] gap-4">
+                <TextField
+                  label="SMTP host"
+                  markRequired
+                  autoFocus
+                  placeholder="mail.example.com"
+                  value={form.host}
+                  onChange={(e) => set("host", e.target.value)}
+                />
+                <TextField
+                  label="Port"
+                  markRequired
+                  type="number"
+                  min={1}
+                  max={65535}
+                  value={form.port}
+                  onChange={(e) => set("port", e.target.value)}
+                />
+              </div>
+              <TextField
+                label="Username"
+                markRequired={!configured}
+                autoComplete="off"
+                placeholder={configured ? "Leave blank to keep the saved username" : "Usually your full e-mail address"}
+                value={form.username}
+                onChange={(e) => set("username", e.target.value)}
+              />
+              <TextField
+                label="Password / App password"
+                markRequired={!configured}
+                type="password"
+                autoComplete="new-password"
+                placeholder="•••••••••••• (re-enter even when editing — masked values not loaded)"
+                hint={configured ? "Leave blank to keep the saved password." : undefined}
+                value={form.password}
+                onChange={(e) => set("password", e.target.value)}
+              />
+              <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+                <TextField
+                  label="From email"
+                  markRequired
+                  type="email"
+                  value={form.from_email}
+                  onChange={(e) => set("from_email", e.target.value)}
+                />
+                <TextField
+                  label="From name (optional)"
+                  value={form.from_name}
+                  onChange={(e) => set("from_name", e.target.value)}
+                />
+              </div>
+              <SelectField
+                label="TLS mode"
+                options={TLS_MODES}
+                value={form.tls_mode}
+                onChange={(e) => set("tls_mode", e.target.value)}
+              />
+            </CardBody>
+            <div className="flex flex-wrap justify-end gap-2 rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
+              {configured && (
+                <>
+                  <Button
+                    variant="danger"
+                    disabled={clear.isPending}
+                    onClick={async () => {
+                      if (await askConfirmation("Remove the saved SMTP credentials?")) clear.mutate();
+                    }}
+                  >
+                    Clear configuration
+                  </Button>
+                  <Button variant="secondary" disabled={test.isPending} onClick={() => test.mutate()}>
+                    {test.isPending ? "Testing…" : "🔍 Test connection"}
+                  </Button>
+                </>
+              )}
+              <Button type="submit" disabled={save.isPending}>
+                {save.isPending ? "Saving…" : "💾 Save credentials"}
+              </Button>
+            </div>
+          </form>
+        </Card>
+        <TestMailCard configured={configured} />
+      </div>
+      <SmtpGuide />
+    </div>
+  );
+}
+
+function TestMailCard({ configured }: { configured: boolean }) {
+  const [to, setTo] = useState("");
+  const [subject, setSubject] = useState("Test email from Tamro");
+  const [body, setBody] = useState(TEST_MAIL_BODY);
+  const send = useMutation({
+    mutationFn: smtp.sendEmail,
+    onSuccess: (r) => toast.success("Email sent", { description: `To: ${r.recipient}` }),
+    onError: (e) => toast.error("Send failed", { description: errorMessage(e) }),
+  });
+  const submit = (e: React.FormEvent) => {
+    e.preventDefault();
+    if (to.trim() === "") toast.error("Recipient email is required");
+    else send.mutate({ to: to.trim(), subject: subject.trim(), body, html: false });
+  };
+  return (
+    <Card className="self-start">
+      <CardHeader title="Send a test email" />
+      <form noValidate aria-label="Send a test email" onSubmit={submit}>
+        <CardBody className="flex flex-col gap-4">
+          {!configured && <p className="text-sm text-amber-800">Save credentials above before testing.</p>}
+          <TextField label="To" type="email" value={to} onChange={(e) => setTo(e.target.value)} />
+          <TextField label="Subject" value={subject} onChange={(e) => setSubject(e.target.value)} />
+          <div className="flex flex-col gap-1">
+            <label htmlFor="test-mail-body" className="text-xs font-medium text-slate-700">
+              Body
+            </label>
+            <textarea
+              id="test-mail-body"
+              rows={4}
+              value={body}
+              onChange={(e) => setBody(e.target.value)}
+              className="rounded-md border border-slate-300 px-2.5 py-1.5 text-sm focus:border-blue-500 focus:ring-2 focus:ring-blue-500/30 focus:outline-none"
+            />
+          </div>
+        </CardBody>
+        <div className="flex justify-end rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
+          <Button type="submit" disabled={!configured || send.isPending}>
+            {send.isPending ? "Sending…" : "📧 Send test"}
+          </Button>
+        </div>
+      </form>
+    </Card>
+  );
+}
+
+function SmtpGuide() {
+  const sections: [string, string[]][] = [
+    [
+      "Gmail / Google Workspace",
+      [
+        "Turn on 2-Step Verification for the account.",
+        "Create an App Password (Security → App passwords) and use its 16 characters as the password here.",
+        "Use the Gmail preset; the username is the full e-mail address.",
+      ],
+    ],
+    [
+      "Outlook / Hotmail (personal)",
+      ["Use the Outlook preset and your full address as the username.", "If sign-in is refused, create an app password in your Microsoft account's security settings."],
+    ],
+    [
+      "Microsoft 365 (work / business)",
+      ["Your administrator must allow authenticated SMTP for this mailbox.", "Use the Microsoft 365 preset and the mailbox's address as the username."],
+    ],
+    ["Zoho Mail", ["Use the preset of your account's region.", "Create an application-specific password if two-factor sign-in is on."]],
+    ["Custom or cPanel hosting", ["Your hosting panel's e-mail section shows the server name, port and security to use.", "The username is usually the full mailbox address."]],
+    [
+      "Troubleshooting",
+      [
+        "Authentication failed: you typed the account password where an app password is needed.",
+        "Timed out: your network or internet provider blocks port 587 or 465; try the other one, or ask them.",
+        "Certificate name mismatch: the host must be the exact server name from your provider, not an IP address.",
+        "Mail lands in spam: ask your domain provider to set up SPF and DKIM for the sending domain.",
+      ],
+    ],
+  ];
+  return (
+    <Card>
+      <CardHeader title="Setup guide — by provider" />
+      <CardBody className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
+        {sections.map(([title, lines]) => (
+          <section key={title}>
+            <h3 className="text-sm font-semibold text-slate-900">{title}</h3>
+            <ul className="mt-1 list-disc space-y-1 pl-5 text-sm text-slate-700">
+              {lines.map((l) => (
+                <li key={l}>{l}</li>
+              ))}
+            </ul>
+          </section>
+        ))}
+      </CardBody>
+    </Card>
+  );
+}

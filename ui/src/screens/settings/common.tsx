@@ -1,0 +1,126 @@
+import * as Dialog from "@radix-ui/react-dialog";
+import type { ReactNode } from "react";
+import { Link } from "react-router";
+import { buttonClasses, PageHeader } from "../../components/ui";
+import { focusNextStop } from "../../shell/enterNavigation";
+
+/** A settings screen's header, with the way back to the settings hub unless the screen puts its own action there. */
+export function SettingsHeader({
+  title,
+  subtitle,
+  actions,
+  back = true,
+}: {
+  title: ReactNode;
+  subtitle?: ReactNode;
+  actions?: ReactNode;
+  back?: boolean;
+}) {
+  return (
+    <PageHeader
+      title={title}
+      subtitle={subtitle}
+      actions={
+        <>
+          {back && (
+            <Link to="/settings" className={buttonClasses("ghost")}>
+              ← Settings
+            </Link>
+          )}
+          {actions}
+        </>
+      }
+    />
+  );
+}
+
+/**
+ * Enter on a check box or switch moves on to the next field, as it does from
+ * a text field; Space still toggles it.
+ */
+export function enterWalks(ev: React.KeyboardEvent<HTMLElement>) {
+  if (ev.key !== "Enter" || ev.shiftKey || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+  ev.preventDefault();
+  focusNextStop(ev.currentTarget);
+}
+
+/** A check box with its label on the right; Enter walks on. */
+export function CheckRow({
+  label,
+  checked,
+  onChange,
+  role,
+  hint,
+  autoFocus,
+  disabled,
+}: {
+  label: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  role?: "switch";
+  hint?: ReactNode;
+  autoFocus?: boolean;
+  disabled?: boolean;
+}) {
+  return (
+    <div className="flex flex-col gap-1">
+      <label className="flex items-center gap-2 text-sm text-slate-800">
+        <input
+          type="checkbox"
+          role={role}
+          className="size-4 accent-blue-600"
+          checked={checked}
+          disabled={disabled}
+          autoFocus={autoFocus}
+          onChange={(e) => onChange(e.target.checked)}
+          onKeyDown={enterWalks}
+        />
+        {label}
+      </label>
+      {hint && <div className="pl-6 text-xs text-slate-600">{hint}</div>}
+    </div>
+  );
+}
+
+/** A label and its value in a status card. */
+export function StatusRow({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="flex gap-3 text-sm">
+      <dt className="w-36 shrink-0 text-slate-600">{label}</dt>
+      <dd className="min-w-0 font-medium break-all text-slate-900">{children}</dd>
+    </div>
+  );
+}
+
+/** A centred modal with a title, its body and a footer of buttons; Escape or the backdrop close it unless busy. */
+export function Modal({
+  title,
+  onClose,
+  busy = false,
+  footer,
+  children,
+}: {
+  title: string;
+  onClose: () => void;
+  busy?: boolean;
+  footer?: ReactNode;
+  children: ReactNode;
+}) {
+  return (
+    <Dialog.Root open onOpenChange={(open) => !open && !busy && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="fixed inset-0 z-40 bg-slate-900/40" />
+        <Dialog.Content className="fixed top-1/2 left-1/2 z-50 flex max-h-[90vh] w-[min(36rem,95vw)] -translate-x-1/2 -translate-y-1/2 flex-col rounded-xl border border-slate-200 bg-white shadow-2xl focus:outline-none">
+          <div className="border-b border-slate-200 px-5 py-4">
+            <Dialog.Title className="text-base font-semibold text-slate-900">{title}</Dialog.Title>
+            <Dialog.Description className="sr-only">{title}</Dialog.Description>
+          </div>
+          <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4 text-sm text-slate-800">{children}</div>
+          {footer && (
+            <div className="flex justify-end gap-2 rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">{footer}</div>
+          )}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

@@ -1,0 +1,53 @@
+import { describe, expect, it } from "vitest";
+import { assetTotals, eightYearsAgo, fileNameOf, fyLabel, sizeText, snapshotKb, sourceBadge } from "./dataCare";
+
+describe("backup texts", () => {
+  it.each([
+    [0, "0 B"],
+    [1023, "1023 B"],
+    [1024, "1.0 KB"],
+    [1536, "1.5 KB"],
+    [1024 * 1024 - 1, "1024.0 KB"],
+    [5 * 1024 * 1024 + 300 * 1024, "5.3 MB"],
+    [1024 ** 3, "1.00 GB"],
+    [1.25 * 1024 ** 3, "1.25 GB"],
+  ])("%i bytes read %s", (bytes, text) => {
+    expect(sizeText(bytes)).toBe(text);
+  });
+
+  it("names each source and finds the file name in either kind of path", () => {
+    expect(["manual", "prerestore", "auto", "premigration"].map((s) => sourceBadge(s)[0])).toEqual([
+      "Manual", "Pre-restore", "Auto-snapshot", "Auto-snapshot",
+    ]);
+    expect(fileNameOf("/media/usb/tamro-2026-12-13.db")).toBe("tamro-2026-12-13.db");
+    expect(fileNameOf("C:\\Backups\\tamro.db")).toBe("tamro.db");
+  });
+});
+
+describe("dates of the data-care screens", () => {
+  it.each([
+    [new Date(2026, 2, 15), "2025-26"],
+    [new Date(2026, 3, 1), "2026-27"],
+    [new Date(2026, 2, 31, 23, 59), "2025-26"],
+    [new Date(2099, 11, 31), "2099-00"],
+  ])("on %s the FY label is %s", (now, label) => {
+    expect(fyLabel(now)).toBe(label);
+  });
+
+  it("puts the purge cutoff eight years back", () => {
+    expect(eightYearsAgo(new Date(2026, 11, 13))).toBe("2018-12-13");
+  });
+});
+
+describe("asset register totals", () => {
+  it("counts active rows and sums costs exactly, unreadable ones as 0", () => {
+    const t = assetTotals([
+      { is_active: true, purchase_cost: "0.10" },
+      { is_active: false, purchase_cost: "0.20" },
+      { is_active: true, purchase_cost: "abc" },
+      { is_active: true, purchase_cost: null },
+    ]);
+    expect([t.count, t.active, t.cost.toFixed(2)]).toEqual([4, 3, "0.30"]);
+    expect(snapshotKb("x".repeat(2600))).toBe("3 KB");
+  });
+});

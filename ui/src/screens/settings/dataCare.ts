@@ -1,0 +1,54 @@
+// Figures of the data-care screens: backup sizes and sources, the purge's
+// default cutoff, the financial-year label, the asset register's totals.
+
+import type { Asset } from "../../api/types";
+import type { Tone } from "../../components/ui";
+import { localDateText } from "../../lib/dates";
+import { readDecimal, sumAmounts } from "../../lib/decimal";
+
+/** A file size in powers of 1024: "512 B", "1.5 KB", "12.3 MB", "1.25 GB". */
+export function sizeText(bytes: number): string {
+  const K = 1024;
+  if (bytes < K) return `${bytes} B`;
+  if (bytes < K * K) return `${(bytes / K).toFixed(1)} KB`;
+  if (bytes < K * K * K) return `${(bytes / (K * K)).toFixed(1)} MB`;
+  return `${(bytes / (K * K * K)).toFixed(2)} GB`;
+}
+
+/** How a backup's source is shown. */
+export function sourceBadge(source: string): [label: string, tone: Tone] {
+  if (source === "manual") return ["Manual", "blue"];
+  if (source === "prerestore") return ["Pre-restore", "amber"];
+  return ["Auto-snapshot", "neutral"];
+}
+
+/** The last segment of a path, after "/" or "\\". */
+export function fileNameOf(path: string): string {
+  const parts = path.split(/[/\\]/);
+  return parts[parts.length - 1] || path;
+}
+
+/** The purge's default cutoff: today's local date eight years back. */
+export function eightYearsAgo(now: Date = new Date()): string {
+  return localDateText(new Date(now.getFullYear() - 8, now.getMonth(), now.getDate()));
+}
+
+/** The financial year of a date, April to March: "2025-26" from 1 April 2025 to 31 March 2026. */
+export function fyLabel(now: Date = new Date()): string {
+  const y = now.getMonth() >= 3 ? now.getFullYear() : now.getFullYear() - 1;
+  return `${y}-${String((y + 1) % 100).padStart(2, "0")}`;
+}
+
+/** The register's chips: how many assets, how many active, their summed purchase cost (unreadable costs as 0). */
+export function assetTotals(rows: Pick<Asset, "is_active" | "purchase_cost">[]) {
+  return {
+    count: rows.length,
+    active: rows.filter((r) => r.is_active).length,
+    cost: sumAmounts(rows.map((r) => readDecimal(r.purchase_cost))),
+  };
+}
+
+/** A snapshot's size in whole kilobytes of its text. */
+export function snapshotKb(json: string): string {
+  return `${Math.round(json.length / 1024)} KB`;
+}
