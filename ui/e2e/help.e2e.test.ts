@@ -95,22 +95,31 @@ describe("help page", () => {
     expect(await page.locator("#login").innerText()).not.toContain("💡");
     expect(await page.locator("#billing").innerText()).toContain("💡");
 
-    // A middle section's top meets the top of the view; the last one, at the end of the page, comes into it.
+    // A middle section's top meets the top of the view, and so does the last one's.
     const before = page.url();
     const contents = page.getByRole("navigation", { name: "Manual contents" });
     const top = (id: string) => page.locator(`#${id}`).evaluate((el) => Math.round(el.getBoundingClientRect().top));
-    for (const [name, id, under] of [[/GRN/, "grn", 40], [/Keyboard shortcuts/, "shortcuts", 800]] as const) {
+    for (const [name, id, under] of [[/GRN/, "grn", 40], [/Keyboard shortcuts/, "shortcuts", 40]] as const) {
       await contents.getByRole("link", { name }).focus();
       await page.keyboard.press("Enter");
       await expect.poll(() => page.locator(`#${id}`).evaluate((el) => el === document.activeElement)).toBe(true);
       await expect.poll(() => top(id)).toBeLessThan(under);
       expect(await top(id)).toBeGreaterThanOrEqual(0);
     }
-    await expect
-      .poll(() => page.getByRole("main").evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1))
-      .toBe(true);
     expect(page.url()).toBe(before);
     await checkedShot(page, "help-shortcuts");
+  });
+
+  it("prints the section cards without the contents and the closing line", async () => {
+    await page.emulateMedia({ media: "print" });
+    try {
+      expect(await page.getByRole("navigation", { name: "Manual contents" }).isVisible()).toBe(false);
+      expect(await page.getByText("कोई सवाल रह गया?").isVisible()).toBe(false);
+      expect(await page.locator("#setup").isVisible()).toBe(true);
+      expect(await page.locator("#shortcuts").isVisible()).toBe(true);
+    } finally {
+      await page.emulateMedia({ media: "screen" });
+    }
   });
 
   it("saves the manual PDF where the user chose, says nothing when cancelled, and reports a refused path", async () => {
@@ -122,6 +131,10 @@ describe("help page", () => {
     await toast("Manual saved").waitFor();
     expect(await toast("Manual saved").innerText()).toContain(target);
     expect(readFileSync(target).subarray(0, 5).toString()).toBe("%PDF-");
+    // The same bytes as the program writes when asked directly.
+    const copy = join(outDir, "copy.pdf");
+    expect((await server.call("save_user_manual_pdf", { targetPath: copy })).ok).toBe(true);
+    expect(readFileSync(target).equals(readFileSync(copy))).toBe(true);
 
     await saveVia({ path: join(outDir, "no-such-folder", "manual.pdf") });
     await toast("Could not save PDF").waitFor();

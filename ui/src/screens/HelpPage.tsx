@@ -121,6 +121,8 @@ export function HelpPage() {
       <p className="pb-4 text-center text-sm text-slate-600 print:hidden">
         कोई सवाल रह गया? Settings → Store Info में दिए support contact पर पूछें।
       </p>
+      {/* Room below the last card, so that a jump from the contents brings even that card to the top. */}
+      <div aria-hidden className="h-[70vh] print:hidden" />
     </div>
   );
 }
