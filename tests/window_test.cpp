@@ -111,6 +111,7 @@ struct VirtualDisplay {
     pid_t pid = -1;
     std::string display;  // ":N"
     std::string problem;  // why it could not start
+    std::string screen = "1600x1000x24";
 
     bool start() {
         int fds[2];
@@ -120,7 +121,7 @@ struct VirtualDisplay {
         }
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1600x1000x24"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", screen};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -265,6 +266,27 @@ TEST_F(WindowShell, SchemaFailureShowsTheFatalDialogAndExitsOne) {
     EXPECT_NE(text.find("Data folder:\n" + dir.str() + "\n"), std::string::npos) << text;
     // No page call was ever served.
     EXPECT_TRUE(selftest_report(r.out, "status").is_null()) << r.out;
+}
+
+// A 1366 x 768 laptop screen cannot hold 1366 x 800 and a title bar: the
+// window takes the screen's work area instead of running off its bottom.
+TEST(WindowOnASmallScreen, FitsTheWorkArea) {
+    VirtualDisplay small;
+    small.screen = "1366x768x24";
+    if (!small.start()) GTEST_SKIP() << "no X server for the window test: " << small.problem;
+    TempDir dir;
+    Outcome r = run_window({{"DISPLAY", small.display},
+                            {"TAMRO_DATA_DIR", dir.str()},
+                            {"TAMRO_WINDOW_SELFTEST", "1"},
+                            {"TAMRO_LOG", "warn"},
+                            {"NO_AT_BRIDGE", "1"}},
+                           {"WAYLAND_DISPLAY"});
+    ASSERT_EQ(r.exit_code, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
+    Json seen = selftest_report(r.out, "status");
+    ASSERT_TRUE(seen.is_object()) << r.out;
+    EXPECT_EQ(seen["size"][0], 1366);
+    EXPECT_LE(seen["size"][1].get<int>(), 768 - 40);
+    EXPECT_GE(seen["size"][1].get<int>(), 600);
 }
 
 TEST(WindowWithoutDisplay, ExitsWithAMessage) {

@@ -16,6 +16,10 @@ namespace tamro::window_api {
     X(g_app_info_launch_default_for_uri) \
     X(g_io_error_quark) \
     X(g_memory_input_stream_new_from_data) \
+    X(gdk_display_get_default) \
+    X(gdk_display_get_primary_monitor) \
+    X(gdk_display_get_monitor) \
+    X(gdk_monitor_get_workarea) \
     X(gtk_container_add) \
     X(gtk_container_get_type) \
     X(gtk_dialog_get_type) \
@@ -45,6 +49,7 @@ namespace tamro::window_api {
     X(gtk_widget_show_all) \
     X(gtk_window_get_title) \
     X(gtk_window_get_type) \
+    X(gtk_window_maximize) \
     X(gtk_window_new) \
     X(gtk_window_set_default_size) \
     X(gtk_window_set_geometry_hints) \
@@ -115,6 +120,10 @@ bool load(std::string& why);
 #define g_app_info_launch_default_for_uri (::tamro::window_api::table().g_app_info_launch_default_for_uri)
 #define g_io_error_quark (::tamro::window_api::table().g_io_error_quark)
 #define g_memory_input_stream_new_from_data (::tamro::window_api::table().g_memory_input_stream_new_from_data)
+#define gdk_display_get_default (::tamro::window_api::table().gdk_display_get_default)
+#define gdk_display_get_primary_monitor (::tamro::window_api::table().gdk_display_get_primary_monitor)
+#define gdk_display_get_monitor (::tamro::window_api::table().gdk_display_get_monitor)
+#define gdk_monitor_get_workarea (::tamro::window_api::table().gdk_monitor_get_workarea)
 #define gtk_container_add (::tamro::window_api::table().gtk_container_add)
 #define gtk_container_get_type (::tamro::window_api::table().gtk_container_get_type)
 #define gtk_dialog_get_type (::tamro::window_api::table().gtk_dialog_get_type)
@@ -144,6 +153,7 @@ bool load(std::string& why);
 #define gtk_widget_show_all (::tamro::window_api::table().gtk_widget_show_all)
 #define gtk_window_get_title (::tamro::window_api::table().gtk_window_get_title)
 #define gtk_window_get_type (::tamro::window_api::table().gtk_window_get_type)
+#define gtk_window_maximize (::tamro::window_api::table().gtk_window_maximize)
 #define gtk_window_new (::tamro::window_api::table().gtk_window_new)
 #define gtk_window_set_default_size (::tamro::window_api::table().gtk_window_set_default_size)
 #define gtk_window_set_geometry_hints (::tamro::window_api::table().gtk_window_set_geometry_hints)

@@ -42,6 +42,7 @@
 // linked symbol; this cast finds the type through the table.
 #define native_dialog(p) G_TYPE_CHECK_INSTANCE_CAST((p), GTK_TYPE_NATIVE_DIALOG, GtkNativeDialog)
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -599,10 +600,23 @@ int run_window(const std::vector<std::string>& argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     st->window = window;
     gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1366, 800);
+    // 1366 x 800 where the screen's work area (without panels and docks)
+    // holds it with the title bar; on a smaller screen (1366 x 768 laptops)
+    // the window fills the work area instead of running off its bottom.
+    GdkRectangle work{0, 0, 0, 0};
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) gdk_monitor_get_workarea(monitor, &work);
+    }
+    constexpr int kWidth = 1366, kHeight = 800, kTitleBar = 40;
+    const bool fits = work.width == 0 || (work.width >= kWidth && work.height >= kHeight + kTitleBar);
+    gtk_window_set_default_size(GTK_WINDOW(window), fits ? kWidth : std::min(kWidth, work.width),
+                                fits ? kHeight : std::max(480, work.height - kTitleBar));
+    if (!fits) gtk_window_maximize(GTK_WINDOW(window));
     GdkGeometry min{};
-    min.min_width = 1024;
-    min.min_height = 700;
+    min.min_width = work.width > 0 ? std::min(1024, work.width) : 1024;
+    min.min_height = work.height > 0 ? std::min(700, std::max(480, work.height - kTitleBar)) : 700;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &min, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(window), view_widget);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), st.get());
@@ -629,6 +643,7 @@ int run_window(const std::vector<std::string>& argv) {
 
 #else  // !TAMRO_HAVE_WINDOW
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tamro {
