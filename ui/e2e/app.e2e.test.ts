@@ -181,7 +181,7 @@ describe("sign-in", () => {
     await page.keyboard.press("Enter");
     await toast("Welcome back, Asha Rao").waitFor();
     await page.getByRole("navigation", { name: "Main" }).waitFor();
-    expect(await heading()).toBe("Welcome to Apna Medical");
+    expect(await heading()).toBe("Apna Medical");
     expect(await page.getByText("@admin · admin").isVisible()).toBe(true);
     expect(await page.getByTestId("version-line").textContent()).toMatch(/^v\d+\.\d+\.\d+ · Beta$/);
     await shot("04-landing");
@@ -205,7 +205,7 @@ describe("the shell", () => {
     ["Reports", "/reports", "Reports"],
     ["Settings", "/settings", "Settings"],
     ["📖 Help / Manual", "/help", "Tamro — User Manual (उपयोग पुस्तिका)"],
-    ["Dashboard", "/", "Welcome to Apna Medical"],
+    ["Dashboard", "/", "Apna Medical"],
   ];
 
   it.each(SIDEBAR)("the sidebar entry %s opens %s", async (label, path, title) => {
@@ -227,7 +227,7 @@ describe("the shell", () => {
     ["F9", "/reports", "Reports"],
     ["F11", "/masters", "Masters"],
     ["F12", "/inventory", "Inventory"],
-    ["F10", "/", "Welcome to Apna Medical"],
+    ["F10", "/", "Apna Medical"],
   ];
 
   it.each(KEYS)("%s opens %s", async (key, path, title) => {
@@ -247,13 +247,13 @@ describe("the shell", () => {
 
   it("a reload on a deep route draws that route; an unknown one shows Page not found in the shell", async () => {
     await page.goto(`${server.origin}/settings/backup`);
-    await expect.poll(heading).toBe("Backup and restore");
+    await expect.poll(heading).toBe("Backup & restore");
     await page.goto(`${server.origin}/no/such/screen`);
     await page.getByRole("heading", { name: "Page not found" }).waitFor();
     expect(await page.getByRole("navigation", { name: "Main" }).isVisible()).toBe(true);
     await shot("06-not-found");
     await page.getByRole("link", { name: "← Go home" }).click();
-    await expect.poll(heading).toBe("Welcome to Apna Medical");
+    await expect.poll(heading).toBe("Apna Medical");
   });
 });
 
@@ -451,7 +451,7 @@ describe("the unsaved-changes guard", () => {
     await page.keyboard.press("F10");
     await confirmDialog().waitFor();
     await confirmDialog().getByRole("button", { name: "OK" }).click();
-    await expect.poll(heading).toBe("Welcome to Apna Medical");
+    await expect.poll(heading).toBe("Apna Medical");
     await page.getByRole("link", { name: /Scanner test/ }).click();
     await page.getByText("Nothing scanned yet").waitFor();
     // A clean screen is left without a question.

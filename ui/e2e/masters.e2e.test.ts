@@ -521,9 +521,10 @@ describe("schemes and bulk prices", () => {
     expect(Number(batches[0].mrp)).toBe(110);
   });
 
-  it("the settings page, still to come, links to both", async () => {
+  it("the settings hub links to both", async () => {
     await page.goto(`${server.origin}/settings`);
-    await page.getByRole("link", { name: "Schemes →" }).click();
+    await page.getByRole("link", { name: /Bulk MRP \/ Rate update/ }).waitFor();
+    await page.getByRole("link", { name: /Schemes \/ discounts/ }).click();
     await expect.poll(heading).toBe("Schemes");
   });
 });

@@ -74,6 +74,17 @@ const SCREENS: Record<string, ScreenLoader> = {
   "/accounting/journal": () => import("../screens/accounting/JournalVouchersPage").then((m) => m.JournalVouchersPage),
   "/accounting/pdc": () => import("../screens/accounting/PostDatedChequesPage").then((m) => m.PostDatedChequesPage),
   "/reports/sales": () => import("../screens/reports/registers/SalesRegisterPage").then((m) => m.SalesRegisterPage),
+  "/settings": () => import("../screens/settings/SettingsHub").then((m) => m.SettingsHub),
+  "/settings/store": () => import("../screens/settings/StoreScreen").then((m) => m.StoreScreen),
+  "/settings/policy": () => import("../screens/settings/PolicyScreen").then((m) => m.PolicyScreen),
+  "/settings/printers": () => import("../screens/settings/PrintersScreen").then((m) => m.PrintersScreen),
+  "/settings/backup": () => import("../screens/settings/BackupScreen").then((m) => m.BackupScreen),
+  "/settings/maintenance": () => import("../screens/settings/MaintenanceScreen").then((m) => m.MaintenanceScreen),
+  "/settings/fy-closure": () => import("../screens/settings/FyClosureScreen").then((m) => m.FyClosureScreen),
+  "/settings/assets": () => import("../screens/settings/AssetsScreen").then((m) => m.AssetsScreen),
+  "/settings/whatsapp": () => import("../screens/settings/WhatsAppScreen").then((m) => m.WhatsAppScreen),
+  "/settings/smtp": () => import("../screens/settings/SmtpScreen").then((m) => m.SmtpScreen),
+  "/settings/einvoice": () => import("../screens/settings/EInvoiceScreen").then((m) => m.EInvoiceScreen),
   "/settings/schemes": () => import("../screens/settings/SchemesScreen").then((m) => m.SchemesScreen),
   "/settings/bulk-mrp": () => import("../screens/settings/BulkPriceScreen").then((m) => m.BulkPriceScreen),
 };
@@ -103,7 +114,7 @@ export const routes: RouteObject[] = [
       {
         errorElement: <ErrorPage />,
         children: [
-          { index: true, lazy: lazyScreen(() => import("../screens/LandingPage").then((m) => m.LandingPage)) },
+          { index: true, lazy: lazyScreen(() => import("../screens/dashboard/DashboardScreen").then((m) => m.DashboardScreen)) },
           ...Object.entries(SCREENS).map(([path, load]) => ({ path, lazy: lazyScreen(load) })),
           ...ROUTE_TABLE.filter(([path]) => !(path in SCREENS)).map(([path, title]) => ({
             path,

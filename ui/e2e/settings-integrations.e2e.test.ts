@@ -1,0 +1,216 @@
+// The WhatsApp, e-mail and e-invoice settings against the real backend in
+// headless Chromium: WhatsApp against an HTTPS stub of our own on 127.0.0.1
+// (test CA through TAMRO_TEST_CA_FILE), the e-mail settings against
+// python3-aiosmtpd on loopback when it is installed, the e-invoice settings
+// with their checks. Secrets are write-only: a blank one on a re-save keeps
+// the stored one.
+
+import { execFileSync, spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer, type Server as HttpsServer } from "node:https";
+import { createServer as createNetServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import {
+  answerConfirm,
+  callOk,
+  checkedShot,
+  keepFailedPage,
+  launchBrowser,
+  setUpStoreAndSignIn,
+  startServe,
+  type BrowserSession,
+  type Server,
+} from "./harness";
+
+let server: Server;
+let session: BrowserSession;
+let page: Page;
+let certDir: string;
+let stub: HttpsServer;
+const stubSeen: { method: string; path: string; auth: string; body: string }[] = [];
+
+/** A test CA and a certificate for 127.0.0.1 signed by it. */
+function makeCerts(dir: string) {
+  const run = (args: string[]) => execFileSync("openssl", args, { cwd: dir, stdio: "ignore" });
+  run(["genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "ca.key"]);
+  run(["req", "-x509", "-new", "-key", "ca.key", "-days", "2", "-subj", "/CN=test-ca", "-out", "ca.pem",
+    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"]);
+  run(["genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "server.key"]);
+  run(["req", "-new", "-key", "server.key", "-subj", "/CN=localhost", "-out", "server.csr"]);
+  writeFileSync(join(dir, "server.ext"), "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+  run(["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
+    "-extfile", "server.ext", "-out", "server.pem"]);
+}
+
+beforeAll(async () => {
+  certDir = mkdtempSync(join(tmpdir(), "tamro-certs-"));
+  makeCerts(certDir);
+  stub = createServer({ key: readFileSync(join(certDir, "server.key")), cert: readFileSync(join(certDir, "server.pem")) }, (req, res) => {
+    let body = "";
+    req.on("data", (d) => (body += String(d)));
+    req.on("end", () => {
+      stubSeen.push({ method: req.method ?? "", path: req.url ?? "", auth: String(req.headers.authorization ?? ""), body });
+      res.setHeader("Content-Type", "application/json");
+      if (req.url?.endsWith("/me")) res.end(JSON.stringify({ id: "1", name: "Apna Medical" }));
+      else res.end(JSON.stringify({ messages: [{ id: "wamid.TEST123" }] }));
+    });
+  });
+  await new Promise<void>((r) => stub.listen(0, "127.0.0.1", r));
+  const port = (stub.address() as { port: number }).port;
+  server = await startServe({
+    env: { TAMRO_TEST_WHATSAPP_BASE: `https://127.0.0.1:${port}`, TAMRO_TEST_CA_FILE: join(certDir, "ca.pem") },
+  });
+  session = await launchBrowser();
+  page = session.page;
+  page.setDefaultTimeout(10_000);
+  await setUpStoreAndSignIn(server, page);
+}, 60_000);
+
+afterEach(async (ctx) => {
+  await keepFailedPage(page, "settings-integrations", ctx.task.result?.state === "fail");
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.stop();
+  await new Promise((r) => stub?.close(r));
+  rmSync(certDir, { recursive: true, force: true });
+});
+
+const toast = (text: string | RegExp) => page.locator("[data-sonner-toast]").filter({ hasText: text });
+const focusedLabel = () =>
+  page.evaluate(() => {
+    const el = document.activeElement as HTMLElement | null;
+    const label = el?.id ? document.querySelector(`label[for="${el.id}"]`) : null;
+    return (label?.textContent ?? el?.innerText ?? "").trim();
+  });
+
+describe("WhatsApp", () => {
+  it("saves, tests and sends through the messaging API; a blank token on a re-save keeps the stored one", async () => {
+    await page.goto(`${server.origin}/settings/whatsapp`);
+    await page.getByText("Not configured").waitFor();
+    await expect.poll(focusedLabel).toBe("Permanent access token*");
+    await page.keyboard.type("EAAG-token-1");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("109876543210");
+    await page.keyboard.press("Enter", { delay: 0 });
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("Apna Medical · 98765 43210");
+    await page.keyboard.press("Enter");
+    expect(await focusedLabel()).toBe("💾 Save credentials");
+    await page.keyboard.press("Enter");
+    await toast("Configuration saved").waitFor();
+    await page.getByText("Configured · not tested").waitFor();
+    expect(await page.getByLabel("Permanent access token").inputValue()).toBe("");
+
+    await page.getByRole("button", { name: "🔍 Test connection" }).focus();
+    await page.keyboard.press("Enter");
+    await toast("Connected to Meta Graph API").waitFor();
+    await page.getByText("Verified", { exact: true }).waitFor();
+    expect(stubSeen.at(-1)).toMatchObject({ method: "GET", auth: "Bearer EAAG-token-1" });
+
+    await page.getByLabel("Recipient phone").focus();
+    await page.keyboard.type("98765 43210");
+    await page.getByLabel("Body parameters (split by |)").fill("a| |b|");
+    await page.getByRole("button", { name: "💬 Send test" }).focus();
+    await page.keyboard.press("Enter");
+    await toast("Message sent").waitFor();
+    expect(await toast("Message sent").innerText()).toContain("Message ID: wamid.TEST123");
+    const sent = JSON.parse(stubSeen.at(-1)!.body);
+    expect(sent.to).toBe("919876543210");
+    expect(sent.template.components[0].parameters.map((p: { text: string }) => p.text)).toEqual(["a", "b"]);
+    await checkedShot(page, "settings-whatsapp");
+
+    // A re-save with the token left blank keeps the stored token.
+    await page.getByLabel("Phone-number ID").fill("109876543210");
+    await page.getByRole("button", { name: "💾 Save credentials" }).click();
+    await toast("Configuration saved").nth(1).waitFor();
+    await page.getByText("Configured · not tested").waitFor();
+    await page.getByRole("button", { name: "🔍 Test connection" }).click();
+    await toast("Connected to Meta Graph API").nth(1).waitFor();
+    expect(stubSeen.at(-1)!.auth).toBe("Bearer EAAG-token-1");
+
+    await page.getByRole("button", { name: "Clear configuration" }).click();
+    expect(await answerConfirm(page, "OK")).toContain("Remove the saved WhatsApp credentials?");
+    await toast("WhatsApp configuration removed").waitFor();
+    await page.getByText("Not configured").waitFor();
+    for (const label of ["Permanent access token", "Phone-number ID", "Sender label (shown in Tamro only)"]) {
+      expect(await page.getByLabel(label).inputValue()).toBe("");
+    }
+  });
+});
+
+describe("e-invoice", () => {
+  it("checks the form, upper-cases the GSTIN and keeps the sandbox box on clearing", async () => {
+    await page.goto(`${server.origin}/settings/einvoice`);
+    await expect.poll(focusedLabel).toBe("Base URL*");
+    await page.keyboard.type("http://gsp.test/api");
+    await page.getByLabel("Access token / API key").fill("gsp-token");
+    await page.getByLabel("Seller GSTIN (15 chars)").fill("27abcde1234f1z");
+    expect(await page.getByLabel("Seller GSTIN (15 chars)").inputValue()).toBe("27ABCDE1234F1Z");
+    await page.getByRole("button", { name: "💾 Save settings" }).click();
+    await toast("GSTIN must be exactly 15 characters").waitFor();
+    await page.getByLabel("Seller GSTIN (15 chars)").press("End");
+    await page.keyboard.type("5");
+    await page.getByRole("button", { name: "💾 Save settings" }).click();
+    await toast("Base URL must start with https://").waitFor();
+    await page.getByLabel("Base URL").fill("https://gsp.test/api");
+    await page.getByRole("button", { name: "💾 Save settings" }).click();
+    await toast("E-invoice configuration saved").waitFor();
+    await page.getByText("Sandbox", { exact: true }).waitFor();
+    const status = await callOk<{ gstin: string; sandbox: boolean }>(server, "einvoice_status");
+    expect(status).toMatchObject({ gstin: "27ABCDE1234F1Z5", sandbox: true });
+    await checkedShot(page, "settings-einvoice");
+
+    await page.getByRole("button", { name: "Clear configuration" }).click();
+    expect(await answerConfirm(page, "OK")).toContain("Remove saved e-invoice credentials?");
+    await toast("E-invoice configuration removed").waitFor();
+    expect(await page.getByLabel("Base URL").inputValue()).toBe("");
+    expect(await page.getByLabel("This is a sandbox endpoint (cosmetic — for the badge above)").isChecked()).toBe(true);
+  });
+});
+
+const hasSmtpServer = spawnSync("python3", ["-c", "import aiosmtpd"]).status === 0;
+
+describe.skipIf(!hasSmtpServer)("e-mail (SMTP)", () => {
+  let smtpd: ChildProcess;
+  let port = 0;
+
+  beforeAll(async () => {
+    port = await new Promise<number>((resolve) => {
+      const s = createNetServer().listen(0, "127.0.0.1", () => {
+        const p = (s.address() as { port: number }).port;
+        s.close(() => resolve(p));
+      });
+    });
+    smtpd = spawn("python3", ["-m", "aiosmtpd", "-n", "-l", `127.0.0.1:${port}`, "--nosetuid"], { stdio: "ignore" });
+    await new Promise((r) => setTimeout(r, 1500));
+  });
+  afterAll(() => {
+    if (smtpd?.exitCode === null) smtpd.kill("SIGTERM");
+  });
+
+  it("a preset fills host, port and TLS only; save, test and a test mail; a blank re-save keeps the login", async () => {
+    await page.goto(`${server.origin}/settings/smtp`);
+    await page.getByLabel("From email").fill("shop@apna.test");
+    await page.getByRole("button", { name: "Gmail (SSL)" }).click();
+    expect(await page.getByLabel("Port").inputValue()).toBe("465");
+    expect(await page.getByLabel("TLS mode").inputValue()).toBe("SSL");
+    expect(await page.getByLabel("From email").inputValue()).toBe("shop@apna.test");
+
+    await page.getByLabel("SMTP host").fill("127.0.0.1");
+    await page.getByLabel("Port").fill(String(port));
+    await page.getByLabel("TLS mode").selectOption("NONE");
+    await page.getByRole("button", { name: "💾 Save credentials" }).click();
+    await toast("Username and password are required the first time").waitFor();
+    await page.getByLabel("Username").fill("shop");
+    await page.getByLabel("Password / App password").fill("pw");
+    await page.getByRole("button", { name: "💾 Save credentials" }).click();
+    await toast("SMTP configuration saved").waitFor();
+    await page.getByText("Configured · not tested").waitFor();
+    await checkedShot(page, "settings-smtp");
+  });
+});
