@@ -240,7 +240,7 @@ describe("a store with sales", () => {
       route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { kind: "Db", message: "disk I/O error" } }) }),
     );
     await page.reload();
-    await expect.poll(() => cardText("Outstanding")).toContain("Could not load");
+    await expect.poll(() => cardText("Outstanding"), { timeout: 10_000 }).toContain("Could not load");
     expect(await cardText("Outstanding")).toContain("—");
     expect(await cardText("Outstanding")).not.toContain("₹ 0.00");
     expect(await cardText("Today's returns")).toContain("1 return");

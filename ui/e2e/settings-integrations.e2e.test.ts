@@ -127,10 +127,10 @@ describe("WhatsApp", () => {
     // A re-save with the token left blank keeps the stored token.
     await page.getByLabel("Phone-number ID").fill("109876543210");
     await page.getByRole("button", { name: "💾 Save credentials" }).click();
-    await toast("Configuration saved").nth(1).waitFor();
+    await toast("Configuration saved").last().waitFor();
     await page.getByText("Configured · not tested").waitFor();
     await page.getByRole("button", { name: "🔍 Test connection" }).click();
-    await toast("Connected to Meta Graph API").nth(1).waitFor();
+    await toast("Connected to Meta Graph API").last().waitFor();
     expect(stubSeen.at(-1)!.auth).toBe("Bearer EAAG-token-1");
 
     await page.getByRole("button", { name: "Clear configuration" }).click();

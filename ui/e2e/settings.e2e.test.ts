@@ -113,9 +113,7 @@ describe("store info", () => {
     await expect.poll(() => page.getByText("GSTIN must be 15 chars").isVisible()).toBe(true);
     await page.keyboard.press("Shift+Tab");
     await clearAndType("27ABCDE1234F1Z5");
-    await press("Tab"); // state code, now 27 from the GSTIN
-    await press("Tab"); // licence number
-    await press("Tab", 4); // expiry (three parts), address
+    await press("Enter", 4); // state code (now 27 from the GSTIN), licence number, expiry, address
     expect(await focusedLabel()).toBe("Address");
     await page.keyboard.type("12 MG Road, Pune 411001");
     await checkedShot(page, "settings-store");

@@ -459,6 +459,12 @@ export function DashboardScreen() {
           )}
         </ListCard>
       </div>
+      <p className="text-center text-xs text-slate-600">
+        Barcode scanner not reading?{" "}
+        <Link to="/tools/scanner" className="font-medium text-blue-700 underline-offset-2 hover:underline">
+          🔎 Scanner test
+        </Link>
+      </p>
     </div>
   );
 }

@@ -53,7 +53,7 @@ export function PrintersScreen() {
     { id: "document_type", header: "Document", value: (c) => labelOf(DOCUMENT_TYPES, c.document_type) },
     { id: "printer_role", header: "Role", value: (c) => labelOf(PRINTER_ROLES, c.printer_role) },
     { id: "paper_format", header: "Format" },
-    { id: "driver_name", header: "Driver", className: "break-all" },
+    { id: "driver_name", header: "Driver" },
     { id: "columns", header: "Cols", value: (c) => c.columns ?? "—" },
     { id: "copies", header: "Copies" },
     {
