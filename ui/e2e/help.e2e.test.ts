@@ -103,7 +103,7 @@ describe("help page", () => {
       await contents.getByRole("link", { name }).focus();
       await page.keyboard.press("Enter");
       await expect.poll(() => page.locator(`#${id}`).evaluate((el) => el === document.activeElement)).toBe(true);
-      await expect.poll(() => top(id)).toBeLessThan(under);
+      await expect.poll(() => top(id), { timeout: 5_000 }).toBeLessThan(under);
       expect(await top(id)).toBeGreaterThanOrEqual(0);
     }
     expect(page.url()).toBe(before);
