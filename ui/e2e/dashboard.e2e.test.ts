@@ -222,7 +222,10 @@ describe("a store with sales", () => {
     await page.locator("section").filter({ hasText: "1 awaiting · ₹" }).first().waitFor();
     expect(await page.locator("section").filter({ hasText: "Recent purchases" }).innerText()).toContain("Acme Distributors");
     // The fourteen-day chart has yesterday's and today's bars.
-    expect(await page.getByRole("img", { name: "Net sales per day" }).locator("[title]").count()).toBe(2);
+    const chart = page.getByRole("img", { name: /^Net sales per day/ });
+    await chart.locator(".recharts-bar-rectangle").first().waitFor();
+    expect(await chart.locator(".recharts-bar-rectangle").count()).toBe(2);
+    expect(await chart.getAttribute("aria-label")).toContain(`${dayText(-1)} ₹${rupees(yest)}`);
     await checkedShot(page, "dashboard");
   });
 

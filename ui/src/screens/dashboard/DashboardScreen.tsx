@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 import { Link, useNavigate } from "react-router";
 import { useQuery, type UseQueryResult } from "@tanstack/react-query";
 import { bills, commands, grns, purchaseOrders, reports, stock } from "../../api/client";
@@ -27,7 +27,10 @@ import {
   topCustomers,
   type DashBill,
 } from "./dashboard";
-import { AlertRow, DailyBars, ListCard, MixBar, Note, QuickActionTile, RowLink } from "./parts";
+import { AlertRow, ListCard, MixBar, Note, QuickActionTile, RowLink } from "./parts";
+
+// The chart and its library load in a chunk of their own, after the figures.
+const DailyBarsChart = lazy(() => import("./DailyBarsChart"));
 
 const MONTH_BILLS_LIMIT = 500;
 const ORDERS_LIMIT = 30;
@@ -276,7 +279,9 @@ export function DashboardScreen() {
             </Note>
           ) : (
             <div className="px-3 pt-2">
-              <DailyBars bars={bars} today={d.today} />
+              <Suspense fallback={<div className="h-44" aria-busy="true" />}>
+                <DailyBarsChart bars={bars} today={d.today} />
+              </Suspense>
             </div>
           )}
         </ListCard>

@@ -1,5 +1,5 @@
 // The dashboard's small parts: quick-action tiles, alert rows, payment-mix
-// bars, the fourteen-day bar chart and the frame of its list cards.
+// bars and the frame of its list cards.
 
 import type { ReactNode } from "react";
 import { Link } from "react-router";
@@ -7,7 +7,7 @@ import { Card, CardHeader, Kbd, type Tone } from "../../components/ui";
 import { toneClasses, toneDot } from "../../components/ui/tones";
 import { cn } from "../../lib/cn";
 import { showRupees } from "../../lib/money";
-import { compactRupees, type ChartBar, type MixRow } from "./dashboard";
+import type { MixRow } from "./dashboard";
 
 export function QuickActionTile({
   to,
@@ -88,32 +88,6 @@ export function MixBar({ row }: { row: MixRow }) {
       <div className="h-1.5 overflow-hidden rounded-full bg-slate-100">
         <div className={cn("h-full rounded-full", MIX_COLOURS[row.label])} style={{ width: `${row.share}%` }} />
       </div>
-    </div>
-  );
-}
-
-/** Bars of the last fourteen days' net sales; today's dark, the rest light. */
-export function DailyBars({ bars, today }: { bars: ChartBar[]; today: string }) {
-  return (
-    <div role="img" aria-label="Net sales per day" className="flex h-44 items-end gap-1.5">
-      {bars.map((b) => (
-        <div
-          key={b.date}
-          className="flex h-full min-w-0 flex-1 flex-col items-center justify-end gap-1"
-          title={`${b.date}: ₹${showRupees(b.total)} · ${b.bills} bills`}
-        >
-          <span className="text-[10px] text-slate-600">{b.total.gt(0) ? compactRupees(b.total) : ""}</span>
-          <div className="flex h-32 w-full items-end">
-            {b.height > 0 && (
-              <div
-                className={cn("w-full rounded-t", b.date === today ? "bg-blue-700" : "bg-blue-300")}
-                style={{ height: `max(${b.height}%, 2px)` }}
-              />
-            )}
-          </div>
-          <span className="text-[10px] text-slate-600">{b.day}</span>
-        </div>
-      ))}
     </div>
   );
 }
