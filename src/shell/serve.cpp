@@ -311,6 +311,9 @@ int run_serve(const std::vector<std::string>& argv, int port) {
 
     shell::HttpLimits limits;
     limits.max_body = kMaxBody;
+    // Reads beyond the readers wait for one on their worker: workers enough
+    // that a crowd of reports never leaves a bill without one.
+    limits.workers = 8 * kReaderConnections;
     shell::HttpHandlers handlers;
     handlers.handle = [&st](const HttpRequest& req) { return route(req, st); };
     // The page's own files (and refusals) are answered by the server's
