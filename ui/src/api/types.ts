@@ -609,6 +609,8 @@ export interface StockSummary {
   batches_expiring_30d: number;
   batches_expiring_60d: number;
   batches_expiring_90d: number;
+  /** Batches with stock whose expiry date has passed (not counted in the windows above). */
+  batches_expired?: number;
   low_stock_skus: number;
 }
 

@@ -162,7 +162,8 @@ export function StockListScreen() {
         <StatCard
           label="Near expiry"
           value={count(s?.batches_expiring_60d)}
-          sub={`${s?.batches_expiring_30d ?? 0} ≤30d · ${s?.batches_expiring_90d ?? 0} ≤90d`}
+          // Expired batches are counted apart from those still to expire.
+          sub={`${s?.batches_expiring_30d ?? 0} ≤30d · ${s?.batches_expiring_90d ?? 0} ≤90d${s?.batches_expired !== undefined ? ` · ${s.batches_expired} expired` : ""}`}
           accent="amber"
         />
         <StatCard label="Low stock" value={count(s?.low_stock_skus)} sub="SKUs below reorder level" accent="red" />
