@@ -81,7 +81,7 @@ struct HandReceipt {
         if (!*seq_up.step()) std::abort();
         std::string n = std::to_string(seq_up.i64(0));
         (void)seq_up.reset();
-        std::string no = "RCT/" + fy + "/" + std::string(n.size() < 5 ? 5 - n.size() : 0, '0') + n;
+        std::string no = "RCT/" + short_fy_label(fy) + "/" + std::string(n.size() < 5 ? 5 - n.size() : 0, '0') + n;
         std::string id = new_id();
         (void)receipt.bind_all(id, br, no, today, customer, amount_s, now);
         must(receipt.run(), "hand receipt");

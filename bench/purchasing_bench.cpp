@@ -538,7 +538,7 @@ struct RawGrn {
         must(seq.bind_all(now, branch, "2026-27"), "bind");
         auto row = seq.step();
         if (!row.ok() || !*row) throw std::runtime_error("GRN sequence row missing");
-        std::string no = "GRN/2026-27/" + std::to_string(seq.i64(0));
+        std::string no = "GRN/26-27/" + std::to_string(seq.i64(0));
         run(seq);
         std::string grn_id = tamro::new_id();
         exec(grn, grn_id, branch, no, supplier, invoice, now);

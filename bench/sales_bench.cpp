@@ -158,7 +158,7 @@ struct HandPoster {
         if (!*seq_up.step()) std::abort();
         std::string n = std::to_string(seq_up.i64(0));
         (void)seq_up.reset();
-        std::string bill_no = prefix + "/" + fy + "/" + std::string(n.size() < 5 ? 5 - n.size() : 0, '0') + n;
+        std::string bill_no = prefix + "/" + short_fy_label(fy) + "/" + std::string(n.size() < 5 ? 5 - n.size() : 0, '0') + n;
         std::string id = new_id();
         (void)bill.bind_all(id, br, bill_no, today, decimal_to_string(t.subtotal), decimal_to_string(t.discount_amount),
                             decimal_to_string(t.taxable_amount), decimal_to_string(t.cgst_amount),

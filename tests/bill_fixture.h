@@ -54,8 +54,8 @@ inline std::string bill_invariant_failures(sqlite3* conn) {
          "SELECT COUNT(*) FROM bills WHERE status = 'CANCELLED' AND dec_cmp(credit_due, '0') <> 0"},
         {"sale numbers have a gap or an excess",
          "SELECT COUNT(*) FROM invoice_sequences s WHERE s.document_type = 'SALE' AND (s.current_value <> (SELECT "
-         "COUNT(*) FROM bills b WHERE b.bill_type = 'SALE' AND b.bill_no LIKE '%/' || s.financial_year || '/%') OR "
-         "EXISTS (SELECT 1 FROM bills b WHERE b.bill_type = 'SALE' AND b.bill_no LIKE '%/' || s.financial_year || "
+         "COUNT(*) FROM bills b WHERE b.bill_type = 'SALE' AND b.bill_no LIKE '%/' || substr(s.financial_year, 3) || '/%') OR "
+         "EXISTS (SELECT 1 FROM bills b WHERE b.bill_type = 'SALE' AND b.bill_no LIKE '%/' || substr(s.financial_year, 3) || "
          "'/%' AND CAST(substr(b.bill_no, length(b.bill_no) - 4) AS INTEGER) > s.current_value))"},
         {"a sale bill outside every number series",
          "SELECT (SELECT COUNT(*) FROM bills WHERE bill_type = 'SALE') - (SELECT COALESCE(SUM(current_value), 0) "

@@ -138,7 +138,7 @@ TEST_F(Bills, PostingWritesLinesStockRowsLegsAndAuditInOneNumber) {
                   {{"doctor_id", doc}, {"customer_name", "Walk In"}, {"customer_phone", "98450"},
                    {"notes", " keep "}, {"salesman_id", "s-1"}, {"payment_ref", "ref 9"}});
     std::string id = b["id"];
-    std::string fy = text("SELECT financial_year FROM invoice_sequences WHERE document_type = 'SALE'");
+    std::string fy = text("SELECT substr(financial_year, 3) FROM invoice_sequences WHERE document_type = 'SALE'");
     EXPECT_EQ(b["bill_no"], "INV/" + fy + "/00001");
     EXPECT_EQ(b["bill_date"], local_date());
     EXPECT_EQ(b["doctor_name"], "Dr. Rao");

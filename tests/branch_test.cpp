@@ -112,6 +112,19 @@ TEST_F(BranchSettings, RefusedUpdatesChangeNothing) {
          "Invoice prefix DN is already used for purchase returns; choose another prefix"},
         {"update_branch_policy", policy({{"invoice_prefix", "AST"}}),
          "Invoice prefix AST is already used for assets; choose another prefix"},
+        // PREFIX/26-27/000001 must stay within the 16 characters GST allows.
+        {"update_branch_policy", policy({{"invoice_prefix", "INVX"}}),
+         "Invoice prefix: up to 3 letters or digits, so bill numbers stay within 16 characters"},
+        {"update_branch_policy", policy({{"invoice_prefix", "RETAIL"}}),
+         "Invoice prefix: up to 3 letters or digits, so bill numbers stay within 16 characters"},
+        {"update_branch_policy", policy({{"invoice_prefix", "S/1"}}),
+         "Invoice prefix: up to 3 letters or digits, so bill numbers stay within 16 characters"},
+        {"update_branch_policy", policy({{"invoice_prefix", "A-B"}}),
+         "Invoice prefix: up to 3 letters or digits, so bill numbers stay within 16 characters"},
+        {"update_branch_policy", policy({{"invoice_prefix", "S 1"}}),
+         "Invoice prefix: up to 3 letters or digits, so bill numbers stay within 16 characters"},
+        {"update_branch_policy", policy({{"invoice_prefix", "I\u00c9"}}),
+         "Invoice prefix: up to 3 letters or digits, so bill numbers stay within 16 characters"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fail(c.cmd, c.args), std::string("validation: ") + c.message) << c.args.dump();
@@ -127,16 +140,17 @@ TEST_F(BranchSettings, RefusedUpdatesChangeNothing) {
 }
 
 TEST_F(BranchSettings, UpdateBranchPolicy) {
-    Json b = ok("update_branch_policy", policy({{"invoice_prefix", "  INVX "}}));
-    EXPECT_EQ(b["invoice_prefix"], "INVX");
+    Json b = ok("update_branch_policy", policy({{"invoice_prefix", "  sm1 "}}));
+    EXPECT_EQ(b["invoice_prefix"], "sm1");
     EXPECT_EQ(b["fy_start_month"], 1);
     EXPECT_EQ(b["gst_rounding_scope"], "INVOICE");
     EXPECT_EQ(b["enforce_schedule_h_strict"], false);
     EXPECT_EQ(b["allow_negative_stock"], true);
     EXPECT_EQ(text("SELECT enforce_schedule_h_strict || allow_negative_stock || version || dirty FROM branches"),
               "0121");
-    // A prefix that only contains a reserved one is fine.
-    EXPECT_EQ(ok("update_branch_policy", policy({{"invoice_prefix", "RETAIL"}}))["invoice_prefix"], "RETAIL");
+    // A prefix that only begins like a reserved one is fine.
+    EXPECT_EQ(ok("update_branch_policy", policy({{"invoice_prefix", "RE"}}))["invoice_prefix"], "RE");
+    EXPECT_EQ(ok("update_branch_policy", policy({{"invoice_prefix", "S2"}}))["invoice_prefix"], "S2");
 }
 
 }  // namespace

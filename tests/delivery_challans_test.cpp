@@ -29,7 +29,7 @@ struct Challans : BillStore {
         return dc;
     }
     std::string fy() {
-        return text("SELECT financial_year FROM invoice_sequences WHERE document_type = 'DELIVERY_CHALLAN'");
+        return text("SELECT substr(financial_year, 3) FROM invoice_sequences WHERE document_type = 'DELIVERY_CHALLAN'");
     }
     std::string stock_and_money() {
         return text("SELECT (SELECT COUNT(*) FROM stock_ledger) || '/' || (SELECT COUNT(*) FROM account_ledger) || "

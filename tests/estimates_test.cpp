@@ -27,7 +27,7 @@ struct Estimates : BillStore {
         expect_sound();
         return e;
     }
-    std::string fy() { return text("SELECT financial_year FROM invoice_sequences WHERE document_type = 'ESTIMATE'"); }
+    std::string fy() { return text("SELECT substr(financial_year, 3) FROM invoice_sequences WHERE document_type = 'ESTIMATE'"); }
 };
 
 const std::vector<const char*> kLineKeys{"pack_qty",       "base_qty",    "mrp",         "pack_rate",

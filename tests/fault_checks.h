@@ -87,7 +87,7 @@ inline std::string document_failures(sqlite3* conn) {
             std::string("SELECT COUNT(*) FROM invoice_sequences q WHERE q.document_type = '") + s.type +
             "' AND EXISTS (SELECT 1 FROM (SELECT COUNT(*) AS n, COUNT(DISTINCT k) AS d, COALESCE(MIN(k), 1) AS lo, "
             "COALESCE(MAX(k), 0) AS hi FROM (SELECT CAST(replace(no, rtrim(no, '0123456789'), '') AS INTEGER) AS k "
-            "FROM (" + s.numbers + ") AS t WHERE no LIKE '%/' || q.financial_year || '/%')) WHERE n <> "
+            "FROM (" + s.numbers + ") AS t WHERE no LIKE '%/' || substr(q.financial_year, 3) || '/%')) WHERE n <> "
             "q.current_value OR d <> n OR hi <> q.current_value OR (n > 0 AND lo <> 1))";
         auto n = db::query_i64(conn, sql);
         if (!n.ok()) {
@@ -99,7 +99,7 @@ inline std::string document_failures(sqlite3* conn) {
         auto outside = db::query_i64(conn, std::string("SELECT COUNT(*) FROM (") + s.numbers +
                                                ") AS t WHERE NOT EXISTS (SELECT 1 FROM invoice_sequences q "
                                                "WHERE q.document_type = '" + s.type +
-                                               "' AND t.no LIKE '%/' || q.financial_year || '/%')");
+                                               "' AND t.no LIKE '%/' || substr(q.financial_year, 3) || '/%')");
         if (!outside.ok()) out += std::string(s.type) + " numbers: " + outside.error().display() + "; ";
         else if (*outside != 0) out += std::string(s.type) + " documents outside every number series; ";
     }

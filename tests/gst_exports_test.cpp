@@ -189,16 +189,16 @@ TEST_F(GstExports, MonthAsFiled) {
               "\n"
               "# B2B (registered customers)\n"
               "Bill no,Bill date,Customer GSTIN,POS,Rate %,Taxable,CGST,SGST,IGST,Invoice value\n"
-              "INV/2026-27/00002,03-11-2026,27aabca1234f1z5,27,12,336,20.16,20.16,0,487\n"
-              "INV/2026-27/00002,03-11-2026,27aabca1234f1z5,27,18,0,0,0,0,487\n"
-              "INV/2026-27/00002,03-11-2026,27aabca1234f1z5,27,5,105,2.62,2.62,0,487\n"
+              "INV/26-27/00002,03-11-2026,27aabca1234f1z5,27,12,336,20.16,20.16,0,487\n"
+              "INV/26-27/00002,03-11-2026,27aabca1234f1z5,27,18,0,0,0,0,487\n"
+              "INV/26-27/00002,03-11-2026,27aabca1234f1z5,27,5,105,2.62,2.62,0,487\n"
               "\"INV/26,27/1\",05-11-2026,27AACCC5678G1Z2,27,12,112,6.72,6.72,0,125\n"
               "# B2B invoice count: 2\n"
               "\n"
               "# CDNR (credit notes to registered customers)\n"
               "Note no,Note date,Customer GSTIN,POS,Original bill no,Original bill date,Rate %,Taxable,CGST,SGST,"
               "IGST,Note value\n"
-              "RET/2026-27/00001,20-11-2026,27aabca1234f1z5,27,INV/2026-27/00002,03-11-2026,12,112,6.72,6.72,0,125\n"
+              "RET/26-27/00001,20-11-2026,27aabca1234f1z5,27,INV/26-27/00002,03-11-2026,12,112,6.72,6.72,0,125\n"
               "# CDNR note count: 1\n"
               "# Sales returns netted: 2, taxable 224.00 (registered ones above, the others taken off B2CS; all off "
               "HSN)\n"
@@ -220,7 +220,7 @@ TEST_F(GstExports, MonthAsFiled) {
     const std::string item12 = R"({"itm_det":{"camt":6.72,"csamt":0,"iamt":0.0,"rt":12.0,"samt":6.72,"txval":112.0},"num":1})";
     Json reply = json1(in);
     EXPECT_EQ(reply.at("json").dump(),
-              R"({"b2b":[{"ctin":"27AABCA1234F1Z5","inv":[{"idt":"03-11-2026","inum":"INV/2026-27/00002",)"
+              R"({"b2b":[{"ctin":"27AABCA1234F1Z5","inv":[{"idt":"03-11-2026","inum":"INV/26-27/00002",)"
               R"("inv_typ":"R","itms":[{"itm_det":{"camt":20.16,"csamt":0,"iamt":0.0,"rt":12.0,"samt":20.16,)"
               R"("txval":336.0},"num":1},{"itm_det":{"camt":2.62,"csamt":0,"iamt":0.0,"rt":5.0,"samt":2.62,)"
               R"("txval":105.0},"num":2}],"pos":"27","rchrg":"N","val":487.0}]},{"ctin":"27AACCC5678G1Z2",)"
@@ -231,7 +231,7 @@ TEST_F(GstExports, MonthAsFiled) {
               R"("sply_ty":"INTRA","txval":112.0,"typ":"OE"},{"camt":0.0,"csamt":0,"iamt":10.5,"pos":"29",)"
               R"("rt":5.0,"samt":0.0,"sply_ty":"INTER","txval":210.0,"typ":"OE"}],)"
               R"("cdnr":[{"ctin":"27AABCA1234F1Z5","nt":[{"inv_typ":"R","itms":[)" + item12 +
-                  R"(],"nt_dt":"20-11-2026","nt_num":"RET/2026-27/00001","ntty":"C","pos":"27","rchrg":"N",)"
+                  R"(],"nt_dt":"20-11-2026","nt_num":"RET/26-27/00001","ntty":"C","pos":"27","rchrg":"N",)"
                   R"("val":125.0}]}],)"
               R"("cur_gt":12.5,"fp":"112026","gstin":"27AAAPS1234C1Z5","gt":1180.0,"hsn":{"data":[)"
               R"({"camt":2.62,"csamt":0,"desc":"","hsn_sc":"3003","iamt":10.5,"num":1,"qty":3.0,"rt":5.0,)"
@@ -388,7 +388,7 @@ TEST(GstrCsv, TextFields) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"INV/2026-27/00001", "INV/2026-27/00001"},
+        {"INV/26-27/00001", "INV/26-27/00001"},
         {"", ""},
         {"INV/26,27/1", "\"INV/26,27/1\""},
         {"say \"hi\"", "\"say \"\"hi\"\"\""},

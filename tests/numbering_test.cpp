@@ -128,7 +128,7 @@ protected:
 };
 
 TEST_F(NumberingTest, FirstNumberCreatesTheSeries) {
-    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00001");
+    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00001");
     auto s = db::query(db(),
                        "SELECT branch_id, document_type, financial_year, prefix, current_value, "
                        "padding, created_at, updated_at, length(id) FROM invoice_sequences");
@@ -145,7 +145,7 @@ TEST_F(NumberingTest, FirstNumberCreatesTheSeries) {
     EXPECT_EQ(s->i64(8), 36);
     EXPECT_FALSE(*s->step());
 
-    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00002");
+    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00002");
     EXPECT_EQ(count_sequences(), 1);
 }
 
@@ -159,14 +159,14 @@ TEST_F(NumberingTest, OneSeriesPerBranchTypeAndYear) {
         const char* expected;
     };
     const Call calls[] = {
-        {&branch_, kDocSale, "2026-27", "INV", "INV/2026-27/00001"},
-        {&branch_, kDocSale, "2026-27", "INV", "INV/2026-27/00002"},
-        {&branch_, kDocPurchaseOrder, "2026-27", "PO", "PO/2026-27/00001"},
-        {&other, kDocSale, "2026-27", "INV", "INV/2026-27/00001"},
-        {&branch_, kDocSale, "2027-28", "INV", "INV/2027-28/00001"},  // no carry-over
-        {&branch_, kDocSale, "2026-27", "INV", "INV/2026-27/00003"},
-        {&branch_, kDocPurchaseOrder, "2026-27", "PO", "PO/2026-27/00002"},
-        {&other, kDocSale, "2026-27", "INV", "INV/2026-27/00002"},
+        {&branch_, kDocSale, "2026-27", "INV", "INV/26-27/00001"},
+        {&branch_, kDocSale, "2026-27", "INV", "INV/26-27/00002"},
+        {&branch_, kDocPurchaseOrder, "2026-27", "PO", "PO/26-27/00001"},
+        {&other, kDocSale, "2026-27", "INV", "INV/26-27/00001"},
+        {&branch_, kDocSale, "2027-28", "INV", "INV/27-28/00001"},  // no carry-over
+        {&branch_, kDocSale, "2026-27", "INV", "INV/26-27/00003"},
+        {&branch_, kDocPurchaseOrder, "2026-27", "PO", "PO/26-27/00002"},
+        {&other, kDocSale, "2026-27", "INV", "INV/26-27/00002"},
     };
     for (const Call& c : calls) {
         EXPECT_EQ(next(*c.branch, c.type, c.fy, c.prefix), c.expected)
@@ -182,15 +182,15 @@ TEST_F(NumberingTest, PaddingIsAMinimumWidth) {
         const char* expected;
     };
     const Case cases[] = {
-        {41, 5, "PO/2026-27/00042"},
-        {99998, 5, "PO/2026-27/99999"},
-        {99999, 5, "PO/2026-27/100000"},  // the 100000th number: six digits, no wrap
-        {123455, 5, "PO/2026-27/123456"},
-        {6, 0, "PO/2026-27/7"},
-        {6, 8, "PO/2026-27/00000007"},
-        {9'999'999'999, 5, "PO/2026-27/10000000000"},
+        {41, 5, "PO/26-27/00042"},
+        {99998, 5, "PO/26-27/99999"},
+        {99999, 5, "PO/26-27/100000"},  // the 100000th number: six digits, no wrap
+        {123455, 5, "PO/26-27/123456"},
+        {6, 0, "PO/26-27/7"},
+        {6, 8, "PO/26-27/00000007"},
+        {9'999'999'999, 5, "PO/26-27/10000000000"},
     };
-    ASSERT_EQ(next(branch_, kDocPurchaseOrder, "2026-27", "PO"), "PO/2026-27/00001");
+    ASSERT_EQ(next(branch_, kDocPurchaseOrder, "2026-27", "PO"), "PO/26-27/00001");
     for (const Case& c : cases) {
         ASSERT_TRUE(db::execute(db(), "UPDATE invoice_sequences SET current_value = ?1, padding = ?2",
                                 c.current_value, c.padding)
@@ -199,40 +199,51 @@ TEST_F(NumberingTest, PaddingIsAMinimumWidth) {
     }
 }
 
+TEST(DocumentNumber, ShortYearKeepsNumbersWithinSixteenCharacters) {
+    const std::pair<const char*, const char*> labels[] = {
+        {"2026-27", "26-27"}, {"1999-00", "99-00"}, {"2099-00", "99-00"},
+        {"0-01", "0-01"},     {"26-27", "26-27"},   {"2026-2027", "2026-2027"}, {"20x6-27", "20x6-27"},
+    };
+    for (const auto& [label, expected] : labels) EXPECT_EQ(short_fy_label(label), expected) << label;
+    // The longest prefix allowed, the millionth-less-one number of a year.
+    EXPECT_EQ(format_document_number("INV", "2026-27", 999'999, 5), "INV/26-27/999999");
+    EXPECT_EQ(format_document_number("INV", "2026-27", 999'999, 5).size(), 16u);
+}
+
 TEST(DocumentNumber, FormatClampsWidth) {
-    EXPECT_EQ(format_document_number("INV", "2026-27", 1, 5), "INV/2026-27/00001");
-    EXPECT_EQ(format_document_number("INV", "2026-27", 1, -3), "INV/2026-27/1");
-    EXPECT_EQ(format_document_number("", "2026-27", 12, 3), "/2026-27/012");
-    EXPECT_EQ(format_document_number("X", "2026-27", 1, int64_t{1} << 40).size(), 10u + 65535u);
+    EXPECT_EQ(format_document_number("INV", "2026-27", 1, 5), "INV/26-27/00001");
+    EXPECT_EQ(format_document_number("INV", "2026-27", 1, -3), "INV/26-27/1");
+    EXPECT_EQ(format_document_number("", "2026-27", 12, 3), "/26-27/012");
+    EXPECT_EQ(format_document_number("X", "2026-27", 1, int64_t{1} << 40).size(), 8u + 65535u);
 }
 
 TEST_F(NumberingTest, RolledBackTransactionGivesTheNumberBack) {
     {
         auto tx = db::begin(db());
         ASSERT_TRUE(tx.ok());
-        EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00001");
+        EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00001");
         tx->rollback();
     }
     EXPECT_EQ(count_sequences(), 0) << "the new series row went with the rollback";
     {
         auto tx = db::begin(db());
         ASSERT_TRUE(tx.ok());
-        EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00001");
-        EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00002");
+        EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00001");
+        EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00002");
         ASSERT_TRUE(tx->commit().ok());
     }
     {
         auto tx = db::begin(db());  // dropped without commit: rolled back
         ASSERT_TRUE(tx.ok());
-        EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00003");
+        EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00003");
     }
-    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00003");
+    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00003");
 }
 
 TEST_F(NumberingTest, ChangedPrefixContinuesTheCount) {
-    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00001");
-    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00002");
-    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "ABC"), "ABC/2026-27/00003");
+    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00001");
+    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00002");
+    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "ABC"), "ABC/26-27/00003");
     auto prefix = db::query_opt_text(db(), "SELECT prefix FROM invoice_sequences");
     ASSERT_TRUE(prefix.ok());
     EXPECT_EQ(prefix->value_or(""), "INV") << "the series keeps the prefix it was created with";
@@ -252,19 +263,19 @@ TEST_F(NumberingTest, FailuresAreDatabaseErrors) {
 }
 
 TEST_F(NumberingTest, ReturnAndGrnSeries) {
-    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/2026-27/00001");
+    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/00001");
     struct Call {
         bool grn;
         const char* prefix;
         const char* expected;
     };
     const Call calls[] = {
-        {false, "INV", "RET/2026-27/00001"},
-        {false, "INV", "RET/2026-27/00002"},
-        {true, "INV", "GRN/2026-27/00001"},
-        {false, "ABC", "RET/2026-27/00003"},
-        {true, "ABC", "ABC/2026-27/00002"},  // only a leading "INV/" is rewritten
-        {false, "RET", "RET/2026-27/00004"},
+        {false, "INV", "RET/26-27/00001"},
+        {false, "INV", "RET/26-27/00002"},
+        {true, "INV", "GRN/26-27/00001"},
+        {false, "ABC", "RET/26-27/00003"},
+        {true, "ABC", "ABC/26-27/00002"},  // only a leading "INV/" is rewritten
+        {false, "RET", "RET/26-27/00004"},
     };
     for (const Call& c : calls) {
         auto r = c.grn ? next_grn_number(db(), branch_, "2026-27", c.prefix)
@@ -288,14 +299,14 @@ TEST_F(NumberingTest, ReturnAndGrnSeries) {
 }
 
 TEST(DocumentNumber, Rewrites) {
-    EXPECT_EQ(return_number_from("INV/2026-27/00001", "INV"), "RET/2026-27/00001");
-    EXPECT_EQ(return_number_from("A/B/2026-27/00001", "A/B"), "RET/2026-27/00001");
-    EXPECT_EQ(return_number_from("/2026-27/00001", ""), "RET/2026-27/00001");
-    EXPECT_EQ(return_number_from("XYZ/2026-27/00001", "INV"), "XYZ/2026-27/00001");
-    EXPECT_EQ(grn_number_from("INV/2026-27/00001"), "GRN/2026-27/00001");
-    EXPECT_EQ(grn_number_from("INV/X/2026-27/00001"), "GRN/X/2026-27/00001");
-    EXPECT_EQ(grn_number_from("INVX/2026-27/00001"), "INVX/2026-27/00001");
-    EXPECT_EQ(grn_number_from("ABC/2026-27/00001"), "ABC/2026-27/00001");
+    EXPECT_EQ(return_number_from("INV/26-27/00001", "INV"), "RET/26-27/00001");
+    EXPECT_EQ(return_number_from("A/B/26-27/00001", "A/B"), "RET/26-27/00001");
+    EXPECT_EQ(return_number_from("/26-27/00001", ""), "RET/26-27/00001");
+    EXPECT_EQ(return_number_from("XYZ/26-27/00001", "INV"), "XYZ/26-27/00001");
+    EXPECT_EQ(grn_number_from("INV/26-27/00001"), "GRN/26-27/00001");
+    EXPECT_EQ(grn_number_from("INV/X/26-27/00001"), "GRN/X/26-27/00001");
+    EXPECT_EQ(grn_number_from("INVX/26-27/00001"), "INVX/26-27/00001");
+    EXPECT_EQ(grn_number_from("ABC/26-27/00001"), "ABC/26-27/00001");
 }
 
 TEST_F(NumberingTest, CurrentFyLabelClampsTheBranchMonth) {
@@ -325,7 +336,7 @@ TEST_F(NumberingTest, FixedPrefixSeriesUseTheCurrentLabel) {
     ASSERT_TRUE(db::exec(db(), "UPDATE branches SET fy_start_month = 0").ok());
     auto r = next_document_number_current_fy(db(), branch_, kDocEstimate, kPrefixEstimate);
     ASSERT_TRUE(r.ok()) << r.error().display();
-    EXPECT_EQ(*r, "EST/" + fy_label(1) + "/00001");
+    EXPECT_EQ(*r, "EST/" + short_fy_label(fy_label(1)) + "/00001");
 }
 
 }  // namespace

@@ -145,6 +145,12 @@ Result<PolicyUpdate> check_policy(const PolicyUpdate& in) {
     PolicyUpdate out = in;
     out.invoice_prefix = trimmed(in.invoice_prefix);
     if (out.invoice_prefix.empty()) return validation("Invoice prefix is required");
+    // PREFIX/26-27/000001 is 16 characters, the most GST allows a bill number.
+    const bool alnum = std::all_of(out.invoice_prefix.begin(), out.invoice_prefix.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    if (out.invoice_prefix.size() > 3 || !alnum)
+        return validation("Invoice prefix: up to 3 letters or digits, so bill numbers stay within 16 characters");
     for (const auto& r : kReservedPrefixes) {
         if (equals_ascii_nocase(out.invoice_prefix, r.prefix))
             return validation("Invoice prefix " + std::string(r.prefix) + " is already used for " + r.documents +

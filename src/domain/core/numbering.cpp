@@ -60,13 +60,23 @@ uint32_t branch_fy_start_month(sqlite3* conn, std::string_view branch_id) {
     return month;
 }
 
+std::string short_fy_label(std::string_view financial_year) {
+    const std::string_view fy = financial_year;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (fy.size() == 7 && fy[4] == '-' && digit(fy[0]) && digit(fy[1]) && digit(fy[2]) && digit(fy[3]) &&
+        digit(fy[5]) && digit(fy[6]))
+        return std::string(fy.substr(2));
+    return std::string(fy);
+}
+
 std::string format_document_number(std::string_view prefix, std::string_view financial_year,
                                    int64_t value, int64_t width) {
     std::string digits = std::to_string(value);
+    const std::string fy = short_fy_label(financial_year);
     size_t w = static_cast<size_t>(std::clamp<int64_t>(width, 0, kMaxPadding));
     std::string out;
-    out.reserve(prefix.size() + financial_year.size() + 2 + std::max(w, digits.size()));
-    out.append(prefix).append("/").append(financial_year).append("/");
+    out.reserve(prefix.size() + fy.size() + 2 + std::max(w, digits.size()));
+    out.append(prefix).append("/").append(fy).append("/");
     if (digits.size() < w) out.append(w - digits.size(), '0');
     out.append(digits);
     return out;

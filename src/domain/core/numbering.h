@@ -1,8 +1,12 @@
 // Document numbers and financial-year labels.
 //
-// A document number is PREFIX/FY/NNNNN: the prefix, the financial-year label
-// and the running number of the series, zero-padded to the series' padding
-// (5) and written whole when longer. One series per branch, document type and
+// A document number is PREFIX/YY-YY/NNNNN: the prefix, the short form of the
+// financial-year label ("26-27" for "2026-27") and the running number of the
+// series, zero-padded to the series' padding (5) and written whole when
+// longer. GST allows an invoice or note number of at most 16 characters, so
+// with a sale prefix of at most 3 characters a year holds 999,999 numbers.
+// The series themselves keep the full label in `financial_year`; numbers
+// already stored are never rewritten. One series per branch, document type and
 // financial year lives in `invoice_sequences`; numbers come only from that
 // counter row, never from the largest number already in a document table.
 //
@@ -68,7 +72,11 @@ uint32_t branch_fy_start_month(sqlite3* conn, std::string_view branch_id);
 // fy_label of the branch's fy_start_month (branch_fy_start_month).
 std::string current_fy_label(sqlite3* conn, std::string_view branch_id);
 
-// PREFIX/FY/value with the value zero-padded to `width` digits (negative
+// The label as written inside a document number: "2026-27" → "26-27". A
+// label not of the form YYYY-YY is returned unchanged.
+std::string short_fy_label(std::string_view financial_year);
+
+// PREFIX/short FY/value with the value zero-padded to `width` digits (negative
 // widths count as 0, widths above 65535 as 65535).
 std::string format_document_number(std::string_view prefix, std::string_view financial_year,
                                    int64_t value, int64_t width);
@@ -91,7 +99,7 @@ Result<std::string> next_document_number_current_fy(sqlite3* conn, std::string_v
                                                     std::string_view prefix);
 
 // The RETURN text of a number made with `invoice_prefix`: the leading prefix
-// and its "/" become "RET/" (INV/2026-27/00001 → RET/2026-27/00001). A number
+// and its "/" become "RET/" (INV/26-27/00001 → RET/26-27/00001). A number
 // that does not begin with that prefix and "/" is returned unchanged.
 std::string return_number_from(std::string_view number, std::string_view invoice_prefix);
 
