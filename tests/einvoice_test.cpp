@@ -68,9 +68,9 @@ TEST(GspHelpers, AddressesDatesAndPins) {
     };
     std::string long_piece = "Plot 4, " + std::string(51, 'k') + ",411001";
     for (const Split& c : {
-             Split{"  12 MG Road, Camp, Pune 411001  ", "12 MG Road, Camp, Pune 411001", " Pune 411001", "411001"},
-             Split{"Shop 3, Station Rd, 411 001", "Shop 3, Station Rd, 411 001", " 411 001", ""},
-             Split{"Ward 9, Nashik,422001", "Ward 9, Nashik,422001", " Nashik", "422001"},
+             Split{"  12 MG Road, Camp, Pune 411001  ", "12 MG Road, Camp, Pune 411001", "Pune 411001", "411001"},
+             Split{"Shop 3, Station Rd, 411 001", "Shop 3, Station Rd, 411 001", "411 001", ""},
+             Split{"Ward 9, Nashik,422001", "Ward 9, Nashik,422001", "Nashik", "422001"},
              Split{"Near bus stand-422001", "Near bus stand-422001", "Near bus stand-422001", "422001"},
              Split{"Sector ABC422001", "Sector ABC422001", "Sector ABC422001", "422001"},
              Split{"Plot 4221001,12,34", "Plot 4221001,12,34", "Plot 4221001", ""},
@@ -102,11 +102,19 @@ constexpr const char* kGenerated =
     R"({"Status":1,"Data":{"AckNo":112010036563310,"AckDt":"2026-12-12 11:05:00","Irn":"a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229","SignedInvoice":"eyJhbGciOiJSUzI1NiJ9.inv","SignedQRCode":"eyJhbGciOiJSUzI1NiJ9.qr","Status":"ACT"},"ErrorDetails":null})";
 
 struct EInvoiceStore : GspStore {
+    std::string buyer;  // a registered customer of the store's state
+
     void SetUp() override {
         GspStore::SetUp();
         if (HasFatalFailure()) return;
+        buyer = customer_with("Lotus \"Care\" Hospital\\", "27aaacl1234k1z5", "5 FC Road, Shivajinagar, Pune 411004");
         reply("Invoice/Generate", 200, kGenerated);
         reply("Invoice/Cancel", 200, R"({"Status":1,"Data":{"Irn":"a5c1","CancelDate":"2026-12-12 12:00:00"}})");
+    }
+    // A bill to the registered buyer unless another buyer is named.
+    std::string sale(int64_t packs = 2, Json extra = Json::object()) {
+        if (!extra.contains("customer_id") && !extra.contains("customer_name")) extra["customer_id"] = buyer;
+        return GspStore::sale(packs, extra);
     }
     Json generate(const std::string& bill_id) { return ok("einvoice_generate_irn", {{"billId", bill_id}}); }
     Json records(const std::string& bill_id) { return ok("einvoice_list_records", {{"billId", bill_id}}); }
@@ -119,23 +127,26 @@ struct EInvoiceStore : GspStore {
     }
 };
 
-TEST_F(EInvoiceStore, WalkInBillIsSentAsPreviewedAndKeptAsGenerated) {
+TEST_F(EInvoiceStore, RegisteredBuyersBillIsSentAsPreviewedAndKeptAsGenerated) {
     configure();
-    std::string id = sale(3, {{"customer_name", "Asha & Co \"Pune\""}});
+    std::string id = sale(3);
     Json preview = ok("einvoice_preview_payload", {{"billId", id}});
     Json bill = get(id);
     std::string bill_no = bill["bill_no"].get<std::string>();
     std::string date = bill["bill_date"].get<std::string>();
     std::string dt = date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
 
+    // The legal name loses the '"' and '\\' the schema refuses; a telephone
+    // number goes as its digits; the town is the address's last piece.
     EXPECT_EQ(preview.dump(),
-              R"({"BuyerDtls":{"Addr1":"NA","Gstin":"URP","LglNm":"Asha & Co \"Pune\"","Loc":"NA","Ph":"","Pin":999999,"Pos":"27","Stcd":"27"},)"
+              R"({"BuyerDtls":{"Addr1":"5 FC Road, Shivajinagar, Pune 411004","Gstin":"27AAACL1234K1Z5","LglNm":"Lotus Care Hospital",)"
+              R"("Loc":"Pune 411004","Ph":"9820000000","Pin":411004,"Pos":"27","Stcd":"27"},)"
               R"("DocDtls":{"Dt":")" + dt + R"(","No":")" + bill_no + R"(","Typ":"INV"},)"
               R"("ItemList":[{"AssAmt":300.0,"CgstAmt":18.0,"Discount":0.0,"GstRt":12.0,"HsnCd":"3004","IgstAmt":0.0,"IsServc":"N",)"
               R"("PrdDesc":"Amoxicillin 500","Qty":3.0,"SgstAmt":18.0,"SlNo":"1","TotAmt":300.0,"TotItemVal":336.0,"Unit":"NOS","UnitPrice":100.0}],)"
               R"("SellerDtls":{"Addr1":"12 MG Road, Camp, Pune 411001","Em":"shop@example.in","Gstin":"27AAPFU0939F1ZV","LglNm":"Sharma Medicals",)"
-              R"("Loc":" Pune 411001","Ph":"020-2612-0000","Pin":411001,"Stcd":"27","TrdNm":"MAIN"},)"
-              R"("TranDtls":{"IgstOnIntra":"N","RegRev":"N","SupTyp":"B2C","TaxSch":"GST"},)"
+              R"("Loc":"Pune 411001","Ph":"02026120000","Pin":411001,"Stcd":"27","TrdNm":"MAIN"},)"
+              R"("TranDtls":{"IgstOnIntra":"N","RegRev":"N","SupTyp":"B2B","TaxSch":"GST"},)"
               R"("ValDtls":{"AssVal":300.0,"CgstVal":18.0,"Discount":0.0,"IgstVal":0.0,"OthChrg":0.0,"RndOffAmt":0.0,"SgstVal":18.0,"TotInvVal":336.0},"Version":"1.1"})");
     EXPECT_EQ(schema_failures("irn_request.schema.json", preview.dump()), "");
     EXPECT_EQ(requests(), 0u);
@@ -167,7 +178,7 @@ TEST_F(EInvoiceStore, WalkInBillIsSentAsPreviewedAndKeptAsGenerated) {
     sandbox["sandbox"] = true;
     sandbox["endpoint_generate"] = "  Invoice/Generate ";
     configure(sandbox);
-    std::string second = sale(3, {{"customer_name", "Asha & Co \"Pune\""}});
+    std::string second = sale(3);
     generate(second);
     Json again = ok("einvoice_preview_payload", {{"billId", second}});
     EXPECT_EQ(last().body, again.dump());
@@ -184,22 +195,67 @@ TEST_F(EInvoiceStore, BuyerDetailsFollowTheCustomer) {
         std::string buyer;
     };
     for (const Case& c : {
-             Case{"Lotus Hospital", " 27AAACL1234K1Z5 ", "", "27",
-                  R"({"Addr1":"","Gstin":"27AAACL1234K1Z5","LglNm":"Lotus Hospital","Loc":"NA","Ph":"98200 00000","Pin":0,"Pos":"27","Stcd":"27"})"},
+             // Another state: its own place of supply, IGST on the bill.
              Case{"Care Clinic", "29AAACC1111K1Z2", "4 Brigade Rd, Bengaluru, 560001", " 29 ",
-                  R"({"Addr1":"4 Brigade Rd, Bengaluru, 560001","Gstin":"29AAACC1111K1Z2","LglNm":"Care Clinic","Loc":" 560001","Ph":"98200 00000","Pin":560001,"Pos":"29","Stcd":" 29 "})"},
-             Case{"Blank State", "27AAACB2222K1Z9", "Pune 411002", " ",
-                  R"({"Addr1":"Pune 411002","Gstin":"27AAACB2222K1Z9","LglNm":"Blank State","Loc":"Pune 411002","Ph":"98200 00000","Pin":411002,"Pos":"27","Stcd":" "})"},
-             Case{"Ravi Patil", "27ABC", " 5 Lane, Pune 411003 ", "",
-                  R"({"Addr1":" 5 Lane, Pune 411003 ","Gstin":"URP","LglNm":"Ravi Patil","Loc":"NA","Ph":"98200 00000","Pin":999999,"Pos":"27","Stcd":"27"})"},
+                  R"({"Addr1":"4 Brigade Rd, Bengaluru, 560001","Gstin":"29AAACC1111K1Z2","LglNm":"Care Clinic","Loc":"Bengaluru","Ph":"9820000000","Pin":560001,"Pos":"29","Stcd":"29"})"},
+             // No state of its own: the one its GSTIN begins with.
+             Case{"Blank State", "27AAACB2222K1Z9", "Kothrud, Pune 411038", " ",
+                  R"({"Addr1":"Kothrud, Pune 411038","Gstin":"27AAACB2222K1Z9","LglNm":"Blank State","Loc":"Pune 411038","Ph":"9820000000","Pin":411038,"Pos":"27","Stcd":"27"})"},
          }) {
         std::string cust = customer_with(c.name, c.gstin, c.address, c.state);
         std::string id = sale(1, {{"customer_id", cust}});
         Json doc = ok("einvoice_preview_payload", {{"billId", id}});
         EXPECT_EQ(doc["BuyerDtls"].dump(), c.buyer) << c.name;
-        EXPECT_EQ(doc["TranDtls"]["SupTyp"], c.gstin.size() >= 15 ? "B2B" : "B2C") << c.name;
+        EXPECT_EQ(doc["TranDtls"]["SupTyp"], "B2B") << c.name;
         EXPECT_EQ(schema_failures("irn_request.schema.json", doc.dump()), "") << c.name;
     }
+}
+
+// Only a registered buyer's bill is e-invoiced, and only with the buyer
+// details the schema requires; each gap is named, nothing is written or sent.
+TEST_F(EInvoiceStore, BuyerDetailsAreCheckedBeforeSending) {
+    configure();
+    struct Case {
+        const char* name;
+        std::string gstin, address, state;
+        std::string message;
+    };
+    const std::string only_b2b = "E-invoice is only for bills to a registered buyer (GSTIN)";
+    for (const Case& c : {
+             Case{"Ravi Patil", "27ABC", "5 Lane, Pune 411003", "27", only_b2b},
+             Case{"No GSTIN", "", "5 Lane, Pune 411003", "27", only_b2b},
+             Case{"No Address", "27AAACN1234K1Z5", " ", "27", "Fill in the customer's address for an e-invoice"},
+             Case{"No Town", "27AAACN1234K1Z5", "411002", "27",
+                  "Add the customer's town or city to the address (after a comma) for an e-invoice"},
+             Case{"No Pin", "27AAACN1234K1Z5", "5 Lane, Pune", "27",
+                  "Add the customer's 6-digit PIN to the address for an e-invoice"},
+             Case{"Wrong State", "27AAACN1234K1Z5", "MG Road, Bengaluru 560001", "27",
+                  "The customer's PIN 560001 is not in state 27 — check the customer's address and state"},
+             Case{"\"A\"", "27AAACN1234K1Z5", "5 Lane, Pune 411003", "27",
+                  "Fill in the customer's name (3 to 100 characters) for an e-invoice"},
+         }) {
+        std::string cust = customer_with(c.name, c.gstin, c.address, c.state);
+        std::string id = sale(1, {{"customer_id", cust}});
+        EXPECT_EQ(refused("einvoice_preview_payload", {{"billId", id}}), c.message) << c.name;
+        EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), c.message) << c.name;
+    }
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", GspStore::sale(1)}}), only_b2b);
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", GspStore::sale(1, {{"customer_name", "Asha"}})}}), only_b2b);
+
+    // Numbers made before the short year form are too long for the system.
+    std::string old = sale(1);
+    const std::string old_no = text("SELECT bill_no FROM bills WHERE id = '" + old + "'");
+    exec("UPDATE bills SET bill_no = 'INV/2026-27/00009' WHERE id = '" + old + "'");
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", old}}),
+              "Bill number INV/2026-27/00009 cannot go to the GST system: it takes up to 16 letters, digits, / or -, "
+              "not starting with 0");
+    exec("UPDATE bills SET bill_no = '" + old_no + "' WHERE id = '" + old + "'");
+    // An HSN code of 5 digits is none of the system's lengths.
+    exec("UPDATE products SET hsn_code = '30049' WHERE id = '" + product_id + "'");
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", sale(1)}}),
+              "HSN code of Amoxicillin 500 (line 1) must be 4, 6 or 8 digits for an e-invoice");
+    EXPECT_EQ(requests(), 0u);
+    EXPECT_EQ(rows("einvoice_records"), 0);
 }
 
 TEST_F(EInvoiceStore, LineAmountsComeFromTheStoredFigures) {
@@ -254,7 +310,8 @@ TEST_F(EInvoiceStore, RefusalsLeaveNoRowAndSendNothing) {
     std::string return_id = ret["id"].get<std::string>();
     std::string cetirizine = product("Cetirizine 10");
     stock(cetirizine, "CTZ1", 10);
-    std::string no_hsn = bill(Json::array({bill_line(product_id, 1), bill_line(cetirizine, 1)}))["id"];
+    std::string no_hsn =
+        bill(Json::array({bill_line(product_id, 1), bill_line(cetirizine, 1)}), {{"customer_id", buyer}})["id"];
     exec("UPDATE products SET hsn_code = '  ' WHERE name = 'Cetirizine 10'");
     std::string no_lines = sale();
     exec("UPDATE bill_lines SET deleted_at = '2026-01-01 00:00:00' WHERE bill_id = '" + no_lines + "'");
@@ -323,11 +380,21 @@ TEST_F(EInvoiceStore, EachProviderReplyHasItsOutcome) {
         std::string ack_no;
     };
     std::string details = R"({"Status":0,"ErrorDetails":[{"ErrorCode":"2150","ErrorMessage":"Duplicate IRN"},{"ErrorCode":2172,"ErrorMessage":null}]})";
+    const std::string irn1 = std::string(64, '1'), irn2 = std::string(32, 'a') + std::string(32, 'F');
     std::string neither = R"({"Status":0,"info":")" + std::string(420, 'i') + R"("})";
     for (const Case& c : {
-             Case{200, R"({"Data":{"Irn":"I1","AckNo":1120}})", "", "GENERATED|<null>|{\"Data\":{\"Irn\":\"I1\",\"AckNo\":1120}}", "1120"},
-             Case{201, R"({"irn":"I2","ack_no":"77","ErrorDetails":[{"ErrorCode":"1","ErrorMessage":"noise"}]})", "",
-                  R"(GENERATED|<null>|{"irn":"I2","ack_no":"77","ErrorDetails":[{"ErrorCode":"1","ErrorMessage":"noise"}]})", "77"},
+             Case{200, R"({"Data":{"Irn":")" + irn1 + R"(","AckNo":1120}})", "",
+                  R"(GENERATED|<null>|{"Data":{"Irn":")" + irn1 + R"(","AckNo":1120}})", "1120"},
+             Case{201, R"({"irn":")" + irn2 + R"(","ack_no":"77","ErrorDetails":[{"ErrorCode":"1","ErrorMessage":"noise"}]})", "",
+                  R"(GENERATED|<null>|{"irn":")" + irn2 + R"(","ack_no":"77","ErrorDetails":[{"ErrorCode":"1","ErrorMessage":"noise"}]})", "77"},
+             // A success without a real IRN is a failure: kept FAILED, the
+             // bill free for another try.
+             Case{200, R"({"Data":{"Irn":"","AckNo":1}})",
+                  R"(IRN not returned by GSP: the IRN in the reply ("") is not 64 hexadecimal characters)",
+                  R"(FAILED|the IRN in the reply ("") is not 64 hexadecimal characters|{"Data":{"Irn":"","AckNo":1}})", ""},
+             Case{200, R"({"Data":{"Irn":"IRN-1","AckNo":1}})",
+                  R"(IRN not returned by GSP: the IRN in the reply ("IRN-1") is not 64 hexadecimal characters)",
+                  R"(FAILED|the IRN in the reply ("IRN-1") is not 64 hexadecimal characters|{"Data":{"Irn":"IRN-1","AckNo":1}})", ""},
              Case{200, details, "IRN not returned by GSP: [2150] Duplicate IRN; [?] ",
                   "FAILED|[2150] Duplicate IRN; [?] |" + Json::parse(details).dump(), ""},
              Case{200, R"({"ErrorDetails":[],"message":"ignored"})", "IRN not returned by GSP: ",
@@ -367,6 +434,11 @@ TEST_F(EInvoiceStore, EachProviderReplyHasItsOutcome) {
                               : record_text("status", id) + "|" + record_text("COALESCE(error_message, '<null>')", id) +
                                     "|" + record_text("response_json", id);
         EXPECT_EQ(row, c.row);
+        // Whatever failed, the bill can be registered again.
+        if (!c.message.empty() && c.row != "none") {
+            reply("Invoice/Generate", 200, kGenerated);
+            EXPECT_EQ(generate(id)["record"]["status"], "GENERATED");
+        }
     }
 }
 
@@ -412,7 +484,8 @@ TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
 TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
     configure();
     std::string id = sale();
-    reply("Invoice/Generate", 200, R"({"Data":{"Irn":"IRN-1","AckNo":"1"}})");
+    const std::string irn(64, 'c');
+    reply("Invoice/Generate", 200, R"({"Data":{"Irn":")" + irn + R"(","AckNo":"1"}})");
     generate(id);
     EXPECT_EQ(refused("cancel_bill", {{"id", id}}),
               "An IRN is registered for this bill. Cancel the IRN first (invoice page → Cancel IRN), then cancel the bill.");
@@ -425,7 +498,7 @@ TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
     };
     for (const Unconfirmed& c : {
              Unconfirmed{200, "", "Cancel not confirmed by GSP: "},
-             Unconfirmed{200, R"({"Status":1,"Data":{"Irn":"IRN-1"}})", R"(Cancel not confirmed by GSP: {"Status":1,"Data":{"Irn":"IRN-1"}})"},
+             Unconfirmed{200, R"({"Status":1,"Data":{"Irn":"x"}})", R"(Cancel not confirmed by GSP: {"Status":1,"Data":{"Irn":"x"}})"},
              Unconfirmed{200, R"({"Data":{"CancelDate":"x"},"ErrorDetails":[{"ErrorCode":"9999","ErrorMessage":"Invalid IRN"}]})",
                          "Cancel not confirmed by GSP: [9999] Invalid IRN"},
              Unconfirmed{202, "accepted", "Cancel not confirmed by GSP: accepted"},
@@ -434,20 +507,25 @@ TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
          }) {
         reply("Invoice/Cancel", c.status, c.body);
         EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), c.message);
-        EXPECT_EQ(record_text("status || '|' || response_json", id), R"(GENERATED|{"Data":{"Irn":"IRN-1","AckNo":"1"}})");
+        EXPECT_EQ(record_text("status || '|' || response_json", id), R"(GENERATED|{"Data":{"Irn":")" + irn + R"(","AckNo":"1"}})");
     }
 
     // A stored cancel path is trimmed and joined at one slash.
     Json custom = config(gsp->base() + "/api/");
     custom["endpoint_cancel"] = " /v1.03/Invoice/Cancel ";
     configure(custom);
-    std::string confirmed = R"({"Status":1,"Data":{"Irn":"IRN-1","CancelDate":"2026-12-12 12:00:00"}})";
+    std::string confirmed = R"({"Status":1,"Data":{"Irn":")" + irn + R"(","CancelDate":"2026-12-12 12:00:00"}})";
     reply("v1.03/Invoice/Cancel", 200, confirmed);
     Json rec = ok("einvoice_cancel_irn", cancel_input(id));
-    EXPECT_EQ(last().body, R"({"CnlRem":"Wrong quantity","CnlRsn":"2","Irn":"IRN-1"})");
+    EXPECT_EQ(last().body, R"({"CnlRem":"Wrong quantity","CnlRsn":"2","Irn":")" + irn + R"("})");
     EXPECT_EQ(last().target, "/api/v1.03/Invoice/Cancel");
     EXPECT_EQ(schema_failures("irn_cancel.schema.json", last().body), "");
-    EXPECT_EQ(testing::join(rec, {"status", "irn", "cancel_reason", "cancel_remarks"}), "CANCELLED|IRN-1|2|Wrong quantity");
+    EXPECT_EQ(testing::join(rec, {"status", "irn", "cancel_reason", "cancel_remarks"}), "CANCELLED|" + irn + "|2|Wrong quantity");
+    // The cancellation's reason and remarks take the system's forms.
+    EXPECT_EQ(refused("einvoice_cancel_irn", {{"input", {{"bill_id", id}, {"reason_code", "9"}, {"remarks", "x"}}}}),
+              "Cancel reason must be 1 (duplicate), 2 (data entry mistake), 3 (order cancelled) or 4 (others)");
+    EXPECT_EQ(refused("einvoice_cancel_irn", {{"input", {{"bill_id", id}, {"reason_code", "1"}, {"remarks", " "}}}}),
+              "Cancel remarks: 1 to 100 characters");
     EXPECT_FALSE(rec["cancelled_at"].is_null());
     EXPECT_EQ(record_text("response_json", id), confirmed);
     EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), "No active IRN to cancel for this bill");

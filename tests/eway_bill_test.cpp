@@ -2,6 +2,7 @@
 // from real bills, generation outcomes, vehicle changes, cancellation and
 // the records, every refusal leaving nothing behind.
 #include "domain/gst/eway_bill.h"
+#include "domain/gst/gsp.h"
 #include "gsp_fixture.h"
 
 namespace tamro {
@@ -18,26 +19,98 @@ TEST(EwayBillHelpers, DatesItemsAndBodies) {
     std::vector<EwbLine> lines{{1, "Paracetamol", "3004", 2, "100", "12", "6", "6", "0"},
                                {2, "Bandage", "30.05", 1, "50.005", "5", "0", "0", "2.5"},
                                {3, "Syrup", " 3004", 3, "x", "0", "0", "0", "0"}};
-    GspDoc items = write_eway_item_list(lines);
+    // Each line carries the rates of its supply only.
+    GspDoc items = write_eway_item_list(lines, false);
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].dump(),
-              R"({"_cgst":6.0,"_igst":0.0,"_sgst":6.0,"_slNo":1,"cessRate":0.0,"cgstRate":6.0,"hsnCode":3004,)"
-              R"("igstRate":12.0,"productDesc":"Paracetamol","productName":"Paracetamol","qtyUnit":"NOS","quantity":2.0,)"
-              R"("sgstRate":6.0,"taxableAmount":100.0})");
-    EXPECT_EQ(testing::join(items[1], {"hsnCode", "cgstRate", "sgstRate", "igstRate", "taxableAmount", "_igst"}),
-              "0|2.5|2.5|5.0|50.0|2.5");
+              R"({"cessRate":0.0,"cgstRate":6.0,"hsnCode":3004,"igstRate":0.0,"productDesc":"Paracetamol",)"
+              R"("productName":"Paracetamol","qtyUnit":"NOS","quantity":2.0,"sgstRate":6.0,"taxableAmount":100.0})");
+    EXPECT_EQ(testing::join(items[1], {"hsnCode", "cgstRate", "sgstRate", "igstRate", "taxableAmount"}),
+              "0|2.5|2.5|0.0|50.0");
     EXPECT_EQ(testing::join(items[2], {"hsnCode", "taxableAmount", "quantity"}), "3004|0.0|3.0");
+    GspDoc inter = write_eway_item_list(lines, true);
+    EXPECT_EQ(testing::join(inter[0], {"cgstRate", "sgstRate", "igstRate"}), "0.0|0.0|12.0");
+    EXPECT_EQ(testing::join(inter[1], {"cgstRate", "sgstRate", "igstRate"}), "0.0|0.0|5.0");
 
-    UpdateVehicleInput v{"b", "MH12AB1234", std::nullopt, "27", "1", "Break-down"};
-    EXPECT_EQ(eway_vehicle_body("351001234567", v).dump(),
-              R"({"ewbNo":351001234567,"fromPlace":"","fromState":"27","reasonCode":"1","reasonRem":"Break-down",)"
+    UpdateVehicleInput v{"b", "mh12 ab-1234", "  Pune ", "27", "1", "Break-down"};
+    auto body = eway_vehicle_body("351001234567", v);
+    ASSERT_TRUE(body.ok()) << body.error().display();
+    EXPECT_EQ(body->dump(),
+              R"({"ewbNo":351001234567,"fromPlace":"Pune","fromState":27,"reasonCode":"1","reasonRem":"Break-down",)"
               R"("transDocDate":"","transDocNo":"","transMode":"1","vehicleNo":"MH12AB1234","vehicleType":"R"})");
+    struct Refused {
+        UpdateVehicleInput in;
+        std::string message;
+    };
+    for (const Refused& c : {
+             Refused{{"b", "MH12", "Pune", "27", "1", "r"},
+                     "Vehicle number MH12 is not in a form the e-way bill system accepts (e.g. MH12AB1234)"},
+             Refused{{"b", " ", "Pune", "27", "1", "r"}, "Vehicle number is required"},
+             Refused{{"b", "MH12AB1234", std::nullopt, "27", "1", "r"}, "Place the vehicle starts from is required"},
+             Refused{{"b", "MH12AB1234", " ", "27", "1", "r"}, "Place the vehicle starts from is required"},
+             Refused{{"b", "MH12AB1234", "Pune", std::nullopt, "1", "r"},
+                     "State the vehicle starts from must be a 2-digit state code"},
+             Refused{{"b", "MH12AB1234", "Pune", "MH", "1", "r"},
+                     "State the vehicle starts from must be a 2-digit state code"},
+             Refused{{"b", "MH12AB1234", "Pune", "27", "7", "r"},
+                     "Reason for the vehicle change must be 1 (break-down), 2 (trans-shipment), 3 (others) or 4 (first time)"},
+             Refused{{"b", "MH12AB1234", "Pune", "27", "1", "r", "5"},
+                     "Transport mode must be 1 (road), 2 (rail), 3 (air) or 4 (ship)"},
+         }) {
+        auto r = eway_vehicle_body("351001234567", c.in);
+        ASSERT_FALSE(r.ok()) << c.message;
+        EXPECT_EQ(r.error().display(), "validation: " + c.message);
+    }
     for (auto [no, body] : std::vector<std::pair<const char*, const char*>>{
-             {"+12", R"({"cancelRmrk":"r","cancelRsnCode":"2","ewbNo":12})"},
-             {"EWB12", R"({"cancelRmrk":"r","cancelRsnCode":"2","ewbNo":0})"},
-             {"", R"({"cancelRmrk":"r","cancelRsnCode":"2","ewbNo":0})"},
-             {"99999999999999999999", R"({"cancelRmrk":"r","cancelRsnCode":"2","ewbNo":0})"}})
-        EXPECT_EQ(eway_cancel_body(no, "2", "r").dump(), body) << no;
+             {"+12", R"({"cancelRmrk":"r","cancelRsnCode":2,"ewbNo":12})"},
+             {"EWB12", R"({"cancelRmrk":"r","cancelRsnCode":2,"ewbNo":0})"},
+             {"", R"({"cancelRmrk":"r","cancelRsnCode":2,"ewbNo":0})"},
+             {"99999999999999999999", R"({"cancelRmrk":"r","cancelRsnCode":2,"ewbNo":0})"}})
+        EXPECT_EQ(eway_cancel_body(no, "2", "r")->dump(), body) << no;
+    EXPECT_EQ(eway_cancel_body("1", "5", "r").error().display(),
+              "validation: Cancel reason must be 1 (duplicate), 2 (order cancelled), 3 (data entry mistake) or 4 (others)");
+    EXPECT_EQ(eway_cancel_body("1", "1", std::string(51, 'r')).error().display(),
+              "validation: Cancel remarks: at most 50 characters");
+}
+
+// The forms the GST systems take: vehicle numbers, PINs by state, IRNs and
+// document numbers.
+TEST(GstForms, VehiclesPinsIrnsAndNumbers) {
+    for (auto [in, out] : std::vector<std::pair<const char*, std::optional<std::string>>>{
+             {"MH12AB1234", "MH12AB1234"}, {"mh 12 ab-1234", "MH12AB1234"}, {"MH-12-A-1234", "MH12A1234"},
+             {"DL1CAB1234", "DL1CAB1234"}, {"KA01 1234", "KA011234"},     {"22 BH 1234 AB", "22BH1234AB"},
+             {"TR01ABC1234", "TR01ABC1234"}, {"ABC1234", "ABC1234"},      {"MH12", std::nullopt},
+             {"MH12AB12345", std::nullopt}, {"MH12AB123", std::nullopt},  {"MH12@B1234", std::nullopt},
+             {"1234MH12", std::nullopt},    {"", std::nullopt},           {"MH12AB1234X", std::nullopt}})
+        EXPECT_EQ(normalise_vehicle_no(in), out) << in;
+
+    struct Pin {
+        const char* pin;
+        const char* state;
+        bool in;
+    };
+    for (const Pin& c : {Pin{"411001", "27", true}, Pin{"560001", "27", false}, Pin{"560001", "29", true},
+                         Pin{"403001", "30", true}, Pin{"403001", "27", true}, Pin{"110001", "07", true},
+                         Pin{"110001", "06", false}, Pin{"999999", "27", false}, Pin{"012345", "27", false},
+                         Pin{"411001", "97", true}, Pin{"41100", "27", false}, Pin{"41100a", "27", false},
+                         Pin{"737101", "11", true}, Pin{"682001", "32", true}})
+        EXPECT_EQ(pin_in_state(c.pin, c.state), c.in) << c.pin << " " << c.state;
+
+    EXPECT_TRUE(is_irn(std::string(64, 'a')));
+    EXPECT_TRUE(is_irn("A5C12DCA80E743321740B001FD70953E8738D109865D28BA4013750F2046F229"));
+    EXPECT_FALSE(is_irn(""));
+    EXPECT_FALSE(is_irn(std::string(63, 'a')));
+    EXPECT_FALSE(is_irn(std::string(63, 'a') + "g"));
+
+    for (const char* ok : {"INV/26-27/00001", "RET/26-27/999999", "A", "9/1"})
+        EXPECT_TRUE(check_gst_document_no(ok).ok()) << ok;
+    for (const char* bad : {"INV/2026-27/00001", "", "0INV/1", "INV 1", "INV/26,27/1", "/26-27/1"}) {
+        auto r = check_gst_document_no(bad);
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_EQ(r.error().display(), std::string("validation: Bill number ") + bad +
+                                           " cannot go to the GST system: it takes up to 16 letters, digits, / or -, "
+                                           "not starting with 0");
+    }
 }
 
 constexpr const char* kGenerated =
@@ -64,7 +137,8 @@ struct EwayBillStore : GspStore {
         return {{"input", {{"bill_id", bill_id}, {"reason_code", "2"}, {"remarks", "Order cancelled"}}}};
     }
     static Json vehicle_input(const std::string& bill_id, const Json& extra = Json::object()) {
-        Json in{{"bill_id", bill_id}, {"vehicle_no", "MH12CD5678"}, {"reason_code", "1"}, {"remarks", "Break-down"}};
+        Json in{{"bill_id", bill_id}, {"vehicle_no", "MH12CD5678"}, {"reason_code", "1"}, {"remarks", "Break-down"},
+                {"from_place", "Pune"}, {"from_state_code", "27"}};
         for (auto it = extra.begin(); it != extra.end(); ++it) in[it.key()] = it.value();
         return {{"input", in}};
     }
@@ -79,7 +153,7 @@ TEST_F(EwayBillStore, WalkInBillGoesAsBuiltAndIsKept) {
     std::string id = sale(2);
     Json bill = get(id);
     std::string date = bill["bill_date"].get<std::string>();
-    Json rec = generate(id, {{"vehicle_no", "MH12AB1234"}, {"transporter_name", nullptr}});
+    Json rec = generate(id, {{"vehicle_no", "mh-12 AB 1234"}, {"transporter_name", nullptr}});
 
     testing::GspRequest req = last();
     EXPECT_EQ(req.target, "/api/EWayBill/GenerateEWayBill");
@@ -87,23 +161,24 @@ TEST_F(EwayBillStore, WalkInBillGoesAsBuiltAndIsKept) {
     EXPECT_EQ(req.gstin, kSellerGstin);
     EXPECT_EQ(req.content_type, "application/json");
     EXPECT_EQ(req.body,
-              R"({"actualFromStateCode":27,"actualToStateCode":27,"cessValue":0.0,"cgstValue":12.0,"docDate":")" +
+              R"({"actFromStateCode":27,"actToStateCode":27,"cessValue":0.0,"cgstValue":12.0,"docDate":")" +
                   date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4) + R"(","docNo":")" +
                   bill["bill_no"].get<std::string>() +
                   R"(","docType":"INV","fromAddr1":"12 MG Road, Camp, Pune 411001","fromAddr2":"","fromGstin":"27AAPFU0939F1ZV",)"
-                  R"("fromPincode":"411001","fromPlace":"","fromStateCode":27,"fromTrdName":"Sharma Medicals","igstValue":0.0,)"
-                  R"("itemList":[{"_cgst":12.0,"_igst":0.0,"_sgst":12.0,"_slNo":1,"cessRate":0.0,"cgstRate":6.0,"hsnCode":3004,)"
-                  R"("igstRate":12.0,"productDesc":"Amoxicillin 500","productName":"Amoxicillin 500","qtyUnit":"NOS","quantity":2.0,)"
+                  R"("fromPincode":411001,"fromPlace":"","fromStateCode":27,"fromTrdName":"Sharma Medicals","igstValue":0.0,)"
+                  R"("itemList":[{"cessRate":0.0,"cgstRate":6.0,"hsnCode":3004,)"
+                  R"("igstRate":0.0,"productDesc":"Amoxicillin 500","productName":"Amoxicillin 500","qtyUnit":"NOS","quantity":2.0,)"
                   R"("sgstRate":6.0,"taxableAmount":200.0}],"sgstValue":12.0,"subSupplyType":"1","supplyType":"O","toAddr1":"NA",)"
                   R"("toAddr2":"","toGstin":"URP","toPincode":999999,"toPlace":"","toStateCode":27,"toTrdName":"Walk-in Customer",)"
-                  R"("totInvValue":224.0,"totalValue":200.0,"transDistance":120,"transDocDate":"","transDocNo":"","transMode":"1",)"
+                  R"("totInvValue":224.0,"totalValue":200.0,"transDistance":"120","transDocDate":"","transDocNo":"","transMode":"1",)"
                   R"("transactionType":1,"transporterId":"","transporterName":"","vehicleNo":"MH12AB1234","vehicleType":"R"})");
     EXPECT_EQ(schema_failures("ewb_generate.schema.json", req.body), "");
     EXPECT_EQ(row("request_json", id), req.body);
     EXPECT_EQ(row("response_json", id), kGenerated);
     EXPECT_EQ(row("user_id", id), admin_id());
 
-    // The transport details are kept as received: null stays null.
+    // The transport details are kept as received (the vehicle number as
+    // sent): null stays null.
     rec.erase("id");
     rec.erase("created_at");
     EXPECT_EQ(rec.dump(), R"({"bill_id":")" + id + R"(","bill_no":")" + bill["bill_no"].get<std::string>() +
@@ -125,6 +200,7 @@ TEST_F(EwayBillStore, BuyerAndStateCodesFollowTheCustomer) {
              Case{"Lotus Hospital", " 27AAACL1234K1Z5 ", "Ph 9822012345, Pune 411002", "7",
                   "27AAACL1234K1Z5|Lotus Hospital|Ph 9822012345, Pune 411002|411002|27"},
              Case{"Delhi Clinic", "", "Karol Bagh 1100055", "07", "URP|Delhi Clinic|Karol Bagh 1100055|999999|7"},
+             Case{"Short GSTIN", "27ABC", "Pune 411005", "27", "URP|Short GSTIN|Pune 411005|411005|27"},
              Case{"Ravi Patil", "", "", " 29 ", "URP|Ravi Patil|NA|999999|29"},
              Case{"Long Address", "", long_addr, "", "URP|Long Address|" + std::string(120, 'a') + "|999999|27"},
          }) {
@@ -133,10 +209,17 @@ TEST_F(EwayBillStore, BuyerAndStateCodesFollowTheCustomer) {
         generate(id);
         Json body = Json::parse(last().body);
         EXPECT_EQ(testing::join(body, {"toGstin", "toTrdName", "toAddr1", "toPincode", "toStateCode"}), c.to) << c.name;
-        EXPECT_EQ(body["actualToStateCode"], body["toStateCode"]);
+        EXPECT_EQ(body["actToStateCode"], body["toStateCode"]);
+        // Between states only IGST is carried, on the bill and on its lines.
+        const bool inter = body["igstValue"].get<double>() > 0;
+        EXPECT_EQ(inter, std::string(c.name) != "Long Address" && std::string(c.name) != "Short GSTIN") << c.name;
+        EXPECT_EQ(testing::join(body, {"cgstValue", "sgstValue"}), inter ? "0.0|0.0" : "6.0|6.0") << c.name;
+        EXPECT_EQ(testing::join(body["itemList"][0], {"cgstRate", "sgstRate", "igstRate"}),
+                  inter ? "0.0|0.0|12.0" : "6.0|6.0|0.0")
+            << c.name;
         EXPECT_EQ(schema_failures("ewb_generate.schema.json", last().body), "") << c.name;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM eway_bill_records WHERE status = 'GENERATED'"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM eway_bill_records WHERE status = 'GENERATED'"), 5);
 }
 
 TEST_F(EwayBillStore, RefusalsLeaveNoRowAndSendNothing) {
@@ -162,6 +245,14 @@ TEST_F(EwayBillStore, RefusalsLeaveNoRowAndSendNothing) {
                                                {"return_pack_qty", 1}}})}}}})["id"];
     std::string no_lines = sale();
     exec("UPDATE bill_lines SET deleted_at = '2026-01-01 00:00:00' WHERE bill_id = '" + no_lines + "'");
+    // A number made before numbers took the short year: 17 characters.
+    std::string tonic = product("Tonic");
+    stock(tonic, "T1", 10);
+    std::string five_digit_hsn = bill(Json::array({bill_line(tonic, 1)}))["id"];
+    exec("UPDATE products SET hsn_code = '30049' WHERE id = '" + tonic + "'");
+    std::string old_no = sale();
+    const std::string kept_no = text("SELECT bill_no FROM bills WHERE id = '" + old_no + "'");
+    exec("UPDATE bills SET bill_no = 'INV/2026-27/00009' WHERE id = '" + old_no + "'");
 
     const std::string not_found = "database error: The record was not found";
     std::string where = " WHERE id = '" + branch_id + "'";
@@ -181,6 +272,13 @@ TEST_F(EwayBillStore, RefusalsLeaveNoRowAndSendNothing) {
              Case{cancelled, {}, "Only a posted sale bill can be registered"},
              Case{return_id, {}, "Only a posted sale bill can be registered"},
              Case{no_lines, {}, "Bill has no lines"},
+             Case{id, {{"transport_mode", "5"}}, "Transport mode must be 1 (road), 2 (rail), 3 (air) or 4 (ship)"},
+             Case{id, {{"transport_mode", " 1"}}, "Transport mode must be 1 (road), 2 (rail), 3 (air) or 4 (ship)"},
+             Case{id, {{"vehicle_no", "MH 12"}},
+                  "Vehicle number MH 12 is not in a form the e-way bill system accepts (e.g. MH12AB1234)"},
+             Case{old_no, {}, "Bill number INV/2026-27/00009 cannot go to the GST system: it takes up to 16 letters, "
+                              "digits, / or -, not starting with 0"},
+             Case{five_digit_hsn, {}, "HSN code of Tonic (line 1) must be 4, 6 or 8 digits for an e-way bill"},
          }) {
         if (c.setup == "gstin") configure(config(gsp->base() + "/api", " 27AAPFU0939F1Z "));
         else if (!c.setup.empty()) exec(c.setup);
@@ -191,6 +289,8 @@ TEST_F(EwayBillStore, RefusalsLeaveNoRowAndSendNothing) {
         EXPECT_EQ(requests(), sent) << c.message;
         if (c.setup == "gstin") configure();
     }
+
+    exec("UPDATE bills SET bill_no = '" + kept_no + "' WHERE id = '" + old_no + "'");
 
     // 0 and 4000 km are accepted; one active e-way bill per bill.
     reply("EWayBill/GenerateEWayBill", 400, R"({"message":"Pincode mismatch"})");
@@ -287,7 +387,7 @@ TEST_F(EwayBillStore, VehicleChangesAndCancellationUntilTheBillCanBeCancelled) {
     // the mode and type not given.
     Json rec = ok("ewb_update_vehicle", vehicle_input(id, {{"from_state_code", "27"}, {"from_place", "Pune"}}));
     EXPECT_EQ(last().body,
-              R"({"ewbNo":351001234567,"fromPlace":"Pune","fromState":"27","reasonCode":"1","reasonRem":"Break-down",)"
+              R"({"ewbNo":351001234567,"fromPlace":"Pune","fromState":27,"reasonCode":"1","reasonRem":"Break-down",)"
               R"("transDocDate":"","transDocNo":"","transMode":"1","vehicleNo":"MH12CD5678","vehicleType":"R"})");
     EXPECT_EQ(last().target, "/api/EWayBill/UpdateVehicleNo");
     EXPECT_EQ(schema_failures("ewb_vehicle.schema.json", last().body), "");
@@ -328,10 +428,22 @@ TEST_F(EwayBillStore, VehicleChangesAndCancellationUntilTheBillCanBeCancelled) {
         EXPECT_EQ(row("status || '|' || " + cols, id), before) << c.message;
     }
 
+    // Fields the system would refuse are refused here, before any call.
+    size_t sent = requests();
+    std::string before = row("status || '|' || " + cols, id);
+    EXPECT_EQ(refused("ewb_update_vehicle", vehicle_input(id, {{"from_place", nullptr}})),
+              "Place the vehicle starts from is required");
+    EXPECT_EQ(refused("ewb_update_vehicle", vehicle_input(id, {{"vehicle_no", "KA 01"}})),
+              "Vehicle number KA 01 is not in a form the e-way bill system accepts (e.g. MH12AB1234)");
+    EXPECT_EQ(refused("ewb_cancel", {{"input", {{"bill_id", id}, {"reason_code", "Duplicate"}, {"remarks", "x"}}}}),
+              "Cancel reason must be 1 (duplicate), 2 (order cancelled), 3 (data entry mistake) or 4 (others)");
+    EXPECT_EQ(requests(), sent);
+    EXPECT_EQ(row("status || '|' || " + cols, id), before);
+
     std::string confirmed = R"({"status":"1","data":{"ewayBillNo":351001234567,"cancelDate":"12/12/2026 12:00:00 PM"}})";
     reply("EWayBill/CancelEWayBill", 200, confirmed);
     rec = ok("ewb_cancel", cancel_input(id));
-    EXPECT_EQ(last().body, R"({"cancelRmrk":"Order cancelled","cancelRsnCode":"2","ewbNo":351001234567})");
+    EXPECT_EQ(last().body, R"({"cancelRmrk":"Order cancelled","cancelRsnCode":2,"ewbNo":351001234567})");
     EXPECT_EQ(schema_failures("ewb_cancel.schema.json", last().body), "");
     EXPECT_EQ(testing::join(rec, {"status", "cancel_reason", "cancel_remarks", "vehicle_no"}), "CANCELLED|2|Order cancelled|KA01EF9999");
     EXPECT_FALSE(rec["cancelled_at"].is_null());

@@ -104,8 +104,13 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     attempt.response_json = compact_json(*reply);
     const Json& result = gsp_result_object(*reply);
     attempt.irn = gsp_text(gsp_field(result, "Irn", "irn"));
-    if (!attempt.irn) {
-        std::string errors = collect_gsp_errors(*reply);
+    // An empty or malformed IRN is no registration: stored GENERATED it
+    // would block every retry and the bill's cancellation.
+    if (!attempt.irn || !is_irn(*attempt.irn)) {
+        std::string errors = attempt.irn ? "the IRN in the reply (\"" + gsp_body_excerpt(*attempt.irn, 80) +
+                                               "\") is not 64 hexadecimal characters"
+                                         : collect_gsp_errors(*reply);
+        attempt.irn.reset();
         attempt.status = "FAILED";
         attempt.error_message = errors;
         DbLock db = lock_db(ctx.db);
@@ -123,6 +128,12 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
 }
 
 Result<Json> einvoice_cancel_irn(Ctx& ctx, CancelIrnInput input) {
+    const std::string reason = trimmed(input.reason_code);
+    if (reason != "1" && reason != "2" && reason != "3" && reason != "4")
+        return validation("Cancel reason must be 1 (duplicate), 2 (data entry mistake), 3 (order cancelled) or 4 "
+                          "(others)");
+    if (is_blank(input.remarks) || char_count(input.remarks) > 100)
+        return validation("Cancel remarks: 1 to 100 characters");
     EInvoiceConfig cfg;
     ActiveRecord active;
     {
@@ -133,7 +144,7 @@ Result<Json> einvoice_cancel_irn(Ctx& ctx, CancelIrnInput input) {
         active = std::move(**found);
         if (!active.number) return internal("record has no IRN");
     }
-    GspDoc body{{"CnlRem", input.remarks}, {"CnlRsn", input.reason_code}, {"Irn", *active.number}};
+    GspDoc body{{"CnlRem", input.remarks}, {"CnlRsn", reason}, {"Irn", *active.number}};
     TRY_ASSIGN(GspOutcome out, gsp_post(cfg, endpoint_or(cfg.endpoint_cancel, "Invoice/Cancel"), compact_json(body)));
     if (out.transport_failure) return validation("Cancel transport error: " + *out.transport_failure);
     if (!out.success()) return validation("Cancel HTTP " + std::to_string(out.status) + ": " + out.body);

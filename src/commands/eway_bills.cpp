@@ -40,6 +40,9 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
                                                     "reuses the same credentials)."));
         if (!einvoice_configured(cfg)) return validation("GSP config incomplete (token, endpoint or GSTIN missing).");
         TRY_ASSIGN(GspDoc doc, build_eway_bill_payload(db.conn, input, cfg.gstin));
+        // The record keeps the vehicle number as sent (spaces and dashes dropped).
+        if (input.vehicle_no && !doc["vehicleNo"].get<std::string>().empty())
+            input.vehicle_no = doc["vehicleNo"].get<std::string>();
         attempt.request_json = compact_json(doc);
         TRY_ASSIGN(auto active, find_active_eway_bill(db.conn, input.bill_id));
         if (active) return validation("An e-way bill is already active for this bill");
@@ -94,7 +97,7 @@ Result<std::pair<EInvoiceConfig, ActiveRecord>> active_eway_bill(Ctx& ctx, const
 Result<Json> ewb_cancel(Ctx& ctx, CancelEwbInput input) {
     TRY_ASSIGN(auto active, active_eway_bill(ctx, input.bill_id, "No active e-way bill to cancel for this bill"));
     auto& [cfg, ewb] = active;
-    GspDoc body = eway_cancel_body(*ewb.number, input.reason_code, input.remarks);
+    TRY_ASSIGN(GspDoc body, eway_cancel_body(*ewb.number, input.reason_code, input.remarks));
     TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/CancelEWayBill", compact_json(body)));
     if (out.transport_failure) return validation("Cancel transport error: " + *out.transport_failure);
     if (!out.success()) return validation(refusal_text("Cancel HTTP ", out, 0));
@@ -110,7 +113,8 @@ Result<Json> ewb_cancel(Ctx& ctx, CancelEwbInput input) {
 Result<Json> update_eway_bill_vehicle(Ctx& ctx, UpdateVehicleInput input) {
     TRY_ASSIGN(auto active, active_eway_bill(ctx, input.bill_id, "No active e-way bill to update for this bill"));
     auto& [cfg, ewb] = active;
-    GspDoc body = eway_vehicle_body(*ewb.number, input);
+    TRY_ASSIGN(GspDoc body, eway_vehicle_body(*ewb.number, input));
+    input.vehicle_no = body["vehicleNo"].get<std::string>();  // stored as sent
     TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/UpdateVehicleNo", compact_json(body)));
     if (out.transport_failure) return validation("Vehicle update transport: " + *out.transport_failure);
     if (!out.success()) return validation(refusal_text("Vehicle update HTTP ", out, 0));

@@ -29,7 +29,6 @@ constexpr const char* kLinesSql =
 constexpr const char* kRecordColumns =
     "id, bill_id, bill_no, status, irn, ack_no, ack_dt, signed_qr_code, cancel_reason, cancel_remarks, "
     "cancelled_at, error_code, error_message, created_at";
-constexpr const char* kWalkIn = "Walk-in Customer";
 
 
 struct Customer {
@@ -55,7 +54,7 @@ Result<GspDoc> read_irn_line(const db::Stmt& s) {
                   {"CgstAmt", stored_amount_2dp(s.view(8))},
                   {"Discount", stored_amount_2dp(s.view(5))},
                   {"GstRt", stored_amount_2dp(s.view(7))},
-                  {"HsnCd", s.text(2)},
+                  {"HsnCd", trimmed(s.view(2))},
                   {"IgstAmt", stored_amount_2dp(s.view(10))},
                   {"IsServc", "N"},
                   {"PrdDesc", s.text(1)},
@@ -69,6 +68,34 @@ Result<GspDoc> read_irn_line(const db::Stmt& s) {
 }
 
 int64_t pin_number(const std::string& pin) { return pin.empty() ? 0 : std::stoll(pin); }
+
+// A legal or trade name as the schema takes it: without '"' or '\\', which
+// it refuses (they are dropped, the rest kept), trimmed.
+std::string einvoice_name(std::string_view name) {
+    std::string out;
+    for (char c : name)
+        if (c != '"' && c != '\\') out.push_back(c);
+    return trimmed(out);
+}
+
+// A telephone number of 6 to 12 digits once blanks, dashes and a leading
+// "+" are dropped; none otherwise (the number is optional).
+std::optional<std::string> einvoice_phone(std::string_view phone) {
+    std::string digits;
+    for (char c : phone) {
+        if (c >= '0' && c <= '9') digits.push_back(c);
+        else if (c != ' ' && c != '-' && c != '+') return std::nullopt;
+    }
+    if (digits.size() < 6 || digits.size() > 12) return std::nullopt;
+    return digits;
+}
+
+bool is_hsn_code(std::string_view code) {
+    if (code.size() != 4 && code.size() != 6 && code.size() != 8) return false;
+    for (char c : code)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
 
 EInvoiceRecord record_from_row(const db::Stmt& s) {
     return EInvoiceRecord{s.text(0),      s.text(1),      s.text(2),      s.text(3),      s.opt_text(4),
@@ -93,11 +120,12 @@ EInvoiceAddress split_einvoice_address(std::string_view address) {
         start = comma + 1;
     }
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        std::string_view piece = trim_ws(*it);
         bool other = false;
-        for (char c : *it)
+        for (char c : piece)
             if (c < '0' || c > '9') other = true;
-        if (other && it->size() <= 50) {
-            out.loc = std::string(*it);
+        if (other && piece.size() <= 50) {
+            out.loc = std::string(piece);
             break;
         }
     }
@@ -127,12 +155,14 @@ Result<GspDoc> build_irn_payload(sqlite3* conn, const std::string& bill_id, cons
     if (!b_row) return db_error(db::kNoRows);
     TRY(check_registrable_bill(b.view(11), b.view(12), b.i64(13) != 0));
     std::string bill_no = b.text(0), bill_date = b.text(1);
-    std::optional<std::string> customer_id = b.opt_text(2), name_snapshot = b.opt_text(3),
-                               phone_snapshot = b.opt_text(4);
+    std::optional<std::string> customer_id = b.opt_text(2);
 
+    TRY(check_gst_document_no(bill_no));
     std::optional<Customer> customer;
     if (customer_id) customer = read_irn_buyer(conn, *customer_id);
-    bool b2b = customer && customer->gstin && char_count(trim_ws(*customer->gstin)) == 15;
+    if (!customer || !customer->gstin || char_count(trim_ws(*customer->gstin)) != 15)
+        return validation("E-invoice is only for bills to a registered buyer (GSTIN)");
+    const std::string buyer_gstin = ascii_upper(trimmed(*customer->gstin));
 
     GspDoc items = GspDoc::array();
     {
@@ -143,16 +173,20 @@ Result<GspDoc> build_irn_payload(sqlite3* conn, const std::string& bill_id, cons
             if (is_blank(l.view(2)))
                 return validation("Product on line " + std::to_string(l.i64(0)) + " (" + l.text(1) +
                                   ") is missing HSN code — required for e-invoice");
+            if (!is_hsn_code(trim_ws(l.view(2))))
+                return validation("HSN code of " + l.text(1) + " (line " + std::to_string(l.i64(0)) +
+                                  ") must be 4, 6 or 8 digits for an e-invoice");
             TRY_ASSIGN(GspDoc item, read_irn_line(l));
             items.push_back(std::move(item));
         }
     }
     if (items.empty()) return validation("Bill has no lines");
 
-    std::string pos = customer && customer->state_code && !is_blank(*customer->state_code)
-                          ? trimmed(*customer->state_code)
-                          : br_state;
-    if (pos.size() != 2)
+    // The buyer's state: its own code, else the one its GSTIN begins with.
+    std::string buyer_state = customer->state_code ? trimmed(*customer->state_code) : std::string();
+    if (buyer_state.size() != 2) buyer_state = buyer_gstin.substr(0, 2);
+    const std::string& pos = buyer_state;
+    if (br_state.size() != 2)
         return validation(
             "Place-of-supply state code (2 digits) is missing on the seller branch — set it under Settings → Store "
             "info");
@@ -162,46 +196,49 @@ Result<GspDoc> build_irn_payload(sqlite3* conn, const std::string& bill_id, cons
         return validation(
             "Could not extract a 6-digit PIN from the seller's address — add one under Settings → Store info before "
             "generating an e-invoice");
+    if (char_count(seller_addr.loc) < 3 || seller_addr.loc == "NA")
+        return validation("Add the store's town or city to its address (Settings → Store info) for an e-invoice");
 
-    GspDoc buyer;
-    if (b2b) {
-        EInvoiceAddress a = split_einvoice_address(customer->address.value_or(""));
-        buyer = {{"Addr1", a.addr1},
-                 {"Gstin", trimmed(*customer->gstin)},
-                 {"LglNm", customer->name},
-                 {"Loc", a.loc},
-                 {"Ph", customer->phone.value_or("")},
-                 {"Pin", pin_number(a.pin)},
-                 {"Pos", pos},
-                 {"Stcd", customer->state_code ? *customer->state_code : pos}};
-    } else {
-        std::string name = customer ? customer->name : name_snapshot.value_or(kWalkIn);
-        std::optional<std::string> phone = customer ? customer->phone : customer_id ? std::nullopt : phone_snapshot;
-        buyer = {{"Addr1", customer && customer->address ? *customer->address : std::string("NA")},
-                 {"Gstin", "URP"},
-                 {"LglNm", name},
-                 {"Loc", "NA"},
-                 {"Ph", phone.value_or("")},
-                 {"Pin", 999999},
-                 {"Pos", pos},
-                 {"Stcd", pos}};
-    }
+    const std::string buyer_name = einvoice_name(customer->name);
+    if (char_count(buyer_name) < 3 || char_count(buyer_name) > 100)
+        return validation("Fill in the customer's name (3 to 100 characters) for an e-invoice");
+    const std::string address = trimmed(customer->address.value_or(""));
+    if (address.empty()) return validation("Fill in the customer's address for an e-invoice");
+    EInvoiceAddress a = split_einvoice_address(address);
+    if (char_count(a.loc) < 3 || a.loc == "NA")
+        return validation("Add the customer's town or city to the address (after a comma) for an e-invoice");
+    if (a.pin.empty()) return validation("Add the customer's 6-digit PIN to the address for an e-invoice");
+    if (!pin_in_state(a.pin, buyer_state))
+        return validation("The customer's PIN " + a.pin + " is not in state " + buyer_state +
+                          " — check the customer's address and state");
+
+    GspDoc buyer = {{"Addr1", a.addr1},
+                    {"Gstin", buyer_gstin},
+                    {"LglNm", buyer_name},
+                    {"Loc", a.loc},
+                    {"Pin", pin_number(a.pin)},
+                    {"Pos", pos},
+                    {"Stcd", buyer_state}};
+    if (auto ph = einvoice_phone(customer->phone.value_or(""))) buyer["Ph"] = *ph;
+
+    GspDoc seller_details = {{"Addr1", seller_addr.addr1},
+                             {"Gstin", seller},
+                             {"LglNm", einvoice_name(br_name)},
+                             {"Loc", seller_addr.loc},
+                             {"Pin", pin_number(seller_addr.pin)},
+                             {"Stcd", br_state}};
+    if (char_count(trim_ws(br_code)) >= 3) seller_details["TrdNm"] = einvoice_name(br_code);
+    if (auto ph = einvoice_phone(br_phone)) seller_details["Ph"] = *ph;
+    const std::string email = trimmed(br_email);
+    if (char_count(email) >= 6 && char_count(email) <= 100 && email.find('@') != std::string::npos)
+        seller_details["Em"] = email;
 
     return GspDoc{
         {"BuyerDtls", std::move(buyer)},
         {"DocDtls", {{"Dt", format_irn_date(bill_date)}, {"No", bill_no}, {"Typ", "INV"}}},
         {"ItemList", std::move(items)},
-        {"SellerDtls",
-         {{"Addr1", seller_addr.addr1},
-          {"Em", br_email},
-          {"Gstin", seller},
-          {"LglNm", br_name},
-          {"Loc", seller_addr.loc},
-          {"Ph", br_phone},
-          {"Pin", pin_number(seller_addr.pin)},
-          {"Stcd", br_state},
-          {"TrdNm", br_code}}},
-        {"TranDtls", {{"IgstOnIntra", "N"}, {"RegRev", "N"}, {"SupTyp", b2b ? "B2B" : "B2C"}, {"TaxSch", "GST"}}},
+        {"SellerDtls", std::move(seller_details)},
+        {"TranDtls", {{"IgstOnIntra", "N"}, {"RegRev", "N"}, {"SupTyp", "B2B"}, {"TaxSch", "GST"}}},
         // Line discounts are already out of every taxable amount; the bill
         // carries no discount of its own.
         {"ValDtls",

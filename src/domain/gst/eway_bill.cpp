@@ -82,7 +82,7 @@ std::string format_ewb_date(std::string_view date) {
     return std::string(t);
 }
 
-GspDoc write_eway_item_list(const std::vector<EwbLine>& lines) {
+GspDoc write_eway_item_list(const std::vector<EwbLine>& lines, bool inter_state) {
     GspDoc items = GspDoc::array();
     for (const EwbLine& l : lines) {
         Decimal rate = parse_decimal_or_zero(l.gst_rate);
@@ -94,16 +94,29 @@ GspDoc write_eway_item_list(const std::vector<EwbLine>& lines) {
                                {"quantity", static_cast<double>(l.pack_qty)},
                                {"qtyUnit", "NOS"},
                                {"taxableAmount", stored_amount_2dp(l.taxable_amount)},
-                               {"sgstRate", half_rate},
-                               {"cgstRate", half_rate},
-                               {"igstRate", decimal_to_f64_2dp(rate)},
-                               {"cessRate", 0.0},
-                               {"_slNo", l.line_no},
-                               {"_cgst", stored_amount_2dp(l.cgst_amount)},
-                               {"_sgst", stored_amount_2dp(l.sgst_amount)},
-                               {"_igst", stored_amount_2dp(l.igst_amount)}});
+                               {"sgstRate", inter_state ? 0.0 : half_rate},
+                               {"cgstRate", inter_state ? 0.0 : half_rate},
+                               {"igstRate", inter_state ? decimal_to_f64_2dp(rate) : 0.0},
+                               {"cessRate", 0.0}});
     }
     return items;
+}
+
+Result<std::string> check_transport_mode(const std::string& mode) {
+    if (mode == "1" || mode == "2" || mode == "3" || mode == "4") return mode;
+    return validation("Transport mode must be 1 (road), 2 (rail), 3 (air) or 4 (ship)");
+}
+
+Result<std::string> check_vehicle_no(const std::optional<std::string>& vehicle_no, bool required) {
+    if (!vehicle_no || is_blank(*vehicle_no)) {
+        if (required) return validation("Vehicle number is required");
+        return std::string();
+    }
+    auto v = normalise_vehicle_no(*vehicle_no);
+    if (!v)
+        return validation("Vehicle number " + trimmed(*vehicle_no) +
+                          " is not in a form the e-way bill system accepts (e.g. MH12AB1234)");
+    return *v;
 }
 
 Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in, const std::string& seller_gstin) {
@@ -111,6 +124,8 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
     std::string seller = trimmed(seller_gstin);
     if (seller.size() != 15) return validation("Seller GSTIN must be 15 characters");
     if (in.distance_km < 0 || in.distance_km > 4000) return validation("Distance must be between 0 and 4000 km");
+    TRY_ASSIGN(std::string mode, check_transport_mode(in.transport_mode));
+    TRY_ASSIGN(std::string vehicle, check_vehicle_no(in.vehicle_no, false));
 
     TRY_ASSIGN(db::Stmt br, db::query(conn, kBranchSql, branch_id));
     TRY_ASSIGN(bool br_row, br.step());
@@ -123,6 +138,7 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
     TRY_ASSIGN(bool b_row, b.step());
     if (!b_row) return db_error(db::kNoRows);
     TRY(check_registrable_bill(b.view(9), b.view(10), b.i64(11) != 0));
+    TRY(check_gst_document_no(b.view(0)));
 
     Buyer buyer = read_ewb_buyer(conn, b.opt_text(2), b.opt_text(3));
     std::string to_state =
@@ -135,6 +151,11 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
         for (;;) {
             TRY_ASSIGN(bool row, l.step());
             if (!row) break;
+            std::string_view hsn = trim_ws(l.view(2));
+            if ((hsn.size() != 4 && hsn.size() != 6 && hsn.size() != 8) ||
+                hsn.find_first_not_of("0123456789") != std::string_view::npos)
+                return validation("HSN code of " + l.text(1) + " (line " + std::to_string(l.i64(0)) +
+                                  ") must be 4, 6 or 8 digits for an e-way bill");
             lines.push_back(EwbLine{l.i64(0), l.text(1), l.text(2), l.i64(3), l.text(4), l.text(5), l.text(6),
                                     l.text(7), l.text(8)});
         }
@@ -143,6 +164,12 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
 
     int64_t from_state = whole_or_zero(br_state);
     int64_t to_state_no = whole_or_zero(to_state);
+    // The tax charged tells the supply's nature; a bill without tax (all
+    // lines at 0 %) is inter-state when the states differ.
+    const bool taxed_igst = !is_zero(parse_decimal_or_zero(b.view(6)));
+    const bool taxed_local =
+        !is_zero(parse_decimal_or_zero(b.view(4))) || !is_zero(parse_decimal_or_zero(b.view(5)));
+    const bool inter_state = taxed_igst || (!taxed_local && from_state != to_state_no);
     return GspDoc{{"supplyType", in.supply_type.value_or("O")},
                   {"subSupplyType", in.sub_supply_type.value_or("1")},
                   {"docType", in.doc_type.value_or("INV")},
@@ -153,49 +180,71 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
                   {"fromAddr1", net::first_chars(br_addr, 120)},
                   {"fromAddr2", ""},
                   {"fromPlace", ""},
-                  {"fromPincode", *seller_pin},
+                  {"fromPincode", whole_or_zero(*seller_pin)},
                   {"fromStateCode", from_state},
-                  {"actualFromStateCode", from_state},
-                  {"toGstin", buyer.gstin ? trimmed(*buyer.gstin) : std::string("URP")},
+                  {"actFromStateCode", from_state},
+                  {"toGstin", buyer.gstin && trimmed(*buyer.gstin).size() == 15 ? ascii_upper(trimmed(*buyer.gstin))
+                                                                                 : std::string("URP")},
                   {"toTrdName", buyer.name},
                   {"toAddr1", net::first_chars(buyer.address.value_or("NA"), 120)},
                   {"toAddr2", ""},
                   {"toPlace", ""},
                   {"toPincode", to_pin ? whole_or_zero(*to_pin) : 999999},
                   {"toStateCode", to_state_no},
-                  {"actualToStateCode", to_state_no},
+                  {"actToStateCode", to_state_no},
                   {"totalValue", stored_amount_2dp(b.view(7))},
-                  {"cgstValue", stored_amount_2dp(b.view(4))},
-                  {"sgstValue", stored_amount_2dp(b.view(5))},
-                  {"igstValue", stored_amount_2dp(b.view(6))},
+                  {"cgstValue", inter_state ? 0.0 : stored_amount_2dp(b.view(4))},
+                  {"sgstValue", inter_state ? 0.0 : stored_amount_2dp(b.view(5))},
+                  {"igstValue", inter_state ? stored_amount_2dp(b.view(6)) : 0.0},
                   {"cessValue", 0.0},
                   {"totInvValue", stored_amount_2dp(b.view(8))},
                   {"transactionType", 1},
-                  {"transMode", in.transport_mode},
-                  {"transDistance", in.distance_km},
+                  {"transMode", mode},
+                  {"transDistance", std::to_string(in.distance_km)},
                   {"transporterName", in.transporter_name.value_or("")},
                   {"transporterId", in.transporter_id.value_or("")},
                   {"transDocNo", ""},
                   {"transDocDate", ""},
-                  {"vehicleNo", in.vehicle_no.value_or("")},
+                  {"vehicleNo", vehicle},
                   {"vehicleType", in.vehicle_type.value_or("R")},
-                  {"itemList", write_eway_item_list(lines)}};
+                  {"itemList", write_eway_item_list(lines, inter_state)}};
 }
 
-GspDoc eway_cancel_body(const std::string& ewb_no, const std::string& reason_code, const std::string& remarks) {
-    return GspDoc{{"cancelRmrk", remarks}, {"cancelRsnCode", reason_code}, {"ewbNo", whole_or_zero(ewb_no)}};
+Result<GspDoc> eway_cancel_body(const std::string& ewb_no, const std::string& reason_code,
+                                const std::string& remarks) {
+    std::string reason = trimmed(reason_code);
+    if (reason != "1" && reason != "2" && reason != "3" && reason != "4")
+        return validation("Cancel reason must be 1 (duplicate), 2 (order cancelled), 3 (data entry mistake) or 4 "
+                          "(others)");
+    if (char_count(remarks) > 50) return validation("Cancel remarks: at most 50 characters");
+    return GspDoc{{"cancelRmrk", remarks}, {"cancelRsnCode", whole_or_zero(reason)}, {"ewbNo", whole_or_zero(ewb_no)}};
 }
 
-GspDoc eway_vehicle_body(const std::string& ewb_no, const UpdateVehicleInput& in) {
+Result<GspDoc> eway_vehicle_body(const std::string& ewb_no, const UpdateVehicleInput& in) {
+    TRY_ASSIGN(std::string vehicle, check_vehicle_no(in.vehicle_no, true));
+    std::string mode = in.transport_mode.value_or("1");
+    TRY(check_transport_mode(mode));
+    std::string place = trimmed(in.from_place.value_or(""));
+    if (place.empty()) return validation("Place the vehicle starts from is required");
+    if (char_count(place) > 50) return validation("Place the vehicle starts from: at most 50 characters");
+    std::string state = trimmed(in.from_state_code.value_or(""));
+    const int64_t state_no = state.size() == 2 ? whole_or_zero(state) : 0;
+    if (state.size() != 2 || state_no < 1 || state_no > 99)
+        return validation("State the vehicle starts from must be a 2-digit state code");
+    std::string reason = trimmed(in.reason_code);
+    if (reason != "1" && reason != "2" && reason != "3" && reason != "4")
+        return validation("Reason for the vehicle change must be 1 (break-down), 2 (trans-shipment), 3 (others) or "
+                          "4 (first time)");
+    if (char_count(in.remarks) > 50) return validation("Remarks for the vehicle change: at most 50 characters");
     return GspDoc{{"ewbNo", whole_or_zero(ewb_no)},
-                  {"fromPlace", in.from_place.value_or("")},
-                  {"fromState", in.from_state_code.value_or("")},
-                  {"reasonCode", in.reason_code},
+                  {"fromPlace", place},
+                  {"fromState", state_no},
+                  {"reasonCode", reason},
                   {"reasonRem", in.remarks},
                   {"transDocDate", in.trans_doc_date.value_or("")},
                   {"transDocNo", in.trans_doc_no.value_or("")},
-                  {"transMode", in.transport_mode.value_or("1")},
-                  {"vehicleNo", in.vehicle_no},
+                  {"transMode", mode},
+                  {"vehicleNo", vehicle},
                   {"vehicleType", in.vehicle_type.value_or("R")}};
 }
 

@@ -77,16 +77,24 @@ struct EwbLine {
     std::string taxable_amount, gst_rate, cgst_amount, sgst_amount, igst_amount;
 };
 
-GspDoc write_eway_item_list(const std::vector<EwbLine>& lines);
+// One entry per line, carrying only the rates of the supply's nature:
+// CGST and SGST within the state, IGST between states (the others 0).
+GspDoc write_eway_item_list(const std::vector<EwbLine>& lines, bool inter_state);
 
 // The request for one bill of the store's branch, every check made before
-// anything is sent. The caller holds the connection lock.
+// anything is sent (distance 0–4000, transport mode 1–4, a vehicle number
+// the system accepts, spaces and dashes dropped). The caller holds the
+// connection lock.
 Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& input, const std::string& seller_gstin);
 
 // The cancellation and vehicle-change bodies ("ewbNo" the number read as a
-// whole number, 0 when it is not one).
-GspDoc eway_cancel_body(const std::string& ewb_no, const std::string& reason_code, const std::string& remarks);
-GspDoc eway_vehicle_body(const std::string& ewb_no, const UpdateVehicleInput& in);
+// whole number, 0 when it is not one), each field checked first with a
+// message naming it: reason codes 1–4, remarks up to 50 characters, the
+// vehicle number normalised (normalise_vehicle_no), transport mode 1–4, the
+// place the vehicle starts from and its two-digit state (sent as a number).
+Result<GspDoc> eway_cancel_body(const std::string& ewb_no, const std::string& reason_code,
+                                const std::string& remarks);
+Result<GspDoc> eway_vehicle_body(const std::string& ewb_no, const UpdateVehicleInput& in);
 
 struct EwayBillRecord {
     std::string id;

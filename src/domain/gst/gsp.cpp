@@ -1,5 +1,7 @@
 #include "domain/gst/gsp.h"
 
+#include <regex>
+
 #include "db/sqlite.h"
 #include "util/https.h"
 #include "util/text.h"
@@ -194,6 +196,79 @@ std::optional<int64_t> read_whole_number(std::string_view text) {
     if (negative ? v > static_cast<uint64_t>(INT64_MAX) + 1 : v > static_cast<uint64_t>(INT64_MAX))
         return std::nullopt;
     return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+}
+
+namespace {
+
+// First two digits of a PIN → the state codes whose post offices use them.
+struct PinCircle {
+    int from, to;                // first two digits, inclusive
+    const char* states;          // two-digit codes run together
+};
+constexpr PinCircle kPinCircles[] = {
+    {11, 11, "07"},         {12, 13, "06"},         {14, 15, "03"},         {16, 16, "0304"},
+    {17, 17, "02"},         {18, 19, "0138"},       {20, 28, "0905"},       {30, 34, "08"},
+    {36, 39, "242526"},     {40, 44, "2730"},       {45, 48, "23"},         {49, 49, "22"},
+    {50, 53, "363734"},     {56, 59, "29"},         {60, 64, "3334"},       {67, 69, "323134"},
+    {70, 74, "191135"},     {75, 77, "21"},         {78, 78, "18"},         {79, 79, "12131415161718"},
+    {80, 85, "1020"},
+};
+
+}  // namespace
+
+bool pin_in_state(std::string_view pin, std::string_view state_code) {
+    if (pin.size() != 6 || state_code.size() != 2) return false;
+    for (char c : pin)
+        if (c < '0' || c > '9') return false;
+    if (pin[0] == '0') return false;
+    bool known_state = false;
+    for (const PinCircle& c : kPinCircles)
+        for (std::string_view s = c.states; s.size() >= 2; s.remove_prefix(2))
+            if (s.substr(0, 2) == state_code) known_state = true;
+    const int head = (pin[0] - '0') * 10 + (pin[1] - '0');
+    for (const PinCircle& c : kPinCircles) {
+        if (head < c.from || head > c.to) continue;
+        if (!known_state) return true;
+        for (std::string_view s = c.states; s.size() >= 2; s.remove_prefix(2))
+            if (s.substr(0, 2) == state_code) return true;
+        return false;
+    }
+    return false;
+}
+
+std::optional<std::string> normalise_vehicle_no(std::string_view text) {
+    std::string v;
+    for (char c : text) {
+        if (c == ' ' || c == '-') continue;
+        v.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    static const std::regex kForms(
+        "[A-Z]{2}[0-9]{1,3}[A-Z]{0,3}[0-9]{4}"  // MH12AB1234, MH12A1234, MH121234, DL1CAB1234
+        "|[A-Z]{3}[0-9]{4}"                     // ABC1234 (old series)
+        "|[0-9]{2}BH[0-9]{4}[A-Z]{1,2}"         // 22BH1234AB
+        "|TR[A-Z0-9]{5,13}"                     // temporary registration
+        "|DF[A-Z0-9]{5,13}");                   // defence
+    if (v.size() < 7 || v.size() > 15 || !std::regex_match(v, kForms)) return std::nullopt;
+    return v;
+}
+
+Status check_gst_document_no(std::string_view number) {
+    auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    bool ok = !number.empty() && number.size() <= 16 && alnum(number[0]) && number[0] != '0';
+    for (char c : number)
+        if (!alnum(c) && c != '/' && c != '-') ok = false;
+    if (!ok)
+        return validation("Bill number " + std::string(number) +
+                          " cannot go to the GST system: it takes up to 16 letters, digits, / or -, not starting "
+                          "with 0");
+    return {};
+}
+
+bool is_irn(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
 }
 
 Status check_registrable_bill(std::string_view bill_type, std::string_view status, bool deleted) {

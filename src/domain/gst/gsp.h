@@ -122,6 +122,26 @@ std::optional<std::string> find_pin_code(std::string_view text);
 // An optional sign then digits only, within 64 bits; else none.
 std::optional<int64_t> read_whole_number(std::string_view text);
 
+// Whether a six-digit PIN can lie in the state of a two-digit GST state
+// code, from the postal circles' first two digits. A state code outside the
+// table (97 other territory, 96 foreign) is not checked; a PIN whose first
+// digits belong to no circle fails.
+bool pin_in_state(std::string_view pin, std::string_view state_code);
+
+// A vehicle number as the e-way bill system accepts it: spaces and dashes
+// dropped, upper case, then MH12AB1234 / MH12A1234 / MH121234 / ABC1234,
+// the BH series (22BH1234AB) or a temporary TR… number of 7 to 15
+// characters. None when it is none of those.
+std::optional<std::string> normalise_vehicle_no(std::string_view text);
+
+// A bill or note number as GST takes it: at most 16 characters, letters,
+// digits, "/" and "-", beginning with a letter or 1–9. Else Validation
+// naming the number (numbers made before the short year form are 17 long).
+Status check_gst_document_no(std::string_view number);
+
+// 64 hexadecimal digits: the form of an invoice reference number.
+bool is_irn(std::string_view text);
+
 // Only a live, posted sale bill goes to the provider: a cancelled bill or a
 // return registered as an invoice would misstate the store's supplies.
 Status check_registrable_bill(std::string_view bill_type, std::string_view status, bool deleted);
