@@ -917,9 +917,9 @@ void expect_gst_summary(const Period& p) {
     }
     Json want{{"by_rate", rows}};
     for (size_t i = 0; i < 4; ++i) want[std::string("outward_") + kHeads[i]] = to_string(outward[i]);
-    for (size_t i = 0; i < 4; ++i) want[std::string("inward_") + kHeads[i]] = to_string_fixed(inward[i], 4);
+    for (size_t i = 0; i < 4; ++i) want[std::string("inward_") + kHeads[i]] = to_string_fixed(round_dp(inward[i], 2), 2);
     for (size_t i = 1; i < 4; ++i)
-        want[std::string("net_") + kHeads[i]] = to_string(*sub(outward[i], dec(to_string_fixed(inward[i], 4))));
+        want[std::string("net_") + kHeads[i]] = to_string_fixed(round_dp(*sub(outward[i], inward[i]), 2), 2);
 
     Json got = ok("report_gst_summary", {{"range", p.range}});
     EXPECT_EQ(dumps(got.at("by_rate")), dumps(want.at("by_rate")));

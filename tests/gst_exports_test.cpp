@@ -195,6 +195,10 @@ TEST_F(GstExports, MonthAsFiled) {
               "\"INV/26,27/1\",05-11-2026,27AACCC5678G1Z2,27,12,112,6.72,6.72,0,125\n"
               "# B2B invoice count: 2\n"
               "\n"
+              "# B2CL (inter-state invoices to unregistered customers above ₹1,00,000)\n"
+              "Bill no,Bill date,POS,Rate %,Taxable,IGST,Invoice value\n"
+              "# B2CL invoice count: 0\n"
+              "\n"
               "# CDNR (credit notes to registered customers)\n"
               "Note no,Note date,Customer GSTIN,POS,Original bill no,Original bill date,Rate %,Taxable,CGST,SGST,"
               "IGST,Note value\n"
@@ -210,12 +214,23 @@ TEST_F(GstExports, MonthAsFiled) {
               "29,INTER,5,210,0,0,10.5\n"
               "# B2CS row count: 3\n"
               "\n"
-              "# HSN summary\n"
-              "HSN,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n"
-              "3003,5,3,315,2.62,2.62,10.5,330.74\n"
-              "3004,0,1,250,0,0,0,250\n"
-              "3004,12,4,448,26.88,26.88,0,501.76\n"
-              "3808,18,1,0,0,0,0,0\n");
+              "# HSN summary - B2B (registered customers)\n"
+              "HSN,Description,UQC,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n"
+              "3003,ORS sachet,NOS,5,1,105,2.62,2.62,0,110.24\n"
+              "3004,Paracetamol 500 & <Co>,NOS,12,3,336,20.16,20.16,0,376.32\n"
+              "3808,Sanitiser,NOS,18,1,0,0,0,0,0\n"
+              "\n"
+              "# HSN summary - B2C (unregistered customers)\n"
+              "HSN,Description,UQC,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n"
+              "3003,ORS sachet,NOS,5,2,210,0,0,10.5,220.5\n"
+              "3004,Insulin pen,NOS,0,1,250,0,0,0,250\n"
+              "3004,Paracetamol 500 & <Co>,NOS,12,1,112,6.72,6.72,0,125.44\n"
+              "\n"
+              "# Documents issued\n"
+              "Document type,From,To,Total,Cancelled,Net issued\n"
+              "Invoices for outward supply,\"INV/26,27/1\",\"INV/26,27/1\",1,0,1\n"
+              "Invoices for outward supply,INV/26-27/00002,INV/26-27/00007,5,1,4\n"
+              "Credit Note,RET/26-27/00001,RET/26-27/00002,2,0,2\n");
 
     const std::string item12 = R"({"itm_det":{"camt":6.72,"csamt":0,"iamt":0.0,"rt":12.0,"samt":6.72,"txval":112.0},"num":1})";
     Json reply = json1(in);
@@ -225,7 +240,7 @@ TEST_F(GstExports, MonthAsFiled) {
               R"("txval":336.0},"num":1},{"itm_det":{"camt":2.62,"csamt":0,"iamt":0.0,"rt":5.0,"samt":2.62,)"
               R"("txval":105.0},"num":2}],"pos":"27","rchrg":"N","val":487.0}]},{"ctin":"27AACCC5678G1Z2",)"
               R"("inv":[{"idt":"05-11-2026","inum":"INV/26,27/1","inv_typ":"R","itms":[)" + item12 +
-                  R"(],"pos":"27","rchrg":"N","val":125.0}]}],)"
+                  R"(],"pos":"27","rchrg":"N","val":125.0}]}],"b2cl":[],)"
               R"("b2cs":[{"camt":0.0,"csamt":0,"iamt":0.0,"pos":"27","rt":0.0,"samt":0.0,"sply_ty":"INTRA",)"
               R"("txval":250.0,"typ":"OE"},{"camt":6.72,"csamt":0,"iamt":0.0,"pos":"27","rt":12.0,"samt":6.72,)"
               R"("sply_ty":"INTRA","txval":112.0,"typ":"OE"},{"camt":0.0,"csamt":0,"iamt":10.5,"pos":"29",)"
@@ -233,16 +248,27 @@ TEST_F(GstExports, MonthAsFiled) {
               R"("cdnr":[{"ctin":"27AABCA1234F1Z5","nt":[{"inv_typ":"R","itms":[)" + item12 +
                   R"(],"nt_dt":"20-11-2026","nt_num":"RET/26-27/00001","ntty":"C","pos":"27","rchrg":"N",)"
                   R"("val":125.0}]}],)"
-              R"("cur_gt":12.5,"fp":"112026","gstin":"27AAAPS1234C1Z5","gt":1180.0,"hsn":{"data":[)"
-              R"({"camt":2.62,"csamt":0,"desc":"","hsn_sc":"3003","iamt":10.5,"num":1,"qty":3.0,"rt":5.0,)"
-              R"("samt":2.62,"txval":315.0,"uqc":"NOS","val":330.74},{"camt":0.0,"csamt":0,"desc":"",)"
-              R"("hsn_sc":"3004","iamt":0.0,"num":2,"qty":1.0,"rt":0.0,"samt":0.0,"txval":250.0,"uqc":"NOS",)"
-              R"("val":250.0},{"camt":26.88,"csamt":0,"desc":"","hsn_sc":"3004","iamt":0.0,"num":3,"qty":4.0,)"
-              R"("rt":12.0,"samt":26.88,"txval":448.0,"uqc":"NOS","val":501.76},{"camt":0.0,"csamt":0,)"
-              R"("desc":"","hsn_sc":"3808","iamt":0.0,"num":4,"qty":1.0,"rt":18.0,"samt":0.0,"txval":0.0,)"
-              R"("uqc":"NOS","val":0.0}]}})");
+              R"("cur_gt":12.5,"doc_issue":{"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
+              R"({"cancel":0,"from":"INV/26,27/1","net_issue":1,"num":1,"to":"INV/26,27/1","totnum":1},)"
+              R"({"cancel":1,"from":"INV/26-27/00002","net_issue":4,"num":2,"to":"INV/26-27/00007","totnum":5}]},)"
+              R"({"doc_num":5,"doc_typ":"Credit Note","docs":[{"cancel":0,"from":"RET/26-27/00001","net_issue":2,"num":1,)"
+              R"("to":"RET/26-27/00002","totnum":2}]}]},)"
+              R"("fp":"112026","gstin":"27AAAPS1234C1Z5","gt":1180.0,"hash":"hash","hsn":{"hsn_b2b":[)"
+              R"({"camt":2.62,"csamt":0,"desc":"ORS sachet","hsn_sc":"3003","iamt":0.0,"num":1,"qty":1.0,"rt":5.0,)"
+              R"("samt":2.62,"txval":105.0,"uqc":"NOS","val":110.24},)"
+              R"({"camt":20.16,"csamt":0,"desc":"Paracetamol 500 & <Co>","hsn_sc":"3004","iamt":0.0,"num":2,"qty":3.0,)"
+              R"("rt":12.0,"samt":20.16,"txval":336.0,"uqc":"NOS","val":376.32},)"
+              R"({"camt":0.0,"csamt":0,"desc":"Sanitiser","hsn_sc":"3808","iamt":0.0,"num":3,"qty":1.0,"rt":18.0,)"
+              R"("samt":0.0,"txval":0.0,"uqc":"NOS","val":0.0}],"hsn_b2c":[)"
+              R"({"camt":0.0,"csamt":0,"desc":"ORS sachet","hsn_sc":"3003","iamt":10.5,"num":1,"qty":2.0,"rt":5.0,)"
+              R"("samt":0.0,"txval":210.0,"uqc":"NOS","val":220.5},)"
+              R"({"camt":0.0,"csamt":0,"desc":"Insulin pen","hsn_sc":"3004","iamt":0.0,"num":2,"qty":1.0,"rt":0.0,)"
+              R"("samt":0.0,"txval":250.0,"uqc":"NOS","val":250.0},)"
+              R"({"camt":6.72,"csamt":0,"desc":"Paracetamol 500 & <Co>","hsn_sc":"3004","iamt":0.0,"num":3,"qty":1.0,)"
+              R"("rt":12.0,"samt":6.72,"txval":112.0,"uqc":"NOS","val":125.44}]},"version":"GST3.2.1"})");
     EXPECT_EQ(reply.at("summary").dump(),
-              R"({"b2b_invoice_count":2,"b2cs_row_count":3,"hsn_row_count":4,"fp":"112026",)"
+              R"({"b2b_invoice_count":2,"b2cs_row_count":3,"hsn_row_count":6,"hsn_b2b_row_count":3,)"
+              R"("hsn_b2c_row_count":3,"b2cl_invoice_count":0,"doc_issue_row_count":3,"fp":"112026",)"
               R"("gstin":"27AAAPS1234C1Z5","cdnr_note_count":1})");
 
     EXPECT_EQ(csv3b(in),
@@ -250,16 +276,18 @@ TEST_F(GstExports, MonthAsFiled) {
               "# Period: 2026-11-01 to 2026-11-30\n"
               "\n"
               "Box,Description,Taxable,CGST,SGST,IGST\n"
-              "3.1.a,Outward taxable supplies (other than zero rated),1013.00,29.50,29.50,10.50\n"
+              "3.1.a,Outward taxable supplies (other than zero rated),763.00,29.50,29.50,10.50\n"
               "4.A.5,All other ITC (eligible — purchases),4900.00,294.00,294.00,0.00\n"
-              "6.1,Net liability (outward − ITC),,-264.5,-264.5,10.5\n"
+              "6.1,Net liability (outward − ITC),,-264.50,-264.50,10.50\n"
+              "3.1.c,Other outward supplies (nil rated and exempted),250.00,,,\n"
+              "3.2,Inter-state supplies to unregistered persons (place of supply 29),210.00,,,10.50\n"
               "\n"
               "# Notes\n"
               "# - GSTR-3B is filed online; this CSV mirrors the boxes the user types into https://www.gst.gov.in.\n"
               "# - Inward figures cover GRNs marked 'eligible ITC' (we don't yet split blocked credit; review with "
               "CA).\n"
               "# - Reverse-charge supplies and import-of-services flows are not included — file those manually.\n"
-              "# - 3.1.a is net of 2 sales return(s), taxable 224.00.\n"
+              "# - 3.1.a and 3.1.c are net of 2 sales return(s), taxable 224.00.\n"
               "# - 4.A.5 is net of 1 purchase return(s), taxable 100.00.\n");
 }
 
@@ -285,26 +313,28 @@ TEST_F(GstExports, ReturnsChangeTheFiledFigures) {
         << after;
     EXPECT_NE(after.find("4.A.5,All other ITC (eligible — purchases),4500.00,270.00,270.00,0.00\n"),
               std::string::npos);
-    EXPECT_NE(after.find("6.1,Net liability (outward − ITC),,-256.56,-256.56,0\n"), std::string::npos);
-    EXPECT_NE(after.find("# - 3.1.a is net of 1 sales return(s), taxable 112.00.\n"), std::string::npos);
+    EXPECT_NE(after.find("6.1,Net liability (outward − ITC),,-256.56,-256.56,0.00\n"), std::string::npos);
+    EXPECT_NE(after.find("# - 3.1.a and 3.1.c are net of 1 sales return(s), taxable 112.00.\n"), std::string::npos);
     EXPECT_NE(after.find("# - 4.A.5 is net of 1 purchase return(s), taxable 500.00.\n"), std::string::npos);
 
     Json doc = json1(in).at("json");
     EXPECT_EQ(doc["b2b"][0]["inv"][0]["itms"][0]["itm_det"]["txval"], 336.0);
     EXPECT_EQ(doc["cdnr"][0]["nt"][0]["itms"][0]["itm_det"]["txval"], 112.0);
-    EXPECT_EQ(doc["hsn"]["data"][0]["txval"], 224.0);
-    EXPECT_EQ(doc["hsn"]["data"][0]["qty"], 2.0);
+    EXPECT_EQ(doc["hsn"]["hsn_b2b"][0]["txval"], 224.0);
+    EXPECT_EQ(doc["hsn"]["hsn_b2b"][0]["qty"], 2.0);
     // The sales return is a document of the period it was made in.
     Json october = json1(input("2026-11-04", "2026-11-30")).at("json");
     EXPECT_EQ(october["b2b"].size(), 0u);
-    EXPECT_EQ(october["hsn"]["data"][0]["txval"], -112.0);
+    EXPECT_EQ(october["hsn"]["hsn_b2b"][0]["txval"], -112.0);
 }
 
 // The GSTR-1 JSON of the month (with a credit note) against its schema,
 // checked by Python's jsonschema; a document missing a key or with an
 // integer amount given as text fails it, so the check is live.
 TEST_F(GstExports, Gstr1MatchesItsSchema) {
-    month();
+    Month m = month();
+    // The portal takes letters, digits, "/" and "-" in a number, no comma.
+    exec("UPDATE bills SET bill_no = 'INV/26-27/09999' WHERE id = '" + m.b2b_no_state + "'");
     Json doc = json1(input("2026-11-01", "2026-11-30")).at("json");
     auto check = [&](const Json& d) { return schema_check(d); };
     EXPECT_EQ(check(doc), 0);
@@ -316,6 +346,15 @@ TEST_F(GstExports, Gstr1MatchesItsSchema) {
     EXPECT_NE(check(broken), 0);
     broken = doc;
     broken["hsn"]["extra"] = 1;
+    EXPECT_NE(check(broken), 0);
+    broken = doc;
+    broken["hsn"]["hsn_b2c"][0]["uqc"] = "TAB";
+    EXPECT_NE(check(broken), 0);
+    broken = doc;
+    broken["b2b"][0]["inv"][0]["inum"] = "INV/2026-27/00001";
+    EXPECT_NE(check(broken), 0);
+    broken = doc;
+    broken.erase("doc_issue");
     EXPECT_NE(check(broken), 0);
 }
 
@@ -360,6 +399,105 @@ TEST_F(GstExports, RegisteredBillsWithoutItemsAreStillInvoices) {
     EXPECT_NE(csv1(input("2026-11-01", "2026-11-30")).find("# B2B invoice count: 3\n"), std::string::npos);
 }
 
+// What the portal now asks for, on a month of its own: the big inter-state
+// bill to an unregistered buyer listed invoice-wise (B2CL, not B2CS), the
+// HSN summary in two tabs with unit codes and descriptions, the documents
+// issued per series, and 3B with nil-rated supplies on 3.1(c) and the
+// inter-state supplies to unregistered buyers on 3.2. A number of the old
+// long form stays as it is and still exports.
+TEST_F(GstExports, PortalTablesOfAMonth) {
+    stock(p12, "BIG", 2000, "112");
+    exec("UPDATE products SET pack_unit = 'Bottle' WHERE id = '" + p5 + "'");
+    exec("UPDATE products SET pack_unit = 'PEN' WHERE id = '" + p0 + "'");
+    const Json credit{{"customer_id", registered}, {"payment_mode", "CREDIT"}};
+    std::string big = id(sale("2026-11-12", Json::array({bill_line(p12, 1000)}), {{"customer_id", interstate}}));
+    std::string small = id(sale("2026-11-13", Json::array({bill_line(p12, 1)}), {{"customer_id", interstate}}));
+    std::string b2b = id(sale("2026-11-14", Json::array({bill_line(p5, 2)}), credit));
+    std::string nil = id(sale("2026-11-15", Json::array({bill_line(p0, 2)})));
+    std::string cancelled = id(sale("2026-11-16", Json::array({bill_line(p12, 1)})));
+    ok("cancel_bill", {{"id", cancelled}});
+    std::string note = id_of(sales_return(b2b));
+    exec("UPDATE bills SET bill_date = '2026-11-18' WHERE id = '" + note + "'");
+    std::string old = id(sale("2026-11-17", Json::array({bill_line(p12, 1)}), credit));
+    exec("UPDATE bills SET bill_no = 'INV/2026-27/00077' WHERE id = '" + old + "'");
+    auto no = [&](const std::string& bill) { return text("SELECT bill_no FROM bills WHERE id = '" + bill + "'"); };
+    auto total = [&](const std::string& bill) { return text("SELECT grand_total FROM bills WHERE id = '" + bill + "'"); };
+    ASSERT_EQ(no(big).size(), 15u);
+
+    Json in = input("2026-11-01", "2026-11-30", {{"fp", "112026"}});
+    Json r = json1(in);
+    const Json& doc = r.at("json");
+    EXPECT_EQ(std::stod(total(big)), 125440.0);
+    EXPECT_EQ(doc["b2cl"].dump(), R"([{"inv":[{"idt":"12-11-2026","inum":")" + no(big) +
+                                      R"(","itms":[{"itm_det":{"csamt":0,"iamt":13440.0,"rt":12.0,"txval":112000.0},)"
+                                      R"("num":1}],"val":125440.0}],"pos":"29"}])");
+    EXPECT_EQ(doc["b2cs"].dump(),
+              R"([{"camt":0.0,"csamt":0,"iamt":0.0,"pos":"27","rt":0.0,"samt":0.0,"sply_ty":"INTRA","txval":500.0,"typ":"OE"},)"
+              R"({"camt":0.0,"csamt":0,"iamt":13.44,"pos":"29","rt":12.0,"samt":0.0,"sply_ty":"INTER","txval":112.0,"typ":"OE"}])");
+    EXPECT_EQ(doc["hsn"]["hsn_b2b"].dump(),
+              R"([{"camt":2.63,"csamt":0,"desc":"ORS sachet","hsn_sc":"3003","iamt":0.0,"num":1,"qty":1.0,"rt":5.0,)"
+              R"("samt":2.63,"txval":105.0,"uqc":"BTL","val":110.26},)"
+              R"({"camt":6.72,"csamt":0,"desc":"Paracetamol 500 & <Co>","hsn_sc":"3004","iamt":0.0,"num":2,"qty":1.0,)"
+              R"("rt":12.0,"samt":6.72,"txval":112.0,"uqc":"NOS","val":125.44}])");
+    EXPECT_EQ(doc["hsn"]["hsn_b2c"].dump(),
+              R"([{"camt":0.0,"csamt":0,"desc":"Insulin pen","hsn_sc":"3004","iamt":0.0,"num":1,"qty":2.0,"rt":0.0,)"
+              R"("samt":0.0,"txval":500.0,"uqc":"OTH","val":500.0},)"
+              R"({"camt":0.0,"csamt":0,"desc":"Paracetamol 500 & <Co>","hsn_sc":"3004","iamt":13453.44,"num":2,)"
+              R"("qty":1001.0,"rt":12.0,"samt":0.0,"txval":112112.0,"uqc":"NOS","val":125565.44}])");
+    // Sale invoices in two series (the old long form apart), credit notes.
+    EXPECT_EQ(doc["doc_issue"].dump(),
+              R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
+              R"({"cancel":0,"from":"INV/2026-27/00077","net_issue":1,"num":1,"to":"INV/2026-27/00077","totnum":1},)"
+              R"({"cancel":1,"from":")" + no(big) + R"(","net_issue":4,"num":2,"to":")" + no(cancelled) +
+                  R"(","totnum":5}]},)"
+              R"({"doc_num":5,"doc_typ":"Credit Note","docs":[{"cancel":0,"from":")" + no(note) +
+                  R"(","net_issue":1,"num":1,"to":")" + no(note) + R"(","totnum":1}]}]})");
+    EXPECT_EQ(doc["version"], kGstr1Version);
+    EXPECT_EQ(doc["hash"], "hash");
+    EXPECT_EQ(r["summary"].dump(),
+              R"({"b2b_invoice_count":2,"b2cs_row_count":2,"hsn_row_count":4,"hsn_b2b_row_count":2,)"
+              R"("hsn_b2c_row_count":2,"b2cl_invoice_count":1,"doc_issue_row_count":3,"fp":"112026",)"
+              R"("gstin":"27AAAPS1234C1Z5","cdnr_note_count":1})");
+    // The old number fails the portal's pattern: the schema says so, and
+    // the rest of the document passes it.
+    EXPECT_NE(schema_check(doc), 0);
+    exec("UPDATE bills SET bill_no = 'INV/26-27/00077' WHERE id = '" + old + "'");
+    EXPECT_EQ(schema_check(json1(in).at("json")), 0);
+    exec("UPDATE bills SET bill_no = 'INV/2026-27/00077' WHERE id = '" + old + "'");
+
+    std::string csv = csv1(in);
+    EXPECT_NE(csv.find("# B2CL (inter-state invoices to unregistered customers above ₹1,00,000)\n"
+                       "Bill no,Bill date,POS,Rate %,Taxable,IGST,Invoice value\n" +
+                       no(big) + ",12-11-2026,29,12,112000,13440,125440\n# B2CL invoice count: 1\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("# HSN summary - B2B (registered customers)\n"
+                       "HSN,Description,UQC,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n"
+                       "3003,ORS sachet,BTL,5,1,105,2.63,2.63,0,110.26\n"
+                       "3004,Paracetamol 500 & <Co>,NOS,12,1,112,6.72,6.72,0,125.44\n\n"
+                       "# HSN summary - B2C (unregistered customers)\n"
+                       "HSN,Description,UQC,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n"
+                       "3004,Insulin pen,OTH,0,2,500,0,0,0,500\n"
+                       "3004,Paracetamol 500 & <Co>,NOS,12,1001,112112,0,0,13453.44,125565.44\n\n"
+                       "# Documents issued\n"
+                       "Document type,From,To,Total,Cancelled,Net issued\n"
+                       "Invoices for outward supply,INV/2026-27/00077,INV/2026-27/00077,1,0,1\n"
+                       "Invoices for outward supply," +
+                       no(big) + "," + no(cancelled) + ",5,1,4\nCredit Note," + no(note) + "," + no(note) + ",1,0,1\n"),
+              std::string::npos)
+        << csv;
+
+    std::string b3 = csv3b(in);
+    EXPECT_NE(b3.find("3.1.a,Outward taxable supplies (other than zero rated),112329.00,9.35,9.35,13453.44\n"),
+              std::string::npos)
+        << b3;
+    EXPECT_NE(b3.find("6.1,Net liability (outward − ITC),,"), std::string::npos) << b3;
+    EXPECT_NE(b3.find("\n3.1.c,Other outward supplies (nil rated and exempted),500.00,,,\n"
+                      "3.2,Inter-state supplies to unregistered persons (place of supply 29),112112.00,,,13453.44\n\n"),
+              std::string::npos)
+        << b3;
+}
+
 // Python's csv module reads the review CSVs back: the bill number with a
 // comma is one field and every data row has its header's width.
 TEST_F(GstExports, CsvsReadBackAsWritten) {
@@ -374,7 +512,7 @@ TEST_F(GstExports, CsvsReadBackAsWritten) {
         "        if not row or row[0].startswith(\"#\"): width = None; continue\n"
         "        if width is None: width = len(row); continue\n"
         "        if len(row) != width: print(\"bad width\", row)\n"
-        "        if row[0].startswith(\"INV/26\"): print(row[0])\n"
+        "        if \",\" in row[0]: print(row[0])\n"
         "' " +
         shell_word(path1) + " " + shell_word(path3));
     EXPECT_EQ(status, 0);
@@ -661,12 +799,14 @@ int64_t cents(const std::string& v) { return std::llround(std::stod(v) * 100); }
 
 // A few hundred random documents over a month and its edges: sales of every
 // kind of buyer, rate texts typed two ways, discounts up to 100 %, part
-// returns, cancellations and purchase returns. For the taxable value and
-// each tax, b2b - cdnr + b2cs = hsn = 3B 3.1.a = the sum of the month's sale
-// lines less its return lines; every Tally voucher balances; and no export
+// returns, cancellations, purchase returns and big bills to another state.
+// For the taxable value and each tax, b2b + b2cl + b2cs - cdnr = hsn_b2b +
+// hsn_b2c = 3B 3.1(a) + 3.1(c) = the sum of the month's sale lines less its
+// return lines; every Tally voucher balances; and no export
 // writes anything.
 TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
     for (const std::string& p : {p12, p5, p0, p18}) stock(p, "BULK-" + p.substr(p.size() - 6), 5000);
+    stock(p12, "BULK-BIG", 10000);
     std::string local = customer("Local buyer");
     const std::vector<std::string> buyers = {"", "", registered, registered_no_state, interstate, local};
     const std::vector<std::string> products = {p12, p5, p0, p18};
@@ -684,7 +824,9 @@ TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
                 if (pick(5) == 0) extra["discount_pct"] = std::vector<std::string>{"10", "100", "2.5"}[pick(3)];
                 lines.push_back(bill_line(products[pick(products.size())], 1 + static_cast<int64_t>(pick(3)), extra));
             }
-            const std::string& buyer = buyers[pick(buyers.size())];
+            // Now and then a big bill to the buyer in another state (B2CL).
+            if (k % 40 == 7) lines = Json::array({bill_line(p12, 900 + static_cast<int64_t>(pick(50)))});
+            const std::string& buyer = k % 40 == 7 ? interstate : buyers[pick(buyers.size())];
             Json extra = buyer.empty() ? Json::object() : Json{{"customer_id", buyer}, {"payment_mode", "CREDIT"}};
             std::string date = k % 50 == 0 ? (k % 100 == 0 ? "2026-10-31" : "2026-12-01") : day(1 + pick(30));
             sales.push_back(id(sale(date, lines, extra)));
@@ -713,16 +855,22 @@ TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
     // The month's sale lines less its return lines, column by column.
     const char* columns[] = {"taxable_amount", "cgst_amount", "sgst_amount", "igst_amount"};
     const char* keys[] = {"txval", "camt", "samt", "iamt"};
-    std::string box;
-    for (const std::string& row : {std::string("3.1.a,")})
-        box = summary.substr(summary.find(row), summary.find('\n', summary.find(row)) - summary.find(row));
-    std::vector<std::string> box_fields;
-    for (size_t a = 0, b; a <= box.size(); a = b + 1) {
-        b = box.find(',', a);
-        if (b == std::string::npos) b = box.size();
-        box_fields.push_back(box.substr(a, b - a));
-    }
-    ASSERT_EQ(box_fields.size(), 6u) << box;
+    // A row of the 3B summary, split at its commas.
+    auto box = [&](const std::string& head) {
+        size_t at = summary.find("\n" + head) + 1;
+        std::string row = summary.substr(at, summary.find('\n', at) - at);
+        std::vector<std::string> fields;
+        for (size_t a = 0, b; a <= row.size(); a = b + 1) {
+            b = row.find(',', a);
+            if (b == std::string::npos) b = row.size();
+            fields.push_back(row.substr(a, b - a));
+        }
+        return fields;
+    };
+    std::vector<std::string> taxable_box = box("3.1.a,"), nil_box = box("3.1.c,");
+    ASSERT_EQ(taxable_box.size(), 6u);
+    ASSERT_EQ(nil_box.size(), 6u);
+    EXPECT_GT(doc["b2cl"].size(), 0u);
     for (int c = 0; c < 4; ++c) {
         SCOPED_TRACE(keys[c]);
         int64_t own = cents(text(std::string("SELECT dec_sum(CASE WHEN b.bill_type = 'SALE' THEN l.") + columns[c] +
@@ -730,32 +878,42 @@ TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
                                  ") END) FROM bills b JOIN bill_lines l ON l.bill_id = b.id WHERE b.status = 'POSTED' "
                                  "AND b.deleted_at IS NULL AND l.deleted_at IS NULL AND b.bill_date BETWEEN "
                                  "'2026-11-01' AND '2026-11-30'"));
-        int64_t b2b = 0, cdnr = 0, b2cs = 0, hsn = 0;
+        auto amount = [&](const Json& obj) { return obj.contains(keys[c]) ? cents(obj[keys[c]]) : 0; };
+        int64_t b2b = 0, b2cl = 0, cdnr = 0, b2cs = 0, hsn = 0;
         for (const Json& g : doc["b2b"])
             for (const Json& inv : g["inv"])
-                for (const Json& it : inv["itms"]) b2b += cents(it["itm_det"][keys[c]]);
+                for (const Json& it : inv["itms"]) b2b += amount(it["itm_det"]);
+        for (const Json& g : doc["b2cl"])
+            for (const Json& inv : g["inv"])
+                for (const Json& it : inv["itms"]) b2cl += amount(it["itm_det"]);
         for (const Json& g : doc["cdnr"])
             for (const Json& nt : g["nt"])
-                for (const Json& it : nt["itms"]) cdnr += cents(it["itm_det"][keys[c]]);
-        for (const Json& r : doc["b2cs"]) b2cs += cents(r[keys[c]]);
-        for (const Json& r : doc["hsn"]["data"]) hsn += cents(r[keys[c]]);
-        EXPECT_EQ(b2b - cdnr + b2cs, own);
+                for (const Json& it : nt["itms"]) cdnr += amount(it["itm_det"]);
+        for (const Json& r : doc["b2cs"]) b2cs += amount(r);
+        for (const char* tab : {"hsn_b2b", "hsn_b2c"})
+            for (const Json& r : doc["hsn"][tab]) hsn += amount(r);
+        EXPECT_EQ(b2b + b2cl + b2cs - cdnr, own);
         EXPECT_EQ(hsn, own);
-        EXPECT_EQ(cents(box_fields[2 + c]), own);
+        // 3.1(a) and 3.1(c) together; the nil-rated lines carry no tax.
+        EXPECT_EQ(cents(taxable_box[2 + c]) + (c == 0 ? cents(nil_box[2]) : 0), own);
     }
-    // The review CSV carries the same HSN taxable value as the JSON.
+    // The review CSV carries the same HSN taxable value as the JSON, in
+    // its two tabs.
     int64_t csv_hsn = 0;
-    for (size_t at = csv.find("HSN,Rate %"), eol; (eol = csv.find('\n', at)) != std::string::npos; at = eol) {
-        ++eol;
-        if (at == csv.find("HSN,Rate %")) continue;
-        std::string row = csv.substr(at, eol - at);
-        size_t f = 0;
-        for (int skip = 0; skip < 3; ++skip) f = row.find(',', f) + 1;
-        csv_hsn += cents(row.substr(f, row.find(',', f) - f));
+    const std::string header = "HSN,Description,UQC,Rate %,Qty,Taxable,";
+    for (size_t at = csv.find(header); at != std::string::npos; at = csv.find(header, at + 1)) {
+        for (size_t line = csv.find('\n', at) + 1, eol; (eol = csv.find('\n', line)) != line; line = eol + 1) {
+            std::string row = csv.substr(line, eol - line);
+            size_t f = 0;
+            for (int skip = 0; skip < 5; ++skip) f = row.find(',', f) + 1;
+            csv_hsn += cents(row.substr(f, row.find(',', f) - f));
+        }
     }
     int64_t json_hsn = 0;
-    for (const Json& r : doc["hsn"]["data"]) json_hsn += cents(r["txval"]);
+    for (const char* tab : {"hsn_b2b", "hsn_b2c"})
+        for (const Json& r : doc["hsn"][tab]) json_hsn += cents(r["txval"]);
     EXPECT_EQ(csv_hsn, json_hsn);
+    EXPECT_EQ(schema_check(doc), 0);
 
     // Every voucher of the whole store balances.
     size_t vouchers = 0;

@@ -110,14 +110,14 @@ TEST_F(ReportsStore, GstAndHsnSummariesEqualPlainSumsNetOfReturns) {
                                  "pr.id WHERE pr.status = 'POSTED' AND pr.deleted_at IS NULL AND pr.return_date "
                                  "BETWEEN ?1 AND ?2))",
                              p.from, p.to);
-            in_sums.push_back(to_string_fixed(parse_decimal_or_zero(r.at(0)), 4));
+            in_sums.push_back(to_string_fixed(round_dp(parse_decimal_or_zero(r.at(0)), 2), 2));
         }
         EXPECT_EQ(join(gst, {"outward_taxable", "outward_cgst", "outward_sgst", "outward_igst"}), outward.at(0));
         EXPECT_EQ(join(gst, {"inward_taxable", "inward_cgst", "inward_sgst", "inward_igst"}),
                   in_sums[0] + "|" + in_sums[1] + "|" + in_sums[2] + "|" + in_sums[3]);
         for (const char* head : {"cgst", "sgst", "igst"}) {
             std::string net = gst.at(std::string("net_") + head);
-            EXPECT_EQ(net.size() - net.find('.'), 5u) << net;  // four places
+            EXPECT_EQ(net.size() - net.find('.'), 3u) << net;  // two places
             EXPECT_EQ(compare(*sub(dec(gst.at(std::string("outward_") + head)),
                                    dec(gst.at(std::string("inward_") + head))),
                               parse_decimal_or_zero(net)),

@@ -331,7 +331,7 @@ TEST_F(BillStore, GstAndHsnSummariesNetReturnsAndGroupRatesByValue) {
     EXPECT_EQ(join(gst.at("by_rate").at(1), rate_keys), "5|100|2.5|2.5|0|0|0|0|0|1");
     EXPECT_EQ(join(gst, {"outward_taxable", "outward_cgst", "outward_sgst", "outward_igst", "inward_taxable",
                          "inward_cgst", "inward_sgst", "inward_igst", "net_cgst", "net_sgst", "net_igst"}),
-              "400|20.5|20.5|0|9900.0000|422.5000|422.5000|0.0000|-402.0000|-402.0000|0.0000");
+              "400|20.5|20.5|0|9900.00|422.50|422.50|0.00|-402.00|-402.00|0.00");
 
     const std::vector<const char*> hsn_keys = {"hsn_code",    "gst_rate",    "bill_count",  "total_qty_packs",
                                                "taxable_amount", "cgst_amount", "sgst_amount", "igst_amount", "total"};
@@ -348,7 +348,7 @@ TEST_F(BillStore, GstAndHsnSummariesNetReturnsAndGroupRatesByValue) {
     // Nothing in a period before the documents: zero texts as written.
     Json none = ok("report_gst_summary", {{"range", {{"to_date", "2020-01-01"}}}});
     EXPECT_EQ(none.at("by_rate"), Json::array());
-    EXPECT_EQ(join(none, {"outward_taxable", "inward_taxable", "net_igst"}), "0|0.0000|0.0000");
+    EXPECT_EQ(join(none, {"outward_taxable", "inward_taxable", "net_igst"}), "0|0.00|0.00");
     EXPECT_EQ(ok("report_hsn_summary", {{"range", {{"to_date", "2020-01-01"}}}}), Json::array());
 }
 

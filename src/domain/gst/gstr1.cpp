@@ -5,6 +5,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/gst/gsp.h"
 #include "domain/reports/period.h"
 #include "util/text.h"
 
@@ -30,23 +31,77 @@ struct GstrDoc {
 
 struct HsnBucket {
     Decimal qty, value, taxable, igst, cgst, sgst;
+    std::string desc;  // the name of the first product folded in
+};
+
+// (HSN code, rate, unit quantity code)
+using HsnKey = std::tuple<std::string, std::string, std::string>;
+
+// Invoices to unregistered buyers between states above this value are
+// reported one by one (B2CL) rather than summed per state (B2CS).
+constexpr int64_t kB2clAbove = 100000;
+
+// One series of numbers of the documents-issued table.
+struct DocSeries {
+    std::string from, to;
+    int64_t from_run = 0, to_run = 0;
+    int64_t total = 0, cancelled = 0;
 };
 
 // The period's outward supplies, grouped as the return wants them.
 struct Gstr1Period {
     std::map<std::string, std::vector<GstrDoc>> b2b;   // upper-cased GSTIN -> invoices in bill order
     std::map<std::string, std::vector<GstrDoc>> cdnr;  // upper-cased GSTIN -> credit notes in order
+    std::map<std::string, std::vector<GstrDoc>> b2cl;  // place of supply -> invoices in bill order
     std::vector<const GstrDoc*> b2b_in_order;          // the invoices as the bills came
     std::vector<const GstrDoc*> cdnr_in_order;
     // (place of supply, rate, supply type) -> sums, sales less returns
     std::map<std::tuple<std::string, std::string, std::string>, RateTotals> b2cs;
-    std::map<std::pair<std::string, std::string>, HsnBucket> hsn;  // (HSN code, rate)
+    std::map<HsnKey, HsnBucket> hsn_b2b;  // lines of invoices and notes of registered buyers
+    std::map<HsnKey, HsnBucket> hsn_b2c;  // every other line
     size_t returns = 0;
     Decimal returns_taxable;
 };
 
 Status add_into(Decimal& into, Decimal v, bool negate) {
     TRY_ASSIGN(into, negate ? sub(into, v) : add(into, v));
+    return {};
+}
+
+// The running number of a document number: its digits after the last "/"
+// (or the whole text), -1 when they are not all digits.
+int64_t running_number(std::string_view no) {
+    size_t slash = no.rfind('/');
+    std::string_view run = slash == std::string_view::npos ? no : no.substr(slash + 1);
+    auto v = run.size() > 0 && run.size() <= 18 ? read_whole_number(run) : std::nullopt;
+    return v && run[0] != '-' && run[0] != '+' ? *v : -1;
+}
+
+// The documents issued in the period, per series: the number without its
+// running part ("INV/26-27/") names the series; from and to are its lowest
+// and highest running numbers.
+Status read_doc_series(sqlite3* conn, const std::string& branch, const DateBounds& bounds, const std::string& sql,
+                       std::map<std::string, DocSeries>& out) {
+    TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    for (;;) {
+        TRY_ASSIGN(bool more, s.step());
+        if (!more) break;
+        std::string no = s.text(0);
+        size_t slash = no.rfind('/');
+        std::string series = slash == std::string::npos ? std::string() : no.substr(0, slash + 1);
+        const int64_t run = running_number(no);
+        DocSeries& d = out[series];
+        if (d.total == 0 || std::tie(run, no) < std::tie(d.from_run, d.from)) {
+            d.from = no;
+            d.from_run = run;
+        }
+        if (d.total == 0 || std::tie(run, no) > std::tie(d.to_run, d.to)) {
+            d.to = no;
+            d.to_run = run;
+        }
+        ++d.total;
+        if (s.view(1) == "CANCELLED") ++d.cancelled;
+    }
     return {};
 }
 
@@ -87,6 +142,31 @@ Status add_bills_without_lines(sqlite3* conn, const std::string& branch, const D
     return {};
 }
 
+// The documents-issued table: sale invoices, credit notes (sales returns)
+// and delivery challans dated in the period, cancelled ones counted apart.
+struct DocIssue {
+    int doc_num;
+    const char* doc_typ;
+    std::map<std::string, DocSeries> series;
+};
+
+Result<std::vector<DocIssue>> read_doc_issue(sqlite3* conn, const GstrExportInput& in) {
+    TRY_ASSIGN(DateBounds bounds, gstr_bounds(in));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    std::vector<DocIssue> out{{1, "Invoices for outward supply", {}},
+                              {5, "Credit Note", {}},
+                              {12, "Delivery Challan in cases other than by way of supply", {}}};
+    const std::string bills = "SELECT bill_no, status FROM bills WHERE branch_id = ?1 AND deleted_at IS NULL" +
+                              period_sql(bounds, "bill_date") + " AND bill_type = ";
+    TRY(read_doc_series(conn, branch, bounds, bills + "'SALE'", out[0].series));
+    TRY(read_doc_series(conn, branch, bounds, bills + "'RETURN'", out[1].series));
+    TRY(read_doc_series(conn, branch, bounds,
+                        "SELECT dc_no, status FROM delivery_challans WHERE branch_id = ?1 AND deleted_at IS NULL" +
+                            period_sql(bounds, "dc_date"),
+                        out[2].series));
+    return out;
+}
+
 Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) {
     TRY_ASSIGN(DateBounds bounds, gstr_bounds(in));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
@@ -98,7 +178,7 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
     std::optional<uint32_t> doc_seq;  // the document being gathered
     // HSN sums per product and rate while reading, folded by HSN code after.
     GstProductRates hsn_keys;
-    std::vector<HsnBucket> hsn_sums;
+    std::vector<HsnBucket> hsn_sums[2];  // [1]: lines of registered buyers
     Status failure;
     auto finish = [&]() -> Status {
         if (!doc_seq) return {};
@@ -113,6 +193,8 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
         if (doc.gstin.size() == 15) {
             auto& list = (doc.is_return ? p.cdnr : p.b2b)[ascii_upper(doc.gstin)];
             list.push_back(std::move(doc));
+        } else if (!doc.is_return && doc.inter_state && compare(doc.total, from_int(kB2clAbove)) > 0) {
+            p.b2cl[doc.pos].push_back(std::move(doc));
         } else {
             const std::string supply = doc.inter_state ? "INTER" : "INTRA";
             for (const auto& [rate, t] : doc.rates) {
@@ -142,8 +224,11 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
         }
         TRY(add_rate_totals(doc.rates[l.rate], RateTotals{l.taxable, l.cgst, l.sgst, l.igst}));
         const uint32_t k = hsn_keys.key(l);
-        if (k == hsn_sums.size()) hsn_sums.emplace_back();
-        HsnBucket& h = hsn_sums[k];
+        if (k == hsn_sums[0].size()) {
+            hsn_sums[0].emplace_back();
+            hsn_sums[1].emplace_back();
+        }
+        HsnBucket& h = hsn_sums[l.party_gstin.size() == 15 ? 1 : 0][k];
         TRY(add_into(h.qty, from_int(l.pack_qty), is_return));
         TRY(add_into(h.value, l.line_total, is_return));
         TRY(add_into(h.taxable, l.taxable, is_return));
@@ -158,13 +243,21 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
     TRY(failure);
     TRY(finish());
     TRY(add_bills_without_lines(conn, branch, bounds, store_state, p));
-    for (uint32_t k = 0; k < hsn_sums.size(); ++k) {
-        HsnBucket& into = p.hsn[{products.hsn_codes[hsn_keys.product_key(k)], hsn_keys.rate(k)}];
-        const HsnBucket& from = hsn_sums[k];
-        std::pair<Decimal*, Decimal> parts[] = {{&into.qty, from.qty},         {&into.value, from.value},
-                                                {&into.taxable, from.taxable}, {&into.igst, from.igst},
-                                                {&into.cgst, from.cgst},       {&into.sgst, from.sgst}};
-        for (auto& [to, v] : parts) TRY(add_into(*to, v, false));
+    for (int section = 0; section < 2; ++section) {
+        for (uint32_t k = 0; k < hsn_sums[section].size(); ++k) {
+            const HsnBucket& from = hsn_sums[section][k];
+            if (is_zero(from.qty) && is_zero(from.value) && is_zero(from.taxable) && is_zero(from.igst) &&
+                is_zero(from.cgst) && is_zero(from.sgst))
+                continue;
+            const uint32_t product = hsn_keys.product_key(k);
+            HsnKey key{products.hsn_codes[product], hsn_keys.rate(k), gst_unit_code(products.units[product])};
+            HsnBucket& into = (section == 1 ? p.hsn_b2b : p.hsn_b2c)[key];
+            if (into.desc.empty()) into.desc = hsn_description(products.names[product]);
+            std::pair<Decimal*, Decimal> parts[] = {{&into.qty, from.qty},         {&into.value, from.value},
+                                                    {&into.taxable, from.taxable}, {&into.igst, from.igst},
+                                                    {&into.cgst, from.cgst},       {&into.sgst, from.sgst}};
+            for (auto& [to, v] : parts) TRY(add_into(*to, v, false));
+        }
     }
     for (auto& [ctin, list] : p.b2b)
         for (const GstrDoc& d : list) p.b2b_in_order.push_back(&d);
@@ -220,11 +313,53 @@ void append_totals(std::string& out, const RateTotals& t) {
 
 }  // namespace
 
+std::string gst_unit_code(std::string_view unit) {
+    std::string u;
+    for (char c : trim_ws(unit)) {
+        if (c == '.' || c == ' ') continue;
+        u.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    static const std::pair<const char*, const char*> kCodes[] = {
+        {"tab", "NOS"},    {"tabs", "NOS"},    {"tablet", "NOS"},   {"tablets", "NOS"}, {"cap", "NOS"},
+        {"caps", "NOS"},   {"capsule", "NOS"}, {"capsules", "NOS"}, {"strip", "NOS"},   {"strips", "NOS"},
+        {"str", "NOS"},    {"nos", "NOS"},     {"no", "NOS"},       {"number", "NOS"},  {"vial", "NOS"},
+        {"vials", "NOS"},  {"amp", "NOS"},     {"ampoule", "NOS"},  {"inj", "NOS"},     {"sachet", "NOS"},
+        {"sachets", "NOS"}, {"pcs", "PCS"},    {"pc", "PCS"},       {"piece", "PCS"},   {"pieces", "PCS"},
+        {"btl", "BTL"},    {"bottle", "BTL"},  {"bottles", "BTL"},  {"bot", "BTL"},     {"box", "BOX"},
+        {"boxes", "BOX"},  {"tube", "TUB"},    {"tubes", "TUB"},    {"tub", "TUB"},     {"pack", "PAC"},
+        {"packs", "PAC"},  {"pkt", "PAC"},     {"packet", "PAC"},   {"pac", "PAC"},     {"ml", "MLT"},
+        {"mlt", "MLT"},    {"l", "LTR"},       {"ltr", "LTR"},      {"litre", "LTR"},   {"liter", "LTR"},
+        {"g", "GMS"},      {"gm", "GMS"},      {"gms", "GMS"},      {"gram", "GMS"},    {"grams", "GMS"},
+        {"kg", "KGS"},     {"kgs", "KGS"},     {"can", "CAN"},      {"bag", "BAG"},     {"set", "SET"},
+        {"unit", "UNT"},   {"units", "UNT"},   {"roll", "ROL"},     {"rolls", "ROL"},   {"doz", "DOZ"},
+        {"dozen", "DOZ"},  {"pair", "PRS"},    {"pairs", "PRS"},    {"jar", "OTH"},
+    };
+    for (const auto& [name, code] : kCodes)
+        if (u == name) return code;
+    return "OTH";
+}
+
+std::string hsn_description(std::string_view name) {
+    std::string_view t = trim_ws(name);
+    // Cut at a character boundary of UTF-8.
+    size_t bytes = 0, chars = 0;
+    while (bytes < t.size() && chars < 30) {
+        unsigned char c = static_cast<unsigned char>(t[bytes]);
+        bytes += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++chars;
+    }
+    return trimmed(t.substr(0, std::min(bytes, t.size())));
+}
+
 Json gstr1_reply(const Gstr1Json& r) {
     Json summary = Json::object();
     summary["b2b_invoice_count"] = r.b2b_invoice_count;
     summary["b2cs_row_count"] = r.b2cs_row_count;
     summary["hsn_row_count"] = r.hsn_row_count;
+    summary["hsn_b2b_row_count"] = r.hsn_b2b_row_count;
+    summary["hsn_b2c_row_count"] = r.hsn_b2c_row_count;
+    summary["b2cl_invoice_count"] = r.b2cl_invoice_count;
+    summary["doc_issue_row_count"] = r.doc_issue_row_count;
     summary["fp"] = r.fp;
     summary["gstin"] = r.gstin;
     summary["cdnr_note_count"] = r.cdnr_note_count;
@@ -285,31 +420,81 @@ Result<Gstr1Json> build_gstr1_json(sqlite3* conn, const GstrExportInput& in) {
                                {"typ", "OE"}});
     }
     out.b2cs_row_count = p.b2cs.size();
-    DocJson hsn = DocJson::array();
-    int64_t num = 0;
-    for (const auto& [key, h] : p.hsn) {
-        hsn.push_back(DocJson{{"camt", decimal_to_f64_2dp(h.cgst)},
-                              {"csamt", 0},
-                              {"desc", ""},
-                              {"hsn_sc", key.first},
-                              {"iamt", decimal_to_f64_2dp(h.igst)},
-                              {"num", ++num},
-                              {"qty", decimal_to_double(h.qty)},
-                              {"rt", rate_number(key.second)},
-                              {"samt", decimal_to_f64_2dp(h.sgst)},
-                              {"txval", decimal_to_f64_2dp(h.taxable)},
-                              {"uqc", "NOS"},
-                              {"val", decimal_to_f64_2dp(h.value)}});
+    DocJson b2cl = DocJson::array();
+    for (const auto& [pos, invoices] : p.b2cl) {
+        DocJson inv = DocJson::array();
+        for (const GstrDoc& d : invoices) {
+            DocJson itms = DocJson::array();
+            int64_t n = 0;
+            for (const auto& [rate, t] : d.rates) {
+                if (is_zero(t.taxable)) continue;
+                itms.push_back(DocJson{{"itm_det",
+                                        {{"csamt", 0},
+                                         {"iamt", decimal_to_f64_2dp(t.igst)},
+                                         {"rt", rate_number(rate)},
+                                         {"txval", decimal_to_f64_2dp(t.taxable)}}},
+                                       {"num", ++n}});
+            }
+            inv.push_back(DocJson{{"idt", gstr_date(d.date)},
+                                  {"inum", d.no},
+                                  {"itms", std::move(itms)},
+                                  {"val", decimal_to_f64_2dp(d.total)}});
+            ++out.b2cl_invoice_count;
+        }
+        b2cl.push_back(DocJson{{"inv", std::move(inv)}, {"pos", pos}});
     }
-    out.hsn_row_count = p.hsn.size();
+    auto hsn_rows = [](const std::map<HsnKey, HsnBucket>& rows) {
+        DocJson list = DocJson::array();
+        int64_t num = 0;
+        for (const auto& [key, h] : rows) {
+            const auto& [code, rate, uqc] = key;
+            list.push_back(DocJson{{"camt", decimal_to_f64_2dp(h.cgst)},
+                                   {"csamt", 0},
+                                   {"desc", h.desc},
+                                   {"hsn_sc", code},
+                                   {"iamt", decimal_to_f64_2dp(h.igst)},
+                                   {"num", ++num},
+                                   {"qty", decimal_to_double(h.qty)},
+                                   {"rt", rate_number(rate)},
+                                   {"samt", decimal_to_f64_2dp(h.sgst)},
+                                   {"txval", decimal_to_f64_2dp(h.taxable)},
+                                   {"uqc", uqc},
+                                   {"val", decimal_to_f64_2dp(h.value)}});
+        }
+        return list;
+    };
+    out.hsn_b2b_row_count = p.hsn_b2b.size();
+    out.hsn_b2c_row_count = p.hsn_b2c.size();
+    out.hsn_row_count = out.hsn_b2b_row_count + out.hsn_b2c_row_count;
+    TRY_ASSIGN(std::vector<DocIssue> issued, read_doc_issue(conn, in));
+    DocJson doc_det = DocJson::array();
+    for (const DocIssue& d : issued) {
+        if (d.series.empty()) continue;
+        DocJson docs = DocJson::array();
+        int64_t num = 0;
+        for (const auto& [series, x] : d.series) {
+            docs.push_back(DocJson{{"cancel", x.cancelled},
+                                   {"from", x.from},
+                                   {"net_issue", x.total - x.cancelled},
+                                   {"num", ++num},
+                                   {"to", x.to},
+                                   {"totnum", x.total}});
+            ++out.doc_issue_row_count;
+        }
+        doc_det.push_back(DocJson{{"doc_num", d.doc_num}, {"doc_typ", d.doc_typ}, {"docs", std::move(docs)}});
+    }
     DocJson doc = {{"b2b", std::move(b2b)},
+                   {"b2cl", std::move(b2cl)},
                    {"b2cs", std::move(b2cs)},
                    {"cdnr", std::move(cdnr)},
                    {"cur_gt", in.cur_gt.value_or(0.0)},
+                   {"doc_issue", DocJson{{"doc_det", std::move(doc_det)}}},
                    {"fp", out.fp},
                    {"gstin", out.gstin},
                    {"gt", in.gt.value_or(0.0)},
-                   {"hsn", DocJson{{"data", std::move(hsn)}}}};
+                   {"hash", "hash"},
+                   {"hsn", DocJson{{"hsn_b2b", hsn_rows(p.hsn_b2b)}, {"hsn_b2c", hsn_rows(p.hsn_b2c)}}},
+                   {"version", kGstr1Version}};
     out.json = Json(doc);
     return out;
 }
@@ -348,6 +533,32 @@ Result<std::string> build_gstr1_csv(sqlite3* conn, const GstrExportInput& in) {
     for (const GstrDoc* d : p.b2b_in_order) doc_rows(*d, false);
     s += "# B2B invoice count: " + std::to_string(p.b2b_in_order.size()) + "\n";
     s += "\n";
+    s += "# B2CL (inter-state invoices to unregistered customers above ₹1,00,000)\n";
+    s += "Bill no,Bill date,POS,Rate %,Taxable,IGST,Invoice value\n";
+    size_t b2cl_count = 0;
+    for (const auto& [pos, invoices] : p.b2cl) {
+        for (const GstrDoc& d : invoices) {
+            ++b2cl_count;
+            for (const auto& [rate, t] : d.rates) {
+                append_csv_text(s, d.no);
+                s += ',';
+                append_csv_text(s, gstr_date(d.date));
+                s += ',';
+                append_csv_text(s, pos);
+                s += ',';
+                append_csv_text(s, rate);
+                s += ',';
+                append_amount(s, t.taxable);
+                s += ',';
+                append_amount(s, t.igst);
+                s += ',';
+                append_amount(s, d.total);
+                s += '\n';
+            }
+        }
+    }
+    s += "# B2CL invoice count: " + std::to_string(b2cl_count) + "\n";
+    s += "\n";
     if (p.returns > 0) {
         // Returns change the filed figures: say by how much, and list the
         // credit notes to registered buyers the JSON carries under cdnr.
@@ -376,19 +587,44 @@ Result<std::string> build_gstr1_csv(sqlite3* conn, const GstrExportInput& in) {
     }
     s += "# B2CS row count: " + std::to_string(p.b2cs.size()) + "\n";
     s += "\n";
-    s += "# HSN summary\n";
-    s += "HSN,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n";
-    for (const auto& [key, h] : p.hsn) {
-        append_csv_text(s, key.first);
-        s += ',';
-        append_csv_text(s, key.second);
-        s += ',';
-        s += to_string(h.qty);
-        for (Decimal d : {h.taxable, h.cgst, h.sgst, h.igst, h.value}) {
+    auto hsn_tab = [&](const char* title, const std::map<HsnKey, HsnBucket>& rows) {
+        s += title;
+        s += "HSN,Description,UQC,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n";
+        for (const auto& [key, h] : rows) {
+            const auto& [code, rate, uqc] = key;
+            append_csv_text(s, code);
             s += ',';
-            append_amount(s, d);
+            append_csv_text(s, h.desc);
+            s += ',';
+            s += uqc;
+            s += ',';
+            append_csv_text(s, rate);
+            s += ',';
+            s += to_string(h.qty);
+            for (Decimal d : {h.taxable, h.cgst, h.sgst, h.igst, h.value}) {
+                s += ',';
+                append_amount(s, d);
+            }
+            s += '\n';
         }
-        s += '\n';
+    };
+    hsn_tab("# HSN summary - B2B (registered customers)\n", p.hsn_b2b);
+    s += "\n";
+    hsn_tab("# HSN summary - B2C (unregistered customers)\n", p.hsn_b2c);
+    s += "\n";
+    TRY_ASSIGN(std::vector<DocIssue> issued, read_doc_issue(conn, in));
+    s += "# Documents issued\n";
+    s += "Document type,From,To,Total,Cancelled,Net issued\n";
+    for (const DocIssue& d : issued) {
+        for (const auto& [series, x] : d.series) {
+            append_csv_text(s, d.doc_typ);
+            s += ',';
+            append_csv_text(s, x.from);
+            s += ',';
+            append_csv_text(s, x.to);
+            s += ',' + std::to_string(x.total) + ',' + std::to_string(x.cancelled) + ',' +
+                 std::to_string(x.total - x.cancelled) + '\n';
+        }
     }
     return s;
 }

@@ -7,6 +7,12 @@
 // Sales returns are netted into the period they were made in: off the HSN
 // summary, off the B2C groups, and listed as credit notes (`cdnr`) when the
 // buyer is registered.
+//
+// Invoices to unregistered buyers in another state above ₹1,00,000 are
+// listed one by one under `b2cl`; the HSN summary has two tabs, `hsn_b2b`
+// (lines of registered buyers' invoices and notes) and `hsn_b2c` (the rest),
+// each keyed by HSN code, rate and unit; `doc_issue` lists the documents
+// issued per series (sale invoices, credit notes, delivery challans).
 #pragma once
 
 #include <sqlite3.h>
@@ -106,11 +112,28 @@ bool is_registered_gstin(const std::optional<std::string>& gstin);
 Result<std::string> place_of_supply(const std::optional<std::string>& customer_state_code,
                                     const std::optional<std::string>& store_state_code);
 
+// The version the JSON declares, as the GST offline tool writes it.
+inline constexpr const char* kGstr1Version = "GST3.2.1";
+
+// The unit quantity code of GST for a product's unit as typed: counted
+// items (tablets, capsules, strips, vials …) "NOS", bottles "BTL", boxes
+// "BOX", tubes "TUB", packets "PAC", millilitres "MLT" and so on; "OTH" for
+// anything else.
+std::string gst_unit_code(std::string_view unit);
+
+// A product name as the HSN summary's description: trimmed, at most 30
+// characters.
+std::string hsn_description(std::string_view name);
+
 struct Gstr1Json {
     Json json;  // keys in byte order
     size_t b2b_invoice_count = 0;
     size_t b2cs_row_count = 0;
-    size_t hsn_row_count = 0;
+    size_t hsn_row_count = 0;  // both tabs
+    size_t hsn_b2b_row_count = 0;
+    size_t hsn_b2c_row_count = 0;
+    size_t b2cl_invoice_count = 0;
+    size_t doc_issue_row_count = 0;  // series rows of the documents-issued table
     size_t cdnr_note_count = 0;
     std::string fp;
     std::string gstin;

@@ -1,10 +1,12 @@
-// The GSTR-3B summary: the three boxes a store types into the monthly
-// return by hand, as a small CSV text.
+// The GSTR-3B summary: the boxes a store types into the monthly return by
+// hand, as a small CSV text: 3.1(a), 4(A)(5), 6.1, then 3.1(c) and one 3.2
+// row per place of supply. Every amount is written with two decimals.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "domain/gst/gstr1.h"
@@ -17,7 +19,11 @@ namespace tamro {
 // received notes' lines (by supplier invoice date) less the lines of the
 // purchase returns made in the period (by return date).
 struct Gstr3bFigures {
-    RateTotals outward;
+    RateTotals outward;  // 3.1(a): taxable supplies (rates above 0 %)
+    RateTotals nil_rated;  // 3.1(c): lines at 0 % (nil-rated and exempt)
+    // 3.2: inter-state supplies to unregistered buyers, by place of supply
+    // (sales less their returns).
+    std::map<std::string, RateTotals> unregistered_inter_state;
     RateTotals inward;
     int64_t sales_returns = 0;
     Decimal sales_returns_taxable;

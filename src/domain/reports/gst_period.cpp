@@ -341,10 +341,12 @@ Status read_product_texts(sqlite3* conn, const ProductKeys& keys, GstPeriodProdu
     const size_t n = p.ids.size();
     p.names.assign(n, std::string());
     p.hsn_codes.assign(n, std::string());
+    p.units.assign(n, std::string());
     if (n == 0) return {};
     auto take = [&](uint32_t k, const db::Stmt& s, int col) {
         p.names[k] = s.text(col);
         p.hsn_codes[k] = s.text(col + 1);
+        p.units[k] = s.text(col + 2);
     };
     // The catalogue's size: while few products were met, the largest
     // rowid stands for it (found in one seek; rowids run from 1 up as
@@ -354,7 +356,8 @@ Status read_product_texts(sqlite3* conn, const ProductKeys& keys, GstPeriodProdu
                db::query_i64(conn, n < 64 ? "SELECT COALESCE(max(rowid), 0) FROM products"
                                           : "SELECT count(*) FROM products"));
     if (static_cast<int64_t>(n) * 5 >= catalogue) {
-        TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT id, name, hsn_code FROM products WHERE id >= ?1 AND id <= ?2",
+        TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT id, name, hsn_code, COALESCE(pack_unit, base_unit) FROM products "
+                                         "WHERE id >= ?1 AND id <= ?2",
                                          keys.lowest(), keys.highest()));
         for (size_t left = n; left > 0;) {
             TRY_ASSIGN(bool more, s.step());
@@ -369,7 +372,7 @@ Status read_product_texts(sqlite3* conn, const ProductKeys& keys, GstPeriodProdu
     std::vector<uint32_t> by_id(n);
     std::iota(by_id.begin(), by_id.end(), 0u);
     std::sort(by_id.begin(), by_id.end(), [&](uint32_t a, uint32_t b) { return p.ids[a] < p.ids[b]; });
-    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name, hsn_code FROM products WHERE id = ?1"));
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name, hsn_code, COALESCE(pack_unit, base_unit) FROM products WHERE id = ?1"));
     for (uint32_t k : by_id) {
         TRY(s.reset());
         TRY(s.bind(1, p.ids[k]));

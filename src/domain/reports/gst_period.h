@@ -80,6 +80,7 @@ struct GstPeriodProducts {
     std::vector<std::string> ids;
     std::vector<std::string> names;      // as stored
     std::vector<std::string> hsn_codes;  // as stored
+    std::vector<std::string> units;      // the pack's unit, else the base unit, as stored
 
     // With hsn_first the products' texts were read before the lines, and
     // ids, names and hsn_codes stay empty: the distinct HSN codes as stored (a

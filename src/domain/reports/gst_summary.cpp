@@ -171,14 +171,13 @@ Result<GstSummary> build_gst_summary(sqlite3* conn, const std::optional<DateRang
                                              &out.inward_igst};
     for (size_t i = 0; i < 4; ++i) {
         *outward_texts[i] = to_string(outward.v[i]);
-        TRY_ASSIGN(Decimal inward, rescale(input.v[i], 4));
-        *inward_texts[i] = to_string(inward);
+        // Typed into the return as they stand: two decimals.
+        *inward_texts[i] = to_string_fixed(round_dp(input.v[i], 2), 2);
     }
     std::array<std::string*, 3> net_texts{&out.net_cgst, &out.net_sgst, &out.net_igst};
     for (size_t i = 0; i < 3; ++i) {
-        TRY_ASSIGN(Decimal inward, rescale(input.v[i + 1], 4));
-        TRY_ASSIGN(Decimal net, sub(outward.v[i + 1], inward));
-        *net_texts[i] = to_string(net);
+        TRY_ASSIGN(Decimal net, sub(outward.v[i + 1], input.v[i + 1]));
+        *net_texts[i] = to_string_fixed(round_dp(net, 2), 2);
     }
     return out;
 }

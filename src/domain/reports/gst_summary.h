@@ -26,7 +26,7 @@ struct GstRateRow {
 struct GstSummary {
     std::vector<GstRateRow> by_rate;  // rate text in byte order
     std::string outward_taxable, outward_cgst, outward_sgst, outward_igst;
-    std::string inward_taxable, inward_cgst, inward_sgst, inward_igst;  // four places
+    std::string inward_taxable, inward_cgst, inward_sgst, inward_igst;  // two decimals, as typed into the return
     std::string net_cgst, net_sgst, net_igst;
 };
 
