@@ -110,7 +110,7 @@ export function PolicyScreen() {
                 label="Invoice prefix"
                 value={values.invoice_prefix}
                 onChange={(e) => set("invoice_prefix", e.target.value)}
-                hint='Used in bill numbers like "INV/2026-27/00001"'
+                hint='Used in bill numbers like "INV/26-27/00001"'
                 className="font-mono"
               />
             </div>
