@@ -50,7 +50,9 @@ export const reports = {
   dayBook: byRange<T.DayBook>("report_day_book"),
   stockValuation: () => call<T.StockValuation>("report_stock_valuation"),
   saltWiseSales: byRange<T.SaltWiseRow[]>("report_salt_wise_sales"),
-  exportTallyXml: (input: T.TallyExportInput) => call<T.TallyExport>("export_tally_xml", { input }),
+  /** With a targetPath the backend writes the XML there and replies its size and first characters. */
+  exportTallyXml: (input: T.TallyExportInput, targetPath: string | null = null) =>
+    call<T.TallyExport>("export_tally_xml", { input, targetPath }),
   topProducts: (query: T.TopProductsQuery | null = null) => call<T.TopProductRow[]>("report_top_products", { query }),
   slowMovingStock: (query: T.SlowMovingQuery | null = null) =>
     call<T.SlowMovingRow[]>("report_slow_moving_stock", { query }),

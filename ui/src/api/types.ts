@@ -1588,7 +1588,11 @@ export interface TallyExportInput {
 }
 
 export interface TallyExport {
-  xml: string;
+  /** The XML itself, when no target file was given. */
+  xml?: string;
+  /** Bytes written and the first 1,500 characters, when a target file was given. */
+  bytes?: number;
+  preview?: string;
   voucher_count: number;
   sales_count: number;
   purchase_count: number;

@@ -17,7 +17,15 @@ export function BackToReports() {
 }
 
 /** "Export CSV": enabled once there is something to save. */
-export function ExportButton({ csv, disabled }: { csv: (() => { fileName: string; rows: CsvRows }) | null; disabled?: boolean }) {
+export function ExportButton({
+  csv,
+  disabled,
+  label = "Export CSV",
+}: {
+  csv: (() => { fileName: string; rows: CsvRows }) | null;
+  disabled?: boolean;
+  label?: string;
+}) {
   return (
     <Button
       variant="secondary"
@@ -28,7 +36,7 @@ export function ExportButton({ csv, disabled }: { csv: (() => { fileName: string
         void downloadCsv(fileName, rows);
       }}
     >
-      Export CSV
+      {label}
     </Button>
   );
 }

@@ -1,0 +1,203 @@
+import { useMemo, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { reports } from "../../../api/client";
+import type { DayBookRow, SaltWiseRow, StockValuation } from "../../../api/types";
+import { Card, CardHeader, DataTable, PageHeader, SearchBox, StatCard, type DataColumn } from "../../../components/ui";
+import { cn } from "../../../lib/cn";
+import { readDecimal } from "../../../lib/decimal";
+import { daysAgoText, todayText } from "../../../lib/dates";
+import { useDebounced } from "../../../lib/useDebounced";
+import { BackToReports, ExportButton } from "../statements/kit";
+import { flat, num, ReportPage, useRange } from "./ReportPage";
+import { dayBookCsv, grossMargin, matchesStockSearch, saltCsv, saltTotals, stockValuationCsv } from "./registers";
+
+const lastThirtyDays = () => ({ from_date: daysAgoText(30), to_date: todayText() });
+const nonZero = (t: string) => (readDecimal(t).isZero() ? "" : t);
+
+/** Day by day: sales and how they were paid against what went out to suppliers. */
+export function DayBookPage() {
+  const [range, setRange] = useRange(lastThirtyDays);
+  const q = useQuery({ queryKey: ["reports", "day-book", range], queryFn: () => reports.dayBook(range) });
+  const d = q.data;
+  const rows = d?.rows ?? [];
+  const columns = useMemo<DataColumn<DayBookRow>[]>(
+    () => [
+      { id: "date", header: "Date" },
+      { id: "bill_count", header: "Bills", ...num },
+      { id: "sales_total", header: "Sales", ...num },
+      { id: "cash_received", header: "Cash", ...num },
+      { id: "card_received", header: "Card", ...num },
+      { id: "upi_received", header: "UPI", ...num },
+      { id: "credit_issued", header: "Credit", ...num },
+      { id: "supplier_payments", header: "Suppliers paid", ...num, cell: (r) => nonZero(r.supplier_payments) },
+      {
+        id: "net_cash_flow",
+        header: "Net cash",
+        ...num,
+        cell: (r) => (
+          <span className={readDecimal(r.net_cash_flow).isNegative() ? "text-red-700" : "text-emerald-700"}>₹{r.net_cash_flow}</span>
+        ),
+      },
+    ],
+    [],
+  );
+  const t = d?.totals;
+  return (
+    <ReportPage
+      title="Day book"
+      subtitle="Date-wise cash position: sales receipts vs supplier payments. Net cash flow per day."
+      range={range}
+      onRange={setRange}
+      actions={<ExportButton csv={d && rows.length ? () => dayBookCsv(d, range) : null} />}
+    >
+      <DataTable
+        data={rows}
+        columns={columns}
+        isLoading={q.isLoading}
+        isError={q.isError}
+        rowKey={(r) => r.date}
+        emptyState="No activity in this date range."
+        footer={
+          t && (
+            <tr>
+              <td className="px-3 py-2">{t.date}</td>
+              {[String(t.bill_count), t.sales_total, t.cash_received, t.card_received, t.upi_received, t.credit_issued, nonZero(t.supplier_payments)].map((v, i) => (
+                <td key={i} className="px-3 py-2 text-right font-mono">
+                  {v}
+                </td>
+              ))}
+              <td className={cn("px-3 py-2 text-right font-mono", readDecimal(t.net_cash_flow).isNegative() ? "text-red-700" : "text-emerald-700")}>
+                ₹{t.net_cash_flow}
+              </td>
+            </tr>
+          )
+        }
+      />
+    </ReportPage>
+  );
+}
+
+type StockRow = StockValuation["rows"][number];
+
+/** Every batch on hand at cost and at MRP, right now; the search narrows what is shown, never the file. */
+export function StockValuationPage() {
+  const q = useQuery({ queryKey: ["reports", "stock-valuation"], queryFn: () => reports.stockValuation() });
+  const [typed, setTyped] = useState("");
+  const search = useDebounced(typed, 20);
+  const v = q.data;
+  const rows = useMemo(() => (v?.rows ?? []).filter((r) => matchesStockSearch(r, search)), [v, search]);
+  const columns = useMemo<DataColumn<StockRow>[]>(
+    () => [
+      { id: "product_name", header: "Product" },
+      { id: "manufacturer", header: "Manufacturer", cell: (r) => r.manufacturer || "—" },
+      { id: "batch_no", header: "Batch" },
+      { id: "expiry_date", header: "Expiry" },
+      { id: "qty_base", header: "Qty", ...num, cell: (r) => `${r.qty_base} ${r.base_unit}` },
+      { id: "ptr", header: "PTR", ...num },
+      { id: "mrp", header: "MRP", ...num },
+      { id: "value_at_cost", header: "Value@Cost", ...num, cell: (r) => `₹${r.value_at_cost}` },
+      { id: "value_at_mrp", header: "Value@MRP", ...num, cell: (r) => `₹${r.value_at_mrp}` },
+    ],
+    [],
+  );
+  const t = v?.totals;
+  return (
+    <div className="flex flex-col gap-4 p-6">
+      <PageHeader
+        title="Stock valuation"
+        subtitle="Live on-hand inventory at purchase rate (PTR) and MRP. Snapshot of right now."
+        actions={
+          <>
+            <BackToReports />
+            <ExportButton csv={v && v.rows.length ? () => stockValuationCsv(v) : null} />
+          </>
+        }
+      />
+      <div className="grid gap-4 md:grid-cols-4">
+        <StatCard label="Batches" value={t ? t.batch_count : "—"} />
+        <StatCard label="Total qty" value={t ? t.total_qty_base : "—"} />
+        <StatCard label="Value @ cost" value={t ? `₹ ${t.value_at_cost}` : "—"} accent="blue" />
+        <StatCard label="Value @ MRP" value={t ? `₹ ${t.value_at_mrp}` : "—"} sub={t ? `${grossMargin(t)}% gross margin` : undefined} accent="emerald" />
+      </div>
+      <SearchBox
+        autoFocus
+        aria-label="Search stock"
+        placeholder="Search product, manufacturer, batch…"
+        value={typed}
+        onChange={(e) => setTyped(e.target.value)}
+      />
+      <DataTable
+        data={rows}
+        columns={columns}
+        isLoading={q.isLoading}
+        isError={q.isError}
+        rowKey={(r) => r.batch_id}
+        emptyState={search.trim() ? "No batches match the search." : "No stock on hand."}
+        footer={
+          t && (
+            <tr>
+              <td colSpan={4} className="px-3 py-2">
+                Totals · {t.batch_count} batches{search.trim() ? " (filtered view above)" : ""}
+              </td>
+              <td className="px-3 py-2 text-right font-mono">{t.total_qty_base}</td>
+              <td colSpan={2} />
+              <td className="px-3 py-2 text-right font-mono">₹{t.value_at_cost}</td>
+              <td className="px-3 py-2 text-right font-mono">₹{t.value_at_mrp}</td>
+            </tr>
+          )
+        }
+      />
+    </div>
+  );
+}
+
+/** Sales by generic name (salt), largest first. */
+export function SaltWiseSalesPage() {
+  const [range, setRange] = useRange(lastThirtyDays);
+  const q = useQuery({ queryKey: ["reports", "salt-wise", range], queryFn: () => reports.saltWiseSales(range) });
+  const rows = q.data ?? [];
+  const t = saltTotals(rows);
+  const columns = useMemo<DataColumn<SaltWiseRow>[]>(
+    () => [
+      { id: "salt", header: "Salt / generic" },
+      { id: "bill_count", header: "Bills", ...num },
+      { id: "line_count", header: "Lines", ...num },
+      { id: "total_pack_qty", header: "Pack qty", ...num },
+      { id: "total_base_qty", header: "Base qty", ...num },
+      { id: "taxable_amount", header: "Taxable", ...num },
+      { id: "line_total", header: "Line total", ...num, cell: (r) => `₹${r.line_total}` },
+    ],
+    [],
+  );
+  return (
+    <ReportPage
+      title="Salt-wise sales"
+      subtitle="Sales grouped by generic name (composition / salt). Useful for ranking molecules by demand."
+      range={range}
+      onRange={setRange}
+      actions={<ExportButton csv={rows.length ? () => saltCsv(rows, range) : null} />}
+    >
+      <Card>
+        <CardHeader title={`${rows.length} salts`} />
+        <DataTable
+          className={flat}
+          data={rows}
+          columns={columns}
+          isLoading={q.isLoading}
+          isError={q.isError}
+          rowKey={(r) => r.salt}
+          emptyState={'No sales in this date range. (Make sure products have a generic_name set, otherwise they bucket as "(unspecified)".)'}
+          footer={
+            <tr>
+              <td colSpan={5} className="px-3 py-2">
+                Totals · {rows.length} salts
+              </td>
+              <td className="px-3 py-2 text-right font-mono">{t.taxable}</td>
+              <td className="px-3 py-2 text-right font-mono">₹{t.total}</td>
+            </tr>
+          }
+        />
+      </Card>
+    </ReportPage>
+  );
+}
