@@ -346,3 +346,180 @@ describe("statements", () => {
     expect(text.endsWith("\n")).toBe(false);
   });
 });
+
+describe("registers and GST files", () => {
+  /** Answers serve's path prompt of the save dialog: a path under the test's folder, or Cancel. */
+  async function saveAs(name: string | null): Promise<{ suggested: string; path: string | null }> {
+    const prompt = page.getByRole("dialog").filter({ hasText: "Type the full path" });
+    await prompt.waitFor();
+    const suggested = await prompt.getByLabel("File path").inputValue();
+    if (name === null) {
+      await prompt.getByRole("button", { name: "Cancel" }).click();
+      await prompt.waitFor({ state: "detached" });
+      return { suggested, path: null };
+    }
+    const path = join(server.dataDir, "..", `${Date.now()}-${name}`);
+    await prompt.getByLabel("File path").fill(path);
+    await prompt.getByRole("button", { name: "OK" }).click();
+    return { suggested, path };
+  }
+
+  it("saves the sales register of all dates byte for byte; Enter on a focused row opens its bill", async () => {
+    await open("/reports/sales", "Sales register");
+    await page.getByRole("button", { name: "All", exact: true }).click();
+    const reg = await call<{ rows: Record<string, string | boolean | null>[]; totals: Record<string, string | number> }>("report_sales_register", {
+      range: { from_date: null, to_date: null },
+    });
+    await page.getByText(`Totals · ${reg.totals.bill_count} bills`).waitFor();
+    await shot("sales-register");
+    const amounts = ["subtotal", "discount_amount", "taxable_amount", "cgst_amount", "sgst_amount", "igst_amount", "round_off", "grand_total", "credit_due"];
+    const cell = (v: unknown) => (/[",\n\r]/.test(String(v)) ? `"${String(v).replaceAll('"', '""')}"` : String(v ?? ""));
+    const expected = [
+      "Date,Bill no,Customer,Mode,Tax,Subtotal,Discount,Taxable,CGST,SGST,IGST,Round off,Grand total,Credit due",
+      ...reg.rows.map((r) =>
+        [r.bill_date, r.bill_no, r.customer_name ?? "Walk-in", r.payment_mode, r.is_inter_state ? "IGST" : "CGST+SGST", ...amounts.map((k) => r[k])].map(cell).join(","),
+      ),
+      [`Totals (${reg.totals.bill_count} bills)`, "", "", "", "", ...amounts.map((k) => reg.totals[k])].map(cell).join(","),
+    ].join("\n");
+    await page.getByRole("button", { name: "Export CSV" }).click();
+    const { suggested, path } = await saveAs("register.csv");
+    expect(suggested).toBe("sales-register-all-to-now.csv");
+    await toast("File saved").waitFor();
+    expect(readFileSync(path!, "utf8")).toBe(expected);
+
+    const first = page.locator("tbody tr[tabindex='0']").first();
+    await first.focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("toolbar", { name: "Bill actions" }).waitFor();
+  });
+
+  it("saves the three GST files under their names; a cancelled save shows nothing", async () => {
+    await open("/reports/gst", "GST summary");
+    await page.getByRole("button", { name: "All", exact: true }).click();
+    await page.getByText("12%").first().waitFor();
+    await shot("gst-summary");
+
+    await page.getByRole("button", { name: "📤 GSTR-1 JSON" }).click();
+    const cancelled = await saveAs(null);
+    expect(cancelled.suggested).toMatch(/^GSTR1_27AAPFU0939F1ZV_.*\.json$/);
+    await page.waitForTimeout(500);
+    expect(await toast("GSTR-1 JSON downloaded").count()).toBe(0);
+
+    await page.getByRole("button", { name: "📤 GSTR-1 JSON" }).click();
+    const json = await saveAs("gstr1.json");
+    await toast("GSTR-1 JSON downloaded").waitFor();
+    expect(JSON.parse(readFileSync(json.path!, "utf8"))).toBeTruthy();
+
+    await page.getByRole("button", { name: "📊 GSTR-1 CSV" }).click();
+    const g1 = await saveAs("gstr1.csv");
+    expect(g1.suggested).toBe("GSTR1_review_all_to_now.csv");
+    await toast("GSTR-1 CSV downloaded").waitFor();
+    const g1Text = await call<string>("export_gstr1_csv", { input: { from_date: null, to_date: null, fp: null, gt: null, cur_gt: null } });
+    expect(readFileSync(g1.path!, "utf8")).toBe(g1Text);
+
+    await page.getByRole("button", { name: "📋 GSTR-3B CSV" }).click();
+    const g3 = await saveAs("gstr3b.csv");
+    expect(g3.suggested).toBe("GSTR3B_all_to_now.csv");
+    await toast("GSTR-3B CSV downloaded").waitFor();
+  });
+
+  it("shows each register, the day book, stock valuation, salts and HSN", async () => {
+    const pages: [string, string, string | RegExp][] = [
+      ["/reports/hsn-summary", "HSN Summary", /HSN × rate buckets/],
+      ["/reports/schedule-h", "Schedule H / H1 register", "Azee 500"],
+      ["/reports/narcotic", "Narcotic Register", "Codeine Syrup"],
+      ["/reports/day-book", "Day book", "Net cash"],
+      ["/reports/stock-valuation", "Stock valuation", "Paracetamol 500"],
+      ["/reports/salt-wise", "Salt-wise sales", /salts/],
+    ];
+    for (const [path, title, text] of pages) {
+      await open(path, title);
+      if (path !== "/reports/stock-valuation") await page.getByRole("button", { name: "All", exact: true }).click();
+      await page.getByText(text).first().waitFor();
+      await shot(path.split("/").pop()!);
+    }
+    // A stock search narrows the rows, never the totals.
+    await open("/reports/stock-valuation", "Stock valuation");
+    await page.keyboard.type("azee");
+    await page.getByText("(filtered view above)").waitFor();
+    expect(await page.getByRole("row").filter({ hasText: "Paracetamol 500" }).count()).toBe(0);
+  }, 180_000);
+
+  it("writes the Tally XML to the chosen file and shows its counts; a cancelled dialog runs nothing", async () => {
+    await open("/reports/tally", "Tally export");
+    await page.getByRole("button", { name: "All", exact: true }).click();
+    const none = await watch.sent(async () => {
+      await page.getByRole("button", { name: "🔁 Generate XML" }).click();
+      const r = await saveAs(null);
+      expect(r.suggested).toBe("tamro-tally-all-to-now.xml");
+    });
+    expect(none).not.toContain("export_tally_xml");
+    await page.getByRole("button", { name: "🔁 Generate XML" }).click();
+    const xml = await saveAs("tally.xml");
+    await toast(/^Generated \d+ vouchers?$/).waitFor();
+    await page.getByText("Step 2 — Download + import to Tally").waitFor();
+    expect(readFileSync(xml.path!, "utf8")).toContain("ENVELOPE");
+    await shot("tally");
+  });
+
+  it("shows the load failure, not an empty table, when the reply is an error", async () => {
+    await page.route("**/api/invoke/report_day_book", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { kind: "Db", message: "database error: disk I/O error" } }) }),
+    );
+    await open("/reports/day-book", "Day book");
+    await page.getByText("Could not load this report").waitFor();
+    expect(await page.getByText("No activity in this date range.").count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Export CSV" }).isDisabled()).toBe(true);
+    await shot("load-failure");
+    await page.unroute("**/api/invoke/report_day_book");
+  });
+});
+
+describe("e-invoice and e-way bill on the bill screen", () => {
+  const button = (name: string) => page.getByRole("toolbar", { name: "Bill actions" }).getByRole("button", { name });
+
+  it("offers IRN only to a registered buyer's live bill; refuses a distance over 4000 km before sending", async () => {
+    // A provider that is never reached: nothing listens on port 9 of this machine.
+    await call("einvoice_save_config", {
+      input: {
+        base_url: "https://127.0.0.1:9/", gstin: "27AAPFU0939F1ZV", username: "u", password: "p", client_id: "c",
+        client_secret: "s", access_token: null, irn_generate_path: null, irn_cancel_path: null,
+      },
+    });
+    await open(`/sales/${store.b2bBill.id}`, /^Bill /);
+    await expect.poll(() => button("📜 Generate IRN").getAttribute("title")).toBe("Generate e-invoice IRN via configured GSP");
+    expect(await button("📜 Generate IRN").isEnabled()).toBe(true);
+
+    await button("🚚 E-way bill").click();
+    const dialog = page.getByRole("dialog", { name: "Generate e-way bill" });
+    await dialog.waitFor();
+    await dialog.getByLabel("Distance (km, max 4000)").fill("5000");
+    const refused = await watch.sent(async () => {
+      await dialog.getByRole("button", { name: "🚚 Generate e-way bill" }).click();
+      await toast("Distance must be a whole number of km from 0 to 4000").waitFor();
+    });
+    expect(refused).not.toContain("ewb_generate");
+    await shot("ewb-dialog");
+    await dialog.getByLabel("Distance (km, max 4000)").fill("250");
+    await dialog.getByLabel("Vehicle number").fill("mh12ab1234");
+    expect(await dialog.getByLabel("Vehicle number").inputValue()).toBe("MH12AB1234");
+    const req = page.waitForRequest((r) => r.url().includes("/api/invoke/ewb_generate"));
+    await dialog.getByRole("button", { name: "🚚 Generate e-way bill" }).click();
+    const body = JSON.parse((await req).postData() ?? "{}");
+    expect(body.input).toMatchObject({ distance_km: 250, vehicle_no: "MH12AB1234", transport_mode: "1", vehicle_type: "R" });
+    await toast("EWB generation failed").waitFor();
+    // The form stays as typed after a failure.
+    expect(await dialog.getByLabel("Distance (km, max 4000)").inputValue()).toBe("250");
+    await page.keyboard.press("Escape");
+
+    // A cancelled bill: both disabled, one reason.
+    await open(`/sales/${store.cancelledBill.id}`, /^Bill /);
+    for (const name of ["📜 Generate IRN", "🚚 E-way bill"]) {
+      expect(await button(name).isDisabled(), name).toBe(true);
+      expect(await button(name).getAttribute("title")).toBe("Bill is cancelled");
+    }
+    // A walk-in bill gets no IRN.
+    await open(`/sales/${store.bills[0].id}`, /^Bill /);
+    await expect.poll(() => button("📜 Generate IRN").getAttribute("title")).toBe("E-invoice is only for bills to a registered buyer (GSTIN)");
+  }, 120_000);
+});

@@ -247,8 +247,7 @@ describe("bill screen", () => {
     // Controls that cannot act yet wait, disabled with the reason, and raise nothing when clicked.
     for (const [name, why] of [
       ["🧾 Print receipt (configured)", "No receipt printer configured yet — set one up in Settings → Printers first"],
-      ["📜 Generate IRN", "Configure GSP credentials in Settings → E-invoice first"],
-      ["🚚 E-way bill", "Not available in this version yet"],
+      ["📜 Generate IRN", "E-invoice is only for bills to a registered buyer (GSTIN)"],
     ]) {
       expect(await button(name).isDisabled(), name).toBe(true);
       expect(await button(name).getAttribute("title")).toBe(why);
@@ -257,9 +256,15 @@ describe("bill screen", () => {
     expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
     await shot("02-bill");
     // The credit due goes to a receipt for this customer, amount and bill.
+    // The receipts screen takes the address's values at once and clears them: read the address as reached.
+    let reached: URL | null = null;
+    const arrived = page.waitForURL((u) => {
+      if (u.pathname === "/accounting/receipts" && u.search) reached = u;
+      return reached !== null;
+    });
     await button("💵 Record payment").click();
-    await expect.poll(() => new URL(page.url()).pathname).toBe("/accounting/receipts");
-    expect(Object.fromEntries(new URL(page.url()).searchParams)).toEqual({
+    await arrived;
+    expect(Object.fromEntries(reached!.searchParams)).toEqual({
       customer: F.customer,
       amount: "370",
       ref: F.billMain.bill_no,

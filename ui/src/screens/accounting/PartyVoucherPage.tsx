@@ -154,10 +154,17 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
 
   const list = useQuery({ queryKey: k.listKey, queryFn: k.list });
   const rows = list.data ?? [];
-  useUnsavedGuard(open && (draft.amount.trim() !== "" || draft.party !== null), kind);
+  // Unsaved work is what the user typed or chose here, not what the bill screen filled in.
+  const [touched, setTouched] = useState(false);
+  useUnsavedGuard(open && touched, kind);
+  const edit = (change: Partial<Draft>) => {
+    setTouched(true);
+    setDraft((d) => ({ ...d, ...change }));
+  };
 
   const openNew = useCallback(() => {
     setDraft(blankDraft());
+    setTouched(false);
     setOpen(true);
   }, []);
 
@@ -301,25 +308,25 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
         }
       >
         <form id="voucher-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
-          <TextField label="Date" type="date" required autoFocus value={draft.date} onChange={(e) => setDraft({ ...draft, date: e.target.value })} />
+          <TextField label="Date" type="date" required autoFocus value={draft.date} onChange={(e) => edit({ date: e.target.value })} />
           <PartyPicker
             kind={k.party}
             id={`voucher-${k.party}`}
             label={k.Party}
             placeholder="— Select —"
             value={draft.party as never}
-            onChange={(p: Party | null) => setDraft((d) => ({ ...d, party: p }))}
+            onChange={(p: Party | null) => edit({ party: p })}
           />
           <TextField
             label="Amount (₹)"
             inputMode="decimal"
             markRequired
             value={draft.amount}
-            onChange={(e) => setDraft({ ...draft, amount: e.target.value })}
+            onChange={(e) => edit({ amount: e.target.value })}
           />
-          <SelectField label="Payment mode" required options={PAYMENT_MODES} value={draft.mode} onChange={(e) => setDraft({ ...draft, mode: e.target.value })} />
-          <TextField label="Reference (UTR / cheque no.)" placeholder="Optional" value={draft.ref} onChange={(e) => setDraft({ ...draft, ref: e.target.value })} />
-          <TextField label="Notes" placeholder="Optional" value={draft.notes} onChange={(e) => setDraft({ ...draft, notes: e.target.value })} />
+          <SelectField label="Payment mode" required options={PAYMENT_MODES} value={draft.mode} onChange={(e) => edit({ mode: e.target.value })} />
+          <TextField label="Reference (UTR / cheque no.)" placeholder="Optional" value={draft.ref} onChange={(e) => edit({ ref: e.target.value })} />
+          <TextField label="Notes" placeholder="Optional" value={draft.notes} onChange={(e) => edit({ notes: e.target.value })} />
         </form>
       </SideSheet>
       {mail && <ComposeEmailDialog open prefill={mail} onClose={() => setMail(null)} />}

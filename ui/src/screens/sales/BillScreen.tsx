@@ -3,18 +3,28 @@ import { showDate } from "../../lib/dates";
 import { Link, useNavigate, useParams } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
-import { bills, branch, commands, customers, deliveryChallans, einvoice, printers } from "../../api/client";
+import { bills, branch, commands, customers, deliveryChallans, printers } from "../../api/client";
 import { families, invalidate, keys } from "../../api/keys";
 import type { Bill } from "../../api/types";
 import { ComposeEmailDialog, useMailSignOff } from "../../components/mail/ComposeEmailDialog";
 import { Button, buttonClasses, PageHeader } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
-import { NOT_AVAILABLE_HINT, useCommandAvailable } from "../../lib/commandProbe";
 import { readDecimal } from "../../lib/decimal";
 import { askConfirmation, openExternal, printWindow } from "../../lib/platform";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { billEmail, billWhatsAppText } from "./billTexts";
 import { InvoiceSheet } from "./InvoiceSheet";
+import {
+  blankEwbForm,
+  blankVehicleForm,
+  CancelDocDialog,
+  EwbDialog,
+  EwbPanel,
+  IrnPanel,
+  useEDocs,
+  useGenerateIrn,
+  VehicleDialog,
+} from "./BillEDocs";
 import { amendPrefill } from "./docPrefill";
 import { writeBillPrefill } from "./prefill";
 
@@ -82,33 +92,13 @@ function BillView({ bill }: { bill: Bill }) {
     staleTime: 5 * 60_000,
   });
 
-  // Commands a later release brings: their controls wait, disabled, until the backend has them.
-  const printBillAvailable = useCommandAvailable("print_bill", "billId");
-  const printerConfigsAvailable = useCommandAvailable("list_printer_configs");
-  const receiptAvailable = useCommandAvailable("create_receipt", "input");
-  const irnAvailable = useCommandAvailable("einvoice_generate_irn", "billId");
-  const ewbAvailable = useCommandAvailable("ewb_generate", "input");
-
-  const printerConfigs = useQuery({
-    queryKey: ["printer-configs"],
-    queryFn: printers.listConfigs,
-    enabled: printerConfigsAvailable === true,
-  });
-  const einvoiceStatus = useQuery({
-    queryKey: ["einvoice", "status"],
-    queryFn: einvoice.status,
-    enabled: irnAvailable === true && isSale,
-  });
-  const irnRecords = useQuery({
-    queryKey: ["einvoice", "records", bill.id],
-    queryFn: () => einvoice.list(bill.id),
-    enabled: irnAvailable === true && isSale,
-  });
-  const ewbRecords = useQuery({
-    queryKey: ["ewaybill", "records", bill.id],
-    queryFn: () => commands.ewbListRecords(bill.id),
-    enabled: ewbAvailable === true && isSale,
-  });
+  const printerConfigs = useQuery({ queryKey: ["printer-configs"], queryFn: printers.listConfigs });
+  const edocs = useEDocs(bill, !!customer.data?.gstin?.trim());
+  const [ewbOpen, setEwbOpen] = useState(false);
+  const [vehicleOpen, setVehicleOpen] = useState(false);
+  const [cancelDoc, setCancelDoc] = useState<"irn" | "ewb" | null>(null);
+  const [ewbForm, setEwbForm] = useState(blankEwbForm);
+  const [vehicleForm, setVehicleForm] = useState(blankVehicleForm);
 
   const afterCancel = () =>
     invalidate(
@@ -146,10 +136,7 @@ function BillView({ bill }: { bill: Bill }) {
     onSuccess: (r) => (r.warning ? toast.warning(r.message) : toast.success(r.message)),
   });
 
-  const generateIrn = useMutation({
-    mutationFn: () => einvoice.generate(bill.id),
-    onSuccess: () => invalidate(client, ["einvoice", "records", bill.id]),
-  });
+  const generateIrn = useGenerateIrn(bill);
 
   const onCancel = async () => {
     const ok = await askConfirmation(
@@ -185,31 +172,7 @@ function BillView({ bill }: { bill: Bill }) {
   const hasReceiptPrinter = (printerConfigs.data ?? []).some(
     (c) => c.document_type === "SALES_INVOICE" && c.printer_role === "PRIMARY",
   );
-  const irnGenerated = (irnRecords.data ?? []).some((r) => r.status === "GENERATED");
-  const ewbGenerated = (ewbRecords.data ?? []).some((r) => r.status === "GENERATED");
-  const configured = einvoiceStatus.data?.configured === true;
-
-  const irnHint = cancelled
-    ? "This bill is cancelled"
-    : irnAvailable !== true
-      ? NOT_AVAILABLE_HINT
-      : !configured
-        ? "Configure GSP credentials in Settings → E-invoice first"
-        : irnGenerated
-          ? "IRN already generated for this bill"
-          : "Generate e-invoice IRN via configured GSP";
-  const ewbHint = cancelled
-    ? "This bill is cancelled"
-    : ewbAvailable !== true
-      ? NOT_AVAILABLE_HINT
-      : ewbGenerated
-        ? "E-way bill already generated for this bill"
-        : NOT_AVAILABLE_HINT;
-
-  const receiptHint =
-    printBillAvailable !== true || printerConfigsAvailable !== true
-      ? NOT_AVAILABLE_HINT
-      : hasReceiptPrinter
+  const receiptHint = hasReceiptPrinter
         ? "Print to the configured thermal/receipt printer"
         : "No receipt printer configured yet — set one up in Settings → Printers first";
 
@@ -232,11 +195,8 @@ function BillView({ bill }: { bill: Bill }) {
         {isSale && creditDue && bill.customer_id && (
           <ToolButton
             variant="primary"
-            disabled={receiptAvailable !== true}
             title={
-              receiptAvailable !== true
-                ? NOT_AVAILABLE_HINT
-                : cod
+              cod
                   ? "Record cash collected on delivery — clears this bill's outstanding"
                   : "Record customer payment — clears this bill's outstanding"
             }
@@ -281,14 +241,13 @@ function BillView({ bill }: { bill: Bill }) {
         {isSale && (
           <>
             <ToolButton
-              disabled={cancelled || irnAvailable !== true || !configured || irnGenerated || generateIrn.isPending}
-              title={irnHint}
+              disabled={edocs.irnButton.disabled || generateIrn.isPending}
+              title={edocs.irnButton.title}
               onClick={() => generateIrn.mutate()}
             >
               {generateIrn.isPending ? "Generating IRN…" : "📜 Generate IRN"}
             </ToolButton>
-            {/* The e-way bill dialog comes with the e-invoice panels; until then the button only shows the state. */}
-            <ToolButton disabled title={ewbHint}>
+            <ToolButton disabled={edocs.ewbButton.disabled} title={edocs.ewbButton.title} onClick={() => setEwbOpen(true)}>
               🚚 E-way bill
             </ToolButton>
           </>
@@ -334,9 +293,16 @@ function BillView({ bill }: { bill: Bill }) {
             ✖ CANCELLED — stock and ledger entries have been reversed
           </div>
         )}
+        {edocs.irn && <IrnPanel record={edocs.irn} onCancel={() => setCancelDoc("irn")} cancelling={false} />}
+        {edocs.ewb && (
+          <EwbPanel record={edocs.ewb} onVehicle={() => setVehicleOpen(true)} onCancel={() => setCancelDoc("ewb")} cancelling={false} />
+        )}
         <InvoiceSheet bill={bill} store={store.data} />
       </div>
 
+      <EwbDialog bill={bill} open={ewbOpen} onClose={() => setEwbOpen(false)} configured={edocs.configured} form={ewbForm} setForm={setEwbForm} />
+      <VehicleDialog bill={bill} open={vehicleOpen} onClose={() => setVehicleOpen(false)} form={vehicleForm} setForm={setVehicleForm} />
+      <CancelDocDialog bill={bill} which={cancelDoc} onClose={() => setCancelDoc(null)} />
       <ComposeEmailDialog
         open={mailOpen}
         onClose={() => setMailOpen(false)}
