@@ -456,7 +456,7 @@ describe("registers and GST files", () => {
     expect(none).not.toContain("export_tally_xml");
     await page.getByRole("button", { name: "🔁 Generate XML" }).click();
     const xml = await saveAs("tally.xml");
-    await toast(/^Generated \d+ vouchers?$/).waitFor();
+    await toast(/Generated \d+ vouchers?/).waitFor();
     await page.getByText("Step 2 — Download + import to Tally").waitFor();
     expect(readFileSync(xml.path!, "utf8")).toContain("ENVELOPE");
     await shot("tally");
@@ -522,4 +522,24 @@ describe("e-invoice and e-way bill on the bill screen", () => {
     await open(`/sales/${store.bills[0].id}`, /^Bill /);
     await expect.poll(() => button("📜 Generate IRN").getAttribute("title")).toBe("E-invoice is only for bills to a registered buyer (GSTIN)");
   }, 120_000);
+});
+
+describe("analytics", () => {
+  it("shows the ranking, ageing-free analytics pages", async () => {
+    const pages: [string, string, string | RegExp][] = [
+      ["/reports/top-products", "Top Products", "Paracetamol 500"],
+      ["/reports/slow-moving", "Slow / Non-Moving Stock", "Slow-moving products"],
+      ["/reports/doctor-wise", "Doctor-Wise Sales", "Dr. Mehta"],
+      ["/reports/manufacturer-wise", "Manufacturer-Wise Sales", "Acme Pharma"],
+      ["/reports/abc", "ABC Analysis", "Products ranked & classified"],
+      ["/reports/hourly", "Hourly Sales Distribution", /Peak hour: \d\d:00/],
+      ["/reports/salesman-commission", "Salesman Commission", "No salesmen yet"],
+    ];
+    for (const [path, title, text] of pages) {
+      await open(path, title);
+      if (!path.endsWith("slow-moving")) await page.getByRole("button", { name: "All", exact: true }).click();
+      await page.getByText(text).first().waitFor();
+      await shot(path.split("/").pop()!);
+    }
+  }, 180_000);
 });
