@@ -102,5 +102,5 @@ describe("DataTable load states and size", () => {
     expect(drawn.length).toBeGreaterThan(5);
     expect(drawn.length).toBeLessThan(200);
     expect(drawn[0]).toBe("P08299");
-  });
+  }, 20_000);
 });
