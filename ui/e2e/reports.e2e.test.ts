@@ -482,8 +482,8 @@ describe("e-invoice and e-way bill on the bill screen", () => {
     // A provider that is never reached: nothing listens on port 9 of this machine.
     await call("einvoice_save_config", {
       input: {
-        base_url: "https://127.0.0.1:9/", gstin: "27AAPFU0939F1ZV", username: "u", password: "p", client_id: "c",
-        client_secret: "s", access_token: null, irn_generate_path: null, irn_cancel_path: null,
+        base_url: "https://127.0.0.1:9/", endpoint_generate: null, endpoint_cancel: null, access_token: "test-token",
+        gstin: "27AAPFU0939F1ZV", sandbox: true, verified: false,
       },
     });
     await open(`/sales/${store.b2bBill.id}`, /^Bill /);
