@@ -723,5 +723,102 @@ TEST_F(Bills, CancelRefusalsInTheirOrder) {
     expect_sound();
 }
 
+// ---- amendment: the replaced bill cancelled and the new one posted together ----------------
+
+// Every figure an amendment could move: bill states, stock per batch, money
+// per party, the number series and the row counts.
+std::string figures(BillStore& t) {
+    return book_footprint(t.conn()) + " | " +
+           t.text("SELECT COALESCE(group_concat(x, ','), '') FROM (SELECT bill_no || ':' || status || ':' || "
+                  "credit_due AS x FROM bills ORDER BY bill_no)") +
+           " | " +
+           t.text("SELECT COALESCE(group_concat(x, ','), '') FROM (SELECT batch_id || ':' || SUM(qty_delta) AS x "
+                  "FROM stock_ledger GROUP BY batch_id ORDER BY batch_id)") +
+           " | " +
+           t.text("SELECT COALESCE(group_concat(x, ','), '') FROM (SELECT party_type || ':' || "
+                  "COALESCE(party_id, '') || ':' || dec_sum(debit) || ':' || dec_sum(credit) AS x FROM "
+                  "account_ledger GROUP BY party_type, party_id ORDER BY party_type, party_id)");
+}
+
+TEST_F(Bills, AmendmentCancelsTheOldBillAndPostsTheNewOneTogether) {
+    std::string p = product("Cetirizine 10", 10);
+    std::string batch = stock(p, "CZ10", 5);  // 50 tablets
+    std::string c = customer("Asha");
+    Json old = bill(Json::array({bill_line(p, 5)}), {{"customer_id", c}, {"payment_mode", "CREDIT"}});
+    ASSERT_EQ(on_hand(batch), 0);
+
+    // The whole batch went on the old bill: the new one can only be posted
+    // because the old bill's stock is back before its lines are checked.
+    Json amended = bill(Json::array({bill_line(p, 4)}),
+                        {{"customer_id", c}, {"payment_mode", "CREDIT"}, {"replaces_bill_id", old["id"]}});
+    EXPECT_EQ(amended["status"], "POSTED");
+    EXPECT_NE(amended["bill_no"], old["bill_no"]);
+    Json was = get(old["id"]);
+    EXPECT_EQ(was["status"], "CANCELLED");
+    EXPECT_EQ(was["credit_due"], "0");
+    EXPECT_EQ(on_hand(batch), 10);
+    EXPECT_EQ(legs_of(*this, old["id"], "SALE_CANCEL"), "CUSTOMER:C" + old["grand_total"].get<std::string>() +
+                                                            ",INCOME:D" + old["grand_total"].get<std::string>());
+    EXPECT_EQ(text("SELECT group_concat(action, ',') FROM (SELECT action FROM audit_log WHERE row_id IN ('" +
+                   old["id"].get<std::string>() + "', '" + amended["id"].get<std::string>() + "') ORDER BY rowid)"),
+              "INSERT,CANCEL,INSERT");
+}
+
+TEST_F(Bills, RefusedAmendmentLeavesTheOldBillPostedAndEveryFigureAsItWas) {
+    std::string p = product("Cetirizine 10", 10);
+    std::string h = product(ProductSpec{"Alprazolam", 10, "12", "H"});
+    std::string batch = stock(p, "CZ10", 5);
+    stock(h, "AL1", 5);
+    strict_schedule_h(true);
+    std::string c = customer("Asha");
+    Json old = bill(Json::array({bill_line(p, 3)}), {{"customer_id", c}, {"payment_mode", "CREDIT"}});
+    std::string old_id = old["id"];
+    Json settled = bill(Json::array({bill_line(p, 1)}), {{"customer_id", c}, {"payment_mode", "CREDIT"}});
+    std::string cancelled = bill(Json::array({bill_line(p, 1)}))["id"];
+    ok("cancel_bill", {{"id", cancelled}});
+    expect_sound();
+
+    auto amend = [&](Json lines, const std::string& replaces) {
+        return bill_input(std::move(lines),
+                          {{"customer_id", c}, {"payment_mode", "CREDIT"}, {"replaces_bill_id", replaces}});
+    };
+    struct Case {
+        const char* what;
+        Json input;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // 3 packs back from the old bill, 1 still on the settled one: 4 left.
+        {"more than the batch holds even with the old bill's stock back", amend(Json::array({bill_line(p, 5)}), old_id),
+         "validation: No batch with sufficient stock for this product"},
+        {"named batch short", amend(Json::array({bill_line(p, 5, {{"batch_id", batch}})}), old_id),
+         "validation: Batch CZ10 has only 40 units, 50 required"},
+        {"schedule H details missing", amend(Json::array({bill_line(h, 1)}), old_id),
+         "validation: Schedule H/H1 sale requires: doctor, prescription no., prescription date, patient name"},
+        {"negative rate", amend(Json::array({bill_line(p, 1, {{"pack_rate", "-5"}})}), old_id),
+         "validation: Line 1: pack rate cannot be negative"},
+        {"replaced bill unknown", amend(Json::array({bill_line(p, 1)}), "no-such-bill"), "not found: Bill not found"},
+        {"replaced bill already cancelled", amend(Json::array({bill_line(p, 1)}), cancelled),
+         "validation: Bill is already cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string before = figures(*this);
+        expect_bill_refused(c.input, c.message);
+        EXPECT_EQ(figures(*this), before);
+        EXPECT_EQ(get(old_id)["status"], "POSTED");
+    }
+    // A receipt settling the replaced bill blocks the amendment as it blocks
+    // a cancellation.
+    ok("create_receipt", {{"input", {{"customer_id", c}, {"amount", "1"}, {"payment_mode", "CASH"}}}});
+    std::string settled_first = text("SELECT bill_id FROM receipt_allocations LIMIT 1");
+    std::string before = figures(*this);
+    expect_bill_refused(amend(Json::array({bill_line(p, 1)}), settled_first),
+                        "validation: A receipt has been allocated against this bill. Cancel that receipt first "
+                        "(Accounting → Receipts), then cancel the bill.");
+    EXPECT_EQ(figures(*this), before);
+    (void)settled;
+}
+
 }  // namespace
 }  // namespace tamro::testing

@@ -3,6 +3,7 @@
 #include "commands/all.h"
 #include "domain/core/audit.h"
 #include "domain/sales/bills.h"
+#include "util/text.h"
 
 namespace tamro {
 
@@ -24,7 +25,10 @@ static Result<std::vector<BatchChoice>> batches_for_product(Ctx& ctx, std::strin
 static Result<Bill> create_bill(Ctx& ctx, BillInput input) {
     DbLock db = lock_db(ctx.db);
     TRY_ASSIGN(Bill bill, post_sale_bill(db.conn, input));
-    write_audit_row(db.conn, current_session_user_id(ctx.auth), "bills", bill.id, "INSERT");
+    std::optional<std::string> user = current_session_user_id(ctx.auth);
+    if (std::optional<std::string> replaced = non_empty_trimmed(input.replaces_bill_id))
+        write_audit_row(db.conn, user, "bills", *replaced, "CANCEL");
+    write_audit_row(db.conn, user, "bills", bill.id, "INSERT");
     return bill;
 }
 

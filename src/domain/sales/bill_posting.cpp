@@ -1,9 +1,12 @@
 // Posting a sale bill and cancelling one.
 //
-// post_sale_bill reads and checks everything first (lines, branch policies,
-// customer, products, batches, prescription rules, amounts, payment), then
-// writes the bill, its lines, one SALE stock row per line, the account legs
-// and any compliance warnings in one transaction together with the bill
+// post_sale_bill opens its write transaction before it reads anything, so
+// what it checks (stock above all) is what it writes against, even with
+// another process posting on the same file. Inside it: the bill it replaces
+// is cancelled first (when amending), then the lines, branch policies,
+// customer, products, batches, prescription rules, amounts and payment are
+// checked, and the bill, its lines, one SALE stock row per line, the account
+// legs and any compliance warnings are written together with the bill
 // number. cancel_sale_bill refuses a bill that something depends on and
 // otherwise mirrors what the sale wrote.
 #include <map>
@@ -122,6 +125,83 @@ Result<Decimal> parse_non_negative_line(size_t n, std::string_view label, std::s
 
 }  // namespace
 
+namespace {
+
+// The refusals and the mirror rows of a cancellation, inside the caller's
+// write transaction. Leaves the bill CANCELLED.
+Status cancel_in_tx(sqlite3* conn, const std::string& branch_id, const std::string& bill_id,
+                    const std::string& now) {
+    TRY_ASSIGN(std::optional<Bill> bill, load_bill_header(conn, bill_id));
+    if (!bill) return not_found("Bill not found");
+    if (bill->bill_type != kBillTypeSale) return validation("Only sale bills can be cancelled");
+    if (bill->status != kBillPosted) return validation("Bill is already cancelled");
+
+    const std::string pattern = "%\"original_bill_id\":\"" + bill_id + "\"%";
+    TRY_ASSIGN(int64_t returns, db::query_i64(conn,
+                                              "SELECT COUNT(*) FROM bills WHERE bill_type = 'RETURN' AND deleted_at "
+                                              "IS NULL AND notes LIKE ?1",
+                                              pattern));
+    if (returns > 0)
+        return validation("A sales return has already been posted against this bill — it can no longer be cancelled.");
+    TRY_ASSIGN(int64_t allocations,
+               db::query_i64(conn, "SELECT COUNT(*) FROM receipt_allocations WHERE bill_id = ?1", bill_id));
+    if (allocations > 0)
+        return validation("A receipt has been allocated against this bill. Cancel that receipt first (Accounting → "
+                          "Receipts), then cancel the bill.");
+    TRY_ASSIGN(int64_t irns, db::query_i64(conn,
+                                           "SELECT COUNT(*) FROM einvoice_records WHERE bill_id = ?1 AND status = "
+                                           "'GENERATED'",
+                                           bill_id));
+    if (irns > 0)
+        return validation("An IRN is registered for this bill. Cancel the IRN first (invoice page → Cancel IRN), then "
+                          "cancel the bill.");
+    TRY_ASSIGN(int64_t ewbs, db::query_i64(conn,
+                                           "SELECT COUNT(*) FROM eway_bill_records WHERE bill_id = ?1 AND status = "
+                                           "'GENERATED'",
+                                           bill_id));
+    if (ewbs > 0)
+        return validation("An e-way bill is active for this bill. Cancel it first (invoice page → Cancel EWB), then "
+                          "cancel the bill.");
+
+    const std::string notes = "Bill " + bill->bill_no + " CANCELLED";
+
+    // Stock: every SALE row of the bill, negated.
+    std::vector<StockMove> mirrors;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT product_id, batch_id, qty_delta, rate FROM stock_ledger WHERE "
+                                         "branch_id = ?1 AND ref_type = 'SALE' AND ref_id = ?2 ORDER BY rowid",
+                                         branch_id, bill_id));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            StockMove m;
+            m.branch_id = branch_id;
+            m.product_id = s.text(0);
+            m.batch_id = s.text(1);
+            m.ref_type = kStockSaleCancel;
+            m.ref_id = bill_id;
+            m.qty_delta = -s.i64(2);
+            m.rate = s.opt_text(3);
+            m.notes = notes;
+            m.at = now;
+            mirrors.push_back(std::move(m));
+        }
+    }
+    for (const StockMove& m : mirrors)
+        if (m.qty_delta != 0) TRY(post_stock_row(conn, m));
+
+    // Money: every SALE leg of the bill with its sides exchanged.
+    TRY(post_ledger_mirror(conn, branch_id, kLedgerSale, bill_id, kLedgerSaleCancel, notes, now));
+
+    TRY(db::execute(conn,
+                    "UPDATE bills SET status = 'CANCELLED', credit_due = '0', updated_at = ?1, dirty = 1 WHERE id = ?2",
+                    now, bill_id));
+    return {};
+}
+
+}  // namespace
+
 Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
     // 1–2. Lines, before any read.
     if (in.lines.empty()) return validation("At least one line is required");
@@ -140,9 +220,19 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         }
     }
 
+    // Everything from here on is read inside the write transaction.
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    const std::string now = now_timestamp();
+
     // 3. Branch and its policies.
     TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
     TRY_ASSIGN(Branch branch, read_branch(conn, branch_id));
+
+    // An amendment: the bill it replaces is cancelled first, so its stock is
+    // back before the new lines are checked. A refusal of the new bill rolls
+    // the cancellation back with it.
+    if (std::optional<std::string> replaced = non_empty_trimmed(in.replaces_bill_id))
+        TRY(cancel_in_tx(conn, branch_id, *replaced, now));
 
     // 4. Customer and the kind of supply.
     std::optional<std::string> customer_id = non_empty_trimmed(in.customer_id);
@@ -282,9 +372,7 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         phone_snapshot = in.customer_phone;
     }
 
-    // 11. One transaction: number, bill, lines, stock, money, warnings.
-    TRY_ASSIGN(db::Tx tx, db::begin(conn));
-    const std::string now = now_timestamp();
+    // 11. Number, bill, lines, stock, money, warnings.
     uint32_t fy_month = static_cast<uint32_t>(
         branch.fy_start_month < 1 ? 1 : (branch.fy_start_month > 12 ? 12 : branch.fy_start_month));
     TRY_ASSIGN(std::string bill_no, next_document_number(conn, branch_id, kDocSale, fy_label(fy_month),
@@ -391,75 +479,9 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
 }
 
 Result<Bill> cancel_sale_bill(sqlite3* conn, const std::string& bill_id) {
-    TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
-    TRY_ASSIGN(std::optional<Bill> bill, load_bill_header(conn, bill_id));
-    if (!bill) return not_found("Bill not found");
-    if (bill->bill_type != kBillTypeSale) return validation("Only sale bills can be cancelled");
-    if (bill->status != kBillPosted) return validation("Bill is already cancelled");
-
-    const std::string pattern = "%\"original_bill_id\":\"" + bill_id + "\"%";
-    TRY_ASSIGN(int64_t returns, db::query_i64(conn,
-                                              "SELECT COUNT(*) FROM bills WHERE bill_type = 'RETURN' AND deleted_at "
-                                              "IS NULL AND notes LIKE ?1",
-                                              pattern));
-    if (returns > 0)
-        return validation("A sales return has already been posted against this bill — it can no longer be cancelled.");
-    TRY_ASSIGN(int64_t allocations,
-               db::query_i64(conn, "SELECT COUNT(*) FROM receipt_allocations WHERE bill_id = ?1", bill_id));
-    if (allocations > 0)
-        return validation("A receipt has been allocated against this bill. Cancel that receipt first (Accounting → "
-                          "Receipts), then cancel the bill.");
-    TRY_ASSIGN(int64_t irns, db::query_i64(conn,
-                                           "SELECT COUNT(*) FROM einvoice_records WHERE bill_id = ?1 AND status = "
-                                           "'GENERATED'",
-                                           bill_id));
-    if (irns > 0)
-        return validation("An IRN is registered for this bill. Cancel the IRN first (invoice page → Cancel IRN), then "
-                          "cancel the bill.");
-    TRY_ASSIGN(int64_t ewbs, db::query_i64(conn,
-                                           "SELECT COUNT(*) FROM eway_bill_records WHERE bill_id = ?1 AND status = "
-                                           "'GENERATED'",
-                                           bill_id));
-    if (ewbs > 0)
-        return validation("An e-way bill is active for this bill. Cancel it first (invoice page → Cancel EWB), then "
-                          "cancel the bill.");
-
-    const std::string now = now_timestamp();
-    const std::string notes = "Bill " + bill->bill_no + " CANCELLED";
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
-
-    // Stock: every SALE row of the bill, negated.
-    std::vector<StockMove> mirrors;
-    {
-        TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         "SELECT product_id, batch_id, qty_delta, rate FROM stock_ledger WHERE "
-                                         "branch_id = ?1 AND ref_type = 'SALE' AND ref_id = ?2 ORDER BY rowid",
-                                         branch_id, bill_id));
-        for (;;) {
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) break;
-            StockMove m;
-            m.branch_id = branch_id;
-            m.product_id = s.text(0);
-            m.batch_id = s.text(1);
-            m.ref_type = kStockSaleCancel;
-            m.ref_id = bill_id;
-            m.qty_delta = -s.i64(2);
-            m.rate = s.opt_text(3);
-            m.notes = notes;
-            m.at = now;
-            mirrors.push_back(std::move(m));
-        }
-    }
-    for (const StockMove& m : mirrors)
-        if (m.qty_delta != 0) TRY(post_stock_row(conn, m));
-
-    // Money: every SALE leg of the bill with its sides exchanged.
-    TRY(post_ledger_mirror(conn, branch_id, kLedgerSale, bill_id, kLedgerSaleCancel, notes, now));
-
-    TRY(db::execute(conn,
-                    "UPDATE bills SET status = 'CANCELLED', credit_due = '0', updated_at = ?1, dirty = 1 WHERE id = ?2",
-                    now, bill_id));
+    TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
+    TRY(cancel_in_tx(conn, branch_id, bill_id, now_timestamp()));
     TRY(tx.commit());
 
     TRY_ASSIGN(std::optional<Bill> after, load_bill_header(conn, bill_id));

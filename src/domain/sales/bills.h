@@ -139,6 +139,9 @@ struct BillInput {
     std::optional<std::string> payment_ref;
     std::optional<std::string> notes;
     std::optional<std::string> salesman_id;
+    // The posted sale bill this one replaces (an amendment): cancelled in
+    // the same transaction, or left as it was when this bill is refused.
+    std::optional<std::string> replaces_bill_id;
     std::vector<BillLineInput> lines;
 
     static constexpr const char* kName = "BillInput";
@@ -151,13 +154,17 @@ struct BillInput {
             field("prescription_date", &B::prescription_date), field("patient_name", &B::patient_name),
             field("patient_address", &B::patient_address), field("payment_mode", &B::payment_mode),
             field("payment_received", &B::payment_received), field("payment_ref", &B::payment_ref),
-            field("notes", &B::notes), field("salesman_id", &B::salesman_id), field("lines", &B::lines));
+            field("notes", &B::notes), field("salesman_id", &B::salesman_id),
+            field("replaces_bill_id", &B::replaces_bill_id), field("lines", &B::lines));
     }
 };
 
-// Checks, prices and posts one sale bill in one transaction (number, bill,
-// lines, stock rows, account legs, compliance warnings) and reads it back.
-// A refused bill writes nothing and consumes no number.
+// Checks, prices and posts one sale bill in one write transaction (number,
+// bill, lines, stock rows, account legs, compliance warnings) and reads it
+// back; every check is read inside that transaction. With replaces_bill_id
+// the replaced bill is cancelled first in the same transaction (its stock is
+// back before the new lines are checked; cancel_sale_bill's refusals apply).
+// A refused bill writes nothing, consumes no number and cancels nothing.
 Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in);
 
 // ---- cancelling a sale ---------------------------------------------------------------
