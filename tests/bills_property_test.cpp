@@ -60,6 +60,18 @@ std::string fixed(long long v, int places) {
     return s.substr(0, s.size() - places) + "." + s.substr(s.size() - places);
 }
 
+// Stock left told as the test products' units (strips of tabs): "1 strip",
+// "4 strips", "3 strips and 1 tab".
+std::string strips_left(long long base, long long conv) {
+    auto n = [](long long v, const char* unit) {
+        return std::to_string(v) + " " + unit + (v == 1 ? "" : "s");
+    };
+    if (conv <= 1) return n(base, "strip");
+    if (base % conv == 0) return n(base / conv, "strip");
+    if (base < conv) return n(base, "tab");
+    return n(base / conv, "strip") + " and " + n(base % conv, "tab");
+}
+
 struct ModelBatch {
     std::string id, batch_no, expiry;
     std::string mrp_text;  // as received, two places
@@ -180,8 +192,9 @@ TEST_F(BillProperty, RandomBillsMatchAPlainCalculationAndKeepTheBooks) {
                         expected_refusal = "validation: Line " + std::to_string(n) + ": batch " + named->batch_no +
                                            " expired on " + named->expiry + " and cannot be sold";
                     else if (left < base)
-                        expected_refusal = "validation: Batch " + named->batch_no + " has only " +
-                                           std::to_string(left) + " units, " + std::to_string(base) + " required";
+                        expected_refusal = left <= 0 ? "validation: No stock of batch " + named->batch_no + " left"
+                                                     : "validation: Only " + strips_left(left, mp.conv) +
+                                                           " of batch " + named->batch_no + " left";
                     else
                         chosen = named;
                 }

@@ -235,7 +235,7 @@ TEST_F(Bills, NamedBatchesAreCheckedAgainstWhatEarlierLinesTook) {
     EXPECT_EQ(on_hand(a), 0);
     std::string b = stock(p, "AZ2", 10);
     expect_bill_refused(bill_input(Json::array({bill_line(p, 6, {{"batch_id", b}}), bill_line(p, 6, {{"batch_id", b}})})),
-                        "validation: Batch AZ2 has only 4 units, 6 required");
+                        "validation: Only 4 strips of batch AZ2 left");
     // A named line and an automatic line on the same batch count together too.
     expect_bill_refused(bill_input(Json::array({bill_line(p, 6, {{"batch_id", b}}), bill_line(p, 5)})),
                         "validation: No batch with sufficient stock for this product");
@@ -267,7 +267,7 @@ TEST_F(Bills, ScheduleHStrictRefusesAndSoftModeLogsOneWarningPerLine) {
     const std::vector<Case> refused = {
         {Json::object(), "validation: Schedule H/H1 sale requires: doctor, prescription no., prescription date, "
                          "patient name"},
-        {{{"doctor_id", doc}, {"prescription_no", "RX"}, {"prescription_date", "x"}, {"patient_name", "  "}},
+        {{{"doctor_id", doc}, {"prescription_no", "RX"}, {"prescription_date", "2026-04-02"}, {"patient_name", "  "}},
          "validation: Schedule H/H1 sale requires: patient name"},
         {{{"doctor_id", ""}, {"prescription_no", "RX"}, {"patient_name", "P"}},
          "validation: Schedule H/H1 sale requires: doctor, prescription date"},
@@ -342,7 +342,7 @@ TEST_F(Bills, RefusalsLeaveNothingBehind) {
         {"expired batch named", one(bill_line(p, 1, {{"batch_id", expired}})),
          "validation: Line 1: batch MET-OLD expired on 2021-06-30 and cannot be sold"},
         {"named batch short", one(bill_line(p, 3, {{"batch_id", batch}})),
-         "validation: Batch MET1 has only 10 units, 30 required"},
+         "validation: Only 1 strip of batch MET1 left"},
         {"automatic choice short", one(bill_line(p, 2)),
          "validation: No batch with sufficient stock for this product"},
         {"product without batches", one(bill_line(lonely, 1)),
@@ -792,7 +792,7 @@ TEST_F(Bills, RefusedAmendmentLeavesTheOldBillPostedAndEveryFigureAsItWas) {
         {"more than the batch holds even with the old bill's stock back", amend(Json::array({bill_line(p, 5)}), old_id),
          "validation: No batch with sufficient stock for this product"},
         {"named batch short", amend(Json::array({bill_line(p, 5, {{"batch_id", batch}})}), old_id),
-         "validation: Batch CZ10 has only 40 units, 50 required"},
+         "validation: Only 4 strips of batch CZ10 left"},
         {"schedule H details missing", amend(Json::array({bill_line(h, 1)}), old_id),
          "validation: Schedule H/H1 sale requires: doctor, prescription no., prescription date, patient name"},
         {"negative rate", amend(Json::array({bill_line(p, 1, {{"pack_rate", "-5"}})}), old_id),

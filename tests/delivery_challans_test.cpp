@@ -63,11 +63,11 @@ TEST_F(Challans, ByHandWithCustomerSnapshotsThenDeliveredAndCancelled) {
     EXPECT_EQ(join(dc.at("lines").at(1), {"line_no", "batch_no", "notes"}), "2|null|null");
     EXPECT_EQ(dc, ok("get_delivery_challan", {{"id", dc.at("id")}}));
 
-    // A typed address stays; a date that is no calendar date is kept as typed.
+    // A typed address and a typed date stay.
     Json typed = challan(Json::array({dc_line(p, 1)}),
-                         {{"customer_id", cust}, {"delivery_address", "Ward 4, Ruby Hall"}, {"dc_date", "2025-13-01"}});
+                         {{"customer_id", cust}, {"delivery_address", "Ward 4, Ruby Hall"}, {"dc_date", " 2025-12-01 "}});
     EXPECT_EQ(join(typed, {"dc_no", "dc_date", "delivery_address"}),
-              "DC/" + fy() + "/00002|2025-13-01|Ward 4, Ruby Hall");
+              "DC/" + fy() + "/00002|2025-12-01|Ward 4, Ruby Hall");
 
     std::string id = dc.at("id");
     Json delivered = ok("mark_delivery_challan_delivered", {{"id", id}});

@@ -269,8 +269,10 @@ TEST_F(Grns, TermsDueDateNumberingAndOptionalTexts) {
     in = grn_input(sup, "INV-2", Json::array({line(prod, "B", 1)}));
     in["supplier_invoice_date"] = "10 April";
     in["payment_terms_days"] = 30;
+    expect_refused("create_grn", {{"input", in}}, "validation: Invoice date must be a date (YYYY-MM-DD)");
+    in["supplier_invoice_date"] = "9999-12-31";
     g = post(in);
-    EXPECT_TRUE(g["due_date"].is_null());
+    EXPECT_TRUE(g["due_date"].is_null());  // past the last day a date can name
     in = grn_input(sup, "INV-3", Json::array({line(prod, "B", 1)}));
     in["payment_terms_days"] = -4;
     g = post(in);

@@ -790,7 +790,7 @@ TEST_F(GstExports, TallyStreamsToTheChosenFile) {
     }
     std::string missing = dir / "no-such-folder/x.xml";
     EXPECT_EQ(fail("export_tally_xml", {{"input", in}, {"targetPath", missing}}),
-              "io error: cannot write " + missing + ": No such file or directory");
+              "io error: cannot write " + missing + ": the file or folder does not exist");
 }
 
 // Cents of a written amount.
@@ -807,6 +807,8 @@ int64_t cents(const std::string& v) { return std::llround(std::stod(v) * 100); }
 TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
     for (const std::string& p : {p12, p5, p0, p18}) stock(p, "BULK-" + p.substr(p.size() - 6), 5000);
     stock(p12, "BULK-BIG", 10000);
+    // The purchase returns all draw on batch B12, more than it received.
+    allow_negative_stock(true);
     std::string local = customer("Local buyer");
     const std::vector<std::string> buyers = {"", "", registered, registered_no_state, interstate, local};
     const std::vector<std::string> products = {p12, p5, p0, p18};

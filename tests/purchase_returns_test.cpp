@@ -166,7 +166,11 @@ TEST_F(PurchaseReturns, TaxByStateAndZeroValueReturns) {
     EXPECT_EQ(legs(zero["id"]),
               "SUPPLIER PURCHASE_RETURN 0/0; SUPPLIER PURCHASE_RETURN_CANCEL 0/0; PURCHASES PURCHASE_RETURN_CANCEL 0/0");
 
-    // Returning more than the batch holds is allowed: the goods have gone.
+    // Returning more than the batch holds is refused unless the store allows
+    // negative stock.
+    expect_refused("create_purchase_return", {{"input", input(local_sup, Json::array({line(tabs, batch, 9, "1")}))}},
+                   "validation: Amoxicillin 250: Qty must not exceed on-hand stock");
+    exec("UPDATE branches SET allow_negative_stock = 1");
     create(input(local_sup, Json::array({line(tabs, batch, 9, "1")})));
     EXPECT_LT(on_hand(batch), 0);
 }

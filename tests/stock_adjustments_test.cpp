@@ -61,8 +61,9 @@ TEST_F(Adjustments, CycleCountTransferWriteOffAndCancellation) {
     EXPECT_EQ(twice["lines"][1]["delta_base"], 3);
     EXPECT_EQ(on_hand(a), 33);
 
-    // A transfer may take a batch below zero: adjustments ignore the
-    // negative-stock policy. Skipped lines keep their positions.
+    // A transfer may take a batch below zero where the store allows negative
+    // stock. Skipped lines keep their positions.
+    exec("UPDATE branches SET allow_negative_stock = 1");
     Json tr = create("TRANSFER", Json::array({line(syrup, s, {{"delta_base", -10}, {"rate_per_base", " 12.5 "}}),
                                               line(strip, b, Json::object()),
                                               line(strip, b, {{"delta_base", 0}}),

@@ -68,9 +68,9 @@ TEST_F(VoucherInputs, ReceiptsAndPayments) {
             {"unknown mode", with(good, "payment_mode", " Wallet "), "validation: Unknown payment mode: WALLET"},
             {"blank mode", with(good, "payment_mode", ""), "validation: Unknown payment mode: "},
             {"date not a date", with(good, p.date_key, "15/04/2026"),
-             "validation: " + noun + " date must be a real date written YYYY-MM-DD, for example 2026-04-01"},
+             "validation: " + noun + " date must be a date (YYYY-MM-DD)"},
             {"date not in the calendar", with(good, p.date_key, "2026-02-30"),
-             "validation: " + noun + " date must be a real date written YYYY-MM-DD, for example 2026-04-01"},
+             "validation: " + noun + " date must be a date (YYYY-MM-DD)"},
             {"unknown party", with(good, p.party_key, "nobody"), "validation: " + label + " not found"},
             {"retired party", with(good, p.party_key, p.retired), "validation: " + label + " not found"},
             {"party of another branch", with(good, p.party_key, p.elsewhere), "validation: " + label + " not found"},
@@ -109,7 +109,7 @@ TEST_F(VoucherInputs, Expenses) {
         {"blank description", with(good, "description", "   "), "validation: Description is required"},
         {"unknown mode", with(good, "payment_mode", "NEFT"), "validation: Unknown payment mode: NEFT"},
         {"date not a date", with(good, "expense_date", "2026-13-01"),
-         "validation: Expense date must be a real date written YYYY-MM-DD, for example 2026-04-01"},
+         "validation: Expense date must be a date (YYYY-MM-DD)"},
     });
     // Every category is taken, any letter case; amounts are stored rounded.
     struct Ok {
@@ -170,7 +170,7 @@ TEST_F(VoucherInputs, JournalChecksOnRoundedAmounts) {
          "validation: Journal does not balance: debits ₹100.02 ≠ credits ₹100.01"},
         {"date not a date", with(two(jline("BANK", nullptr, "1", nullptr), jline("CASH", nullptr, nullptr, "1")),
                                  "voucher_date", "1 April"),
-         "validation: Voucher date must be a real date written YYYY-MM-DD, for example 2026-04-01"},
+         "validation: Voucher date must be a date (YYYY-MM-DD)"},
         {"unknown customer", two(jline("CUSTOMER", "nobody", "100", nullptr), cash_credit),
          "validation: Line 1: party not found"},
         {"a supplier named on a customer line", two(cash_credit, jline("CUSTOMER", supplier_id, "100", nullptr)),
@@ -204,7 +204,7 @@ TEST_F(VoucherInputs, ChequesCheckedWhenRecorded) {
     const std::string pairing =
         "validation: A received cheque comes from a customer, an issued cheque goes to a supplier";
     const std::string bad_date =
-        "validation: Cheque date must be a real date written YYYY-MM-DD, for example 2026-04-01";
+        "validation: Cheque date must be a date (YYYY-MM-DD)";
     expect_table("create_pdc", {
         {"blank number", with(good, "cheque_no", "  "), "validation: Cheque no. is required"},
         {"unknown direction", with(good, "direction", "RECEIVE"), "validation: Direction must be RECEIVED or ISSUED"},
@@ -302,7 +302,7 @@ TEST_F(VoucherInputs, Assets) {
     Json good{{"name", "Billing PC"}, {"category", " computer "}, {"purchase_date", "2026-04-02"},
               {"purchase_cost", "45000"}};
     const std::string bad_date =
-        "validation: Purchase date must be a real date written YYYY-MM-DD, for example 2026-04-01";
+        "validation: Purchase date must be a date (YYYY-MM-DD)";
     expect_table("create_asset", {
         {"blank name", with(good, "name", " "), "validation: Name is required"},
         {"unknown category", with(good, "category", "FURNITURES"),

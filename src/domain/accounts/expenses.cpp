@@ -7,6 +7,7 @@
 #include "domain/core/numbering.h"
 #include "domain/masters/masters.h"
 #include "domain/sales/bill_amounts.h"
+#include "util/input_limits.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -92,6 +93,9 @@ Result<Expense> post_expense(sqlite3* conn, const ExpenseInput& in) {
     if (!one_of(category, kExpenseCategories, all)) return validation("Unknown category " + category + ". Valid: " + all);
     std::string description = trimmed(in.description);
     if (description.empty()) return validation("Description is required");
+    TRY(check_length("Description", description, kMaxNotesChars));
+    TRY(check_length("Reference", in.payment_ref, kMaxNameChars));
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     TRY_ASSIGN(std::string mode, voucher_mode(in.payment_mode));
     TRY_ASSIGN(std::string date, business_date_or_today(in.expense_date, "Expense date"));
 

@@ -6,6 +6,7 @@
 #include "domain/core/branch.h"
 #include "domain/core/numbering.h"
 #include "domain/masters/masters.h"
+#include "util/input_limits.h"
 #include "util/decimal.h"
 #include "util/ids.h"
 #include "util/text.h"
@@ -151,6 +152,7 @@ Result<std::vector<JournalVoucher>> list_journal_rows(sqlite3* conn, const std::
 Result<JournalVoucher> post_journal_voucher(sqlite3* conn, const JournalInput& in) {
     std::string narration = trimmed(in.narration);
     if (narration.empty()) return validation("Narration is required");
+    TRY(check_length("Narration", narration, kMaxNotesChars));
     if (in.lines.size() < 2) return validation("Journal must have at least 2 lines (one debit, one credit)");
     std::vector<CheckedLine> lines;
     Decimal debits, credits;
@@ -180,6 +182,7 @@ Result<JournalVoucher> post_journal_voucher(sqlite3* conn, const JournalInput& i
         if ((sign(l.debit.value) > 0) == (sign(l.credit.value) > 0))
             return validation(line_msg(n, "enter exactly one of debit OR credit"));
         l.notes = non_empty_trimmed(li.notes);
+        TRY(check_length(line_msg(n, "notes"), l.notes, kMaxNotesChars));
         TRY_ASSIGN(debits, add(debits, l.debit.value));
         TRY_ASSIGN(credits, add(credits, l.credit.value));
         lines.push_back(std::move(l));

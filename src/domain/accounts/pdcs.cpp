@@ -6,6 +6,7 @@
 #include "domain/accounts/vouchers.h"
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
+#include "util/input_limits.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -107,6 +108,9 @@ Result<std::vector<Pdc>> list_pdc_rows(sqlite3* conn, const std::optional<PdcLis
 Result<Pdc> record_pdc(sqlite3* conn, const PdcInput& in) {
     std::string cheque_no = trimmed(in.cheque_no);
     if (cheque_no.empty()) return validation("Cheque no. is required");
+    TRY(check_length("Cheque no.", cheque_no, kMaxNameChars));
+    TRY(check_length("Bank name", in.bank_name, kMaxNameChars));
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     std::string direction = ascii_upper(trim_ws(in.direction));
     if (direction != "RECEIVED" && direction != "ISSUED") return validation("Direction must be RECEIVED or ISSUED");
     std::string party_type = ascii_upper(trim_ws(in.party_type));
@@ -147,6 +151,10 @@ Result<Pdc> record_pdc(sqlite3* conn, const PdcInput& in) {
 
 Result<Pdc> clear_pdc(sqlite3* conn, const std::string& id) {
     std::string now = now_timestamp();
+    // The voucher and the cheque's new state are one transaction, and the
+    // cheque's state is read inside it: a cheque is CLEARED exactly when its
+    // voucher is posted, once.
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     TRY_ASSIGN(std::optional<Pdc> cheque, read_pdc(conn, id));
     if (!cheque) return not_found("Cheque not found");
@@ -161,9 +169,6 @@ Result<Pdc> clear_pdc(sqlite3* conn, const std::string& id) {
         TRY_ASSIGN(d, check_payment_input({std::nullopt, cheque->party_id, cheque->amount, "CHEQUE", cheque->cheque_no,
                                            notes}));
     }
-    // The voucher and the cheque's new state are one transaction: a cheque
-    // is CLEARED exactly when its voucher is posted.
-    TRY_ASSIGN(db::Tx tx, db::begin(conn));
     std::optional<std::string> receipt_id, payment_id;
     if (received) {
         TRY_ASSIGN(receipt_id, write_receipt(conn, d, branch, now));

@@ -23,18 +23,6 @@ Result<std::string> voucher_mode(std::string_view mode) {
     return validation("Unknown payment mode: " + m);
 }
 
-Result<std::string> business_date(std::string_view date, std::string_view label) {
-    std::string d = trimmed(date);
-    if (!is_iso_date(d))
-        return validation(std::string(label) + " must be a real date written YYYY-MM-DD, for example 2026-04-01");
-    return d;
-}
-
-Result<std::string> business_date_or_today(const std::optional<std::string>& date, std::string_view label) {
-    if (!date || is_blank(*date)) return local_date();
-    return business_date(*date, label);
-}
-
 ListPageBounds page_bounds(const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,
                            int64_t fallback, int64_t max) {
     return {limit ? std::clamp<int64_t>(*limit, 1, max) : fallback, offset ? std::max<int64_t>(*offset, 0) : 0};

@@ -15,6 +15,7 @@
 #include "db/sqlite.h"
 #include "util/decimal.h"
 #include "util/error.h"
+#include "util/time_input.h"
 
 namespace tamro {
 
@@ -31,12 +32,8 @@ Result<Decimal> stored_voucher_amount(std::string_view text, std::string_view no
 // "Unknown payment mode: {mode}".
 Result<std::string> voucher_mode(std::string_view mode);
 
-// A business date: blank or absent is today's local date; a given one must
-// be a real calendar date written YYYY-MM-DD (dates are compared as text),
-// else "{label} must be a real date written YYYY-MM-DD, for example 2026-04-01".
-Result<std::string> business_date_or_today(const std::optional<std::string>& date, std::string_view label);
-// The same rule for a required date (blank is refused the same way).
-Result<std::string> business_date(std::string_view date, std::string_view label);
+// Voucher dates are checked by business_date / business_date_or_today of
+// util/time.
 
 // Whether `value` is one of `list`; `names` receives the list joined with
 // ", " for the refusal.

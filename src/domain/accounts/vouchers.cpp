@@ -7,6 +7,7 @@
 #include "domain/core/numbering.h"
 #include "domain/masters/masters.h"
 #include "domain/sales/bill_amounts.h"
+#include "util/input_limits.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -136,6 +137,8 @@ Result<VoucherDraft> check_input(const VoucherKind& k, const std::optional<std::
     TRY_ASSIGN(d.date, business_date_or_today(date, std::string(k.noun) + " date"));
     d.payment_ref = non_empty_trimmed(ref);
     d.notes = non_empty_trimmed(notes);
+    TRY(check_length("Reference", d.payment_ref, kMaxNameChars));
+    TRY(check_length("Notes", d.notes, kMaxNotesChars));
     return d;
 }
 
@@ -144,6 +147,19 @@ Result<std::string> write_voucher(sqlite3* conn, const VoucherKind& k, const Vou
                                   const std::string& branch, const std::string& now) {
     TRY_ASSIGN(bool live, live_party_exists(conn, &k == &kReceipts, d.party_id, branch));
     if (!live) return validation(std::string(k.party_label) + " not found");
+    // One reference (a UTR, a cheque number) records one voucher of a party:
+    // the same receipt entered twice would settle the same bills twice. A
+    // cancelled voucher gives its reference back.
+    if (d.payment_ref) {
+        TRY_ASSIGN(std::optional<std::string> earlier,
+                   db::query_opt_text(conn,
+                                      std::string("SELECT ") + k.number_col + " FROM " + k.table +
+                                          " WHERE branch_id = ?1 AND " + k.party_col +
+                                          " = ?2 AND payment_ref = ?3 COLLATE NOCASE AND status = 'POSTED' AND "
+                                          "deleted_at IS NULL LIMIT 1",
+                                      branch, d.party_id, *d.payment_ref));
+        if (earlier) return validation(std::string(k.noun) + " " + *earlier + " already records reference " + *d.payment_ref);
+    }
     TRY_ASSIGN(std::string number, next_document_number_current_fy(conn, branch, k.doc_type, k.prefix));
     std::string id = new_id();
     TRY_ASSIGN(db::Stmt ins,

@@ -21,10 +21,12 @@
 #include "domain/core/quantity.h"
 #include "domain/masters/masters.h"
 #include "domain/stock/stock.h"
+#include "util/input_limits.h"
 #include "util/decimal.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/time_input.h"
 
 namespace tamro {
 
@@ -39,7 +41,29 @@ struct ProductRow {
     std::optional<std::string> schedule;
     std::optional<std::string> pack_label;
     int64_t conv = 1;  // effective
+    std::string base_unit;                 // "tab"
+    std::optional<std::string> pack_unit;  // "strip"
 };
+
+// A unit name for a count: "1 strip", "60 strips", "2 boxes".
+std::string counted(int64_t n, std::string unit) {
+    std::string out = std::to_string(n) + " " + unit;
+    if (n == 1 || unit.empty() || unit.back() == 's' || unit.back() == 'S') return out;
+    if (unit.back() == 'x' || unit.back() == 'h') return out + "es";
+    return out + "s";
+}
+
+// Stock counted in base units, told in the line's unit: whole packs and the
+// loose units left over ("60 strips", "60 strips and 5 tabs").
+std::string in_line_units(int64_t base, const ProductRow& p) {
+    std::string pack = p.pack_unit && !is_blank(*p.pack_unit) ? trimmed(*p.pack_unit) : "pack";
+    std::string loose_unit = is_blank(p.base_unit) ? "unit" : trimmed(p.base_unit);
+    if (p.conv <= 1) return counted(base, p.pack_unit && !is_blank(*p.pack_unit) ? pack : loose_unit);
+    int64_t packs = base / p.conv, loose = base % p.conv;
+    if (loose == 0) return counted(packs, pack);
+    if (packs == 0) return counted(loose, loose_unit);
+    return counted(packs, pack) + " and " + counted(loose, loose_unit);
+}
 
 // A batch a line may be taken from, with its stock on hand before this bill.
 struct BatchRow {
@@ -66,8 +90,8 @@ struct PricedLine {
 
 Result<std::optional<ProductRow>> read_product(sqlite3* conn, const std::string& id, const std::string& branch) {
     TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                            "SELECT schedule, pack_label, conv_pack_to_base FROM products WHERE id = "
-                                            "?1 AND branch_id = ?2 AND deleted_at IS NULL",
+                                            "SELECT schedule, pack_label, conv_pack_to_base, base_unit, pack_unit FROM "
+                                            "products WHERE id = ?1 AND branch_id = ?2 AND deleted_at IS NULL",
                                             id, branch));
     TRY_ASSIGN(bool row, s.step());
     if (!row) return std::optional<ProductRow>{};
@@ -75,6 +99,8 @@ Result<std::optional<ProductRow>> read_product(sqlite3* conn, const std::string&
     p.schedule = s.opt_text(0);
     p.pack_label = s.opt_text(1);
     p.conv = effective_conversion(s.i64(2));
+    p.base_unit = s.text(3);
+    p.pack_unit = s.opt_text(4);
     return std::optional<ProductRow>(std::move(p));
 }
 
@@ -205,6 +231,13 @@ Status cancel_in_tx(sqlite3* conn, const std::string& branch_id, const std::stri
 Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
     // 1–2. Lines, before any read.
     if (in.lines.empty()) return validation("At least one line is required");
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"Customer name", &in.customer_name},     {"Customer phone", &in.customer_phone},
+        {"Prescription no.", &in.prescription_no}, {"Patient name", &in.patient_name},
+        {"Payment reference", &in.payment_ref}};
+    for (const auto& [label, value] : texts) TRY(check_length(label, *value, kMaxNameChars));
+    TRY(check_length("Patient address", in.patient_address, kMaxAddressChars));
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     std::vector<Decimal> discount_pcts(in.lines.size());
     for (size_t i = 0; i < in.lines.size(); ++i) {
         const BillLineInput& l = in.lines[i];
@@ -218,6 +251,13 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
             if (sign(pct) < 0 || pct > from_int(100)) return validation(line_msg(n, "discount % must be 0–100"));
             discount_pcts[i] = pct;
         }
+    }
+
+    // The business dates given, real calendar dates.
+    TRY_ASSIGN(std::string bill_date, business_date_or_today(in.bill_date, "Bill date"));
+    std::optional<std::string> prescription_date = in.prescription_date;
+    if (given(prescription_date)) {
+        TRY_ASSIGN(prescription_date, business_date(*prescription_date, "Prescription date"));
     }
 
     // Everything from here on is read inside the write transaction.
@@ -272,7 +312,7 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         pl.product_id = l.product_id;
         pl.pack_qty = l.pack_qty;
         TRY_ASSIGN(std::optional<ProductRow> product, read_product(conn, l.product_id, branch_id));
-        if (!product) return validation("Product " + l.product_id + " not found or deleted");
+        if (!product) return validation("Product " + quoted_input(l.product_id) + " not found or deleted");
         pl.product = std::move(*product);
         TRY_ASSIGN(pl.base_qty, packs_to_base(l.pack_qty, pl.product.conv, "Line " + std::to_string(n) + " quantity"));
 
@@ -285,9 +325,11 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
                 return validation(line_msg(n, "batch " + batch->batch_no + " expired on " + batch->expiry_date +
                                                   " and cannot be sold"));
             int64_t left = batch->stock - taken[batch->id];
-            if (!branch.allow_negative_stock && left < pl.base_qty)
-                return validation("Batch " + batch->batch_no + " has only " + std::to_string(left) + " units, " +
-                                  std::to_string(pl.base_qty) + " required");
+            if (!branch.allow_negative_stock && left < pl.base_qty) {
+                if (left <= 0) return validation("No stock of batch " + batch->batch_no + " left");
+                return validation("Only " + in_line_units(left, pl.product) + " of batch " + batch->batch_no +
+                                  " left");
+            }
             pl.batch = std::move(*batch);
         } else {
             TRY_ASSIGN(std::vector<BatchRow> candidates, sellable_batches(conn, branch_id, l.product_id, today));
@@ -340,6 +382,8 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         pl.discount_pct = discount_pcts[i];
         if (given(l.gst_rate)) {
             TRY_ASSIGN(pl.gst_rate, parse_non_negative_line(n, "GST rate", "GST rate", *l.gst_rate));
+            // The product master's bound holds on every line.
+            if (pl.gst_rate > from_int(28)) return validation(line_msg(n, "GST rate must be between 0 and 28"));
         } else {
             TRY_ASSIGN(pl.gst_rate, parse_decimal_field("batch GST rate", pl.batch.gst_rate));
         }
@@ -356,7 +400,6 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
     if (!customer_id && sign(pay.credit_due) > 0) return validation("Partial payment requires a registered customer");
 
     // 10. Date and buyer.
-    std::string bill_date = given(in.bill_date) ? trimmed(*in.bill_date) : today;
     std::optional<std::string> name_snapshot, phone_snapshot;
     if (customer_id) {
         auto s = db::query_cached(conn, "SELECT name, phone FROM customers WHERE id = ?1", *customer_id);
@@ -391,7 +434,7 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
                        "salesman_id) VALUES (?1, ?2, ?3, ?4, 'SALE', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
                        "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, 'POSTED', ?27, ?28, ?28, 1, 1, ?29)",
                        bill_id, branch_id, bill_no, bill_date, customer_id, name_snapshot, phone_snapshot,
-                       non_empty_trimmed(in.doctor_id), in.prescription_no, in.prescription_date,
+                       non_empty_trimmed(in.doctor_id), in.prescription_no, prescription_date,
                        in.patient_name, in.patient_address, int64_t{inter_state ? 1 : 0},
                        decimal_to_string(totals.subtotal), decimal_to_string(totals.discount_amount),
                        decimal_to_string(totals.taxable_amount), decimal_to_string(totals.cgst_amount),

@@ -10,6 +10,7 @@
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/time_input.h"
 
 namespace tamro {
 
@@ -152,7 +153,7 @@ Result<std::optional<DeliveryChallan>> load_delivery_challan(sqlite3* conn, cons
 
 Result<DeliveryChallan> post_delivery_challan(sqlite3* conn, const DeliveryChallanInput& in) {
     if (in.lines.empty()) return validation("Add at least one line");
-    std::string dc_date = non_empty_trimmed(in.dc_date).value_or(local_date());
+    TRY_ASSIGN(std::string dc_date, business_date_or_today(in.dc_date, "Challan date"));
     std::string now = now_timestamp();
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::string id = new_id();
@@ -235,6 +236,9 @@ Result<DeliveryChallan> mark_delivery_challan_delivered_row(sqlite3* conn, const
 }
 
 Result<DeliveryChallan> dc_from_bill(sqlite3* conn, const std::string& bill_id) {
+    // The live challan of the bill is looked for inside the write
+    // transaction, so a bill never gets two.
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     TRY_ASSIGN(std::optional<std::string> existing, live_dc_of_bill(conn, branch, bill_id));
     if (existing) return read_back(load_in_branch(conn, *existing, branch), "linked DC vanished");
@@ -281,7 +285,6 @@ Result<DeliveryChallan> dc_from_bill(sqlite3* conn, const std::string& bill_id) 
     std::string id = new_id();
     std::string now = now_timestamp();
     std::string dc_date = local_date();
-    TRY_ASSIGN(db::Tx tx, db::begin(conn));
     TRY_ASSIGN(std::string dc_no, next_document_number(conn, branch, kDocDeliveryChallan,
                                                        current_fy_label(conn, branch), kPrefixDeliveryChallan));
     TRY(db::execute(conn,

@@ -13,6 +13,7 @@
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/time_input.h"
 
 namespace tamro {
 
@@ -188,6 +189,8 @@ Result<PricedLine> price_line(sqlite3* conn, size_t n, const EstimateLineInput& 
     std::optional<std::string> gst = non_empty_trimmed(in.gst_rate);
     if (gst) {
         TRY_ASSIGN(l.gst_rate, parse_non_negative_field(line_label(n, "GST rate"), *gst));
+        // The product master's bound holds on every line.
+        if (l.gst_rate > from_int(28)) return validation(line_msg(n, "GST rate must be between 0 and 28"));
     } else {
         TRY_ASSIGN(l.gst_rate, parse_non_negative_field(line_label(n, "product GST rate"), product_gst));
     }
@@ -256,7 +259,11 @@ Result<std::optional<Estimate>> load_estimate(sqlite3* conn, const std::string& 
 
 Result<Estimate> post_estimate(sqlite3* conn, const EstimateInput& in) {
     if (in.lines.empty()) return validation("Add at least one line");
-    std::string estimate_date = in.estimate_date ? *in.estimate_date : local_date();
+    TRY_ASSIGN(std::string estimate_date, business_date_or_today(in.estimate_date, "Estimate date"));
+    std::optional<std::string> valid_till = in.valid_till;
+    if (valid_till && !is_blank(*valid_till)) {
+        TRY_ASSIGN(valid_till, business_date(*valid_till, "Valid till"));
+    }
     std::string now = now_timestamp();
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::string id = new_id();
@@ -309,7 +316,7 @@ Result<Estimate> post_estimate(sqlite3* conn, const EstimateInput& in) {
                     "subtotal, discount_amount, taxable_amount, cgst_amount, sgst_amount, igst_amount, round_off, "
                     "grand_total, status, created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
                     "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, 'DRAFT', ?21, ?21, 1)",
-                    id, branch, number, estimate_date, in.valid_till, customer_id, name, phone, doctor_id,
+                    id, branch, number, estimate_date, valid_till, customer_id, name, phone, doctor_id,
                     doctor_name, in.notes, inter_state, decimal_to_string_2dp(t.subtotal),
                     decimal_to_string_2dp(t.discount_amount), decimal_to_string_2dp(t.taxable_amount),
                     decimal_to_string_2dp(t.cgst_amount), decimal_to_string_2dp(t.sgst_amount),

@@ -176,6 +176,9 @@ Result<PricedLine> check_and_price(sqlite3* conn, const ReturnLineInput& in, con
 
 Result<SalesReturnResult> post_sales_return(sqlite3* conn, const ReturnInput& in) {
     if (in.lines.empty()) return validation("At least one return line is required");
+    // What was sold and what is already returned are read inside the write
+    // transaction, so two returns of the same line cannot both pass.
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     TRY_ASSIGN(std::optional<SaleBill> sale, read_sale_bill(conn, in.original_bill_id, branch));
     if (!sale) return validation("Original bill not found or not eligible for return");
@@ -220,7 +223,6 @@ Result<SalesReturnResult> post_sales_return(sqlite3* conn, const ReturnInput& in
     std::string notes = return_notes_json(noted, in.original_bill_id, sale->bill_no, in.notes);
 
     int64_t month = std::clamp<int64_t>(sale->fy_start_month, 1, 12);
-    TRY_ASSIGN(db::Tx tx, db::begin(conn));
     TRY_ASSIGN(std::string number, next_return_number(conn, branch, fy_label(static_cast<uint32_t>(month)),
                                                       sale->invoice_prefix));
     std::string grand_total = to_string(t.grand_total);

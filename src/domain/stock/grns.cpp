@@ -10,9 +10,11 @@
 #include "domain/core/numbering.h"
 #include "domain/stock/purchase_orders.h"
 #include "domain/stock/stock.h"
+#include "util/input_limits.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/time_input.h"
 
 namespace tamro {
 
@@ -278,7 +280,11 @@ struct CheckedLine {
 Result<std::vector<CheckedLine>> check_input(const GrnInput& in) {
     if (is_blank(in.supplier_id)) return validation("Supplier is required");
     if (is_blank(in.supplier_invoice_no)) return validation("Supplier invoice number is required");
+    TRY(check_length("Supplier invoice number", in.supplier_invoice_no, kMaxNameChars));
+    TRY(check_length("Reference no.", in.ref_no, kMaxNameChars));
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     if (is_blank(in.supplier_invoice_date)) return validation("Invoice date is required");
+    TRY(business_date(in.supplier_invoice_date, "Invoice date"));
     if (in.lines.empty()) return validation("At least one line is required");
     std::vector<CheckedLine> out;
     out.reserve(in.lines.size());
@@ -290,6 +296,7 @@ Result<std::vector<CheckedLine>> check_input(const GrnInput& in) {
         if (is_blank(l.product_id)) return validation(line_msg(n, "product is required"));
         c.batch_no = trimmed(l.batch_no);
         if (c.batch_no.empty()) return validation(line_msg(n, "batch number is required"));
+        TRY(check_length(line_label(n, "batch number"), c.batch_no, kMaxNameChars));
         c.expiry_date = trimmed(l.expiry_date);
         if (c.expiry_date.empty()) return validation(line_msg(n, "expiry date is required"));
         if (!is_iso_date(c.expiry_date))
@@ -360,6 +367,9 @@ Status apply_po_line_receipt(sqlite3* conn, const std::string& po_line_id, int64
 Result<Grn> post_grn(sqlite3* conn, const GrnInput& in) {
     TRY_ASSIGN(std::vector<CheckedLine> lines, check_input(in));
 
+    // Supplier, products and order lines are read inside the write
+    // transaction that stores the note.
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::optional<std::string> branch_state;
     std::string invoice_prefix;
@@ -395,7 +405,7 @@ Result<Grn> post_grn(sqlite3* conn, const GrnInput& in) {
                                                     "?1 AND branch_id = ?2 AND deleted_at IS NULL",
                                                     l.product_id, branch));
             TRY_ASSIGN(bool row, s.step());
-            if (!row) return validation("Product " + l.product_id + " not found or deleted");
+            if (!row) return validation("Product " + quoted_input(l.product_id) + " not found or deleted");
             c.product_gst_text = s.text(1);
             c.factor = effective_conversion(s.i64(2));
         }
@@ -408,6 +418,8 @@ Result<Grn> post_grn(sqlite3* conn, const GrnInput& in) {
             c.batch_gst_text = c.product_gst_text;
         }
         if (sign(c.gst_rate) < 0) return validation(line_msg(n, "GST rate cannot be negative"));
+        // The product master's bound holds on every line.
+        if (c.gst_rate > from_int(28)) return validation(line_msg(n, "GST rate must be between 0 and 28"));
         TRY_ASSIGN(c.amounts, grn_line_amounts(c.pack_rate, l.pack_qty, c.discount_pct, c.gst_rate, inter_state));
         amounts.push_back(c.amounts);
         TRY_ASSIGN(c.base_qty, packs_to_base(l.pack_qty, c.factor, line_label(n, "pack qty")));
@@ -440,7 +452,6 @@ Result<Grn> post_grn(sqlite3* conn, const GrnInput& in) {
     std::string invoice_date = trimmed(in.supplier_invoice_date);
     std::optional<std::string> due_date = terms > 0 ? add_days(invoice_date, terms) : std::nullopt;
 
-    TRY_ASSIGN(db::Tx tx, db::begin(conn));
     const std::string now = now_timestamp();
     const std::string fy = current_fy_label(conn, branch);
     TRY_ASSIGN(std::string grn_no, next_grn_number(conn, branch, fy, invoice_prefix));

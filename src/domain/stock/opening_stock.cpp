@@ -8,6 +8,7 @@
 #include "util/decimal.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/time_input.h"
 
 namespace tamro {
 
@@ -33,7 +34,7 @@ static std::string line_label(size_t n, std::string_view what) {
 Result<OpeningStockResult> post_opening_stock(sqlite3* conn, const OpeningStockInput& in) {
     if (in.lines.empty()) return validation("At least one line is required for opening stock");
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    std::string entry_date = non_empty_trimmed(in.entry_date).value_or(local_date());
+    TRY_ASSIGN(std::string entry_date, business_date_or_today(in.entry_date, "Entry date"));
     std::string now = now_timestamp();
 
     // Every line is checked before anything is written.

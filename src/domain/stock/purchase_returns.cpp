@@ -14,6 +14,7 @@
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/time_input.h"
 
 namespace tamro {
 
@@ -200,6 +201,21 @@ static Result<Decimal> div_round2(Decimal a, Decimal b) {
 // The line's checks and amounts: quantity, rate, GST rate, the product, the
 // batch (of this product) and the goods received note line (of this
 // supplier, on the named note, for this batch).
+// What a line that takes stock out may not do unless the store allows
+// negative stock: take a batch below nothing. Read inside the write
+// transaction, after the rows of earlier lines. The words are the entry
+// screen's, naming the product.
+static Status check_on_hand(sqlite3* conn, const std::string& branch, const std::string& product_id,
+                            const std::string& batch_id, int64_t taking) {
+    TRY_ASSIGN(int64_t allow, db::query_i64(conn, "SELECT allow_negative_stock FROM branches WHERE id = ?1", branch));
+    if (allow != 0) return {};
+    TRY_ASSIGN(int64_t on_hand, batch_stock(conn, batch_id));
+    if (taking <= on_hand) return {};
+    TRY_ASSIGN(std::optional<std::string> name,
+               db::query_opt_text(conn, "SELECT name FROM products WHERE id = ?1", product_id));
+    return validation((name ? *name : std::string("This item")) + ": Qty must not exceed on-hand stock");
+}
+
 static Result<ReturnLine> price_line(sqlite3* conn, size_t n, const PurchaseReturnLineInput& in,
                                      const std::string& branch, const std::string& supplier,
                                      const std::optional<std::string>& grn_id, bool inter_state) {
@@ -281,7 +297,7 @@ Result<PurchaseReturn> post_purchase_return(sqlite3* conn, const PurchaseReturnI
         for (const char* r : kReasons) names += (names.empty() ? "" : ", ") + std::string(r);
         return validation("Reason must be one of " + names);
     }
-    std::string date = non_empty_trimmed(in.return_date).value_or(local_date());
+    TRY_ASSIGN(std::string date, business_date_or_today(in.return_date, "Return date"));
     std::string now = now_timestamp();
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::string id = new_id();
@@ -320,6 +336,7 @@ Result<PurchaseReturn> post_purchase_return(sqlite3* conn, const PurchaseReturnI
     for (size_t i = 0; i < in.lines.size(); ++i) {
         size_t n = i + 1;
         TRY_ASSIGN(ReturnLine l, price_line(conn, n, in.lines[i], branch, supplier, grn_id, inter_state));
+        TRY(check_on_hand(conn, branch, l.product_id, l.batch_id, l.base_qty));
         TRY_ASSIGN(taxable, add(taxable, l.taxable));
         TRY_ASSIGN(cgst, add(cgst, l.cgst));
         TRY_ASSIGN(sgst, add(sgst, l.sgst));

@@ -14,6 +14,7 @@
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/time_input.h"
 
 namespace tamro {
 
@@ -165,6 +166,21 @@ static Status check_line_batch(sqlite3* conn, size_t n, const std::string& branc
     return {};
 }
 
+// What a line that takes stock out may not do unless the store allows
+// negative stock: take a batch below nothing. Read inside the write
+// transaction, after the rows of earlier lines. The words are the entry
+// screen's, naming the product.
+static Status check_on_hand(sqlite3* conn, const std::string& branch, const std::string& product_id,
+                            const std::string& batch_id, int64_t taking) {
+    TRY_ASSIGN(int64_t allow, db::query_i64(conn, "SELECT allow_negative_stock FROM branches WHERE id = ?1", branch));
+    if (allow != 0) return {};
+    TRY_ASSIGN(int64_t on_hand, batch_stock(conn, batch_id));
+    if (taking <= on_hand) return {};
+    TRY_ASSIGN(std::optional<std::string> name,
+               db::query_opt_text(conn, "SELECT name FROM products WHERE id = ?1", product_id));
+    return validation((name ? *name : std::string("This item")) + ": Qty must not exceed on-hand stock");
+}
+
 Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustmentInput& in) {
     std::string reason_name = ascii_upper(trim_ws(in.reason));
     const Reason* reason = nullptr;
@@ -176,7 +192,7 @@ Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustme
         return validation("Reason must be one of " + names);
     }
     if (in.lines.empty()) return validation("Add at least one line");
-    std::string date = non_empty_trimmed(in.adjustment_date).value_or(local_date());
+    TRY_ASSIGN(std::string date, business_date_or_today(in.adjustment_date, "Adjustment date"));
     bool cycle_count = reason_name == "CYCLE_COUNT";
 
     std::string now = now_timestamp();
@@ -220,6 +236,9 @@ Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustme
         } else {
             if (!l.delta_base) continue;
             change = *l.delta_base;
+            // A reduction may not take the batch below nothing; increases
+            // and counts stay free.
+            if (change < 0) TRY(check_on_hand(conn, branch, product, batch, -change));
         }
         if (change == 0) continue;
 
