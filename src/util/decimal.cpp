@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include "util/input_limits.h"
 
 namespace tamro {
 
@@ -390,8 +391,7 @@ Result<Decimal> parse_decimal_field(std::string_view label, std::string_view tex
     auto r = parse_decimal(trim_white(text));
     if (!r.ok()) {
         std::string msg;
-        msg.reserve(label.size() + text.size() + 26);
-        msg.append(label).append(" is not a valid number: ").append(text);
+        msg.append(label).append(" is not a valid number: ").append(quoted_input(text));
         return validation(std::move(msg));
     }
     return r;

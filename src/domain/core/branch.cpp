@@ -7,6 +7,7 @@
 #include "db/sqlite.h"
 #include "domain/masters/masters.h"
 #include "domain/core/numbering.h"
+#include "util/input_limits.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -106,6 +107,12 @@ Result<StoreInfoUpdate> check_store_info(const StoreInfoUpdate& in) {
     out.phone = non_empty_trimmed(in.phone);
     out.email = non_empty_trimmed(in.email);
     out.owner_name = non_empty_trimmed(in.owner_name);
+    TRY(check_length("Store name", out.name, kMaxNameChars));
+    TRY(check_length("Address", out.address, kMaxAddressChars));
+    TRY(check_length("Owner name", out.owner_name, kMaxNameChars));
+    TRY(check_length("Phone", out.phone, kMaxNameChars));
+    TRY(check_length("Email", out.email, kMaxNameChars));
+    TRY(check_length("Drug licence no.", out.drug_license_no, kMaxNameChars));
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "db/sqlite.h"
 #include "domain/masters/masters.h"
 #include "domain/core/users.h"
+#include "util/input_limits.h"
 #include "util/ids.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -53,6 +54,9 @@ Result<StoreSetupInput> check_store_setup(const StoreSetupInput& in) {
 
     if (out.name.empty()) return validation("Store name is required");
     if (out.code.empty()) return validation("Branch code is required");
+    TRY(check_length("Store name", out.name, kMaxNameChars));
+    TRY(check_length("Branch code", out.code, kMaxNameChars));
+    TRY(check_length("Address", out.address, kMaxAddressChars));
     if (out.gstin && out.gstin->size() != 15) return validation("GSTIN must be exactly 15 characters");
     if (out.state_code && !is_state_code(*out.state_code)) return validation("State code must be 2 digits");
     if (out.admin_username.empty()) return validation("Admin username is required");

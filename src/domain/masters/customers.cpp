@@ -1,6 +1,7 @@
 #include "domain/masters/customers.h"
 
 #include "domain/core/branch.h"
+#include "util/input_limits.h"
 #include "util/decimal.h"
 #include "util/ids.h"
 #include "util/time.h"
@@ -61,6 +62,11 @@ static StoredCustomer stored_values(const CustomerInput& in) {
 
 static Status check(const StoredCustomer& v) {
     if (v.name.empty()) return validation("Customer name is required");
+    TRY(check_length("Customer name", v.name, kMaxNameChars));
+    TRY(check_length("Phone", v.phone, kMaxNameChars));
+    TRY(check_length("Email", v.email, kMaxNameChars));
+    TRY(check_length("Address", v.address, kMaxAddressChars));
+    TRY(check_length("Notes", v.notes, kMaxNotesChars));
     if (v.gstin && v.gstin->size() != 15) return validation("GSTIN must be exactly 15 characters");
     if (v.state_code && !is_state_code(*v.state_code)) return validation("State code must be 2 digits");
     if (v.phone && !is_phone_text(*v.phone)) return validation("Phone has invalid characters");

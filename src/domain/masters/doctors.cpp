@@ -1,6 +1,7 @@
 #include "domain/masters/doctors.h"
 
 #include "domain/core/branch.h"
+#include "util/input_limits.h"
 #include "util/ids.h"
 #include "util/time.h"
 
@@ -44,6 +45,11 @@ static StoredDoctor stored_values(const DoctorInput& in) {
 
 static Status check(const StoredDoctor& v) {
     if (v.name.empty()) return validation("Doctor name is required");
+    TRY(check_length("Doctor name", v.name, kMaxNameChars));
+    TRY(check_length("Registration no.", v.registration_no, kMaxNameChars));
+    TRY(check_length("Hospital or clinic", v.hospital_or_clinic, kMaxNameChars));
+    TRY(check_length("Phone", v.phone, kMaxNameChars));
+    TRY(check_length("Notes", v.notes, kMaxNotesChars));
     if (v.phone && !is_phone_text(*v.phone)) return validation("Phone has invalid characters");
     return {};
 }

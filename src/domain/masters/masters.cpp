@@ -1,6 +1,7 @@
 #include "domain/masters/masters.h"
 
 #include <algorithm>
+#include "util/input_limits.h"
 
 namespace tamro {
 
@@ -34,7 +35,7 @@ Result<bool> retire_row(sqlite3* conn, std::string_view table, const std::string
 AppError record_not_found(std::string_view label, std::string_view id) {
     std::string m(label);
     m += ' ';
-    m += id;
+    m += quoted_input(id);
     m += " not found";
     return not_found(std::move(m));
 }

@@ -5,6 +5,7 @@
 #include "domain/core/branch.h"
 #include "domain/core/quantity.h"
 #include "domain/masters/product_search.h"
+#include "util/input_limits.h"
 #include "util/decimal.h"
 #include "util/ids.h"
 #include "util/text.h"
@@ -118,6 +119,14 @@ static std::string schedule_message() {
 Status validate_product_input(const ProductInput& in) {
     if (is_blank(in.name)) return validation("Product name is required");
     if (is_blank(in.hsn_code)) return validation("HSN code is required");
+    const std::pair<const char*, const std::optional<std::string>*> names[] = {
+        {"Generic name", &in.generic_name}, {"Manufacturer", &in.manufacturer}, {"Pack label", &in.pack_label},
+        {"Pack unit", &in.pack_unit},       {"Box unit", &in.box_unit},         {"Barcode", &in.barcode}};
+    TRY(check_length("Product name", in.name, kMaxNameChars));
+    TRY(check_length("HSN code", in.hsn_code, kMaxNameChars));
+    TRY(check_length("Base unit", in.base_unit, kMaxNameChars));
+    for (const auto& [label, value] : names) TRY(check_length(label, *value, kMaxNameChars));
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     auto rate = parse_decimal(trim_ws(in.gst_rate));
     if (!rate.ok()) return validation("GST rate must be a number (e.g., 5, 12, 18)");
     if (*rate < from_int(0) || *rate > from_int(28)) return validation("GST rate must be between 0 and 28");

@@ -1,6 +1,7 @@
 #include "domain/masters/racks.h"
 
 #include "domain/core/branch.h"
+#include "util/input_limits.h"
 #include "util/ids.h"
 #include "util/time.h"
 
@@ -32,6 +33,8 @@ Status validate_rack_input(const RackInput& in) {
     if (code.empty()) return validation("Rack code is required");
     if (code.size() > kRackCodeMaxBytes) return validation("Rack code is too long (max 20)");
     if (is_blank(in.label)) return validation("Rack label is required");
+    TRY(check_length("Rack label", in.label, kMaxNameChars));
+    TRY(check_length("Description", in.description, kMaxNotesChars));
     return {};
 }
 

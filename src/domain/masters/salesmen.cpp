@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/core/branch.h"
+#include "util/input_limits.h"
 #include "util/decimal.h"
 #include "util/ids.h"
 #include "util/time.h"
@@ -66,6 +67,10 @@ static StoredSalesman stored_values(const SalesmanInput& in) {
 // number would otherwise be stored and silently pay no commission.
 static Status check(const StoredSalesman& v) {
     if (v.name.empty()) return validation("Name is required");
+    TRY(check_length("Name", v.name, kMaxNameChars));
+    TRY(check_length("Phone", v.phone, kMaxNameChars));
+    TRY(check_length("Email", v.email, kMaxNameChars));
+    TRY(check_length("Notes", v.notes, kMaxNotesChars));
     auto pct = parse_decimal(v.commission_pct);
     if (!pct.ok()) return validation("Commission % must be a number");
     if (*pct < from_int(0) || *pct > from_int(100)) return validation("Commission % must be 0–100");

@@ -1,6 +1,7 @@
 #include "domain/masters/suppliers.h"
 
 #include "domain/core/branch.h"
+#include "util/input_limits.h"
 #include "util/decimal.h"
 #include "util/ids.h"
 #include "util/time.h"
@@ -71,6 +72,12 @@ static StoredSupplier stored_values(const SupplierInput& in) {
 static Status check(const StoredSupplier& v) {
     if (v.name.empty()) return validation("Supplier name is required");
     if (v.name.size() > kSupplierNameMaxBytes) return validation("Supplier name is too long");
+    TRY(check_length("Supplier name", v.name, kMaxNameChars));
+    TRY(check_length("Address", v.address, kMaxAddressChars));
+    TRY(check_length("Phone", v.phone, kMaxNameChars));
+    TRY(check_length("Email", v.email, kMaxNameChars));
+    TRY(check_length("Drug licence no.", v.drug_license_no, kMaxNameChars));
+    TRY(check_length("Notes", v.notes, kMaxNotesChars));
     if (v.gstin && v.gstin->size() != 15) return validation("GSTIN must be exactly 15 characters");
     if (v.state_code && !is_state_code(*v.state_code)) return validation("State code must be 2 digits");
     if (v.phone && !is_phone_text(*v.phone)) return validation("Phone has invalid characters");
