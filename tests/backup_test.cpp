@@ -260,8 +260,8 @@ TEST_F(Backups, StageRestoreRefusesWhatCannotBeRestored) {
     const std::vector<Case> cases = {
         {"   ", "Source path is required"},
         {dir / "missing.db", "Backup file not found: " + dir / "missing.db"},
-        {dir.str(), "Not a valid SQLite database: " + dir.str() + " is a folder"},
-        {text_file, "Not a valid SQLite database: file is not a database"},
+        {dir.str(), dir.str() + " is a folder, not a backup file"},
+        {text_file, "This file is not a Tamro backup: it cannot be read as a database"},
         {truncated, "The backup file is damaged"},
         {data_dir() + "/tamro.db", "This is the database Tamro is using now"},
         {with_wal, "This database is still open or was not closed cleanly"},

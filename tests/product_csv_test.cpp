@@ -76,7 +76,7 @@ TEST_F(MasterStore, PreviewReadsRealCsv) {
     write_file(path, "Na\xffme\nx\n");
     EXPECT_EQ(fail("preview_products_csv", {{"path", path}}).rfind("validation: CSV has no header row: ", 0), 0u);
     EXPECT_EQ(fail("preview_products_csv", {{"path", dir / "missing.csv"}}),
-              "validation: Could not open CSV: No such file or directory (os error 2)");
+              "validation: Could not open CSV: the file or folder does not exist");
 }
 
 // Devices and FIFOs never end and a huge file would fill memory: only a
@@ -260,7 +260,7 @@ TEST_F(MasterStore, ExportImportsBackToTheSameValues) {
 TEST_F(MasterStore, FailedExportLeavesTheTargetAlone) {
     ok("create_product", {{"input", {{"name", "A"}, {"hsn_code", "1"}, {"gst_rate", "0"}, {"base_unit", "tab"}}}});
     EXPECT_EQ(fail("export_products_csv", {{"targetPath", dir / "no-such-dir/out.csv"}}),
-              "io error: cannot write " + dir / "no-such-dir/out.csv" + ": No such file or directory");
+              "io error: cannot write " + dir / "no-such-dir/out.csv" + ": the file or folder does not exist");
     // The target is a folder: nothing replaces it and no temporary is left.
     std::string folder = dir / "folder";
     std::filesystem::create_directory(folder);

@@ -96,6 +96,26 @@ TEST_F(MasterStore, WritesToTheStoresOwnFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
 }
 
+TEST_F(MasterStore, BackupsTheIndexListsAreProtectedWhereverTheyAreKept) {
+    TempDir elsewhere;
+    const std::string backup = elsewhere / "monthly.db";
+    ok("create_backup", {{"targetPath", backup}});
+    ASSERT_TRUE(fs::exists(backup));
+    const std::string bytes = read_file(backup);
+    fs::create_symlink(backup, elsewhere / "link-to-backup.csv");
+    const std::string own = " belongs to the store's own data";
+    for (const std::string target : {backup, elsewhere / "link-to-backup.csv", elsewhere / "monthly.db-journal"}) {
+        SCOPED_TRACE(target);
+        const std::string refused = "validation: Choose another file: " + target + own;
+        EXPECT_EQ(fail("export_products_csv", {{"targetPath", target}}), refused);
+        EXPECT_EQ(fail("save_text_file", {{"targetPath", target}, {"contents", "x"}}), refused);
+        EXPECT_EQ(fail("save_user_manual_pdf", {{"targetPath", target}}), refused);
+    }
+    EXPECT_EQ(read_file(backup), bytes);
+    // A file beside it is the user's to write.
+    ok("save_text_file", {{"targetPath", elsewhere / "notes.txt"}, {"contents", "x"}});
+}
+
 TEST_F(MasterStore, AUserFileIsWrittenThroughItsLinkAndBesideTheStore) {
     ok("create_product", {{"input", {{"name", "Crocin"}, {"hsn_code", "3004"}, {"gst_rate", "12"}, {"base_unit", "tab"}}}});
     TempDir elsewhere;

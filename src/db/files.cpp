@@ -10,8 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "db/sqlite.h"
+#include "util/input_limits.h"
+#include "util/json.h"
+#include "util/user_words.h"
 
 namespace tamro::db {
 
@@ -20,7 +25,7 @@ namespace fs = std::filesystem;
 static std::string tmp_name(const std::string& dest) { return dest + ".tmp-" + std::to_string(::getpid()); }
 
 static AppError errno_error(const std::string& what, const std::string& path) {
-    return io_error(what + " " + path + ": " + std::strerror(errno));
+    return write_failure(what + " " + quoted_input(path), errno);
 }
 
 Status sync_path(const std::string& path) {
@@ -46,7 +51,7 @@ static Status finish_copy(const std::string& tmp, const std::string& dest) {
     fs::rename(tmp, dest, ec);
     if (ec) {
         fs::remove(tmp, ec);
-        return io_error("cannot rename " + tmp + " to " + dest + ": " + ec.message());
+        return write_failure("cannot rename " + quoted_input(tmp) + " to " + quoted_input(dest), ec.value());
     }
     fs::path dir = fs::path(dest).parent_path();
     (void)sync_path(dir.empty() ? "." : dir.string());  // best effort: some filesystems refuse dir fsync
@@ -59,26 +64,25 @@ static Status backup_into(sqlite3* src, const std::string& tmp) {
     sqlite3* dst = nullptr;
     int rc = sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        std::string m = dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc);
         sqlite3_close_v2(dst);
-        return io_error("cannot create " + tmp + ": " + m);
+        if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
+        return io_error("cannot create " + quoted_input(tmp) + ": choose a folder you may write to");
     }
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
     if (!b) {
-        std::string m = sqlite3_errmsg(dst);
         sqlite3_close_v2(dst);
         fs::remove(tmp, ec);
-        return io_error("cannot copy database to " + tmp + ": " + m);
+        return io_error("cannot copy the database to " + quoted_input(tmp));
     }
     rc = sqlite3_backup_step(b, -1);
     sqlite3_backup_finish(b);
-    std::string m = rc == SQLITE_DONE ? "" : sqlite3_errstr(rc);
     // The copy is a standalone file: no journal left behind.
     if (rc == SQLITE_DONE) sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     int crc = sqlite3_close_v2(dst);
     if (rc != SQLITE_DONE || crc != SQLITE_OK) {
         fs::remove(tmp, ec);
-        return io_error("cannot copy database to " + tmp + ": " + (m.empty() ? sqlite3_errstr(crc) : m));
+        if (sqlite_is_disk_full(rc) || sqlite_is_disk_full(crc)) return io_error(kDiskFullMessage);
+        return io_error("cannot copy the database to " + quoted_input(tmp) + ": the disk reported an error");
     }
     return {};
 }
@@ -95,9 +99,8 @@ Status snapshot_file(const std::string& src_path, const std::string& dest_path) 
     // closed is read (and its committed frames included in the copy).
     int rc = sqlite3_open_v2(src_path.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
-        std::string m = src ? sqlite3_errmsg(src) : sqlite3_errstr(rc);
         sqlite3_close_v2(src);
-        return io_error("cannot open " + src_path + ": " + m);
+        return io_error("cannot open the store's data at " + quoted_input(src_path));
     }
     sqlite3_busy_timeout(src, 5000);
     Status st = snapshot_to(src, dest_path);
@@ -110,8 +113,9 @@ Status copy_file_durable(const std::string& src, const std::string& dest) {
     std::error_code ec;
     fs::copy_file(src, tmp, fs::copy_options::overwrite_existing, ec);
     if (ec) {
+        const int err = ec.value();
         fs::remove(tmp, ec);
-        return io_error("cannot copy " + src + " to " + dest + ": " + ec.message());
+        return write_failure("cannot copy " + quoted_input(src) + " to " + quoted_input(dest), err);
     }
     return finish_copy(tmp, dest);
 }
@@ -140,24 +144,47 @@ bool same_place(const fs::path& a, const fs::path& b) {
 Result<Target> resolve_target(const std::string& target) {
     std::error_code ec;
     fs::path p = fs::absolute(target, ec);
-    if (ec) return io_error("cannot resolve " + target + ": " + ec.message());
+    if (ec) return write_failure("cannot resolve " + quoted_input(target), ec.value());
     for (int hops = 0;; ++hops) {
-        if (hops == 40) return validation(target + " is not a regular file");
+        if (hops == 40) return validation(quoted_input(target) + " is not a regular file");
         const fs::path name = p.filename();
-        if (name.empty() || name == "." || name == "..") return validation(target + " is not a regular file");
+        if (name.empty() || name == "." || name == "..")
+            return validation(quoted_input(target) + " is not a regular file");
         fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
-        if (ec) return io_error("cannot resolve " + target + ": " + ec.message());
+        if (ec) return write_failure("cannot resolve " + quoted_input(target), ec.value());
         p = dir / name;
         struct stat lst {};
         if (::lstat(p.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) break;
         fs::path link = fs::read_symlink(p, ec);
-        if (ec) return io_error("cannot resolve " + target + ": " + ec.message());
+        if (ec) return write_failure("cannot resolve " + quoted_input(target), ec.value());
         p = link.is_absolute() ? link : dir / link;
     }
     Target t;
     t.path = p;
     t.exists = stat_of(p, t.st);
     return t;
+}
+
+// The backup files the index in the data folder lists (manual backups may
+// be kept anywhere); none when there is no readable index. The index is
+// {"entries": [{"path": ..., "created_at": ...}, ...]}; older indexes keep
+// [path, created_at] pairs or wrap the list in a one-element array.
+std::vector<std::string> indexed_backups(const std::string& data_dir) {
+    std::vector<std::string> out;
+    std::ifstream f(fs::path(data_dir) / "backup-index.json", std::ios::binary);
+    if (!f) return out;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    Json j = Json::parse(ss.str(), nullptr, false);
+    const Json* entries = nullptr;
+    if (j.is_object() && j.contains("entries")) entries = &j["entries"];
+    else if (j.is_array() && j.size() == 1) entries = &j[0];
+    if (!entries || !entries->is_array()) return out;
+    for (const Json& e : *entries) {
+        if (e.is_object() && e.contains("path") && e["path"].is_string()) out.push_back(e["path"].get<std::string>());
+        else if (e.is_array() && !e.empty() && e[0].is_string()) out.push_back(e[0].get<std::string>());
+    }
+    return out;
 }
 
 // Whether `t` is one of the store's own files.
@@ -177,6 +204,18 @@ bool belongs_to_store(const Target& t, const std::string& data_dir, const std::s
     }
     if (!data_dir.empty()) {
         if (same_place(dir, data_dir) && name.starts_with("backup-index.json")) return true;
+        // Every backup the index lists that is still there, wherever it is
+        // kept, and the companions SQLite may leave beside it. A listed
+        // backup that is gone leaves nothing to protect.
+        for (const std::string& b : indexed_backups(data_dir)) {
+            auto r = resolve_target(b);
+            if (!r.ok() || !r->exists) continue;
+            if (t.exists && same_inode(t.st, r->st)) return true;
+            const std::string bname = r->path.filename().string();
+            if (same_place(dir, r->path.parent_path()) &&
+                (name == bname || name == bname + "-wal" || name == bname + "-shm" || name == bname + "-journal"))
+                return true;
+        }
         const fs::path logs = fs::path(data_dir) / "logs";
         for (fs::path a = dir; !a.empty(); a = a.parent_path()) {
             if (same_place(a, logs)) return true;
@@ -190,12 +229,11 @@ Result<Target> checked_target(const std::string& data_dir, const std::string& db
     if (target.empty()) return validation("Choose a file to write");
     TRY_ASSIGN(Target t, resolve_target(target));
     if (belongs_to_store(t, data_dir, db_path))
-        return validation("Choose another file: " + target + " belongs to the store's own data");
-    if (t.exists && !S_ISREG(t.st.st_mode)) return validation(target + " is not a regular file");
+        return validation("Choose another file: " + quoted_input(target) + " belongs to the store's own data");
+    if (t.exists && !S_ISREG(t.st.st_mode)) return validation(quoted_input(target) + " is not a regular file");
     return t;
 }
 
-std::string os_text(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -215,13 +253,13 @@ Status write_user_file(const std::string& data_dir, const std::string& db_path, 
 Result<std::string> read_user_file(const std::string& path, uint64_t max_bytes, const std::string& cannot_open) {
     // Without blocking, so that a FIFO with no writer is refused, not waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return validation(cannot_open + os_reason(errno));
+    if (fd < 0) return validation(cannot_open + file_reason(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return validation(path + " is not a regular file");
+        return validation(quoted_input(path) + " is not a regular file");
     }
-    const std::string too_big = path + " is larger than " + std::to_string(max_bytes >> 20) + " MiB";
+    const std::string too_big = quoted_input(path) + " is larger than " + std::to_string(max_bytes >> 20) + " MiB";
     if (static_cast<uint64_t>(st.st_size) > max_bytes) {
         ::close(fd);
         return validation(too_big);
@@ -240,7 +278,7 @@ Result<std::string> read_user_file(const std::string& path, uint64_t max_bytes, 
         if (n < 0) {
             const int e = errno;
             ::close(fd);
-            return io_error("cannot read " + path + ": " + os_reason(e));
+            return io_error("cannot read " + quoted_input(path) + ": " + file_reason(e));
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -281,9 +319,9 @@ Status UserFileWriter::open(const std::string& data_dir, const std::string& db_p
             if (t.exists) (void)::fchmod(fd_, t.st.st_mode & 07777);
             return {};
         }
-        if (errno != EEXIST) return io_error("cannot write " + target + ": " + os_text(errno));
+        if (errno != EEXIST) return write_failure("cannot write " + quoted_input(target), errno);
     }
-    return io_error("cannot write " + target + ": no free temporary name");
+    return io_error("cannot write " + quoted_input(target) + ": no free temporary name");
 }
 
 Status UserFileWriter::write(std::string_view chunk) {
@@ -294,7 +332,7 @@ Status UserFileWriter::write(std::string_view chunk) {
             if (errno == EINTR) continue;
             const int e = errno;
             discard();
-            return io_error("cannot write " + target_ + ": " + os_text(e));
+            return write_failure("cannot write " + quoted_input(target_), e);
         }
         chunk.remove_prefix(static_cast<size_t>(n));
     }
@@ -312,12 +350,12 @@ Status UserFileWriter::commit() {
     fd_ = -1;
     if (rc != 0) {
         discard();
-        return io_error("cannot write " + target_ + ": " + os_text(e));
+        return write_failure("cannot write " + quoted_input(target_), e);
     }
     if (::rename(tmp_.c_str(), dest_.c_str()) != 0) {
         const int e = errno;
         discard();
-        return io_error("cannot write " + target_ + ": " + os_text(e));
+        return write_failure("cannot write " + quoted_input(target_), e);
     }
     tmp_.clear();
     fs::path dir = fs::path(dest_).parent_path();

@@ -37,8 +37,9 @@ inline std::string shm_path(const std::string& db) { return db + "-shm"; }
 // does not exist yet, through its folder) and refused with Validation
 // "Choose another file: {path} belongs to the store's own data" when it is
 // the database or one of its companions (-wal, -shm, -journal), a safety
-// copy or the staged restore beside it, the backup index, or anything under
-// the data folder's logs/. An existing target must be a regular file
+// copy or the staged restore beside it, the backup index or any backup it
+// lists (a manual backup may be kept outside the data folder), or anything
+// under the data folder's logs/. An existing target must be a regular file
 // ("{path} is not a regular file"). The bytes go to a temporary file beside
 // the resolved target, are synced, and are renamed over it, so the chosen
 // name never holds half a file.

@@ -3,9 +3,12 @@
 #include <map>
 #include <mutex>
 
+#include "util/user_words.h"
+
 namespace tamro::db {
 
 AppError sqlite_error(sqlite3* db, int rc) {
+    if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
     const char* msg = db ? sqlite3_errmsg(db) : nullptr;
     if (!db || !msg || (sqlite3_errcode(db) != rc && sqlite3_extended_errcode(db) != rc)) {
         msg = sqlite3_errstr(rc);
@@ -83,6 +86,7 @@ Status exec(sqlite3* db, std::string_view sql) {
     if (rc != SQLITE_OK) {
         std::string text = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
+        if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
         return db_error(text);
     }
     return {};

@@ -15,7 +15,9 @@
 #include "db/files.h"
 #include "db/migrations.h"
 #include "db/sqlite.h"
+#include "util/input_limits.h"
 #include "util/log.h"
+#include "util/user_words.h"
 #include "util/time.h"
 
 namespace tamro {
@@ -139,7 +141,7 @@ static Status write_file_durable(const std::string& path, const std::string& tex
         if (!f) {
             std::error_code ec;
             fs::remove(tmp, ec);
-            return io_error("cannot write " + tmp);
+            return io_error("cannot write " + quoted_input(tmp) + ": the disk is full or cannot be written to");
         }
     }
     if (Status st = db::sync_path(tmp); !st.ok()) {
@@ -204,19 +206,19 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const
     std::error_code ec;
     fs::file_status st = fs::status(p, ec);
     if (fs::exists(st)) {
-        if (fs::is_directory(st)) return validation("The backup target is a folder, not a file: " + target);
+        if (fs::is_directory(st)) return validation("The backup target is a folder, not a file: " + quoted_input(target));
     }
     TRY(db::check_user_target(data_dir, db_path, target));
     if (fs::exists(st)) {
         uintmax_t size = fs::is_regular_file(st) ? fs::file_size(p, ec) : 1;
         if (ec || size > 0)
-            return validation("A file already exists at " + target +
+            return validation("A file already exists at " + quoted_input(target) +
                               "; choose another name (the existing file was not changed)");
     }
     const fs::path parent = p.parent_path();
     if (!parent.empty() && !fs::exists(parent, ec)) {
         fs::create_directories(parent, ec);
-        if (ec) return io_error("cannot create the folder " + parent.string() + ": " + ec.message());
+        if (ec) return write_failure("The folder " + quoted_input(parent.string()) + " cannot be made", ec.value());
     }
 
     // Written under a temporary name and renamed into place, so a backup
@@ -233,7 +235,10 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const
             const int rc = sqlite3_extended_errcode(conn);
             // The half-written copy and any journal SQLite kept beside it.
             for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(tmp + suffix, ec);
-            if (is_write_failure(rc)) return io_error("cannot write the backup to " + target + ": " + ran.error().detail);
+            if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
+            if (is_write_failure(rc))
+                return io_error("The backup cannot be written to " + quoted_input(target) +
+                                ": choose a folder you may write to");
             return ran.error();
         }
     }
@@ -245,7 +250,7 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const
     if (ec) {
         std::error_code ec2;
         fs::remove(tmp, ec2);
-        return io_error("cannot write the backup to " + target + ": " + ec.message());
+        return write_failure("The backup cannot be written to " + quoted_input(target), ec.value());
     }
     (void)db::sync_path(parent.empty() ? "." : parent.string());
 
@@ -378,15 +383,15 @@ Status check_restorable(const std::string& path) {
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     db::Conn conn(raw);
     if (rc != SQLITE_OK)
-        return validation(std::string("Not a valid SQLite database: ") + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+        return validation("This file cannot be opened as a Tamro backup");
     sqlite3* c = conn.get();
 
     {
         auto unreadable = [&](const AppError& e) {
+            (void)e;  // the library's text stays out of the user's message
             if ((sqlite3_errcode(c) & 0xff) == SQLITE_CORRUPT)
-                return validation("The backup file is damaged and cannot be restored (integrity check: " + e.detail +
-                                  ")");
-            return validation("Not a valid SQLite database: " + e.detail);
+                return validation("The backup file is damaged and cannot be restored");
+            return validation("This file is not a Tamro backup: it cannot be read as a database");
         };
         auto s = db::prepare(c, "PRAGMA quick_check");
         if (!s.ok()) return unreadable(s.error());
@@ -400,21 +405,21 @@ Status check_restorable(const std::string& path) {
     auto core = db::query_i64(c,
                               "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN "
                               "('branches', 'bills', 'products', 'refinery_schema_history')");
-    if (!core.ok()) return validation("Could not inspect database: " + core.error().detail);
+    if (!core.ok()) return validation("This file cannot be read as a Tamro backup");
     if (*core == 0) return validation("This file doesn't look like a Tamro backup (no core tables).");
 
     auto tables = table_names(c);
-    if (!tables.ok()) return validation("Could not inspect database: " + tables.error().detail);
+    if (!tables.ok()) return validation("This file cannot be read as a Tamro backup");
     const char* no_history = "This file doesn't look like a complete Tamro backup (it has no migration history).";
     if (!tables->count("refinery_schema_history")) return validation(no_history);
 
     std::map<int, std::pair<std::string, std::string>> recorded;  // version -> (name, checksum)
     {
         auto s = db::prepare(c, "SELECT version, name, checksum FROM refinery_schema_history ORDER BY version");
-        if (!s.ok()) return validation("Could not inspect database: " + s.error().detail);
+        if (!s.ok()) return validation("This file cannot be read as a Tamro backup");
         for (;;) {
             auto row = s->step();
-            if (!row.ok()) return validation("Could not inspect database: " + row.error().detail);
+            if (!row.ok()) return validation("This file cannot be read as a Tamro backup");
             if (!*row) break;
             recorded[static_cast<int>(s->i64(0))] = {s->text(1), s->text(2)};
         }
@@ -461,7 +466,7 @@ Result<PendingRestore> stage_backup_for_restore(const std::string& data_dir, con
     std::error_code ec;
     fs::file_status st = fs::status(source, ec);
     if (ec || !fs::exists(st)) return validation("Backup file not found: " + source);
-    if (fs::is_directory(st)) return validation("Not a valid SQLite database: " + source + " is a folder");
+    if (fs::is_directory(st)) return validation(quoted_input(source) + " is a folder, not a backup file");
     if (!fs::is_regular_file(st)) return validation("Not a valid SQLite database: " + source + " is not a file");
     if (same_file(source, live_db_path))
         return validation("This is the database Tamro is using now. Restore from a backup file instead.");

@@ -1,0 +1,29 @@
+// Failures of the operating system and of SQLite told in a shopkeeper's
+// words: what happened and what to do, never the library's own text
+// ("database or disk is full", "No such file or directory (os error 2)").
+#pragma once
+
+#include <string>
+
+#include "util/error.h"
+
+namespace tamro {
+
+// Every "no space left" a write can meet: ENOSPC, EDQUOT, SQLITE_FULL.
+inline constexpr const char* kDiskFullMessage = "The disk is full: free some space and try again";
+
+// Whether an errno or an SQLite result code (primary or extended) means the
+// disk is full.
+bool errno_is_disk_full(int err);
+bool sqlite_is_disk_full(int rc);
+
+// An errno as the reason a file step failed, in lower case to follow a colon:
+// "the file does not exist", "permission denied: choose a file you may
+// read", "the disk is full: free some space and try again", ...
+std::string file_reason(int err);
+
+// The error of a failed write step: kDiskFullMessage (kind Io) when the disk
+// is full, otherwise Io "{what}: {file_reason}".
+AppError write_failure(const std::string& what, int err);
+
+}  // namespace tamro
