@@ -154,7 +154,7 @@ TEST_F(Inventory, SummaryCountsEveryBatchWithExactSums) {
     EXPECT_EQ(empty.dump(),
               R"({"total_skus":0,"total_batches":0,"total_qty_base":0,"stock_value_at_mrp":"0",)"
               R"("stock_value_at_ptr":"0","batches_expiring_30d":0,"batches_expiring_60d":0,)"
-              R"("batches_expiring_90d":0,"low_stock_skus":0})");
+              R"("batches_expiring_90d":0,"batches_expired":0,"low_stock_skus":0})");
     // 25 tablets in strips of 10 at MRP 50, ptr 3.2: 2 whole strips → 100; 25 × 3.2 → 80.
     std::string p = product(ProductSpec{"Dolo", 10, "12", "", "", "", 30});
     batch(p, "X", day(-10), 25);
@@ -164,8 +164,10 @@ TEST_F(Inventory, SummaryCountsEveryBatchWithExactSums) {
     EXPECT_EQ(s["total_batches"], 2);
     EXPECT_EQ(s["stock_value_at_mrp"], "100");
     EXPECT_EQ(s["stock_value_at_ptr"], "80.1");
-    EXPECT_EQ(s["batches_expiring_30d"], 2);
-    EXPECT_EQ(s["batches_expiring_90d"], 2);
+    // The expired batch counts apart, in no near-expiry window.
+    EXPECT_EQ(s["batches_expired"], 1);
+    EXPECT_EQ(s["batches_expiring_30d"], 1);
+    EXPECT_EQ(s["batches_expiring_90d"], 1);
     EXPECT_EQ(s["low_stock_skus"], 1);  // 26 below 30
 
     // More than 5000 batches in stock: every one counts; 0.01 × 6000 sums exactly.

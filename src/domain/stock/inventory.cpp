@@ -56,6 +56,7 @@ void to_json(Json& j, const StockSummary& s) {
     j["batches_expiring_30d"] = s.batches_expiring_30d;
     j["batches_expiring_60d"] = s.batches_expiring_60d;
     j["batches_expiring_90d"] = s.batches_expiring_90d;
+    j["batches_expired"] = s.batches_expired;
     j["low_stock_skus"] = s.low_stock_skus;
 }
 

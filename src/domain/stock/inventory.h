@@ -72,6 +72,7 @@ struct StockSummary {
     int64_t batches_expiring_30d = 0;
     int64_t batches_expiring_60d = 0;
     int64_t batches_expiring_90d = 0;
+    int64_t batches_expired = 0;  // in stock past their expiry date, in no window above
     int64_t low_stock_skus = 0;
 };
 void to_json(Json& j, const StockSummary& s);

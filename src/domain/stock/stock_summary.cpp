@@ -222,17 +222,19 @@ Result<StockSummary> summary_of(const Figures& f, int64_t low_stock_skus, double
     TRY_ASSIGN(out.stock_value_at_mrp, f.at_mrp.text());
     TRY_ASSIGN(out.stock_value_at_ptr, f.at_ptr.text());
     out.low_stock_skus = low_stock_skus;
-    // Windows nest; expired batches count in all three. Days to expiry never
-    // decrease as the expiry date grows, so each window is a prefix of the
+    // Windows nest and hold batches not yet expired (a batch expiring today
+    // is in them); expired batches are counted apart. Days to expiry never
+    // decrease as the expiry date grows, so each count is a prefix of the
     // sorted dates.
     auto within = [&](int64_t days) {
         auto it = std::partition_point(f.expiry_jds.begin(), f.expiry_jds.end(),
                                         [&](double jd) { return days_between(jd, jd_now) <= days; });
         return static_cast<int64_t>(it - f.expiry_jds.begin());
     };
-    out.batches_expiring_30d = within(30);
-    out.batches_expiring_60d = within(60);
-    out.batches_expiring_90d = within(90);
+    out.batches_expired = within(-1);
+    out.batches_expiring_30d = within(30) - out.batches_expired;
+    out.batches_expiring_60d = within(60) - out.batches_expired;
+    out.batches_expiring_90d = within(90) - out.batches_expired;
     return out;
 }
 
