@@ -12,7 +12,7 @@ TEST_F(MasterStore, CustomerInputIsCheckedInOrder) {
         const char* message;  // nullptr = accepted
     } cases[] = {
         {{{"name", " "}}, "validation: Customer name is required"},
-        {{{"name", std::string(5000, 'c')}}, nullptr},
+        {{{"name", std::string(5000, 'c')}}, "validation: Customer name is too long: at most 200 characters"},
         {{{"name", "C"}, {"gstin", "ABC"}}, "validation: GSTIN must be exactly 15 characters"},
         {{{"name", "C"}, {"state_code", "2a"}}, "validation: State code must be 2 digits"},
         {{{"name", "C"}, {"phone", "98860.11223"}}, "validation: Phone has invalid characters"},

@@ -199,6 +199,9 @@ TEST_F(IntegrityOnAFullDisk, AFullDiskIsToldInTheUsersWordsAndLosesNothing) {
     // With room again the same bill posts.
     ok("create_bill", sale);
     expect_sound();
+    // A backup where nothing can be created names the place, not SQLite.
+    EXPECT_EQ(fail("create_backup", {{"targetPath", "/proc/self/mem"}}),
+              "io error: The backup cannot be written to /proc/self/mem: choose a folder you may write to");
 }
 
 TEST_F(Integrity, ErrorsQuoteAtMostTwoHundredCharactersOfWhatWasSent) {
