@@ -1,7 +1,7 @@
 // The life of a bill at the counter against the real backend: a saved bill
 // never comes back on the next one (saved, F1, twenty times over, with
-// scans arriving while it saves), and a reload or a stopped program loses
-// nothing.
+// scans arriving while it saves), an amendment refused for stock leaves the
+// old bill as it was, and a reload or a stopped program loses nothing.
 
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -142,6 +142,49 @@ describe("a saved bill stays saved", () => {
     expect(posted).toHaveLength(20);
     // One pack each: the scan that arrived during a save never reached a bill.
     expect(posted.map((b) => (b.lines as Row[]).map((l) => l.pack_qty))).toEqual(Array(20).fill([1]));
+  });
+});
+
+describe("amending a bill", () => {
+  it("an amendment refused for stock leaves the old bill posted and every figure unchanged", async () => {
+    const old = (await billsOf(ids.para))[0];
+    const before = { stock: await stockOf(ids.para), dolo: await stockOf(ids.dolo), bills: (await call<Row[]>("list_bills", { query: { limit: 1000 } })).length };
+    await page.evaluate((bill) => {
+      sessionStorage.setItem(
+        "tamro.estimate-prefill.amend",
+        JSON.stringify({
+          amend_bill_id: bill.id,
+          amend_bill_no: bill.bill_no,
+          lines: [{ product_id: bill.lines[0].product_id, pack_qty: "1", pack_rate: bill.lines[0].pack_rate }],
+        }),
+      );
+    }, old);
+    await page.goto(`${server.origin}/sales/new?estimate=tamro.estimate-prefill.amend`);
+    await page.getByText(`Amending bill ${old.bill_no}`).waitFor();
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    // More Dolo than the store holds: the new bill is refused.
+    await page.keyboard.press("Alt+N");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Product, line 2");
+    await page.keyboard.type("Dolo");
+    await page.locator(`[role=listbox][aria-busy="false"]`).getByRole("option", { name: /Dolo 650/ }).waitFor();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.getByLabel("Batch, line 2").count()).toBe(1);
+    await page.getByLabel("Qty, line 2").fill("9");
+    const sent = await watch.sent(async () => {
+      await page.keyboard.press("Control+S");
+      await page.locator("[data-sonner-toast][data-type=error]").first().waitFor();
+    });
+    expect(sent.filter((c) => c === "create_bill" || c === "cancel_bill")).toEqual(["create_bill"]);
+    await shot("amend-refused");
+    expect((await call("get_bill", { id: old.id })).status).toBe("POSTED");
+    expect({ stock: await stockOf(ids.para), dolo: await stockOf(ids.dolo), bills: (await call<Row[]>("list_bills", { query: { limit: 1000 } })).length }).toEqual(before);
+    expect(new URL(page.url()).pathname).toBe("/sales/new");
+
+    // Within stock the same screen replaces the old bill in one go.
+    await page.getByLabel("Qty, line 2").fill("1");
+    await page.keyboard.press("Control+S");
+    await page.waitForURL((u) => !u.pathname.endsWith("/new"));
+    expect((await call("get_bill", { id: old.id })).status).toBe("CANCELLED");
   });
 });
 

@@ -638,7 +638,7 @@ describe("amending a bill", () => {
     await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
   }
 
-  it("leaving before saving leaves the old bill posted; saving cancels it and posts a new number", async () => {
+  it("leaving before saving leaves the old bill posted; saving replaces it with a new number in one call", async () => {
     const bills = await call<Row[]>("list_bills", { query: { limit: 1 } });
     const old = await call<Row>("get_bill", { id: bills[0].id });
     await openAmending(old);
@@ -647,19 +647,13 @@ describe("amending a bill", () => {
 
     await openAmending(old);
     await shot("counter-06-amending");
-    // The replacement is refused after the old bill was cancelled: every field stays, and it says so.
-    await page.getByLabel("Qty, line 1").fill("999");
-    const from = invoked.length;
-    await page.getByRole("button", { name: "Save & post bill" }).click();
-    await toast(`Bill ${old.bill_no} is cancelled — this bill was not saved`).waitFor();
-    expect((await call<Row>("get_bill", { id: old.id })).status).toBe("CANCELLED");
-    await page.getByText(`Bill ${old.bill_no} is cancelled — save this bill to replace it`).waitFor();
-    expect(await page.getByLabel("Qty, line 1").inputValue()).toBe("999");
-    // The next save only creates.
     await page.getByLabel("Qty, line 1").fill("1");
+    // One call replaces the old bill: no separate cancellation that could leave it cancelled alone.
+    const from = invoked.length;
     const fresh = await saveBill();
     expect(fresh.bill_no).not.toBe(old.bill_no);
-    expect(invoked.slice(from).filter((c) => c === "cancel_bill")).toHaveLength(1);
+    expect((await call<Row>("get_bill", { id: old.id })).status).toBe("CANCELLED");
+    expect(invoked.slice(from).filter((c) => c === "create_bill" || c === "cancel_bill")).toEqual(["create_bill"]);
   });
 
   it("an unreadable prefill says so and leaves the screen empty", async () => {

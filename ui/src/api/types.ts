@@ -716,6 +716,8 @@ export interface BillInput {
   payment_ref: string | null;
   salesman_id: Id | null;
   notes: string | null;
+  /** The posted bill this one replaces: cancelled together with this bill's posting, or not at all. */
+  replaces_bill_id?: Id | null;
   lines: BillLineInput[];
 }
 

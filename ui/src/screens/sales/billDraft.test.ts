@@ -146,7 +146,7 @@ describe("the kept draft", () => {
       },
     };
   };
-  const links = { estimateId: null, amend: { billId: "b9", billNo: "INV/9", cancelled: false } };
+  const links = { estimateId: null, amend: { billId: "b9", billNo: "INV/9" } };
 
   it("comes back as kept, dated today when it was dated the day it was kept, and goes when dropped", () => {
     const s = memory();
@@ -171,4 +171,11 @@ describe("the kept draft", () => {
       expect(readKeptDraft(s)).toBeNull();
     },
   );
+});
+
+describe("billInput of an amendment", () => {
+  it("names the bill it replaces, and only then", () => {
+    expect(billInput([line()], header(), "b9").replaces_bill_id).toBe("b9");
+    expect("replaces_bill_id" in billInput([line()], header())).toBe(false);
+  });
 });

@@ -152,10 +152,14 @@ export function saveProblem(lines: BillDraftLine[], header: BillHeader, grandTot
 
 const trimmedOrNull = (s: string) => (s.trim() === "" ? null : s.trim());
 
-/** The `BillInput` of a draft that passed `saveProblem`: complete lines only, texts as typed. */
-export function billInput(lines: BillDraftLine[], header: BillHeader): BillInput {
+/**
+ * The `BillInput` of a draft that passed `saveProblem`: complete lines only,
+ * texts as typed, and the bill it replaces when it amends one.
+ */
+export function billInput(lines: BillDraftLine[], header: BillHeader, replacesBillId: string | null = null): BillInput {
   const c = header.customer;
   return {
+    ...(replacesBillId ? { replaces_bill_id: replacesBillId } : {}),
     bill_date: header.billDate === "" ? null : header.billDate,
     customer_id: c ? c.id : null,
     customer_name: c ? null : trimmedOrNull(header.walkInName),
@@ -190,7 +194,8 @@ export function followedReceived(mode: string, grandTotalText: string): string {
 
 export interface BillLinks {
   estimateId: string | null;
-  amend: { billId: string; billNo: string; cancelled: boolean } | null;
+  /** The posted bill this one replaces when saved. */
+  amend: { billId: string; billNo: string } | null;
 }
 
 /** The held record of what is on screen. */
@@ -221,8 +226,7 @@ export function heldPayload(lines: BillDraftLine[], header: BillHeader, links: B
     lines: held,
     ...(header.salesmanId ? { salesmanId: header.salesmanId } : {}),
     ...(links.estimateId ? { estimateId: links.estimateId } : {}),
-    // A bill already cancelled on an earlier save needs no second cancel.
-    ...(links.amend && !links.amend.cancelled ? { amendBillId: links.amend.billId, amendBillNo: links.amend.billNo } : {}),
+    ...(links.amend ? { amendBillId: links.amend.billId, amendBillNo: links.amend.billNo } : {}),
   };
 }
 
@@ -316,7 +320,7 @@ export function headerFromPayload(
 export function linksFromPayload(p: HeldBillPayload): BillLinks {
   return {
     estimateId: p.estimateId ?? null,
-    amend: p.amendBillId ? { billId: p.amendBillId, billNo: p.amendBillNo ?? "", cancelled: false } : null,
+    amend: p.amendBillId ? { billId: p.amendBillId, billNo: p.amendBillNo ?? "" } : null,
   };
 }
 

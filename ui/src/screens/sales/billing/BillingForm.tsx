@@ -93,7 +93,6 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
     linesRef: lines.linesRef,
     header,
     links,
-    setLinks,
     grandText,
     creditDue: payment.creditDue,
     onSaved,
@@ -190,7 +189,7 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
 
       {links.amend && (
         <div role="status" className="rounded-md border border-blue-300 bg-blue-50 px-4 py-2 text-sm text-blue-900">
-          {links.amend.cancelled ? `Bill ${links.amend.billNo} is cancelled — save this bill to replace it` : amendingNote(links.amend.billNo)}
+          {amendingNote(links.amend.billNo)}
         </div>
       )}
 

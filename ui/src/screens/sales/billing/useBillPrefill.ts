@@ -40,7 +40,7 @@ export function useBillPrefill({
     if (prefilled.length > 0) startNewBill(prefilled.map((x) => x.line));
     setLinks({
       estimateId: p.estimate_id || null,
-      amend: p.amend_bill_id ? { billId: p.amend_bill_id, billNo: p.amend_bill_no ?? "", cancelled: false } : null,
+      amend: p.amend_bill_id ? { billId: p.amend_bill_id, billNo: p.amend_bill_no ?? "" } : null,
     });
     const mine = forThisBill();
     void (async () => {

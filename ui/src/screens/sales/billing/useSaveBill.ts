@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 import { useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import type Decimal from "decimal.js";
-import { bills, commands, estimates, ledgers } from "../../../api/client";
+import { bills, estimates, ledgers } from "../../../api/client";
 import { families, invalidate } from "../../../api/keys";
 import type { Bill, Customer } from "../../../api/types";
 import { isUnreachable, NOT_RUNNING, notice, type AppError } from "../../../lib/bridge";
@@ -23,13 +23,15 @@ const BILL_KEPT = `${NOT_RUNNING}; this bill is kept`;
 const showMoney = (v: Decimal.Value) => showRupees(showAmount(v));
 
 /** A failed save's notification: a stopped program keeps the bill on screen and in storage. */
-function saveFailed(e: unknown) {
+function saveFailed(e: unknown, amendedNo: string | null) {
   if (isUnreachable(e)) {
     toast.error(BILL_KEPT);
     return;
   }
   const [title, description] = notice(e as AppError);
-  toast.error(title, description ? { description } : undefined);
+  const unchanged = amendedNo ? `Bill ${amendedNo} is unchanged.` : "";
+  const text = [description, unchanged].filter(Boolean).join(" ");
+  toast.error(title, text ? { description: text } : undefined);
 }
 
 /**
@@ -43,7 +45,6 @@ export function useSaveBill({
   linesRef,
   header,
   links,
-  setLinks,
   grandText,
   creditDue,
   onSaved,
@@ -51,7 +52,6 @@ export function useSaveBill({
   linesRef: { current: BillDraftLine[] };
   header: BillHeader;
   links: BillLinks;
-  setLinks: (f: (l: BillLinks) => BillLinks) => void;
   grandText: string;
   creditDue: Decimal;
   onSaved: (bill: Bill) => void;
@@ -118,23 +118,12 @@ export function useSaveBill({
     try {
       if (header.customer && !(await creditQuestion(header.customer, creditDue))) return;
       const amend = links.amend;
-      if (amend && !amend.cancelled) {
-        try {
-          await commands.cancelBill(amend.billId);
-        } catch {
-          return; // the client has shown the backend's reason; the old bill stands
-        }
-        setLinks((k) => ({ ...k, amend: { ...amend, cancelled: true } }));
-      }
       let bill: Bill;
       try {
-        bill = await bills.create(billInput(current, header), { silent: true });
+        // An amendment is one call: the old bill is cancelled with this one's posting, or stays as it was.
+        bill = await bills.create(billInput(current, header, amend?.billId ?? null), { silent: true });
       } catch (e) {
-        saveFailed(e);
-        if (amend && !isUnreachable(e))
-          toast.error(`Bill ${amend.billNo} is cancelled — this bill was not saved`, {
-            description: "Correct the bill and save again: the next save only creates the new bill.",
-          });
+        saveFailed(e, amend?.billNo ?? null);
         return;
       }
       // From here on the bill is posted: nothing more may reach it.
