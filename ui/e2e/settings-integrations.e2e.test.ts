@@ -6,7 +6,7 @@
 // the stored one.
 
 import { execFileSync, spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server as HttpsServer } from "node:https";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -173,7 +173,9 @@ describe("e-invoice", () => {
   });
 });
 
-const hasSmtpServer = spawnSync("python3", ["-c", "import aiosmtpd"]).status === 0;
+// Debian's own interpreter carries python3-aiosmtpd; a python3 earlier on PATH may not.
+const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+const hasSmtpServer = spawnSync(python, ["-c", "import aiosmtpd"]).status === 0;
 
 describe.skipIf(!hasSmtpServer)("e-mail (SMTP)", () => {
   let smtpd: ChildProcess;
@@ -186,7 +188,7 @@ describe.skipIf(!hasSmtpServer)("e-mail (SMTP)", () => {
         s.close(() => resolve(p));
       });
     });
-    smtpd = spawn("python3", ["-m", "aiosmtpd", "-n", "-l", `127.0.0.1:${port}`, "--nosetuid"], { stdio: "ignore" });
+    smtpd = spawn(python, ["-m", "aiosmtpd", "-n", "-l", `127.0.0.1:${port}`, "--nosetuid"], { stdio: "ignore" });
     await new Promise((r) => setTimeout(r, 1500));
   });
   afterAll(() => {

@@ -105,7 +105,7 @@ describe("invokeCommand", () => {
     ]);
   });
 
-  it("rejects with the backend's plain error object and notifies in its words, without the kind", async () => {
+  it("rejects with the backend's error as a plain object in its words, without the kind, and notifies", async () => {
     setTransport(
       fakeTransport(() => ({
         ok: false,
@@ -113,7 +113,7 @@ describe("invokeCommand", () => {
       })),
     );
     const e = await failure(invokeCommand("complete_setup", { input: {} }));
-    expect(e).toEqual({ kind: "Validation", message: "validation: GSTIN must be exactly 15 characters" });
+    expect(e).toEqual({ kind: "Validation", message: "GSTIN must be exactly 15 characters" });
     expect(Object.getPrototypeOf(e)).toBe(Object.prototype);
     expect(notify).toHaveBeenCalledTimes(1);
     expect(notify.mock.calls[0].slice(0, 2)).toEqual(["GSTIN must be exactly 15 characters", ""]);
@@ -163,7 +163,7 @@ describe("invokeCommand", () => {
       throw new Error("toast broke");
     });
     setTransport(fakeTransport(() => ({ ok: false, error: { kind: "Db", message: "database error: locked" } })));
-    await expect(invokeCommand("x")).rejects.toEqual({ kind: "Db", message: "database error: locked" });
+    await expect(invokeCommand("x")).rejects.toEqual({ kind: "Db", message: "locked" });
   });
 });
 
@@ -211,7 +211,7 @@ describe("serve transport", () => {
       }),
     );
     const e = await failure(invokeCommand("get_bill", { id: "b" }));
-    expect(e).toEqual({ kind: "NotFound", message: "not found: bill" });
+    expect(e).toEqual({ kind: "NotFound", message: "bill" });
   });
 
   it("reports a non-envelope HTTP failure as Internal", async () => {

@@ -320,7 +320,9 @@ export async function invokeCommand<T = unknown>(
   try {
     return (await rawCall(command, args)) as T;
   } catch (failure) {
-    const err = normalizeError(command, failure);
+    const raw = normalizeError(command, failure);
+    // Screens show `message` as it stands, so it leaves here in plain words too.
+    const err: AppError = { ...raw, message: plainMessage(raw) };
     if (!options.silent) {
       try {
         const [title, description] = notice(err);
