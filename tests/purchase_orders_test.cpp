@@ -188,6 +188,8 @@ struct Suggestion : PurchaseOrders {
         if (!rate.empty()) {
             std::string b = stock_batch(id, name + "-B", 1, rate);
             int64_t delta = stock - (conv > 1 ? conv : 1);
+            // A store that sells past its stock keeps negative stock allowed.
+            if (stock < 0) exec("UPDATE branches SET allow_negative_stock = 1");
             if (delta != 0)
                 ok("create_stock_adjustment",
                    {{"input", {{"reason", "OTHER"},
