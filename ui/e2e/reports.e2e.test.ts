@@ -211,6 +211,25 @@ describe("vouchers", () => {
     await row.getByText("CANCELLED").waitFor();
   });
 
+  it("posts one receipt for a double-click on Save, however quick", async () => {
+    await open("/accounting/receipts", "Receipts");
+    await page.getByRole("button", { name: "+ New receipt" }).first().click();
+    const sheet = page.getByRole("dialog", { name: "New receipt" });
+    await sheet.waitFor();
+    await sheet.getByRole("combobox", { name: "Customer" }).fill("Meena");
+    await pickFromList(page, /Meena Shah/);
+    await sheet.getByLabel("Amount (₹)").fill("55");
+    await sheet.getByLabel("Reference (UTR / cheque no.)").fill("DBL-1");
+    const sent = await watch.sent(async () => {
+      await sheet.getByRole("button", { name: "Save receipt" }).dblclick();
+      await toast(/^Receipt .* saved · ₹55\.00$/).waitFor();
+      await sheet.waitFor({ state: "detached" });
+    });
+    expect(sent.filter((c) => c === "create_receipt")).toHaveLength(1);
+    const list = await call<{ payment_ref: string | null }[]>("list_receipts", { query: { limit: 100 } });
+    expect(list.filter((r) => r.payment_ref === "DBL-1")).toHaveLength(1);
+  });
+
   it("posts a journal only when it balances: 100/99 is out by ₹1.00, 100/100 posts", async () => {
     await open("/accounting/journal", "Journal vouchers");
     await page.keyboard.press("Alt+n");

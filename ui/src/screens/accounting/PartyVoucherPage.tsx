@@ -189,8 +189,14 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // Set the moment a save starts, before React has re-rendered the button as
+  // disabled: a double click or a second Enter must not post a second voucher.
+  const saving = useRef(false);
   const save = useMutation({
     mutationFn: k.create,
+    onSettled: () => {
+      saving.current = false;
+    },
     onSuccess: async (r) => {
       toast.success(`${k.noun} ${r.no} saved · ₹${showRupees(r.amount)}`);
       setOpen(false);
@@ -207,11 +213,12 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
 
   const submit = (ev?: FormEvent) => {
     ev?.preventDefault();
-    if (save.isPending) return;
+    if (saving.current) return;
     if (!draft.party) return void toast.error(k.pick);
     const amount = positiveAmount(draft.amount);
     if (amount === null) return void toast.error("Enter amount");
     if (!draft.mode) return void toast.error("Select payment mode");
+    saving.current = true;
     save.mutate({ date: draft.date, partyId: draft.party.id, amount, mode: draft.mode, ref: orNull(draft.ref), notes: orNull(draft.notes) });
   };
   useFormKeys(openNew, open ? () => saveRef.current?.click() : null);
