@@ -19,7 +19,7 @@
 #include "catalog_gen.h"
 #include "commands/registry.h"
 #include "db/sqlite.h"
-#include "domain/masters/product_search.h"
+#include "domain/masters/product_index.h"
 #include "domain/masters/products.h"
 #include "lib.h"
 #include "util/ids.h"

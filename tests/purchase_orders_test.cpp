@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "domain/masters/product_search.h"
+#include "util/sqlite_like.h"
 #include "domain/stock/purchase_orders.h"
 #include "purchasing_fixture.h"
 #include "util/decimal.h"

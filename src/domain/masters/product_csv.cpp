@@ -13,7 +13,7 @@
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
-#include "domain/masters/product_search.h"
+#include "domain/masters/product_index.h"
 #include "domain/masters/products.h"
 #include "util/decimal.h"
 #include "util/text.h"

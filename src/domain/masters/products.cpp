@@ -4,7 +4,7 @@
 
 #include "domain/core/branch.h"
 #include "domain/core/quantity.h"
-#include "domain/masters/product_search.h"
+#include "domain/masters/product_index.h"
 #include "util/input_limits.h"
 #include "util/decimal.h"
 #include "util/ids.h"

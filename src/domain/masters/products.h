@@ -4,7 +4,7 @@
 // catalogue import share.
 //
 // Listing and counting with a search text go through the in-memory search
-// index of domain/product_search.h, which gives exactly the rows of the plain
+// index of domain/masters/product_index.h, which gives exactly the rows of the plain
 // LIKE statement (kept below as the fallback) in a few milliseconds.
 #pragma once
 

@@ -10,7 +10,7 @@
 #include "domain/core/quantity.h"
 #include "domain/masters/masters.h"
 #include "domain/core/numbering.h"
-#include "domain/masters/product_search.h"
+#include "util/sqlite_like.h"
 #include "util/decimal.h"
 #include "util/ids.h"
 #include "util/text.h"

@@ -47,67 +47,10 @@
 
 #include "domain/masters/products.h"
 #include "util/error.h"
+#include "util/sqlite_like.h"
+#include "util/text_dict.h"
 
 namespace tamro {
-
-// Interned texts in one buffer, each followed by a NUL, found again through
-// an open-addressing table. Identifier 0 is reserved (no text); the texts get
-// 1, 2, 3 ... in the order they were first interned.
-class TextDict {
-public:
-    TextDict() { clear(); }
-    void clear();
-    uint32_t intern(std::string_view s);
-    uint32_t find(std::string_view s) const;  // 0 when absent
-    std::string_view text(uint32_t id) const {
-        return std::string_view(arena_).substr(starts_[id], starts_[id + 1] - starts_[id] - 1);
-    }
-    uint32_t size() const { return static_cast<uint32_t>(starts_.size() - 1); }  // texts + 1
-    const std::string& arena() const { return arena_; }
-    const std::vector<uint32_t>& starts() const { return starts_; }
-    size_t memory_bytes() const;
-
-private:
-    void grow();
-    std::string arena_;
-    std::vector<uint32_t> starts_;  // starts_[id] = offset of text id; one past the last text at the end
-    std::vector<uint32_t> slots_;   // text ids, 0 = empty
-};
-
-// How SQLite's LIKE sees a text: cut at the first NUL, decoded as SQLite
-// decodes UTF-8 (invalid sequences as it reads them), written back as UTF-8,
-// with the ASCII letters folded to lower case. Two texts match alike under
-// LIKE exactly when their views do.
-std::string like_view(std::string_view raw);
-
-// SQLite's LIKE (no ESCAPE) on two views: % any run of characters, _ exactly
-// one character, every other character literally.
-bool like_match(std::string_view pattern_view, std::string_view text_view);
-
-// A pattern view compiled for matching many texts: split at % into segments
-// (literal characters and _), matched leftmost in order, each found through
-// its longest literal run with a vectorised byte search. Same answers as
-// like_match, several times faster on the texts of a catalogue.
-struct LikePattern {
-    struct Segment {
-        std::string text;        // the segment's bytes; '_' stands for one character
-        size_t chars = 0;        // its length in characters
-        std::string run;         // its longest literal run
-        size_t run_chars_before = 0;  // characters of the segment before that run
-    };
-    std::vector<Segment> segments;
-    bool anchored_start = true;  // no % before the first segment
-    bool anchored_end = true;    // no % after the last segment
-    bool any_percent = false;
-};
-LikePattern compile_like(std::string_view pattern_view);
-bool like_match(const LikePattern& p, std::string_view text_view);
-
-// The first occurrence of `needle` in `hay`, or npos.
-size_t find_bytes(std::string_view hay, std::string_view needle);
-
-// SQLite's NOCASE collation.
-int nocase_compare(std::string_view a, std::string_view b);
 
 // The page of product ids (in list order) or the count for a filter, or
 // none when the index cannot answer here (the caller then runs the plain
