@@ -1,7 +1,12 @@
 // Financial statements: party statements, the trial balance, the cash and
 // bank book, profit and loss, the balance sheet, the financial-year closure.
 #include "commands/all.h"
-#include "domain/accounts/statements.h"
+#include "domain/accounts/balance_sheet.h"
+#include "domain/accounts/cash_book.h"
+#include "domain/accounts/fy_closure.h"
+#include "domain/accounts/party_statement.h"
+#include "domain/accounts/profit_and_loss.h"
+#include "domain/accounts/trial_balance.h"
 
 namespace tamro {
 

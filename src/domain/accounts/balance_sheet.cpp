@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "domain/accounts/statements.h"
+#include "domain/accounts/balance_sheet.h"
+#include "domain/accounts/trial_balance.h"
 #include "domain/core/branch.h"
 #include "util/ids.h"
 #include "util/time.h"

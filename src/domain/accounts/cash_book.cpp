@@ -1,5 +1,7 @@
 // The cash book and the bank book.
-#include "domain/accounts/statements.h"
+#include "domain/accounts/cash_book.h"
+#include "domain/accounts/trial_balance.h"
+#include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "util/date_range.h"
 #include "util/text.h"

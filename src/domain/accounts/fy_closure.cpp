@@ -1,7 +1,10 @@
 // Financial-year closure: a stored snapshot of the year's statements.
 #include <cstdio>
 
-#include "domain/accounts/statements.h"
+#include "domain/accounts/fy_closure.h"
+#include "domain/accounts/balance_sheet.h"
+#include "domain/accounts/profit_and_loss.h"
+#include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/core/numbering.h"
 #include "domain/masters/masters.h"

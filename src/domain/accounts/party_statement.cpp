@@ -1,5 +1,5 @@
 // Party statements: the running account of one customer or supplier.
-#include "domain/accounts/statements.h"
+#include "domain/accounts/party_statement.h"
 #include "domain/core/branch.h"
 #include "util/date_range.h"
 #include "util/text.h"

@@ -2,7 +2,9 @@
 // sales and the expenses (not from the account ledger).
 #include <algorithm>
 
-#include "domain/accounts/statements.h"
+#include "domain/accounts/profit_and_loss.h"
+#include "domain/accounts/balance_sheet.h"
+#include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "util/time.h"
 

@@ -1,7 +1,9 @@
 // Trial balance: every account's balance as at the end of a business day.
 #include <unordered_map>
 
-#include "domain/accounts/statements.h"
+#include "domain/accounts/trial_balance.h"
+#include "db/sqlite.h"
+#include "util/text_hash.h"
 #include "domain/core/branch.h"
 #include "util/decimal.h"
 #include "util/text.h"
