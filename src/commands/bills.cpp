@@ -2,6 +2,7 @@
 // posting a sale and cancelling one.
 #include "commands/all.h"
 #include "domain/core/audit.h"
+#include "domain/sales/bill_posting.h"
 #include "domain/sales/bills.h"
 #include "util/text.h"
 

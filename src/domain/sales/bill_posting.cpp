@@ -1,14 +1,5 @@
-// Posting a sale bill and cancelling one.
-//
-// post_sale_bill opens its write transaction before it reads anything, so
-// what it checks (stock above all) is what it writes against, even with
-// another process posting on the same file. Inside it: the bill it replaces
-// is cancelled first (when amending), then the lines, branch policies,
-// customer, products, batches, prescription rules, amounts and payment are
-// checked, and the bill, its lines, one SALE stock row per line, the account
-// legs and any compliance warnings are written together with the bill
-// number. cancel_sale_bill refuses a bill that something depends on and
-// otherwise mirrors what the sale wrote.
+#include "domain/sales/bill_posting.h"
+
 #include <map>
 #include <string_view>
 
