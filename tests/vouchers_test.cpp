@@ -6,7 +6,7 @@
 #include <random>
 
 #include "accounts_fixture.h"
-#include "domain/sales/bill_amounts.h"
+#include "domain/accounts/payment_modes.h"
 
 namespace tamro::testing {
 namespace {

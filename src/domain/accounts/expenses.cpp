@@ -6,7 +6,7 @@
 #include "domain/core/branch.h"
 #include "domain/core/numbering.h"
 #include "domain/masters/masters.h"
-#include "domain/sales/bill_amounts.h"
+#include "domain/accounts/payment_modes.h"
 #include "util/input_limits.h"
 #include "util/ids.h"
 #include "util/text.h"

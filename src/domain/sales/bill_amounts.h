@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/accounts/payment_modes.h"
 #include "util/decimal.h"
 #include "util/error.h"
 
@@ -71,24 +72,6 @@ struct DocumentTotals {
 Result<DocumentTotals> compute_document_totals(const std::vector<LineAmounts>& lines);
 
 // ---- payment of a sale ---------------------------------------------------------
-
-// The accepted modes, as stored.
-inline constexpr const char* kPaymentModes[] = {"CASH", "CARD", "UPI", "MIXED", "CREDIT", "COD"};
-
-// Trimmed and upper-cased; none or blank is "CASH". Any other text fails with
-// Validation "Unsupported payment mode: {}" naming the upper-cased text.
-Result<std::string> normalize_payment_mode(const std::optional<std::string>& mode);
-
-// "CREDIT" and "COD"; the others are paying modes.
-bool is_credit_mode(std::string_view normalized_mode);
-
-// The party that takes the paid part: "BANK" for "UPI" and "CARD", else "CASH".
-const char* cash_or_bank_party(std::string_view normalized_mode);
-
-// The voucher rule (receipts, payments, expenses and their cancellations):
-// the mode's ASCII letters upper-cased, nothing trimmed; "CASH" gives
-// "CASH", every other text "BANK" (so "cash" is CASH, "CASH " is BANK).
-const char* ledger_party_for_payment_mode(std::string_view mode);
 
 struct PaymentSettlement {
     std::string mode;       // normalised
