@@ -36,4 +36,10 @@ std::string to_upper(std::string_view s);
 // as one.
 size_t char_count(std::string_view s);
 
+// Only ASCII digits, space, '+' and '-'.
+bool is_phone_text(std::string_view s);
+
+// Exactly two ASCII digits.
+bool is_state_code(std::string_view s);
+
 }  // namespace tamro

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "db/sqlite.h"
-#include "domain/masters/masters.h"
+#include "db/rows.h"
+#include "util/text.h"
 #include "domain/core/numbering.h"
 #include "util/input_limits.h"
 #include "util/text.h"

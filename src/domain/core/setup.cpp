@@ -1,7 +1,7 @@
 #include "domain/core/setup.h"
 
 #include "db/sqlite.h"
-#include "domain/masters/masters.h"
+#include "util/text.h"
 #include "domain/core/users.h"
 #include "util/input_limits.h"
 #include "util/ids.h"

@@ -1,11 +1,12 @@
 // What every master record (suppliers, customers, doctors, racks, salesmen,
 // products, discount schemes) shares: the paged list query, retirement by a
-// time stamp, the read-back after a write, strict row reading, and the small
-// text rules several masters apply alike.
+// time stamp, the read-back after a write, and reference checks.
 //
-// The rule for optional texts, `non_empty_trimmed` (Unicode white space
-// trimmed from both ends; blank becomes none, stored as NULL; case kept),
-// lives in util/text.h, included here for the masters' use.
+// The text rules the masters apply — `non_empty_trimmed` (Unicode white
+// space trimmed from both ends; blank becomes none, stored as NULL; case
+// kept), `is_phone_text`, `is_state_code` — live in util/text.h, and strict
+// row reading (`RowReader`, `collect_rows`, `first_row`) in db/rows.h; both
+// are included here for the masters' use.
 //
 // A master's command does, in this order: decode its arguments; check its
 // input; lock the connection; resolve the branch with current_branch_id;
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "util/record.h"
+#include "db/rows.h"
 #include "db/sqlite.h"
 #include "util/error.h"
 #include "util/text.h"
@@ -99,60 +101,5 @@ bool is_unique_violation(const AppError& e, std::string_view index_name);
 // row a foreign key would look for (retired rows count): a missing
 // reference named in the user's words before the insert would fail on it.
 Status check_reference(sqlite3* conn, std::string_view table, const std::string& id, std::string_view noun);
-
-// ---- strict row reading ------------------------------------------------------
-
-// Reads the columns of the current row left to right, refusing a value whose
-// storage class does not fit the field (a text column holding an integer, an
-// integer column holding text, NULL in a required column). The first misfit
-// is kept and reported by status() as a Db error naming the column; later
-// reads return empty values.
-struct RowReader {
-    const db::Stmt& s;
-    int col = 0;
-    std::optional<AppError> error;
-
-    explicit RowReader(const db::Stmt& stmt) : s(stmt) {}
-
-    std::string text();
-    std::optional<std::string> opt_text();
-    // The same, without a copy: valid until the statement steps on.
-    std::string_view view();
-    std::optional<std::string_view> opt_view();
-    int64_t i64();
-    bool flag();  // integer column; any value other than 0 is true
-    Status status() const;
-};
-
-// Steps through `s`, mapping each row with `map` (Result<T>(const db::Stmt&)).
-// The first row that cannot be read fails the whole list.
-template <class T, class Map>
-Result<std::vector<T>> collect_rows(db::Stmt& s, Map map) {
-    std::vector<T> out;
-    for (;;) {
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) break;
-        TRY_ASSIGN(T v, map(static_cast<const db::Stmt&>(s)));
-        out.push_back(std::move(v));
-    }
-    return out;
-}
-
-// The first row mapped with `map`, or none.
-template <class T, class Map>
-Result<std::optional<T>> first_row(db::Stmt& s, Map map) {
-    TRY_ASSIGN(bool row, s.step());
-    if (!row) return std::optional<T>{};
-    TRY_ASSIGN(T v, map(static_cast<const db::Stmt&>(s)));
-    return std::optional<T>(std::move(v));
-}
-
-// ---- text rules shared by several masters ----------------------------------
-
-// Only ASCII digits, space, '+' and '-'.
-bool is_phone_text(std::string_view s);
-
-// Exactly two ASCII digits.
-bool is_state_code(std::string_view s);
 
 }  // namespace tamro
