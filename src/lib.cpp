@@ -16,7 +16,7 @@
 #include "domain/core/backup.h"
 #include "domain/core/branch.h"
 #include "domain/masters/products.h"
-#include "domain/stock/inventory.h"
+#include "domain/stock/stock_list_warmup.h"
 #include "domain/stock/stock.h"
 #include "util/log.h"
 #include "util/time.h"

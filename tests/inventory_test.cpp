@@ -10,6 +10,8 @@
 
 #include "db/state.h"
 #include "domain/stock/inventory.h"
+#include "domain/stock/stock_list_cache.h"
+#include "domain/stock/stock_list_warmup.h"
 #include "stock_fixture.h"
 #include "util/time.h"
 

@@ -2,6 +2,7 @@
 // stock summary.
 #include "commands/all.h"
 #include "domain/stock/inventory.h"
+#include "domain/stock/stock_summary.h"
 
 namespace tamro {
 

@@ -23,13 +23,26 @@
 #include "db/conn_state.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
-#include "domain/stock/inventory.h"
 #include "domain/stock/stock.h"
 #include "domain/stock/stock_reads.h"
 #include "domain/stock/stock_summary.h"
 #include "util/decimal.h"
 
 namespace tamro {
+
+void to_json(Json& j, const StockSummary& s) {
+    j = Json::object();
+    j["total_skus"] = s.total_skus;
+    j["total_batches"] = s.total_batches;
+    j["total_qty_base"] = s.total_qty_base;
+    j["stock_value_at_mrp"] = s.stock_value_at_mrp;
+    j["stock_value_at_ptr"] = s.stock_value_at_ptr;
+    j["batches_expiring_30d"] = s.batches_expiring_30d;
+    j["batches_expiring_60d"] = s.batches_expiring_60d;
+    j["batches_expiring_90d"] = s.batches_expiring_90d;
+    j["batches_expired"] = s.batches_expired;
+    j["low_stock_skus"] = s.low_stock_skus;
+}
 
 namespace {
 

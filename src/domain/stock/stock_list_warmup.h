@@ -1,0 +1,29 @@
+// The stock list's background unit: reads the search snapshot
+// (domain/stock/stock_list_cache.h) on a thread at start-up, so that the
+// first search of the process finds it ready.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <functional>
+
+namespace tamro {
+
+struct DbState;
+
+// Reads the search snapshot in the background, so that the first search of
+// the process finds it ready: the connection starts recording its own
+// writes now, and a thread reads the snapshot on a read-only connection of
+// its own (one read transaction). The next list call takes it when nothing
+// else has written to the store since and patches in this connection's
+// writes; otherwise it is dropped and the search goes on as without it.
+// Returns at once; commands are never kept waiting. The thread stops and is
+// joined when the connection closes. `before_read` runs on the thread just
+// before it reads (tests).
+void start_stock_search_warmup(DbState& db, std::function<void()> before_read = {});
+
+// Waits until the background read of this connection is done (tests): true
+// when it left a snapshot to take; false when there is none or it failed.
+bool wait_stock_search_warmup(sqlite3* conn);
+
+}  // namespace tamro
