@@ -4,7 +4,7 @@
 #   migrations/check.sh            run every check, exit 1 on any failure
 #   KEEP=1 migrations/check.sh     keep the scratch databases for inspection
 #
-# 1. Applies V0001..V0021 to a fresh database, each file in its own
+# 1. Applies V0001..V0022 to a fresh database, each file in its own
 #    transaction with foreign keys on (as the runner does), and compares the
 #    tables and indexes in sqlite_master with the expected list.
 # 2. Checks that the files hold no transaction control or PRAGMA.
@@ -61,14 +61,14 @@ apply() {
 }
 
 files=("$here"/V[0-9][0-9][0-9][0-9]__*.sql)
-expect "number of migration files" "${#files[@]}" "21"
+expect "number of migration files" "${#files[@]}" "22"
 
 # ---------------------------------------------------------------------------
 # 1. Fresh database: all objects present
 # ---------------------------------------------------------------------------
 
 fresh="$work/fresh.db"
-apply "$fresh" 1 21
+apply "$fresh" 1 22
 
 expected_tables="
 branches users suppliers customers doctors racks products batches printer_configs
@@ -124,6 +124,13 @@ idx_stock_adj_lines_batch uq_fy_closures_label idx_cold_chain_at
 idx_cold_chain_fridge uq_assets_no idx_assets_category
 idx_receipt_allocations_receipt idx_receipt_allocations_bill
 idx_account_ledger_nominal
+idx_batches_product_live idx_stock_ledger_batch_qty idx_receipts_date_created
+idx_payments_date_created idx_expenses_date_created
+idx_journal_vouchers_date_created idx_pdc_date_created idx_bills_posted_type_date
+idx_account_ledger_type_at_order idx_stock_ledger_type_at_moves
+idx_customers_name_order idx_suppliers_name_order idx_stock_ledger_product_kind_at
+idx_bill_lines_bill_schedule idx_products_narcotic idx_products_id_groups
+idx_bills_posted_money idx_bills_credit_due_cover idx_customers_id_texts
 "
 
 sorted() { tr -s ' \n' '\n\n' | sed '/^$/d' | sort; }

@@ -199,8 +199,15 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
             out.schema_failed = true;
             return out;
         }
-        Status idx = db::apply_extra_indexes(app->db.conn.get());
-        if (!idx.ok()) log::warn(kLib, "could not create extra indexes (non-fatal)", {{"e", idx.error().display()}});
+        // The bill search index (a table the numbered migrations cannot
+        // keep: see migrations.h), made when missing.
+        Status idx = db::create_bill_search_index(app->db.conn.get());
+        if (!idx.ok()) {
+            log::error(kLib, "startup bill search index failed", {{"e", idx.error().display()}});
+            out.error = idx.error();
+            out.schema_failed = true;
+            return out;
+        }
         // The per-batch stock balance kept beside the stock ledger.
         Result<int64_t> after = db::query_i64(app->db.conn.get(), kApplied);
         const bool migrated = !before.ok() || !after.ok() || *before != *after;
@@ -212,8 +219,15 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
             idx = db::apply_bill_search_index(app->db.conn.get());
             if (!idx.ok()) log::warn(kLib, "could not check the bill search index (non-fatal)", {{"e", idx.error().display()}});
         }
+        // Its tables and indexes are named by the stock statements (several
+        // with INDEXED BY): a store without them cannot list its stock.
         idx = ensure_stock_balances(app->db.conn.get(), migrated);
-        if (!idx.ok()) log::warn(kLib, "could not check the stock balances (non-fatal)", {{"e", idx.error().display()}});
+        if (!idx.ok()) {
+            log::error(kLib, "startup stock balances failed", {{"e", idx.error().display()}});
+            out.error = idx.error();
+            out.schema_failed = true;
+            return out;
+        }
     }
     if (transport == Transport::Serve)
         app->readers = std::make_unique<db::ReadPool>(db_path, open_database, kReaderConnections);

@@ -42,16 +42,14 @@ bool is_auto_backup_name(const std::string& file_name, const std::string& prefix
 // Keeps the newest 10 automatic copies.
 void prune_auto_backups(const std::string& db_path);
 
-// Indexes the program wants for speed that the numbered migrations lack.
-// Idempotent; runs after the numbered migrations on every start.
-Status apply_extra_indexes(sqlite3* conn);
-
 // The trigram index over the bills' searched texts, kept by triggers.
 // create_bill_search_index makes it when missing (and fills it then), with
 // no read of the bills otherwise: what every start runs.
 // apply_bill_search_index also checks it against the bills and fills it
 // afresh when out of step: after a migration or a restore, and in the
-// background of a long-running shell.
+// background of a long-running shell. Not a numbered migration: the bills'
+// row ids it follows can change under it (VACUUM), which only a check at
+// run time can repair.
 Status create_bill_search_index(sqlite3* conn);
 Result<bool> bill_search_index_in_step(sqlite3* conn);
 Status apply_bill_search_index(sqlite3* conn);
