@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/utf8.h"
+
 namespace tamro {
 
 std::string json_text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -30,34 +32,6 @@ inline bool plain_word(uint64_t w) {
     const auto has_zero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
     const bool control = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
     return !control && !has_zero(w ^ (kOnes * '"')) && !has_zero(w ^ (kOnes * '\\'));
-}
-
-// The length of the well-formed UTF-8 sequence that starts `s` (lead byte
-// 0x80 or above), or, when it is not one, the number of bytes of its
-// longest well-formed beginning, negated (0 when the lead byte itself is
-// refused). The ranges are those of the Unicode standard's table of
-// well-formed sequences: no overlong forms, no surrogates, nothing above
-// U+10FFFF.
-int utf8_sequence(std::string_view s) {
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) len = 2;
-    else if (lead == 0xE0) len = 3, lo = 0xA0;
-    else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) len = 3;
-    else if (lead == 0xED) len = 3, hi = 0x9F;
-    else if (lead == 0xF0) len = 4, lo = 0x90;
-    else if (lead >= 0xF1 && lead <= 0xF3) len = 4;
-    else if (lead == 0xF4) len = 4, hi = 0x8F;
-    else return 0;
-    for (int i = 1; i < len; ++i) {
-        if (static_cast<size_t>(i) >= s.size()) return -i;
-        const unsigned char c = b(static_cast<size_t>(i));
-        const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-        if (c < l || c > h) return -i;
-    }
-    return len;
 }
 
 }  // namespace

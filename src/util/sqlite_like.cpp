@@ -7,32 +7,27 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/utf8.h"
+
 namespace tamro {
 
 bool is_plain_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size(), i = 0;
+    const size_t n = s.size();
+    size_t i = 0;
     while (i < n) {
-        unsigned c = p[i];
+        const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             if (c == 0) return false;
             ++i;
             continue;
         }
-        size_t len;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        else return false;
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-        if ((cp & 0xFFFFF800) == 0xD800 || (cp & 0xFFFFFFFE) == 0xFFFE) return false;
-        i += len;
+        const int len = utf8_sequence(s.substr(i));
+        if (len <= 0) return false;
+        // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+        if (c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
+            return false;
+        i += static_cast<size_t>(len);
     }
     return true;
 }

@@ -17,6 +17,7 @@
 #include "util/record.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/utf8.h"
 
 namespace tamro {
 
@@ -72,8 +73,6 @@ Result<std::string> read_csv_bytes(const std::string& path);
 // Parses CSV text from start to end; Io "read csv: {}" when it is malformed.
 Status read_csv_text(std::string_view bytes, const CsvReader::Sink& sink);
 
-// True for a valid UTF-8 text.
-bool is_utf8(std::string_view s);
 
 // Spreadsheets take a cell starting with = + - @ for a formula. Export puts
 // a ' before such a cell (also when ' already precede the sign, so that the
