@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bill_fixture.h"
-#include "domain/masters/product_search.h"
+#include "domain/masters/product_index.h"
 #include "lib.h"
 
 namespace tamro::testing {
