@@ -16,18 +16,23 @@ TEST(EwayBillHelpers, DatesItemsAndBodies) {
              {"2025-04-05", "05/04/2025"}, {" 2025-04-05T10:00 ", "05/04/2025"}, {"5-4-25", "5-4-25"}, {"", ""}})
         EXPECT_EQ(format_ewb_date(in), out) << in;
 
-    std::vector<EwbLine> lines{{1, "Paracetamol", "3004", 2, "100", "12", "6", "6", "0"},
-                               {2, "Bandage", "30.05", 1, "50.005", "5", "0", "0", "2.5"},
-                               {3, "Syrup", " 3004", 3, "x", "0", "0", "0", "0"}};
+    std::vector<EwbLine> lines{{1, "Paracetamol", "3004", 2, "100", "12", "6", "6", "0", "strip"},
+                               {2, "Bandage", "30.05", 1, "50.005", "5", "0", "0", "2.5", "Box"},
+                               {3, "Syrup", " 3004", 3, "x", "0", "0", "0", "0", " btl "},
+                               {4, "Cotton", "5601", 1, "10", "5", "0", "0", "0", "jar"}};
     // Each line carries the rates of its supply only.
     GspDoc items = write_eway_item_list(lines, false);
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].dump(),
               R"({"cessRate":0.0,"cgstRate":6.0,"hsnCode":3004,"igstRate":0.0,"productDesc":"Paracetamol",)"
               R"("productName":"Paracetamol","qtyUnit":"NOS","quantity":2.0,"sgstRate":6.0,"taxableAmount":100.0})");
     EXPECT_EQ(testing::join(items[1], {"hsnCode", "cgstRate", "sgstRate", "igstRate", "taxableAmount"}),
               "0|2.5|2.5|0.0|50.0");
     EXPECT_EQ(testing::join(items[2], {"hsnCode", "taxableAmount", "quantity"}), "3004|0.0|3.0");
+    // The unit goes as the GST unit code the HSN summary uses, "OTH" when none fits.
+    std::string units;
+    for (const GspDoc& item : items) units += item.at("qtyUnit").get<std::string>() + " ";
+    EXPECT_EQ(units, "NOS BOX BTL OTH ");
     GspDoc inter = write_eway_item_list(lines, true);
     EXPECT_EQ(testing::join(inter[0], {"cgstRate", "sgstRate", "igstRate"}), "0.0|0.0|12.0");
     EXPECT_EQ(testing::join(inter[1], {"cgstRate", "sgstRate", "igstRate"}), "0.0|0.0|5.0");

@@ -3,6 +3,7 @@
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/gst/gst_amounts.h"
+#include "domain/gst/gstr1.h"
 #include "domain/masters/masters.h"
 #include "util/decimal.h"
 #include "util/https.h"
@@ -23,7 +24,7 @@ constexpr const char* kBillSql =
 constexpr const char* kCustomerSql = "SELECT name, gstin, address, state_code FROM customers WHERE id = ?1";
 constexpr const char* kLinesSql =
     "SELECT bl.line_no, p.name, p.hsn_code, bl.pack_qty, bl.taxable_amount, bl.gst_rate, bl.cgst_amount, "
-    "bl.sgst_amount, bl.igst_amount FROM bill_lines bl JOIN products p ON p.id = bl.product_id WHERE bl.bill_id = "
+    "bl.sgst_amount, bl.igst_amount, COALESCE(p.pack_unit, p.base_unit) FROM bill_lines bl JOIN products p ON p.id = bl.product_id WHERE bl.bill_id = "
     "?1 AND bl.deleted_at IS NULL ORDER BY bl.line_no";
 constexpr const char* kRecordColumns =
     "id, bill_id, bill_no, status, ewb_no, ewb_date, ewb_valid_till, transport_mode, vehicle_no, vehicle_type, "
@@ -92,7 +93,7 @@ GspDoc write_eway_item_list(const std::vector<EwbLine>& lines, bool inter_state)
                                {"productDesc", l.name},
                                {"hsnCode", whole_or_zero(l.hsn_code)},
                                {"quantity", static_cast<double>(l.pack_qty)},
-                               {"qtyUnit", "NOS"},
+                               {"qtyUnit", gst_unit_code(l.unit)},
                                {"taxableAmount", stored_amount_2dp(l.taxable_amount)},
                                {"sgstRate", inter_state ? 0.0 : half_rate},
                                {"cgstRate", inter_state ? 0.0 : half_rate},
@@ -157,7 +158,7 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
                 return validation("HSN code of " + l.text(1) + " (line " + std::to_string(l.i64(0)) +
                                   ") must be 4, 6 or 8 digits for an e-way bill");
             lines.push_back(EwbLine{l.i64(0), l.text(1), l.text(2), l.i64(3), l.text(4), l.text(5), l.text(6),
-                                    l.text(7), l.text(8)});
+                                    l.text(7), l.text(8), l.text(9)});
         }
     }
     if (lines.empty()) return validation("Bill has no lines");

@@ -75,10 +75,12 @@ struct EwbLine {
     std::string hsn_code;
     int64_t pack_qty = 0;
     std::string taxable_amount, gst_rate, cgst_amount, sgst_amount, igst_amount;
+    std::string unit;  // the product's pack unit (else its base unit), as stored
 };
 
 // One entry per line, carrying only the rates of the supply's nature:
-// CGST and SGST within the state, IGST between states (the others 0).
+// CGST and SGST within the state, IGST between states (the others 0), and
+// the unit as the GST unit code GSTR-1's HSN rows use (gst_unit_code).
 GspDoc write_eway_item_list(const std::vector<EwbLine>& lines, bool inter_state);
 
 // The request for one bill of the store's branch, every check made before
