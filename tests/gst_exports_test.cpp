@@ -204,8 +204,12 @@ TEST_F(GstExports, MonthAsFiled) {
               "IGST,Note value\n"
               "RET/26-27/00001,20-11-2026,27aabca1234f1z5,27,INV/26-27/00002,03-11-2026,12,112,6.72,6.72,0,125\n"
               "# CDNR note count: 1\n"
-              "# Sales returns netted: 2, taxable 224.00 (registered ones above, the others taken off B2CS; all off "
-              "HSN)\n"
+              "\n"
+              "# CDNUR (credit notes against B2CL invoices)\n"
+              "Note no,Note date,POS,Original bill no,Original bill date,Rate %,Taxable,IGST,Note value\n"
+              "# CDNUR note count: 0\n"
+              "# Sales returns netted: 2, taxable 224.00 (registered ones and those against B2CL above, the others "
+              "taken off B2CS; all off HSN)\n"
               "\n"
               "# B2CS (unregistered customers, per place-of-supply + rate)\n"
               "POS,Supply type,Rate %,Taxable,CGST,SGST,IGST\n"
@@ -247,7 +251,7 @@ TEST_F(GstExports, MonthAsFiled) {
               R"("rt":5.0,"samt":0.0,"sply_ty":"INTER","txval":210.0,"typ":"OE"}],)"
               R"("cdnr":[{"ctin":"27AABCA1234F1Z5","nt":[{"inv_typ":"R","itms":[)" + item12 +
                   R"(],"nt_dt":"20-11-2026","nt_num":"RET/26-27/00001","ntty":"C","pos":"27","rchrg":"N",)"
-                  R"("val":125.0}]}],)"
+                  R"("val":125.0}]}],"cdnur":[],)"
               R"("cur_gt":12.5,"doc_issue":{"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
               R"({"cancel":0,"from":"INV/26,27/1","net_issue":1,"num":1,"to":"INV/26,27/1","totnum":1},)"
               R"({"cancel":1,"from":"INV/26-27/00002","net_issue":4,"num":2,"to":"INV/26-27/00007","totnum":5}]},)"
@@ -269,7 +273,7 @@ TEST_F(GstExports, MonthAsFiled) {
     EXPECT_EQ(reply.at("summary").dump(),
               R"({"b2b_invoice_count":2,"b2cs_row_count":3,"hsn_row_count":6,"hsn_b2b_row_count":3,)"
               R"("hsn_b2c_row_count":3,"b2cl_invoice_count":0,"doc_issue_row_count":3,"fp":"112026",)"
-              R"("gstin":"27AAAPS1234C1Z5","cdnr_note_count":1})");
+              R"("gstin":"27AAAPS1234C1Z5","cdnr_note_count":1,"cdnur_note_count":0})");
 
     EXPECT_EQ(csv3b(in),
               "# GSTR-3B summary\n"
@@ -457,7 +461,7 @@ TEST_F(GstExports, PortalTablesOfAMonth) {
     EXPECT_EQ(r["summary"].dump(),
               R"({"b2b_invoice_count":2,"b2cs_row_count":2,"hsn_row_count":4,"hsn_b2b_row_count":2,)"
               R"("hsn_b2c_row_count":2,"b2cl_invoice_count":1,"doc_issue_row_count":3,"fp":"112026",)"
-              R"("gstin":"27AAAPS1234C1Z5","cdnr_note_count":1})");
+              R"("gstin":"27AAAPS1234C1Z5","cdnr_note_count":1,"cdnur_note_count":0})");
     // The old number fails the portal's pattern: the schema says so, and
     // the rest of the document passes it.
     EXPECT_NE(schema_check(doc), 0);
@@ -800,7 +804,7 @@ int64_t cents(const std::string& v) { return std::llround(std::stod(v) * 100); }
 // A few hundred random documents over a month and its edges: sales of every
 // kind of buyer, rate texts typed two ways, discounts up to 100 %, part
 // returns, cancellations, purchase returns and big bills to another state.
-// For the taxable value and each tax, b2b + b2cl + b2cs - cdnr = hsn_b2b +
+// For the taxable value and each tax, b2b + b2cl + b2cs - cdnr - cdnur = hsn_b2b +
 // hsn_b2c = 3B 3.1(a) + 3.1(c) = the sum of the month's sale lines less its
 // return lines; every Tally voucher balances; and no export
 // writes anything.
@@ -881,7 +885,7 @@ TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
                                  "AND b.deleted_at IS NULL AND l.deleted_at IS NULL AND b.bill_date BETWEEN "
                                  "'2026-11-01' AND '2026-11-30'"));
         auto amount = [&](const Json& obj) { return obj.contains(keys[c]) ? cents(obj[keys[c]]) : 0; };
-        int64_t b2b = 0, b2cl = 0, cdnr = 0, b2cs = 0, hsn = 0;
+        int64_t b2b = 0, b2cl = 0, cdnr = 0, cdnur = 0, b2cs = 0, hsn = 0;
         for (const Json& g : doc["b2b"])
             for (const Json& inv : g["inv"])
                 for (const Json& it : inv["itms"]) b2b += amount(it["itm_det"]);
@@ -891,10 +895,12 @@ TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
         for (const Json& g : doc["cdnr"])
             for (const Json& nt : g["nt"])
                 for (const Json& it : nt["itms"]) cdnr += amount(it["itm_det"]);
+        for (const Json& nt : doc["cdnur"])
+            for (const Json& it : nt["itms"]) cdnur += amount(it["itm_det"]);
         for (const Json& r : doc["b2cs"]) b2cs += amount(r);
         for (const char* tab : {"hsn_b2b", "hsn_b2c"})
             for (const Json& r : doc["hsn"][tab]) hsn += amount(r);
-        EXPECT_EQ(b2b + b2cl + b2cs - cdnr, own);
+        EXPECT_EQ(b2b + b2cl + b2cs - cdnr - cdnur, own);
         EXPECT_EQ(hsn, own);
         // 3.1(a) and 3.1(c) together; the nil-rated lines carry no tax.
         EXPECT_EQ(cents(taxable_box[2 + c]) + (c == 0 ? cents(nil_box[2]) : 0), own);
@@ -930,6 +936,87 @@ TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
     EXPECT_EQ(static_cast<int64_t>(vouchers),
               count("SELECT (SELECT COUNT(*) FROM bills WHERE bill_type = 'SALE' AND status = 'POSTED') + (SELECT "
                     "COUNT(*) FROM grns WHERE status = 'POSTED')"));
+}
+
+// A return against a B2CL invoice is a credit note to an unregistered buyer
+// (cdnur, type B2CL) and leaves B2CS alone; a return against a smaller bill
+// to the same buyer still comes off B2CS. Either way the filed figures agree:
+// b2b + b2cl + b2cs - cdnr - cdnur = the HSN tabs = 3.1(a) + 3.1(c).
+TEST_F(GstExports, ReturnAgainstB2clInvoiceIsAnUnregisteredCreditNote) {
+    stock(p12, "BIG", 2000, "112");
+    std::string big = id(sale("2026-11-12", Json::array({bill_line(p12, 1000)}), {{"customer_id", interstate}}));
+    std::string small = id(sale("2026-11-13", Json::array({bill_line(p12, 2)}), {{"customer_id", interstate}}));
+    id(sale("2026-11-14", Json::array({bill_line(p5, 2)}), {{"customer_id", registered}, {"payment_mode", "CREDIT"}}));
+    auto field = [&](const std::string& column, const std::string& bill) {
+        return text("SELECT " + column + " FROM bills WHERE id = '" + bill + "'");
+    };
+    Json in = input("2026-11-01", "2026-11-30", {{"fp", "112026"}});
+    const std::string b2cs_before = json1(in).at("json")["b2cs"].dump();
+
+    std::string note = id_of(sales_return(big, 10));
+    exec("UPDATE bills SET bill_date = '2026-11-20' WHERE id = '" + note + "'");
+    ASSERT_EQ(field("is_inter_state", note), "1");
+    Json r = json1(in);
+    const Json& doc = r.at("json");
+    EXPECT_EQ(doc["cdnur"].dump(),
+              R"([{"itms":[{"itm_det":{"csamt":0,"iamt":134.4,"rt":12.0,"txval":1120.0},"num":1}],)"
+              R"("nt_dt":"20-11-2026","nt_num":")" + field("bill_no", note) +
+                  R"(","ntty":"C","pos":"29","typ":"B2CL","val":1254.0}])");
+    EXPECT_EQ(doc["b2cs"].dump(), b2cs_before);
+    EXPECT_EQ(doc["cdnr"].dump(), "[]");
+    EXPECT_EQ(r["summary"]["cdnur_note_count"], 1);
+    EXPECT_EQ(schema_check(doc), 0);
+    Json broken = doc;
+    broken["cdnur"][0].erase("typ");
+    EXPECT_NE(schema_check(broken), 0);
+    std::string csv = csv1(in);
+    EXPECT_NE(csv.find("# CDNUR (credit notes against B2CL invoices)\n"
+                       "Note no,Note date,POS,Original bill no,Original bill date,Rate %,Taxable,IGST,Note value\n" +
+                       field("bill_no", note) + ",20-11-2026,29," + field("bill_no", big) + ",12-11-2026,12,1120,134.4,1254\n"
+                       "# CDNUR note count: 1\n"),
+              std::string::npos)
+        << csv;
+
+    // The smaller bill's return comes off its B2CS row.
+    std::string small_note = id_of(sales_return(small, 1));
+    exec("UPDATE bills SET bill_date = '2026-11-21' WHERE id = '" + small_note + "'");
+    Json after = json1(in).at("json");
+    EXPECT_EQ(after["cdnur"].size(), 1u);
+    ASSERT_EQ(after["b2cs"].size(), 1u);
+    EXPECT_EQ(after["b2cs"][0]["txval"], 112.0);
+    EXPECT_EQ(schema_check(after), 0);
+
+    std::string b3 = csv3b(in);
+    auto box = [&](const std::string& head, int column) {
+        size_t at = b3.find("\n" + head) + 1;
+        std::string row = b3.substr(at, b3.find('\n', at) - at);
+        size_t f = 0;
+        for (int skip = 0; skip < column; ++skip) f = row.find(',', f) + 1;
+        return row.substr(f, row.find(',', f) - f);
+    };
+    const char* keys[] = {"txval", "camt", "samt", "iamt"};
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(keys[c]);
+        auto amount = [&](const Json& obj) { return obj.contains(keys[c]) ? cents(obj[keys[c]]) : 0; };
+        int64_t filed = 0, hsn = 0;
+        for (const Json& g : after["b2b"])
+            for (const Json& inv : g["inv"])
+                for (const Json& it : inv["itms"]) filed += amount(it["itm_det"]);
+        for (const Json& g : after["b2cl"])
+            for (const Json& inv : g["inv"])
+                for (const Json& it : inv["itms"]) filed += amount(it["itm_det"]);
+        for (const Json& r : after["b2cs"]) filed += amount(r);
+        for (const Json& g : after["cdnr"])
+            for (const Json& nt : g["nt"])
+                for (const Json& it : nt["itms"]) filed -= amount(it["itm_det"]);
+        for (const Json& nt : after["cdnur"])
+            for (const Json& it : nt["itms"]) filed -= amount(it["itm_det"]);
+        for (const char* tab : {"hsn_b2b", "hsn_b2c"})
+            for (const Json& r : after["hsn"][tab]) hsn += amount(r);
+        EXPECT_EQ(filed, hsn);
+        EXPECT_EQ(cents(box("3.1.a,", 2 + c)) + (c == 0 ? cents(box("3.1.c,", 2)) : 0), hsn);
+    }
+    EXPECT_EQ(box("3.1.a,", 2), "111202.00");  // 991 packs at 112 and 2 at 105
 }
 
 // A failed query is a failure, never a summary of zeros.

@@ -53,6 +53,7 @@ struct Gstr1Period {
     std::map<std::string, std::vector<GstrDoc>> b2b;   // upper-cased GSTIN -> invoices in bill order
     std::map<std::string, std::vector<GstrDoc>> cdnr;  // upper-cased GSTIN -> credit notes in order
     std::map<std::string, std::vector<GstrDoc>> b2cl;  // place of supply -> invoices in bill order
+    std::vector<GstrDoc> cdnur;                         // credit notes against B2CL invoices, in order
     std::vector<const GstrDoc*> b2b_in_order;          // the invoices as the bills came
     std::vector<const GstrDoc*> cdnr_in_order;
     // (place of supply, rate, supply type) -> sums, sales less returns
@@ -174,7 +175,20 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
                db::query_opt_text(conn, "SELECT state_code FROM branches WHERE id = ?1", branch));
 
     Gstr1Period p;
+    // Whether a return to an unregistered buyer in another state takes back
+    // from a B2CL invoice: the bill it returns against went to another state
+    // and was worth more than the B2CL limit.
+    auto against_b2cl = [&](const GstrDoc& d, const std::optional<std::string>& orig_id) -> Result<bool> {
+        if (!d.is_return || !d.gstin.empty() || !d.inter_state || !orig_id) return false;
+        TRY_ASSIGN(db::Stmt o, db::query(conn, "SELECT grand_total, is_inter_state FROM bills WHERE id = ?1 AND "
+                                               "branch_id = ?2", *orig_id, branch));
+        TRY_ASSIGN(bool found, o.step());
+        if (!found) return false;
+        TRY_ASSIGN(int64_t inter, stored_int(o, 1, "is_inter_state"));
+        return inter != 0 && compare(parse_decimal_or_zero(o.view(0)), from_int(kB2clAbove)) > 0;
+    };
     GstrDoc doc;
+    std::optional<std::string> doc_orig_id;
     std::optional<uint32_t> doc_seq;  // the document being gathered
     // HSN sums per product and rate while reading, folded by HSN code after.
     GstProductRates hsn_keys;
@@ -190,9 +204,12 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
             }
             TRY_ASSIGN(p.returns_taxable, add(p.returns_taxable, taxable));
         }
+        TRY_ASSIGN(bool b2cl_note, against_b2cl(doc, doc_orig_id));
         if (doc.gstin.size() == 15) {
             auto& list = (doc.is_return ? p.cdnr : p.b2b)[ascii_upper(doc.gstin)];
             list.push_back(std::move(doc));
+        } else if (b2cl_note) {
+            p.cdnur.push_back(std::move(doc));
         } else if (!doc.is_return && doc.inter_state && compare(doc.total, from_int(kB2clAbove)) > 0) {
             p.b2cl[doc.pos].push_back(std::move(doc));
         } else {
@@ -203,6 +220,7 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
             }
         }
         doc = GstrDoc{};
+        doc_orig_id.reset();
         doc_seq.reset();
         return {};
     };
@@ -221,6 +239,7 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
             TRY_ASSIGN(doc.pos, place_of_supply(l.party_state_code, store_state));
             doc.orig_no = l.orig_no;
             doc.orig_date = l.orig_date;
+            doc_orig_id = l.orig_id;
         }
         TRY(add_rate_totals(doc.rates[l.rate], RateTotals{l.taxable, l.cgst, l.sgst, l.igst}));
         const uint32_t k = hsn_keys.key(l);
@@ -268,10 +287,30 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
     };
     std::stable_sort(p.b2b_in_order.begin(), p.b2b_in_order.end(), by_date_no);
     std::stable_sort(p.cdnr_in_order.begin(), p.cdnr_in_order.end(), by_date_no);
+    std::stable_sort(p.cdnur.begin(), p.cdnur.end(),
+                     [](const GstrDoc& a, const GstrDoc& b) { return std::tie(a.date, a.no) < std::tie(b.date, b.no); });
     return p;
 }
 
 double rate_number(const std::string& rate) { return decimal_to_double(parse_decimal_or_zero(rate)); }
+
+// The items of an inter-state document to an unregistered buyer (B2CL
+// invoices and the credit notes against them): rates with a taxable value,
+// IGST only.
+DocJson igst_items_json(const GstrDoc& d) {
+    DocJson itms = DocJson::array();
+    int64_t n = 0;
+    for (const auto& [rate, t] : d.rates) {
+        if (is_zero(t.taxable)) continue;
+        itms.push_back(DocJson{{"itm_det",
+                                {{"csamt", 0},
+                                 {"iamt", decimal_to_f64_2dp(t.igst)},
+                                 {"rt", rate_number(rate)},
+                                 {"txval", decimal_to_f64_2dp(t.taxable)}}},
+                               {"num", ++n}});
+    }
+    return itms;
+}
 
 // The items of an invoice or credit note: rates with a taxable value.
 DocJson items_json(const GstrDoc& d) {
@@ -363,6 +402,7 @@ Json gstr1_reply(const Gstr1Json& r) {
     summary["fp"] = r.fp;
     summary["gstin"] = r.gstin;
     summary["cdnr_note_count"] = r.cdnr_note_count;
+    summary["cdnur_note_count"] = r.cdnur_note_count;
     Json reply = Json::object();
     reply["json"] = r.json;
     reply["summary"] = std::move(summary);
@@ -424,24 +464,24 @@ Result<Gstr1Json> build_gstr1_json(sqlite3* conn, const GstrExportInput& in) {
     for (const auto& [pos, invoices] : p.b2cl) {
         DocJson inv = DocJson::array();
         for (const GstrDoc& d : invoices) {
-            DocJson itms = DocJson::array();
-            int64_t n = 0;
-            for (const auto& [rate, t] : d.rates) {
-                if (is_zero(t.taxable)) continue;
-                itms.push_back(DocJson{{"itm_det",
-                                        {{"csamt", 0},
-                                         {"iamt", decimal_to_f64_2dp(t.igst)},
-                                         {"rt", rate_number(rate)},
-                                         {"txval", decimal_to_f64_2dp(t.taxable)}}},
-                                       {"num", ++n}});
-            }
             inv.push_back(DocJson{{"idt", gstr_date(d.date)},
                                   {"inum", d.no},
-                                  {"itms", std::move(itms)},
+                                  {"itms", igst_items_json(d)},
                                   {"val", decimal_to_f64_2dp(d.total)}});
             ++out.b2cl_invoice_count;
         }
         b2cl.push_back(DocJson{{"inv", std::move(inv)}, {"pos", pos}});
+    }
+    DocJson cdnur = DocJson::array();
+    for (const GstrDoc& d : p.cdnur) {
+        cdnur.push_back(DocJson{{"itms", igst_items_json(d)},
+                                {"nt_dt", gstr_date(d.date)},
+                                {"nt_num", d.no},
+                                {"ntty", "C"},
+                                {"pos", d.pos},
+                                {"typ", "B2CL"},
+                                {"val", decimal_to_f64_2dp(d.total)}});
+        ++out.cdnur_note_count;
     }
     auto hsn_rows = [](const std::map<HsnKey, HsnBucket>& rows) {
         DocJson list = DocJson::array();
@@ -487,6 +527,7 @@ Result<Gstr1Json> build_gstr1_json(sqlite3* conn, const GstrExportInput& in) {
                    {"b2cl", std::move(b2cl)},
                    {"b2cs", std::move(b2cs)},
                    {"cdnr", std::move(cdnr)},
+                   {"cdnur", std::move(cdnur)},
                    {"cur_gt", in.cur_gt.value_or(0.0)},
                    {"doc_issue", DocJson{{"doc_det", std::move(doc_det)}}},
                    {"fp", out.fp},
@@ -567,8 +608,28 @@ Result<std::string> build_gstr1_csv(sqlite3* conn, const GstrExportInput& in) {
              "IGST,Note value\n";
         for (const GstrDoc* d : p.cdnr_in_order) doc_rows(*d, true);
         s += "# CDNR note count: " + std::to_string(p.cdnr_in_order.size()) + "\n";
+        s += "\n";
+        s += "# CDNUR (credit notes against B2CL invoices)\n";
+        s += "Note no,Note date,POS,Original bill no,Original bill date,Rate %,Taxable,IGST,Note value\n";
+        for (const GstrDoc& d : p.cdnur) {
+            for (const auto& [rate, t] : d.rates) {
+                for (const std::string& f : {d.no, gstr_date(d.date), d.pos, d.orig_no.value_or(""),
+                                             gstr_date(d.orig_date.value_or("")), rate}) {
+                    append_csv_text(s, f);
+                    s += ',';
+                }
+                append_amount(s, t.taxable);
+                s += ',';
+                append_amount(s, t.igst);
+                s += ',';
+                append_amount(s, d.total);
+                s += '\n';
+            }
+        }
+        s += "# CDNUR note count: " + std::to_string(p.cdnur.size()) + "\n";
         s += "# Sales returns netted: " + std::to_string(p.returns) + ", taxable " +
-             to_string_fixed(p.returns_taxable, 2) + " (registered ones above, the others taken off B2CS; all off HSN)\n";
+             to_string_fixed(p.returns_taxable, 2) +
+             " (registered ones and those against B2CL above, the others taken off B2CS; all off HSN)\n";
         s += "\n";
     }
     s += "# B2CS (unregistered customers, per place-of-supply + rate)\n";

@@ -5,8 +5,9 @@
 // Rates are grouped by their canonical text (trailing zeros dropped, so a
 // product typed at 12 and another at 12.00 share one row), in byte order.
 // Sales returns are netted into the period they were made in: off the HSN
-// summary, off the B2C groups, and listed as credit notes (`cdnr`) when the
-// buyer is registered.
+// summary, and listed as credit notes (`cdnr`) when the buyer is registered,
+// as credit notes to an unregistered buyer (`cdnur`, type "B2CL") when they
+// take back from a B2CL invoice, else off the B2C groups.
 //
 // Invoices to unregistered buyers in another state above ₹1,00,000 are
 // listed one by one under `b2cl`; the HSN summary has two tabs, `hsn_b2b`
@@ -135,6 +136,7 @@ struct Gstr1Json {
     size_t b2cl_invoice_count = 0;
     size_t doc_issue_row_count = 0;  // series rows of the documents-issued table
     size_t cdnr_note_count = 0;
+    size_t cdnur_note_count = 0;
     std::string fp;
     std::string gstin;
 };
