@@ -206,7 +206,14 @@ TEST_F(BillProperty, RandomBillsMatchAPlainCalculationAndKeepTheBooks) {
                         break;
                     }
                 }
-                if (!chosen) expected_refusal = "validation: No batch with sufficient stock for this product";
+                if (!chosen) {
+                    long long most = 0;
+                    for (const ModelBatch& b : mp.batches)
+                        if (b.expiry >= today) most = std::max(most, b.stock - taken[b.id]);
+                    expected_refusal = "validation: Line " + std::to_string(n) +
+                                       (most <= 0 ? ": no stock left"
+                                                  : ": only " + strips_left(most, mp.conv) + " left in one batch");
+                }
             }
 
             // Rate (milli-rupees), discount and GST (hundredths of a percent).

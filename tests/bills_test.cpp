@@ -223,8 +223,7 @@ TEST_F(Bills, AutomaticChoiceTakesTheFirstUnexpiredBatchThatCoversTheLine) {
     // ...but a product whose only batch has expired is still refused.
     std::string s = product("Only expired");
     stock(s, "EXP", 10, "10", "12", "2022-02-28");
-    expect_bill_refused(bill_input(Json::array({bill_line(s, 1)})),
-                        "validation: No batch with sufficient stock for this product");
+    expect_bill_refused(bill_input(Json::array({bill_line(s, 1)})), "validation: Line 1: no stock left");
 }
 
 TEST_F(Bills, NamedBatchesAreCheckedAgainstWhatEarlierLinesTook) {
@@ -238,7 +237,7 @@ TEST_F(Bills, NamedBatchesAreCheckedAgainstWhatEarlierLinesTook) {
                         "validation: Only 4 strips of batch AZ2 left");
     // A named line and an automatic line on the same batch count together too.
     expect_bill_refused(bill_input(Json::array({bill_line(p, 6, {{"batch_id", b}}), bill_line(p, 5)})),
-                        "validation: No batch with sufficient stock for this product");
+                        "validation: Line 2: only 4 strips left in one batch");
     bill(Json::array({bill_line(p, 6, {{"batch_id", b}}), bill_line(p, 4)}));
     EXPECT_EQ(on_hand(b), 0);
     // With negative stock allowed a named batch has no stock test.
@@ -343,10 +342,8 @@ TEST_F(Bills, RefusalsLeaveNothingBehind) {
          "validation: Line 1: batch MET-OLD expired on 2021-06-30 and cannot be sold"},
         {"named batch short", one(bill_line(p, 3, {{"batch_id", batch}})),
          "validation: Only 1 strip of batch MET1 left"},
-        {"automatic choice short", one(bill_line(p, 2)),
-         "validation: No batch with sufficient stock for this product"},
-        {"product without batches", one(bill_line(lonely, 1)),
-         "validation: No batch with sufficient stock for this product"},
+        {"automatic choice short", one(bill_line(p, 2)), "validation: Line 1: only 1 strip left in one batch"},
+        {"product without batches", one(bill_line(lonely, 1)), "validation: Line 1: no stock left"},
         {"pack rate text", one(bill_line(p, 1, {{"pack_rate", "ten"}})),
          "validation: pack rate is not a valid number: ten"},
         {"negative pack rate", one(bill_line(p, 1, {{"pack_rate", "-5"}})),
@@ -790,7 +787,7 @@ TEST_F(Bills, RefusedAmendmentLeavesTheOldBillPostedAndEveryFigureAsItWas) {
     const std::vector<Case> cases = {
         // 3 packs back from the old bill, 1 still on the settled one: 4 left.
         {"more than the batch holds even with the old bill's stock back", amend(Json::array({bill_line(p, 5)}), old_id),
-         "validation: No batch with sufficient stock for this product"},
+         "validation: Line 1: only 4 strips left in one batch"},
         {"named batch short", amend(Json::array({bill_line(p, 5, {{"batch_id", batch}})}), old_id),
          "validation: Only 4 strips of batch CZ10 left"},
         {"schedule H details missing", amend(Json::array({bill_line(h, 1)}), old_id),

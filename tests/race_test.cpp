@@ -57,7 +57,7 @@ TEST_F(Race, FourProcessesSellingOneBatchNeverTakeMoreThanItHolds) {
         if (r["ok"] == true) {
             ++posted;
         } else {
-            EXPECT_EQ(r["error"]["message"], "validation: No batch with sufficient stock for this product") << r.dump();
+            EXPECT_EQ(r["error"]["message"], "validation: Line 1: no stock left") << r.dump();
         }
     }
     EXPECT_EQ(posted, 40);

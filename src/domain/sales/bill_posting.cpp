@@ -1,5 +1,6 @@
 #include "domain/sales/bill_posting.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 
@@ -331,7 +332,13 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
                     break;
                 }
             }
-            if (!chosen) return validation("No batch with sufficient stock for this product");
+            if (!chosen) {
+                // Told in the line's unit: the most any one batch can still give.
+                int64_t most = 0;
+                for (const BatchRow& b : candidates) most = std::max(most, b.stock - taken[b.id]);
+                if (most <= 0) return validation(line_msg(n, "no stock left"));
+                return validation(line_msg(n, "only " + in_line_units(most, pl.product) + " left in one batch"));
+            }
             pl.batch = *chosen;
         }
         taken[pl.batch.id] += pl.base_qty;
