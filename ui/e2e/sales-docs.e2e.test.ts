@@ -301,7 +301,7 @@ describe("bill screen", () => {
   it("makes one delivery challan for the bill: asking twice gives the same one", async () => {
     await button("📦 Delivery challan").click();
     await toast(/Delivery challan DC\S+ created/).waitFor();
-    await expect.poll(() => new URL(page.url()).pathname).toMatch(/^\/sales\/dc\/.+/);
+    await expect.poll(() => new URL(page.url()).pathname).toMatch(/^\/sales\/dc\/(?!new$)[^/]+$/);
     const dcId = new URL(page.url()).pathname.split("/").pop()!;
     await page.getByRole("heading", { name: /^DC / }).waitFor();
     expect(await page.locator("main").innerText()).toContain(F.billMain.bill_no);
@@ -441,7 +441,7 @@ describe("estimates", () => {
     await shot("07-estimate-form");
     await page.getByRole("button", { name: "Save estimate" }).click();
     await toast(/Estimate EST\S+ saved · ₹191\.00/).waitFor();
-    await expect.poll(() => new URL(page.url()).pathname).toMatch(/^\/sales\/estimates\/.+/);
+    await expect.poll(() => new URL(page.url()).pathname).toMatch(/^\/sales\/estimates\/(?!new$)[^/]+$/);
     estimateId = new URL(page.url()).pathname.split("/").pop()!;
     expect(await page.getByTestId("estimate-grand-total").innerText()).toBe("₹ 191.00");
     const saved = await call<{ estimate_date: string; grand_total: string; round_off: string; lines: { line_total: string }[] }>("get_estimate", { id: estimateId });
