@@ -485,6 +485,25 @@ TEST_F(ServeShell, RestartKeepsPortTokenAndProcess) {
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the process ended instead of restarting";
 }
 
+// The page keeps its bill in progress per address: a store served again
+// comes back on the same port when it is free, and on another when not.
+TEST(ServePort, AStoreServedAgainKeepsItsPortWhenItIsFree) {
+    TempDir dir;
+    Server first;
+    ASSERT_TRUE(first.start(dir.str()));
+    const int port = first.port;
+    EXPECT_EQ(first.stop(), 0);
+    Server again;
+    ASSERT_TRUE(again.start(dir.str()));
+    EXPECT_EQ(again.port, port);
+    // While it runs, the same store served a second time gets a free port.
+    Server second;
+    ASSERT_TRUE(second.start(dir.str()));
+    EXPECT_NE(second.port, port);
+    EXPECT_EQ(second.stop(), 0);
+    EXPECT_EQ(again.stop(), 0);
+}
+
 TEST(ServeToken, ComesFromTheEnvironmentWhenSet) {
     TempDir dir;
     Server s;

@@ -261,6 +261,28 @@ HttpResponse invoke(const HttpRequest& req, ServeState& st) {
     return res;
 }
 
+// The port this store was served on last time, kept beside the store, so the
+// page's address stays the same across restarts: what the page keeps for its
+// address (the bill in progress, held bills) is there again after a restart.
+// 0 when none is kept.
+int remembered_port(const std::string& data_dir) {
+    FILE* f = std::fopen((data_dir + "/serve.port").c_str(), "r");
+    if (!f) return 0;
+    int p = 0;
+    if (std::fscanf(f, "%d", &p) != 1 || p < 1024 || p > 65535) p = 0;
+    std::fclose(f);
+    return p;
+}
+
+void remember_port(const std::string& data_dir, int port) {
+    const std::string path = data_dir + "/serve.port", tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f) return;
+    bool ok = std::fprintf(f, "%d\n", port) > 0;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+}
+
 HttpResponse route(const HttpRequest& req, ServeState& st) {
     if (auto no = refused(req, st)) return std::move(*no);
     if (req.method == "GET" || req.method == "HEAD") return page_file(req);
@@ -324,12 +346,16 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     };
     shell::HttpServer svr(limits, std::move(handlers));
 
-    auto bound = svr.bind("127.0.0.1", port);
+    // A port asked for is used or refused; otherwise last time's, when free.
+    const int kept = port == 0 ? remembered_port(data_dir) : 0;
+    auto bound = svr.bind("127.0.0.1", kept != 0 ? kept : port);
+    if (!bound.ok() && kept != 0) bound = svr.bind("127.0.0.1", 0);
     if (!bound.ok()) {
         std::fprintf(stderr, "tamro serve: %s\n", bound.error().display().c_str());
         return 1;
     }
     st.port = *bound;
+    if (port == 0) remember_port(data_dir, st.port);
     st.host_ip = "127.0.0.1:" + std::to_string(st.port);
     st.host_name = "localhost:" + std::to_string(st.port);
     st.origin_ip = "http://" + st.host_ip;
