@@ -201,21 +201,6 @@ static Result<Decimal> div_round2(Decimal a, Decimal b) {
 // The line's checks and amounts: quantity, rate, GST rate, the product, the
 // batch (of this product) and the goods received note line (of this
 // supplier, on the named note, for this batch).
-// What a line that takes stock out may not do unless the store allows
-// negative stock: take a batch below nothing. Read inside the write
-// transaction, after the rows of earlier lines. The words are the entry
-// screen's, naming the product.
-static Status check_on_hand(sqlite3* conn, const std::string& branch, const std::string& product_id,
-                            const std::string& batch_id, int64_t taking) {
-    TRY_ASSIGN(int64_t allow, db::query_i64(conn, "SELECT allow_negative_stock FROM branches WHERE id = ?1", branch));
-    if (allow != 0) return {};
-    TRY_ASSIGN(int64_t on_hand, batch_stock(conn, batch_id));
-    if (taking <= on_hand) return {};
-    TRY_ASSIGN(std::optional<std::string> name,
-               db::query_opt_text(conn, "SELECT name FROM products WHERE id = ?1", product_id));
-    return validation((name ? *name : std::string("This item")) + ": Qty must not exceed on-hand stock");
-}
-
 static Result<ReturnLine> price_line(sqlite3* conn, size_t n, const PurchaseReturnLineInput& in,
                                      const std::string& branch, const std::string& supplier,
                                      const std::optional<std::string>& grn_id, bool inter_state) {

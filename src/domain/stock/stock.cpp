@@ -112,6 +112,17 @@ Result<int64_t> batch_stock(sqlite3* conn, const std::string& batch_id) {
     return row ? s.i64(0) : int64_t{0};
 }
 
+Status check_on_hand(sqlite3* conn, const std::string& branch, const std::string& product_id,
+                     const std::string& batch_id, int64_t taking) {
+    TRY_ASSIGN(int64_t allow, db::query_i64(conn, "SELECT allow_negative_stock FROM branches WHERE id = ?1", branch));
+    if (allow != 0) return {};
+    TRY_ASSIGN(int64_t on_hand, batch_stock(conn, batch_id));
+    if (taking <= on_hand) return {};
+    TRY_ASSIGN(std::optional<std::string> name,
+               db::query_opt_text(conn, "SELECT name FROM products WHERE id = ?1", product_id));
+    return validation((name ? *name : std::string("This item")) + ": Qty must not exceed on-hand stock");
+}
+
 Result<int64_t> batch_stock_from_ledger(sqlite3* conn, const std::string& batch_id) {
     return db::query_i64(conn, "SELECT COALESCE(SUM(qty_delta), 0) FROM stock_ledger WHERE batch_id = ?1", batch_id);
 }

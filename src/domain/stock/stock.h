@@ -151,6 +151,13 @@ Status post_stock_row(sqlite3* conn, const StockMove& m);
 // Stock on hand of one batch (0 for a batch with no rows, or no such batch).
 Result<int64_t> batch_stock(sqlite3* conn, const std::string& batch_id);
 
+// Refuses taking `taking` base units out of a batch that holds less, unless
+// the store allows negative stock, in the entry screens' words naming the
+// product ("Crocin 500: Qty must not exceed on-hand stock"). Call it inside
+// the write transaction, after the rows of the document's earlier lines.
+Status check_on_hand(sqlite3* conn, const std::string& branch, const std::string& product_id,
+                     const std::string& batch_id, int64_t taking);
+
 // The same figure summed from the ledger rows themselves (checks and tests).
 Result<int64_t> batch_stock_from_ledger(sqlite3* conn, const std::string& batch_id);
 

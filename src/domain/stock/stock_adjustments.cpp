@@ -166,21 +166,6 @@ static Status check_line_batch(sqlite3* conn, size_t n, const std::string& branc
     return {};
 }
 
-// What a line that takes stock out may not do unless the store allows
-// negative stock: take a batch below nothing. Read inside the write
-// transaction, after the rows of earlier lines. The words are the entry
-// screen's, naming the product.
-static Status check_on_hand(sqlite3* conn, const std::string& branch, const std::string& product_id,
-                            const std::string& batch_id, int64_t taking) {
-    TRY_ASSIGN(int64_t allow, db::query_i64(conn, "SELECT allow_negative_stock FROM branches WHERE id = ?1", branch));
-    if (allow != 0) return {};
-    TRY_ASSIGN(int64_t on_hand, batch_stock(conn, batch_id));
-    if (taking <= on_hand) return {};
-    TRY_ASSIGN(std::optional<std::string> name,
-               db::query_opt_text(conn, "SELECT name FROM products WHERE id = ?1", product_id));
-    return validation((name ? *name : std::string("This item")) + ": Qty must not exceed on-hand stock");
-}
-
 Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustmentInput& in) {
     std::string reason_name = ascii_upper(trim_ws(in.reason));
     const Reason* reason = nullptr;
