@@ -8,7 +8,7 @@ import { readDecimal, sumAmounts } from "../../../lib/decimal";
 import { monthStartText, todayText } from "../../../lib/dates";
 import { showRupees } from "../../../lib/money";
 import { ExportButton } from "../statements/kit";
-import { flat, num, ReportPage, useRange } from "./ReportPage";
+import { flat, money, num, ReportPage, useRange } from "./ReportPage";
 import { hsnCsv, hsnTotals, narcoticCsv, scheduleHCsv } from "./registers";
 
 const monthToDate = () => ({ from_date: monthStartText(), to_date: todayText() });
@@ -101,7 +101,7 @@ export function ScheduleHRegisterPage() {
       { id: "batch_no", header: "Batch" },
       { id: "expiry_date", header: "Expiry" },
       { id: "pack_qty", header: "Qty", ...num },
-      { id: "line_total", header: "Total", ...num },
+      { id: "line_total", header: "Total", ...money((r: RegisterLine) => r.line_total) },
     ],
     [rows],
   );
@@ -148,8 +148,8 @@ export function NarcoticRegisterPage() {
       { id: "schedule", header: "Sch", cell: (r) => (r.schedule ? <Badge tone="red">{r.schedule}</Badge> : "—") },
       { id: "batch_no", header: "Batch" },
       { id: "pack_qty", header: "Qty", ...num },
-      { id: "pack_rate", header: "Rate", ...num },
-      { id: "line_total", header: "Total", ...num },
+      { id: "pack_rate", header: "Rate", ...money((r: RegisterLine) => r.pack_rate) },
+      { id: "line_total", header: "Total", ...money((r: RegisterLine) => r.line_total) },
     ],
     [],
   );

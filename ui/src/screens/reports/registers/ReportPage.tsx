@@ -1,6 +1,7 @@
 import { useState, type ReactNode } from "react";
 import type { DateRange } from "../../../api/types";
 import { Card, CardHeader, PageHeader } from "../../../components/ui";
+import { showRupees } from "../../../lib/money";
 import { DateRangeBar } from "../frame";
 import { BackToReports } from "../statements/kit";
 
@@ -65,3 +66,5 @@ export function ReportPage({
 
 export const flat = "rounded-t-none border-0 shadow-none";
 export const num = { className: "text-right font-mono", headerClassName: "text-right" };
+/** A money column: right-aligned, two decimals in Indian grouping ("1,718.00"). */
+export const money = <R,>(amount: (row: R) => string | null | undefined) => ({ ...num, cell: (row: R) => showRupees(amount(row)) });

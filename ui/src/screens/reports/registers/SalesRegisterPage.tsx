@@ -8,10 +8,11 @@ import { ComposeEmailDialog } from "../../../components/mail/ComposeEmailDialog"
 import { readDecimal } from "../../../lib/decimal";
 import { todayText } from "../../../lib/dates";
 import { ExportButton } from "../statements/kit";
-import { num, ReportPage, useRange } from "./ReportPage";
+import { showRupees } from "../../../lib/money";
+import { money, num, ReportPage, useRange } from "./ReportPage";
 import { salesRegisterCsv, salesRegisterEmail } from "./registers";
 
-const due = (t: string) => (readDecimal(t).greaterThan(0) ? t : "");
+const due = (t: string) => (readDecimal(t).greaterThan(0) ? showRupees(t) : "");
 
 /** Every bill of the period with its GST split, payment mode and credit due; a row opens its bill. */
 export function SalesRegisterPage() {
@@ -27,11 +28,11 @@ export function SalesRegisterPage() {
       { id: "bill_no", header: "Bill no.", cell: (r) => <span className="font-mono">{r.bill_no}</span> },
       { id: "customer_name", header: "Customer", cell: (r) => r.customer_name ?? "Walk-in" },
       { id: "payment_mode", header: "Mode" },
-      { id: "taxable_amount", header: "Taxable", ...num },
-      { id: "cgst_amount", header: "CGST", ...num },
-      { id: "sgst_amount", header: "SGST", ...num },
-      { id: "igst_amount", header: "IGST", ...num },
-      { id: "grand_total", header: "Total", ...num, cell: (r) => `₹${r.grand_total}` },
+      { id: "taxable_amount", header: "Taxable", ...money((r: SalesRegisterRow) => r.taxable_amount) },
+      { id: "cgst_amount", header: "CGST", ...money((r: SalesRegisterRow) => r.cgst_amount) },
+      { id: "sgst_amount", header: "SGST", ...money((r: SalesRegisterRow) => r.sgst_amount) },
+      { id: "igst_amount", header: "IGST", ...money((r: SalesRegisterRow) => r.igst_amount) },
+      { id: "grand_total", header: "Total", ...num, cell: (r) => `₹${showRupees(r.grand_total)}` },
       { id: "credit_due", header: "Due", ...num, cell: (r) => due(r.credit_due) },
     ],
     [],
@@ -67,7 +68,7 @@ export function SalesRegisterPage() {
               <td colSpan={4} className="px-3 py-2">
                 Totals · {t.bill_count} bills
               </td>
-              {[t.taxable_amount, t.cgst_amount, t.sgst_amount, t.igst_amount, `₹${t.grand_total}`, due(t.credit_due)].map((v, i) => (
+              {[...[t.taxable_amount, t.cgst_amount, t.sgst_amount, t.igst_amount].map(showRupees), `₹${showRupees(t.grand_total)}`, due(t.credit_due)].map((v, i) => (
                 <td key={i} className="px-3 py-2 text-right font-mono">
                   {v}
                 </td>
