@@ -8,11 +8,12 @@ import { readDecimal } from "../../../lib/decimal";
 import { daysAgoText, todayText } from "../../../lib/dates";
 import { useDebounced } from "../../../lib/useDebounced";
 import { BackToReports, ExportButton } from "../statements/kit";
-import { flat, num, ReportPage, useRange } from "./ReportPage";
+import { showRupees } from "../../../lib/money";
+import { flat, money, num, ReportPage, useRange } from "./ReportPage";
 import { dayBookCsv, grossMargin, matchesStockSearch, saltCsv, saltTotals, stockValuationCsv } from "./registers";
 
 const lastThirtyDays = () => ({ from_date: daysAgoText(30), to_date: todayText() });
-const nonZero = (t: string) => (readDecimal(t).isZero() ? "" : t);
+const nonZero = (t: string) => (readDecimal(t).isZero() ? "" : showRupees(t));
 
 /** Day by day: sales and how they were paid against what went out to suppliers. */
 export function DayBookPage() {
@@ -24,18 +25,18 @@ export function DayBookPage() {
     () => [
       { id: "date", header: "Date" },
       { id: "bill_count", header: "Bills", ...num },
-      { id: "sales_total", header: "Sales", ...num },
-      { id: "cash_received", header: "Cash", ...num },
-      { id: "card_received", header: "Card", ...num },
-      { id: "upi_received", header: "UPI", ...num },
-      { id: "credit_issued", header: "Credit", ...num },
+      { id: "sales_total", header: "Sales", ...money((r: DayBookRow) => r.sales_total) },
+      { id: "cash_received", header: "Cash", ...money((r: DayBookRow) => r.cash_received) },
+      { id: "card_received", header: "Card", ...money((r: DayBookRow) => r.card_received) },
+      { id: "upi_received", header: "UPI", ...money((r: DayBookRow) => r.upi_received) },
+      { id: "credit_issued", header: "Credit", ...money((r: DayBookRow) => r.credit_issued) },
       { id: "supplier_payments", header: "Suppliers paid", ...num, cell: (r) => nonZero(r.supplier_payments) },
       {
         id: "net_cash_flow",
         header: "Net cash",
         ...num,
         cell: (r) => (
-          <span className={readDecimal(r.net_cash_flow).isNegative() ? "text-red-700" : "text-emerald-700"}>₹{r.net_cash_flow}</span>
+          <span className={readDecimal(r.net_cash_flow).isNegative() ? "text-red-700" : "text-emerald-700"}>₹{showRupees(r.net_cash_flow)}</span>
         ),
       },
     ],
@@ -61,13 +62,13 @@ export function DayBookPage() {
           t && (
             <tr>
               <td className="px-3 py-2">{t.date}</td>
-              {[String(t.bill_count), t.sales_total, t.cash_received, t.card_received, t.upi_received, t.credit_issued, nonZero(t.supplier_payments)].map((v, i) => (
+              {[String(t.bill_count), ...[t.sales_total, t.cash_received, t.card_received, t.upi_received, t.credit_issued].map(showRupees), nonZero(t.supplier_payments)].map((v, i) => (
                 <td key={i} className="px-3 py-2 text-right font-mono">
                   {v}
                 </td>
               ))}
               <td className={cn("px-3 py-2 text-right font-mono", readDecimal(t.net_cash_flow).isNegative() ? "text-red-700" : "text-emerald-700")}>
-                ₹{t.net_cash_flow}
+                ₹{showRupees(t.net_cash_flow)}
               </td>
             </tr>
           )
