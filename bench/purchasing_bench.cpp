@@ -24,6 +24,7 @@
 // GRN the two medians and their ratio. With TAMRO_BENCH_PLANS set, the
 // query plan of every statement each command ran is printed to stderr.
 #include <benchmark/benchmark.h>
+#include "../tests/build_paths.h"
 #include <httplib.h>
 #include <signal.h>
 #include <sqlite3.h>

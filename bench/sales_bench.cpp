@@ -19,6 +19,7 @@
 //   * start-up on this store: whole-process `tamro call get_setup_status`
 //     against a bare `sqlite3 tamro.db 'select 1'`, alternately.
 #include <benchmark/benchmark.h>
+#include "../tests/build_paths.h"
 #include <cups/cups.h>
 #include <sqlite3.h>
 #include <stdlib.h>

@@ -14,6 +14,7 @@
 // with no other client first (the baseline). Counters: p50/p99 of both and
 // ratio_p99.
 #include <benchmark/benchmark.h>
+#include "../tests/build_paths.h"
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -6,6 +6,7 @@
 // tamro_ms are the medians, ratio and ratio_bare tamro's over the two
 // shells', tamro_p10_ms and tamro_p90_ms the spread.
 #include <benchmark/benchmark.h>
+#include "../tests/build_paths.h"
 #include <unistd.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Backups, their index and listing, staging a restore, and the whole round
 // trip through the real executable.
 #include <gtest/gtest.h>
+#include "build_paths.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>

@@ -1,5 +1,6 @@
 // `tamro call`: the real executable against a real data folder.
 #include <fcntl.h>
+#include "build_paths.h"
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>

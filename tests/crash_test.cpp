@@ -16,6 +16,7 @@
 // TAMRO_CRASH_KILLS, TAMRO_CRASH_SECONDS and TAMRO_CRASH_SEED scale and
 // vary the runs (bench/crash_soak.sh runs long ones).
 #include <fcntl.h>
+#include "build_paths.h"
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>

@@ -2,6 +2,7 @@
 // a database built by the earlier migrations and holding rows in the shape
 // earlier builds wrote (tests/fixtures/repairs_old_shape.sql).
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include "db/migrations.h"
 #include "db/sqlite.h"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include "build_paths.h"
 #include <mutex>
 #include <optional>
 #include <string>

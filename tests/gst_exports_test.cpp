@@ -5,6 +5,7 @@
 // Python's csv module, the bad inputs, and random months whose figures must
 // agree across every export.
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include "build_paths.h"
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>

@@ -1,6 +1,7 @@
 // The user manual PDF: drawn at build time from the help page's data, carried
 // in the program, and written unchanged where the user chose.
 #include <cstdio>
+#include "build_paths.h"
 #include <regex>
 
 #include "core_fixture.h"

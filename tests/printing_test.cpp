@@ -2,6 +2,7 @@
 // the receipt preview command, the printer mappings, and printing through a
 // private print server.
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <cstdio>
 #include <string>

@@ -3,6 +3,7 @@
 // written once and read line by line by hand; a difference prints the new
 // text and its path, nothing is rewritten.
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <filesystem>
 #include <string>

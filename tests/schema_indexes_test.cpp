@@ -3,6 +3,7 @@
 // the index is missing ("no such index"), so one absent index would break
 // every report that names it.
 #include <gtest/gtest.h>
+#include "build_paths.h"
 
 #include <filesystem>
 #include <fstream>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include "build_paths.h"
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>

@@ -2,6 +2,7 @@
 // its test hook TAMRO_WINDOW_SELFTEST=1: it loads the embedded page, calls
 // commands through the page's bridge and reports what the page saw.
 #include <fcntl.h>
+#include "build_paths.h"
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
