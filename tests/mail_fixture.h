@@ -21,34 +21,45 @@
 
 namespace tamro::testing {
 
-struct MailServer {
-    TempDir out;
+// A Python test server run as a child: `/usr/bin/python3 script args…`
+// with its standard input a pipe (closing it tells the server to stop) and
+// the first line of its standard output the port it listens on (0 when it
+// could not start). The destructor stops it and waits for it.
+struct PythonServer {
     pid_t pid = -1;
     int to_child = -1;
     int port = 0;
 
-    static constexpr const char* kUser = "counter@store.example";
-    static constexpr const char* kPassword = "SENTINEL-PASS-91c2";
-
-    // mode: "starttls", "implicit" or "plain"; cert: a TestCerts name.
-    MailServer(const std::string& mode, const std::string& cert = "server") {
-        const TestCerts& certs = TestCerts::get();
+    PythonServer(const std::string& script, const std::vector<std::string>& args) {
         int in[2], outp[2];
-        if (pipe(in) != 0 || pipe(outp) != 0) return;
+        if (pipe(in) != 0) return;
+        if (pipe(outp) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        std::string path = std::string(TAMRO_SOURCE_DIR) + "/tests/fixtures/" + script;
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("python3"));
+        argv.push_back(path.data());
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             dup2(in[0], 0);
             dup2(outp[1], 1);
             close(in[1]);
             close(outp[0]);
-            std::string script = std::string(TAMRO_SOURCE_DIR) + "/tests/fixtures/smtp_server.py";
-            std::string dir = out.str(), c = certs.cert(cert), k = certs.key(cert);
-            execl("/usr/bin/python3", "python3", script.c_str(), mode.c_str(), dir.c_str(), c.c_str(), k.c_str(), kUser,
-                  kPassword, static_cast<char*>(nullptr));
+            execv("/usr/bin/python3", argv.data());
             _exit(127);
         }
         close(in[0]);
         close(outp[1]);
+        if (pid < 0) {
+            close(in[1]);
+            close(outp[0]);
+            return;
+        }
         to_child = in[1];
         std::string line;
         char ch;
@@ -56,13 +67,31 @@ struct MailServer {
         close(outp[0]);
         port = line.empty() ? 0 : std::stoi(line);
     }
-    ~MailServer() {
+    ~PythonServer() {
         if (to_child >= 0) close(to_child);
         if (pid > 0) {
             int st = 0;
             waitpid(pid, &st, 0);
         }
     }
+    PythonServer(const PythonServer&) = delete;
+    PythonServer& operator=(const PythonServer&) = delete;
+};
+
+struct MailServer {
+    static constexpr const char* kUser = "counter@store.example";
+    static constexpr const char* kPassword = "SENTINEL-PASS-91c2";
+
+    TempDir out;
+    PythonServer server;
+    int port = 0;
+
+    // mode: "starttls", "implicit" or "plain"; cert: a TestCerts name.
+    MailServer(const std::string& mode, const std::string& cert = "server")
+        : server("smtp_server.py", {mode, out.str(), TestCerts::get().cert(cert), TestCerts::get().key(cert), kUser,
+                                    kPassword}),
+          port(server.port) {}
+
     // The messages received so far, in order.
     std::vector<Json> messages() const {
         std::vector<std::string> names;
@@ -78,39 +107,10 @@ struct MailServer {
 // A mail server that fails on purpose (tests/fixtures/smtp_faults.py):
 // "greet554", "noauth", "rcpt550" or "dropdata".
 struct FaultMailServer {
-    pid_t pid = -1;
-    int to_child = -1;
+    PythonServer server;
     int port = 0;
 
-    explicit FaultMailServer(const std::string& mode) {
-        int in[2], outp[2];
-        if (pipe(in) != 0 || pipe(outp) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(outp[1], 1);
-            close(in[1]);
-            close(outp[0]);
-            std::string script = std::string(TAMRO_SOURCE_DIR) + "/tests/fixtures/smtp_faults.py";
-            execl("/usr/bin/python3", "python3", script.c_str(), mode.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(outp[1]);
-        to_child = in[1];
-        std::string line;
-        char ch;
-        while (read(outp[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
-        close(outp[0]);
-        port = line.empty() ? 0 : std::stoi(line);
-    }
-    ~FaultMailServer() {
-        if (to_child >= 0) close(to_child);
-        if (pid > 0) {
-            int st = 0;
-            waitpid(pid, &st, 0);
-        }
-    }
+    explicit FaultMailServer(const std::string& mode) : server("smtp_faults.py", {mode}), port(server.port) {}
 };
 
 // A port on 127.0.0.1 that nothing listens on.
