@@ -22,7 +22,8 @@ constexpr const char* kBillWithHeader =
 
 constexpr const char* kDocumentLines =
     "SELECT p.name, l.batch_no, l.expiry_date, l.mrp, l.pack_rate, l.gst_rate, l.line_total, l.schedule, "
-    "l.line_no, l.pack_qty FROM bill_lines l JOIN products p ON p.id = l.product_id "
+    "l.line_no, l.pack_qty, p.hsn_code, l.discount_pct, l.taxable_amount, l.cgst_amount, l.sgst_amount, "
+    "l.igst_amount FROM bill_lines l JOIN products p ON p.id = l.product_id "
     "WHERE l.bill_id = ?1 AND l.deleted_at IS NULL ORDER BY l.line_no";
 
 }  // namespace
@@ -69,14 +70,21 @@ Result<BillDocument> read_bill_document(sqlite3* conn, const std::string& bill_i
         h.state_code = r.opt_text();
         TRY(r.status());
     }
+    TRY_ASSIGN(doc.lines, read_bill_document_lines(conn, bill_id, "?"));
+    return doc;
+}
+
+Result<std::vector<BillDocumentLine>> read_bill_document_lines(sqlite3* conn, const std::string& bill_id,
+                                                               const std::string& nameless) {
+    std::vector<BillDocumentLine> lines;
     TRY_ASSIGN(db::Stmt s, db::query_cached(conn, kDocumentLines, bill_id));
     for (;;) {
         TRY_ASSIGN(bool row, s.step());
         if (!row) break;
         RowReader r(s);
-        BillDocumentLine& d = doc.lines.emplace_back();
+        BillDocumentLine& d = lines.emplace_back();
         std::optional<std::string> name = r.opt_text();
-        d.product_name = name ? std::move(*name) : "?";
+        d.product_name = name ? std::move(*name) : nameless;
         d.batch_no = r.text();
         d.expiry_date = r.text();
         d.mrp = r.text();
@@ -86,9 +94,15 @@ Result<BillDocument> read_bill_document(sqlite3* conn, const std::string& bill_i
         d.schedule = r.opt_text();
         d.line_no = r.i64();
         d.pack_qty = r.i64();
+        d.hsn = r.opt_text().value_or("");
+        d.discount_pct = r.text();
+        d.taxable_amount = r.text();
+        d.cgst_amount = r.text();
+        d.sgst_amount = r.text();
+        d.igst_amount = r.text();
         TRY(r.status());
     }
-    return doc;
+    return lines;
 }
 
 Result<BillDocument> build_bill_document(DbState& state, const std::string& bill_id) {

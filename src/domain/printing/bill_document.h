@@ -1,6 +1,8 @@
 // The printable bill: the store's header, the bill's numbers, parties,
 // lines, totals and payment, exactly as stored. Every receipt layout and
-// printer job works from this one record; formatting belongs to them.
+// printer job works from this one record; formatting belongs to them. Its
+// line record is the tax invoice's line too (invoice_document.h), read by
+// the one line reader below.
 #pragma once
 
 #include <sqlite3.h>
@@ -26,7 +28,7 @@ struct StoreHeader {
 };
 
 struct BillDocumentLine {
-    std::string product_name;  // "?" when the product has no name
+    std::string product_name;  // "?" when the product has no name ("Item" on the tax invoice)
     std::string batch_no;
     std::string expiry_date;
     std::string mrp;  // carried; no receipt prints it
@@ -36,6 +38,13 @@ struct BillDocumentLine {
     std::optional<std::string> schedule;
     int64_t line_no = 0;  // carried; no receipt prints it
     int64_t pack_qty = 0;
+    // The tax invoice's; no receipt prints them.
+    std::string hsn;  // the product's HSN code, "" when it has none
+    std::string discount_pct;
+    std::string taxable_amount;
+    std::string cgst_amount;
+    std::string sgst_amount;
+    std::string igst_amount;
 };
 
 struct BillDocument {
@@ -70,6 +79,12 @@ struct BillDocument {
 // "Bill {} not found"; no branch: the setup Validation error; the bill's
 // branch row missing: the database's no-rows error.
 Result<BillDocument> read_bill_document(sqlite3* conn, const std::string& bill_id);
+
+// The live lines of the bill `bill_id`, in line_no order, with their
+// products' names (`nameless` for a product without one) and HSN codes.
+// A query failing: Db.
+Result<std::vector<BillDocumentLine>> read_bill_document_lines(sqlite3* conn, const std::string& bill_id,
+                                                               const std::string& nameless);
 
 // The same, taking the connection's lock only for the reads: the caller
 // must not hold it.

@@ -127,9 +127,9 @@ std::string rupees_in_words(std::string_view amount) {
 }
 
 Result<TaxInvoice> read_tax_invoice(sqlite3* conn, const std::string& bill_id) {
-    TRY_ASSIGN(std::optional<BillWithLines> found, load_bill_lines(conn, bill_id));
+    TRY_ASSIGN(std::optional<Bill> found, load_bill_header(conn, bill_id));
     if (!found) return not_found("Bill " + bill_id + " not found");
-    const Bill& bill = found->bill;
+    const Bill& bill = *found;
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
 
     TaxInvoice inv;
@@ -203,41 +203,8 @@ Result<TaxInvoice> read_tax_invoice(sqlite3* conn, const std::string& bill_id) {
     inv.patient_name = non_blank(bill.patient_name);
     inv.patient_address = non_blank(bill.patient_address);
 
-    std::map<std::string, std::string> hsn;
-    {
-        TRY_ASSIGN(db::Stmt q, db::query_cached(conn,
-                                                "SELECT id, hsn_code FROM products WHERE id IN (SELECT product_id FROM "
-                                                "bill_lines WHERE bill_id = ?1)",
-                                                bill_id));
-        for (;;) {
-            TRY_ASSIGN(bool row, q.step());
-            if (!row) break;
-            RowReader r(q);
-            std::string id = r.text();
-            std::optional<std::string> code = r.opt_text();
-            TRY(r.status());
-            hsn.emplace(std::move(id), code.value_or(""));
-        }
-    }
-    for (const BillLine& l : found->lines) {
-        TaxInvoiceLine& t = inv.lines.emplace_back();
-        t.line_no = l.line_no;
-        t.description = l.product_name.value_or("Item");
-        t.schedule = non_blank(l.schedule);
-        if (auto it = hsn.find(l.product_id); it != hsn.end()) t.hsn = it->second;
-        t.batch_no = l.batch_no;
-        t.expiry_date = l.expiry_date;
-        t.pack_qty = l.pack_qty;
-        t.mrp = l.mrp;
-        t.pack_rate = l.pack_rate;
-        t.discount_pct = l.discount_pct;
-        t.taxable_amount = l.taxable_amount;
-        t.gst_rate = l.gst_rate;
-        t.cgst_amount = l.cgst_amount;
-        t.sgst_amount = l.sgst_amount;
-        t.igst_amount = l.igst_amount;
-        t.line_total = l.line_total;
-    }
+    TRY_ASSIGN(inv.lines, read_bill_document_lines(conn, bill_id, "Item"));
+    for (BillDocumentLine& l : inv.lines) l.schedule = non_blank(std::move(l.schedule));
     inv.subtotal = bill.subtotal;
     inv.discount_amount = bill.discount_amount;
     inv.taxable_amount = bill.taxable_amount;

@@ -3,9 +3,9 @@
 // GSTIN, state and drug licence; the invoice number and date; the buyer's
 // name, address, GSTIN and state when the bill has a customer on record;
 // the place of supply (state name and code); the prescription of a
-// Schedule H bill; per line the description, HSN, batch, expiry, quantity,
-// rate, taxable value, tax rate and CGST/SGST or IGST; the totals and the
-// grand total in words. Money stays the stored text; formatting belongs to
+// Schedule H bill; per line (the printable bill's line record) the
+// description, HSN, batch, expiry, quantity, rate, taxable value, tax rate
+// and CGST/SGST or IGST; the totals and the grand total in words. Money stays the stored text; formatting belongs to
 // the drawing.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/printing/bill_document.h"
 #include "util/error.h"
 
 namespace tamro {
@@ -28,25 +29,6 @@ struct InvoiceParty {
     std::optional<std::string> gstin;
     std::optional<std::string> state;  // "Karnataka (29)"
     std::optional<std::string> drug_license_no;
-};
-
-struct TaxInvoiceLine {
-    int64_t line_no = 0;
-    std::string description;  // the product's name ("Item" when it has none)
-    std::optional<std::string> schedule;
-    std::string hsn;
-    std::string batch_no;
-    std::string expiry_date;
-    int64_t pack_qty = 0;
-    std::string mrp;
-    std::string pack_rate;
-    std::string discount_pct;
-    std::string taxable_amount;
-    std::string gst_rate;
-    std::string cgst_amount;
-    std::string sgst_amount;
-    std::string igst_amount;
-    std::string line_total;
 };
 
 struct TaxInvoice {
@@ -65,7 +47,7 @@ struct TaxInvoice {
     std::optional<std::string> prescription_date;
     std::optional<std::string> patient_name;
     std::optional<std::string> patient_address;
-    std::vector<TaxInvoiceLine> lines;
+    std::vector<BillDocumentLine> lines;  // products without a name: "Item"
     std::string subtotal;
     std::string discount_amount;
     std::string taxable_amount;

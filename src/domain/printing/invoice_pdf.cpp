@@ -137,12 +137,12 @@ struct Sheet {
         return h;
     }
 
-    std::string item_text(const TaxInvoiceLine& l) const {
-        return l.schedule ? l.description + " [Sch " + *l.schedule + "]" : l.description;
+    std::string item_text(const BillDocumentLine& l) const {
+        return l.schedule ? l.product_name + " [Sch " + *l.schedule + "]" : l.product_name;
     }
 
     // The cells of one row, from its top; returns the row's height.
-    double row(double top, const TaxInvoiceLine& l) {
+    double row(double top, const BillDocumentLine& l) {
         double y = top - kRowPad;
         double lowest = y;
         std::vector<std::string> cells = {std::to_string(l.line_no), item_text(l), l.hsn, l.batch_no, l.expiry_date,
@@ -171,7 +171,7 @@ struct Sheet {
     }
 
     // The height a row will take, for laying out the pages.
-    double row_height(const TaxInvoiceLine& l) {
+    double row_height(const BillDocumentLine& l) {
         double name = pdf_block_height(c, cols[1].x1 - cols[1].x0 - 2 * kCellPad, safe(item_text(l)), R75);
         return std::max(name, one_line) + 2 * kRowPad;
     }
@@ -204,7 +204,7 @@ struct Sheet {
     }
     static bool parse_nonzero(const std::string& s) { return s.find_first_of("123456789") != std::string::npos; }
     bool has_schedule() const {
-        return std::any_of(inv.lines.begin(), inv.lines.end(), [](const TaxInvoiceLine& l) { return l.schedule; });
+        return std::any_of(inv.lines.begin(), inv.lines.end(), [](const BillDocumentLine& l) { return l.schedule; });
     }
 
     // The totals, the amount in words, the payment and the signature, from
@@ -287,7 +287,7 @@ Result<std::string> render_invoice_pdf(sqlite3* conn, const std::string& bill_id
     double first = sheet.header();
     std::vector<double> heights;
     heights.reserve(inv.lines.size());
-    for (const TaxInvoiceLine& l : inv.lines) heights.push_back(sheet.row_height(l));
+    for (const BillDocumentLine& l : inv.lines) heights.push_back(sheet.row_height(l));
     double closing = first - sheet.closing(first, false);  // the closing block's height
 
     // Rows fill each page down to the footer; the closing block follows the
