@@ -1,0 +1,344 @@
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { commands, reports } from "../../../api/client";
+import { families } from "../../../api/keys";
+import type { CustomerAgingRow, RefillReminder, SupplierAgingRow } from "../../../api/types";
+import { BulkEmailButton } from "../../../components/BulkEmailButton";
+import { BulkWhatsAppButton } from "../../../components/BulkWhatsAppButton";
+import { ComposeEmailDialog, type MailPrefill } from "../../../components/mail/ComposeEmailDialog";
+import { Badge, Button, Card, CardHeader, DataTable, EmptyState, SelectField, StatCard, type DataColumn } from "../../../components/ui";
+import { todayText } from "../../../lib/dates";
+import { showRupees } from "../../../lib/money";
+import { openExternal } from "../../../lib/platform";
+import { whatsAppChatLink } from "../../../lib/whatsapp";
+import { flat, num, ReportPage } from "../registers/ReportPage";
+import { ExportButton } from "../statements/kit";
+import {
+  agingSums,
+  BUCKETS,
+  bucketCell,
+  duesChatText,
+  duesEmail,
+  duesWhatsApp,
+  payableEmail,
+  refillChatText,
+  refillCounts,
+  refillEmail,
+  refillStatus,
+  refillWhatsApp,
+} from "./outreach";
+
+// The pages that reach out to people: customer dues, supplier payables and
+// refill reminders, each row with its own message and the page in bulk.
+
+const TILE_LABELS = ["0-30 days", "31-60 days", "61-90 days", "90+ days"];
+
+/** The list, a Tab stop focused on open so the rows' links follow by Tab. */
+function ListRegion({ label, children }: { label: string; children: ReactNode }) {
+  const ref = useRef<HTMLElement>(null);
+  useEffect(() => ref.current?.focus(), []);
+  return (
+    <section ref={ref} tabIndex={0} aria-label={label} className="rounded-b-xl focus:outline-none focus-visible:ring-2 focus-visible:ring-blue-500">
+      {children}
+    </section>
+  );
+}
+
+function ChatLink({ phone, text }: { phone: string | null; text: string }) {
+  const href = whatsAppChatLink(phone, text);
+  if (!href) return null;
+  return (
+    <a href={href} onClick={(e) => openExternal(href, e)} className="text-sm font-medium text-emerald-700 hover:underline">
+      💬 WA
+    </a>
+  );
+}
+
+function EmailRowButton({ title, onClick }: { title: string; onClick: () => void }) {
+  return (
+    <Button size="sm" variant="ghost" title={title} onClick={onClick}>
+      📧 Email
+    </Button>
+  );
+}
+
+const bucketColumns = <R extends CustomerAgingRow | SupplierAgingRow>(): DataColumn<R>[] =>
+  BUCKETS.map((b) => {
+    const cell = (r: R) => {
+      const v = bucketCell(r[b.key]);
+      return v === null ? "—" : showRupees(v);
+    };
+    return b.key === "bucket_90_plus"
+      ? { id: b.key, header: b.column, ...num, className: "text-right font-mono text-red-700", cell }
+      : { id: b.key, header: b.column, ...num, cell };
+  });
+
+function AgingTiles({ rows, total, grouped }: { rows: (CustomerAgingRow | SupplierAgingRow)[]; total: string; grouped: (d: string) => string }) {
+  const sums = agingSums(rows);
+  return (
+    <div className="mb-4 grid gap-4 md:grid-cols-5">
+      <StatCard label={total} value={grouped(sums[0].toFixed(2))} accent="red" />
+      {TILE_LABELS.map((l, i) => (
+        <StatCard key={l} label={l} value={grouped(sums[i + 1].toFixed(2))} accent={i === 3 ? "red" : undefined} />
+      ))}
+    </div>
+  );
+}
+
+export function CustomerAgingPage() {
+  const q = useQuery({ queryKey: families.aging, queryFn: reports.customerAging });
+  const rows = q.data ?? [];
+  const [mail, setMail] = useState<MailPrefill | null>(null);
+  const columns = useMemo<DataColumn<CustomerAgingRow>[]>(
+    () => [
+      { id: "customer_name", header: "Customer" },
+      { id: "customer_phone", header: "Phone", cell: (r) => r.customer_phone || "—" },
+      ...bucketColumns<CustomerAgingRow>(),
+      { id: "total_outstanding", header: "Total", ...num, cell: (r) => <b>₹{showRupees(r.total_outstanding)}</b> },
+      { id: "bills_with_due", header: "Bills", ...num },
+      {
+        id: "notify",
+        header: "Notify",
+        sortable: false,
+        cell: (r) => (
+          <span className="flex items-center gap-2">
+            <ChatLink phone={r.customer_phone} text={duesChatText(r)} />
+            <EmailRowButton title="Email this customer a dues reminder" onClick={() => setMail(duesEmail(r))} />
+          </span>
+        ),
+      },
+    ],
+    [],
+  );
+  const emails = rows.map(duesEmail);
+  const messages = rows.map(duesWhatsApp);
+  return (
+    <ReportPage
+      title="Customer aging"
+      subtitle="Outstanding balances bucketed by bill age. Worked out live from the unpaid part of each bill."
+      actions={
+        <>
+          <BulkEmailButton items={emails} noun="customers" />
+          <BulkWhatsAppButton items={messages} templateName="dues_reminder" language="en" noun="customers" />
+          <ExportButton
+            csv={
+              rows.length
+                ? () => ({
+                    fileName: `customer-aging-${todayText()}.csv`,
+                    rows: [
+                      ["Customer", "Phone", "0-30 days", "31-60 days", "61-90 days", "90+ days", "Total outstanding", "Bills with due"],
+                      ...rows.map((r) => [
+                        r.customer_name, r.customer_phone, r.bucket_0_30, r.bucket_31_60, r.bucket_61_90, r.bucket_90_plus,
+                        r.total_outstanding, r.bills_with_due,
+                      ]),
+                    ],
+                  })
+                : null
+            }
+          />
+        </>
+      }
+    >
+      <AgingTiles rows={rows} total="Total due" grouped={(d) => `₹${showRupees(d)}`} />
+      <Card>
+        <ListRegion label="Customers with dues">
+          <DataTable
+            className={flat}
+            data={rows}
+            columns={columns}
+            isLoading={q.isLoading}
+            isError={q.isError}
+            rowKey={(r) => r.customer_id}
+            emptyState={
+              <EmptyState
+                size="sm"
+                icon="✅"
+                title="No outstanding balances"
+                description="All customer ledgers are settled. Credit sales will appear here as they're created."
+              />
+            }
+          />
+        </ListRegion>
+      </Card>
+      {mail && <ComposeEmailDialog open prefill={mail} onClose={() => setMail(null)} />}
+    </ReportPage>
+  );
+}
+
+export function SupplierAgingPage() {
+  const q = useQuery({ queryKey: ["reports", "supplier-aging"], queryFn: reports.supplierAging });
+  const rows = q.data ?? [];
+  const columns = useMemo<DataColumn<SupplierAgingRow>[]>(
+    () => [
+      { id: "supplier_name", header: "Supplier" },
+      { id: "supplier_phone", header: "Phone", cell: (r) => r.supplier_phone || "—" },
+      ...bucketColumns<SupplierAgingRow>(),
+      { id: "total_outstanding", header: "Total", ...num, cell: (r) => <b>₹{showRupees(r.total_outstanding)}</b> },
+      { id: "grns_with_due", header: "GRNs", ...num },
+    ],
+    [],
+  );
+  return (
+    <ReportPage
+      title="Supplier Aging"
+      subtitle="Payables aging — what we owe each supplier, bucketed by GRN due-date age. Mirrors customer aging."
+      actions={
+        <>
+          <BulkEmailButton items={rows.map(payableEmail)} noun="suppliers" />
+          <ExportButton
+            csv={
+              rows.length
+                ? () => ({
+                    fileName: `supplier-aging-${todayText()}.csv`,
+                    rows: [
+                      ["Supplier", "Phone", "0-30 days", "31-60 days", "61-90 days", "90+ days", "Total payable", "GRNs with due"],
+                      ...rows.map((r) => [
+                        r.supplier_name, r.supplier_phone, r.bucket_0_30, r.bucket_31_60, r.bucket_61_90, r.bucket_90_plus,
+                        r.total_outstanding, r.grns_with_due,
+                      ]),
+                    ],
+                  })
+                : null
+            }
+          />
+        </>
+      }
+    >
+      <AgingTiles rows={rows} total="Total payable" grouped={(d) => `₹ ${showRupees(d)}`} />
+      <Card>
+        <ListRegion label="Suppliers we owe">
+          <DataTable
+            className={flat}
+            data={rows}
+            columns={columns}
+            isLoading={q.isLoading}
+            isError={q.isError}
+            rowKey={(r) => r.supplier_id}
+            emptyState={
+              <EmptyState
+                size="sm"
+                icon="✅"
+                title="No outstanding supplier dues"
+                description="All GRNs are settled. New GRNs with payment terms will surface here as their due dates approach."
+              />
+            }
+          />
+        </ListRegion>
+      </Card>
+    </ReportPage>
+  );
+}
+
+const LOOKAHEADS: [number, string][] = [
+  [0, "Only overdue"],
+  [3, "+3 days"],
+  [7, "+7 days"],
+  [14, "+14 days"],
+  [30, "+30 days"],
+];
+
+export function RefillRemindersPage() {
+  const [days, setDays] = useState(7);
+  const q = useQuery({ queryKey: ["reports", "refills", days], queryFn: () => commands.reportRefillReminders({ lookahead_days: days }) });
+  const rows = q.data ?? [];
+  const [mail, setMail] = useState<MailPrefill | null>(null);
+  const counts = refillCounts(rows);
+  const columns = useMemo<DataColumn<RefillReminder>[]>(
+    () => [
+      { id: "customer_name", header: "Customer" },
+      { id: "customer_phone", header: "Phone", cell: (r) => r.customer_phone || "—" },
+      { id: "product_name", header: "Product" },
+      { id: "last_sale_date", header: "Last sold" },
+      { id: "last_pack_qty", header: "Qty", ...num },
+      { id: "due_date", header: "Due" },
+      {
+        id: "days_overdue",
+        header: "Status",
+        cell: (r) => {
+          const st = refillStatus(r.days_overdue);
+          return <Badge tone={st.tone}>{st.badge}</Badge>;
+        },
+      },
+      {
+        id: "notify",
+        header: "Notify",
+        sortable: false,
+        cell: (r) => (
+          <span className="flex items-center gap-2">
+            <ChatLink phone={r.customer_phone} text={refillChatText(r)} />
+            <EmailRowButton title="Email this refill reminder" onClick={() => setMail(refillEmail(r))} />
+          </span>
+        ),
+      },
+    ],
+    [],
+  );
+  return (
+    <ReportPage
+      title="Refill Reminders"
+      subtitle="Customers who bought a chronic medicine and are due for a refill. Mark products as chronic in Masters → Products."
+      beside={
+        <>
+          <SelectField
+            label="Lookahead"
+            autoFocus
+            className="w-40"
+            options={LOOKAHEADS.map(([v, l]) => ({ value: String(v), label: l }))}
+            value={String(days)}
+            onChange={(e) => setDays(Number(e.target.value))}
+          />
+          <Badge tone="red">{counts.overdue} overdue</Badge>
+          <Badge tone="amber">{counts.today} due today</Badge>
+          <Badge tone="blue">{counts.upcoming} upcoming</Badge>
+        </>
+      }
+      actions={
+        <>
+          <BulkEmailButton items={rows.map(refillEmail)} noun="customers" />
+          <BulkWhatsAppButton items={rows.map(refillWhatsApp)} templateName="refill_reminder" language="en" noun="customers" />
+          <ExportButton
+            csv={
+              rows.length
+                ? () => ({
+                    fileName: `refill-reminders-${todayText()}.csv`,
+                    rows: [
+                      ["Customer", "Phone", "Product", "Last sale", "Last qty", "Refill cycle (days)", "Due date", "Days overdue"],
+                      ...rows.map((r) => [
+                        r.customer_name, r.customer_phone, r.product_name, r.last_sale_date, r.last_pack_qty, r.refill_days,
+                        r.due_date, r.days_overdue,
+                      ]),
+                    ],
+                  })
+                : null
+            }
+          />
+        </>
+      }
+    >
+      <Card>
+        <CardHeader title={`${rows.length} customer-product pairs`} />
+        <DataTable
+          className={flat}
+          data={rows}
+          columns={columns}
+          isLoading={q.isLoading}
+          isError={q.isError}
+          rowKey={(r) => `${r.customer_id}:${r.product_id}`}
+          emptyState={
+            <EmptyState
+              size="sm"
+              icon="✅"
+              title="No refill reminders due"
+              description={
+                days === 0
+                  ? "No chronic-medicine customer is overdue. Mark products as chronic to enable this report."
+                  : "No customer is due in the selected window. Try widening the lookahead."
+              }
+            />
+          }
+        />
+      </Card>
+      {mail && <ComposeEmailDialog open prefill={mail} onClose={() => setMail(null)} />}
+    </ReportPage>
+  );
+}
