@@ -400,7 +400,7 @@ describe("scanner test screen", () => {
     expect(await page.getByRole("row").count()).toBe(4);
   });
 
-  it("the compose dialog offers the mail program, its Send disabled while this version cannot send", async () => {
+  it("the compose dialog offers the mail program, its Send disabled until SMTP is set up", async () => {
     await page.getByRole("button", { name: "✉️ Email list" }).click();
     const dialog = page.getByRole("dialog", { name: "📧 Compose email" });
     await dialog.waitFor();
@@ -408,7 +408,7 @@ describe("scanner test screen", () => {
     expect(await dialog.getByLabel("Body").inputValue()).toContain("Zenflox 200 Tablet × 4");
     expect(await dialog.getByLabel("Body").inputValue()).toMatch(/\nRegards,\nApna Medical$/);
     const send = dialog.getByRole("button", { name: "📤 Send" });
-    await expect.poll(() => send.getAttribute("title")).toMatch(/Not available in this version yet|Configure SMTP first/);
+    await expect.poll(() => send.getAttribute("title")).toBe("Configure SMTP first");
     expect(await send.isDisabled()).toBe(true);
     await shot("09-compose-email");
     await dialog.getByRole("button", { name: "Cancel" }).click();

@@ -425,37 +425,28 @@ describe("billing", () => {
     const panel = page.getByTestId("credit-panel");
     await panel.waitFor();
     expect(await panel.textContent()).toContain("Limit ₹10,000.00");
-    const ledger = (await server.call("report_customer_ledger", { query: { party_id: ids.c510, from_date: null, to_date: null } })).ok;
     await scan("8901000000011");
     await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
     await page.getByLabel("Mode", { exact: true }).selectOption("CREDIT");
     await page.getByLabel("Rate, line 1").fill("1500");
     await page.getByLabel("GST %, line 1").fill("0");
-    if (ledger) {
-      await expect.poll(() => panel.getAttribute("data-state")).toBe("near");
-      expect(await panel.textContent()).toContain("Outstanding ₹7,000.00");
-      await page.getByLabel("Rate, line 1").fill("3500");
-      await expect.poll(() => panel.getAttribute("data-state")).toBe("over");
-      expect(await panel.textContent()).toContain("⚠ Will exceed limit by ₹500.00");
-    } else {
-      // Without the ledger the outstanding is unknown, and any credit due asks.
-      await expect.poll(() => panel.textContent()).toContain("Outstanding not available");
-    }
-    // The ledger page's button waits for its command; the missing command raises no notification.
-    const viewLedger = panel.getByRole("button", { name: "View Ledger →" });
-    expect(await viewLedger.isEnabled()).toBe(ledger);
-    if (!ledger) expect(await viewLedger.getAttribute("title")).toBe("Not available in this version yet");
+    await expect.poll(() => panel.getAttribute("data-state")).toBe("near");
+    expect(await panel.textContent()).toContain("Outstanding ₹7,000.00");
+    await page.getByLabel("Rate, line 1").fill("3500");
+    await expect.poll(() => panel.getAttribute("data-state")).toBe("over");
+    expect(await panel.textContent()).toContain("⚠ Will exceed limit by ₹500.00");
+    expect(await panel.getByRole("button", { name: "View Ledger →" }).isEnabled()).toBe(true);
     expect(await toast(/not found/i).count()).toBe(0);
     await shot("counter-03-credit-panel");
     const count = await billCount();
     await page.getByRole("button", { name: "Save & post bill" }).click();
     await dialog().waitFor();
     const question = (await dialog().textContent()) ?? "";
-    expect(question).toContain(ledger ? "Over by: ₹500.00" : "Current outstanding: unknown");
+    expect(question).toContain("Over by: ₹500.00");
     await dialog().getByRole("button", { name: "Cancel" }).click();
     await expect.poll(() => page.getByRole("button", { name: "Save & post bill" }).isEnabled()).toBe(true);
     expect(await billCount()).toBe(count);
-    expect(await page.getByLabel("Rate, line 1").inputValue()).toBe(ledger ? "3500" : "1500");
+    expect(await page.getByLabel("Rate, line 1").inputValue()).toBe("3500");
   });
 
   it("strict Schedule H: banner, the backend's refusal, the lines kept and no bill", async () => {

@@ -135,7 +135,7 @@ afterAll(async () => {
 });
 
 describe("the masters hub", () => {
-  it("F11 opens the hub with a card per master; banks say they are not available and ask nothing", async () => {
+  it("F11 opens the hub with a card per master", async () => {
     await page.keyboard.press("F11");
     await expect.poll(heading).toBe("Masters");
     const cards = page.locator("main a");
@@ -149,12 +149,6 @@ describe("the masters hub", () => {
       expect.stringContaining("Bank accounts"),
     ]);
     await shot("hub");
-    const asked = await sent(async () => {
-      await page.getByRole("link", { name: /Bank accounts/ }).click();
-      await page.getByText("Not available in this version yet").waitFor();
-    });
-    expect(asked.filter((c) => c.includes("bank"))).toEqual([]);
-    await shot("banks");
   });
 });
 
@@ -252,11 +246,12 @@ describe("racks", () => {
   });
 });
 
-describe("customers, doctors and salesmen", () => {
+describe("customers, doctors, salesmen and bank accounts", () => {
   it.each([
     ["/masters/customers", "+ New customer", "Create customer", "Meena Iyer", "customers"],
     ["/masters/doctors", "+ New doctor", "Create doctor", "Dr. Rao", "doctors"],
     ["/masters/salesmen", "+ New salesman", "Create", "Karan", "salesmen"],
+    ["/masters/banks", "+ New bank account", "Create", "Current account", "banks"],
   ])("%s: a record made in the sheet shows in the list", async (path, newButton, create, name, shotName) => {
     await page.goto(`${server.origin}${path}`);
     await page.getByRole("button", { name: newButton }).click();

@@ -8,7 +8,6 @@ import { commands } from "../api/client";
 import { keys } from "../api/keys";
 import type { SetupStatus } from "../api/types";
 import type { AppError } from "../lib/bridge";
-import { NOT_AVAILABLE_HINT, useCommandAvailable } from "../lib/commandProbe";
 import { EMBEDDED_CATALOG_TEXT } from "../lib/catalog";
 import { Button, Card, CardFooter, CardHeader, CreditLine, Kbd, TextField, Wordmark } from "../components/ui";
 import {
@@ -24,7 +23,6 @@ import {
 export function SetupWizard() {
   const queryClient = useQueryClient();
   const navigate = useNavigate();
-  const catalogAvailable = useCommandAvailable("import_external_catalog", "input");
   const form = useForm<SetupFormInput, unknown, SetupFormValues>({
     resolver: zodResolver(setupSchema),
     defaultValues: setupDefaults,
@@ -44,10 +42,6 @@ export function SetupWizard() {
     });
     return () => sub.unsubscribe();
   }, [watch, setValue]);
-
-  useEffect(() => {
-    if (catalogAvailable === false) setValue("seed_catalog", false);
-  }, [catalogAvailable, setValue]);
 
   const save = useMutation({
     mutationFn: async (values: SetupFormValues) => {
@@ -146,19 +140,15 @@ export function SetupWizard() {
 
             <section className="border-t border-slate-200 px-5 py-4">
               <h3 className="mb-3 text-sm font-semibold text-slate-800">Drug catalog</h3>
-              <label className="flex items-start gap-3 text-sm" title={catalogAvailable === false ? NOT_AVAILABLE_HINT : undefined}>
-                <input
-                  type="checkbox"
-                  className="mt-1"
-                  disabled={catalogAvailable === false}
-                  {...register("seed_catalog")}
-                />
+              <label className="flex items-start gap-3 text-sm">
+                <input type="checkbox" className="mt-1" {...register("seed_catalog")} />
                 <span>
                   <span className="font-medium text-slate-900">Load the built-in medicine list ({EMBEDDED_CATALOG_TEXT})</span>
                   <span className="mt-1 block text-slate-500">
-                    {catalogAvailable === false
-                      ? `${NOT_AVAILABLE_HINT}: products can be added or imported later.`
-                      : `Generic name + composition + pack size pre-filled for ${EMBEDDED_CATALOG_TEXT}. Ships inside the app — works even on a fully offline PC. You can edit, delete or replace any entry later, and load a full brand list from a CSV file or a catalogue address on the products screen; uncheck if you'll import your own CSV instead.`}
+                    Generic name + composition + pack size pre-filled for {EMBEDDED_CATALOG_TEXT}. Ships inside the app — works
+                    even on a fully offline PC. You can edit, delete or replace any entry later, and load a full brand list
+                    from a CSV file or a catalogue address on the products screen; uncheck if you'll import your own CSV
+                    instead.
                   </span>
                 </span>
               </label>

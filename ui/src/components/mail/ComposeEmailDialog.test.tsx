@@ -4,7 +4,6 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/re
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { MemoryRouter } from "react-router";
 import { setErrorNotifier, setTransport } from "../../lib/bridge";
-import { resetCommandProbes } from "../../lib/commandProbe";
 import { tableTransport } from "../../test/fakeTransport";
 import { ComposeEmailDialog, mailtoLink, type MailPrefill } from "./ComposeEmailDialog";
 
@@ -16,16 +15,12 @@ let transport: ReturnType<typeof tableTransport>;
 function withSmtp(configured: boolean) {
   transport = tableTransport({
     smtp_status: () => ({ configured, verified: false, host: "smtp.example.in", port: 587, from_email: null }),
-    smtp_send_email: ({ input }: { input?: { to: string } }) => {
-      if (!input || Array.isArray(input)) throw "invalid args `input` for command `smtp_send_email`: bad";
-      return { recipient: input.to, subject: "x" };
-    },
+    smtp_send_email: ({ input }: { input: { to: string } }) => ({ recipient: input.to, subject: "x" }),
   });
   setTransport(transport);
 }
 
 beforeEach(() => {
-  resetCommandProbes();
   setErrorNotifier(() => {});
   toasts.error.mockReset();
   toasts.success.mockReset();
@@ -80,7 +75,7 @@ describe("ComposeEmailDialog", () => {
     fireEvent.change(screen.getByLabelText("Subject"), { target: { value: "   " } });
     fireEvent.submit(send.closest("form")!);
     expect(toasts.error).toHaveBeenCalledWith("Subject is required");
-    expect(transport.calls.filter(([c, a]) => c === "smtp_send_email" && !Array.isArray((a as { input: unknown }).input))).toEqual([]);
+    expect(transport.calls.filter(([c]) => c === "smtp_send_email")).toEqual([]);
   });
 
   it("sends trimmed To and Subject, the body as typed, and closes", async () => {
@@ -91,7 +86,7 @@ describe("ComposeEmailDialog", () => {
     await waitFor(() => expect((send as HTMLButtonElement).disabled).toBe(false));
     fireEvent.submit(send.closest("form")!);
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    const sent = transport.calls.find(([c, a]) => c === "smtp_send_email" && !Array.isArray((a as { input: unknown }).input));
+    const sent = transport.calls.find(([c]) => c === "smtp_send_email");
     expect(sent?.[1]).toEqual({ input: { to: "a@b.in", subject: "Bill", body: " body ", html: false } });
     expect(toasts.success).toHaveBeenCalledWith("Email sent", { description: "To: a@b.in" });
   });
@@ -106,16 +101,11 @@ describe("ComposeEmailDialog", () => {
     expect(screen.getByText("Settings → Email (SMTP)").getAttribute("href")).toBe("/settings/smtp");
   });
 
-  it("when this version has no mail commands, Send is disabled with a hint and nothing fails loudly", async () => {
-    transport = tableTransport({});
-    setTransport(transport);
-    const notify = vi.fn();
-    setErrorNotifier(notify);
+  it("opening reads the mail settings and sends nothing else until Send", async () => {
+    withSmtp(true);
     renderDialog({});
-    await screen.findByText(/not available in this version yet/);
-    const send = screen.getByRole("button", { name: "📤 Send" }) as HTMLButtonElement;
-    expect(send.disabled).toBe(true);
-    expect(send.title).toBe("Not available in this version yet");
-    expect(notify).not.toHaveBeenCalled();
+    const send = await screen.findByRole("button", { name: "📤 Send" });
+    await waitFor(() => expect((send as HTMLButtonElement).disabled).toBe(false));
+    expect(transport.calls.map(([c]) => c)).toEqual(["smtp_status"]);
   });
 });

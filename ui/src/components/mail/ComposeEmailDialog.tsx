@@ -6,7 +6,6 @@ import { toast } from "sonner";
 import { commands, smtp } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { AppError } from "../../lib/bridge";
-import { NOT_AVAILABLE_HINT, useCommandAvailable } from "../../lib/commandProbe";
 import { openExternal } from "../../lib/platform";
 import { Button } from "../ui";
 
@@ -60,15 +59,7 @@ export function ComposeEmailDialog({
   }, [open, prefill.to, prefill.subject, prefill.body]);
 
   const withPdf = !!attachInvoicePdfBillId;
-  const sendCommand = withPdf ? "smtp_send_invoice_pdf" : "smtp_send_email";
-  const statusAvailable = useCommandAvailable("smtp_status");
-  const sendAvailable = useCommandAvailable(sendCommand, withPdf ? "billId" : "input");
-  const status = useQuery({
-    queryKey: keys.smtpStatus,
-    queryFn: smtp.status,
-    enabled: statusAvailable === true,
-    refetchOnWindowFocus: false,
-  });
+  const status = useQuery({ queryKey: keys.smtpStatus, queryFn: smtp.status, refetchOnWindowFocus: false });
 
   const send = useMutation({
     mutationFn: () => {
@@ -85,10 +76,9 @@ export function ComposeEmailDialog({
 
   if (!open) return null;
 
-  const unavailable = statusAvailable === false || sendAvailable === false;
   const configured = status.data?.configured === true;
-  const sendDisabled = unavailable || !configured || send.isPending;
-  const sendHint = unavailable ? NOT_AVAILABLE_HINT : !configured ? "Configure SMTP first" : undefined;
+  const sendDisabled = !configured || send.isPending;
+  const sendHint = !configured ? "Configure SMTP first" : undefined;
   const mailto = mailtoLink(to, subject, body);
 
   const onSubmit = (e: FormEvent) => {
@@ -119,29 +109,18 @@ export function ComposeEmailDialog({
           </div>
           <form onSubmit={onSubmit} className="flex min-h-0 flex-1 flex-col">
             <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-5 py-4">
-              {unavailable ? (
-                <p className="rounded-md border border-slate-200 bg-slate-50 px-3 py-2 text-sm text-slate-700">
-                  Sending e-mail from Tamro is not available in this version yet. You can use{" "}
+              {status.data && !configured && (
+                <p className="rounded-md border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900">
+                  <strong>SMTP is not configured.</strong> Configure it in{" "}
+                  <Link to="/settings/smtp" onClick={onClose} className="text-blue-700 underline">
+                    Settings → Email (SMTP)
+                  </Link>{" "}
+                  to send directly from Tamro. For now you can use{" "}
                   <a href={mailto} onClick={(e) => openExternal(mailto, e)} className="text-blue-700 underline">
                     Open in mail client ↗
                   </a>{" "}
                   — that opens your default email program with the message prefilled.
                 </p>
-              ) : (
-                status.data &&
-                !configured && (
-                  <p className="rounded-md border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900">
-                    <strong>SMTP is not configured.</strong> Configure it in{" "}
-                    <Link to="/settings/smtp" onClick={onClose} className="text-blue-700 underline">
-                      Settings → Email (SMTP)
-                    </Link>{" "}
-                    to send directly from Tamro. For now you can use{" "}
-                    <a href={mailto} onClick={(e) => openExternal(mailto, e)} className="text-blue-700 underline">
-                      Open in mail client ↗
-                    </a>{" "}
-                    — that opens your default email program with the message prefilled.
-                  </p>
-                )
               )}
               <label className="flex flex-col gap-1 text-xs font-medium text-slate-700">
                 To

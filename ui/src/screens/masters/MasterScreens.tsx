@@ -2,8 +2,7 @@ import { useState } from "react";
 import { bankAccounts, customers, doctors, racks, salesmen, suppliers } from "../../api/client";
 import type { BankAccount, Customer, Doctor, Rack, Salesman, Supplier } from "../../api/types";
 import { ComposeEmailDialog, useMailSignOff, type MailPrefill } from "../../components/mail/ComposeEmailDialog";
-import { Badge, Button, EmptyState, HubTile, PageHeader } from "../../components/ui";
-import { NOT_AVAILABLE_HINT } from "../../lib/commandProbe";
+import { Badge, Button, HubTile, PageHeader } from "../../components/ui";
 import { openExternal } from "../../lib/platform";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { MasterScreen, type MasterConfig } from "./MasterScreen";
@@ -340,8 +339,7 @@ export const SalesmenScreen = () => <MasterScreen config={SALESMEN} />;
 
 // ---- bank accounts ------------------------------------------------------------------------------
 
-/** The bank account master, shown once the backend has the bank account commands. */
-export const BANKS: MasterConfig<BankAccount, M.BankForm, ReturnType<typeof M.bankInput>> = {
+const BANKS: MasterConfig<BankAccount, M.BankForm, ReturnType<typeof M.bankInput>> = {
   kind: "bank account",
   family: "banks",
   title: "Bank accounts",
@@ -387,19 +385,4 @@ export const BANKS: MasterConfig<BankAccount, M.BankForm, ReturnType<typeof M.ba
   unpaged: true,
 };
 
-/**
- * Bank accounts arrive with the accounting commands: until then the screen
- * says so and sends nothing. With them, it is `<MasterScreen config={BANKS} />`.
- */
-export function BanksScreen() {
-  return (
-    <div className="flex flex-col gap-4 p-6">
-      <PageHeader title={BANKS.title} subtitle={BANKS.subtitle} />
-      <EmptyState
-        icon="🏦"
-        title={NOT_AVAILABLE_HINT}
-        description="Bank accounts can be kept here once this version has the accounting commands."
-      />
-    </div>
-  );
-}
+export const BanksScreen = () => <MasterScreen config={BANKS} />;

@@ -5,14 +5,12 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { MemoryRouter } from "react-router";
 import type { Customer } from "../../api/types";
 import { setErrorNotifier, setTransport } from "../../lib/bridge";
-import { resetCommandProbes } from "../../lib/commandProbe";
 import { Dec } from "../../lib/decimal";
 import { tableTransport } from "../../test/fakeTransport";
 import { CreditPanel } from "./BillingScreen";
 
 beforeEach(() => {
   setErrorNotifier(() => {});
-  resetCommandProbes();
   setTransport(tableTransport({}));
 });
 afterEach(() => {
