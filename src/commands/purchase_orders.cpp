@@ -31,10 +31,10 @@ static Result<std::vector<PurchaseOrder>> list_pending_purchase_orders_for_suppl
     return pending_purchase_orders_for_supplier(db.conn, supplier_id);
 }
 
-static Result<Json> auto_purchase_order_suggest(Ctx& ctx, std::optional<AutoPoInput> input) {
+static Result<JsonText> auto_purchase_order_suggest(Ctx& ctx, std::optional<AutoPoInput> input) {
     DbLock db = lock_db(ctx.db);
     TRY_ASSIGN(PoSuggestion s, suggest_purchase_orders(db.conn, input));
-    return suggestion_reply(std::move(s));
+    return suggestion_text(s);
 }
 
 void register_purchase_order_commands(Registry& r) {

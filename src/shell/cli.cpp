@@ -1,5 +1,7 @@
 #include "shell/cli.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,7 +21,16 @@ static void usage(std::FILE* f) {
         f);
 }
 
+// Blocks of a megabyte and more (a long reply's text, a big list's rows)
+// get pages of their own, given back to the system when freed. Left to
+// itself the allocator raises that bound to the largest block freed so far,
+// and then serves the next long reply from the heap of whichever worker
+// thread runs it, which keeps the pages: each worker came to hold a reply's
+// worth, and a server of many workers grew by that much per worker.
+static void bound_the_heap() { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
 int run(int argc, char** argv) {
+    bound_the_heap();
     std::vector<std::string> args(argv, argv + argc);
     if (args.size() <= 1) return run_window(args);
     const std::string& cmd = args[1];

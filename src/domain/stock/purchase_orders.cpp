@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "db/sqlite.h"
+#include "util/json_writer.h"
 #include "domain/core/branch.h"
 #include "domain/core/quantity.h"
 #include "domain/masters/masters.h"
@@ -84,56 +85,54 @@ void to_json(Json& j, const PoSuggestion& s) {
     j["total_estimated_value"] = s.total_estimated_value;
 }
 
-// The suggestion's reply built by moving its texts into the JSON, each object
-// and array sized once: the same document as to_json above gives, made
-// without a copy of every text (a big store's reply holds some 60,000 items).
-namespace {
-Json text_or_null(std::optional<std::string>&& t) { return t ? Json(std::move(*t)) : Json(nullptr); }
-
-Json object_of(size_t n) {
-    Json j(Json::value_t::object);
-    j.get_ref<Json::object_t&>().reserve(n);
-    return j;
-}
-
-void put(Json& j, const char* key, Json&& v) { j.get_ref<Json::object_t&>().emplace_back(key, std::move(v)); }
-}  // namespace
-
-Json suggestion_reply(PoSuggestion&& s) {
-    Json groups(Json::value_t::array);
-    auto& garr = groups.get_ref<Json::array_t&>();
-    garr.reserve(s.suppliers.size());
-    for (PoSuggestionGroup& g : s.suppliers) {
-        Json items(Json::value_t::array);
-        auto& iarr = items.get_ref<Json::array_t&>();
-        iarr.reserve(g.items.size());
-        for (PoSuggestionItem& it : g.items) {
-            Json& j = iarr.emplace_back(object_of(11));
-            put(j, "product_id", Json(std::move(it.product_id)));
-            put(j, "product_name", Json(std::move(it.product_name)));
-            put(j, "generic_name", text_or_null(std::move(it.generic_name)));
-            put(j, "manufacturer", text_or_null(std::move(it.manufacturer)));
-            put(j, "base_unit", Json(std::move(it.base_unit)));
-            put(j, "current_qty", Json(it.current_qty));
-            put(j, "reorder_level", Json(it.reorder_level));
-            put(j, "suggested_qty", Json(it.suggested_qty));
-            put(j, "conv_pack_to_base", Json(it.conv_pack_to_base));
-            put(j, "last_ptr", Json(std::move(it.last_ptr)));
-            put(j, "estimated_value", Json(std::move(it.estimated_value)));
+// The suggestion's reply written straight as JSON text: the same document
+// as to_json above gives, without a tree of it first. A big store's reply
+// holds tens of thousands of items, and a tree of them took several times
+// the text's size, which the heap kept after the call.
+JsonText suggestion_text(const PoSuggestion& s) {
+    JsonText out;
+    size_t items = 0;
+    for (const PoSuggestionGroup& g : s.suppliers) items += g.items.size();
+    out.text.reserve(256 + items * 320);
+    JsonWriter w(out.text);
+    auto text_or_null = [&w](const std::optional<std::string>& t) {
+        if (t) w.string(*t);
+        else w.null();
+    };
+    w.begin_object().written_key("\"suppliers\":").begin_array();
+    for (const PoSuggestionGroup& g : s.suppliers) {
+        w.begin_object().written_key("\"supplier_id\":");
+        text_or_null(g.supplier_id);
+        w.written_key("\"supplier_name\":").string(g.supplier_name).written_key("\"supplier_email\":");
+        text_or_null(g.supplier_email);
+        w.written_key("\"supplier_phone\":");
+        text_or_null(g.supplier_phone);
+        w.written_key("\"item_count\":").number(g.item_count);
+        w.written_key("\"estimated_value\":").string(g.estimated_value);
+        w.written_key("\"items\":").begin_array();
+        for (const PoSuggestionItem& it : g.items) {
+            w.begin_object();
+            w.written_key("\"product_id\":").string(it.product_id);
+            w.written_key("\"product_name\":").string(it.product_name);
+            w.written_key("\"generic_name\":");
+            text_or_null(it.generic_name);
+            w.written_key("\"manufacturer\":");
+            text_or_null(it.manufacturer);
+            w.written_key("\"base_unit\":").string(it.base_unit);
+            w.written_key("\"current_qty\":").number(it.current_qty);
+            w.written_key("\"reorder_level\":").number(it.reorder_level);
+            w.written_key("\"suggested_qty\":").number(it.suggested_qty);
+            w.written_key("\"conv_pack_to_base\":").number(it.conv_pack_to_base);
+            w.written_key("\"last_ptr\":").string(it.last_ptr);
+            w.written_key("\"estimated_value\":").string(it.estimated_value);
+            w.end_object();
         }
-        Json& gj = garr.emplace_back(object_of(7));
-        put(gj, "supplier_id", text_or_null(std::move(g.supplier_id)));
-        put(gj, "supplier_name", Json(std::move(g.supplier_name)));
-        put(gj, "supplier_email", text_or_null(std::move(g.supplier_email)));
-        put(gj, "supplier_phone", text_or_null(std::move(g.supplier_phone)));
-        put(gj, "item_count", Json(g.item_count));
-        put(gj, "estimated_value", Json(std::move(g.estimated_value)));
-        put(gj, "items", std::move(items));
+        w.end_array().end_object();
     }
-    Json out = object_of(3);
-    put(out, "suppliers", std::move(groups));
-    put(out, "total_items", Json(s.total_items));
-    put(out, "total_estimated_value", Json(std::move(s.total_estimated_value)));
+    w.end_array();
+    w.written_key("\"total_items\":").number(s.total_items);
+    w.written_key("\"total_estimated_value\":").string(s.total_estimated_value);
+    w.end_object();
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include "util/record.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace tamro {
 
@@ -175,8 +176,8 @@ struct PoSuggestion {
     std::string total_estimated_value;
 };
 void to_json(Json& j, const PoSuggestion& s);
-// The same JSON as to_json gives, made by moving the texts out of `s`.
-Json suggestion_reply(PoSuggestion&& s);
+// The same JSON as to_json gives, written as text without a tree.
+JsonText suggestion_text(const PoSuggestion& s);
 
 // ceil(multiplier × level) in exact decimals, the multiplier taken from its
 // shortest decimal text (1.1 is 1.1, not the double nearest to it), clamped
