@@ -4,6 +4,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/reports/gst_period.h"
 #include "domain/reports/period.h"
 
 namespace tamro {

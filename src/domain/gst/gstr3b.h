@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "domain/gst/gstr1.h"
+#include "domain/gst/gstr_common.h"
 #include "util/error.h"
 
 namespace tamro {

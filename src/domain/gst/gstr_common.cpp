@@ -1,11 +1,11 @@
-// What the GST return exports share: input bounds, date and number forms,
-// CSV fields, rate texts, place of supply and the posted-sales loader.
+#include "domain/gst/gstr_common.h"
+
 #include <charconv>
 #include <cstdlib>
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
-#include "domain/gst/gstr1.h"
+#include "domain/reports/gst_period.h"
 #include "domain/reports/period.h"
 #include "util/text.h"
 

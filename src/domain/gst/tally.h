@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/gst/gstr1.h"
+#include "domain/gst/gstr_common.h"
 #include "util/error.h"
 #include "util/record.h"
 
