@@ -343,6 +343,18 @@ std::string store_gstin(sqlite3* conn) {
 
 void append_amount(std::string& out, Decimal d) { out += shortest_number_text(decimal_to_f64_2dp(d)); }
 
+// The last cells of a CSV row of a B2CL invoice or of a credit note against
+// one, at one rate: taxable value, IGST, the document's value; then the
+// row's end.
+void append_igst_row_end(std::string& out, const RateTotals& t, Decimal value) {
+    append_amount(out, t.taxable);
+    out += ',';
+    append_amount(out, t.igst);
+    out += ',';
+    append_amount(out, value);
+    out += '\n';
+}
+
 void append_totals(std::string& out, const RateTotals& t) {
     for (Decimal d : {t.taxable, t.cgst, t.sgst, t.igst}) {
         out += ',';
@@ -581,20 +593,11 @@ Result<std::string> build_gstr1_csv(sqlite3* conn, const GstrExportInput& in) {
         for (const GstrDoc& d : invoices) {
             ++b2cl_count;
             for (const auto& [rate, t] : d.rates) {
-                append_csv_text(s, d.no);
-                s += ',';
-                append_csv_text(s, gstr_date(d.date));
-                s += ',';
-                append_csv_text(s, pos);
-                s += ',';
-                append_csv_text(s, rate);
-                s += ',';
-                append_amount(s, t.taxable);
-                s += ',';
-                append_amount(s, t.igst);
-                s += ',';
-                append_amount(s, d.total);
-                s += '\n';
+                for (const std::string& f : {d.no, gstr_date(d.date), pos, rate}) {
+                    append_csv_text(s, f);
+                    s += ',';
+                }
+                append_igst_row_end(s, t, d.total);
             }
         }
     }
@@ -618,12 +621,7 @@ Result<std::string> build_gstr1_csv(sqlite3* conn, const GstrExportInput& in) {
                     append_csv_text(s, f);
                     s += ',';
                 }
-                append_amount(s, t.taxable);
-                s += ',';
-                append_amount(s, t.igst);
-                s += ',';
-                append_amount(s, d.total);
-                s += '\n';
+                append_igst_row_end(s, t, d.total);
             }
         }
         s += "# CDNUR note count: " + std::to_string(p.cdnur.size()) + "\n";
