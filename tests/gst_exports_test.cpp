@@ -986,6 +986,9 @@ TEST_F(GstExports, ReturnAgainstB2clInvoiceIsAnUnregisteredCreditNote) {
     ASSERT_EQ(after["b2cs"].size(), 1u);
     EXPECT_EQ(after["b2cs"][0]["txval"], 112.0);
     EXPECT_EQ(schema_check(after), 0);
+    // A nil-rated sale to the same buyer: on 3.1(c), never on 3.2.
+    id(sale("2026-11-22", Json::array({bill_line(p0, 1)}), {{"customer_id", interstate}}));
+    after = json1(in).at("json");
 
     std::string b3 = csv3b(in);
     auto box = [&](const std::string& head, int column) {
@@ -1018,6 +1021,13 @@ TEST_F(GstExports, ReturnAgainstB2clInvoiceIsAnUnregisteredCreditNote) {
         EXPECT_EQ(cents(box("3.1.a,", 2 + c)) + (c == 0 ? cents(box("3.1.c,", 2)) : 0), hsn);
     }
     EXPECT_EQ(box("3.1.a,", 2), "111202.00");  // 991 packs at 112 and 2 at 105
+    EXPECT_EQ(box("3.1.c,", 2), "250.00");
+    // 3.2 nets both returns as 3.1(a) does: 1,002 packs sold to the buyer
+    // in state 29 (112,224.00 taxable, 13,466.88 IGST) less the 11 taken
+    // back (1,232.00 and 147.84); the nil-rated pen stays out.
+    EXPECT_NE(b3.find("\n3.2,Inter-state supplies to unregistered persons (place of supply 29),110992.00,,,13319.04\n"),
+              std::string::npos)
+        << b3;
 }
 
 // A failed query is a failure, never a summary of zeros.

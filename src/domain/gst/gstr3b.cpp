@@ -33,31 +33,36 @@ Result<RateTotals> grn_sums(sqlite3* conn, const std::string& branch, const Date
 
 std::string fixed2(Decimal d) { return to_string_fixed(round_dp(d, 2), 2); }
 
-// Inter-state sales and returns to unregistered buyers (no GSTIN of 15
-// characters), by place of supply: the buyer's state, else the store's.
-// Such bills are few; they are found through the bills' date index.
+// Inter-state taxable supplies to unregistered buyers (no GSTIN of 15
+// characters), by place of supply: the buyer's state, else the store's. As
+// on 3.1(a), of which they are a part, lines at 0 % stay out and the sales
+// returns made in the period come off, those against invoices listed one by
+// one on GSTR-1 (B2CL) as much as the others. Such bills are few: the
+// period's bills are walked on the posted bills' index and only the
+// inter-state ones joined to their lines.
 Status unregistered_inter_state(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
                                 std::map<std::string, RateTotals>& out) {
     TRY_ASSIGN(std::optional<std::string> store_state,
                db::query_opt_text(conn, "SELECT state_code FROM branches WHERE id = ?1", branch));
     const std::string sql =
-        "SELECT b.bill_type, c.state_code, dec_sum(dec_or_zero(l.taxable_amount)), "
-        "dec_sum(dec_or_zero(l.igst_amount)) FROM bills b LEFT JOIN customers c ON c.id = b.customer_id "
-        "CROSS JOIN bill_lines l ON l.bill_id = b.id AND l.deleted_at IS NULL WHERE b.branch_id = ?1 AND "
-        "b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_type IN ('SALE', 'RETURN') AND "
-        "b.is_inter_state = 1" +
+        "SELECT b.bill_type, c.state_code, l.gst_rate, dec_sum(dec_or_zero(l.taxable_amount)), "
+        "dec_sum(dec_or_zero(l.igst_amount)) FROM bills b "
+        "LEFT JOIN customers c ON c.id = b.customer_id CROSS JOIN bill_lines l ON l.bill_id = b.id AND "
+        "l.deleted_at IS NULL WHERE b.branch_id = ?1 AND b.deleted_at IS NULL AND b.status = 'POSTED' AND "
+        "b.bill_type IN ('SALE', 'RETURN') AND b.is_inter_state = 1" +
         period_sql(bounds, "b.bill_date") +
-        " AND (c.gstin IS NULL OR length(trim(c.gstin)) <> 15) GROUP BY b.bill_type, c.state_code";
+        " AND (c.gstin IS NULL OR length(trim(c.gstin)) <> 15) GROUP BY b.bill_type, c.state_code, l.gst_rate";
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
+        if (canonical_rate_text(s.view(2)) == "0") continue;
         std::optional<std::string> state;
         if (!s.is_null(1)) state = s.text(1);
         TRY_ASSIGN(std::string pos, place_of_supply(state, store_state));
         RateTotals t;
-        TRY_ASSIGN(t.taxable, parse_decimal(s.view(2)));
-        TRY_ASSIGN(t.igst, parse_decimal(s.view(3)));
+        TRY_ASSIGN(t.taxable, parse_decimal(s.view(3)));
+        TRY_ASSIGN(t.igst, parse_decimal(s.view(4)));
         RateTotals& into = out[pos];
         TRY(s.view(0) == "RETURN" ? subtract_rate_totals(into, t) : add_rate_totals(into, t));
     }

@@ -21,8 +21,8 @@ namespace tamro {
 struct Gstr3bFigures {
     RateTotals outward;  // 3.1(a): taxable supplies (rates above 0 %)
     RateTotals nil_rated;  // 3.1(c): lines at 0 % (nil-rated and exempt)
-    // 3.2: inter-state supplies to unregistered buyers, by place of supply
-    // (sales less their returns).
+    // 3.2: of 3.1(a), the inter-state supplies to unregistered buyers, by
+    // place of supply (sales less their returns, 0 % lines left out).
     std::map<std::string, RateTotals> unregistered_inter_state;
     RateTotals inward;
     int64_t sales_returns = 0;
