@@ -67,7 +67,18 @@ export function focusNextStop(current: HTMLElement): boolean {
   const scope: ParentNode = current.closest("form") ?? current.ownerDocument;
   const stops = enterStops(scope);
   const i = stops.indexOf(current);
-  if (i < 0 || i === stops.length - 1) return false;
+  if (i < 0) return false;
+  if (i === stops.length - 1) {
+    // A form whose save button stands outside it (a side sheet's footer,
+    // tied to it by form="…") walks on to that button.
+    const form = current.closest("form");
+    const save = form
+      ? [...form.elements].find((el): el is HTMLButtonElement => el instanceof HTMLButtonElement && el.type === "submit" && !form.contains(el))
+      : undefined;
+    if (!save || save.disabled || !isDisplayed(save)) return false;
+    save.focus();
+    return true;
+  }
   const next = stops[i + 1];
   next.focus();
   if (next instanceof HTMLInputElement && next.type !== "checkbox" && next.type !== "radio") {
