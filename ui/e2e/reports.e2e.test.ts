@@ -3,7 +3,8 @@
 // through the commands (reportsSeed.ts); the flows are driven by keyboard,
 // every screen visited is checked with axe and photographed.
 
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -30,6 +31,8 @@ let session: BrowserSession;
 let page: Page;
 let store: ReportsStore;
 let watch: ReturnType<typeof watchPage>;
+/** Where the files the pages save are written; removed at the end. */
+let saves: string;
 type Row = Record<string, unknown> & { id: string };
 
 /** Checks and photographs the screen once earlier notifications have gone (a fading one is measured mid-fade). */
@@ -60,6 +63,7 @@ async function typeAndWalk(text: string, next: string | RegExp) {
 
 beforeAll(async () => {
   mkdirSync(OUTPUT_DIR, { recursive: true });
+  saves = mkdtempSync(join(tmpdir(), "tamro-reports-saves-"));
   server = await startServe();
   store = await seedReportsStore(server);
   session = await launchBrowser();
@@ -73,6 +77,7 @@ afterEach(async (ctx) => keepFailedPage(page, "reports", ctx.task.result?.state 
 afterAll(async () => {
   await session?.close();
   await server?.stop();
+  if (saves) rmSync(saves, { recursive: true, force: true });
 });
 
 describe("sign-in weight and the hub", () => {
@@ -351,7 +356,7 @@ describe("statements", () => {
     await open(`/reports/customer-ledger?customer=${store.customers.traders.id}`, "Customer ledger");
     await page.getByText("Customer owes us").waitFor();
     await shot("customer-ledger");
-    const target = join(server.dataDir, "..", `ledger-${Date.now()}.csv`);
+    const target = join(saves, `ledger-${Date.now()}.csv`);
     await page.getByRole("button", { name: "Export CSV" }).click();
     const prompt = page.getByRole("dialog").filter({ hasText: "Type the full path" });
     await prompt.waitFor();
@@ -377,7 +382,7 @@ describe("registers and GST files", () => {
       await prompt.waitFor({ state: "detached" });
       return { suggested, path: null };
     }
-    const path = join(server.dataDir, "..", `${Date.now()}-${name}`);
+    const path = join(saves, `${Date.now()}-${name}`);
     await prompt.getByLabel("File path").fill(path);
     await prompt.getByRole("button", { name: "OK" }).click();
     return { suggested, path };
@@ -491,6 +496,22 @@ describe("registers and GST files", () => {
     expect(await page.getByRole("button", { name: "Export CSV" }).isDisabled()).toBe(true);
     await shot("load-failure");
     await page.unroute("**/api/invoke/report_day_book");
+  });
+
+  it("shows the load failure, not the empty list, when a voucher list's reply is an error", async () => {
+    for (const [cmd, path, title, empty] of [
+      ["list_receipts", "/accounting/receipts", "Receipts", "No receipts yet"],
+      ["list_journal_vouchers", "/accounting/journal", "Journal vouchers", "No journal vouchers"],
+    ]) {
+      await page.route(`**/api/invoke/${cmd}`, (route) =>
+        route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { kind: "Db", message: "database error: disk I/O error" } }) }),
+      );
+      await open(path, title);
+      await page.getByRole("alert").filter({ hasText: "Could not load" }).waitFor();
+      expect(await page.getByText(empty).count(), path).toBe(0);
+      if (cmd === "list_receipts") await shot("voucher-load-failure");
+      await page.unroute(`**/api/invoke/${cmd}`);
+    }
   });
 });
 
