@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { formatMoney, groupIndian } from "./money";
+import { isDecimalText, parseDecimal, readDecimal } from "./decimal";
+import { formatMoney, formatRupees, groupIndian } from "./money";
 
 describe("formatMoney", () => {
   it.each([
@@ -16,7 +17,6 @@ describe("formatMoney", () => {
     ["-5", "-5.00"],
     ["-1234567.891", "-12,34,567.89"],
     ["+12.3", "12.30"],
-    ["1.5e3", "1,500.00"],
     // Exact: a float would lose these digits.
     ["12345678901234567.89", "12,34,56,78,90,12,34,567.89"],
     ["0.125", "0.13"],
@@ -30,7 +30,16 @@ describe("formatMoney", () => {
     ["1,000", "0.00"],
     ["NaN", "0.00"],
     ["Infinity", "0.00"],
+    // Not amounts: each would show a figure the backend refuses to store.
+    ["1.5e3", "0.00"],
+    ["1e3", "0.00"],
+    ["-2E2", "0.00"],
     ["0x10", "0.00"],
+    ["0b1", "0.00"],
+    ["1_000", "0.00"],
+    ["+", "0.00"],
+    ["-", "0.00"],
+    [".", "0.00"],
   ])("%j → %s", (input, expected) => {
     expect(formatMoney(input)).toBe(expected);
   });
@@ -47,6 +56,19 @@ describe("formatMoney", () => {
   });
 });
 
+describe("formatRupees", () => {
+  it.each<[unknown, string, string]>([
+    ["1895", "", "₹1,895.00"],
+    ["-1895", "", "-₹1,895.00"],
+    ["-1234567.891", " ", "-₹ 12,34,567.89"],
+    ["-0.001", "", "₹0.00"],
+    ["0", " ", "₹ 0.00"],
+    ["1.5e3", "", "₹0.00"],
+  ])("%j with gap %j → %s", (input, gap, expected) => {
+    expect(formatRupees(input, gap)).toBe(expected);
+  });
+});
+
 describe("groupIndian", () => {
   it.each([
     ["1", "1"],
@@ -57,5 +79,13 @@ describe("groupIndian", () => {
     ["1234567", "12,34,567"],
   ])("%s → %s", (digits, expected) => {
     expect(groupIndian(digits)).toBe(expected);
+  });
+});
+
+describe("reading and showing agree", () => {
+  // Whatever a screen shows for a text is what it computes and sends with.
+  it.each(["12.5", " 7. ", ".25", "-3", "1.5e3", "1e3", "0x10", "1,000", "Infinity", "", "₹5"])("%j", (text) => {
+    expect(formatMoney(text)).toBe(formatMoney(readDecimal(text)));
+    expect(parseDecimal(text) === null).toBe(!isDecimalText(text));
   });
 });

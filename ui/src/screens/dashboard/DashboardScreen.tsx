@@ -7,7 +7,7 @@ import type { BillSummary } from "../../api/types";
 import { Badge, Card, CardHeader, StatCard } from "../../components/ui";
 import { cn } from "../../lib/cn";
 import { daysAgoText, monthStartText, todayText } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees, showRupees } from "../../lib/money";
 import {
   agingFigures,
   alertCount,
@@ -78,7 +78,7 @@ function useDashboardData() {
 
 /** "—" for a figure whose read failed, else its text. */
 const fig = (q: UseQueryResult, text: string) => (q.isError ? "—" : text);
-const money = (q: UseQueryResult, amount: unknown) => fig(q, `₹ ${showRupees(amount)}`);
+const money = (q: UseQueryResult, amount: unknown) => fig(q, formatRupees(amount, " "));
 
 export function DashboardScreen() {
   const d = useDashboardData();
@@ -176,7 +176,7 @@ export function DashboardScreen() {
           icon="💰"
           accent="emerald"
           value={money(d.last14, t.collections)}
-          sub={d.last14.isError ? FAILED : t.credit.gt(0) ? `Plus ₹${showRupees(t.credit)} on credit` : "All paid in full"}
+          sub={d.last14.isError ? FAILED : t.credit.gt(0) ? `Plus ${formatRupees(t.credit)} on credit` : "All paid in full"}
           trailing={
             t.bills > 0 && (
               <>
@@ -192,7 +192,7 @@ export function DashboardScreen() {
           icon="📈"
           accent="indigo"
           value={money(d.monthDailies, m.total)}
-          sub={d.monthDailies.isError ? FAILED : `${m.bills} bills · avg ₹${showRupees(m.average)}`}
+          sub={d.monthDailies.isError ? FAILED : `${m.bills} bills · avg ${formatRupees(m.average)}`}
         />
         <StatCard
           label="Outstanding"
@@ -203,7 +203,7 @@ export function DashboardScreen() {
             d.aging.isError
               ? FAILED
               : ag.overdue90.gt(0)
-                ? `₹${showRupees(ag.overdue90)} overdue 90+ days`
+                ? `${formatRupees(ag.overdue90)} overdue 90+ days`
                 : `${ag.customers} customers with credit`
           }
           link={{ to: "/reports/customer-aging", label: "View aging" }}
@@ -215,7 +215,7 @@ export function DashboardScreen() {
           label="Stock value (PTR)"
           icon="📦"
           accent="slate"
-          value={ss ? `₹ ${showRupees(ss.stock_value_at_ptr)}` : "—"}
+          value={ss ? formatRupees(ss.stock_value_at_ptr, " ") : "—"}
           sub={d.stockSummary.isError ? FAILED : ss ? `${ss.total_skus} SKUs · ${ss.total_batches} batches` : "Loading…"}
           link={{ to: "/inventory", label: "View stock" }}
         />
@@ -255,7 +255,7 @@ export function DashboardScreen() {
           accent={schH.count > 0 ? "amber" : "slate"}
           value={fig(d.scheduleH, String(schH.count))}
           sub={
-            d.scheduleH.isError ? FAILED : schH.count > 0 ? `₹${showRupees(schH.value)} value` : "No prescriptions yet"
+            d.scheduleH.isError ? FAILED : schH.count > 0 ? `${formatRupees(schH.value)} value` : "No prescriptions yet"
           }
           link={{ to: "/reports/schedule-h", label: "Register" }}
         />

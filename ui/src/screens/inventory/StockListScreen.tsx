@@ -15,7 +15,7 @@ import {
   type DataColumn,
 } from "../../components/ui";
 import { showDate } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees, showRupees } from "../../lib/money";
 import { Pager } from "../masters/MasterScreen";
 import { expiryBadge, stockText } from "./inventoryRules";
 
@@ -66,7 +66,7 @@ const columns: DataColumn<StockRow>[] = [
     },
   },
   { id: "qty_base", header: "Stock", cell: stockText },
-  { id: "mrp", header: "MRP", value: (r) => Number(r.mrp), cell: (r) => `₹${showRupees(r.mrp)}`, className: "font-mono" },
+  { id: "mrp", header: "MRP", value: (r) => Number(r.mrp), cell: (r) => formatRupees(r.mrp), className: "font-mono" },
   { id: "rack_code", header: "Rack", cell: (r) => r.rack_code || "—" },
 ];
 
@@ -155,7 +155,7 @@ export function StockListScreen() {
         <StatCard label="Total SKUs" value={count(s?.total_skus)} sub={`${s?.total_batches ?? 0} active batches`} accent="blue" />
         <StatCard
           label="Stock value (PTR)"
-          value={s ? `₹ ${showRupees(s.stock_value_at_ptr)}` : "—"}
+          value={s ? formatRupees(s.stock_value_at_ptr, " ") : "—"}
           sub={`MRP value: ₹ ${s ? showRupees(s.stock_value_at_mrp) : "—"}`}
           accent="emerald"
         />

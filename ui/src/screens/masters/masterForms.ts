@@ -3,6 +3,7 @@
 // texts, and an empty optional text is sent as null.
 
 import { z } from "../../lib/zod";
+import { isDecimalText } from "../../lib/decimal";
 import type {
   BankAccountInput,
   CustomerInput,
@@ -41,7 +42,7 @@ const signedAmount = (message: string) =>
   z
     .string()
     .trim()
-    .refine((v) => v === "" || /^-?\d+(\.\d+)?$/.test(v), message);
+    .refine((v) => v === "" || isDecimalText(v), message);
 
 /** Empty text → null. */
 export const orNull = (v: string): string | null => (v === "" ? null : v);
@@ -116,7 +117,7 @@ export const customerSchema = z.object({
   credit_limit: z
     .string()
     .trim()
-    .refine((v) => v === "" || /^\d+(\.\d+)?$/.test(v), "Must be a non-negative number"),
+    .refine((v) => v === "" || (isDecimalText(v) && !v.startsWith("-")), "Must be a non-negative number"),
   address: text(500),
   notes: text(500),
 });

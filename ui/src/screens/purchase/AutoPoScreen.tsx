@@ -8,13 +8,14 @@ import type { AutoPoSuggestion } from "../../api/types";
 import { ComposeEmailDialog } from "../../components/mail/ComposeEmailDialog";
 import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader } from "../../components/ui";
 import { askConfirmation, openExternal } from "../../lib/platform";
-import { showRupees } from "../../lib/money";
+import { formatRupees } from "../../lib/money";
 import { useProgressive } from "../../lib/useProgressive";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { useDocWrite } from "../sales/docLines";
 import { cell, headRow, plural, showMoney } from "./purchaseKit";
 import { cut2, packsCaption, packSuggestion, suggestionLines, suggestionValue } from "./purchaseMath";
 import { suggestionText } from "./purchaseTexts";
+import { amountText } from "../../lib/decimal";
 
 type Group = AutoPoSuggestion["suppliers"][number];
 
@@ -35,7 +36,7 @@ function SuggestionCard({ group, storeName }: { group: Group; storeName: string 
   const save = useDocWrite({
     write: purchaseOrders.create,
     family: ["purchase", "po-list"],
-    success: (po) => `PO ${po.po_no} saved · ₹${showRupees(po.total_estimated_value)}`,
+    success: (po) => `PO ${po.po_no} saved · ${formatRupees(po.total_estimated_value)}`,
     failure: "Could not save PO",
     then: (po) => navigate(`/purchase/po/${po.id}`),
   });
@@ -61,7 +62,7 @@ function SuggestionCard({ group, storeName }: { group: Group; storeName: string 
         title={group.supplier_name}
         subtitle={
           <>
-            {`${plural(group.item_count, "item")} · estimated ₹${showMoney(value)}`}
+            {`${plural(group.item_count, "item")} · estimated ${formatRupees(amountText(value))}`}
             {group.supplier_email && <span className="ml-3">📧 {group.supplier_email}</span>}
             {group.supplier_phone && <span className="ml-3">📞 {group.supplier_phone}</span>}
           </>
@@ -130,7 +131,7 @@ function SuggestionCard({ group, storeName }: { group: Group; storeName: string 
                 <td className={`${cell} font-semibold`} data-testid={`suggested-${it.product_id}`}>
                   {packsCaption(it)}
                 </td>
-                <td className={`${cell} text-right font-mono`}>{s.pack_rate ? `₹${showRupees(s.pack_rate)}` : "—"}</td>
+                <td className={`${cell} text-right font-mono`}>{s.pack_rate ? formatRupees(s.pack_rate) : "—"}</td>
                 <td className={`${cell} text-right font-mono`}>₹{showMoney(cut2(s.value))}</td>
               </tr>
             );

@@ -9,7 +9,7 @@ import { PartyPicker } from "../../components/picker/PartyPicker";
 import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import { todayText } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees } from "../../lib/money";
 import { askConfirmation } from "../../lib/platform";
 import { useScanKeyBuffer } from "../../scan/useScanKeyBuffer";
 import { NEW_KEY_HINT, SAVE_KEY_HINT, useScreenKeys } from "../../shell/screenKeys";
@@ -177,7 +177,7 @@ export function GrnEntryScreen() {
     write: grns.create,
     family: ["purchase"],
     also: [["inventory"], ["dash"], ["ledger"]],
-    success: (g) => `GRN ${g.grn_no} saved · ₹${showRupees(g.grand_total)}`,
+    success: (g) => `GRN ${g.grn_no} saved · ${formatRupees(g.grand_total)}`,
     then: () => {
       clearUnsaved();
       navigate("/purchase", { replace: true });

@@ -6,10 +6,11 @@ import type { Supplier } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
 import { todayText } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees, showRupees } from "../../lib/money";
 import { newUid, orNull, useDocLines, useDocWrite } from "../sales/docLines";
-import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
+import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveBox } from "./purchaseKit";
 import { checkPoLines, poLineValue, poTotal, type PoDraftLine } from "./purchaseMath";
+import { amountText } from "../../lib/decimal";
 
 const newLine = (): PoDraftLine => ({ uid: newUid(), product: null, pack_qty: "", pack_rate: "", notes: "" });
 
@@ -25,7 +26,7 @@ export function PoEntryScreen() {
   const save = useDocWrite({
     write: purchaseOrders.create,
     family: ["purchase", "po-list"],
-    success: (po) => `PO ${po.po_no} created · ₹${showRupees(po.total_estimated_value)}`,
+    success: (po) => `PO ${po.po_no} created · ${formatRupees(po.total_estimated_value)}`,
     failure: "Could not save PO",
     then: (po) => navigate(`/purchase/po/${po.id}`, { replace: true }),
   });
@@ -86,7 +87,7 @@ export function PoEntryScreen() {
               <td className={cell}>
                 <TextField aria-label={`Pack rate, line ${n}`} inputMode="decimal" value={l.pack_rate} onChange={(e) => update(l.uid, { pack_rate: e.target.value })} />
               </td>
-              <td className={`${cell} pt-3 text-right font-mono`}>{value && value.gt(0) ? `₹${showMoney(value)}` : "—"}</td>
+              <td className={`${cell} pt-3 text-right font-mono`}>{value && value.gt(0) ? formatRupees(amountText(value)) : "—"}</td>
               <td className={cell}>
                 <TextField aria-label={`Notes, line ${n}`} placeholder="Optional" value={l.notes} onChange={(e) => update(l.uid, { notes: e.target.value })} />
               </td>

@@ -6,7 +6,7 @@ import { purchaseOrders } from "../../api/client";
 import { ComposeEmailDialog } from "../../components/mail/ComposeEmailDialog";
 import { Badge, Button, buttonClasses, PageHeader } from "../../components/ui";
 import { showDate } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees, showRupees } from "../../lib/money";
 import { askConfirmation, openExternal } from "../../lib/platform";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { useDocWrite } from "../sales/docLines";
@@ -106,7 +106,7 @@ export function PoScreen() {
               <td className={cell} data-testid={`ordered-${l.line_no}`}>{`${l.ordered_qty} pk`}</td>
               <td className={cell}>{l.received_qty}</td>
               <td className={cell}>{l.pending_qty}</td>
-              <td className={`${cell} font-mono`}>{l.pack_rate ? `₹${showRupees(l.pack_rate)}` : "—"}</td>
+              <td className={`${cell} font-mono`}>{l.pack_rate ? formatRupees(l.pack_rate) : "—"}</td>
               <td className={`${cell} font-mono`}>₹ {showRupees(l.estimated_value)}</td>
               <td className={cell}>
                 <Badge tone={PO_TONE(st)}>{st}</Badge>

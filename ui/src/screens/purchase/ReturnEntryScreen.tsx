@@ -8,8 +8,8 @@ import type { BatchForProduct, Product, Supplier } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { Card, CardBody, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import { showDate, todayText } from "../../lib/dates";
-import { readDecimal } from "../../lib/decimal";
-import { showRupees } from "../../lib/money";
+import { amountText, readDecimal } from "../../lib/decimal";
+import { formatRupees } from "../../lib/money";
 import { askConfirmation } from "../../lib/platform";
 import { newUid, orNull, useDocLines, useDocWrite } from "../sales/docLines";
 import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveBox, showMoney } from "./purchaseKit";
@@ -128,7 +128,7 @@ export function ReturnEntryScreen() {
     write: purchaseReturns.create,
     family: ["purchase", "returns"],
     also: [["purchase"], ["dash"], ["ledger"], ["inventory"]],
-    success: (r) => `Return ${r.return_no} posted · ₹${showRupees(r.grand_total)}`,
+    success: (r) => `Return ${r.return_no} posted · ${formatRupees(r.grand_total)}`,
     failure: "Could not post return",
     then: () => navigate("/purchase/returns", { replace: true }),
   });
@@ -196,7 +196,7 @@ export function ReturnEntryScreen() {
             placeholder="— Free-form return —"
             options={(supplierGrns.data ?? []).map((g) => ({
               value: g.id,
-              label: `${g.grn_no} · ${showDate(g.supplier_invoice_date)} · ₹${showRupees(g.grand_total)}`,
+              label: `${g.grn_no} · ${showDate(g.supplier_invoice_date)} · ${formatRupees(g.grand_total)}`,
             }))}
           />
           <TextField label="Notes" className="md:col-span-2" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
@@ -247,7 +247,7 @@ export function ReturnEntryScreen() {
               <td className={cell}>
                 <TextField aria-label={`GST %, line ${n}`} inputMode="decimal" value={l.gst_rate} onChange={(e) => update(l.uid, { gst_rate: e.target.value })} />
               </td>
-              <td className={`${cell} pt-3 text-right font-mono`}>{total.gt(0) ? `₹${showMoney(total)}` : "—"}</td>
+              <td className={`${cell} pt-3 text-right font-mono`}>{total.gt(0) ? formatRupees(amountText(total)) : "—"}</td>
               <RemoveLineCell onRemove={() => remove(l.uid)} />
             </tr>
           );
@@ -258,7 +258,7 @@ export function ReturnEntryScreen() {
         label="Debit note total"
         total={showMoney(totals.total)}
         testId="return-total"
-        sub={`Subtotal ₹${showMoney(totals.subtotal)} · GST ₹${showMoney(totals.gst)}`}
+        sub={`Subtotal ${formatRupees(amountText(totals.subtotal))} · GST ${formatRupees(amountText(totals.gst))}`}
         cancelTo="/purchase/returns"
         saveLabel="Post return"
         busyLabel="Posting…"

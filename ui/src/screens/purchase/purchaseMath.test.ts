@@ -71,6 +71,10 @@ describe("checkGrn", () => {
     ["free packs 1.5", {}, [{ ...complete, free_qty_packs: "1.5" }], "Paracetamol 500: Free packs must be a whole number"],
     ["no MRP", {}, [{ ...complete, mrp: "" }], "Enter MRP for Paracetamol 500"],
     ["MRP 0", {}, [{ ...complete, mrp: "0" }], "Enter MRP for Paracetamol 500"],
+    ["rate with an exponent", {}, [{ ...complete, pack_rate: "1e3" }], "Paracetamol 500: Pack rate must be a number"],
+    ["MRP in hex", {}, [{ ...complete, mrp: "0x10" }], "Paracetamol 500: MRP must be a number"],
+    ["discount with grouping", {}, [{ ...complete, discount_pct: "1,5" }], "Paracetamol 500: Disc % must be a number"],
+    ["GST with an exponent", {}, [{ ...complete, gst_rate: "1.2e1" }], "Paracetamol 500: GST % must be a number"],
   ];
   it.each(refusals)("refuses %s", (_, h, lines, title) => {
     const r = checkGrn({ ...header, ...h }, lines.map(grnLine));
@@ -177,6 +181,8 @@ describe("purchase return", () => {
     ["above stock where the store allows negative stock", [{ pack_qty: "6" }], true, null],
     ["a batch no longer listed", [{ pack_qty: "1", batches: [] }], false, `Paracetamol 500: ${STOCK_EXCEEDED}`],
     ["quantity 2.7", [{ pack_qty: "2.7" }], false, "Paracetamol 500: Quantity must be a whole number of packs"],
+    ["a rate with an exponent", [{ pack_qty: "1", pack_rate: "5e1" }], false, "Paracetamol 500: Pack rate must be a number"],
+    ["a GST text with a letter", [{ pack_qty: "1", gst_rate: "1x" }], false, "Paracetamol 500: GST % must be a number"],
     ["only rows without quantity or batch", [{ pack_qty: "" }, { pack_qty: "2", batch_id: "" }], false, "Add at least one line with batch + qty > 0"],
   ];
   it.each(checks)("checks %s", (_, rows, allowNegative, refusal) => {

@@ -5,7 +5,7 @@
 
 import Decimal from "decimal.js";
 import type { AutoPoItem, BatchForProduct, GrnInput } from "../../api/types";
-import { Dec, readDecimal, round2 } from "../../lib/decimal";
+import { Dec, isDecimalText, readDecimal, round2 } from "../../lib/decimal";
 import { documentTotals, lineFromPercent, readPackQty, type DocumentTotals, type LineAmounts } from "../sales/billMath";
 
 // ---- GRN lines ---------------------------------------------------------------------------
@@ -81,6 +81,22 @@ const isPositive = (text: string) => readDecimal(text).gt(0);
 const nameOf = (l: GrnDraftLine) => l.product?.name || "this item";
 const orNull = (t: string) => (t.trim() === "" ? null : t.trim());
 
+/** The first typed amount of a line that is not a plain number ("1e3", "0x10"), as "<label> must be a number". */
+function badAmount<L>(l: L, fields: [key: keyof L, label: string][]): string | null {
+  for (const [key, label] of fields) {
+    const t = String(l[key] ?? "");
+    if (t.trim() !== "" && !isDecimalText(t)) return `${label} must be a number`;
+  }
+  return null;
+}
+
+const GRN_AMOUNTS: [keyof GrnDraftLine, string][] = [
+  ["pack_rate", "Pack rate"],
+  ["mrp", "MRP"],
+  ["discount_pct", "Disc %"],
+  ["gst_rate", "GST %"],
+];
+
 /**
  * The checks of "Save GRN", in order, then the input of the complete lines.
  * Quantities must be whole packs: 2.7 is refused naming the line, never sent
@@ -106,6 +122,8 @@ export function checkGrn(h: GrnHeader, lines: GrnDraftLine[]): GrnCheck {
     if (l.free_qty_packs.trim() !== "" && !/^\s*\d+(\.0*)?\s*$/.test(l.free_qty_packs)) {
       return refuse(`${nameOf(l)}: Free packs must be a whole number`);
     }
+    const bad = badAmount(l, GRN_AMOUNTS);
+    if (bad) return refuse(`${nameOf(l)}: ${bad}`);
   }
   const noMrp = withProduct.find((l) => !isPositive(l.mrp));
   if (noMrp) {
@@ -245,6 +263,8 @@ export function checkReturnLines(lines: ReturnDraftLine[], allowNegativeStock: b
     const name = l.product.name || "this item";
     const q = readPackQty(l.pack_qty);
     if (!q.ok) return { ok: false, message: `${name}: ${q.message}` };
+    const bad = badAmount(l, [["pack_rate", "Pack rate"], ["gst_rate", "GST %"]]);
+    if (bad) return { ok: false, message: `${name}: ${bad}` };
     if (!allowNegativeStock) {
       const batch = l.batches?.find((b) => b.batch_id === l.batch_id);
       const conv = Math.max(1, Math.trunc(Number(l.product.conv_pack_to_base ?? 1)) || 1);

@@ -6,7 +6,7 @@ import { bills, deliveryChallans } from "../../api/client";
 import { Card, CardBody, CardFooter, CardHeader, PageHeader, SelectField, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { showDate, todayText } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees } from "../../lib/money";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
 import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { DocCustomerFields, useDocCustomer } from "./DocCustomer";
@@ -114,7 +114,7 @@ export function ChallanFormScreen() {
               value=""
               onChange={(e) => void loadBill(e.target.value)}
               placeholder="— Pick a bill to copy lines from —"
-              options={saleBills.map((b) => ({ value: b.id, label: `${b.bill_no} · ${showDate(b.bill_date)} · ₹${showRupees(b.grand_total)}` }))}
+              options={saleBills.map((b) => ({ value: b.id, label: `${b.bill_no} · ${showDate(b.bill_date)} · ${formatRupees(b.grand_total)}` }))}
               hint="Copies the bill's product lines + batches into this DC"
             />
           )}

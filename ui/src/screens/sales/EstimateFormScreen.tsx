@@ -7,7 +7,7 @@ import type { Doctor, Product } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
 import { todayText } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees } from "../../lib/money";
 import { clearUnsaved, registerUnsavedGuard } from "../../shell/unsavedGuard";
 import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { isInterState, showAmount } from "./billMath";
@@ -73,7 +73,7 @@ export function EstimateFormScreen() {
   const save = useDocWrite({
     write: estimates.create,
     family: ["estimates"],
-    success: (e) => `Estimate ${e.estimate_no} saved · ₹${showRupees(e.grand_total)}`,
+    success: (e) => `Estimate ${e.estimate_no} saved · ${formatRupees(e.grand_total)}`,
     failure: "Could not save estimate",
     then: (e) => {
       clearUnsaved();
@@ -142,7 +142,7 @@ export function EstimateFormScreen() {
                 <TextField aria-label={`GST %, line ${n}`} inputMode="decimal" value={l.gst_rate} onChange={(e) => update(l.uid, { gst_rate: e.target.value, gstTyped: true })} />
               </td>
               <td className={`${cell} pt-3 text-right font-mono`} data-testid={`line-total-${n}`}>
-                {total.gt(0) ? `₹${showRupees(total)}` : "—"}
+                {total.gt(0) ? formatRupees(total) : "—"}
               </td>
               <RemoveLineCell onRemove={() => remove(l.uid)} />
             </tr>

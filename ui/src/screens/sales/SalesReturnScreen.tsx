@@ -7,7 +7,7 @@ import { commands, products } from "../../api/client";
 import { families, invalidate } from "../../api/keys";
 import type { Bill } from "../../api/types";
 import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
-import { showRupees } from "../../lib/money";
+import { formatRupees, showRupees } from "../../lib/money";
 import { ScanBox, type ScanStatus } from "../../scan/ScanBox";
 import { useScanKeyBuffer } from "../../scan/useScanKeyBuffer";
 import { useBill } from "./BillScreen";
@@ -106,7 +106,7 @@ function ReturnForm({ bill }: { bill: Bill }) {
       }),
     onSuccess: async (r) => {
       toast.success(`Return ${r.bill_no} posted`, {
-        description: `Refund ₹${showRupees(r.grand_total)} against bill ${r.original_bill_no}`,
+        description: `Refund ${formatRupees(r.grand_total)} against bill ${r.original_bill_no}`,
       });
       await invalidate(
         client,

@@ -4,7 +4,7 @@
 import type { Bill, BillSummary } from "../../api/types";
 import { Dec, readDecimal, round2 } from "../../lib/decimal";
 import type { Tone } from "../../components/ui";
-import { showRupees } from "../../lib/money";
+import { formatRupees, showRupees } from "../../lib/money";
 
 const isPositive = (amount: unknown) => readDecimal(amount).gt(0);
 
@@ -22,8 +22,8 @@ export function billWhatsAppText(bill: Bill): string {
     "",
     ...lineList(bill, "₹"),
     "",
-    `Grand total: ₹${showRupees(bill.grand_total)}`,
-    ...(isPositive(bill.credit_due) ? [`Credit due: ₹${showRupees(bill.credit_due)}`] : []),
+    `Grand total: ${formatRupees(bill.grand_total)}`,
+    ...(isPositive(bill.credit_due) ? [`Credit due: ${formatRupees(bill.credit_due)}`] : []),
     `Paid via: ${bill.payment_mode}`,
     "",
     "Thank you for visiting!",
