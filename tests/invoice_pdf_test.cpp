@@ -8,6 +8,7 @@
 #include "bill_fixture.h"
 #include "domain/printing/invoice_document.h"
 #include "domain/printing/invoice_pdf.h"
+#include "domain/printing/pdf_canvas.h"
 #include "mail_fixture.h"
 
 namespace tamro {
@@ -350,6 +351,53 @@ TEST(InvoiceWords, RupeesInIndianWords) {
     EXPECT_EQ(invoice_file_name("INV/26-27/00001"), "Invoice-INV-26-27-00001.pdf");
     EXPECT_EQ(invoice_file_name("INV-26-27-00001"), "Invoice-INV-26-27-00001.pdf");
     EXPECT_EQ(invoice_file_name("R\u00e9t 1/\"x\""), "Invoice-R--t-1--x-.pdf");
+}
+
+// A canvas keeps each text's layout for the rest of the document: the same
+// text measured or drawn in another font, size, box or alignment must still
+// get its own answer, the one a fresh canvas gives.
+TEST(PdfCanvas, KeptLayoutsAnswerForTheirOwnFontBoxAndAlignment) {
+    const std::string text = "Paracetamol 650 mg strip of fifteen";
+    struct Case {
+        PdfFont font;
+        double width;  // < 0: one line (its width is the answer), else the wrapped height
+    };
+    const Case cases[] = {{{false, 8}, 20}, {{false, 8}, 200}, {{true, 8}, 20},  {{false, 6}, 20},
+                          {{false, 8}, -1}, {{true, 8}, -1},   {{false, 6}, -1}, {{false, 8}, 20.5}};
+    auto answer = [&](PdfCanvas& c, const Case& k) {
+        return k.width < 0 ? pdf_text_width(c, text, k.font) : pdf_block_height(c, k.width, text, k.font);
+    };
+    auto shared = pdf_open(210, 297, "t");
+    ASSERT_TRUE(shared.ok());
+    for (const Case& k : cases) answer(*shared, k);  // every layout made once before
+    for (const Case& k : cases) {
+        auto fresh = pdf_open(210, 297, "t");
+        ASSERT_TRUE(fresh.ok());
+        EXPECT_DOUBLE_EQ(answer(*shared, k), answer(*fresh, k)) << k.font.bold << " " << k.font.size_pt << " " << k.width;
+    }
+    // Wrapped to a narrow box the text is taller than on one line; shrunk to fit
+    // a narrow line it is no taller than one line.
+    EXPECT_GT(pdf_block_height(*shared, 20, text, {false, 8}), pdf_block_height(*shared, 200, text, {false, 8}));
+    EXPECT_LE(pdf_fit_line(*shared, 15, 200, 60, text, {false, 8}), pdf_block_height(*shared, 200, text, {false, 8}));
+
+    // The same text left- and right-aligned in the same box, then again on
+    // the next page: each stands where its alignment puts it.
+    auto c = pdf_open(210, 297, "t");
+    ASSERT_TRUE(c.ok());
+    for (int page = 0; page < 2; ++page) {
+        if (page) pdf_new_page(*c);
+        pdf_block(*c, 15, 250, 100, "ALIGNED", {false, 10}, PdfAlign::Left);
+        pdf_block(*c, 15, 200, 100, "ALIGNED", {false, 10}, PdfAlign::Right);
+    }
+    auto doc = pdf_finish(*c);
+    ASSERT_TRUE(doc.ok());
+    testing::TempDir dir;
+    std::vector<Box> b = boxes(poppler("pdftotext -bbox", *doc, dir.str()), "ALIGNED");
+    ASSERT_EQ(b.size(), 4u);
+    for (size_t i = 0; i < 4; i += 2) {
+        EXPECT_NEAR(b[i].x_min / kMm, 15, 0.5);
+        EXPECT_NEAR(b[i + 1].x_max / kMm, 115, 0.5);
+    }
 }
 
 TEST_F(InvoiceStore, MailedAsTheAttachmentOfOneMessage) {

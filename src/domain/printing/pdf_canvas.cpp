@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #ifndef TAMRO_PDF_LINKED
 #include "util/lazy_libs.h"
@@ -41,27 +42,54 @@ struct PdfCanvasState {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     PangoContext* pango = nullptr;
-    std::map<std::pair<std::string, int>, PangoLayout*> layouts;  // (family+weight, size*100)
+    std::map<std::pair<std::string, int>, PangoFontDescription*> fonts;  // (family+weight, size*100)
+    std::unordered_map<std::string, PangoLayout*> layouts;               // see layout()
     bool finished = false;
 
     ~PdfCanvasState() {
         for (auto& [k, l] : layouts) g_object_unref(l);
+        for (auto& [k, d] : fonts) pango_font_description_free(d);
         if (pango) g_object_unref(pango);
         if (cr) cairo_destroy(cr);
         if (surface) cairo_surface_destroy(surface);
     }
 
-    PangoLayout* layout(const PdfFont& f) {
+    const PangoFontDescription* font(const PdfFont& f) {
         std::string name = std::string(f.family) + (f.bold ? " Bold" : "");
         auto key = std::make_pair(name, static_cast<int>(f.size_pt * 100));
+        auto it = fonts.find(key);
+        if (it != fonts.end()) return it->second;
+        PangoFontDescription* d = pango_font_description_from_string(name.c_str());
+        pango_font_description_set_size(d, static_cast<int>(f.size_pt * PANGO_SCALE));
+        fonts.emplace(key, d);
+        return d;
+    }
+
+    // The text laid out in the font: on one line (width_mm < 0), or wrapped
+    // at words (between characters for a word wider than the box) in a box
+    // width_mm wide, left- or right-aligned in it. Laying text out (finding
+    // fonts, shaping, breaking lines) is most of the cost of a text, so each
+    // layout is made once per document and kept: measuring a text and then
+    // drawing it, drawing the same text again (a page's header, a tax rate,
+    // a date) or trying it again at the same size lays it out only once.
+    PangoLayout* layout(const PdfFont& f, std::string_view text, double width_mm = -1,
+                        PdfAlign align = PdfAlign::Left) {
+        int width = width_mm < 0 ? -1 : static_cast<int>(pt(width_mm) * PANGO_SCALE);
+        std::string key;
+        key.reserve(text.size() + 40);
+        key.append(f.family).append(f.bold ? "|B|" : "|R|").append(std::to_string(static_cast<int>(f.size_pt * 100)));
+        key.append("|").append(std::to_string(width)).append(align == PdfAlign::Right ? "|r|" : "|l|").append(text);
         auto it = layouts.find(key);
         if (it != layouts.end()) return it->second;
         PangoLayout* l = pango_layout_new(pango);
-        PangoFontDescription* d = pango_font_description_from_string(name.c_str());
-        pango_font_description_set_size(d, static_cast<int>(f.size_pt * PANGO_SCALE));
-        pango_layout_set_font_description(l, d);
-        pango_font_description_free(d);
-        layouts.emplace(key, l);
+        pango_layout_set_font_description(l, font(f));
+        if (width >= 0) {
+            pango_layout_set_width(l, width);
+            pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+            if (align == PdfAlign::Right) pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT);
+        }
+        pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
+        layouts.emplace(std::move(key), l);
         return l;
     }
 };
@@ -86,18 +114,33 @@ Result<PdfCanvas> pdf_open(double width_mm, double height_mm, const std::string&
     return PdfCanvas{std::move(s), width_mm, height_mm};
 }
 
-double pdf_text_width(PdfCanvas& c, std::string_view text, PdfFont font) {
-    PangoLayout* l = c.s->layout(font);
-    pango_layout_set_width(l, -1);
-    pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
+namespace {
+
+// The layout's logical extents, in Pango units.
+PangoRectangle extents(PangoLayout* l) {
     PangoRectangle logical;
     pango_layout_get_extents(l, nullptr, &logical);
-    return mm(static_cast<double>(logical.width) / PANGO_SCALE);
+    return logical;
+}
+
+double width_mm(PangoLayout* l) { return mm(static_cast<double>(extents(l).width) / PANGO_SCALE); }
+double height_mm(PangoLayout* l) { return mm(static_cast<double>(extents(l).height) / PANGO_SCALE); }
+
+// Draws the layout with its top left corner at (x, top) on the page.
+void show(PdfCanvas& c, PangoLayout* l, double x_mm, double top_mm) {
+    cairo_move_to(c.s->cr, pt(x_mm), pt(c.height_mm - top_mm));
+    pango_cairo_show_layout(c.s->cr, l);
+}
+
+}  // namespace
+
+double pdf_text_width(PdfCanvas& c, std::string_view text, PdfFont font) {
+    return width_mm(c.s->layout(font, text));
 }
 
 double pdf_text(PdfCanvas& c, double x_mm, double y_mm, std::string_view text, PdfFont font, PdfAlign align) {
-    double w = pdf_text_width(c, text, font);  // also sets the layout's text
-    PangoLayout* l = c.s->layout(font);
+    PangoLayout* l = c.s->layout(font, text);
+    double w = width_mm(l);
     double baseline = static_cast<double>(pango_layout_get_baseline(l)) / PANGO_SCALE;
     double x = align == PdfAlign::Right ? x_mm - w : x_mm;
     cairo_move_to(c.s->cr, pt(x), pt(c.height_mm - y_mm) - baseline);
@@ -105,54 +148,34 @@ double pdf_text(PdfCanvas& c, double x_mm, double y_mm, std::string_view text, P
     return w;
 }
 
-static PangoLayout* wrapped(PdfCanvas& c, double width_mm, std::string_view text, PdfFont font) {
-    PangoLayout* l = c.s->layout(font);
-    pango_layout_set_width(l, static_cast<int>(pt(width_mm) * PANGO_SCALE));
-    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
-    return l;
-}
-
 double pdf_paragraph_height(PdfCanvas& c, double width_mm, std::string_view text, PdfFont font) {
-    PangoLayout* l = wrapped(c, width_mm, text, font);
-    PangoRectangle logical;
-    pango_layout_get_extents(l, nullptr, &logical);
-    double h = mm(static_cast<double>(logical.height) / PANGO_SCALE);
-    pango_layout_set_width(l, -1);
-    return h;
+    return height_mm(c.s->layout(font, text, width_mm));
 }
 
 double pdf_paragraph(PdfCanvas& c, double x_mm, double y_mm, double width_mm, std::string_view text, PdfFont font) {
-    PangoLayout* l = wrapped(c, width_mm, text, font);
-    PangoRectangle logical;
-    pango_layout_get_extents(l, nullptr, &logical);
+    PangoLayout* l = c.s->layout(font, text, width_mm);
+    double h = height_mm(l);
     double baseline = static_cast<double>(pango_layout_get_baseline(l)) / PANGO_SCALE;
     cairo_move_to(c.s->cr, pt(x_mm), pt(c.height_mm - y_mm) - baseline);
     pango_cairo_show_layout(c.s->cr, l);
-    pango_layout_set_width(l, -1);
-    return mm(static_cast<double>(logical.height) / PANGO_SCALE);
+    return h;
 }
 
 double pdf_block(PdfCanvas& c, double x_mm, double top_mm, double width_mm, std::string_view text, PdfFont font,
                  PdfAlign align) {
-    PangoLayout* l = wrapped(c, width_mm, text, font);
-    if (align == PdfAlign::Right) pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT);
-    PangoRectangle logical;
-    pango_layout_get_extents(l, nullptr, &logical);
-    cairo_move_to(c.s->cr, pt(x_mm), pt(c.height_mm - top_mm));
-    pango_cairo_show_layout(c.s->cr, l);
-    pango_layout_set_width(l, -1);
-    pango_layout_set_alignment(l, PANGO_ALIGN_LEFT);
-    return mm(static_cast<double>(logical.height) / PANGO_SCALE);
+    PangoLayout* l = c.s->layout(font, text, width_mm, align);
+    double h = height_mm(l);
+    show(c, l, x_mm, top_mm);
+    return h;
 }
 
 double pdf_block_height(PdfCanvas& c, double width_mm, std::string_view text, PdfFont font) {
-    return pdf_paragraph_height(c, width_mm, text, font);
+    return height_mm(c.s->layout(font, text, width_mm));
 }
 
 double pdf_fit_line(PdfCanvas& c, double x_mm, double top_mm, double width_mm, std::string_view text, PdfFont font,
                     PdfAlign align, double min_pt) {
-    double w = pdf_text_width(c, text, font);  // also sets the layout's text
+    double w = pdf_text_width(c, text, font);
     if (w > width_mm) {
         // Shrunk in steps of a quarter point (few distinct layouts): first
         // by the ratio of the widths, then a step at a time until it fits.
@@ -169,13 +192,9 @@ double pdf_fit_line(PdfCanvas& c, double x_mm, double top_mm, double width_mm, s
         }
         font = smaller;
     }
-    PangoLayout* l = c.s->layout(font);
-    PangoRectangle logical;
-    pango_layout_get_extents(l, nullptr, &logical);
-    double x = align == PdfAlign::Right ? x_mm - w : x_mm;
-    cairo_move_to(c.s->cr, pt(x), pt(c.height_mm - top_mm));
-    pango_cairo_show_layout(c.s->cr, l);
-    return mm(static_cast<double>(logical.height) / PANGO_SCALE);
+    PangoLayout* l = c.s->layout(font, text);
+    show(c, l, align == PdfAlign::Right ? x_mm - w : x_mm, top_mm);
+    return height_mm(l);
 }
 
 void pdf_line(PdfCanvas& c, double x0_mm, double y0_mm, double x1_mm, double y1_mm) {

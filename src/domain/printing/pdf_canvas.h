@@ -1,7 +1,9 @@
 // Drawing PDF pages with cairo and Pango, in millimetres from the lower left
 // corner of the page, text placed by its baseline. Helvetica resolves to
 // Nimbus Sans through fontconfig; text in Indian scripts falls back to the
-// Noto fonts; cairo embeds the glyphs used as font subsets.
+// Noto fonts; cairo embeds the glyphs used as font subsets. A canvas lays
+// each distinct text (in its font and box) out once and keeps it until the
+// document ends, so measuring a text before drawing it costs nothing more.
 //
 // In the program cairo and Pango are loaded on first use (util/lazy_libs.h):
 // pdf_open fails with an error when they cannot be loaded. The manual's
