@@ -42,6 +42,8 @@ async function shot(name: string) {
 }
 const toast = (text: string | RegExp) => page.locator("[data-sonner-toast]").filter({ hasText: text });
 const call = <T = Row>(cmd: string, args: object = {}) => callOk<T>(server, cmd, args);
+/** An amount as the pages show it: two decimals, Indian grouping. */
+const inr = (v: unknown) => new Intl.NumberFormat("en-IN", { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(Number(v));
 const heading = (name: string | RegExp) => page.getByRole("heading", { name, level: 1 });
 const focusedLabel = () =>
   page.evaluate(() => {
@@ -105,10 +107,10 @@ describe("sign-in weight and the hub", () => {
     await heading("Reports").waitFor();
     const today = await call<Row[]>("report_daily_totals", { range: { from_date: daysAgo(0), to_date: daysAgo(0) } });
     const aging = await call<{ total_outstanding: string }[]>("report_customer_aging");
-    await expect.poll(() => page.getByText(`₹ ${today[0].grand_total}`, { exact: true }).count()).toBe(1);
-    await page.getByText(`${today[0].bill_count} bills · cash ₹${today[0].cash} · upi ₹${today[0].upi}`).waitFor();
+    await expect.poll(() => page.getByText(`₹ ${inr(today[0].grand_total)}`, { exact: true }).count()).toBe(1);
+    await page.getByText(`${today[0].bill_count} bills · cash ₹${inr(today[0].cash)} · upi ₹${inr(today[0].upi)}`).waitFor();
     const owed = aging.reduce((a, r) => a + Math.round(Number(r.total_outstanding) * 100), 0);
-    await page.getByText(`₹ ${(owed / 100).toFixed(2)}`, { exact: true }).waitFor();
+    await page.getByText(`₹ ${inr(owed / 100)}`, { exact: true }).waitFor();
     await page.getByText(`${aging.length} customers with credit due`).waitFor();
     await page.getByText(/Peak ₹\d+ · \d-day window/).waitFor();
     // The focus starts on the first tile.

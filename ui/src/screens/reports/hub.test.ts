@@ -8,17 +8,17 @@ const day = (bill_date: string, grand_total: string) =>
   ({ bill_date, grand_total, bill_count: 3, cash: "10", upi: "5" }) as DailyTotalsRow;
 
 describe("reports hub figures", () => {
-  it("shows today's backend texts, or zeros without a row", () => {
-    expect(todaysSales([day("2027-03-15", "1234.50")])).toEqual({
-      value: "₹ 1234.50",
-      sub: "3 bills · cash ₹10 · upi ₹5",
+  it("shows today's figures grouped with two decimals, or zeros without a row", () => {
+    expect(todaysSales([day("2027-03-15", "123456.5")])).toEqual({
+      value: "₹ 1,23,456.50",
+      sub: "3 bills · cash ₹10.00 · upi ₹5.00",
     });
-    expect(todaysSales([])).toEqual({ value: "₹ 0.00", sub: "0 bills · cash ₹0 · upi ₹0" });
+    expect(todaysSales([])).toEqual({ value: "₹ 0.00", sub: "0 bills · cash ₹0.00 · upi ₹0.00" });
   });
 
-  it("adds what customers owe exactly, two decimals, no grouping", () => {
+  it("adds what customers owe exactly, grouped with two decimals", () => {
     const rows = [{ total_outstanding: "100000.10" }, { total_outstanding: "25000.40" }] as CustomerAgingRow[];
-    expect(outstanding(rows)).toEqual({ value: "₹ 125000.50", sub: "2 customers with credit due" });
+    expect(outstanding(rows)).toEqual({ value: "₹ 1,25,000.50", sub: "2 customers with credit due" });
     expect(outstanding(undefined).value).toBe("₹ 0.00");
   });
 

@@ -20,7 +20,7 @@ import { monthStartText, todayText } from "../../../lib/dates";
 import { showRupees } from "../../../lib/money";
 import { rangeCaption } from "../frame";
 import { NULLS, rangeName } from "../registers/registers";
-import { flat, num, ReportPage, useRange } from "../registers/ReportPage";
+import { flat, money, num, ReportPage, useRange } from "../registers/ReportPage";
 import { ExportButton, StateLine } from "../statements/kit";
 import { hourlySummary, sharePct, SLOW_MOVING_LIMIT, slowMovingTiles } from "./analytics";
 
@@ -45,7 +45,7 @@ export function TopProductsPage() {
       { id: "bill_count", header: "Bills", ...num },
       { id: "total_pack_qty", header: "Packs sold", ...num },
       { id: "total_base_qty", header: "Units sold", ...num },
-      { id: "taxable", header: "Taxable", ...num, cell: (r) => rupees(r.taxable) },
+      { id: "taxable", header: "Taxable", ...money((r: TopProductRow) => r.taxable, "₹ ") },
       { id: "revenue", header: "Revenue", ...num, cell: (r) => <b>{rupees(r.revenue)}</b> },
     ],
     [rows],
@@ -114,7 +114,7 @@ export function SlowMovingStockPage() {
       { id: "on_hand_base", header: "On hand", ...num },
       { id: "last_sold_at", header: "Last sold", cell: (r) => r.last_sold_at ?? "Never sold" },
       { id: "days_since_last_sale", header: "Days idle", ...num, cell: (r) => r.days_since_last_sale ?? "∞" },
-      { id: "stock_value_at_ptr", header: "Locked ₹", ...num, cell: (r) => rupees(r.stock_value_at_ptr) },
+      { id: "stock_value_at_ptr", header: "Locked ₹", ...money((r: SlowMovingRow) => r.stock_value_at_ptr, "₹ ") },
     ],
     [rows],
   );
@@ -187,7 +187,7 @@ export function DoctorWiseSalesPage() {
       { id: "bill_count", header: "Bills", ...num },
       { id: "patient_count", header: "Patients", ...num },
       { id: "schedule_h_count", header: "Sch H/H1", ...num, cell: (r) => (r.schedule_h_count > 0 ? <Badge tone="amber">{r.schedule_h_count}</Badge> : "—") },
-      { id: "revenue", header: "Revenue", ...num, cell: (r) => rupees(r.revenue) },
+      { id: "revenue", header: "Revenue", ...money((r: DoctorWiseRow) => r.revenue, "₹ ") },
     ],
     [rows],
   );
@@ -253,7 +253,7 @@ export function ManufacturerWiseSalesPage() {
       { id: "product_count", header: "Products", ...num },
       { id: "bill_count", header: "Bills", ...num },
       { id: "total_pack_qty", header: "Packs sold", ...num },
-      { id: "revenue", header: "Revenue", ...num, cell: (r) => rupees(r.revenue) },
+      { id: "revenue", header: "Revenue", ...money((r: ManufacturerWiseRow) => r.revenue, "₹ ") },
       { id: "share", header: "% share", ...num, sortable: false, cell: (r) => `${sharePct(r.revenue, total, 1)}%` },
     ],
     [rows, total],
@@ -314,7 +314,7 @@ export function AbcAnalysisPage() {
       { id: "class", header: "Class", cell: (r) => <Badge tone={CLASS_TONES[r.class]}>{r.class}</Badge> },
       { id: "product_name", header: "Product" },
       { id: "manufacturer", header: "Manufacturer", cell: (r) => r.manufacturer || "—" },
-      { id: "revenue", header: "Revenue", ...num, cell: (r) => rupees(r.revenue) },
+      { id: "revenue", header: "Revenue", ...money((r: AbcRow) => r.revenue, "₹ ") },
       { id: "revenue_share_pct", header: "% share", ...num, cell: (r) => `${r.revenue_share_pct}%` },
       { id: "cumulative_share_pct", header: "Cumulative", ...num, cell: (r) => `${r.cumulative_share_pct}%` },
     ],
@@ -432,8 +432,8 @@ export function SalesmanCommissionPage() {
       { id: "salesman_name", header: "Salesman" },
       { id: "commission_pct", header: "Commission %", ...num, cell: (r) => `${r.commission_pct}%` },
       { id: "bill_count", header: "Bills", ...num },
-      { id: "gross_sales", header: "Gross sales", ...num, cell: (r) => rupees(r.gross_sales) },
-      { id: "commission_amount", header: "Commission ₹", ...num, cell: (r) => rupees(r.commission_amount) },
+      { id: "gross_sales", header: "Gross sales", ...money((r: SalesmanCommissionRow) => r.gross_sales, "₹ ") },
+      { id: "commission_amount", header: "Commission ₹", ...money((r: SalesmanCommissionRow) => r.commission_amount, "₹ ") },
     ],
     [],
   );

@@ -165,8 +165,8 @@ export function SaltWiseSalesPage() {
       { id: "line_count", header: "Lines", ...num },
       { id: "total_pack_qty", header: "Pack qty", ...num },
       { id: "total_base_qty", header: "Base qty", ...num },
-      { id: "taxable_amount", header: "Taxable", ...num },
-      { id: "line_total", header: "Line total", ...num, cell: (r) => `₹${r.line_total}` },
+      { id: "taxable_amount", header: "Taxable", ...money((r: SaltWiseRow) => r.taxable_amount) },
+      { id: "line_total", header: "Line total", ...money((r: SaltWiseRow) => r.line_total, "₹") },
     ],
     [],
   );
@@ -193,8 +193,8 @@ export function SaltWiseSalesPage() {
               <td colSpan={5} className="px-3 py-2">
                 Totals · {rows.length} salts
               </td>
-              <td className="px-3 py-2 text-right font-mono">{t.taxable}</td>
-              <td className="px-3 py-2 text-right font-mono">₹{t.total}</td>
+              <td className="px-3 py-2 text-right font-mono">{showRupees(t.taxable)}</td>
+              <td className="px-3 py-2 text-right font-mono">₹{showRupees(t.total)}</td>
             </tr>
           }
         />

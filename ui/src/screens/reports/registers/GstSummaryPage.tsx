@@ -7,6 +7,7 @@ import { Button, Card, CardBody, CardHeader } from "../../../components/ui";
 import { ComposeEmailDialog } from "../../../components/mail/ComposeEmailDialog";
 import type { AppError } from "../../../lib/bridge";
 import { monthStartText, todayText } from "../../../lib/dates";
+import { showRupees } from "../../../lib/money";
 import { LoadFailureRow, saveFileAs } from "../frame";
 import { ExportButton } from "../statements/kit";
 import { ReportPage, useRange } from "./ReportPage";
@@ -27,7 +28,7 @@ function Lines({ title, subtitle, lines, note }: { title: string; subtitle: stri
         {lines.map(([label, value, bold]) => (
           <div key={label} className="flex justify-between">
             <span className="text-slate-600">{label}</span>
-            <span className={bold ? "font-mono font-bold" : "font-mono"}>{value ?? "—"}</span>
+            <span className={bold ? "font-mono font-bold" : "font-mono"}>{value === undefined ? "—" : showRupees(value)}</span>
           </div>
         ))}
         {note && <p className="mt-2 text-xs text-slate-500">{note}</p>}
@@ -130,9 +131,10 @@ export function GstSummaryPage() {
                 g.by_rate.map((r) => (
                   <tr key={r.gst_rate} className="border-b border-slate-100 font-mono">
                     <td className="px-2 py-1.5">{r.gst_rate}%</td>
-                    {[r.b2c_taxable, r.b2c_cgst, r.b2c_sgst, r.b2c_igst, r.b2b_taxable, r.b2b_cgst, r.b2b_sgst, r.b2b_igst, r.bill_count].map((v, i) => (
-                      <td key={i} className="px-2 py-1.5 text-right">{v}</td>
+                    {[r.b2c_taxable, r.b2c_cgst, r.b2c_sgst, r.b2c_igst, r.b2b_taxable, r.b2b_cgst, r.b2b_sgst, r.b2b_igst].map((v, i) => (
+                      <td key={i} className="px-2 py-1.5 text-right">{showRupees(v)}</td>
                     ))}
+                    <td className="px-2 py-1.5 text-right">{r.bill_count}</td>
                   </tr>
                 ))
               )}

@@ -66,5 +66,8 @@ export function ReportPage({
 
 export const flat = "rounded-t-none border-0 shadow-none";
 export const num = { className: "text-right font-mono", headerClassName: "text-right" };
-/** A money column: right-aligned, two decimals in Indian grouping ("1,718.00"). */
-export const money = <R,>(amount: (row: R) => string | null | undefined) => ({ ...num, cell: (row: R) => showRupees(amount(row)) });
+/** A money column: right-aligned, two decimals in Indian grouping ("1,718.00"), after `prefix` ("₹") when given. */
+export const money = <R,>(amount: (row: R) => string | null | undefined, prefix = "") => ({
+  ...num,
+  cell: (row: R) => `${prefix}${showRupees(amount(row))}`,
+});
