@@ -1,6 +1,6 @@
 // Sign-in commands: login, logout, current_user, set_password,
 // update_my_email. The account rules and password hashing are in
-// domain/users; the session itself in auth/session.
+// domain/core/users; the session itself in auth/session.
 #include "auth/session.h"
 #include "commands/all.h"
 #include "db/sqlite.h"

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "domain/core/branch.h"
-#include "domain/reports/amounts.h"
 #include "domain/reports/period.h"
 #include "util/decimal.h"
 #include "util/json_writer.h"
