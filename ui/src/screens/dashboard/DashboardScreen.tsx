@@ -16,15 +16,19 @@ import {
   compactRupees,
   expiryText,
   greeting,
+  MONTH_BILLS_LIMIT,
   monthFigures,
+  ORDERS_LIMIT,
   paymentMix,
   paymentModeTone,
   pendingOrders,
+  pendingOrdersSubtitle,
   plural,
   scheduleHFigures,
   sumOf,
   todayFigures,
   topCustomers,
+  topCustomersSubtitle,
   type DashBill,
 } from "./dashboard";
 import { AlertRow, ListCard, MixBar, Note, QuickActionTile, RowLink } from "./parts";
@@ -32,8 +36,6 @@ import { AlertRow, ListCard, MixBar, Note, QuickActionTile, RowLink } from "./pa
 // The chart and its library load in a chunk of their own, after the figures.
 const DailyBarsChart = lazy(() => import("./DailyBarsChart"));
 
-const MONTH_BILLS_LIMIT = 500;
-const ORDERS_LIMIT = 30;
 const FAILED = "Could not load";
 
 /** The dashboard's fourteen reads, issued together; each panel fills as its reply arrives. */
@@ -101,8 +103,6 @@ export function DashboardScreen() {
   const mix = paymentMix(t);
   const bars = chartBars(d.last14.data);
   const top = topCustomers(d.monthBills.data);
-  const monthBillsFull = (d.monthBills.data?.length ?? 0) >= MONTH_BILLS_LIMIT;
-  const ordersFull = (d.orders.data?.length ?? 0) >= ORDERS_LIMIT;
   const alerts = alertCount(ss?.batches_expiring_30d ?? 0, ss?.low_stock_skus ?? 0, ag.overdue90);
 
   return (
@@ -346,7 +346,7 @@ export function DashboardScreen() {
       <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-4">
         <ListCard
           title="Top customers (MTD)"
-          subtitle={monthBillsFull ? `By revenue this month · latest ${MONTH_BILLS_LIMIT} bills` : "By revenue this month"}
+          subtitle={topCustomersSubtitle(d.monthBills.data?.length ?? 0)}
         >
           {d.monthBills.isError ? (
             <Note>{FAILED}</Note>
@@ -373,15 +373,7 @@ export function DashboardScreen() {
         </ListCard>
         <ListCard
           title="Pending POs"
-          subtitle={
-            d.orders.isError
-              ? FAILED
-              : pend.count > 0
-                ? `${pend.count} awaiting · ₹${compactRupees(pend.value)}${ordersFull ? ` · of the ${ORDERS_LIMIT} newest orders` : ""}`
-                : ordersFull
-                  ? `Nothing on order · of the ${ORDERS_LIMIT} newest orders`
-                  : "Nothing on order"
-          }
+          subtitle={d.orders.isError ? FAILED : pendingOrdersSubtitle(pend, d.orders.data?.length ?? 0)}
           link={{ to: "/purchase/po", label: "All →" }}
         >
           {d.orders.isError ? (

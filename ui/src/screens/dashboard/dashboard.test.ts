@@ -1,3 +1,4 @@
+import Decimal from "decimal.js";
 import { describe, expect, it } from "vitest";
 import type { DailyTotalsRow, PurchaseOrderSummary } from "../../api/types";
 import {
@@ -10,8 +11,10 @@ import {
   paymentMix,
   paymentModeTone,
   pendingOrders,
+  pendingOrdersSubtitle,
   todayFigures,
   topCustomers,
+  topCustomersSubtitle,
   type DashBill,
 } from "./dashboard";
 
@@ -123,5 +126,24 @@ describe("small rules", () => {
       { text: "30d left", tone: "red" },
       { text: "31d left", tone: "amber" },
     ]);
+  });
+});
+
+describe("cut replies", () => {
+  it.each([
+    [0, "By revenue this month"],
+    [499, "By revenue this month"],
+    [500, "By revenue this month · latest 500 bills"],
+  ])("top customers from %i bills read: %s", (read, text) => {
+    expect(topCustomersSubtitle(read)).toBe(text);
+  });
+
+  it.each([
+    [{ count: 2, value: "125000" }, 12, "2 awaiting · ₹1.25 L"],
+    [{ count: 2, value: "125000" }, 30, "2 awaiting · ₹1.25 L · of the 30 newest orders"],
+    [{ count: 0, value: "0" }, 5, "Nothing on order"],
+    [{ count: 0, value: "0" }, 30, "Nothing on order · of the 30 newest orders"],
+  ])("pending orders %o of %i read", (p, read, text) => {
+    expect(pendingOrdersSubtitle({ count: p.count, value: new Decimal(p.value) }, read)).toBe(text);
   });
 });

@@ -114,6 +114,21 @@ export function pendingOrders(rows: PurchaseOrderSummary[] | undefined) {
   return { rows: pending, count: pending.length, value: sum(pending.map((r) => r.total_estimated_value)) };
 }
 
+/** The most bills and orders the dashboard reads; a reply this long may have been cut. */
+export const MONTH_BILLS_LIMIT = 500;
+export const ORDERS_LIMIT = 30;
+
+/** The top customers' subtitle: a full reply says it covers only the latest bills. */
+export function topCustomersSubtitle(billsRead: number): string {
+  return billsRead >= MONTH_BILLS_LIMIT ? `By revenue this month · latest ${MONTH_BILLS_LIMIT} bills` : "By revenue this month";
+}
+
+/** The pending orders' subtitle: a full reply says the count is of the newest orders only. */
+export function pendingOrdersSubtitle(p: { count: number; value: Decimal }, ordersRead: number): string {
+  const cut = ordersRead >= ORDERS_LIMIT ? ` · of the ${ORDERS_LIMIT} newest orders` : "";
+  return p.count > 0 ? `${p.count} awaiting · ₹${compactRupees(p.value)}${cut}` : `Nothing on order${cut}`;
+}
+
 /** Today's Schedule H lines: how many and their value. */
 export function scheduleHFigures(rows: RegisterLine[] | undefined) {
   return { count: rows?.length ?? 0, value: sum((rows ?? []).map((r) => r.line_total)) };
