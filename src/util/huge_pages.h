@@ -4,15 +4,30 @@
 // instead of 4 KiB; without it nearly every look-up in such a table also
 // misses the translation cache. Smaller blocks come from operator new. Where
 // the system gives no huge pages the memory is ordinary.
+//
+// advise_huge_pages asks the same for a block made elsewhere (a reply's
+// text reserved for tens of megabytes): the whole 2 MiB pages inside it are
+// then faulted in one at a time instead of in 4 KiB steps, each of which
+// costs as much as writing the page.
 #pragma once
 
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace tamro {
+
+// Marks for huge pages the whole 2 MiB pages within [p, p + bytes); a
+// no-op for a block holding none.
+inline void advise_huge_pages(void* p, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 template <class T>
 struct HugePageAllocator {

@@ -1,11 +1,13 @@
 #include "domain/reports/registers.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/reports/period.h"
+#include "util/huge_pages.h"
 
 namespace tamro {
 
@@ -39,6 +41,8 @@ constexpr std::array<RegisterField, 16> kRegisterFields{{{"bill_id", false},
                                                          {"pack_rate", false},
                                                          {"line_total", false}}};
 constexpr int kPackQty = 13;
+// More than a row takes, however long its texts; the first room made.
+constexpr size_t kRowRoom = 64 << 10, kFirstRoom = 4 << 20;
 
 // A year's register runs to a hundred thousand lines: each is written out
 // as it is stepped, its texts as stored.
@@ -51,6 +55,12 @@ Result<JsonText> read_register(sqlite3* conn, const std::string& sql, const std:
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
+        // Room is made ahead in steps that double, marked for huge pages,
+        // rather than the text finding it a little at a time.
+        if (out.text.capacity() - out.text.size() < kRowRoom) {
+            out.text.reserve(std::max(out.text.capacity() * 2, kFirstRoom));
+            advise_huge_pages(out.text.data(), out.text.capacity());
+        }
         w.begin_object();
         for (int col = 0; col < static_cast<int>(kRegisterFields.size()); ++col) {
             const RegisterField& f = kRegisterFields[static_cast<size_t>(col)];

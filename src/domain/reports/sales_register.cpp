@@ -7,6 +7,7 @@
 #include "domain/core/branch.h"
 #include "domain/reports/period.h"
 #include "util/decimal.h"
+#include "util/huge_pages.h"
 #include "util/json_writer.h"
 #include "util/time.h"
 
@@ -51,6 +52,7 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
     int64_t count = 0;
     JsonText out;
     out.text.reserve(expected * kRowBytes + 512);
+    advise_huge_pages(out.text.data(), out.text.capacity());
     JsonWriter w(out.text);
     w.begin_object().key("rows").begin_array();
     for (;; ++count) {
