@@ -94,6 +94,23 @@ struct PdfCanvasState {
     }
 };
 
+namespace {
+
+// The page painted white under everything drawn on it. The PDF looks the
+// same, but cairo's PDF writer adds the box of every drawing to a region of
+// what the page covers, at a cost that grows with the region: a table of
+// hundreds of text boxes makes that quadratic. Inside one rectangle that
+// covers the page, each box is found inside at once.
+void white_page(PdfCanvasState& s, double width_mm, double height_mm) {
+    cairo_save(s.cr);
+    cairo_set_source_rgb(s.cr, 1, 1, 1);
+    cairo_rectangle(s.cr, 0, 0, pt(width_mm), pt(height_mm));
+    cairo_fill(s.cr);
+    cairo_restore(s.cr);
+}
+
+}  // namespace
+
 Result<PdfCanvas> pdf_open(double width_mm, double height_mm, const std::string& title) {
     if (!libraries_loaded()) return internal("PDF font: the PDF libraries (cairo, Pango) could not be loaded");
     auto s = std::make_shared<PdfCanvasState>();
@@ -111,6 +128,7 @@ Result<PdfCanvas> pdf_open(double width_mm, double height_mm, const std::string&
     cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
     pango_cairo_context_set_font_options(s->pango, opts);
     cairo_font_options_destroy(opts);
+    white_page(*s, width_mm, height_mm);
     return PdfCanvas{std::move(s), width_mm, height_mm};
 }
 
@@ -205,7 +223,10 @@ void pdf_line(PdfCanvas& c, double x0_mm, double y0_mm, double x1_mm, double y1_
 
 void pdf_rgb(PdfCanvas& c, double r, double g, double b) { cairo_set_source_rgb(c.s->cr, r, g, b); }
 
-void pdf_new_page(PdfCanvas& c) { cairo_show_page(c.s->cr); }
+void pdf_new_page(PdfCanvas& c) {
+    cairo_show_page(c.s->cr);
+    white_page(*c.s, c.width_mm, c.height_mm);
+}
 
 Result<std::string> pdf_finish(PdfCanvas& c) {
     cairo_show_page(c.s->cr);
