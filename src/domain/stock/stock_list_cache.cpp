@@ -1,6 +1,7 @@
 #include "domain/stock/stock_list_cache.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "db/conn_state.h"
 #include "db/sqlite.h"
@@ -382,6 +383,28 @@ static Result<bool> patch_list_snapshot(sqlite3* conn, const std::string& branch
     return true;
 }
 
+#ifndef NDEBUG
+// What a patch must leave, as a fresh read does: each list in its order
+// with no batch twice, the id arrays in step with the entries, and every
+// entry naming its product's current row.
+static bool list_snapshot_sound(const ListSnapshot& snap) {
+    if (snap.known_ids.size() != snap.known.size() || snap.unknown_ids.size() != snap.unknown.size()) return false;
+    auto entry_sound = [&](const std::vector<ListSnapshot::Entry>& v, const std::vector<uint32_t>& ids, size_t i,
+                           bool known) {
+        const ListSnapshot::Entry& e = v[i];
+        if (ids[i] != e.batch || e.product >= snap.products.size()) return false;
+        auto p = snap.product_index.find(std::string(snap.raw.text(snap.products[e.product].id)));
+        if (p == snap.product_index.end() || p->second != e.product) return false;
+        return i == 0 || (known ? snap.before(v[i - 1], e) : snap.batch_id(v[i - 1]) < snap.batch_id(e));
+    };
+    for (size_t i = 0; i < snap.known.size(); ++i)
+        if (!entry_sound(snap.known, snap.known_ids, i, true)) return false;
+    for (size_t i = 0; i < snap.unknown.size(); ++i)
+        if (!entry_sound(snap.unknown, snap.unknown_ids, i, false)) return false;
+    return true;
+}
+#endif
+
 Result<ListSnapshot*> current_list(sqlite3* conn, StockCaches& c, const StoreStamp& stamp,
                                    const std::string& branch) {
     if (!c.list_stamp || *c.list_stamp != stamp || c.tracking.overflow) return static_cast<ListSnapshot*>(nullptr);
@@ -394,6 +417,7 @@ Result<ListSnapshot*> current_list(sqlite3* conn, StockCaches& c, const StoreSta
             if (!patched.ok()) return patched.error();
             return static_cast<ListSnapshot*>(nullptr);
         }
+        assert(list_snapshot_sound(c.list));
     }
     return &c.list;
 }
