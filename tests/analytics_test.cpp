@@ -10,6 +10,7 @@
 #include "bill_fixture.h"
 #include "domain/reports/local_stamps.h"
 #include "reports_store.h"
+#include "util/text.h"
 #include "util/time.h"
 
 namespace tamro::testing {
@@ -348,6 +349,81 @@ TEST_F(Analytics, StockValuationOfBaseUnitsAtCostAndPackMrp) {
         EXPECT_EQ(join(v.at("totals"), total_keys), c.totals);
         EXPECT_EQ(sqlite3_total_changes64(conn()), changes);
     }
+}
+
+// Read page by page (with and without a search, at several page sizes), the
+// valuation gives the rows of the whole report, in its order, none twice:
+// two products whose names differ only in case interleave by expiry, and
+// batches of one expiry follow their ids. The search ignores case (beyond
+// ASCII too) over name, manufacturer and batch number; the totals are those
+// of every batch, on the first page only unless asked for.
+TEST_F(Analytics, StockValuationPagesJoinUpToTheWholeReport) {
+    std::string upper = plain_product("Crocin", "GSK"), lower = plain_product("crocin");
+    std::string eso = plain_product("Ésomeprazole", "Dr. Reddy's", "", 10), gone = plain_product("Zinc");
+    int n = 0;
+    auto receive = [&](const std::string& p, const std::string& no, int64_t packs, const char* expiry) {
+        post(grn_input(supplier_id, "INV-" + std::to_string(++n), Json::array({line(p, no, packs, "10", "15", expiry)})));
+    };
+    receive(upper, "CR-1", 2, "2027-01-31");
+    receive(lower, "cr-2", 3, "2026-12-31");
+    receive(upper, "CR-3", 1, "2027-06-30");
+    receive(lower, "cr-4", 4, "2027-06-30");
+    receive(lower, "cr-5", 5, "2027-06-30");
+    receive(eso, "E-1", 1, "2026-01-31");
+    receive(gone, "Z-1", 1, "2027-01-31");
+    exec("UPDATE products SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = '" + gone + "'");
+    const Json whole = ok("report_stock_valuation");
+    ASSERT_EQ(whole.at("rows").size(), 6u);
+
+    auto lowered = [](const Json& v) { return v.is_null() ? std::string() : to_lower(v.get<std::string>()); };
+    for (const char* search : {"", "  ", "CR", "cr-", "gsk", "éso", "ÉSO", "reddy", "nothing"}) {
+        const std::string needle = to_lower(trim_ws(search));
+        std::vector<std::string> expected;
+        for (const Json& r : whole.at("rows")) {
+            if (lowered(r.at("product_name")).find(needle) != std::string::npos ||
+                lowered(r.at("manufacturer")).find(needle) != std::string::npos ||
+                lowered(r.at("batch_no")).find(needle) != std::string::npos)
+                expected.push_back(r.dump());
+        }
+        for (int limit : {1, 2, 3, 500}) {
+            SCOPED_TRACE(std::string(search) + " by " + std::to_string(limit));
+            std::vector<std::string> got;
+            Json query = {{"search", search}, {"limit", limit}};
+            for (int page = 0; page < 10; ++page) {
+                const Json v = ok("report_stock_valuation", {{"query", query}});
+                if (page == 0) EXPECT_EQ(v.at("totals"), whole.at("totals"));
+                else EXPECT_TRUE(v.at("totals").is_null());
+                EXPECT_LE(v.at("rows").size(), static_cast<size_t>(limit));
+                for (const Json& r : v.at("rows")) got.push_back(r.dump());
+                if (v.at("next").is_null()) break;
+                EXPECT_EQ(v.at("rows").size(), static_cast<size_t>(limit));
+                EXPECT_EQ(v.at("next"), v.at("rows").back().at("batch_id"));
+                query["after"] = v.at("next");
+            }
+            EXPECT_EQ(got, expected);
+        }
+    }
+    // Totals asked for on a later page; a page after a batch that is not
+    // there is refused rather than starting over.
+    const std::string second = whole.at("rows").at(1).at("batch_id");  // still in stock
+    Json v = ok("report_stock_valuation", {{"query", {{"after", second}, {"totals", true}, {"limit", 0}}}});
+    EXPECT_EQ(v.at("totals"), whole.at("totals"));
+    ASSERT_EQ(v.at("rows").size(), 1u);  // a limit below 1 reads one row
+    EXPECT_EQ(v.at("rows").at(0), whole.at("rows").at(2));
+    expect_error("report_stock_valuation", {{"query", {{"after", "no-such-batch"}}}}, "open it again");
+
+    // A search after a write sees it: a batch received, one sold out.
+    receive(eso, "cr-6", 2, "2028-01-31");
+    ok("create_stock_adjustment",
+       {{"input", {{"reason", "DAMAGE"},
+                   {"lines", Json::array({{{"product_id", lower}, {"batch_id", text("SELECT id FROM batches WHERE "
+                                                                                    "batch_no = 'cr-5'")},
+                                           {"delta_base", -5}}})}}}});
+    std::vector<std::string> found;
+    const Json after_writes = ok("report_stock_valuation", {{"query", {{"search", "CR-"}}}});
+    for (const Json& r : after_writes.at("rows"))
+        found.push_back(r.at("batch_no"));
+    EXPECT_EQ(found, (std::vector<std::string>{"cr-2", "CR-1", "CR-3", "cr-4", "cr-6"}));
 }
 
 // The hour is the store's wall-clock hour at which the bill was entered;

@@ -8,8 +8,10 @@
 
 namespace tamro {
 
-static Result<JsonText> report_stock_valuation(Ctx& ctx) {
+// Without a query, every row at once; with one, a page of them.
+static Result<JsonText> report_stock_valuation(Ctx& ctx, std::optional<StockValuationQuery> query) {
     DbLock db = lock_db(ctx.db);
+    if (query) return stock_valuation_page(db.conn, *query);
     return stock_valuation(db.conn);
 }
 
@@ -52,7 +54,7 @@ static Result<std::vector<SupplierAgingRow>> report_supplier_aging(Ctx& ctx) {
 }
 
 void register_analytics_commands(Registry& r) {
-    r.add("report_stock_valuation", report_stock_valuation);
+    r.add("report_stock_valuation", report_stock_valuation, key<std::optional<StockValuationQuery>>("query"));
     r.add("report_top_products", report_top_products, key<std::optional<TopProductsQuery>>("query"));
     r.add("report_abc_analysis", report_abc_analysis, key<std::optional<DateRange>>("range"));
     r.add("report_slow_moving_stock", report_slow_moving_stock, key<std::optional<SlowMovingQuery>>("query"));

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
+import type { StockValuation } from "../src/api/types";
 import {
   answerConfirm,
   callOk,
@@ -469,6 +470,21 @@ describe("registers and GST files", () => {
     await page.keyboard.type("azee");
     await page.getByText("(filtered view above)").waitFor();
     expect(await page.getByRole("row").filter({ hasText: "Paracetamol 500" }).count()).toBe(0);
+    // The file holds every batch whatever the search, then the totals of all.
+    const whole = await call<StockValuation>("report_stock_valuation", {});
+    const cell = (v: unknown) => (/[",\n\r]/.test(String(v)) ? `"${String(v).replaceAll('"', '""')}"` : String(v ?? ""));
+    const t = whole.totals;
+    const expected = [
+      "Product,Manufacturer,Batch,Expiry,Qty (base),Unit,PTR,MRP,Value @ cost,Value @ MRP",
+      ...whole.rows.map((r) =>
+        [r.product_name, r.manufacturer, r.batch_no, r.expiry_date, r.qty_base, r.base_unit, r.ptr, r.mrp, r.value_at_cost, r.value_at_mrp].map(cell).join(","),
+      ),
+      [`Totals (${t.batch_count} batches)`, "", "", "", t.total_qty_base, "", "", "", t.value_at_cost, t.value_at_mrp].map(cell).join(","),
+    ].join("\n");
+    await page.getByRole("button", { name: "Export CSV" }).click();
+    const { path } = await saveAs("stock.csv");
+    await toast("File saved").waitFor();
+    expect(readFileSync(path!, "utf8")).toBe(expected);
   }, 180_000);
 
   it("writes the Tally XML to the chosen file and shows its counts; a cancelled dialog runs nothing", async () => {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "db/conn_state.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
 #include "domain/reports/amounts.h"
 #include "domain/reports/local_stamps.h"
 #include "util/decimal.h"
+#include "util/sqlite_like.h"
+#include "util/text.h"
+#include "util/text_dict.h"
 #include "util/time.h"
 
 namespace tamro {
@@ -23,6 +27,320 @@ void to_json(Json& j, const SlowMovingRow& r) {
         .add("days_since_last_sale", r.days_since_last_sale)
         .add("stock_value_at_ptr", r.stock_value_at_ptr);
 }
+
+namespace {
+
+// A batch's two values: the rate per base unit times the base units, and
+// the MRP of a pack over the base units in it times the base units, to 2
+// places.
+struct BatchValue {
+    Decimal cost, at_mrp;
+};
+
+Result<BatchValue> value_batch(std::string_view ptr, std::string_view mrp, int64_t qty_base, int64_t conv) {
+    const Decimal qty = from_int(qty_base);
+    BatchValue v;
+    TRY_ASSIGN(v.cost, mul(parse_decimal_or_zero(ptr), qty));
+    TRY_ASSIGN(v.at_mrp, mul(parse_decimal_or_zero(mrp), qty));
+    if (conv > 1) {
+        TRY_ASSIGN(v.at_mrp, quotient_2dp(v.at_mrp, from_int(conv)));
+    } else {
+        v.at_mrp = round_dp(v.at_mrp, 2);
+    }
+    return v;
+}
+
+struct ValuationTotals {
+    Decimal cost, at_mrp;
+    int64_t batch_count = 0, qty = 0;
+
+    Status add_batch(const BatchValue& v, int64_t qty_base) {
+        TRY_ASSIGN(cost, add(cost, v.cost));
+        TRY_ASSIGN(at_mrp, add(at_mrp, v.at_mrp));
+        qty += qty_base;
+        ++batch_count;
+        return {};
+    }
+    void write(JsonWriter& w) const {
+        w.begin_object();
+        w.key("batch_count").number(batch_count).key("total_qty_base").number(qty);
+        w.key("value_at_cost").string(to_string(cost)).key("value_at_mrp").string(to_string(at_mrp));
+        w.end_object();
+    }
+};
+
+// The columns of a row, in the order both row statements select them:
+// p.id, p.name, p.manufacturer, b.id, b.batch_no, b.expiry_date, qty,
+// p.base_unit, b.ptr, b.mrp, conv.
+struct ValuationRow {
+    std::string_view product_id, product_name;
+    std::optional<std::string_view> manufacturer;
+    std::string_view batch_id, batch_no, expiry_date;
+    int64_t qty_base = 0;
+    std::string_view base_unit, ptr, mrp;
+    int64_t conv = 1;
+};
+
+Result<ValuationRow> read_row(const db::Stmt& s) {
+    RowReader rd(s);
+    ValuationRow r;
+    r.product_id = rd.view();
+    r.product_name = rd.view();
+    r.manufacturer = rd.opt_view();
+    r.batch_id = rd.view();
+    r.batch_no = rd.view();
+    r.expiry_date = rd.view();
+    r.qty_base = rd.i64();
+    r.base_unit = rd.view();
+    // The rates are texts as stored, whatever their kind.
+    r.ptr = s.view(8);
+    r.mrp = s.view(9);
+    rd.col = 10;
+    r.conv = std::max<int64_t>(rd.i64(), 1);
+    TRY(rd.status());
+    return r;
+}
+
+void write_row(JsonWriter& w, const ValuationRow& r, const BatchValue& v) {
+    w.begin_object().written_key(R"("product_id":)").string(r.product_id);
+    w.written_key(R"("product_name":)").string(r.product_name).written_key(R"("manufacturer":)");
+    if (r.manufacturer) w.string(*r.manufacturer);
+    else w.null();
+    w.written_key(R"("batch_id":)").string(r.batch_id).written_key(R"("batch_no":)").string(r.batch_no);
+    w.written_key(R"("expiry_date":)").string(r.expiry_date).written_key(R"("qty_base":)").number(r.qty_base);
+    w.written_key(R"("base_unit":)").string(r.base_unit).written_key(R"("ptr":)").string(r.ptr);
+    w.written_key(R"("mrp":)").string(r.mrp).written_key(R"("value_at_cost":)").string(to_string(v.cost));
+    w.written_key(R"("value_at_mrp":)").string(to_string(v.at_mrp)).end_object();
+}
+
+// The totals of every batch in stock, from the balance rows' partial index
+// alone (quantity, pack factor and both rates are in it).
+Result<ValuationTotals> valuation_totals(sqlite3* conn, const std::string& branch) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT sb.ptr, sb.mrp, sb.qty, sb.conv FROM stock_balances sb INDEXED BY "
+                                     "idx_stock_balances_in_stock_v2 WHERE sb.branch_id = ?1 AND sb.qty > 0 AND "
+                                     "sb.live = 1",
+                                     branch));
+    ValuationTotals t;
+    for (;;) {
+        TRY_ASSIGN(bool more, s.step());
+        if (!more) break;
+        RowReader rd(s);
+        rd.col = 2;
+        const int64_t qty = rd.i64();
+        const int64_t conv = std::max<int64_t>(rd.i64(), 1);
+        TRY(rd.status());
+        TRY_ASSIGN(BatchValue v, value_batch(s.view(0), s.view(1), qty, conv));
+        TRY(t.add_batch(v, qty));
+    }
+    return t;
+}
+
+// Lower case of `text` for the search: ASCII letters folded in place, other
+// texts through the full Unicode rules.
+std::string_view folded(std::string_view text, std::string& buffer) {
+    buffer.assign(text);
+    for (char& c : buffer) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            buffer = to_lower(text);
+            break;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return buffer;
+}
+
+// The batches in stock in the report's order with the texts a search reads
+// (each folded as the search folds), kept per connection: a search walks
+// this in memory instead of every row of three tables. It is read again
+// whole after any write, by this connection (its change count moves) or by
+// another (the store's data_version moves), so it never answers for a
+// store that has changed.
+struct ValuationSearchTexts {
+    struct Entry {
+        uint32_t text = 0;  // in `texts`: name, manufacturer, batch number
+        uint16_t name_len = 0, manufacturer_len = 0, batch_no_len = 0;
+        uint32_t id = 0;  // in `ids`
+        uint16_t id_len = 0;
+    };
+    bool built = false;
+    std::string branch;
+    int64_t data_version = -1, changes = -1;
+    std::string texts, ids;
+    std::vector<Entry> entries;
+
+    std::string_view id_of(const Entry& e) const { return std::string_view(ids).substr(e.id, e.id_len); }
+    bool matches(const Entry& e, std::string_view needle) const {
+        const std::string_view t = std::string_view(texts).substr(e.text);
+        return t.substr(0, e.name_len).find(needle) != std::string_view::npos ||
+               t.substr(e.name_len, e.manufacturer_len).find(needle) != std::string_view::npos ||
+               t.substr(e.name_len + e.manufacturer_len, e.batch_no_len).find(needle) != std::string_view::npos;
+    }
+};
+
+Result<int64_t> store_data_version(sqlite3* conn) {
+    TRY_ASSIGN(db::Stmt s, db::prepare_cached(conn, "PRAGMA data_version"));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return db_error(db::kNoRows);
+    return s.i64(0);
+}
+
+// The connection's search texts, current for `branch`.
+Result<const ValuationSearchTexts*> valuation_search_texts(sqlite3* conn, const std::string& branch) {
+    auto* st = db::connection_state<ValuationSearchTexts>(conn, "tamro_valuation_search_state");
+    if (!st) return internal("The stock search could not be prepared");
+    TRY_ASSIGN(int64_t version, store_data_version(conn));
+    const int64_t changes = sqlite3_total_changes64(conn);
+    if (st->built && st->branch == branch && st->data_version == version && st->changes == changes) return st;
+
+    // Three plain passes, each over one table or index in its own order
+    // (reading the rows by key instead costs seconds at a big store): the
+    // branch's live products, the batches in stock from the balance rows'
+    // partial index, the batches' own texts; then the entries are put in
+    // the report's order. Ids are interned, texts kept in one buffer.
+    struct Span {
+        uint32_t at = 0, len = 0;
+    };
+    std::string arena, buffer;
+    auto keep = [&arena](std::string_view t) {
+        Span sp{static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(t.size())};
+        arena.append(t);
+        return sp;
+    };
+    auto view = [&arena](Span sp) { return std::string_view(arena).substr(sp.at, sp.len); };
+    struct Product {
+        Span name, folded_name, folded_manufacturer;
+    };
+    std::vector<Product> products;  // product i is id i + 1 in product_ids
+    TextDict product_ids;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT id, name, manufacturer FROM products NOT INDEXED WHERE branch_id = "
+                                         "?1 AND deleted_at IS NULL",
+                                         branch));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            RowReader rd(s);
+            const std::string_view id = rd.view(), name = rd.view();
+            const std::optional<std::string_view> manufacturer = rd.opt_view();
+            TRY(rd.status());
+            if (product_ids.intern(id) != products.size() + 1) continue;  // an id seen before
+            Product p;
+            p.name = keep(name);
+            p.folded_name = keep(folded(name, buffer));
+            if (manufacturer) p.folded_manufacturer = keep(folded(*manufacturer, buffer));
+            products.push_back(p);
+        }
+    }
+    struct Batch {
+        Span folded_batch_no, expiry;
+        uint32_t product = 0;
+        bool read = false;
+    };
+    std::vector<Batch> batches;  // batch i is id i + 1 in batch_ids
+    TextDict batch_ids;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT sb.batch_id, sb.product_id FROM stock_balances sb INDEXED BY "
+                                         "idx_stock_balances_in_stock_v2 WHERE sb.branch_id = ?1 AND sb.qty > 0 AND "
+                                         "sb.live = 1",
+                                         branch));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            const uint32_t product = product_ids.find(s.view(1));
+            if (product == 0) continue;  // a product of another branch
+            if (batch_ids.intern(s.view(0)) != batches.size() + 1) continue;
+            Batch b;
+            b.product = product - 1;
+            batches.push_back(b);
+        }
+    }
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT id, batch_no, expiry_date FROM batches NOT INDEXED WHERE "
+                                         "branch_id = ?1",
+                                         branch));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            const uint32_t n = batch_ids.find(s.view(0));
+            if (n == 0) continue;
+            RowReader rd(s);
+            rd.col = 1;
+            const std::string_view batch_no = rd.view(), expiry = rd.view();
+            TRY(rd.status());
+            Batch& b = batches[n - 1];
+            b.folded_batch_no = keep(folded(batch_no, buffer));
+            b.expiry = keep(expiry);
+            b.read = true;
+        }
+    }
+    // The report's order: name as SQLite's NOCASE compares (ASCII letters
+    // folded, then byte by byte, then the shorter first), expiry, batch id.
+    auto nocase = [](std::string_view x, std::string_view y) {
+        const size_t n = std::min(x.size(), y.size());
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char a = fold_ascii(static_cast<unsigned char>(x[i]));
+            const unsigned char b = fold_ascii(static_cast<unsigned char>(y[i]));
+            if (a != b) return a < b ? -1 : 1;
+        }
+        return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+    };
+    std::vector<uint32_t> order;
+    order.reserve(batches.size());
+    for (uint32_t i = 0; i < batches.size(); ++i)
+        if (batches[i].read) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+        const Batch &x = batches[i], &y = batches[j];
+        if (x.product != y.product) {
+            const int c = nocase(view(products[x.product].name), view(products[y.product].name));
+            if (c != 0) return c < 0;
+        }
+        const std::string_view xe = view(x.expiry), ye = view(y.expiry);
+        if (xe != ye) return xe < ye;
+        return batch_ids.text(i + 1) < batch_ids.text(j + 1);
+    });
+
+    ValuationSearchTexts fresh;
+    fresh.entries.reserve(order.size());
+    auto put = [&](std::string_view f) {
+        // A text longer than a length can say is cut; a search never
+        // reaches that far into a name.
+        f = f.substr(0, std::min<size_t>(f.size(), UINT16_MAX));
+        fresh.texts.append(f);
+        return static_cast<uint16_t>(f.size());
+    };
+    for (uint32_t i : order) {
+        const Batch& b = batches[i];
+        const Product& p = products[b.product];
+        const std::string_view id = batch_ids.text(i + 1);
+        ValuationSearchTexts::Entry e;
+        e.text = static_cast<uint32_t>(fresh.texts.size());
+        e.name_len = put(view(p.folded_name));
+        e.manufacturer_len = put(view(p.folded_manufacturer));
+        e.batch_no_len = put(view(b.folded_batch_no));
+        e.id = static_cast<uint32_t>(fresh.ids.size());
+        e.id_len = static_cast<uint16_t>(std::min<size_t>(id.size(), UINT16_MAX));
+        fresh.ids.append(id.substr(0, e.id_len));
+        fresh.entries.push_back(e);
+    }
+    fresh.texts.shrink_to_fit();
+    fresh.ids.shrink_to_fit();
+    fresh.entries.shrink_to_fit();
+    fresh.built = true;
+    fresh.branch = branch;
+    // Read after the walk: a commit by another connection in between moves
+    // it past the version the texts were read at, and the next search
+    // reads them again.
+    fresh.data_version = version;
+    fresh.changes = changes;
+    *st = std::move(fresh);
+    return st;
+}
+
+}  // namespace
 
 Result<JsonText> stock_valuation(sqlite3* conn) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
@@ -50,48 +368,123 @@ Result<JsonText> stock_valuation(sqlite3* conn) {
     out.text.reserve(static_cast<size_t>(std::max<int64_t>(batches, 0)) * 512 + 256);
     JsonWriter w(out.text);
     w.begin_object().key("rows").begin_array();
-    Decimal cost_total, mrp_total;
-    int64_t batch_count = 0, qty_total = 0;
+    ValuationTotals totals;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        RowReader rd(s);
-        const std::string_view product_id = rd.view(), product_name = rd.view();
-        const std::optional<std::string_view> manufacturer = rd.opt_view();
-        const std::string_view batch_id = rd.view(), batch_no = rd.view(), expiry_date = rd.view();
-        const int64_t qty_base = rd.i64();
-        const std::string_view base_unit = rd.view();
-        const std::string_view ptr = s.view(8), mrp = s.view(9);
-        rd.col = 10;
-        const int64_t conv = std::max<int64_t>(rd.i64(), 1);
-        TRY(rd.status());
-        const Decimal qty = from_int(qty_base);
-        TRY_ASSIGN(Decimal cost, mul(parse_decimal_or_zero(ptr), qty));
-        // MRP is a pack's price; the quantity is in base units.
-        TRY_ASSIGN(Decimal at_mrp, mul(parse_decimal_or_zero(mrp), qty));
-        if (conv > 1) {
-            TRY_ASSIGN(at_mrp, quotient_2dp(at_mrp, from_int(conv)));
-        } else {
-            at_mrp = round_dp(at_mrp, 2);
-        }
-        TRY_ASSIGN(cost_total, add(cost_total, cost));
-        TRY_ASSIGN(mrp_total, add(mrp_total, at_mrp));
-        qty_total += qty_base;
-        ++batch_count;
-        w.begin_object().written_key(R"("product_id":)").string(product_id);
-        w.written_key(R"("product_name":)").string(product_name).written_key(R"("manufacturer":)");
-        if (manufacturer) w.string(*manufacturer);
-        else w.null();
-        w.written_key(R"("batch_id":)").string(batch_id).written_key(R"("batch_no":)").string(batch_no);
-        w.written_key(R"("expiry_date":)").string(expiry_date).written_key(R"("qty_base":)").number(qty_base);
-        w.written_key(R"("base_unit":)").string(base_unit).written_key(R"("ptr":)").string(ptr);
-        w.written_key(R"("mrp":)").string(mrp).written_key(R"("value_at_cost":)").string(to_string(cost));
-        w.written_key(R"("value_at_mrp":)").string(to_string(at_mrp)).end_object();
+        TRY_ASSIGN(ValuationRow r, read_row(s));
+        TRY_ASSIGN(BatchValue v, value_batch(r.ptr, r.mrp, r.qty_base, r.conv));
+        TRY(totals.add_batch(v, r.qty_base));
+        write_row(w, r, v);
     }
-    w.end_array().key("totals").begin_object();
-    w.key("batch_count").number(batch_count).key("total_qty_base").number(qty_total);
-    w.key("value_at_cost").string(to_string(cost_total)).key("value_at_mrp").string(to_string(mrp_total));
-    w.end_object().end_object();
+    w.end_array().key("totals");
+    totals.write(w);
+    w.end_object();
+    return out;
+}
+
+Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& query) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    const size_t limit = static_cast<size_t>(query.limit ? std::clamp<int64_t>(*query.limit, 1, 5000) : 500);
+    const std::string needle = query.search ? to_lower(trim_ws(*query.search)) : std::string();
+    const bool with_totals = query.totals.value_or(!query.after);
+
+    JsonText out;
+    JsonWriter w(out.text);
+    w.begin_object().key("rows").begin_array();
+    std::string last_id;
+    bool more = false;
+    if (!needle.empty()) {
+        // The batches that match, from the search texts, then each one's row.
+        TRY_ASSIGN(const ValuationSearchTexts* st, valuation_search_texts(conn, branch));
+        size_t i = 0;
+        if (query.after) {
+            while (i < st->entries.size() && st->id_of(st->entries[i]) != *query.after) ++i;
+            if (i == st->entries.size())
+                return validation("The stock changed while the report was open; open it again");
+            ++i;
+        }
+        std::vector<std::string_view> page;
+        for (; i < st->entries.size(); ++i) {
+            if (!st->matches(st->entries[i], needle)) continue;
+            if (page.size() == limit) {
+                more = true;
+                break;
+            }
+            page.push_back(st->id_of(st->entries[i]));
+        }
+        TRY_ASSIGN(db::Stmt one, db::prepare(conn,
+                                             "SELECT p.id, p.name, p.manufacturer, b.id, b.batch_no, b.expiry_date, "
+                                             "sb.qty, p.base_unit, b.ptr, b.mrp, sb.conv FROM batches b CROSS JOIN "
+                                             "stock_balances sb ON sb.batch_id = b.id CROSS JOIN products p ON p.id "
+                                             "= sb.product_id WHERE b.id = ?1"));
+        for (std::string_view id : page) {
+            TRY(one.reset());
+            TRY(one.bind(1, id));
+            TRY_ASSIGN(bool found, one.step());
+            if (!found) return db_error(db::kNoRows);
+            TRY_ASSIGN(ValuationRow r, read_row(one));
+            TRY_ASSIGN(BatchValue v, value_batch(r.ptr, r.mrp, r.qty_base, r.conv));
+            write_row(w, r, v);
+            last_id.assign(r.batch_id);
+        }
+    } else {
+        // Products in name order from their name index, each one's batches
+        // in stock from the balance rows' partial index, sorted by expiry
+        // within a name: a page reads its own rows, never the whole stock.
+        static constexpr const char* kRows =
+            "SELECT p.id, p.name, p.manufacturer, b.id, b.batch_no, b.expiry_date, sb.qty, p.base_unit, b.ptr, "
+            "b.mrp, sb.conv FROM products p INDEXED BY idx_products_name CROSS JOIN stock_balances sb INDEXED BY "
+            "idx_stock_balances_in_stock_v2 ON sb.branch_id = ?1 AND sb.product_id = p.id AND sb.qty > 0 AND "
+            "sb.live = 1 CROSS JOIN batches b ON b.id = sb.batch_id WHERE p.branch_id = ?1 ";
+        static constexpr const char* kOrder = "ORDER BY p.name COLLATE NOCASE, b.expiry_date, b.id LIMIT ";
+        const int64_t read = static_cast<int64_t>(limit) + 1;
+        db::Stmt s;
+        if (query.after) {
+            // The row the page before ended on: its product's name and its
+            // expiry; the page starts past it in the report's order.
+            TRY_ASSIGN(db::Stmt last, db::query(conn,
+                                                "SELECT p.name, b.expiry_date FROM batches b JOIN products p ON "
+                                                "p.id = b.product_id WHERE b.id = ?1 AND b.branch_id = ?2",
+                                                *query.after, branch));
+            TRY_ASSIGN(bool found, last.step());
+            if (!found) return validation("The stock changed while the report was open; open it again");
+            const std::string name = last.text(0), expiry = last.text(1);
+            TRY_ASSIGN(s, db::query(conn,
+                                    std::string(kRows) +
+                                        "AND p.name >= ?2 COLLATE NOCASE AND (p.name > ?2 COLLATE NOCASE OR "
+                                        "b.expiry_date > ?3 OR (b.expiry_date = ?3 AND b.id > ?4)) " +
+                                        kOrder + "?5",
+                                    branch, name, expiry, *query.after, read));
+        } else {
+            TRY_ASSIGN(s, db::query(conn, std::string(kRows) + kOrder + "?2", branch, read));
+        }
+        size_t written = 0;
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            if (written == limit) {
+                more = true;
+                break;
+            }
+            TRY_ASSIGN(ValuationRow r, read_row(s));
+            TRY_ASSIGN(BatchValue v, value_batch(r.ptr, r.mrp, r.qty_base, r.conv));
+            write_row(w, r, v);
+            last_id.assign(r.batch_id);
+            ++written;
+        }
+    }
+    w.end_array().key("totals");
+    if (with_totals) {
+        TRY_ASSIGN(ValuationTotals t, valuation_totals(conn, branch));
+        t.write(w);
+    } else {
+        w.null();
+    }
+    w.key("next");
+    if (more) w.string(last_id);
+    else w.null();
+    w.end_object();
     return out;
 }
 

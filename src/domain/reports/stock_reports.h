@@ -42,6 +42,28 @@ struct SlowMovingRow {
 
 void to_json(Json& j, const SlowMovingRow& r);
 
+// The argument `query` of report_stock_valuation: one page of the rows.
+struct StockValuationQuery {
+    // Rows whose product name, manufacturer or batch number holds this text,
+    // case ignored; blank or absent: every row. The totals stay those of
+    // every batch.
+    std::optional<std::string> search;
+    // The batch id of the last row of the page before (its `next`); absent:
+    // the first page.
+    std::optional<std::string> after;
+    std::optional<int64_t> limit;  // default 500, clamped to 1..5000
+    // Whether the reply carries the totals; default: on the first page only.
+    std::optional<bool> totals;
+
+    static constexpr const char* kName = "StockValuationQuery";
+    static auto fields() {
+        return std::make_tuple(field("search", &StockValuationQuery::search),
+                               field("after", &StockValuationQuery::after),
+                               field("limit", &StockValuationQuery::limit),
+                               field("totals", &StockValuationQuery::totals));
+    }
+};
+
 // Live batches with stock of live products, by product name (case ignored),
 // then expiry date, then batch id. Rates that are not numbers value at zero.
 // Hundreds of thousands of rows at a big store, written as JSON text as
@@ -55,6 +77,15 @@ void to_json(Json& j, const SlowMovingRow& r);
 //    "totals": {"batch_count", "total_qty_base" (integers), "value_at_cost",
 //               "value_at_mrp" (exact sums of the rows)}}
 Result<JsonText> stock_valuation(sqlite3* conn);
+
+// One page of the same rows, in the same order, for a table that fetches
+// as it scrolls; its cost is that of the page (and of the totals when
+// asked for), whatever the number of batches:
+//   {"rows": [...as above, at most `limit`...],
+//    "totals": {...as above, of every batch...} or null when not asked for,
+//    "next": the `after` of the following page, or null after the last row}
+// An `after` naming no batch of the branch is refused.
+Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& query);
 
 // Active live products with stock whose last sale is older than the
 // cut-off (today minus the days), or that never sold; largest stock value

@@ -49,6 +49,7 @@ export const reports = {
   dailyTotals: byRange<T.DailyTotalsRow[]>("report_daily_totals"),
   dayBook: byRange<T.DayBook>("report_day_book"),
   stockValuation: () => call<T.StockValuation>("report_stock_valuation"),
+  stockValuationPage: (query: T.StockValuationQuery) => call<T.StockValuationPage>("report_stock_valuation", { query }),
   saltWiseSales: byRange<T.SaltWiseRow[]>("report_salt_wise_sales"),
   /** With a targetPath the backend writes the XML there and replies its size and first characters. */
   exportTallyXml: (input: T.TallyExportInput, targetPath: string | null = null) =>

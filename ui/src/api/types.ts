@@ -1478,6 +1478,23 @@ export interface StockValuation {
   totals: { batch_count: number; total_qty_base: number; value_at_cost: Money; value_at_mrp: Money };
 }
 
+/** One page of the stock valuation: rows after the batch `after` (none: the first page). */
+export interface StockValuationQuery {
+  search: string | null;
+  after: Id | null;
+  limit: number | null;
+  /** Default: on the first page only. */
+  totals: boolean | null;
+}
+
+export interface StockValuationPage {
+  rows: StockValuation["rows"];
+  /** Of every batch, whatever the search; null when not asked for. */
+  totals: StockValuation["totals"] | null;
+  /** The `after` of the next page; null after the last row. */
+  next: Id | null;
+}
+
 export interface TopProductsQuery {
   from_date: DateText | null;
   to_date: DateText | null;

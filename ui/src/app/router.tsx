@@ -79,7 +79,7 @@ const SCREENS: Record<string, ScreenLoader> = {
   "/reports/schedule-h": () => import("../screens/reports/registers/RegisterPages").then((m) => m.ScheduleHRegisterPage),
   "/reports/narcotic": () => import("../screens/reports/registers/RegisterPages").then((m) => m.NarcoticRegisterPage),
   "/reports/day-book": () => import("../screens/reports/registers/BookPages").then((m) => m.DayBookPage),
-  "/reports/stock-valuation": () => import("../screens/reports/registers/BookPages").then((m) => m.StockValuationPage),
+  "/reports/stock-valuation": () => import("../screens/reports/registers/StockValuationPage").then((m) => m.StockValuationPage),
   "/reports/salt-wise": () => import("../screens/reports/registers/BookPages").then((m) => m.SaltWiseSalesPage),
   "/reports/tally": () => import("../screens/reports/registers/TallyExportPage").then((m) => m.TallyExportPage),
   "/reports/top-products": () => import("../screens/reports/analytics/AnalyticsPages").then((m) => m.TopProductsPage),

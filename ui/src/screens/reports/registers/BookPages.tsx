@@ -1,16 +1,15 @@
-import { useMemo, useState } from "react";
+import { useMemo } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { reports } from "../../../api/client";
-import type { DayBookRow, SaltWiseRow, StockValuation } from "../../../api/types";
-import { Card, CardHeader, DataTable, PageHeader, SearchBox, StatCard, type DataColumn } from "../../../components/ui";
+import type { DayBookRow, SaltWiseRow } from "../../../api/types";
+import { Card, CardHeader, DataTable, type DataColumn } from "../../../components/ui";
 import { cn } from "../../../lib/cn";
 import { readDecimal } from "../../../lib/decimal";
 import { daysAgoText, todayText } from "../../../lib/dates";
-import { useDebounced } from "../../../lib/useDebounced";
-import { BackToReports, ExportButton } from "../statements/kit";
+import { ExportButton } from "../statements/kit";
 import { showRupees } from "../../../lib/money";
 import { flat, money, num, ReportPage, useRange } from "./ReportPage";
-import { dayBookCsv, grossMargin, matchesStockSearch, saltCsv, saltTotals, stockValuationCsv } from "./registers";
+import { dayBookCsv, saltCsv, saltTotals } from "./registers";
 
 const lastThirtyDays = () => ({ from_date: daysAgoText(30), to_date: todayText() });
 const nonZero = (t: string) => (readDecimal(t).isZero() ? "" : showRupees(t));
@@ -75,80 +74,6 @@ export function DayBookPage() {
         }
       />
     </ReportPage>
-  );
-}
-
-type StockRow = StockValuation["rows"][number];
-
-/** Every batch on hand at cost and at MRP, right now; the search narrows what is shown, never the file. */
-export function StockValuationPage() {
-  const q = useQuery({ queryKey: ["reports", "stock-valuation"], queryFn: () => reports.stockValuation() });
-  const [typed, setTyped] = useState("");
-  const search = useDebounced(typed, 20);
-  const v = q.data;
-  const rows = useMemo(() => (v?.rows ?? []).filter((r) => matchesStockSearch(r, search)), [v, search]);
-  const columns = useMemo<DataColumn<StockRow>[]>(
-    () => [
-      { id: "product_name", header: "Product" },
-      { id: "manufacturer", header: "Manufacturer", cell: (r) => r.manufacturer || "—" },
-      { id: "batch_no", header: "Batch" },
-      { id: "expiry_date", header: "Expiry" },
-      { id: "qty_base", header: "Qty", ...num, cell: (r) => `${r.qty_base} ${r.base_unit}` },
-      { id: "ptr", header: "PTR", ...num },
-      { id: "mrp", header: "MRP", ...num },
-      { id: "value_at_cost", header: "Value@Cost", ...num, cell: (r) => `₹${r.value_at_cost}` },
-      { id: "value_at_mrp", header: "Value@MRP", ...num, cell: (r) => `₹${r.value_at_mrp}` },
-    ],
-    [],
-  );
-  const t = v?.totals;
-  return (
-    <div className="flex flex-col gap-4 p-6">
-      <PageHeader
-        title="Stock valuation"
-        subtitle="Live on-hand inventory at purchase rate (PTR) and MRP. Snapshot of right now."
-        actions={
-          <>
-            <BackToReports />
-            <ExportButton csv={v && v.rows.length ? () => stockValuationCsv(v) : null} />
-          </>
-        }
-      />
-      <div className="grid gap-4 md:grid-cols-4">
-        <StatCard label="Batches" value={t ? t.batch_count : "—"} />
-        <StatCard label="Total qty" value={t ? t.total_qty_base : "—"} />
-        <StatCard label="Value @ cost" value={t ? `₹ ${t.value_at_cost}` : "—"} accent="blue" />
-        <StatCard label="Value @ MRP" value={t ? `₹ ${t.value_at_mrp}` : "—"} sub={t ? `${grossMargin(t)}% gross margin` : undefined} accent="emerald" />
-      </div>
-      <SearchBox
-        autoFocus
-        aria-label="Search stock"
-        placeholder="Search product, manufacturer, batch…"
-        value={typed}
-        onChange={(e) => setTyped(e.target.value)}
-      />
-      <DataTable
-        data={rows}
-        columns={columns}
-        isLoading={q.isLoading}
-        isError={q.isError}
-        rowKey={(r) => r.batch_id}
-        emptyState={search.trim() ? "No batches match the search." : "No stock on hand."}
-        footer={
-          t && (
-            <tr>
-              <td colSpan={4} className="px-3 py-2">
-                Totals · {t.batch_count} batches{search.trim() ? " (filtered view above)" : ""}
-              </td>
-              <td className="px-3 py-2 text-right font-mono">{t.total_qty_base}</td>
-              <td colSpan={2} />
-              <td className="px-3 py-2 text-right font-mono">₹{t.value_at_cost}</td>
-              <td className="px-3 py-2 text-right font-mono">₹{t.value_at_mrp}</td>
-            </tr>
-          )
-        }
-      />
-    </div>
   );
 }
 
