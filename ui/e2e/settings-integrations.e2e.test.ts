@@ -5,8 +5,8 @@
 // with their checks. Secrets are write-only: a blank one on a re-save keeps
 // the stored one.
 
-import { execFileSync, spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type Server as HttpsServer } from "node:https";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -24,6 +24,7 @@ import {
   type BrowserSession,
   type Server,
 } from "./harness";
+import { makeCerts } from "./stubs";
 
 let server: Server;
 let session: BrowserSession;
@@ -32,23 +33,10 @@ let certDir: string;
 let stub: HttpsServer;
 const stubSeen: { method: string; path: string; auth: string; body: string }[] = [];
 
-/** A test CA and a certificate for 127.0.0.1 signed by it. */
-function makeCerts(dir: string) {
-  const run = (args: string[]) => execFileSync("openssl", args, { cwd: dir, stdio: "ignore" });
-  run(["genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "ca.key"]);
-  run(["req", "-x509", "-new", "-key", "ca.key", "-days", "2", "-subj", "/CN=test-ca", "-out", "ca.pem",
-    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"]);
-  run(["genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "server.key"]);
-  run(["req", "-new", "-key", "server.key", "-subj", "/CN=localhost", "-out", "server.csr"]);
-  writeFileSync(join(dir, "server.ext"), "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-  run(["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
-    "-extfile", "server.ext", "-out", "server.pem"]);
-}
-
 beforeAll(async () => {
   certDir = mkdtempSync(join(tmpdir(), "tamro-certs-"));
-  makeCerts(certDir);
-  stub = createServer({ key: readFileSync(join(certDir, "server.key")), cert: readFileSync(join(certDir, "server.pem")) }, (req, res) => {
+  const certs = makeCerts(certDir);
+  stub = createServer({ key: readFileSync(certs.key), cert: readFileSync(certs.cert) }, (req, res) => {
     let body = "";
     req.on("data", (d) => (body += String(d)));
     req.on("end", () => {
@@ -61,7 +49,7 @@ beforeAll(async () => {
   await new Promise<void>((r) => stub.listen(0, "127.0.0.1", r));
   const port = (stub.address() as { port: number }).port;
   server = await startServe({
-    env: { TAMRO_TEST_WHATSAPP_BASE: `https://127.0.0.1:${port}`, TAMRO_TEST_CA_FILE: join(certDir, "ca.pem") },
+    env: { TAMRO_TEST_WHATSAPP_BASE: `https://127.0.0.1:${port}`, TAMRO_TEST_CA_FILE: certs.ca },
   });
   session = await launchBrowser();
   page = session.page;

@@ -4,10 +4,9 @@ import { toast } from "sonner";
 import { einvoice } from "../../api/client";
 import { invalidate } from "../../api/keys";
 import type { EInvoiceConfig } from "../../api/types";
-import { Badge, Button, Card, CardBody, CardHeader, TextField } from "../../components/ui";
+import { Card, CardBody, CardHeader, TextField } from "../../components/ui";
 import { errorMessage } from "../../lib/bridge";
-import { askConfirmation } from "../../lib/platform";
-import { CheckRow, SettingsHeader, StatusRow } from "./common";
+import { CheckRow, ServiceFormActions, ServiceStatusCard, SettingsHeader } from "./common";
 import { EINVOICE_BLANK, einvoiceInput, type EInvoiceForm } from "./integrations";
 
 const STATUS_KEY = ["einvoice", "status"] as const;
@@ -79,38 +78,24 @@ export function EInvoiceScreen() {
         title="E-invoice (NIC IRP)"
         subtitle="The GST service provider (GSP) through which bills get their IRN and signed QR code."
       />
-      <Card>
-        <CardHeader
-          title="Status"
-          trailing={
-            configured ? (
-              <Badge tone="emerald" size="md">
-                {s?.sandbox ? "Sandbox" : "Production"}
-              </Badge>
-            ) : (
-              <Badge tone="neutral" size="md">
-                Not configured
-              </Badge>
-            )
-          }
-        />
-        <CardBody>
-          {status.isError ? (
-            <p className="text-sm text-slate-600">Could not load</p>
-          ) : configured ? (
-            <dl className="flex flex-col gap-1.5">
-              <StatusRow label="GSP base URL">{s?.base_url || "—"}</StatusRow>
-              <StatusRow label="Seller GSTIN">{s?.gstin || "—"}</StatusRow>
-            </dl>
-          ) : (
-            <p className="text-sm text-slate-700">
-              Tamro talks to your GST Suvidha Provider (GSP), not directly to the government's invoice registration
-              portal. Registered GSPs such as ClearTax, Masters India, IRIS or Cygnet give you a base URL and an access
-              token once you sign up with them.
-            </p>
-          )}
-        </CardBody>
-      </Card>
+      <ServiceStatusCard
+        badge={configured ? (s?.sandbox ? "Sandbox" : "Production") : "Not configured"}
+        tone={configured ? "emerald" : "neutral"}
+        failed={status.isError}
+        rows={
+          configured
+            ? [
+                ["GSP base URL", s?.base_url || "—"],
+                ["Seller GSTIN", s?.gstin || "—"],
+              ]
+            : null
+        }
+        hint={
+          "Tamro talks to your GST Suvidha Provider (GSP), not directly to the government's invoice registration " +
+          "portal. Registered GSPs such as ClearTax, Masters India, IRIS or Cygnet give you a base URL and an access " +
+          "token once you sign up with them."
+        }
+      />
       <div className="grid grid-cols-1 gap-5 xl:grid-cols-2">
         <Card className="self-start">
           <CardHeader title="Provider settings" />
@@ -165,22 +150,13 @@ export function EInvoiceScreen() {
                 onChange={(v) => set("sandbox", v)}
               />
             </CardBody>
-            <div className="flex flex-wrap justify-end gap-2 rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
-              {configured && (
-                <Button
-                  variant="danger"
-                  disabled={clear.isPending}
-                  onClick={async () => {
-                    if (await askConfirmation("Remove saved e-invoice credentials?")) clear.mutate();
-                  }}
-                >
-                  Clear configuration
-                </Button>
-              )}
-              <Button type="submit" disabled={save.isPending}>
-                {save.isPending ? "Saving…" : "💾 Save settings"}
-              </Button>
-            </div>
+            <ServiceFormActions
+              configured={configured}
+              clearQuestion="Remove saved e-invoice credentials?"
+              clear={clear}
+              saving={save.isPending}
+              saveLabel="💾 Save settings"
+            />
           </form>
         </Card>
         <EInvoiceHelp />

@@ -4,11 +4,10 @@ import { toast } from "sonner";
 import { smtp } from "../../api/client";
 import { invalidate, keys } from "../../api/keys";
 import type { SmtpStatus } from "../../api/types";
-import { Badge, Button, Card, CardBody, CardHeader, SelectField, TextField } from "../../components/ui";
+import { Button, Card, CardBody, CardHeader, SelectField, TextField } from "../../components/ui";
 import { errorMessage } from "../../lib/bridge";
 import { cn } from "../../lib/cn";
-import { askConfirmation } from "../../lib/platform";
-import { SettingsHeader, StatusRow } from "./common";
+import { ServiceFormActions, ServiceStatusCard, SettingsHeader } from "./common";
 import {
   SMTP_BLANK,
   SMTP_PRESETS,
@@ -89,27 +88,22 @@ export function SmtpScreen() {
         title="Email (SMTP)"
         subtitle="The mail account that sends invoices, purchase orders, reminders and statements."
       />
-      <Card>
-        <CardHeader title="Status" trailing={<Badge tone={tone} size="md">{badge}</Badge>} />
-        <CardBody>
-          {status.isError ? (
-            <p className="text-sm text-slate-600">Could not load</p>
-          ) : configured && s ? (
-            <dl className="flex flex-col gap-1.5">
-              <StatusRow label="Host">{`${s.host}:${s.port}`}</StatusRow>
-              <StatusRow label="From">
-                {s.from_name ? `${s.from_name} <${s.from_email}>` : s.from_email || "—"}
-              </StatusRow>
-              <StatusRow label="Username">{s.username_masked || "—"}</StatusRow>
-              <StatusRow label="TLS mode">{s.tls_mode || "—"}</StatusRow>
-            </dl>
-          ) : (
-            <p className="text-sm text-slate-600">
-              Configure SMTP credentials below. Pick a provider preset to fill host + port automatically.
-            </p>
-          )}
-        </CardBody>
-      </Card>
+      <ServiceStatusCard
+        badge={badge}
+        tone={tone}
+        failed={status.isError}
+        rows={
+          configured && s
+            ? [
+                ["Host", `${s.host}:${s.port}`],
+                ["From", s.from_name ? `${s.from_name} <${s.from_email}>` : s.from_email || "—"],
+                ["Username", s.username_masked || "—"],
+                ["TLS mode", s.tls_mode || "—"],
+              ]
+            : null
+        }
+        hint="Configure SMTP credentials below. Pick a provider preset to fill host + port automatically."
+      />
       <div className="grid grid-cols-1 gap-5 xl:grid-cols-2">
         <Card className="self-start">
           <CardHeader title="Credentials" />
@@ -194,27 +188,14 @@ export function SmtpScreen() {
                 onChange={(e) => set("tls_mode", e.target.value)}
               />
             </CardBody>
-            <div className="flex flex-wrap justify-end gap-2 rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
-              {configured && (
-                <>
-                  <Button
-                    variant="danger"
-                    disabled={clear.isPending}
-                    onClick={async () => {
-                      if (await askConfirmation("Remove the saved SMTP credentials?")) clear.mutate();
-                    }}
-                  >
-                    Clear configuration
-                  </Button>
-                  <Button variant="secondary" disabled={test.isPending} onClick={() => test.mutate()}>
-                    {test.isPending ? "Testing…" : "🔍 Test connection"}
-                  </Button>
-                </>
-              )}
-              <Button type="submit" disabled={save.isPending}>
-                {save.isPending ? "Saving…" : "💾 Save credentials"}
-              </Button>
-            </div>
+            <ServiceFormActions
+              configured={configured}
+              clearQuestion="Remove the saved SMTP credentials?"
+              clear={clear}
+              test={test}
+              saving={save.isPending}
+              saveLabel="💾 Save credentials"
+            />
           </form>
         </Card>
         <TestMailCard configured={configured} />

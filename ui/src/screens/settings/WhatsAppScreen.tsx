@@ -3,10 +3,9 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { whatsapp } from "../../api/client";
 import { invalidate } from "../../api/keys";
-import { Badge, Button, Card, CardBody, CardHeader, TextField } from "../../components/ui";
+import { Button, Card, CardBody, CardHeader, TextField } from "../../components/ui";
 import { errorMessage } from "../../lib/bridge";
-import { askConfirmation } from "../../lib/platform";
-import { SettingsHeader, StatusRow } from "./common";
+import { ServiceFormActions, ServiceStatusCard, SettingsHeader } from "./common";
 import {
   statusBadge,
   templateInput,
@@ -74,21 +73,20 @@ export function WhatsAppScreen() {
         title="WhatsApp Business"
         subtitle="Send approved template messages (refill reminders, dues, receipts) from the store's business number."
       />
-      <Card>
-        <CardHeader title="Status" trailing={<Badge tone={tone} size="md">{badge}</Badge>} />
-        <CardBody>
-          {status.isError ? (
-            <p className="text-sm text-slate-600">Could not load</p>
-          ) : configured ? (
-            <dl className="flex flex-col gap-1.5">
-              <StatusRow label="Phone-number ID">{s?.phone_number_id_masked || "—"}</StatusRow>
-              <StatusRow label="Sender label">{s?.sender_label || "—"}</StatusRow>
-            </dl>
-          ) : (
-            <p className="text-sm text-slate-600">Configure your Meta credentials below to start sending messages.</p>
-          )}
-        </CardBody>
-      </Card>
+      <ServiceStatusCard
+        badge={badge}
+        tone={tone}
+        failed={status.isError}
+        rows={
+          configured
+            ? [
+                ["Phone-number ID", s?.phone_number_id_masked || "—"],
+                ["Sender label", s?.sender_label || "—"],
+              ]
+            : null
+        }
+        hint="Configure your Meta credentials below to start sending messages."
+      />
       <div className="grid grid-cols-1 gap-5 xl:grid-cols-2">
         <Card className="self-start">
           <CardHeader title="Credentials" />
@@ -131,27 +129,14 @@ export function WhatsAppScreen() {
                 onChange={(e) => set("sender_label", e.target.value)}
               />
             </CardBody>
-            <div className="flex flex-wrap justify-end gap-2 rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
-              {configured && (
-                <>
-                  <Button
-                    variant="danger"
-                    disabled={clear.isPending}
-                    onClick={async () => {
-                      if (await askConfirmation("Remove the saved WhatsApp credentials?")) clear.mutate();
-                    }}
-                  >
-                    Clear configuration
-                  </Button>
-                  <Button variant="secondary" disabled={test.isPending} onClick={() => test.mutate()}>
-                    {test.isPending ? "Testing…" : "🔍 Test connection"}
-                  </Button>
-                </>
-              )}
-              <Button type="submit" disabled={save.isPending}>
-                {save.isPending ? "Saving…" : "💾 Save credentials"}
-              </Button>
-            </div>
+            <ServiceFormActions
+              configured={configured}
+              clearQuestion="Remove the saved WhatsApp credentials?"
+              clear={clear}
+              test={test}
+              saving={save.isPending}
+              saveLabel="💾 Save credentials"
+            />
           </form>
         </Card>
         <TestMessageCard configured={configured} />

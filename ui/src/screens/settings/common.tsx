@@ -1,7 +1,8 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import type { ReactNode } from "react";
 import { Link } from "react-router";
-import { buttonClasses, PageHeader } from "../../components/ui";
+import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, type Tone } from "../../components/ui";
+import { askConfirmation } from "../../lib/platform";
 import { focusNextStop } from "../../shell/enterNavigation";
 
 /** A settings screen's header, with the way back to the settings hub unless the screen puts its own action there. */
@@ -122,5 +123,101 @@ export function Modal({
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>
+  );
+}
+
+/**
+ * The status card of an outside service (e-mail, WhatsApp, e-invoice): its
+ * badge, the saved settings once configured (`rows`, null before), else a
+ * hint on how to begin; "Could not load" when the status read failed.
+ */
+export function ServiceStatusCard({
+  badge,
+  tone,
+  failed,
+  rows,
+  hint,
+}: {
+  badge: ReactNode;
+  tone: Tone;
+  failed: boolean;
+  rows: [string, ReactNode][] | null;
+  hint: ReactNode;
+}) {
+  return (
+    <Card>
+      <CardHeader
+        title="Status"
+        trailing={
+          <Badge tone={tone} size="md">
+            {badge}
+          </Badge>
+        }
+      />
+      <CardBody>
+        {failed ? (
+          <p className="text-sm text-slate-600">Could not load</p>
+        ) : rows ? (
+          <dl className="flex flex-col gap-1.5">
+            {rows.map(([label, value]) => (
+              <StatusRow key={label} label={label}>
+                {value}
+              </StatusRow>
+            ))}
+          </dl>
+        ) : (
+          <p className="text-sm text-slate-700">{hint}</p>
+        )}
+      </CardBody>
+    </Card>
+  );
+}
+
+type Run = { mutate: () => void; isPending: boolean };
+
+/**
+ * The footer of a service's settings form: once configured, "Clear
+ * configuration" (asked first) and "🔍 Test connection" where the service
+ * has one; then the save button, which submits the form.
+ */
+export function ServiceFormActions({
+  configured,
+  clearQuestion,
+  clear,
+  test,
+  saving,
+  saveLabel,
+}: {
+  configured: boolean;
+  clearQuestion: string;
+  clear: Run;
+  test?: Run;
+  saving: boolean;
+  saveLabel: string;
+}) {
+  return (
+    <div className="flex flex-wrap justify-end gap-2 rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
+      {configured && (
+        <>
+          <Button
+            variant="danger"
+            disabled={clear.isPending}
+            onClick={async () => {
+              if (await askConfirmation(clearQuestion)) clear.mutate();
+            }}
+          >
+            Clear configuration
+          </Button>
+          {test && (
+            <Button variant="secondary" disabled={test.isPending} onClick={() => test.mutate()}>
+              {test.isPending ? "Testing…" : "🔍 Test connection"}
+            </Button>
+          )}
+        </>
+      )}
+      <Button type="submit" disabled={saving}>
+        {saving ? "Saving…" : saveLabel}
+      </Button>
+    </div>
   );
 }
