@@ -5,10 +5,8 @@
 // with their checks. Secrets are write-only: a blank one on a re-save keeps
 // the stored one.
 
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type Server as HttpsServer } from "node:https";
-import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -24,7 +22,7 @@ import {
   type BrowserSession,
   type Server,
 } from "./harness";
-import { makeCerts } from "./stubs";
+import { HAS_SMTP_SERVER, makeCerts, startMailServer } from "./stubs";
 
 let server: Server;
 let session: BrowserSession;
@@ -161,26 +159,16 @@ describe("e-invoice", () => {
   });
 });
 
-// Debian's own interpreter carries python3-aiosmtpd; a python3 earlier on PATH may not.
-const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-const hasSmtpServer = spawnSync(python, ["-c", "import aiosmtpd"]).status === 0;
-
-describe.skipIf(!hasSmtpServer)("e-mail (SMTP)", () => {
-  let smtpd: ChildProcess;
-  let port = 0;
+describe.skipIf(!HAS_SMTP_SERVER)("e-mail (SMTP)", () => {
+  let mail: Awaited<ReturnType<typeof startMailServer>>;
 
   beforeAll(async () => {
-    port = await new Promise<number>((resolve) => {
-      const s = createNetServer().listen(0, "127.0.0.1", () => {
-        const p = (s.address() as { port: number }).port;
-        s.close(() => resolve(p));
-      });
-    });
-    smtpd = spawn(python, ["-m", "aiosmtpd", "-n", "-l", `127.0.0.1:${port}`, "--nosetuid"], { stdio: "ignore" });
-    await new Promise((r) => setTimeout(r, 1500));
+    const inbox = join(certDir, "inbox");
+    mkdirSync(inbox);
+    mail = await startMailServer(inbox, { cert: join(certDir, "server.pem"), key: join(certDir, "server.key") }, "shop", "pw");
   });
-  afterAll(() => {
-    if (smtpd?.exitCode === null) smtpd.kill("SIGTERM");
+  afterAll(async () => {
+    await mail?.stop();
   });
 
   it("a preset fills host, port and TLS only; save, test and a test mail; a blank re-save keeps the login", async () => {
@@ -192,7 +180,7 @@ describe.skipIf(!hasSmtpServer)("e-mail (SMTP)", () => {
     expect(await page.getByLabel("From email").inputValue()).toBe("shop@apna.test");
 
     await page.getByLabel("SMTP host").fill("127.0.0.1");
-    await page.getByLabel("Port").fill(String(port));
+    await page.getByLabel("Port").fill(String(mail.port));
     await page.getByLabel("TLS mode").selectOption("NONE");
     await page.getByRole("button", { name: "💾 Save credentials" }).click();
     await toast("Username and password are required the first time").waitFor();
@@ -201,6 +189,28 @@ describe.skipIf(!hasSmtpServer)("e-mail (SMTP)", () => {
     await page.getByRole("button", { name: "💾 Save credentials" }).click();
     await toast("SMTP configuration saved").waitFor();
     await page.getByText("Configured · not tested").waitFor();
+
+    await page.getByRole("button", { name: "🔍 Test connection" }).click();
+    await toast("Connection successful").waitFor();
+    await page.getByText("Verified", { exact: true }).waitFor();
+
+    await page.getByLabel("To", { exact: true }).fill("owner@apna.test");
+    await page.getByRole("button", { name: "📧 Send test" }).click();
+    await toast("Email sent").waitFor();
+    await expect.poll(() => mail.messages().length).toBe(1);
+    const sent = mail.messages()[0];
+    expect(sent.rcpt_tos).toEqual(["owner@apna.test"]);
+    expect(sent.headers.Subject).toBe("Test email from Tamro");
     await checkedShot(page, "settings-smtp");
+
+    // A re-save with the login left blank keeps it: the server still accepts the stored one.
+    await page.getByLabel("Username").fill("");
+    await page.getByLabel("Password / App password").fill("");
+    await page.getByRole("button", { name: "💾 Save credentials" }).click();
+    await toast("SMTP configuration saved").last().waitFor();
+    await page.getByText("Configured · not tested").waitFor();
+    await page.getByRole("button", { name: "🔍 Test connection" }).click();
+    await toast("Connection successful").last().waitFor();
+    await page.getByText("Verified", { exact: true }).waitFor();
   });
 });
