@@ -400,6 +400,18 @@ TEST(PdfCanvas, KeptLayoutsAnswerForTheirOwnFontBoxAndAlignment) {
     }
 }
 
+// The cases the screen's tax invoice answers too (ui invoiceDocument.test.ts).
+TEST(InvoiceWords, SharedCasesWithTheScreensInvoice) {
+    Json cases = Json::parse(testing::read_file(std::string(TAMRO_SOURCE_DIR) + "/tests/fixtures/invoice_particulars.json"));
+    ASSERT_GT(cases["rupees_in_words"].size(), 10u);
+    for (const Json& c : cases["rupees_in_words"]) EXPECT_EQ(rupees_in_words(c[0].get<std::string>()), c[1]) << c[0];
+    for (const Json& c : cases["state_names"]) {
+        std::optional<std::string> name = gst_state_name(c[0].get<std::string>());
+        if (c[1].is_null()) EXPECT_FALSE(name) << c[0];
+        else EXPECT_EQ(name.value_or("(none)"), c[1]) << c[0];
+    }
+}
+
 TEST_F(InvoiceStore, MailedAsTheAttachmentOfOneMessage) {
     std::string id = invoice_bill(2, both_blocks());
     Json input{{"to", "asha@example.in"}, {"subject", "Your bill"}, {"body", "Attached."}};

@@ -227,7 +227,7 @@ describe("bill screen", () => {
     await sheet.getByText("TAX INVOICE").waitFor();
     // The seller is the store as set up, not the program.
     await expect.poll(() => sheet.getByLabel("Store").innerText()).toMatch(
-      /^Apna Medical\s+14 MG Road, Pune 411001\s+GSTIN: 27AAPFU0939F1ZV\s+D\.L\. No\.: MH-PUN-20B-1234$/,
+      /^Apna Medical\s+14 MG Road, Pune 411001\s+GSTIN: 27AAPFU0939F1ZV\s+State: Maharashtra \(27\)\s+D\.L\. No\.: MH-PUN-20B-1234$/,
     );
     expect(await sheet.locator("header").innerText()).not.toMatch(/Tamro|Medical Store POS/i);
     // Two rates, 5 % first; intra-state: CGST and SGST, no IGST.

@@ -4,16 +4,20 @@ import { CreditLine } from "../../components/ui";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { gstSummary } from "./billTexts";
+import { prescriberText } from "./invoiceDocument";
+import { useInvoiceDocument } from "./useInvoiceDocument";
 
-const th = "border-b border-slate-300 px-2 py-1.5 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-600";
-const td = "border-b border-slate-100 px-2 py-1.5";
+const th = "border-b border-slate-300 px-1 py-1.5 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-600";
+const td = "border-b border-slate-100 px-1 py-1.5";
 
 /**
- * The bill drawn as an A4 tax invoice; it is what the page prints. The
- * seller's block names the store as it is set up: name, address, GSTIN and
- * drug licence.
+ * The bill drawn as an A4 tax invoice; it is what the page prints. Its
+ * particulars (the store's and the buyer's GSTIN, address and state, the
+ * place of supply, the prescription, HSN codes and tax per line, the amount
+ * in words) come from the invoice document, by the rules of the invoice PDF.
  */
 export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
+  const doc = useInvoiceDocument(bill, store);
   const inter = bill.is_inter_state;
   const summary = gstSummary(bill);
   const positive = (v: unknown) => readDecimal(v).gt(0);
@@ -30,6 +34,9 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
     ["Round off", bill.round_off],
   ];
 
+  const columns = ["#", "Item", "HSN", "Batch", "Exp", "Qty", "MRP", "Rate", "Disc%", "Taxable", "GST%",
+    ...(inter ? ["IGST"] : ["CGST", "SGST"]), "Total"];
+
   return (
     <article
       aria-label="Tax invoice"
@@ -38,6 +45,7 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
       <header className="flex items-start justify-between border-b-2 border-slate-800 pb-3">
         <div>
           <h2 className="text-2xl font-bold tracking-wide">TAX INVOICE</h2>
+          {doc.mark && <p className="font-bold text-red-700">{doc.mark}</p>}
           <p className="mt-1">
             Bill no.: <span className="font-mono">{bill.bill_no}</span>
           </p>
@@ -48,8 +56,11 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
             <p className="text-lg font-bold">{store.name}</p>
             {store.address && <p className="whitespace-pre-line">{store.address}</p>}
             {store.phone && <p>Ph: {store.phone}</p>}
-            {store.gstin && <p>GSTIN: <span className="font-mono">{store.gstin}</span></p>}
-            {store.drug_license_no && <p>D.L. No.: <span className="font-mono">{store.drug_license_no}</span></p>}
+            {doc.supplier.gstin && <p>GSTIN: <span className="font-mono">{doc.supplier.gstin}</span></p>}
+            {doc.supplier.state && <p>State: {doc.supplier.state}</p>}
+            {doc.supplier.drugLicenseNo && (
+              <p>D.L. No.: <span className="font-mono">{doc.supplier.drugLicenseNo}</span></p>
+            )}
           </section>
         )}
       </header>
@@ -58,29 +69,34 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
         <section>
           <h3 className="text-[11px] font-semibold tracking-wide text-slate-600 uppercase">Customer</h3>
           <p className="font-medium">{bill.customer_name_snapshot || "Walk-in"}</p>
+          {doc.buyer.address && <p className="whitespace-pre-line">{doc.buyer.address}</p>}
           {bill.customer_phone_snapshot && <p>Ph: {bill.customer_phone_snapshot}</p>}
+          {doc.buyer.gstin && <p>GSTIN: <span className="font-mono">{doc.buyer.gstin}</span></p>}
+          {doc.buyerOnRecord && doc.buyer.state && <p>State: {doc.buyer.state}</p>}
+          {doc.placeOfSupply && <p>Place of supply: {doc.placeOfSupply}</p>}
         </section>
         <section>
           <h3 className="text-[11px] font-semibold tracking-wide text-slate-600 uppercase">Prescription</h3>
-          <p>Dr: {bill.doctor_name || "—"}</p>
+          <p>Dr: {prescriberText(doc) ?? "—"}</p>
           {bill.prescription_no ? <p>Rx no: {String(bill.prescription_no)}</p> : null}
           {bill.prescription_date ? <p>Rx date: {showDate(String(bill.prescription_date))}</p> : null}
           {bill.patient_name ? <p>Patient: {String(bill.patient_name)}</p> : null}
+          {doc.patientAddress && <p>Patient&apos;s address: {doc.patientAddress}</p>}
         </section>
       </div>
 
-      <table className="w-full border-collapse">
+      <table className="w-full border-collapse text-xs">
         <thead>
           <tr>
-            {["#", "Item", "Batch", "Exp", "Qty", "MRP", "Rate", "Disc%", "GST%", "Total"].map((h, i) => (
-              <th key={h} className={`${th} ${i >= 4 ? "text-right" : ""}`}>
+            {columns.map((h, i) => (
+              <th key={h} className={`${th} ${i >= 5 ? "text-right" : ""}`}>
                 {h}
               </th>
             ))}
           </tr>
         </thead>
         <tbody>
-          {bill.lines.map((l) => (
+          {doc.lines.map(({ line: l, hsn }) => (
             <tr key={l.id}>
               <td className={td}>{l.line_no}</td>
               <td className={td}>
@@ -91,13 +107,23 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
                   </span>
                 ) : null}
               </td>
+              <td className={`${td} font-mono text-xs`}>{hsn}</td>
               <td className={`${td} font-mono text-xs`}>{l.batch_no}</td>
               <td className={td}>{showDate(l.expiry_date == null ? "" : String(l.expiry_date))}</td>
               <td className={`${td} text-right`}>{l.pack_qty}</td>
               <td className={`${td} text-right font-mono`}>{showRupees(l.mrp)}</td>
               <td className={`${td} text-right font-mono`}>{showRupees(l.pack_rate)}</td>
               <td className={`${td} text-right`}>{String(l.discount_pct ?? "")}</td>
+              <td className={`${td} text-right font-mono`}>{showRupees(l.taxable_amount)}</td>
               <td className={`${td} text-right`}>{l.gst_rate}</td>
+              {inter ? (
+                <td className={`${td} text-right font-mono`}>{showRupees(l.igst_amount)}</td>
+              ) : (
+                <>
+                  <td className={`${td} text-right font-mono`}>{showRupees(l.cgst_amount)}</td>
+                  <td className={`${td} text-right font-mono`}>{showRupees(l.sgst_amount)}</td>
+                </>
+              )}
               <td className={`${td} text-right font-mono`}>{showRupees(l.line_total)}</td>
             </tr>
           ))}
@@ -139,7 +165,8 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
               ))}
             </tbody>
           </table>
-          <p className="mt-3 text-xs">
+          <p className="mt-3 text-xs font-semibold">Amount in words: {doc.amountInWords}</p>
+          <p className="mt-1 text-xs">
             Payment: {bill.payment_mode} · Received {showRupees(bill.payment_received)}
             {positive(bill.payment_change) && <> · Change {showRupees(bill.payment_change)}</>}
             {positive(bill.credit_due) && <span className="text-red-700"> · Credit due {showRupees(bill.credit_due)}</span>}
