@@ -20,7 +20,7 @@ import { monthStartText, todayText } from "../../../lib/dates";
 import { showRupees } from "../../../lib/money";
 import { rangeCaption } from "../frame";
 import { NULLS, rangeName } from "../registers/registers";
-import { flat, money, num, ReportPage, useRange } from "../registers/ReportPage";
+import { flat, money, num, ReportPage, ReportTable, useRange } from "../registers/ReportPage";
 import { ExportButton, StateLine } from "../statements/kit";
 import { hourlySummary, sharePct, SLOW_MOVING_LIMIT, slowMovingTiles } from "./analytics";
 
@@ -81,18 +81,15 @@ export function TopProductsPage() {
         />
       }
     >
-      <Card>
-        <CardHeader title={`${rows.length} products by revenue`} subtitle={rangeCaption(range)} />
-        <DataTable
-          className={flat}
-          data={rows}
-          columns={columns}
-          isLoading={q.isLoading}
-          isError={q.isError}
-          rowKey={(r) => r.product_id}
-          emptyState={<EmptyState size="sm" icon="📈" title="No sales in this window" description="Try widening the date range or check that bills exist." />}
-        />
-      </Card>
+      <ReportTable
+        title={`${rows.length} products by revenue`}
+        subtitle={rangeCaption(range)}
+        data={rows}
+        columns={columns}
+        query={q}
+        rowKey={(r) => r.product_id}
+        empty={["📈", "No sales in this window", "Try widening the date range or check that bills exist."]}
+      />
     </ReportPage>
   );
 }
@@ -159,18 +156,15 @@ export function SlowMovingStockPage() {
         <StatCard label="Never sold" value={tiles.neverSold} sub="Possibly dead stock" accent="red" />
         <StatCard label="Locked capital" value={tiles.locked} sub={tiles.lockedSub} accent="indigo" />
       </div>
-      <Card>
-        <CardHeader title="Items not selling" subtitle={tiles.cut ? "Top 500 by stock value" : undefined} />
-        <DataTable
-          className={flat}
-          data={rows}
-          columns={columns}
-          isLoading={q.isLoading}
-          isError={q.isError}
-          rowKey={(r) => r.product_id}
-          emptyState={<EmptyState size="sm" icon="✅" title="No slow-moving stock" description={`Every product with on-hand stock has sold in the last ${days} days.`} />}
-        />
-      </Card>
+      <ReportTable
+        title={"Items not selling"}
+        subtitle={tiles.cut ? "Top 500 by stock value" : undefined}
+        data={rows}
+        columns={columns}
+        query={q}
+        rowKey={(r) => r.product_id}
+        empty={["✅", "No slow-moving stock", `Every product with on-hand stock has sold in the last ${days} days.`]}
+      />
     </ReportPage>
   );
 }
@@ -225,18 +219,14 @@ export function DoctorWiseSalesPage() {
           accent="emerald"
         />
       </div>
-      <Card>
-        <CardHeader title="Doctors ranked by revenue" />
-        <DataTable
-          className={flat}
-          data={rows}
-          columns={columns}
-          isLoading={q.isLoading}
-          isError={q.isError}
-          rowKey={(r) => r.doctor_id}
-          emptyState={<EmptyState size="sm" icon="🩺" title="No doctor-attributed sales" description="Bills must have a doctor selected to appear here. Schedule H bills are normally captured." />}
-        />
-      </Card>
+      <ReportTable
+        title={"Doctors ranked by revenue"}
+        data={rows}
+        columns={columns}
+        query={q}
+        rowKey={(r) => r.doctor_id}
+        empty={["🩺", "No doctor-attributed sales", "Bills must have a doctor selected to appear here. Schedule H bills are normally captured."]}
+      />
     </ReportPage>
   );
 }
@@ -280,18 +270,14 @@ export function ManufacturerWiseSalesPage() {
         />
       }
     >
-      <Card>
-        <CardHeader title={`${rows.length} manufacturers · ₹ ${showRupees(total)} total`} />
-        <DataTable
-          className={flat}
-          data={rows}
-          columns={columns}
-          isLoading={q.isLoading}
-          isError={q.isError}
-          rowKey={(r) => r.manufacturer}
-          emptyState={<EmptyState size="sm" icon="🏭" title="No sales in window" description="Try a different date range." />}
-        />
-      </Card>
+      <ReportTable
+        title={`${rows.length} manufacturers · ₹ ${showRupees(total)} total`}
+        data={rows}
+        columns={columns}
+        query={q}
+        rowKey={(r) => r.manufacturer}
+        empty={["🏭", "No sales in window", "Try a different date range."]}
+      />
     </ReportPage>
   );
 }
@@ -464,18 +450,14 @@ export function SalesmanCommissionPage() {
         <StatCard label="Gross sales" value={rupees(sum(rows.map((r) => r.gross_sales)))} sub={`${rows.reduce((a, r) => a + r.bill_count, 0)} bills`} accent="blue" />
         <StatCard label="Total commission" value={rupees(sum(rows.map((r) => r.commission_amount)))} accent="emerald" />
       </div>
-      <Card>
-        <CardHeader title="Per-salesman breakdown" />
-        <DataTable
-          className={flat}
-          data={rows}
-          columns={columns}
-          isLoading={q.isLoading}
-          isError={q.isError}
-          rowKey={(r) => r.salesman_id}
-          emptyState={<EmptyState size="sm" icon="🧑‍💼" title="No salesmen yet" description="Add salesmen via Masters → Salesmen, then tag bills with a salesman to compute commission." />}
-        />
-      </Card>
+      <ReportTable
+        title={"Per-salesman breakdown"}
+        data={rows}
+        columns={columns}
+        query={q}
+        rowKey={(r) => r.salesman_id}
+        empty={["🧑‍💼", "No salesmen yet", "Add salesmen via Masters → Salesmen, then tag bills with a salesman to compute commission."]}
+      />
     </ReportPage>
   );
 }

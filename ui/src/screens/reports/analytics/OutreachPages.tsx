@@ -6,12 +6,12 @@ import type { CustomerAgingRow, RefillReminder, SupplierAgingRow } from "../../.
 import { BulkEmailButton } from "../../../components/BulkEmailButton";
 import { BulkWhatsAppButton } from "../../../components/BulkWhatsAppButton";
 import { ComposeEmailDialog, type MailPrefill } from "../../../components/mail/ComposeEmailDialog";
-import { Badge, Button, Card, CardHeader, DataTable, EmptyState, SelectField, StatCard, type DataColumn } from "../../../components/ui";
+import { Badge, Button, Card, DataTable, EmptyState, SelectField, StatCard, type DataColumn } from "../../../components/ui";
 import { todayText } from "../../../lib/dates";
 import { showRupees } from "../../../lib/money";
 import { openExternal } from "../../../lib/platform";
 import { whatsAppChatLink } from "../../../lib/whatsapp";
-import { flat, num, ReportPage } from "../registers/ReportPage";
+import { flat, num, ReportPage, ReportTable } from "../registers/ReportPage";
 import { ExportButton } from "../statements/kit";
 import {
   agingSums,
@@ -315,29 +315,20 @@ export function RefillRemindersPage() {
         </>
       }
     >
-      <Card>
-        <CardHeader title={`${rows.length} customer-product pairs`} />
-        <DataTable
-          className={flat}
-          data={rows}
-          columns={columns}
-          isLoading={q.isLoading}
-          isError={q.isError}
-          rowKey={(r) => `${r.customer_id}:${r.product_id}`}
-          emptyState={
-            <EmptyState
-              size="sm"
-              icon="✅"
-              title="No refill reminders due"
-              description={
-                days === 0
-                  ? "No chronic-medicine customer is overdue. Mark products as chronic to enable this report."
-                  : "No customer is due in the selected window. Try widening the lookahead."
-              }
-            />
-          }
-        />
-      </Card>
+      <ReportTable
+        title={`${rows.length} customer-product pairs`}
+        data={rows}
+        columns={columns}
+        query={q}
+        rowKey={(r) => `${r.customer_id}:${r.product_id}`}
+        empty={[
+          "✅",
+          "No refill reminders due",
+          days === 0
+            ? "No chronic-medicine customer is overdue. Mark products as chronic to enable this report."
+            : "No customer is due in the selected window. Try widening the lookahead.",
+        ]}
+      />
       {mail && <ComposeEmailDialog open prefill={mail} onClose={() => setMail(null)} />}
     </ReportPage>
   );

@@ -1,6 +1,7 @@
 import { useState, type ReactNode } from "react";
 import type { DateRange } from "../../../api/types";
-import { Card, CardHeader, PageHeader } from "../../../components/ui";
+import { Card, CardHeader, DataTable, EmptyState, PageHeader } from "../../../components/ui";
+import type { DataTableProps } from "../../../components/ui/DataTable";
 import { showRupees } from "../../../lib/money";
 import { DateRangeBar } from "../frame";
 import { BackToReports } from "../statements/kit";
@@ -71,3 +72,34 @@ export const money = <R,>(amount: (row: R) => string | null | undefined, prefix 
   ...num,
   cell: (row: R) => `${prefix}${showRupees(amount(row))}`,
 });
+
+/**
+ * A report's table in its card: the card's title (and subtitle), the rows
+ * with the query's loading and failure states, and the empty state's icon,
+ * title and line.
+ */
+export function ReportTable<R>({
+  title,
+  subtitle,
+  query,
+  empty,
+  ...table
+}: Omit<DataTableProps<R>, "className" | "isLoading" | "isError" | "emptyState"> & {
+  title: string;
+  subtitle?: string;
+  query: { isLoading: boolean; isError: boolean };
+  empty: [icon: string, title: string, description: string];
+}) {
+  return (
+    <Card>
+      <CardHeader title={title} subtitle={subtitle} />
+      <DataTable
+        {...table}
+        className={flat}
+        isLoading={query.isLoading}
+        isError={query.isError}
+        emptyState={<EmptyState size="sm" icon={empty[0]} title={empty[1]} description={empty[2]} />}
+      />
+    </Card>
+  );
+}
