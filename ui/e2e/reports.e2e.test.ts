@@ -469,7 +469,7 @@ describe("registers and GST files", () => {
     await open("/reports/stock-valuation", "Stock valuation");
     await page.keyboard.type("azee");
     await page.getByText("(filtered view above)").waitFor();
-    expect(await page.getByRole("row").filter({ hasText: "Paracetamol 500" }).count()).toBe(0);
+    await expect.poll(() => page.getByRole("row").filter({ hasText: "Paracetamol 500" }).count(), { timeout: 10_000 }).toBe(0);
     // The file holds every batch whatever the search, then the totals of all.
     const whole = await call<StockValuation>("report_stock_valuation", {});
     const cell = (v: unknown) => (/[",\n\r]/.test(String(v)) ? `"${String(v).replaceAll('"', '""')}"` : String(v ?? ""));
