@@ -24,7 +24,8 @@ import { askConfirmation } from "../../lib/platform";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
-import { categoryTone, EXPENSE_CATEGORIES, PAYMENT_MODES, positiveAmount, voucherTotals } from "./vouchers";
+import { PaymentFields } from "./PaymentFields";
+import { categoryTone, EXPENSE_CATEGORIES, positiveAmount, voucherTotals } from "./vouchers";
 import { enterToSave, useFormKeys } from "./useFormKeys";
 
 interface Draft {
@@ -220,10 +221,7 @@ export function ExpensesPage() {
             value={draft.description}
             onChange={(e) => setDraft({ ...draft, description: e.target.value })}
           />
-          <TextField label="Amount (₹)" inputMode="decimal" markRequired value={draft.amount} onChange={(e) => setDraft({ ...draft, amount: e.target.value })} />
-          <SelectField label="Payment mode" options={PAYMENT_MODES} value={draft.mode} onChange={(e) => setDraft({ ...draft, mode: e.target.value })} />
-          <TextField label="Reference (UTR / cheque no.)" placeholder="Optional" value={draft.ref} onChange={(e) => setDraft({ ...draft, ref: e.target.value })} />
-          <TextField label="Notes" placeholder="Optional" value={draft.notes} onChange={(e) => setDraft({ ...draft, notes: e.target.value })} />
+          <PaymentFields draft={draft} edit={(change) => setDraft({ ...draft, ...change })} />
         </form>
       </SideSheet>
     </div>

@@ -15,7 +15,6 @@ import {
   EmptyState,
   LoadFailureNotice,
   PageHeader,
-  SelectField,
   SideSheet,
   TextField,
   type DataColumn,
@@ -26,7 +25,8 @@ import { askConfirmation } from "../../lib/platform";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
-import { modeTone, PAYMENT_MODES, paymentEmail, positiveAmount, receiptEmail, voucherSubtitle } from "./vouchers";
+import { PaymentFields } from "./PaymentFields";
+import { modeTone, paymentEmail, positiveAmount, receiptEmail, voucherSubtitle } from "./vouchers";
 import { enterToSave, useFormKeys } from "./useFormKeys";
 
 /** One voucher of either kind, as the list shows it. */
@@ -324,16 +324,7 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
             value={draft.party as never}
             onChange={(p: Party | null) => edit({ party: p })}
           />
-          <TextField
-            label="Amount (₹)"
-            inputMode="decimal"
-            markRequired
-            value={draft.amount}
-            onChange={(e) => edit({ amount: e.target.value })}
-          />
-          <SelectField label="Payment mode" required options={PAYMENT_MODES} value={draft.mode} onChange={(e) => edit({ mode: e.target.value })} />
-          <TextField label="Reference (UTR / cheque no.)" placeholder="Optional" value={draft.ref} onChange={(e) => edit({ ref: e.target.value })} />
-          <TextField label="Notes" placeholder="Optional" value={draft.notes} onChange={(e) => edit({ notes: e.target.value })} />
+          <PaymentFields draft={draft} edit={edit} modeRequired />
         </form>
       </SideSheet>
       {mail && <ComposeEmailDialog open prefill={mail} onClose={() => setMail(null)} />}
