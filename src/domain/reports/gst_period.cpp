@@ -9,8 +9,7 @@
 #include "db/read_snapshot.h"
 #include "db/sqlite.h"
 #include "domain/reports/period.h"
-#include "util/huge_pages.h"
-#include "util/ids.h"
+#include "util/id_table.h"
 #include "util/text.h"
 
 namespace tamro {
@@ -119,121 +118,15 @@ struct TextHash {
     size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
 };
 
-// Product ids to keys numbered from 0, each with a tag the reader may set
-// (the product's HSN group). A big period's lines name hundreds of
-// thousands of products in no order, so an id in the store's own form is
-// looked up as its two words in an open-addressed table holding them and
-// its key and tag (one slot touched, no text hashed or compared); any other
-// id by its text.
-class ProductKeys {
-public:
-    static constexpr uint32_t kNone = UINT32_MAX;
-    struct Entry {
-        uint32_t key = kNone;
-        uint32_t tag = kNone;
-    };
-
-    // With keep_ids each new id's text goes to GstPeriodProducts::ids and
-    // the lowest and highest id met are kept.
-    explicit ProductKeys(bool keep_ids) : keep_ids_(keep_ids) {}
-
-    // The id's entry, made with the next key (and no tag) when new. Valid
-    // until the next call.
-    Entry& entry(std::string_view id, GstPeriodProducts& products) {
-        uint64_t hi, lo;
-        Entry* found;
-        if (id_words(id, hi, lo)) {
-            if ((count_ + 1) * 2 > slots_.size()) grow(count_);
-            Slot& s = slots_[probe(hi, lo)];
-            if (s.e.key == kNone) s = Slot{hi, lo, {count_, kNone}};
-            found = &s.e;
-        } else {
-            auto it = others_.find(id);
-            if (it == others_.end()) it = others_.emplace(std::string(id), Entry{count_, kNone}).first;
-            found = &it->second;
-        }
-        if (found->key != count_) return *found;
-        ++count_;
-        if (keep_ids_) {
-            products.ids.emplace_back(id);
-            if (found->key == 0 || id < lowest_) lowest_.assign(id);
-            if (found->key == 0 || id > highest_) highest_.assign(id);
-        }
-        return *found;
-    }
-
-    // Room for `count` ids without the table being rebuilt.
-    void reserve(size_t count) {
-        if ((count + 1) * 2 > slots_.size()) grow(count / 2);
-    }
-
-    // Starts bringing the id's slot into the cache, for a look-up a little
-    // later.
-    void prefetch(std::string_view id) const {
-        uint64_t hi, lo;
-        if (slots_.empty() || !id_words(id, hi, lo)) return;
-        const char* at = reinterpret_cast<const char*>(&slots_[slot_of(hi, lo)]);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + sizeof(Slot) - 1);
-    }
-
-    // The lowest and the highest id met (with keep_ids).
-    const std::string& lowest() const { return lowest_; }
-    const std::string& highest() const { return highest_; }
-
-    // The key of an id met before, or none.
-    std::optional<uint32_t> find(std::string_view id) const {
-        uint64_t hi, lo;
-        if (!id_words(id, hi, lo)) {
-            auto it = others_.find(id);
-            return it == others_.end() ? std::nullopt : std::optional<uint32_t>(it->second.key);
-        }
-        if (slots_.empty()) return std::nullopt;
-        const Slot& s = slots_[probe(hi, lo)];
-        return s.e.key == kNone ? std::nullopt : std::optional<uint32_t>(s.e.key);
-    }
-
-private:
-    struct Slot {
-        uint64_t hi = 0, lo = 0;
-        Entry e;
-    };
-    // The ids' low words end in random bits, their high words in a counter:
-    // a multiply mixes both into the slot number.
-    size_t slot_of(uint64_t hi, uint64_t lo) const {
-        return static_cast<size_t>((lo ^ (hi * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL >> 32) & mask_;
-    }
-    // The slot holding the id, or the empty slot where it would go.
-    size_t probe(uint64_t hi, uint64_t lo) const {
-        for (size_t i = slot_of(hi, lo);; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.e.key == kNone || (s.lo == lo && s.hi == hi)) return i;
-        }
-    }
-    void grow(size_t count) {
-        size_t n = 1024;
-        while (n < (count + 1) * 4) n *= 2;
-        Slots old = std::exchange(slots_, Slots(n));
-        mask_ = n - 1;
-        for (const Slot& s : old)
-            if (s.e.key != kNone) slots_[probe(s.hi, s.lo)] = s;
-    }
-    bool keep_ids_;
-    uint32_t count_ = 0;
-    using Slots = std::vector<Slot, HugePageAllocator<Slot>>;
-    Slots slots_;
-    size_t mask_ = 0;
-    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> others_;
-    std::string lowest_, highest_;
-};
-
 // What one read carries from statement to statement.
 struct ReadState {
     ReadState(const GstPeriodFields& f, const GstLineVisit& v) : fields(f), visit(v) {}
     const GstPeriodFields& fields;
     const GstLineVisit& visit;
     uint32_t next_doc = 0;
-    ProductKeys product_keys{!fields.hsn_first};
+    // The products met, keyed by their number here; with hsn_first each
+    // one's HSN group is its entry's value.
+    IdTable product_keys{!fields.hsn_first};
     GstPeriodProducts products;
     // With hsn_first: the HSN groups by code (each product's is its tag).
     std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> hsn_groups;
@@ -274,12 +167,12 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
         if (more && r.fields.products) r.product_keys.prefetch(s.view(kProductId));
         if (pending) {
             if (r.fields.products) {
-                ProductKeys::Entry& e = r.product_keys.entry(l.product_id, r.products);
-                l.product_key = e.key;
+                IdTable::Entry& e = r.product_keys.entry(l.product_id);
+                l.product_key = e.number;
                 if (r.fields.hsn_first) {
                     // A product the catalogue lacks has the code "".
-                    if (e.tag == ProductKeys::kNone) e.tag = r.hsn_group("");
-                    l.hsn_key = e.tag;
+                    if (e.value == IdTable::kNoValue) e.value = r.hsn_group("");
+                    l.hsn_key = e.value;
                 }
             }
             r.visit(l);
@@ -337,8 +230,15 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
 // or more) are read in one walk over the id range they span, each row's id
 // looked up among those met; fewer are looked up one by one in id order,
 // where neighbouring ids share their index and table pages.
-Status read_product_texts(sqlite3* conn, const ProductKeys& keys, GstPeriodProducts& p) {
-    const size_t n = p.ids.size();
+Status read_product_texts(sqlite3* conn, const IdTable& keys, GstPeriodProducts& p) {
+    const size_t n = keys.size();
+    p.ids.reserve(n);
+    std::string_view lowest, highest;
+    for (uint32_t k = 0; k < n; ++k) {
+        const std::string_view id = p.ids.emplace_back(keys.text(k));
+        if (k == 0 || id < lowest) lowest = keys.text(k);
+        if (k == 0 || id > highest) highest = keys.text(k);
+    }
     p.names.assign(n, std::string());
     p.hsn_codes.assign(n, std::string());
     p.units.assign(n, std::string());
@@ -358,7 +258,7 @@ Status read_product_texts(sqlite3* conn, const ProductKeys& keys, GstPeriodProdu
     if (static_cast<int64_t>(n) * 5 >= catalogue) {
         TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT id, name, hsn_code, COALESCE(pack_unit, base_unit) FROM products "
                                          "WHERE id >= ?1 AND id <= ?2",
-                                         keys.lowest(), keys.highest()));
+                                         std::string(lowest), std::string(highest)));
         for (size_t left = n; left > 0;) {
             TRY_ASSIGN(bool more, s.step());
             if (!more) break;
@@ -400,13 +300,13 @@ Status read_catalogue_hsn(sqlite3* conn, ReadState& r) {
         TRY_ASSIGN(bool more, s.step());
         if (more) r.product_keys.prefetch(s.view(0));
         if (pending) {
-            ProductKeys::Entry& e = r.product_keys.entry(id, r.products);
-            if (e.tag == ProductKeys::kNone) {
+            IdTable::Entry& e = r.product_keys.entry(id);
+            if (e.value == IdTable::kNoValue) {
                 if (last_group == UINT32_MAX || code != last_code) {
                     last_group = r.hsn_group(code);
                     last_code = code;
                 }
-                e.tag = last_group;
+                e.value = last_group;
             }
         }
         if (!more) break;

@@ -13,6 +13,7 @@
 #include "domain/reports/local_stamps.h"
 #include "domain/reports/period.h"
 #include "util/decimal.h"
+#include "util/id_table.h"
 #include "util/json_writer.h"
 #include "util/time.h"
 
@@ -111,117 +112,11 @@ struct alignas(64) Tally {
     }
 };
 
-// The product ids of a period, each numbered once, in order of first sale:
-// one text buffer and an open-addressing table whose slots hold where
-// their id lies in it and its hash, so that a look-up reads the text only
-// to confirm a likely match and growing the table reads no text at all.
-class ProductIds {
-public:
-    ProductIds() : slots_(1024) {}
-
-    // A hash of an id read 8 bytes at a time, each word folded in by a
-    // multiplication, the whole mixed at the end so that every bit of the
-    // id moves the bits of the slot's position.
-    static size_t hash(std::string_view s) {
-        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-        uint64_t h = (s.size() + 1) * kMul;
-        auto fold = [&h](uint64_t word) {
-            h = (h ^ word) * kMul;
-            h ^= h >> 32;
-        };
-        size_t i = 0;
-        for (; i + 8 <= s.size(); i += 8) {
-            uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            fold(word);
-        }
-        if (i < s.size()) {
-            uint64_t word = 0;
-            std::memcpy(&word, s.data() + i, s.size() - i);
-            fold(word);
-        }
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ULL;
-        h ^= h >> 33;
-        return h;
-    }
-
-    // Starts bringing into the cache the slot where an id of hash `h` is
-    // first looked for.
-    void prefetch_slot(size_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
-    // Reads that slot and starts bringing in the text of the id it holds;
-    // that id's number, if it is likely the one of hash `h`.
-    std::optional<uint32_t> prefetch_id(size_t h) const {
-        const Slot& slot = slots_[h & (slots_.size() - 1)];
-        if (!slot.number || slot.hash != h) return std::nullopt;
-        __builtin_prefetch(text_.data() + slot.start);
-        __builtin_prefetch(text_.data() + slot.start + std::max<size_t>(slot.length, 1) - 1);
-        return slot.number - 1;
-    }
-
-    // The number of `id` (of hash `h`), newly given when the id is new.
-    uint32_t number(std::string_view id, size_t h) {
-        Slot& slot = slots_[find(id, h)];
-        if (slot.number) return slot.number - 1;
-        const auto n = static_cast<uint32_t>(size());
-        slot = Slot{.start = text_.size(), .length = id.size(), .hash = h, .number = n + 1};
-        text_.append(id);
-        ends_.push_back(text_.size());
-        if (2 * size() > slots_.size()) grow();
-        return n;
-    }
-    // The number of `id`, if it has one.
-    std::optional<uint32_t> lookup(std::string_view id) const {
-        const Slot& slot = slots_[find(id, hash(id))];
-        if (!slot.number) return std::nullopt;
-        return slot.number - 1;
-    }
-    std::string_view id(uint32_t n) const {
-        size_t start = n ? ends_[n - 1] : 0;
-        return std::string_view(text_).substr(start, ends_[n] - start);
-    }
-    size_t size() const { return ends_.size(); }
-
-private:
-    // Aligned so that a slot never straddles two cache lines.
-    struct alignas(32) Slot {
-        size_t start = 0, length = 0;  // of the id in text_
-        size_t hash = 0;               // of the id
-        uint32_t number = 0;           // the id's number + 1; 0 when empty
-    };
-    size_t find(std::string_view key, size_t h) const {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = h & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (!slot.number) return i;
-            if (slot.hash == h && slot.length == key.size() && text_.compare(slot.start, slot.length, key) == 0)
-                return i;
-        }
-    }
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (!slot.number) continue;
-            size_t i = slot.hash & mask;
-            while (slots_[i].number) i = (i + 1) & mask;
-            slots_[i] = slot;
-        }
-    }
-
-    std::string text_;
-    std::vector<size_t> ends_;  // where each id ends in text_, by number
-    std::vector<Slot> slots_;   // a power of two of them, at most half in use
-};
-
 // The period's lines summed per product, products numbered in order of first
 // sale; with `keep_lines`, also each line's product and bill numbers in the
 // order the lines came.
 struct PeriodSales {
-    ProductIds ids;
+    IdTable ids;
     std::vector<Tally> tallies;  // by product number
     std::vector<std::pair<uint32_t, uint32_t>> lines;
 };
@@ -229,7 +124,6 @@ struct PeriodSales {
 // A line read but not yet added, its texts copied out of the row.
 struct PendingLine {
     std::string product, total, taxable;
-    size_t hash = 0;
     uint32_t bill = 0;
     int64_t packs = 0, base = 0;
 };
@@ -258,9 +152,9 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
     std::array<PendingLine, kBatch> batch;
     size_t pending = 0;
     auto add_batch = [&out, &batch, &pending, keep_lines]() -> Status {
-        for (size_t i = 0; i < pending; ++i) out.ids.prefetch_slot(batch[i].hash);
+        for (size_t i = 0; i < pending; ++i) out.ids.prefetch(batch[i].product);
         for (size_t i = 0; i < pending; ++i) {
-            std::optional<uint32_t> n = out.ids.prefetch_id(batch[i].hash);
+            std::optional<uint32_t> n = out.ids.find(batch[i].product);
             if (n && *n < out.tallies.size()) {
                 const char* tally = reinterpret_cast<const char*>(&out.tallies[*n]);
                 __builtin_prefetch(tally);
@@ -269,7 +163,7 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
         }
         for (size_t i = 0; i < pending; ++i) {
             const PendingLine& l = batch[i];
-            uint32_t n = out.ids.number(l.product, l.hash);
+            uint32_t n = out.ids.number(l.product);
             if (n == out.tallies.size()) out.tallies.emplace_back();
             if (keep_lines) out.lines.emplace_back(n, l.bill);
             TRY(out.tallies[n].add_line(l.bill, l.packs, l.base, l.total, l.taxable));
@@ -295,7 +189,6 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
         if (read > 0 && bill != last_bill) ++bill_no;
         if (read == 0 || bill != last_bill) last_bill = bill;
         l.product = s.view(0);
-        l.hash = ProductIds::hash(l.product);
         l.bill = bill_no;
         l.packs = s.i64(2);
         l.base = s.i64(3);
@@ -342,7 +235,7 @@ public:
             while (end < by_revenue_ && order(order_[end], order_[in_id_order_]) == 0) ++end;
             std::sort(order_.begin() + static_cast<std::ptrdiff_t>(in_id_order_),
                       order_.begin() + static_cast<std::ptrdiff_t>(end),
-                      [this](const Ranked& a, const Ranked& b) { return ids_.id(a.number) < ids_.id(b.number); });
+                      [this](const Ranked& a, const Ranked& b) { return ids_.text(a.number) < ids_.text(b.number); });
             in_id_order_ = end;
         }
         return order_[i].number;
@@ -375,7 +268,7 @@ private:
         by_revenue_ = static_cast<size_t>(ties_end - order_.begin());
     }
 
-    const ProductIds& ids_;
+    const IdTable& ids_;
     std::vector<Decimal> revenue_;  // by product number
     std::vector<Ranked> order_;
     bool paise_ = true;       // every revenue's paise fit
@@ -397,7 +290,7 @@ struct TextedProduct {
 // keeps that from happening). The texts are read in id order, rank by rank
 // as many as are still wanted, so that the reads go through the master's
 // pages in order.
-Result<std::vector<TextedProduct>> texted_products(sqlite3* conn, const ProductIds& ids, ProductRanking& ranking,
+Result<std::vector<TextedProduct>> texted_products(sqlite3* conn, const IdTable& ids, ProductRanking& ranking,
                                                    size_t wanted, size_t& walked) {
     TRY_ASSIGN(db::Stmt p, db::prepare(conn, "SELECT name, manufacturer FROM products WHERE id = ?1"));
     std::vector<TextedProduct> out;
@@ -411,11 +304,11 @@ Result<std::vector<TextedProduct>> texted_products(sqlite3* conn, const ProductI
         std::vector<size_t> by_id(batch.size());
         for (size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
         std::sort(by_id.begin(), by_id.end(),
-                  [&](size_t a, size_t b) { return ids.id(batch[a].number) < ids.id(batch[b].number); });
+                  [&](size_t a, size_t b) { return ids.text(batch[a].number) < ids.text(batch[b].number); });
         std::vector<bool> found(batch.size());
         for (size_t i : by_id) {
             TRY(p.reset());
-            TRY(p.bind(1, ids.id(batch[i].number)));
+            TRY(p.bind(1, ids.text(batch[i].number)));
             TRY_ASSIGN(found[i], p.step());
             if (!found[i]) continue;
             RowReader r(p);
@@ -443,7 +336,7 @@ struct GroupTally {
 // for a product missing from the master. Few products are sought by id, in
 // id order; when they are many of the master's, one pass over the master's
 // index of the texts reads them all.
-Result<std::vector<std::optional<std::string>>> group_names(sqlite3* conn, const ProductIds& ids,
+Result<std::vector<std::optional<std::string>>> group_names(sqlite3* conn, const IdTable& ids,
                                                             const std::string& key_sql) {
     std::vector<std::optional<std::string>> names(ids.size());
     TRY_ASSIGN(int64_t highest_rowid, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM products"));
@@ -453,18 +346,18 @@ Result<std::vector<std::optional<std::string>>> group_names(sqlite3* conn, const
         for (;;) {
             TRY_ASSIGN(bool more, s.step());
             if (!more) break;
-            if (std::optional<uint32_t> n = ids.lookup(s.view(0))) names[*n] = s.text(1);
+            if (std::optional<uint32_t> n = ids.find(s.view(0))) names[*n] = s.text(1);
         }
         return names;
     }
     std::vector<uint32_t> by_id(ids.size());
     for (uint32_t n = 0; n < by_id.size(); ++n) by_id[n] = n;
-    std::sort(by_id.begin(), by_id.end(), [&ids](uint32_t a, uint32_t b) { return ids.id(a) < ids.id(b); });
+    std::sort(by_id.begin(), by_id.end(), [&ids](uint32_t a, uint32_t b) { return ids.text(a) < ids.text(b); });
     TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT " + key_sql +
                                                  " FROM products INDEXED BY idx_products_id_groups WHERE id = ?1"));
     for (uint32_t n : by_id) {
         TRY(s.reset());
-        TRY(s.bind(1, ids.id(n)));
+        TRY(s.bind(1, ids.text(n)));
         TRY_ASSIGN(bool found, s.step());
         if (found) names[n] = s.text(0);
     }
@@ -519,7 +412,7 @@ Result<std::vector<ProductSalesRow>> aggregate_product_sales(sqlite3* conn, cons
     out.reserve(texted.size());
     for (TextedProduct& p : texted) {
         const Tally& t = sales.tallies[p.number];
-        out.push_back(ProductSalesRow{.product_id = std::string(sales.ids.id(p.number)),
+        out.push_back(ProductSalesRow{.product_id = std::string(sales.ids.text(p.number)),
                                       .product_name = std::move(p.name),
                                       .manufacturer = std::move(p.manufacturer),
                                       .bill_count = t.bills,
@@ -593,7 +486,7 @@ Result<AbcAnalysis> abc_analysis(sqlite3* conn, const std::optional<DateRange>& 
             TRY_ASSIGN(share, quotient_2dp(scaled, total));
             TRY_ASSIGN(cumulative_share, quotient_2dp(scaled_cumulative, total));
         }
-        out.rows.push_back(AbcRow{.product_id = std::string(sales.ids.id(p.number)),
+        out.rows.push_back(AbcRow{.product_id = std::string(sales.ids.text(p.number)),
                                   .product_name = std::move(p.name),
                                   .manufacturer = std::move(p.manufacturer),
                                   .revenue = to_string(p.revenue),
