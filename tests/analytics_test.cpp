@@ -376,7 +376,8 @@ TEST_F(Analytics, StockValuationPagesJoinUpToTheWholeReport) {
     ASSERT_EQ(whole.at("rows").size(), 6u);
 
     auto lowered = [](const Json& v) { return v.is_null() ? std::string() : to_lower(v.get<std::string>()); };
-    for (const char* search : {"", "  ", "CR", "cr-", "gsk", "éso", "ÉSO", "reddy", "nothing"}) {
+    // "ngs" and "incr" only run across two texts of a row ("Crocin" "GSK", "crocin" "cr-2"): no match.
+    for (const char* search : {"", "  ", "CR", "cr-", "gsk", "éso", "ÉSO", "reddy", "nothing", "ngs", "incr"}) {
         const std::string needle = to_lower(trim_ws(search));
         std::vector<std::string> expected;
         for (const Json& r : whole.at("rows")) {

@@ -1,6 +1,7 @@
 #include "domain/reports/stock_reports.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "db/conn_state.h"
 #include "db/sqlite.h"
@@ -170,11 +171,27 @@ struct ValuationSearchTexts {
     std::vector<Entry> entries;
 
     std::string_view id_of(const Entry& e) const { return std::string_view(ids).substr(e.id, e.id_len); }
-    bool matches(const Entry& e, std::string_view needle) const {
-        const std::string_view t = std::string_view(texts).substr(e.text);
-        return t.substr(0, e.name_len).find(needle) != std::string_view::npos ||
-               t.substr(e.name_len, e.manufacturer_len).find(needle) != std::string_view::npos ||
-               t.substr(e.name_len + e.manufacturer_len, e.batch_no_len).find(needle) != std::string_view::npos;
+    // The first entry from `from` on with the needle inside one of its
+    // texts, or entries.size(). One byte search runs over the texts of all
+    // entries (they lie one after another in entry order); a hit that runs
+    // from one text into the next is passed over.
+    size_t next_match(size_t from, std::string_view needle) const {
+        if (from >= entries.size()) return entries.size();
+        size_t pos = entries[from].text;
+        while (pos + needle.size() <= texts.size()) {
+            const void* hit = ::memmem(texts.data() + pos, texts.size() - pos, needle.data(), needle.size());
+            if (!hit) break;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - texts.data());
+            auto after = std::upper_bound(entries.begin(), entries.end(), at,
+                                          [](size_t a, const Entry& e) { return a < e.text; });
+            const Entry& e = *(after - 1);
+            const size_t name_end = e.text + e.name_len, manufacturer_end = name_end + e.manufacturer_len,
+                         batch_no_end = manufacturer_end + e.batch_no_len;
+            const size_t field_end = at < name_end ? name_end : at < manufacturer_end ? manufacturer_end : batch_no_end;
+            if (at + needle.size() <= field_end) return static_cast<size_t>(after - entries.begin()) - 1;
+            pos = at + 1;
+        }
+        return entries.size();
     }
 };
 
@@ -405,8 +422,7 @@ Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& 
             ++i;
         }
         std::vector<std::string_view> page;
-        for (; i < st->entries.size(); ++i) {
-            if (!st->matches(st->entries[i], needle)) continue;
+        for (; (i = st->next_match(i, needle)) < st->entries.size(); ++i) {
             if (page.size() == limit) {
                 more = true;
                 break;
