@@ -308,6 +308,69 @@ void BM_StockValuation(benchmark::State& state) {
 }
 BENCHMARK(BM_StockValuation)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The valuation a page at a time against the whole reply, alternated in one
+// run through the dispatcher: the totals with the first page, a page half
+// way down (after the batch the walk reached there), a search's first page
+// once its texts are held, and that search when the texts must be read
+// again (after a write). Counters: each one's p50 in ms and its ratio to
+// the whole reply's.
+void BM_StockValuationPages(benchmark::State& state) {
+    state.SetLabel("report_stock_valuation pages");
+    SalesStore& s = store();
+    auto page = [&](const Json& query) {
+        tamro::Reply r = s.call("report_stock_valuation", Json{{"query", query}});
+        if (!r.ok) {
+            std::fprintf(stderr, "report_stock_valuation: %s\n", r.value.dump().c_str());
+            std::abort();
+        }
+        return r;
+    };
+    // The batch at which the middle page starts: walk there once.
+    std::string middle;
+    {
+        Json q = {{"limit", 5000}, {"totals", false}};
+        for (int i = 0; i < 40; ++i) {
+            tamro::Reply r = page(q);
+            if (r.value.at("next").is_null()) break;
+            middle = r.value.at("next").get<std::string>();
+            q["after"] = middle;
+        }
+    }
+    const Json search = {{"search", "product 1234"}, {"limit", 500}};
+    must(tamro::db::exec(s.conn(), "CREATE TEMP TABLE IF NOT EXISTS bench_touch(x)"), "touch table");
+    std::vector<double> whole, first, mid, found, cold;
+    for (auto _ : state) {
+        page(search);  // the texts held before the first warm search
+        for (int round = 0; round < 5; ++round) {
+            auto t0 = Clock::now();
+            s.call("report_stock_valuation", Json::object());
+            whole.push_back(ms_since(t0));
+            t0 = Clock::now();
+            page(Json{{"limit", 500}});
+            first.push_back(ms_since(t0));
+            t0 = Clock::now();
+            page(Json{{"limit", 500}, {"after", middle}});
+            mid.push_back(ms_since(t0));
+            t0 = Clock::now();
+            page(search);
+            found.push_back(ms_since(t0));
+            must(tamro::db::exec(s.conn(), "INSERT INTO bench_touch VALUES (1)"), "touch");
+            t0 = Clock::now();
+            page(search);
+            cold.push_back(ms_since(t0));
+        }
+    }
+    const double base = percentile(whole, 0.5);
+    state.counters["whole_p50_ms"] = base;
+    const std::pair<const char*, std::vector<double>*> sides[] = {
+        {"first_page", &first}, {"middle_page", &mid}, {"search_warm", &found}, {"search_cold", &cold}};
+    for (const auto& [name, xs] : sides) {
+        state.counters[std::string(name) + "_p50_ms"] = percentile(*xs, 0.5);
+        state.counters[std::string(name) + "_over_whole"] = percentile(*xs, 0.5) / base;
+    }
+}
+BENCHMARK(BM_StockValuationPages)->Unit(benchmark::kSecond)->Iterations(1);
+
 // Where the valuation's time goes, each stage timed alternately in one run:
 // the statement stepped alone; the rows (the statement and each batch's
 // values, nothing written); the rows written as JSON text (the domain
