@@ -1,0 +1,190 @@
+// The dashboard over a busy store (see largeStore.ts), in headless Chromium
+// against the real `serve`:
+//   - with an empty query cache (a fresh load of another page, then F10):
+//     the key → the last panel filled, every read answered and nothing
+//     loading; each command's own time as the page saw it (resource timing)
+//     and from here alone, one after another;
+//   - a revisit within 30 seconds, drawn from the cache;
+//   - the gzipped script of the sign-in screen and of the dashboard route.
+// Figures for people, run by `npm run perf:e2e`; printed and written to
+// test-output/e2e/dashboard-perf.json, never asserted.
+
+import { gzipSync } from "node:zlib";
+import { join } from "node:path";
+import { afterAll, beforeAll, it } from "vitest";
+import type { Page } from "playwright-core";
+import { launchBrowser, OUTPUT_DIR, signIn, type Server } from "./harness";
+import { closeBusyStore, LARGE, openBusyStore, type BusyStoreRun } from "./largeStore";
+import { armClock, summary, until } from "./perfClock";
+
+let run: BusyStoreRun | undefined;
+let server: Server;
+let page: Page;
+const figures: Record<string, string> = {};
+const ROUNDS = 5;
+
+declare global {
+  interface Window {
+    __inflight: number;
+    __started: number;
+  }
+}
+
+/** Counts the page's commands in flight and the last time one started (installed before every load). */
+function countCommands() {
+  window.__inflight = 0;
+  window.__started = 0;
+  const plain = window.fetch.bind(window);
+  window.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+    if (!url.includes("/api/invoke/")) return plain(input, init);
+    window.__inflight++;
+    window.__started = performance.now();
+    try {
+      return await plain(input, init);
+    } finally {
+      window.__inflight--;
+    }
+  };
+}
+
+/** The dashboard is drawn: its panels, no command in flight since the key, nothing loading. */
+const dashboardFilled = () => {
+  const main = document.querySelector("main");
+  const text = main?.textContent ?? "";
+  const ok =
+    location.pathname === "/" &&
+    text.includes("Last 14 days") &&
+    text.includes("Alerts") &&
+    !text.includes("Loading") &&
+    window.__inflight === 0 &&
+    window.__started >= window.__t0;
+  return ok && window.__t0 > 0 ? performance.now() - window.__t0 : false;
+};
+/** Drawn from the cache: the panels and nothing loading (no command need be sent). */
+const dashboardDrawn = () => {
+  const text = document.querySelector("main")?.textContent ?? "";
+  const ok = location.pathname === "/" && text.includes("Last 14 days") && text.includes("Alerts") && !text.includes("Loading");
+  return ok && window.__t0 > 0 ? performance.now() - window.__t0 : false;
+};
+
+async function measure(name: string, rounds: number, act: (round: number) => Promise<number>): Promise<number[]> {
+  const samples: number[] = [];
+  try {
+    for (let r = 0; r < rounds; r++) samples.push(await act(r));
+    figures[name] = summary(samples);
+  } catch (e) {
+    figures[name] = `not measured: ${(e as Error).message.split("\n")[0]} at ${page.url()}`;
+    await page.screenshot({ path: join(OUTPUT_DIR, "dashboard-perf-FAILED.png") }).catch(() => {});
+  }
+  return samples;
+}
+
+/** Gzipped bytes (level 9) of the scripts at these addresses. */
+async function gzipped(urls: string[]): Promise<number> {
+  let n = 0;
+  for (const url of urls) n += gzipSync(Buffer.from(await (await fetch(url)).arrayBuffer()), { level: 9 }).length;
+  return n;
+}
+const scriptsLoaded = (p: Page) =>
+  p.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name).filter((u) => /\.m?js(\?|$)/.test(u)));
+const kb = (n: number) => `${(n / 1024).toFixed(1)} KB`;
+
+beforeAll(async () => {
+  run = await openBusyStore();
+  ({ server, page } = run);
+  await page.addInitScript(countCommands);
+  figures["fixture"] =
+    `${LARGE.products} products, ${LARGE.products + LARGE.twoBatchProducts} batches, ${LARGE.bills} bills of ` +
+    `${LARGE.linesPerBill} lines, ${LARGE.ledgerRows} stock rows; built in ${run.buildSeconds.toFixed(1)} s`;
+}, 900_000);
+
+afterAll(() => closeBusyStore(run, "dashboard", figures));
+
+it("times the dashboard over a busy store", async () => {
+  // Script sizes, on a fresh browser of its own: the sign-in screen, then what the dashboard adds.
+  const fresh = await launchBrowser();
+  try {
+    await fresh.page.goto(server.url);
+    await fresh.page.getByLabel("Username").waitFor();
+    const signInScripts = await scriptsLoaded(fresh.page);
+    await signIn(fresh.page, "admin", "secret1");
+    await fresh.page.waitForFunction(() => (document.querySelector("main")?.textContent ?? "").includes("Last 14 days"), undefined, {
+      timeout: 60_000,
+    });
+    const all = await scriptsLoaded(fresh.page);
+    const route = all.filter((u) => !signInScripts.includes(u));
+    figures["gzipped script of the sign-in screen (target ≤ 400 KB)"] = `${kb(await gzipped(signInScripts))} in ${signInScripts.length} files`;
+    figures["gzipped script the dashboard route adds"] =
+      `${kb(await gzipped(route))} in ${route.length} files (${route.map((u) => u.split("/").pop()).join(", ")})`;
+  } finally {
+    await fresh.close();
+  }
+
+  // Empty cache: a fresh load of the reports hub, then F10.
+  const perCommand = new Map<string, number[]>();
+  await measure("dashboard, empty cache: F10 → last panel filled (target ≤ 500 ms)", ROUNDS, async () => {
+    await page.goto(`${server.origin}/reports`);
+    await page.locator("main h1").first().waitFor();
+    await page.waitForFunction(() => window.__inflight === 0);
+    const since = await page.evaluate(() => performance.now());
+    await armClock(page);
+    await page.keyboard.press("F10");
+    const ms = await until(page, dashboardFilled);
+    const entries = await page.evaluate(
+      (t) =>
+        performance
+          .getEntriesByType("resource")
+          .filter((e) => e.name.includes("/api/invoke/") && e.startTime >= t)
+          .map((e) => [decodeURIComponent(e.name.split("/api/invoke/")[1].split("?")[0]), e.duration] as [string, number]),
+      since,
+    );
+    for (const [cmd, d] of entries) perCommand.set(cmd, [...(perCommand.get(cmd) ?? []), d]);
+    figures["dashboard, empty cache: reads sent"] = `${entries.length}: ${entries.map(([c]) => c).join(", ")}`;
+    return ms;
+  });
+  for (const [cmd, times] of [...perCommand.entries()].sort()) figures[`dashboard read ${cmd}, as the page saw it`] = summary(times);
+
+  // The same reads from here, one at a time, as a baseline for the page's figures.
+  const today = new Date().toISOString().slice(0, 10);
+  const monthStart = `${today.slice(0, 8)}01`;
+  const alone: [string, object][] = [
+    ["get_setup_status", {}],
+    ["report_daily_totals", { range: { from_date: monthStart, to_date: today } }],
+    ["report_customer_aging", {}],
+    ["stock_summary", {}],
+    ["report_gst_summary", { range: { from_date: monthStart, to_date: today } }],
+    ["list_bills", { query: { limit: 6 } }],
+    ["list_grns", { query: { limit: 5 } }],
+    ["list_stock", { query: null }],
+    ["auto_purchase_order_suggest", { input: null }],
+    ["list_purchase_orders", { query: null }],
+    ["report_schedule_h_register", { range: { from_date: today, to_date: today } }],
+  ];
+  for (const [cmd, args] of alone) {
+    const times: number[] = [];
+    for (let r = 0; r < 3; r++) {
+      const t0 = performance.now();
+      const reply = await server.call(cmd, args);
+      times.push(performance.now() - t0);
+      if (!reply.ok) {
+        figures[`${cmd} alone, from here`] = `refused: ${JSON.stringify(reply.error)}`;
+        break;
+      }
+    }
+    if (times.length === 3) figures[`${cmd} alone, from here`] = summary(times);
+  }
+
+  // A revisit within 30 seconds: to the reports hub and back by F10.
+  await measure("dashboard, revisit within 30 s from the cache (target ≤ 50 ms)", ROUNDS, async () => {
+    await page.goto(`${server.origin}/`);
+    await page.waitForFunction(() => (document.querySelector("main")?.textContent ?? "").includes("Last 14 days") && window.__inflight === 0, undefined, {
+      timeout: 60_000,
+    });
+    await page.keyboard.press("F9");
+    await page.locator("main h1").filter({ hasText: "Reports" }).first().waitFor();
+    await armClock(page);
+    await page.keyboard.press("F10");
+    return until(page, dashboardDrawn);
+  });
+}, 1_200_000);
