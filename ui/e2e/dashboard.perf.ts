@@ -13,7 +13,7 @@ import { gzipSync } from "node:zlib";
 import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser, OUTPUT_DIR, signIn, type Server } from "./harness";
+import { OUTPUT_DIR, signIn, type Server } from "./harness";
 import { closeBusyStore, LARGE, openBusyStore, type BusyStoreRun } from "./largeStore";
 import { armClock, summary, until } from "./perfClock";
 
@@ -102,23 +102,23 @@ beforeAll(async () => {
 afterAll(() => closeBusyStore(run, "dashboard", figures));
 
 it("times the dashboard over a busy store", async () => {
-  // Script sizes, on a fresh browser of its own: the sign-in screen, then what the dashboard adds.
-  const fresh = await launchBrowser();
+  // Script sizes: signed out, a fresh load of the sign-in screen, then what signing in to the dashboard adds.
   try {
-    await fresh.page.goto(server.url);
-    await fresh.page.getByLabel("Username").waitFor();
-    const signInScripts = await scriptsLoaded(fresh.page);
-    await signIn(fresh.page, "admin", "secret1");
-    await fresh.page.waitForFunction(() => (document.querySelector("main")?.textContent ?? "").includes("Last 14 days"), undefined, {
+    await page.getByRole("button", { name: "Logout" }).click();
+    await page.getByLabel("Username").waitFor();
+    await page.goto(server.url);
+    await page.getByLabel("Username").waitFor();
+    const signInScripts = await scriptsLoaded(page);
+    await signIn(page, "admin", "secret1");
+    await page.waitForFunction(() => (document.querySelector("main")?.textContent ?? "").includes("Last 14 days"), undefined, {
       timeout: 60_000,
     });
-    const all = await scriptsLoaded(fresh.page);
-    const route = all.filter((u) => !signInScripts.includes(u));
+    const route = (await scriptsLoaded(page)).filter((u) => !signInScripts.includes(u));
     figures["gzipped script of the sign-in screen (target ≤ 400 KB)"] = `${kb(await gzipped(signInScripts))} in ${signInScripts.length} files`;
     figures["gzipped script the dashboard route adds"] =
       `${kb(await gzipped(route))} in ${route.length} files (${route.map((u) => u.split("/").pop()).join(", ")})`;
-  } finally {
-    await fresh.close();
+  } catch (e) {
+    figures["gzipped script"] = `not measured: ${(e as Error).message.split("\n")[0]} at ${page.url()}`;
   }
 
   // Empty cache: a fresh load of the reports hub, then F10.
