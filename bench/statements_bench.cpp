@@ -268,11 +268,10 @@ void time_calls(benchmark::State& state, StatementsStore& st, const std::string&
 
 std::string today() { return tamro::local_date(); }
 
-// One call after the connection's record of the book is forgotten, as the
-// first statement of a process makes it: its one scan of the whole book
-// included.
+// One call after the connection's page cache is dropped, as the first
+// statement of a process meets it: every page it reads comes from the file.
 double fresh_call_ms(StatementsStore& st, const char* command, const Json& args) {
-    (void)tamro::db::exec(st.a.s.conn(), "DELETE FROM temp.ledger_probe_mark");
+    (void)sqlite3_db_release_memory(st.a.s.conn());
     auto t0 = Clock::now();
     tamro::Reply r = st.a.s.call(command, args);
     return r.ok ? serialised_ms(t0, r) : -1;

@@ -4,7 +4,7 @@
 #   migrations/check.sh            run every check, exit 1 on any failure
 #   KEEP=1 migrations/check.sh     keep the scratch databases for inspection
 #
-# 1. Applies V0001..V0022 to a fresh database, each file in its own
+# 1. Applies V0001..V0023 to a fresh database, each file in its own
 #    transaction with foreign keys on (as the runner does), and compares the
 #    tables and indexes in sqlite_master with the expected list.
 # 2. Checks that the files hold no transaction control or PRAGMA.
@@ -61,14 +61,14 @@ apply() {
 }
 
 files=("$here"/V[0-9][0-9][0-9][0-9]__*.sql)
-expect "number of migration files" "${#files[@]}" "22"
+expect "number of migration files" "${#files[@]}" "23"
 
 # ---------------------------------------------------------------------------
 # 1. Fresh database: all objects present
 # ---------------------------------------------------------------------------
 
 fresh="$work/fresh.db"
-apply "$fresh" 1 22
+apply "$fresh" 1 23
 
 expected_tables="
 branches users suppliers customers doctors racks products batches printer_configs
@@ -88,6 +88,7 @@ estimates estimate_lines delivery_challans delivery_challan_lines
 bank_accounts post_dated_cheques salesmen
 stock_adjustments stock_adjustment_lines fy_closures cold_chain_logs assets
 receipt_allocations
+account_month_sums account_documents_to_check
 "
 
 expected_indexes="
@@ -131,6 +132,7 @@ idx_account_ledger_type_at_order idx_stock_ledger_type_at_moves
 idx_customers_name_order idx_suppliers_name_order idx_stock_ledger_product_kind_at
 idx_bill_lines_bill_schedule idx_products_narcotic idx_products_id_groups
 idx_bills_posted_money idx_bills_credit_due_cover idx_customers_id_texts
+idx_account_documents_to_check
 "
 
 sorted() { tr -s ' \n' '\n\n' | sed '/^$/d' | sort; }
@@ -141,8 +143,9 @@ expect "tables of a fresh database" \
 expect "indexes of a fresh database" \
     "$(q "$fresh" "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_autoindex_%'" | sort)" \
     "$(echo "$expected_indexes" | sorted)"
-expect "no views or triggers" \
-    "$(q "$fresh" "SELECT count(*) FROM sqlite_master WHERE type IN ('view','trigger')")" "0"
+expect "views and triggers: the kept account sums' only" \
+    "$(q "$fresh" "SELECT group_concat(type || ' ' || name, ',') FROM (SELECT * FROM sqlite_master WHERE type IN ('view','trigger') ORDER BY name)")" \
+    "view account_ledger_units,trigger account_sums_ledger_ad,trigger account_sums_ledger_ai,trigger account_sums_ledger_au,trigger account_sums_ledger_bd,trigger account_sums_ledger_bu"
 expect "integrity" "$(q "$fresh" "PRAGMA integrity_check")" "ok"
 expect "foreign keys name existing tables and columns" "$(q "$fresh" "PRAGMA foreign_key_check")" ""
 # every foreign key must point at a primary key of an existing table
@@ -190,8 +193,15 @@ expect "uq_users_email rejects a second live address" \
 # 2. No transaction control inside the files
 # ---------------------------------------------------------------------------
 
+# A trigger's body opens with BEGIN and closes with END: its lines, from
+# CREATE TRIGGER to that END, are left out of the search.
+outside_triggers() {
+    awk 'toupper($0) ~ /^[[:space:]]*CREATE[[:space:]]+TRIGGER/ { body = 1 }
+         !body { print FILENAME ":" FNR ":" $0 }
+         body && toupper($0) ~ /^[[:space:]]*END[[:space:]]*;/ { body = 0 }' "$@"
+}
 expect "no transaction control, PRAGMA, VACUUM or ATTACH in the files" \
-    "$(grep -n -i -E '^[[:space:]]*((BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE|PRAGMA|VACUUM|ATTACH|DETACH)\b|END[[:space:]]*(;|TRANSACTION))' "${files[@]}")" ""
+    "$(outside_triggers "${files[@]}" | grep -i -E '^[^:]*:[0-9]+:[[:space:]]*((BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE|PRAGMA|VACUUM|ATTACH|DETACH)\b|END[[:space:]]*(;|TRANSACTION))')" ""
 
 # ---------------------------------------------------------------------------
 # 3a. Data repairs on an empty database change nothing

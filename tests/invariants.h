@@ -174,6 +174,53 @@ inline std::string accounts_invariant_failures(sqlite3* conn) {
     return count_check_failures(conn, kChecks);
 }
 
+// The sums the store keeps beside the account ledger against the ledger's
+// own rows, recomputed:
+//
+//   * every amount read as units (account_ledger_units) is exactly its
+//     text's value;
+//   * account_month_sums holds one row per account and month with rows,
+//     each with the rows' count, the sums of the amounts read as units, the
+//     count of those that were not, and (when all were) sums equal to the
+//     exact decimal sums of the texts;
+//   * account_documents_to_check holds exactly the documents whose legs
+//     differ by a cent or more, carry more than one `at` or hold an amount
+//     not read as units, once each, with their first and last `at`.
+inline std::string kept_account_sums_failures(sqlite3* conn) {
+    static const CountCheck kChecks[] = {
+        {"a ledger amount read as units that differs from its text",
+         "SELECT COUNT(*) FROM account_ledger_units u JOIN account_ledger l ON l.rowid = u.row_id WHERE "
+         "(u.debit_units IS NOT NULL AND dec_cmp(dec_mul(u.debit_units, '0.0001'), l.debit) <> 0) OR "
+         "(u.credit_units IS NOT NULL AND dec_cmp(dec_mul(u.credit_units, '0.0001'), l.credit) <> 0)"},
+        {"a kept month that differs from its ledger rows, or is missing",
+         "WITH r AS (SELECT u.branch_id b, u.party_type t, u.party_key k, substr(u.at, 1, 7) m, COUNT(*) n, "
+         "SUM(COALESCE(u.debit_units, 0)) du, SUM(COALESCE(u.credit_units, 0)) cu, SUM((u.debit_units IS NULL) + "
+         "(u.credit_units IS NULL)) o, dec_sum(dec_or_zero(l.debit)) d, dec_sum(dec_or_zero(l.credit)) c FROM "
+         "account_ledger_units u JOIN account_ledger l ON l.rowid = u.row_id GROUP BY 1, 2, 3, 4) "
+         "SELECT COUNT(*) FROM r LEFT JOIN account_month_sums s ON s.branch_id = r.b AND s.party_type = r.t AND "
+         "s.party_key = r.k AND s.month = r.m WHERE s.rows IS NOT r.n OR s.debit IS NOT r.du OR s.credit IS NOT "
+         "r.cu OR s.odd IS NOT r.o OR (r.o = 0 AND (dec_cmp(dec_mul(s.debit, '0.0001'), r.d) <> 0 OR "
+         "dec_cmp(dec_mul(s.credit, '0.0001'), r.c) <> 0))"},
+        {"a kept month without ledger rows",
+         "SELECT COUNT(*) FROM account_month_sums s WHERE NOT EXISTS (SELECT 1 FROM account_ledger l WHERE "
+         "l.branch_id = s.branch_id AND l.party_type = s.party_type AND COALESCE(l.party_id, '') = s.party_key AND "
+         "substr(l.at, 1, 7) = s.month)"},
+        {"a document to check that is missing or differs from its rows",
+         "WITH r AS (SELECT branch_id b, ref_type t, ref_id i, MIN(at) f, MAX(at) l, SUM(COALESCE(debit_units, 0)) "
+         "- SUM(COALESCE(credit_units, 0)) net, SUM((debit_units IS NULL) + (credit_units IS NULL)) o FROM "
+         "account_ledger_units GROUP BY 1, 2, 3) SELECT COUNT(*) FROM r WHERE (r.f <> r.l OR r.net NOT BETWEEN -99 "
+         "AND 99 OR r.o > 0) <> EXISTS (SELECT 1 FROM account_documents_to_check d WHERE d.branch_id = r.b AND "
+         "d.ref_type = r.t AND d.ref_id IS r.i AND d.first_at = r.f AND d.last_at = r.l AND d.net = r.net AND "
+         "d.odd = r.o)"},
+        {"a document to check without ledger rows, or kept twice",
+         "SELECT (SELECT COUNT(*) FROM account_documents_to_check d WHERE NOT EXISTS (SELECT 1 FROM account_ledger "
+         "l WHERE l.branch_id = d.branch_id AND l.ref_type = d.ref_type AND l.ref_id IS d.ref_id)) + (SELECT "
+         "COUNT(*) FROM (SELECT 1 FROM account_documents_to_check GROUP BY branch_id, ref_type, ref_id HAVING "
+         "COUNT(*) > 1))"},
+    };
+    return count_check_failures(conn, kChecks);
+}
+
 // Every row count and counter a command could change, as one comparable
 // text. Tables that do not exist in this schema are skipped.
 inline std::string book_footprint(sqlite3* conn) {
@@ -225,10 +272,11 @@ inline std::string book_footprint(sqlite3* conn) {
 }  // namespace tamro::testing
 
 // Both books sound: stock = ledger sums (and the kept balance), every
-// document's legs balance.
+// document's legs balance, the kept account sums agree with the ledger.
 #define EXPECT_BOOKS_SOUND(conn)                                                        \
     do {                                                                                \
         EXPECT_EQ(::tamro::testing::stock_invariant_failures(conn), "") << "stock book"; \
         EXPECT_EQ(::tamro::testing::unbalanced_documents(conn), "") << "account book";   \
         EXPECT_EQ(::tamro::testing::accounts_invariant_failures(conn), "") << "accounts";  \
+        EXPECT_EQ(::tamro::testing::kept_account_sums_failures(conn), "") << "kept sums";  \
     } while (0)

@@ -40,7 +40,6 @@ Result<Json> build_cash_book(sqlite3* conn, const CashBookQuery& query) {
     // The balance brought forward, at four places.
     Decimal balance;
     if (span.start) {
-        TRY(refresh_ledger_sums(conn));
         TRY_ASSIGN(AccountMovement before, account_movement_before(conn, branch, party_type, *span.start));
         TRY_ASSIGN(Decimal in, rescale(before.debit, 4));
         TRY_ASSIGN(Decimal out, rescale(before.credit, 4));

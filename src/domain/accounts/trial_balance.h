@@ -1,6 +1,8 @@
-// The trial balance: every account's balance at the end of a day, and the
-// connection's running record of the account ledger's sums that it (and
-// the cash book) reads from.
+// The trial balance: every account's balance at the end of a day, and an
+// account's movement before an instant (the cash book's balance brought
+// forward), both read from the monthly sums the store keeps beside the
+// account ledger (account_month_sums, kept by the schema's triggers) and
+// from part of one month's ledger rows.
 //
 // Every period is a span of local business days: a day's rows are those
 // whose UTC `at` falls between its local midnight and the next one, and an
@@ -54,18 +56,8 @@ struct TrialBalance {
 // documents whose own legs do not balance.
 Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<TrialBalanceQuery>& query);
 
-// Brings the connection's record of the book up to date (the documents worth
-// probing, and each account's exact totals): one scan of the whole book the
-// first time, then only the rows added since. build_trial_balance calls it;
-// a start-up may call it early to take the scan out of the first report.
-Status refresh_ledger_probe(sqlite3* conn);
-// The part of that record that holds each account's sums (per month and in
-// all) alone, without the documents: what account_movement_before reads.
-Status refresh_ledger_sums(sqlite3* conn);
-
 // The exact debits and credits of one account without a party (CASH, BANK,
-// INCOME, PURCHASES, EXPENSE) before the instant `end`, from the record
-// refresh_ledger_sums has brought up to date and part of one month's rows.
+// INCOME, PURCHASES, EXPENSE) before the instant `end`.
 struct AccountMovement {
     Decimal debit, credit;
 };
