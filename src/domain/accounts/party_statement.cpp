@@ -102,13 +102,14 @@ Status run_ledger(sqlite3* conn, const LedgerAccount& account, const std::option
                         parse_decimal_or_zero(s.view(4))});
     }
     run.entries.reserve(run.entries.size() + rows.size());
+    LocalDayOf day_of;
     for (Raw& r : rows) {
         TRY_ASSIGN(Decimal m, movement(account, r.debit, r.credit));
         TRY_ASSIGN(run.balance, add(run.balance, m));
         TRY_ASSIGN(run.total_debit, add(run.total_debit, r.debit));
         TRY_ASSIGN(run.total_credit, add(run.total_credit, r.credit));
         PartyStatementEntry e;
-        e.date = local_date_of(r.at);
+        e.date = day_of(r.at);
         e.ref_no = numbers.find(r.ref_type, r.ref_id);
         e.at = std::move(r.at);
         e.ref_type = std::move(r.ref_type);
