@@ -2,11 +2,12 @@
 // Chromium against it. Nothing is downloaded: the browser is the system's.
 
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { appendFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
+import { CHECKED_REPLIES, ReplyRecorder } from "./replyTypes";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 
@@ -70,7 +71,7 @@ export async function startServe(
   const parsed = new URL(url);
   const token = parsed.searchParams.get("token")!;
   const origin = parsed.origin;
-  return {
+  const server: Server = {
     url,
     origin,
     token,
@@ -86,6 +87,7 @@ export async function startServe(
       return (await res.json()) as { ok: boolean; value?: never; error?: unknown };
     },
     async stop({ keepData = false } = {}) {
+      running.delete(server);
       if (child.exitCode === null) {
         const gone = new Promise((r) => child.once("exit", r));
         child.kill("SIGTERM");
@@ -95,13 +97,25 @@ export async function startServe(
       if (!opts.dataDir && !keepData) rmSync(dataDir, { recursive: true, force: true });
     },
   };
+  running.add(server);
+  return server;
 }
+
+/** The servers this test file started and has not stopped. */
+const running = new Set<Server>();
 
 export interface BrowserSession {
   context: BrowserContext;
   page: Page;
   /** How many times the page asked before being unloaded (each answered "Leave"). */
   unloadQuestions: { count: number };
+  /** The replies the page received, per command. */
+  replies: ReplyRecorder;
+  /**
+   * Closes the browser, then fails when a reply the page received disagrees
+   * with the type its command client method gives it (for the commands in
+   * CHECKED_REPLIES; every disagreement is listed in test-output/reply-problems.txt).
+   */
   close(): Promise<void>;
 }
 
@@ -136,13 +150,37 @@ export async function launchBrowser(): Promise<BrowserSession> {
       void d.accept();
     } else void d.dismiss();
   });
+  const replies = new ReplyRecorder();
+  page.on("response", (r) => {
+    const m = /\/api\/invoke\/([^/?]+)/.exec(r.url());
+    if (!m || !r.ok()) return;
+    r.json()
+      .then((envelope: { ok?: boolean; value?: unknown }) => {
+        if (envelope?.ok === true) replies.add(decodeURIComponent(m[1]), envelope.value ?? null);
+      })
+      .catch(() => {});
+  });
   return {
     context,
     page,
     unloadQuestions,
+    replies,
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
+      // TAMRO_REPLY_LOG=<file>: the replies themselves too, to bring the types up to date from.
+      const log = process.env.TAMRO_REPLY_LOG;
+      if (log) for (const [command, values] of replies.replies) appendFileSync(log, `${JSON.stringify([command, values])}\n`);
+      const problems = await replies.problems(resolve(OUTPUT_DIR, "../reply-shapes"));
+      if (problems.length > 0) {
+        appendFileSync(resolve(OUTPUT_DIR, "../reply-problems.txt"), problems.map((p) => `${p.problem}\n`).join(""));
+      }
+      const failing = problems.filter((p) => CHECKED_REPLIES.has(p.command));
+      if (failing.length > 0) {
+        // The file's own clean-up stops no server after a failed close.
+        for (const server of [...running]) await server.stop();
+        throw new Error(`Replies disagree with the command client's types:\n  ${failing.map((p) => p.problem).join("\n  ")}`);
+      }
     },
   };
 }

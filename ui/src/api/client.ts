@@ -12,7 +12,7 @@ const call = <R>(command: string, args: object = {}, opts?: Opts) => invokeComma
 export const bills = {
   list: (query: T.ListQuery | null = null) => call<T.BillSummary[]>("list_bills", { query }),
   get: (id: T.Id) => call<T.Bill | null>("get_bill", { id }),
-  create: (input: T.BillInput, opts?: Opts) => call<T.Bill>("create_bill", { input }, opts),
+  create: (input: T.BillInput, opts?: Opts) => call<T.PostedBill>("create_bill", { input }, opts),
   batchesForProduct: (productId: T.Id) => call<T.BatchForProduct[]>("batches_for_product", { productId }),
 };
 
@@ -33,7 +33,7 @@ export const deliveryChallans = {
   cancel: (id: T.Id) => call<unknown>("cancel_delivery_challan", { id }),
   markDelivered: (id: T.Id) => call<unknown>("mark_delivery_challan_delivered", { id }),
   createFromBill: (billId: T.Id) => call<T.DeliveryChallan>("create_dc_from_bill", { billId }),
-  findByBill: (billId: T.Id) => call<T.DeliveryChallan | null>("find_dc_by_bill", { billId }),
+  findByBill: (billId: T.Id) => call<Omit<T.DeliveryChallan, "lines"> | null>("find_dc_by_bill", { billId }),
 };
 
 const byRange =
@@ -73,7 +73,7 @@ export const stock = {
 export const grns = {
   list: (query: T.ListQuery | null = null) => call<T.GrnSummary[]>("list_grns", { query }),
   get: (id: T.Id) => call<T.Grn | null>("get_grn", { id }),
-  create: (input: T.GrnInput) => call<T.Grn>("create_grn", { input }),
+  create: (input: T.GrnInput) => call<Omit<T.Grn, "lines">>("create_grn", { input }),
   autoPoSuggest: (input: T.AutoPoInput | null = null) =>
     call<T.AutoPoSuggestion>("auto_purchase_order_suggest", { input }),
 };

@@ -187,6 +187,9 @@ export interface Product extends ProductInput {
   id: Id;
   rack_code: string | null;
   rack_label: string | null;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface HsnRow {
@@ -272,6 +275,9 @@ export interface SupplierInput {
 
 export interface Supplier extends SupplierInput {
   id: Id;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface CustomerInput {
@@ -289,6 +295,9 @@ export interface CustomerInput {
 
 export interface Customer extends CustomerInput {
   id: Id;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface DoctorInput {
@@ -301,6 +310,9 @@ export interface DoctorInput {
 
 export interface Doctor extends DoctorInput {
   id: Id;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface RackInput {
@@ -311,6 +323,9 @@ export interface RackInput {
 
 export interface Rack extends RackInput {
   id: Id;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface SalesmanInput {
@@ -324,6 +339,9 @@ export interface SalesmanInput {
 
 export interface Salesman extends SalesmanInput {
   id: Id;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface SalesmanListQuery {
@@ -356,6 +374,9 @@ export interface SchemeInput {
 export interface Scheme extends SchemeInput {
   id: Id;
   product_name: string | null;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface SchemeSuggestion {
@@ -402,6 +423,20 @@ export interface GrnSummary {
   is_inter_state: boolean;
   grand_total: Money;
   status: string;
+  branch_id: Id;
+  ref_no: string | null;
+  subtotal: Money;
+  discount_amount: Money;
+  taxable_amount: Money;
+  cgst_amount: Money;
+  sgst_amount: Money;
+  igst_amount: Money;
+  round_off: Money;
+  payment_terms_days: number | null;
+  due_date: DateText | null;
+  notes: string | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface GrnLine {
@@ -421,6 +456,13 @@ export interface GrnLine {
   gst_rate: string;
   taxable_amount: Money;
   line_total: Money;
+  grn_id: Id;
+  base_qty: number;
+  free_qty_base: number;
+  discount_amount: Money;
+  cgst_amount: Money;
+  sgst_amount: Money;
+  igst_amount: Money;
 }
 
 export interface Grn extends GrnSummary {
@@ -487,6 +529,11 @@ export interface PurchaseOrderSummary {
   expected_delivery_date: DateText | null;
   total_estimated_value: Money;
   status: string;
+  branch_id: Id;
+  supplier_id: Id;
+  notes: string | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface PurchaseOrder extends PurchaseOrderSummary {
@@ -504,7 +551,11 @@ export interface PurchaseOrder extends PurchaseOrderSummary {
     pack_rate: Money;
     estimated_value: Money;
     notes: string | null;
+    po_id: Id;
   }[];
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface PurchaseOrderListQuery {
@@ -520,7 +571,16 @@ export interface PendingPurchaseOrder {
   id: Id;
   po_no: string;
   total_estimated_value: Money;
-  lines: { id: Id; product_id: Id; pack_rate: Money; pending_qty: number }[];
+  lines: { id: Id; product_id: Id; pack_rate: Money; pending_qty: number; po_id: Id; line_no: number; product_name: string; base_unit: string; ordered_qty: number; received_qty: number; estimated_value: Money; notes: string | null }[];
+  branch_id: Id;
+  po_date: DateText;
+  supplier_id: Id;
+  supplier_name: string;
+  expected_delivery_date: DateText | null;
+  notes: string | null;
+  status: string;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface PurchaseReturnInput {
@@ -541,6 +601,17 @@ export interface PurchaseReturnSummary {
   grn_no: string | null;
   grand_total: Money;
   status: string;
+  branch_id: Id;
+  supplier_id: Id;
+  grn_id: Id;
+  notes: string | null;
+  subtotal: Money;
+  cgst_amount: Money;
+  sgst_amount: Money;
+  igst_amount: Money;
+  is_inter_state: boolean;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface PurchaseReturn extends PurchaseReturnSummary {
@@ -561,7 +632,20 @@ export interface PurchaseReturn extends PurchaseReturnSummary {
     gst_rate: string;
     taxable_amount: Money;
     line_total: Money;
+    purchase_return_id: Id;
+    grn_line_id: Id;
+    product_id: Id;
+    batch_id: Id;
+    base_qty: number;
+    cgst_amount: Money;
+    sgst_amount: Money;
+    igst_amount: Money;
   }[];
+  branch_id: Id;
+  supplier_id: Id;
+  grn_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface PurchaseReturnListQuery {
@@ -628,6 +712,27 @@ export interface StockAdjustment {
   reason: string;
   notes: string | null;
   status: string;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
+  /** The lines: `get_stock_adjustment` sends them, the list leaves them out. */
+  lines?: StockAdjustmentLine[];
+}
+
+export interface StockAdjustmentLine {
+  id: Id;
+  adjustment_id: Id;
+  line_no: number;
+  product_id: Id;
+  product_name: string | null;
+  batch_id: Id;
+  batch_no: string | null;
+  expiry_date: DateText | null;
+  on_hand_at_post: number;
+  counted_qty: number | null;
+  delta_base: number;
+  rate_per_base: Money | null;
+  notes: string | null;
 }
 
 export interface StockAdjustmentListQuery {
@@ -671,6 +776,8 @@ export interface ColdChainLog {
   recorded_by: string | null;
   is_alarm: boolean;
   notes: string | null;
+  branch_id: Id;
+  created_at: Timestamp;
 }
 
 export interface ColdChainListQuery {
@@ -731,6 +838,30 @@ export interface BillSummary {
   payment_mode: string;
   credit_due: Money;
   grand_total: Money;
+  branch_id: Id;
+  customer_id: Id | null;
+  customer_phone_snapshot: string | null;
+  doctor_id: Id | null;
+  doctor_name: string | null;
+  prescription_no: string | null;
+  prescription_date: DateText | null;
+  patient_name: string | null;
+  patient_address: string | null;
+  is_inter_state: boolean;
+  subtotal: Money;
+  discount_amount: Money;
+  taxable_amount: Money;
+  cgst_amount: Money;
+  sgst_amount: Money;
+  igst_amount: Money;
+  round_off: Money;
+  payment_received: Money;
+  payment_change: Money;
+  payment_ref: string | null;
+  salesman_id: Id | null;
+  notes: string | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface BillLine {
@@ -751,26 +882,30 @@ export interface BillLine {
   sgst_amount: Money;
   igst_amount: Money;
   line_total: Money;
-  [column: string]: unknown;
+  bill_id: Id;
+  expiry_date: DateText;
+  schedule: string | null;
+  mrp: Money;
+  discount_pct: string;
 }
 
 export interface Bill extends BillSummary {
-  branch_id: Id;
-  is_inter_state: boolean;
-  customer_id: Id | null;
-  customer_phone_snapshot: string | null;
-  doctor_id: Id | null;
-  doctor_name: string | null;
-  subtotal: Money;
-  discount_amount: Money;
-  taxable_amount: Money;
-  cgst_amount: Money;
-  sgst_amount: Money;
-  igst_amount: Money;
-  round_off: Money;
   lines: BillLine[];
-  [column: string]: unknown;
+  prescription_no: string | null;
+  prescription_date: DateText | null;
+  patient_name: string | null;
+  patient_address: string | null;
+  payment_received: Money;
+  payment_change: Money;
+  payment_ref: string | null;
+  salesman_id: Id | null;
+  notes: string | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
+
+/** A bill as `create_bill` replies: the posted bill without its lines. */
+export type PostedBill = BillSummary;
 
 export interface ReturnInput {
   original_bill_id: Id;
@@ -805,6 +940,23 @@ export interface EstimateSummary {
   customer_name_snapshot: string | null;
   grand_total: Money;
   status: string;
+  branch_id: Id;
+  customer_id: Id | null;
+  customer_phone_snapshot: string | null;
+  doctor_id: Id | null;
+  doctor_name: string | null;
+  notes: string | null;
+  is_inter_state: boolean;
+  subtotal: Money;
+  discount_amount: Money;
+  taxable_amount: Money;
+  cgst_amount: Money;
+  sgst_amount: Money;
+  igst_amount: Money;
+  round_off: Money;
+  converted_bill_id: Id | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface Estimate extends EstimateSummary {
@@ -814,15 +966,37 @@ export interface Estimate extends EstimateSummary {
   notes: string | null;
   lines: {
     id: Id;
+    estimate_id: Id;
     line_no: number;
     product_id: Id;
     product_name: string;
     pack_qty: number;
+    base_qty: number;
     pack_rate: Money;
+    mrp: Money | null;
     discount_pct: string;
+    discount_amount: Money;
+    taxable_amount: Money;
     gst_rate: string;
+    cgst_amount: Money;
+    sgst_amount: Money;
+    igst_amount: Money;
     line_total: Money;
+    notes: string | null;
   }[];
+  branch_id: Id;
+  doctor_name: string | null;
+  is_inter_state: boolean;
+  subtotal: Money;
+  discount_amount: Money;
+  taxable_amount: Money;
+  cgst_amount: Money;
+  sgst_amount: Money;
+  igst_amount: Money;
+  round_off: Money;
+  converted_bill_id: Id | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface DocumentListQuery {
@@ -854,13 +1028,37 @@ export interface DeliveryChallanSummary {
   vehicle_no: string | null;
   bill_no: string | null;
   status: string;
+  branch_id: Id;
+  customer_id: Id | null;
+  customer_phone_snapshot: string | null;
+  delivery_address: string | null;
+  transporter: string | null;
+  notes: string | null;
+  bill_id: Id | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface DeliveryChallan extends DeliveryChallanSummary {
   customer_phone_snapshot: string | null;
   transporter: string | null;
   delivery_address: string | null;
-  lines: { id: Id; line_no: number; product_name: string; batch_no: string | null; pack_qty: number; notes: string | null }[];
+  lines: {
+    id: Id;
+    dc_id: Id;
+    line_no: number;
+    product_id: Id;
+    product_name: string;
+    batch_no: string | null;
+    pack_qty: number;
+    notes: string | null;
+  }[];
+  branch_id: Id;
+  customer_id: Id | null;
+  notes: string | null;
+  bill_id: Id | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface RefillRemindersQuery {
@@ -1002,6 +1200,9 @@ export interface Receipt {
   payment_ref: string | null;
   notes: string | null;
   status: string;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface PaymentInput {
@@ -1024,6 +1225,9 @@ export interface Payment {
   payment_ref: string | null;
   notes: string | null;
   status: string;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface ExpenseInput {
@@ -1046,6 +1250,10 @@ export interface Expense {
   payment_mode: string;
   payment_ref: string | null;
   status: string;
+  branch_id: Id;
+  notes: string | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface JournalLineInput {
@@ -1070,6 +1278,9 @@ export interface JournalVoucher {
   total_amount: Money;
   status: string;
   lines: { party_type: string; party_id: Id | null; party_name: string | null; debit: Money; credit: Money; notes: string | null }[];
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface LimitQuery {
@@ -1105,6 +1316,15 @@ export interface Pdc {
   bank_name: string | null;
   deposit_bank_name: string | null;
   status: string;
+  branch_id: Id;
+  deposit_bank_id: Id | null;
+  cleared_at: Timestamp | null;
+  bounce_reason: string | null;
+  notes: string | null;
+  receipt_id: Id | null;
+  payment_id: Id | null;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface BankAccountInput {
@@ -1120,6 +1340,9 @@ export interface BankAccountInput {
 
 export interface BankAccount extends BankAccountInput {
   id: Id;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface BankAccountListQuery {
@@ -1143,6 +1366,9 @@ export interface Asset extends AssetInput {
   id: Id;
   asset_no: string;
   disposed_at: Timestamp | null;
+  branch_id: Id;
+  created_at: Timestamp;
+  updated_at: Timestamp;
 }
 
 export interface AssetListQuery {
@@ -1162,6 +1388,9 @@ export interface FyClosure {
   closed_at: Timestamp;
   notes: string | null;
   snapshot_json: string;
+  branch_id: Id;
+  closed_by: string | null;
+  created_at: Timestamp;
 }
 
 export interface AmountLine {
@@ -1187,6 +1416,7 @@ export interface LedgerEntry {
   credit: Money;
   running_balance: Money;
   notes: string | null;
+  at: string;
 }
 
 export interface CashBookQuery {
@@ -1222,6 +1452,7 @@ export interface PartyStatement {
   total_credit: Money;
   closing_balance: Money;
   entries: LedgerEntry[];
+  party_id: Id;
 }
 
 export interface ProfitAndLoss {
@@ -1529,7 +1760,12 @@ export interface EInvoiceConfig {
 
 export interface EInvoiceStatus {
   configured: boolean;
-  [field: string]: unknown;
+  verified: boolean;
+  sandbox: boolean;
+  base_url: string;
+  gstin: string;
+  endpoint_generate: string | null;
+  endpoint_cancel: string | null;
 }
 
 export interface EInvoiceRecord {
@@ -1584,9 +1820,23 @@ export interface UpdateVehicleInput {
 export interface EwayBillRecord {
   id: Id;
   bill_id: Id;
+  bill_no: string;
   status: "GENERATED" | "CANCELLED" | "FAILED" | string;
-  ewb_no?: string | null;
-  [field: string]: unknown;
+  ewb_no: string | null;
+  ewb_date: string | null;
+  ewb_valid_till: string | null;
+  transport_mode: string | null;
+  vehicle_no: string | null;
+  vehicle_type: string | null;
+  transporter_id: string | null;
+  transporter_name: string | null;
+  distance_km: number | null;
+  cancel_reason: string | null;
+  cancel_remarks: string | null;
+  cancelled_at: Timestamp | null;
+  error_code: string | null;
+  error_message: string | null;
+  created_at: Timestamp;
 }
 
 export interface GstrExportInput {

@@ -86,7 +86,7 @@ describe("today and the month", () => {
 const bill = (b: Partial<DashBill>): DashBill => ({
   id: "x", bill_no: "INV/1", bill_date: "2026-12-13", bill_type: "SALE", status: "POSTED",
   customer_name_snapshot: null, payment_mode: "CASH", credit_due: "0", grand_total: "0", customer_id: null, ...b,
-});
+}) as DashBill;
 
 describe("top customers", () => {
   it("takes returns off, counts only sales, ignores cancelled bills and groups walk-ins", () => {

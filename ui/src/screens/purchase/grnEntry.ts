@@ -17,7 +17,7 @@ export const asGrnProduct = (p: Product): GrnProduct => ({
  * to the order line. A product that cannot be fetched leaves its row without one.
  */
 export async function rowsFromPendingOrder(
-  po: { po_no: string; lines: PendingPurchaseOrder["lines"] },
+  po: { po_no: string; lines: Pick<PendingPurchaseOrder["lines"][number], "id" | "product_id" | "pack_rate" | "pending_qty">[] },
   productOf: (id: string) => Promise<Product | null>,
   newUid: () => string,
 ): Promise<GrnDraftLine[]> {

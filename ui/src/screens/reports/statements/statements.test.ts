@@ -4,11 +4,11 @@ import { buildCsv } from "../frame";
 import { balanceWords, cashBookCsv, ledgerCsv, ledgerEmail, refTypeLabel, trialBalanceCsv } from "./statements";
 
 const entry = (ref_no: string | null, debit: string, credit: string, balance: string): LedgerEntry => ({
-  date: "2027-03-01", ref_type: "SALE", ref_id: "b1", ref_no, debit, credit, running_balance: balance, notes: null,
+  date: "2027-03-01", at: "2027-03-01 10:00:00", ref_type: "SALE", ref_id: "b1", ref_no, debit, credit, running_balance: balance, notes: null,
 });
 
 const statement = (extra: Partial<PartyStatement> = {}): PartyStatement => ({
-  party_name: "A/B Traders", party_phone: null, party_email: "ab@example.in", from_date: null, to_date: null,
+  party_id: "c1", party_name: "A/B Traders", party_phone: null, party_email: "ab@example.in", from_date: null, to_date: null,
   opening_balance: "0", total_debit: "1200", total_credit: "200", closing_balance: "1000",
   entries: [entry("SAL-2027-000123-LONGREF", "1200", "0", "1200")], ...extra,
 });

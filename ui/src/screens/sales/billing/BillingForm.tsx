@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { branch } from "../../../api/client";
 import { keys } from "../../../api/keys";
-import type { Bill } from "../../../api/types";
+import type { PostedBill } from "../../../api/types";
 import { Button, PageHeader } from "../../../components/ui";
 import { useScanKeyBuffer } from "../../../scan/useScanKeyBuffer";
 import { useScreenKeys } from "../../../shell/screenKeys";
@@ -82,7 +82,7 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
     setHeader(emptyHeader());
     setLinks(NO_LINKS);
   }, [lines]);
-  const onSaved = (bill: Bill) => {
+  const onSaved = (bill: PostedBill) => {
     ended.current = true;
     endBill();
     clearUnsaved();

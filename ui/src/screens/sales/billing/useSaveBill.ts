@@ -5,7 +5,7 @@ import { toast } from "sonner";
 import type Decimal from "decimal.js";
 import { bills, estimates, ledgers } from "../../../api/client";
 import { families, invalidate } from "../../../api/keys";
-import type { Bill, Customer } from "../../../api/types";
+import type { Customer, PostedBill } from "../../../api/types";
 import { isUnreachable, NOT_RUNNING, notice, type AppError } from "../../../lib/bridge";
 import { readDecimal } from "../../../lib/decimal";
 import { showRupees } from "../../../lib/money";
@@ -54,7 +54,7 @@ export function useSaveBill({
   links: BillLinks;
   grandText: string;
   creditDue: Decimal;
-  onSaved: (bill: Bill) => void;
+  onSaved: (bill: PostedBill) => void;
 }) {
   const navigate = useNavigate();
   const queryClient = useQueryClient();
@@ -118,7 +118,7 @@ export function useSaveBill({
     try {
       if (header.customer && !(await creditQuestion(header.customer, creditDue))) return;
       const amend = links.amend;
-      let bill: Bill;
+      let bill: PostedBill;
       try {
         // An amendment is one call: the old bill is cancelled with this one's posting, or stays as it was.
         bill = await bills.create(billInput(current, header, amend?.billId ?? null), { silent: true });
