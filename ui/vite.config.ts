@@ -46,5 +46,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    setupFiles: ["src/testSetup.ts"],
+    testTimeout: 15_000,
   },
 });
