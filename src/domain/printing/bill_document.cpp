@@ -20,7 +20,14 @@ constexpr const char* kBillWithHeader =
     "FROM bills b LEFT JOIN doctors d ON d.id = b.doctor_id LEFT JOIN branches s ON s.id = b.branch_id "
     "WHERE b.id = ?1 AND b.branch_id = ?2 AND b.deleted_at IS NULL";
 
+// The lines as a receipt prints them; with the tax invoice's particulars
+// (the product's HSN code and the line's tax split) only when asked, so a
+// receipt reads no more than it prints.
 constexpr const char* kDocumentLines =
+    "SELECT p.name, l.batch_no, l.expiry_date, l.mrp, l.pack_rate, l.gst_rate, l.line_total, l.schedule, "
+    "l.line_no, l.pack_qty FROM bill_lines l JOIN products p ON p.id = l.product_id "
+    "WHERE l.bill_id = ?1 AND l.deleted_at IS NULL ORDER BY l.line_no";
+constexpr const char* kInvoiceLines =
     "SELECT p.name, l.batch_no, l.expiry_date, l.mrp, l.pack_rate, l.gst_rate, l.line_total, l.schedule, "
     "l.line_no, l.pack_qty, p.hsn_code, l.discount_pct, l.taxable_amount, l.cgst_amount, l.sgst_amount, "
     "l.igst_amount FROM bill_lines l JOIN products p ON p.id = l.product_id "
@@ -70,14 +77,14 @@ Result<BillDocument> read_bill_document(sqlite3* conn, const std::string& bill_i
         h.state_code = r.opt_text();
         TRY(r.status());
     }
-    TRY_ASSIGN(doc.lines, read_bill_document_lines(conn, bill_id, "?"));
+    TRY_ASSIGN(doc.lines, read_bill_document_lines(conn, bill_id, "?", false));
     return doc;
 }
 
 Result<std::vector<BillDocumentLine>> read_bill_document_lines(sqlite3* conn, const std::string& bill_id,
-                                                               const std::string& nameless) {
+                                                               const std::string& nameless, bool tax_particulars) {
     std::vector<BillDocumentLine> lines;
-    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, kDocumentLines, bill_id));
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, tax_particulars ? kInvoiceLines : kDocumentLines, bill_id));
     for (;;) {
         TRY_ASSIGN(bool row, s.step());
         if (!row) break;
@@ -94,6 +101,10 @@ Result<std::vector<BillDocumentLine>> read_bill_document_lines(sqlite3* conn, co
         d.schedule = r.opt_text();
         d.line_no = r.i64();
         d.pack_qty = r.i64();
+        if (!tax_particulars) {
+            TRY(r.status());
+            continue;
+        }
         d.hsn = r.opt_text().value_or("");
         d.discount_pct = r.text();
         d.taxable_amount = r.text();

@@ -38,7 +38,7 @@ struct BillDocumentLine {
     std::optional<std::string> schedule;
     int64_t line_no = 0;  // carried; no receipt prints it
     int64_t pack_qty = 0;
-    // The tax invoice's; no receipt prints them.
+    // The tax invoice's, read only for it; no receipt prints them.
     std::string hsn;  // the product's HSN code, "" when it has none
     std::string discount_pct;
     std::string taxable_amount;
@@ -81,10 +81,11 @@ struct BillDocument {
 Result<BillDocument> read_bill_document(sqlite3* conn, const std::string& bill_id);
 
 // The live lines of the bill `bill_id`, in line_no order, with their
-// products' names (`nameless` for a product without one) and HSN codes.
-// A query failing: Db.
+// products' names (`nameless` for a product without one); with
+// tax_particulars also the HSN codes and the tax split (left empty
+// otherwise). A query failing: Db.
 Result<std::vector<BillDocumentLine>> read_bill_document_lines(sqlite3* conn, const std::string& bill_id,
-                                                               const std::string& nameless);
+                                                               const std::string& nameless, bool tax_particulars);
 
 // The same, taking the connection's lock only for the reads: the caller
 // must not hold it.

@@ -203,7 +203,7 @@ Result<TaxInvoice> read_tax_invoice(sqlite3* conn, const std::string& bill_id) {
     inv.patient_name = non_blank(bill.patient_name);
     inv.patient_address = non_blank(bill.patient_address);
 
-    TRY_ASSIGN(inv.lines, read_bill_document_lines(conn, bill_id, "Item"));
+    TRY_ASSIGN(inv.lines, read_bill_document_lines(conn, bill_id, "Item", true));
     for (BillDocumentLine& l : inv.lines) l.schedule = non_blank(std::move(l.schedule));
     inv.subtotal = bill.subtotal;
     inv.discount_amount = bill.discount_amount;
