@@ -69,7 +69,7 @@ TEST_F(MasterStore, ProductChecksComeInOrder) {
                                               "base_unit", "pack_unit", "conv_pack_to_base", "box_unit",
                                               "conv_box_to_base", "reorder_level_base", "default_rack_id",
                                               "default_supplier_id", "barcode", "is_active", "notes", "created_at",
-                                              "updated_at", "rack_code", "rack_label"}));
+                                              "updated_at", "rack_code", "rack_label", "is_chronic", "refill_days"}));
 }
 
 TEST_F(MasterStore, ProductLifecycleThroughTheCommands) {

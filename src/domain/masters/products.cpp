@@ -41,6 +41,8 @@ void to_json(Json& j, const Product& p) {
     j["updated_at"] = p.updated_at;
     j["rack_code"] = p.rack_code;
     j["rack_label"] = p.rack_label;
+    j["is_chronic"] = p.is_chronic;
+    j["refill_days"] = p.refill_days;
 }
 
 void to_json(Json& j, const HsnCode& h) {
@@ -54,8 +56,8 @@ const char* const kProductSelect =
     "SELECT p.id, p.branch_id, p.name, p.generic_name, p.manufacturer, p.hsn_code, p.gst_rate, p.schedule, "
     "p.is_narcotic, p.is_refrigerated, p.pack_label, p.base_unit, p.pack_unit, p.conv_pack_to_base, p.box_unit, "
     "p.conv_box_to_base, p.reorder_level_base, p.default_rack_id, p.default_supplier_id, p.barcode, p.is_active, "
-    "p.notes, p.created_at, p.updated_at, r.code AS rack_code, r.label AS rack_label "
-    "FROM products p LEFT JOIN racks r ON r.id = p.default_rack_id AND r.deleted_at IS NULL";
+    "p.notes, p.created_at, p.updated_at, r.code AS rack_code, r.label AS rack_label, p.is_chronic, "
+    "p.refill_days FROM products p LEFT JOIN racks r ON r.id = p.default_rack_id AND r.deleted_at IS NULL";
 
 Result<Product> map_product(const db::Stmt& s) {
     RowReader r(s);
@@ -86,6 +88,8 @@ Result<Product> map_product(const db::Stmt& s) {
     p.updated_at = r.text();
     p.rack_code = r.opt_text();
     p.rack_label = r.opt_text();
+    p.is_chronic = r.flag();
+    p.refill_days = r.i64();
     TRY(r.status());
     return p;
 }
@@ -141,6 +145,8 @@ Status validate_product_input(const ProductInput& in) {
     if (in.conv_pack_to_base) TRY(check_conversion(*in.conv_pack_to_base, "Pack-to-base conversion"));
     if (in.conv_box_to_base) TRY(check_conversion(*in.conv_box_to_base, "Box-to-base conversion"));
     if (in.reorder_level_base) TRY(check_quantity(*in.reorder_level_base, "Reorder level"));
+    if (in.refill_days && (*in.refill_days < 1 || *in.refill_days > kMaxRefillDays))
+        return validation("Refill days must be a whole number from 1 to 365");
     return {};
 }
 
@@ -160,6 +166,7 @@ struct StoredProduct {
     std::optional<std::string> default_rack_id, default_supplier_id, barcode;
     int64_t is_active;
     std::optional<std::string> notes;
+    std::optional<int64_t> is_chronic, refill_days;  // none: the column default, or the stored value
 };
 
 static StoredProduct stored_values(const ProductInput& in) {
@@ -182,7 +189,9 @@ static StoredProduct stored_values(const ProductInput& in) {
                          non_empty_trimmed(in.default_supplier_id),
                          non_empty_trimmed(in.barcode),
                          in.is_active.value_or(true) ? 1 : 0,
-                         non_empty_trimmed(in.notes)};
+                         non_empty_trimmed(in.notes),
+                         in.is_chronic ? std::optional<int64_t>(*in.is_chronic ? 1 : 0) : std::nullopt,
+                         in.refill_days};
 }
 
 static AppError map_product_write_error(AppError e) {
@@ -204,8 +213,8 @@ static constexpr const char* kInsertProduct =
     "INSERT INTO products (id, branch_id, name, generic_name, manufacturer, hsn_code, gst_rate, schedule, "
     "is_narcotic, is_refrigerated, pack_label, base_unit, pack_unit, conv_pack_to_base, box_unit, conv_box_to_base, "
     "reorder_level_base, default_rack_id, default_supplier_id, barcode, is_active, notes, created_at, updated_at, "
-    "version, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
-    "?20, ?21, ?22, ?23, ?23, 1, 1)";
+    "version, dirty, is_chronic, refill_days) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+    "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?23, 1, 1, COALESCE(?24, 0), COALESCE(?25, 30))";
 
 Result<std::string> insert_product_row(sqlite3* conn, const std::string& branch_id, const ProductInput& in) {
     TRY(validate_product_input(in));
@@ -217,7 +226,7 @@ Result<std::string> insert_product_row(sqlite3* conn, const std::string& branch_
                                             v.is_refrigerated, v.pack_label, v.base_unit, v.pack_unit,
                                             v.conv_pack_to_base, v.box_unit, v.conv_box_to_base, v.reorder_level_base,
                                             v.default_rack_id, v.default_supplier_id, v.barcode, v.is_active, v.notes,
-                                            now_timestamp()));
+                                            now_timestamp(), v.is_chronic, v.refill_days));
     Status st = s.run();
     if (!st.ok()) return map_product_write_error(std::move(st).error());
     return id;
@@ -250,11 +259,12 @@ Result<Product> update_product_row(sqlite3* conn, const std::string& id, const P
         "schedule = ?6, is_narcotic = ?7, is_refrigerated = ?8, pack_label = ?9, base_unit = ?10, pack_unit = ?11, "
         "conv_pack_to_base = ?12, box_unit = ?13, conv_box_to_base = ?14, reorder_level_base = ?15, "
         "default_rack_id = ?16, default_supplier_id = ?17, barcode = ?18, is_active = ?19, notes = ?20, "
-        "updated_at = ?21, version = version + 1, dirty = 1 WHERE id = ?22 AND branch_id = ?23 AND deleted_at IS NULL",
+        "updated_at = ?21, is_chronic = COALESCE(?24, is_chronic), refill_days = COALESCE(?25, refill_days), "
+        "version = version + 1, dirty = 1 WHERE id = ?22 AND branch_id = ?23 AND deleted_at IS NULL",
         v.name, v.generic_name, v.manufacturer, v.hsn_code, v.gst_rate, v.schedule, v.is_narcotic, v.is_refrigerated,
         v.pack_label, v.base_unit, v.pack_unit, v.conv_pack_to_base, v.box_unit, v.conv_box_to_base,
         v.reorder_level_base, v.default_rack_id, v.default_supplier_id, v.barcode, v.is_active, v.notes,
-        now_timestamp(), id, branch);
+        now_timestamp(), id, branch, v.is_chronic, v.refill_days);
     if (!r.ok()) return map_product_write_error(std::move(r).error());
     if (r.value() == 0) return record_not_found("Product", id);
     return read_back(read_product_by_id(conn, id), "product vanished after update");

@@ -52,6 +52,10 @@ struct Product {
     std::string updated_at;
     std::optional<std::string> rack_code;
     std::optional<std::string> rack_label;
+    // Taken regularly: a customer who bought it is reminded to refill it
+    // every refill_days days.
+    bool is_chronic = false;
+    int64_t refill_days = 30;
 };
 void to_json(Json& j, const Product& p);
 
@@ -76,6 +80,10 @@ struct ProductInput {
     std::optional<std::string> barcode;
     std::optional<bool> is_active;
     std::optional<std::string> notes;
+    // Absent: a new product is not taken regularly (refills every 30 days
+    // once it is); an update keeps what is stored.
+    std::optional<bool> is_chronic;
+    std::optional<int64_t> refill_days;
 
     static constexpr const char* kName = "ProductInput";
     static auto fields() {
@@ -88,7 +96,8 @@ struct ProductInput {
             field("conv_pack_to_base", &P::conv_pack_to_base), field("box_unit", &P::box_unit),
             field("conv_box_to_base", &P::conv_box_to_base), field("reorder_level_base", &P::reorder_level_base),
             field("default_rack_id", &P::default_rack_id), field("default_supplier_id", &P::default_supplier_id),
-            field("barcode", &P::barcode), field("is_active", &P::is_active), field("notes", &P::notes));
+            field("barcode", &P::barcode), field("is_active", &P::is_active), field("notes", &P::notes),
+            field("is_chronic", &P::is_chronic), field("refill_days", &P::refill_days));
     }
 };
 
@@ -128,6 +137,9 @@ struct HsnCode {
     std::string default_gst_rate;
 };
 void to_json(Json& j, const HsnCode& h);
+
+// The longest refill interval a product may have, in days.
+inline constexpr int64_t kMaxRefillDays = 365;
 
 // The product checks, in order; the first failure is the Validation error.
 Status validate_product_input(const ProductInput& in);
