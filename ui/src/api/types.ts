@@ -181,6 +181,10 @@ export interface ProductInput {
   barcode: string | null;
   is_active: boolean;
   notes: string | null;
+  /** Taken regularly: buyers get refill reminders. Left out, an update keeps what is stored. */
+  is_chronic?: boolean;
+  /** Days between refills, 1 to 365. Left out, an update keeps what is stored. */
+  refill_days?: number;
 }
 
 export interface Product extends ProductInput {
@@ -190,6 +194,8 @@ export interface Product extends ProductInput {
   branch_id: Id;
   created_at: Timestamp;
   updated_at: Timestamp;
+  is_chronic: boolean;
+  refill_days: number;
 }
 
 export interface HsnRow {
