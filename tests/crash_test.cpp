@@ -13,8 +13,10 @@
 // the one in flight besides. The next round starts the program again on
 // the same store.
 //
-// TAMRO_CRASH_KILLS, TAMRO_CRASH_SECONDS and TAMRO_CRASH_SEED scale and
-// vary the runs (bench/crash_soak.sh runs long ones).
+// TAMRO_CRASH_KILLS and TAMRO_CRASH_SEED scale and vary the runs
+// (bench/crash_soak.sh runs long ones). A sweep is bounded by its rounds,
+// never by the clock, so a slow machine or a sanitizer build makes it
+// longer, not weaker.
 #include <fcntl.h>
 #include "build_paths.h"
 #include <gtest/gtest.h>
@@ -520,11 +522,12 @@ void build_store(const std::string& data_dir) {
 using RoundRunner = std::vector<Json> (*)(const std::string& data_dir, const std::vector<Request>& stream,
                                           int after_replies, int delay_us, bool& killed);
 
-// Rounds until `kills` kills or `seconds` have passed, the store checked
-// after each; then one clean start that must answer.
-void crash_sweep(const char* name, RoundRunner run, int seconds_fallback) {
+// Rounds until `kills` kills, the store checked after each; then one clean
+// start that must answer. A round kills unless the stream ends first, which
+// is rare: twice as many rounds are allowed.
+void crash_sweep(const char* name, RoundRunner run) {
     const int kills = env_int("TAMRO_CRASH_KILLS", 20);
-    const int seconds = env_int("TAMRO_CRASH_SECONDS", seconds_fallback);
+    const int max_rounds = 2 * kills + 5;
     const uint64_t seed = static_cast<uint64_t>(env_int("TAMRO_CRASH_SEED", 20260412));
     std::mt19937_64 rng(seed);
     SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
@@ -535,8 +538,7 @@ void crash_sweep(const char* name, RoundRunner run, int seconds_fallback) {
     const std::string db_path = dir / "tamro.db";
 
     Totals t;
-    const auto stop = Clock::now() + std::chrono::seconds(seconds);
-    while (t.kills < kills && Clock::now() < stop) {
+    while (t.kills < kills && t.rounds < max_rounds) {
         World w;
         int64_t docs_before = 0;
         {
@@ -603,7 +605,7 @@ void crash_sweep(const char* name, RoundRunner run, int seconds_fallback) {
         t.unanswered += extra == 1;
         if (::testing::Test::HasFatalFailure()) return;
     }
-    EXPECT_GE(t.kills, std::min(kills, 10)) << "too few kills in the time allowed";
+    EXPECT_EQ(t.kills, kills) << "too few kills in " << t.rounds << " rounds";
 
     // A last clean start: the store opens and answers.
     {
@@ -622,11 +624,11 @@ void crash_sweep(const char* name, RoundRunner run, int seconds_fallback) {
 }
 
 TEST(CrashSweep, KilledStoreKeepsEveryInvariantAndEveryAcknowledgedDocument) {
-    crash_sweep("call", run_round, 25);
+    crash_sweep("call", run_round);
 }
 
 TEST(CrashSweep, KilledServerKeepsEveryInvariantAndEveryAcknowledgedDocument) {
-    crash_sweep("serve", run_serve_round, 20);
+    crash_sweep("serve", run_serve_round);
 }
 
 }  // namespace
