@@ -16,44 +16,65 @@ namespace tamro {
 
 namespace {
 
-// What tells a receipt from a payment: its tables and columns, its party,
-// its number series, its ledger texts and its messages.
+// What tells a receipt from a payment: its statements, each written whole,
+// its reply keys, its party, its number series, its ledger texts and its
+// messages.
 struct VoucherKind {
     const char* noun;         // "Receipt"
-    const char* table;        // receipts
-    const char* alias;        // r
-    const char* number_col;   // receipt_no
-    const char* date_col;     // receipt_date
-    const char* party_col;    // customer_id
-    const char* party_table;  // customers
-    const char* party_type;   // CUSTOMER
     const char* party_label;  // "Customer"
+    const char* party_type;   // CUSTOMER
     const char* doc_type;
     const char* prefix;
     const char* ref_type;
     const char* cancel_ref_type;
-    bool party_debit;        // the party's side on posting: a payment debits the supplier
-    const char* party_notes; // "{noun} {no} via {mode}" follows the noun
-    const char* money_notes; // " from customer" / " to supplier"
-    const char* name_key;    // customer_name / supplier_name
+    bool party_debit;         // the party's side on posting: a payment debits the supplier
+    const char* party_notes;  // "{noun} {no} via {mode}" follows the noun
+    const char* money_notes;  // " from customer" / " to supplier"
+    // Reply keys of the number, the date, the party and its name.
+    const char* number_key;
+    const char* date_key;
+    const char* party_key;
+    const char* name_key;
+    // ?1 id, ?2 branch: the columns map_voucher reads.
+    const char* select_one;
+    // ?1 branch, ?2 party, ?3 reference: the number of a posted voucher
+    // recording it.
+    const char* reference_in_use;
+    // ?1 id … ?10 created_at = updated_at.
+    const char* insert;
+    // ?1 id, ?2 branch: number, party, amount, mode, status.
+    const char* select_for_cancel;
+    // ?1 updated_at, ?2 id.
+    const char* cancel;
 };
 
-const VoucherKind kReceipts{"Receipt",  "receipts",      "r",           "receipt_no", "receipt_date", "customer_id",
-                            "customers", kPartyCustomer, "Customer",    kDocReceipt,  kPrefixReceipt,
-                            kLedgerReceipt, kLedgerReceiptCancel, false, " via ", " from customer", "customer_name"};
-const VoucherKind kPayments{"Payment",  "payments",      "p",          "payment_no", "payment_date", "supplier_id",
-                            "suppliers", kPartySupplier, "Supplier",   kDocPayment,  kPrefixPayment,
-                            kLedgerPayment, kLedgerPaymentCancel, true, " via ", " to supplier", "supplier_name"};
+const VoucherKind kReceipts{
+    "Receipt", "Customer", kPartyCustomer, kDocReceipt, kPrefixReceipt, kLedgerReceipt, kLedgerReceiptCancel, false,
+    " via ", " from customer", "receipt_no", "receipt_date", "customer_id", "customer_name",
+    "SELECT r.id, r.branch_id, r.receipt_no, r.receipt_date, r.customer_id, c.name, r.amount, r.payment_mode, "
+    "r.payment_ref, r.notes, r.status, r.created_at, r.updated_at FROM receipts r LEFT JOIN customers c ON c.id = "
+    "r.customer_id WHERE r.id = ?1 AND r.branch_id = ?2 AND r.deleted_at IS NULL",
+    "SELECT receipt_no FROM receipts WHERE branch_id = ?1 AND customer_id = ?2 AND payment_ref = ?3 COLLATE NOCASE "
+    "AND status = 'POSTED' AND deleted_at IS NULL LIMIT 1",
+    "INSERT INTO receipts (id, branch_id, receipt_no, receipt_date, customer_id, amount, payment_mode, payment_ref, "
+    "notes, status, created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'POSTED', ?10, ?10, 1)",
+    "SELECT receipt_no, customer_id, amount, payment_mode, status FROM receipts WHERE id = ?1 AND branch_id = ?2 AND "
+    "deleted_at IS NULL",
+    "UPDATE receipts SET status = 'CANCELLED', updated_at = ?1, dirty = 1 WHERE id = ?2"};
 
-std::string select_sql(const VoucherKind& k) {
-    std::string a = k.alias;
-    std::string m = k.party_table[0] == 'c' ? "c" : "s";
-    return "SELECT " + a + ".id, " + a + ".branch_id, " + a + "." + k.number_col + ", " + a + "." + k.date_col + ", " +
-           a + "." + k.party_col + ", " + m + ".name, " + a + ".amount, " + a + ".payment_mode, " + a +
-           ".payment_ref, " + a + ".notes, " + a + ".status, " + a + ".created_at, " + a + ".updated_at FROM " +
-           k.table + " " + a + " LEFT JOIN " + k.party_table + " " + m + " ON " + m + ".id = " + a + "." +
-           k.party_col + " ";
-}
+const VoucherKind kPayments{
+    "Payment", "Supplier", kPartySupplier, kDocPayment, kPrefixPayment, kLedgerPayment, kLedgerPaymentCancel, true,
+    " via ", " to supplier", "payment_no", "payment_date", "supplier_id", "supplier_name",
+    "SELECT p.id, p.branch_id, p.payment_no, p.payment_date, p.supplier_id, s.name, p.amount, p.payment_mode, "
+    "p.payment_ref, p.notes, p.status, p.created_at, p.updated_at FROM payments p LEFT JOIN suppliers s ON s.id = "
+    "p.supplier_id WHERE p.id = ?1 AND p.branch_id = ?2 AND p.deleted_at IS NULL",
+    "SELECT payment_no FROM payments WHERE branch_id = ?1 AND supplier_id = ?2 AND payment_ref = ?3 COLLATE NOCASE "
+    "AND status = 'POSTED' AND deleted_at IS NULL LIMIT 1",
+    "INSERT INTO payments (id, branch_id, payment_no, payment_date, supplier_id, amount, payment_mode, payment_ref, "
+    "notes, status, created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'POSTED', ?10, ?10, 1)",
+    "SELECT payment_no, supplier_id, amount, payment_mode, status FROM payments WHERE id = ?1 AND branch_id = ?2 AND "
+    "deleted_at IS NULL",
+    "UPDATE payments SET status = 'CANCELLED', updated_at = ?1, dirty = 1 WHERE id = ?2"};
 
 Result<PartyVoucher> map_voucher(const db::Stmt& s) {
     RowReader r(s);
@@ -79,9 +100,9 @@ void voucher_json(Json& j, const PartyVoucher& v, const VoucherKind& k) {
     JsonObjectWriter(j, 13)
         .add("id", v.id)
         .add("branch_id", v.branch_id)
-        .add(k.number_col, v.number)
-        .add(k.date_col, v.date)
-        .add(k.party_col, v.party_id)
+        .add(k.number_key, v.number)
+        .add(k.date_key, v.date)
+        .add(k.party_key, v.party_id)
         .add(k.name_key, v.party_name)
         .add("amount", v.amount)
         .add("payment_mode", v.payment_mode)
@@ -94,33 +115,49 @@ void voucher_json(Json& j, const PartyVoucher& v, const VoucherKind& k) {
 
 Result<std::optional<PartyVoucher>> read_voucher(sqlite3* conn, const VoucherKind& k, const std::string& id) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    std::string a = k.alias;
-    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                            select_sql(k) + "WHERE " + a + ".id = ?1 AND " + a +
-                                                ".branch_id = ?2 AND " + a + ".deleted_at IS NULL",
-                                            id, branch));
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, k.select_one, id, branch));
     return first_row<PartyVoucher>(s, map_voucher);
 }
 
-template <class Query>
-Result<std::vector<PartyVoucher>> list_vouchers(sqlite3* conn, const VoucherKind& k, const std::optional<Query>& query,
-                                                const std::optional<std::string> Query::*party) {
+// A page of the branch's receipts, newest first; the conditions asked for
+// are added, each a term the indexes can seek by (the customer, the date).
+Result<std::vector<PartyVoucher>> list_receipt_vouchers(sqlite3* conn, const std::optional<ReceiptListQuery>& query) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    Query q = query.value_or(Query{});
+    ReceiptListQuery q = query.value_or(ReceiptListQuery{});
     ListPageBounds page = page_bounds(q.limit, q.offset, 200, 1000);
-    std::string a = k.alias;
-    ListSql sql(select_sql(k) + "WHERE " + a + ".branch_id = ", branch);
-    sql.sql += " AND " + a + ".deleted_at IS NULL";
-    if (auto p = non_empty_trimmed(q.*party)) sql.sql += " AND " + a + "." + k.party_col + " = " + sql.arg(*p);
-    if (auto from = non_empty_trimmed(q.from_date)) sql.sql += " AND " + a + "." + k.date_col + " >= " + sql.arg(*from);
-    if (auto to = non_empty_trimmed(q.to_date)) sql.sql += " AND " + a + "." + k.date_col + " <= " + sql.arg(*to);
+    ListSql sql("SELECT r.id, r.branch_id, r.receipt_no, r.receipt_date, r.customer_id, c.name, r.amount, "
+                "r.payment_mode, r.payment_ref, r.notes, r.status, r.created_at, r.updated_at FROM receipts r LEFT "
+                "JOIN customers c ON c.id = r.customer_id WHERE r.deleted_at IS NULL AND r.branch_id = ",
+                branch);
+    if (auto p = non_empty_trimmed(q.customer_id)) sql.sql += " AND r.customer_id = " + sql.arg(*p);
+    if (auto from = non_empty_trimmed(q.from_date)) sql.sql += " AND r.receipt_date >= " + sql.arg(*from);
+    if (auto to = non_empty_trimmed(q.to_date)) sql.sql += " AND r.receipt_date <= " + sql.arg(*to);
     if (auto pattern = like_pattern(q.q)) {
         std::string p = sql.arg(*pattern);
-        std::string m = k.party_table[0] == 'c' ? "c" : "s";
-        sql.sql += " AND (" + a + "." + k.number_col + " LIKE " + p + " OR " + m + ".name LIKE " + p + " OR " + a +
-                   ".payment_ref LIKE " + p + ")";
+        sql.sql += " AND (r.receipt_no LIKE " + p + " OR c.name LIKE " + p + " OR r.payment_ref LIKE " + p + ")";
     }
-    sql.sql += " ORDER BY " + a + "." + k.date_col + " DESC, " + a + ".created_at DESC";
+    sql.sql += " ORDER BY r.receipt_date DESC, r.created_at DESC";
+    TRY_ASSIGN(db::Stmt s, sql.prepare(conn, page));
+    return collect_rows<PartyVoucher>(s, map_voucher);
+}
+
+// The same for the branch's payments.
+Result<std::vector<PartyVoucher>> list_payment_vouchers(sqlite3* conn, const std::optional<PaymentListQuery>& query) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    PaymentListQuery q = query.value_or(PaymentListQuery{});
+    ListPageBounds page = page_bounds(q.limit, q.offset, 200, 1000);
+    ListSql sql("SELECT p.id, p.branch_id, p.payment_no, p.payment_date, p.supplier_id, s.name, p.amount, "
+                "p.payment_mode, p.payment_ref, p.notes, p.status, p.created_at, p.updated_at FROM payments p LEFT "
+                "JOIN suppliers s ON s.id = p.supplier_id WHERE p.deleted_at IS NULL AND p.branch_id = ",
+                branch);
+    if (auto p = non_empty_trimmed(q.supplier_id)) sql.sql += " AND p.supplier_id = " + sql.arg(*p);
+    if (auto from = non_empty_trimmed(q.from_date)) sql.sql += " AND p.payment_date >= " + sql.arg(*from);
+    if (auto to = non_empty_trimmed(q.to_date)) sql.sql += " AND p.payment_date <= " + sql.arg(*to);
+    if (auto pattern = like_pattern(q.q)) {
+        std::string p = sql.arg(*pattern);
+        sql.sql += " AND (p.payment_no LIKE " + p + " OR s.name LIKE " + p + " OR p.payment_ref LIKE " + p + ")";
+    }
+    sql.sql += " ORDER BY p.payment_date DESC, p.created_at DESC";
     TRY_ASSIGN(db::Stmt s, sql.prepare(conn, page));
     return collect_rows<PartyVoucher>(s, map_voucher);
 }
@@ -152,24 +189,13 @@ Result<std::string> write_voucher(sqlite3* conn, const VoucherKind& k, const Vou
     // cancelled voucher gives its reference back.
     if (d.payment_ref) {
         TRY_ASSIGN(std::optional<std::string> earlier,
-                   db::query_opt_text(conn,
-                                      std::string("SELECT ") + k.number_col + " FROM " + k.table +
-                                          " WHERE branch_id = ?1 AND " + k.party_col +
-                                          " = ?2 AND payment_ref = ?3 COLLATE NOCASE AND status = 'POSTED' AND "
-                                          "deleted_at IS NULL LIMIT 1",
-                                      branch, d.party_id, *d.payment_ref));
+                   db::query_opt_text(conn, k.reference_in_use, branch, d.party_id, *d.payment_ref));
         if (earlier) return validation(std::string(k.noun) + " " + *earlier + " already records reference " + *d.payment_ref);
     }
     TRY_ASSIGN(std::string number, next_document_number_current_fy(conn, branch, k.doc_type, k.prefix));
     std::string id = new_id();
-    TRY_ASSIGN(db::Stmt ins,
-               db::query_cached(conn,
-                                std::string("INSERT INTO ") + k.table + " (id, branch_id, " + k.number_col + ", " +
-                                    k.date_col + ", " + k.party_col +
-                                    ", amount, payment_mode, payment_ref, notes, status, created_at, updated_at, "
-                                    "dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'POSTED', ?10, ?10, 1)",
-                                id, branch, number, d.date, d.party_id, d.amount_text, d.mode, d.payment_ref,
-                                d.notes, now));
+    TRY_ASSIGN(db::Stmt ins, db::query_cached(conn, k.insert, id, branch, number, d.date, d.party_id, d.amount_text,
+                                              d.mode, d.payment_ref, d.notes, now));
     TRY(ins.run());
     LedgerPosting p{branch, k.ref_type, id, now, {}};
     std::string noun = k.noun;
@@ -262,11 +288,7 @@ Result<PartyVoucher> cancel_voucher(sqlite3* conn, const VoucherKind& k, const s
     std::string noun = k.noun;
     std::string number, party, amount, mode, status;
     {
-        TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         std::string("SELECT ") + k.number_col + ", " + k.party_col +
-                                             ", amount, payment_mode, status FROM " + k.table +
-                                             " WHERE id = ?1 AND branch_id = ?2 AND deleted_at IS NULL",
-                                         id, branch));
+        TRY_ASSIGN(db::Stmt s, db::query(conn, k.select_for_cancel, id, branch));
         TRY_ASSIGN(bool row, s.step());
         if (!row) return not_found(noun + " not found");
         number = s.text(0);
@@ -276,10 +298,7 @@ Result<PartyVoucher> cancel_voucher(sqlite3* conn, const VoucherKind& k, const s
         status = s.text(4);
     }
     if (status == "CANCELLED") return validation(noun + " already cancelled");
-    TRY(db::execute(conn,
-                    std::string("UPDATE ") + k.table +
-                        " SET status = 'CANCELLED', updated_at = ?1, dirty = 1 WHERE id = ?2",
-                    now, id));
+    TRY(db::execute(conn, k.cancel, now, id));
     LedgerPosting p{branch, k.cancel_ref_type, id, now, {}};
     std::string notes = noun + " " + number + " CANCELLED";
     p.legs.push_back({k.party_type, party, !k.party_debit, amount, notes});
@@ -371,10 +390,10 @@ Result<std::optional<Payment>> read_payment(sqlite3* conn, const std::string& id
 }
 
 Result<std::vector<Receipt>> list_receipt_rows(sqlite3* conn, const std::optional<ReceiptListQuery>& q) {
-    return as_list<Receipt>(list_vouchers(conn, kReceipts, q, &ReceiptListQuery::customer_id));
+    return as_list<Receipt>(list_receipt_vouchers(conn, q));
 }
 Result<std::vector<Payment>> list_payment_rows(sqlite3* conn, const std::optional<PaymentListQuery>& q) {
-    return as_list<Payment>(list_vouchers(conn, kPayments, q, &PaymentListQuery::supplier_id));
+    return as_list<Payment>(list_payment_vouchers(conn, q));
 }
 
 }  // namespace tamro
