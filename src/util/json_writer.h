@@ -3,6 +3,19 @@
 // those json_text gives for the same value: compact, keys in the order
 // written, UTF-8 kept as it is, control characters escaped, and each invalid
 // UTF-8 sequence replaced by U+FFFD.
+//
+// How a reply is written, one way for each kind:
+//   * A reply that grows with the store (a report's rows over a period, a
+//     register, an export) is written by JsonWriter and returned as
+//     JsonText, with no tree in between. The fixed keys of its rows are
+//     written_key fragments, spelt once (a literal such as R"("id":)" or
+//     made by append_json_string), never assembled per row.
+//   * Every other reply (one record, a page of a list, a summary) is a Json
+//     tree made by the record's to_json, which adds the fields in the order
+//     the struct declares them with JsonObjectWriter (util/json.h). A reply
+//     that is no record (a count, an acknowledgement) is a Json literal.
+// A file may hold replies of both kinds; one reply is never part tree, part
+// text, except through JsonWriter::value for a small part beside the rows.
 #pragma once
 
 #include <cstdint>
