@@ -6,7 +6,9 @@
 // of 50, as the screens ask), 20 % get_bill and 20 % create_bill, first alone (the baseline) and then beside a ninth
 // client running stock valuations back to back. Counters: the short calls'
 // p50/p99 in each phase, ratio_p99 (beside over alone), the valuations'
-// median and how many ran.
+// median and how many ran. With TAMRO_SERVE_BENCH_STORE naming a data
+// folder (a copy of the large store: bills are written to it) the mix runs
+// on that store instead.
 //
 // BM_ServeCallBesideSlowClients: 150 clients connected and silent and 150
 // sending their headers a line a second, while a client makes 200 calls,
@@ -34,7 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/serve_process.h"
 #include "bench_util.h"
+#include <sqlite3.h>
 #include "shell/http.h"
 #include "util/json.h"
 
@@ -90,7 +94,32 @@ Json login_line() {
 
 struct Store {
     std::vector<std::string> products, bills;
+    std::vector<std::string> words{"para", "amox", "cef", "dolo", "crocin"};  // searched for
 };
+
+// A store made elsewhere (TAMRO_SERVE_BENCH_STORE, a data folder: a copy,
+// since bills are written to it): products with stock to bill, bills to
+// read, and numbers to search for (its products are named "Product N").
+Store existing_store(const std::string& dir) {
+    Store s;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dir + "/tamro.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return s;
+    }
+    auto column = [db](const char* sql, std::vector<std::string>& out) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    };
+    column("SELECT product_id FROM stock_balances WHERE qty >= 1000 GROUP BY product_id LIMIT 20000", s.products);
+    column("SELECT id FROM bills ORDER BY rowid DESC LIMIT 20000", s.bills);
+    sqlite3_close(db);
+    s.words = {"Product 12", "Product 7", "duct 99", "Product 345", "uct 4"};
+    return s;
+}
 
 Store make_store(const std::string& dir, int n_products, int n_bills) {
     Store s;
@@ -148,41 +177,17 @@ Store make_store(const std::string& dir, int n_products, int n_bills) {
     return s;
 }
 
-// One `tamro serve` for one benchmark.
+// One `tamro serve` for one benchmark, started as the tests start it.
 struct Serve {
-    pid_t pid = -1;
+    tamro::testing::Server proc;
     int port = 0;
     std::string token;
 
     bool start(const std::string& dir) {
-        std::vector<std::string> keep;
-        std::vector<char*> envp = environment(dir, keep);
-        std::string exe = TAMRO_EXE, sub = "serve";
-        char* argv[] = {exe.data(), sub.data(), nullptr};
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        int rc = posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        std::string line;
-        char c;
-        pollfd p{out[0], POLLIN, 0};
-        while (rc == 0 && poll(&p, 1, 30000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        const std::string prefix = "http://127.0.0.1:";
-        if (line.rfind(prefix, 0) != 0) return false;
-        port = std::stoi(line.substr(prefix.size()));
-        token = line.substr(line.find("token=") + 6);
-        return port > 0;
-    }
-    ~Serve() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        if (!proc.start(dir)) return false;
+        port = proc.port;
+        token = proc.token;
+        return true;
     }
     std::unique_ptr<httplib::Client> client() const {
         auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -208,7 +213,7 @@ std::vector<double> run_mix(const Serve& srv, const Store& store, double seconds
         ts.emplace_back([&, i] {
             std::mt19937 rng(static_cast<unsigned>(i) + 1);
             auto c = srv.client();
-            const char* words[] = {"para", "amox", "cef", "dolo", "crocin"};
+            const std::vector<std::string>& words = store.words;
             while (Clock::now() < until) {
                 const unsigned x = rng() % 10;
                 double ms;
@@ -234,9 +239,11 @@ std::vector<double> run_mix(const Serve& srv, const Store& store, double seconds
 void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("tamro-bench-serve-mix-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    Store store = make_store(dir.string(), 20000, 2000);
+    const char* existing = std::getenv("TAMRO_SERVE_BENCH_STORE");
+    const bool own = !(existing && *existing);
+    Store store = own ? make_store(dir.string(), 20000, 2000) : existing_store(existing);
     Serve srv;
-    if (store.bills.empty() || !srv.start(dir.string())) {
+    if (store.bills.empty() || store.products.empty() || !srv.start(own ? dir.string() : std::string(existing))) {
         state.SkipWithError("could not make the store or start serve");
         return;
     }

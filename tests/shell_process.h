@@ -1,9 +1,11 @@
 // The real executable run as the shells run it: `tamro call` with a given
-// stdin, and `tamro serve` on a free port, for the tests of the transports.
+// stdin, and `tamro serve` on a free port (serve_process.h), for the tests
+// of the transports.
 #pragma once
 
 #include <fcntl.h>
 #include "build_paths.h"
+#include "serve_process.h"
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -120,101 +122,5 @@ inline Outcome run_tamro(const std::vector<std::string>& args, const std::map<st
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
-
-// One `tamro serve` process for one test.
-struct Server {
-    pid_t pid = -1;
-    int out_fd = -1;
-    std::string pending;  // stdout read past the last full line
-    std::string url;
-    int port = 0;
-    std::string token;
-
-    bool start(const std::string& data_dir, const std::map<std::string, std::string>& extra = {}) {
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            std::string k = kv.substr(0, kv.find('='));
-            if (k != "TAMRO_DATA_DIR" && k != "TAMRO_SERVE_TOKEN" && k != "TAMRO_LOG" && !extra.count(k))
-                envs.push_back(kv);
-        }
-        envs.push_back("TAMRO_DATA_DIR=" + data_dir);
-        envs.push_back("TAMRO_LOG=warn");
-        for (const auto& [k, v] : extra) envs.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : envs) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string exe = TAMRO_EXE, serve = "serve";
-        char* argv[] = {exe.data(), serve.data(), nullptr};
-
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        int rc = posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        out_fd = out[0];
-        if (rc != 0) {
-            pid = -1;
-            return false;
-        }
-        url = next_line(std::chrono::seconds(30));
-        const std::string prefix = "http://127.0.0.1:";
-        if (url.rfind(prefix, 0) != 0) return false;
-        size_t slash = url.find('/', prefix.size());
-        if (slash == std::string::npos) return false;
-        port = std::stoi(url.substr(prefix.size(), slash - prefix.size()));
-        const std::string tq = "/?token=";
-        if (url.compare(slash, tq.size(), tq) != 0) return false;
-        token = url.substr(slash + tq.size());
-        return port > 0 && !token.empty();
-    }
-
-    // The next line the server prints on stdout ("" on time-out or EOF).
-    std::string next_line(std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (pending.find('\n') == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return {};
-            pollfd p{out_fd, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(out_fd, buf, sizeof buf);
-            if (n <= 0) return {};
-            pending.append(buf, static_cast<size_t>(n));
-        }
-        size_t nl = pending.find('\n');
-        std::string line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        return line;
-    }
-
-    // Stops with SIGTERM; the exit status, or -1 if it did not stop in time.
-    int stop() {
-        if (pid <= 0) return -1;
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300; ++i) {
-            pid_t w = waitpid(pid, &status, WNOHANG);
-            if (w == pid) {
-                pid = -1;
-                close(out_fd);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        pid = -1;
-        close(out_fd);
-        return -1;
-    }
-
-    ~Server() {
-        if (pid > 0) stop();
-    }
-};
 
 }  // namespace tamro::testing
