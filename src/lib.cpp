@@ -13,9 +13,11 @@
 #include "db/files.h"
 #include "db/migrations.h"
 #include "db/sql_functions.h"
+#include "db/write_feed.h"
 #include "domain/core/backup.h"
 #include "domain/core/branch.h"
 #include "domain/masters/products.h"
+#include "domain/stock/stock_list_cache.h"
 #include "domain/stock/stock_list_warmup.h"
 #include "domain/stock/stock.h"
 #include "util/log.h"
@@ -229,15 +231,47 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
             return out;
         }
     }
-    if (transport == Transport::Serve)
-        app->readers = std::make_unique<db::ReadPool>(db_path, open_database, kReaderConnections);
+    if (transport == Transport::Serve) app->open_readers(kReaderConnections);
     out.app = std::move(app);
     return out;
 }
 
 // ---- running commands ---------------------------------------------------------
 
+void App::open_readers(size_t n) {
+    readers = std::make_unique<db::ReadPool>(db.db_path, open_database, n);
+    // The product search and the stock list keep their indexes on one
+    // reader of their own, patched from what the writer commits.
+    feed = std::make_shared<db::WriteFeed>();
+    {
+        DbLock lock = lock_db(db);
+        Status st = lock.conn ? feed_writes(lock.conn, feed) : Status(internal("no database"));
+        if (!st.ok()) {
+            log::warn(kLib, "search reader unavailable; searches run on the writer", {{"e", st.error().display()}});
+            feed.reset();
+            return;
+        }
+    }
+    searcher = std::make_unique<db::ReadPool>(
+        db.db_path,
+        [f = feed](const std::string& path) -> Result<db::Conn> {
+            TRY_ASSIGN(db::Conn c, open_database(path));
+            db::attach_feed_reader(c.get(), f);
+            return c;
+        },
+        1);
+}
+
 Reply App::call(std::string_view name, const Json& args) {
+    if (searcher && is_search_command(name)) {
+        if (db::ReadPool::Lease reader = searcher->acquire()) {
+            Ctx c{reader.db(), auth, services};
+            (void)db::ReadPool::write_attempted();
+            Reply r = dispatch_read_only(c, name, args);
+            if (!db::ReadPool::write_attempted()) return r;
+            log::warn(kLib, "a search tried to write; run on the writer", {{"command", std::string(name)}});
+        }
+    }
     if (readers && is_read_only_command(name)) {
         if (db::ReadPool::Lease reader = readers->acquire()) {
             Ctx c{reader.db(), auth, services};
@@ -245,6 +279,16 @@ Reply App::call(std::string_view name, const Json& args) {
             Reply r = dispatch_read_only(c, name, args);
             if (!db::ReadPool::write_attempted()) return r;
             log::warn(kLib, "a read-only command tried to write; run on the writer", {{"command", std::string(name)}});
+        }
+    }
+    if (feed) {
+        // Another process's write is in no key of the feed: the readers'
+        // caches are read whole after it.
+        DbLock lock = lock_db(db);
+        if (lock.conn) {
+            Status st = feed_writes(lock.conn, feed);  // again after the writer was opened anew
+            if (st.ok()) st = db::note_outside_writes(lock.conn);
+            if (!st.ok()) log::warn(kLib, "the write feed failed", {{"e", st.error().display()}});
         }
     }
     Ctx c = ctx();
@@ -285,8 +329,18 @@ void warm_product_search(DbState& db) {
 }  // namespace
 
 void App::start_background() {
-    start_stock_search_warmup(db);
     stock_check = start_stock_balance_check(db);
+    if (searcher) {
+        search_warmup = std::jthread([this] {
+            if (db::ReadPool::Lease reader = searcher->acquire()) {
+                start_stock_search_warmup(reader.db());
+                warm_product_search(reader.db());
+            }
+            check_bill_search(db);
+        });
+        return;
+    }
+    start_stock_search_warmup(db);
     if (services.transport != Transport::Call) {
         search_warmup = std::jthread([this] {
             warm_product_search(db);
@@ -302,6 +356,7 @@ void App::stop_background() {
         stock_check.join();
     }
     if (readers) readers->close();
+    if (searcher) searcher->close();
 }
 
 }  // namespace tamro

@@ -14,6 +14,7 @@
 #include "commands/context.h"
 #include "commands/registry.h"
 #include "db/read_pool.h"
+#include "db/write_feed.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -27,12 +28,20 @@ struct App {
     // Connections of their own for the read-only commands, when the shell
     // runs commands side by side (serve); none elsewhere.
     std::unique_ptr<db::ReadPool> readers;
+    // The reader of the product search and the stock list (commands/
+    // read_only.h), whose indexes follow the writer's commits through the
+    // feed; none where there are no readers.
+    std::shared_ptr<db::WriteFeed> feed;
+    std::unique_ptr<db::ReadPool> searcher;
     // The background build of the product search index (serve and window).
     std::jthread search_warmup;
     // The background check of the kept stock balances (serve and window);
     // declared last, so it is stopped and joined before the rest goes.
     std::jthread stock_check;
     Ctx ctx() { return Ctx{db, auth, services}; }
+
+    // Opens `n` readers and the search reader beside the writer (serve).
+    void open_readers(size_t n);
 
     // Runs one command, from any thread: a read-only one
     // (commands/read_only.h) on a reader when there are readers, any other

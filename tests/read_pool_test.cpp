@@ -3,7 +3,10 @@
 // never write, and run side by side with the writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,9 @@
 #include "bill_fixture.h"
 #include "commands/read_only.h"
 #include "db/read_pool.h"
+#include "domain/masters/product_index.h"
+#include "domain/stock/inventory.h"
+#include "domain/stock/stock_list_cache.h"
 #include "lib.h"
 
 namespace tamro::testing {
@@ -30,17 +36,23 @@ TEST(ReadOnlyCommands, AreAllRegisteredAndNoneWritesByName) {
     for (const char* name : {"get_bill", "list_bills", "report_stock_valuation", "report_gst_summary"})
         EXPECT_TRUE(is_read_only_command(name)) << name;
     // Kept on the writer: their in-memory indexes follow the writer's own
-    // changes, or they write.
+    // changes, or they write. The searches go to the search reader.
     for (const char* name : {"list_products", "count_products", "list_stock", "stock_summary", "report_trial_balance",
                              "report_balance_sheet", "report_cash_book", "create_bill", "nope"})
         EXPECT_FALSE(is_read_only_command(name)) << name;
+    for (const char* name : {"list_products", "count_products", "list_stock"}) {
+        EXPECT_TRUE(is_search_command(name)) << name;
+        EXPECT_TRUE(table.find(name)) << name;
+    }
+    for (const char* name : {"get_bill", "create_bill", "stock_summary"}) EXPECT_FALSE(is_search_command(name)) << name;
 }
 
 struct ReadPoolStore : BillStore {
     void SetUp() override {
         BillStore::SetUp();
         if (HasFatalFailure()) return;
-        app->readers = std::make_unique<db::ReadPool>(app->db.db_path, open_database, 4);
+        app->open_readers(4);
+        ASSERT_TRUE(app->searcher);
     }
     Json app_ok(const std::string& name, const Json& args) {
         Reply r = app->call(name, args);
@@ -62,6 +74,14 @@ TEST_F(ReadPoolStore, AReaderNeverChangesTheStoreButKeepsItsOwnTempTables) {
         EXPECT_TRUE(db::ReadPool::write_attempted()) << sql;
     }
     EXPECT_TRUE(db::exec(c, "CREATE TEMP TABLE scratch (x); INSERT INTO scratch VALUES (1); DROP TABLE scratch").ok());
+    // The caches' change tracking: TEMP triggers on the main file's tables.
+    EXPECT_TRUE(db::exec(c, "CREATE TEMP TRIGGER seen AFTER INSERT ON bills BEGIN SELECT 1; END; "
+                            "DROP TRIGGER temp.seen").ok());
+    for (const char* sql : {"CREATE TRIGGER main.seen AFTER INSERT ON bills BEGIN SELECT 1; END",
+                            "DROP TRIGGER main.stock_balances_v2_ledger_ai", "CREATE VIEW main.v AS SELECT 1"}) {
+        EXPECT_FALSE(db::exec(c, sql).ok()) << sql;
+        EXPECT_TRUE(db::ReadPool::write_attempted()) << sql;
+    }
     EXPECT_TRUE(db::query_i64(c, "PRAGMA data_version").ok());
     EXPECT_FALSE(db::ReadPool::write_attempted());
     EXPECT_EQ(count("SELECT COUNT(*) FROM app_state WHERE key = 'x'"), 0);
@@ -130,6 +150,153 @@ TEST_F(ReadPoolStore, WritesAndReadsSideBySide) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(stale.load(), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM bills"), 45);
+    expect_sound();
+}
+
+// ---- the search reader ----------------------------------------------------------
+
+struct SearchReaderStore : ReadPoolStore {
+    // The stock list answers a search from its snapshot, never a walk.
+    void SetUp() override {
+        ReadPoolStore::SetUp();
+        set_stock_search_walk_limit(std::chrono::milliseconds(0));
+    }
+    void TearDown() override {
+        set_stock_search_walk_limit(std::chrono::milliseconds(25));
+        ReadPoolStore::TearDown();
+    }
+    std::vector<std::string> product_names(const std::string& q) {
+        std::vector<std::string> out;
+        for (const Json& p : app_ok("list_products", {{"query", {{"q", q}}}})) out.push_back(p["name"]);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // batch_no -> qty_base of the stock list's rows for `q`.
+    std::map<std::string, int64_t> stock_rows(const std::string& q) {
+        std::map<std::string, int64_t> out;
+        for (const Json& r : app_ok("list_stock", {{"query", {{"q", q}}}}))
+            out[r["batch_no"].get<std::string>()] = r["qty_base"].get<int64_t>();
+        return out;
+    }
+    // How often the search reader built its product index and read its
+    // stock snapshot whole.
+    std::pair<uint64_t, int64_t> whole_reads() {
+        db::ReadPool::Lease s = app->searcher->acquire();
+        sqlite3* c = s.db().conn.get();
+        return {product_search_stats(c).builds, stock_search_snapshot_reads(c)};
+    }
+};
+
+// After each acknowledged write, by a command or straight on the writer's
+// connection, the search and the stock list show it, and the search reader
+// patched its indexes instead of reading them whole again.
+TEST_F(SearchReaderStore, SearchesSeeEachAcknowledgedWriteByPatching) {
+    const std::string p = product("Crocin 500", 10);
+    stock(p, "B1", 100);
+    ASSERT_EQ(product_names("crocin"), std::vector<std::string>{"Crocin 500"});
+    ASSERT_EQ(stock_rows("crocin"), (std::map<std::string, int64_t>{{"B1", 1000}}));
+    const auto before = whole_reads();
+    ASSERT_EQ(before.first, 1u);
+    ASSERT_EQ(before.second, 1);
+
+    std::string cold;
+    struct Step {
+        const char* what;
+        std::function<void()> write;
+        std::function<void()> check;
+    };
+    const std::vector<Step> steps = {
+        {"a bill", [&] { app_ok("create_bill", {{"input", bill_input(Json::array({bill_line(p, 3)}))}}); },
+         [&] { EXPECT_EQ(stock_rows("crocin"), (std::map<std::string, int64_t>{{"B1", 970}})); }},
+        {"a new product",
+         [&] {
+             cold = app_ok("create_product", {{"input",
+                                               {{"name", "Crocin Cold"},
+                                                {"hsn_code", "3004"},
+                                                {"gst_rate", "12"},
+                                                {"base_unit", "tab"},
+                                                {"pack_unit", "strip"},
+                                                {"conv_pack_to_base", 10}}}})["id"];
+         },
+         [&] { EXPECT_EQ(product_names("crocin"), (std::vector<std::string>{"Crocin 500", "Crocin Cold"})); }},
+        {"a rename straight on the writer", [&] { exec("UPDATE products SET name = 'Dolo 650' WHERE id = '" + p + "'"); },
+         [&] {
+             EXPECT_EQ(product_names("crocin"), std::vector<std::string>{"Crocin Cold"});
+             EXPECT_EQ(product_names("dolo"), std::vector<std::string>{"Dolo 650"});
+             EXPECT_EQ(stock_rows("dolo"), (std::map<std::string, int64_t>{{"B1", 970}}));
+             EXPECT_TRUE(stock_rows("crocin").empty());
+         }},
+        {"a new batch", [&] { stock(p, "B2", 5); },
+         [&] { EXPECT_EQ(stock_rows("dolo"), (std::map<std::string, int64_t>{{"B1", 970}, {"B2", 50}})); }},
+        {"a deleted product", [&] { app_ok("delete_product", {{"id", cold}}); },
+         [&] { EXPECT_TRUE(product_names("crocin").empty()); }},
+        {"a refused bill", [&] { EXPECT_FALSE(app->call("create_bill", {{"input", bill_input(Json::array({bill_line(p, 5000)}))}}).ok); },
+         [&] { EXPECT_EQ(stock_rows("dolo"), (std::map<std::string, int64_t>{{"B1", 970}, {"B2", 50}})); }},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.write();
+        st.check();
+    }
+    EXPECT_EQ(whole_reads(), before) << "the search reader read its indexes whole again";
+    expect_sound();
+}
+
+// A write by another connection (another process) is in no key the writer
+// fed: the search reader notices it and reads whole.
+TEST_F(SearchReaderStore, AWriteByAnotherConnectionIsSeenToo) {
+    const std::string p = product("Crocin 500", 10);
+    stock(p, "B1", 100);
+    ASSERT_EQ(product_names("crocin"), std::vector<std::string>{"Crocin 500"});
+    ASSERT_EQ(stock_rows("crocin").size(), 1u);
+    auto other = open_database(app->db.db_path);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(db::exec(other->get(), "UPDATE products SET name = 'Dolo 650' WHERE id = '" + p + "'").ok());
+    EXPECT_EQ(product_names("dolo"), std::vector<std::string>{"Dolo 650"});
+    EXPECT_EQ(stock_rows("dolo").size(), 1u);
+    EXPECT_TRUE(product_names("crocin").empty());
+    // ... and so does the writer, when the other connection writes while
+    // the writer commits too.
+    ASSERT_TRUE(db::exec(other->get(), "UPDATE products SET name = 'Pan 40' WHERE id = '" + p + "'").ok());
+    app_ok("create_bill", {{"input", bill_input(Json::array({bill_line(p, 1)}))}});
+    EXPECT_EQ(product_names("pan"), std::vector<std::string>{"Pan 40"});
+    EXPECT_EQ(stock_rows("pan"), (std::map<std::string, int64_t>{{"B1", 990}}));
+}
+
+// Clients billing and searching side by side: each client's stock list,
+// asked straight after its own bill was acknowledged, never shows more
+// stock than that bill left.
+TEST_F(SearchReaderStore, NoStaleStockAfterABillSideBySide) {
+    const std::string p = product("Dolo 650", 1);
+    stock(p, "B1", 100000);
+    ASSERT_EQ(stock_rows("dolo").size(), 1u);
+    std::atomic<int> failures{0}, stale{0};
+    std::atomic<int64_t> acknowledged{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 4; ++w)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 15; ++i) {
+                Reply r = app->call("create_bill", {{"input", bill_input(Json::array({bill_line(p, 1)}))}});
+                if (!r.ok) {
+                    ++failures;
+                    continue;
+                }
+                // The bills acknowledged so far, this one included.
+                const int64_t billed = ++acknowledged;
+                Reply s = app->call("list_stock", {{"query", {{"q", "dolo"}}}});
+                Reply c = app->call("count_products", {{"query", {{"q", "dolo"}}}});
+                if (!s.ok || !c.ok || reply_json(c) != 1) {
+                    ++failures;
+                    continue;
+                }
+                Json rows = reply_json(s);
+                if (rows.size() != 1 || rows[0]["qty_base"].get<int64_t>() > 100000 - billed) ++stale;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(stale.load(), 0);
+    EXPECT_EQ(stock_rows("dolo"), (std::map<std::string, int64_t>{{"B1", 100000 - 60}}));
     expect_sound();
 }
 

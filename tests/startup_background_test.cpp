@@ -1,7 +1,7 @@
 // What a start reads and what it leaves to the background: a start reads
 // nothing in proportion to the store unless the file changed under it (a
 // migration, a restore); a serving shell's background work checks the bill
-// search index and builds the product search index.
+// search index and builds the product search index on the search reader.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,9 +39,16 @@ TEST_F(StartupStore, AStartLeavesTheBillSearchIndexToTheBackground) {
     auto serving = start(Transport::Serve);
     ASSERT_TRUE(serving);
     serving->start_background();
-    serving->stop_background();  // waits for the background work
+    serving->search_warmup.join();  // the background work
     EXPECT_EQ(count("SELECT COUNT(*) FROM bills_search"), 3) << "the background check left the index out of step";
-    EXPECT_TRUE(product_search_stats(serving->db.conn.get()).built) << "the product search index was not built";
+    ASSERT_TRUE(serving->searcher);
+    {
+        // Built on the reader the searches run on.
+        db::ReadPool::Lease s = serving->searcher->acquire();
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(product_search_stats(s.db().conn.get()).built) << "the product search index was not built";
+    }
+    serving->stop_background();
 }
 
 }  // namespace

@@ -91,6 +91,10 @@ bool is_read_only_command(std::string_view name) {
     return std::binary_search(std::begin(kReadOnly), std::end(kReadOnly), name);
 }
 
+bool is_search_command(std::string_view name) {
+    return name == "list_products" || name == "count_products" || name == "list_stock";
+}
+
 Reply dispatch_read_only(Ctx& ctx, std::string_view name, const Json& args) {
     const CommandEntry* e = command_table().find(name);
     if (!e) return Reply{false, Json("Command " + std::string(name) + " not found")};

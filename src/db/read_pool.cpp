@@ -10,13 +10,23 @@ thread_local bool t_write_refused = false;
 
 bool is_main(const char* db_name) { return db_name == nullptr || std::strcmp(db_name, "temp") != 0; }
 
+// A TEMP trigger on a table of the main file is entered in (and removed
+// from) the schema table under the main file's name, though it is kept in
+// TEMP; every statement that would change the main file's schema for real
+// is refused by its own action code first.
+bool is_schema_table(const char* table) {
+    return table != nullptr && (std::strcmp(table, "sqlite_master") == 0 || std::strcmp(table, "sqlite_schema") == 0);
+}
+
 // Refuses every change to the database file; reads and TEMP objects pass.
 int reader_authorizer(void*, int action, const char* a1, const char* a2, const char* db_name, const char*) {
     bool refused = false;
     switch (action) {
         case SQLITE_INSERT:
-        case SQLITE_UPDATE:
         case SQLITE_DELETE:
+            refused = is_main(db_name) && !is_schema_table(a1);
+            break;
+        case SQLITE_UPDATE:
         case SQLITE_CREATE_INDEX:
         case SQLITE_CREATE_TABLE:
         case SQLITE_CREATE_TRIGGER:

@@ -12,6 +12,7 @@
 
 #include "db/conn_state.h"
 #include "db/sqlite.h"
+#include "db/write_feed.h"
 #include "util/log.h"
 
 namespace tamro {
@@ -64,6 +65,8 @@ struct SearchIndex {
     uint64_t byte_counts_generation = ~uint64_t{0};
 
     ProductSearchStats stats;
+    // On a reader: how far the writer's feed has been taken in.
+    db::FeedCursor feed;
 };
 
 void product_touched(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -286,7 +289,27 @@ Result<SearchIndex*> ready_index(sqlite3* conn, const std::string& branch) {
     if (!sqlite3_get_autocommit(conn)) return static_cast<SearchIndex*>(nullptr);  // inside a transaction
     SearchIndex* ix = index_for(conn, true);
     if (!ix) return ix;
-    TRY_ASSIGN(int64_t version, data_version(conn));
+    int64_t version = 0;
+    if (db::WriteFeed* feed = db::feed_read_by(conn)) {
+        // A reader of the writer's feed: the writer's products come as keys,
+        // patched in like this connection's own writes; the feed says when to
+        // build again.
+        std::vector<db::FeedEntry> keys;
+        TRY_ASSIGN(bool in_step, db::pull_feed(conn, *feed, ix->feed, &keys));
+        if (in_step)
+            for (db::FeedEntry& k : keys)
+                if (k.kind == db::FeedKind::Product && !ix->overflow) {
+                    if (ix->changed.size() >= kMaxTrackedChanges) {
+                        ix->overflow = true;
+                        std::vector<std::string>().swap(ix->changed);
+                    } else {
+                        ix->changed.push_back(std::move(k.id));
+                    }
+                }
+        version = ix->feed.generation;
+    } else {
+        TRY_ASSIGN(version, data_version(conn));
+    }
     bool rebuild = !ix->built || ix->branch != branch || ix->data_version != version || ix->overflow ||
                    ix->patched_since_build > 1000 + ix->entries.size() / 2 ||
                    (ix->unusable && !ix->changed.empty());

@@ -33,8 +33,12 @@
 //   * Inside an open transaction, or for a pattern longer than SQLite's LIKE
 //     limit, the caller falls back to the plain statement.
 //
-// The process is the database's only writer and every command runs under the
-// connection lock, so the index needs no lock of its own beyond that.
+//   * On a reader of the writer's feed (db/write_feed.h) the products the
+//     writer wrote come as keys from the feed and are patched in the same
+//     way; the feed, not data_version, says when to build again.
+//
+// Every command runs under its connection's lock, so the index needs no
+// lock of its own beyond that.
 #pragma once
 
 #include <sqlite3.h>

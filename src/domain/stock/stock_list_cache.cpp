@@ -5,6 +5,7 @@
 
 #include "db/conn_state.h"
 #include "db/sqlite.h"
+#include "db/write_feed.h"
 #include "domain/stock/stock.h"
 
 namespace tamro {
@@ -12,11 +13,82 @@ namespace stock_list {
 
 StockCaches* caches_for(sqlite3* conn) { return db::connection_state<StockCaches>(conn, "tamro_stock_caches"); }
 
+// On a reader of the writer's feed the writer's keys join the record of
+// writes, as this connection's own would, and the stamp's data_version is
+// the feed's count of whole reads: the writer's commits no longer make the
+// snapshot be read again.
+static Status pull_writer_keys(sqlite3* conn, db::WriteFeed& feed, StockCaches& c) {
+    std::vector<db::FeedEntry> keys;
+    TRY_ASSIGN(bool in_step, db::pull_feed(conn, feed, c.feed, &keys));
+    if (!in_step) return {};  // the generation moved: the snapshot is read whole
+    for (db::FeedEntry& k : keys) {
+        if (c.tracking.overflow) break;
+        if (c.tracking.count >= ListTracking::kMax) {
+            c.tracking.clear();
+            c.tracking.overflow = true;
+            break;
+        }
+        c.tracking.ids[static_cast<int>(k.kind)].push_back(std::move(k.id));
+        ++c.tracking.count;
+    }
+    return {};
+}
+
 Result<std::optional<StoreStamp>> list_stamp_of(sqlite3* conn, const std::string& branch) {
     TRY_ASSIGN(std::optional<StoreStamp> stamp, store_stamp(conn, branch));
-    if (stamp) stamp->changes = 0;
+    if (!stamp) return stamp;
+    stamp->changes = 0;
+    if (db::WriteFeed* feed = db::feed_read_by(conn)) {
+        StockCaches* c = caches_for(conn);
+        if (!c) return std::optional<StoreStamp>{};
+        TRY(pull_writer_keys(conn, *feed, *c));
+        stamp->data_version = c->feed.generation;
+    }
     return stamp;
 }
+
+// The writer's record of every row a listed stock row or a searched product
+// is read from, for the feed (db/write_feed.h).
+constexpr const char* kInstallFeedTriggers =
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_ledger_ai AFTER INSERT ON stock_ledger "
+    "BEGIN SELECT tamro_feed_touched(0, NEW.batch_id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_ledger_au AFTER UPDATE ON stock_ledger "
+    "BEGIN SELECT tamro_feed_touched(0, OLD.batch_id); SELECT tamro_feed_touched(0, NEW.batch_id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_ledger_ad AFTER DELETE ON stock_ledger "
+    "BEGIN SELECT tamro_feed_touched(0, OLD.batch_id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_balances_au AFTER UPDATE ON stock_balances "
+    "WHEN OLD.qty IS NOT NEW.qty OR OLD.batch_id IS NOT NEW.batch_id "
+    "BEGIN SELECT tamro_feed_touched(0, OLD.batch_id); SELECT tamro_feed_touched(0, NEW.batch_id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_batches_ai AFTER INSERT ON batches "
+    "BEGIN SELECT tamro_feed_touched(0, NEW.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_batches_au AFTER UPDATE ON batches "
+    "BEGIN SELECT tamro_feed_touched(0, OLD.id); SELECT tamro_feed_touched(0, NEW.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_batches_ad AFTER DELETE ON batches "
+    "BEGIN SELECT tamro_feed_touched(0, OLD.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_products_ai AFTER INSERT ON products "
+    "BEGIN SELECT tamro_feed_touched(1, NEW.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_products_au AFTER UPDATE ON products "
+    "BEGIN SELECT tamro_feed_touched(1, OLD.id); SELECT tamro_feed_touched(1, NEW.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_products_ad AFTER DELETE ON products "
+    "BEGIN SELECT tamro_feed_touched(1, OLD.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_racks_ai AFTER INSERT ON racks "
+    "BEGIN SELECT tamro_feed_touched(2, NEW.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_racks_au AFTER UPDATE ON racks "
+    "BEGIN SELECT tamro_feed_touched(2, OLD.id); SELECT tamro_feed_touched(2, NEW.id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS tamro_feed_racks_ad AFTER DELETE ON racks "
+    "BEGIN SELECT tamro_feed_touched(2, OLD.id); END;";
+
+}  // namespace stock_list
+
+Status feed_writes(sqlite3* writer, std::shared_ptr<db::WriteFeed> feed) {
+    if (db::feed_written_by(writer) == feed.get()) return {};
+    TRY(db::attach_feed_writer(writer, feed));
+    TRY(db::exec(writer, stock_list::kInstallFeedTriggers));
+    feed->reset();  // whatever was written before is in no key
+    return {};
+}
+
+namespace stock_list {
 
 static void list_touched(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* t = static_cast<ListTracking*>(sqlite3_user_data(ctx));

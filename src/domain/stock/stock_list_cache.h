@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/write_feed.h"
 #include "domain/stock/inventory.h"
 #include "domain/stock/stock_reads.h"
 #include "util/error.h"
@@ -36,6 +37,12 @@ namespace tamro {
 
 // How many times this connection has read the search snapshot whole (tests).
 int64_t stock_search_snapshot_reads(sqlite3* conn);
+
+// Makes `writer` record, for `feed`, the key of every row a listed stock
+// row or a searched product is read from (TEMP triggers), so that readers
+// of the feed patch their caches from the writer's commits. Does nothing
+// when the writer feeds it already.
+Status feed_writes(sqlite3* writer, std::shared_ptr<db::WriteFeed> feed);
 
 namespace stock_list {
 
@@ -134,6 +141,8 @@ struct StockCaches {
     ListTracking tracking;
     bool tracking_function = false;
     int64_t reads = 0;
+    // On a reader: how far the writer's feed has been taken in.
+    db::FeedCursor feed;
     // The background read: its result, and the store as it stood when this
     // connection started tracking its writes for it.
     std::shared_ptr<WarmRead> warm;
@@ -159,6 +168,8 @@ StockCaches* caches_for(sqlite3* conn);
 
 // The store's stamp as the snapshot is compared with it: this connection's
 // own writes are tracked and patched in, so its change count is left out.
+// On a reader of the writer's feed (db/write_feed.h) the writer's keys are
+// taken in as its own writes are, and the data_version is the feed's.
 Result<std::optional<StoreStamp>> list_stamp_of(sqlite3* conn, const std::string& branch);
 
 // Read as plain passes over racks, products, batches and balances joined in

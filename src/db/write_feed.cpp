@@ -1,0 +1,175 @@
+#include "db/write_feed.h"
+
+#include "db/conn_state.h"
+#include "db/sqlite.h"
+
+namespace tamro::db {
+
+void WriteFeed::touched(FeedKind kind, std::string_view id) {
+    std::lock_guard<std::mutex> g(mu_);
+    if (pending_overflow_) return;
+    if (pending_.size() >= kMaxPending) {
+        pending_overflow_ = true;
+        std::vector<FeedEntry>().swap(pending_);
+        return;
+    }
+    pending_.push_back({kind, std::string(id)});
+}
+
+void WriteFeed::commit_started() {
+    std::lock_guard<std::mutex> g(mu_);
+    ++started_;
+}
+
+void WriteFeed::committed() {
+    std::lock_guard<std::mutex> g(mu_);
+    published_ = started_;
+    if (pending_overflow_) {
+        pending_overflow_ = false;
+        ++epoch_;
+        base_ += log_.size();
+        std::vector<FeedEntry>().swap(log_);
+        return;
+    }
+    if (log_.size() + pending_.size() > kMaxLog) {
+        // The older half goes; a reader still behind it reads whole.
+        const size_t drop = std::min(log_.size(), (log_.size() + pending_.size()) / 2);
+        log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(drop));
+        base_ += drop;
+    }
+    for (FeedEntry& e : pending_) log_.push_back(std::move(e));
+    pending_.clear();
+}
+
+void WriteFeed::rolled_back() {
+    std::lock_guard<std::mutex> g(mu_);
+    published_ = started_;
+    pending_.clear();
+    pending_overflow_ = false;
+}
+
+void WriteFeed::reset() {
+    std::lock_guard<std::mutex> g(mu_);
+    ++epoch_;
+    base_ += log_.size();
+    std::vector<FeedEntry>().swap(log_);
+}
+
+bool WriteFeed::pull(FeedCursor& cur, int64_t reader_data_version, std::vector<FeedEntry>* out) {
+    std::lock_guard<std::mutex> g(mu_);
+    const uint64_t end = base_ + log_.size();
+    // The reader saw a commit this process's writer neither made nor was
+    // making: another process wrote, and its rows are in no key.
+    const bool outside = cur.data_version != reader_data_version && cur.started == started_ &&
+                         cur.published == published_ && started_ == published_;
+    const bool whole = cur.epoch != epoch_ || cur.pos < base_ || cur.pos > end || outside;
+    if (!whole && out)
+        for (uint64_t p = cur.pos; p < end; ++p) out->push_back(log_[static_cast<size_t>(p - base_)]);
+    if (whole) ++cur.generation;
+    cur.epoch = epoch_;
+    cur.pos = end;
+    cur.data_version = reader_data_version;
+    cur.started = started_;
+    cur.published = published_;
+    return !whole;
+}
+
+// ---- connections ------------------------------------------------------------
+
+namespace {
+
+struct WriterLink {
+    std::shared_ptr<WriteFeed> feed;
+    int64_t data_version = -1;
+};
+
+struct ReaderLink {
+    std::shared_ptr<WriteFeed> feed;
+};
+
+void touched_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* link = static_cast<WriterLink*>(sqlite3_user_data(ctx));
+    if (!link->feed || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
+    const int kind = sqlite3_value_int(argv[0]);
+    if (kind < 0 || kind > 2) return;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    if (!p) return;
+    link->feed->touched(static_cast<FeedKind>(kind), std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[1]))));
+}
+
+int on_commit(void* p) {
+    auto* link = static_cast<WriterLink*>(p);
+    if (link->feed) link->feed->commit_started();
+    return 0;
+}
+
+void on_rollback(void* p) {
+    auto* link = static_cast<WriterLink*>(p);
+    if (link->feed) link->feed->rolled_back();
+}
+
+// Runs after each commit, once it is in the log and the write lock is
+// released. The checkpoint is SQLite's own automatic one, which this hook
+// replaces.
+constexpr int kAutoCheckpointPages = 1000;
+int on_wal(void* p, sqlite3* conn, const char* db_name, int pages) {
+    auto* link = static_cast<WriterLink*>(p);
+    if (link->feed) link->feed->committed();
+    if (pages >= kAutoCheckpointPages) sqlite3_wal_checkpoint_v2(conn, db_name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+Result<int64_t> data_version_of(sqlite3* conn) {
+    TRY_ASSIGN(Stmt s, prepare_cached(conn, "PRAGMA data_version"));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return db_error(kNoRows);
+    return s.i64(0);
+}
+
+}  // namespace
+
+Status attach_feed_writer(sqlite3* conn, std::shared_ptr<WriteFeed> feed) {
+    WriterLink* link = connection_state<WriterLink>(conn, "tamro_feed_writer");
+    if (!link) return internal("the write feed cannot be attached");
+    int rc = sqlite3_create_function_v2(conn, "tamro_feed_touched", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS, link,
+                                        touched_fn, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return sqlite_error(conn, rc);
+    TRY_ASSIGN(link->data_version, data_version_of(conn));
+    link->feed = std::move(feed);
+    sqlite3_commit_hook(conn, on_commit, link);
+    sqlite3_rollback_hook(conn, on_rollback, link);
+    sqlite3_wal_hook(conn, on_wal, link);
+    return {};
+}
+
+WriteFeed* feed_written_by(sqlite3* conn) {
+    WriterLink* link = find_connection_state<WriterLink>(conn);
+    return link ? link->feed.get() : nullptr;
+}
+
+Status note_outside_writes(sqlite3* writer) {
+    WriterLink* link = find_connection_state<WriterLink>(writer);
+    if (!link || !link->feed || !sqlite3_get_autocommit(writer)) return {};
+    TRY_ASSIGN(int64_t v, data_version_of(writer));
+    if (v != link->data_version) {
+        link->data_version = v;
+        link->feed->reset();
+    }
+    return {};
+}
+
+void attach_feed_reader(sqlite3* conn, std::shared_ptr<WriteFeed> feed) {
+    if (ReaderLink* link = connection_state<ReaderLink>(conn, "tamro_feed_reader")) link->feed = std::move(feed);
+}
+
+WriteFeed* feed_read_by(sqlite3* conn) {
+    ReaderLink* link = find_connection_state<ReaderLink>(conn);
+    return link ? link->feed.get() : nullptr;
+}
+
+Result<bool> pull_feed(sqlite3* reader, WriteFeed& feed, FeedCursor& cur, std::vector<FeedEntry>* out) {
+    TRY_ASSIGN(int64_t v, data_version_of(reader));
+    return feed.pull(cur, v, out);
+}
+
+}  // namespace tamro::db
