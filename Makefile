@@ -43,10 +43,16 @@ test-ui: build
 bench: build
 	@$(BUILD)/tamro_bench --benchmark_min_time=0.2
 
+# The backend tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# (a Debug build, so the internal checks run too). SANITIZE_TESTS, a CTest
+# regex, runs only the tests it names (CI runs the fault and crash sweeps
+# and the dispatcher fuzz this way).
+SANITIZE_TESTS ?=
+
 sanitize: ui
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMRO_SANITIZE=ON -DTAMRO_WINDOW=ON $(CMAKE_ARGS) >/dev/null
 	@ninja -C $(ASAN_BUILD) -j $(JOBS) tamro tamro_tests
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900 $(if $(SANITIZE_TESTS),-R '$(SANITIZE_TESTS)')
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist
