@@ -4,7 +4,7 @@
 #   migrations/check.sh            run every check, exit 1 on any failure
 #   KEEP=1 migrations/check.sh     keep the scratch databases for inspection
 #
-# 1. Applies V0001..V0023 to a fresh database, each file in its own
+# 1. Applies V0001..V0024 to a fresh database, each file in its own
 #    transaction with foreign keys on (as the runner does), and compares the
 #    tables and indexes in sqlite_master with the expected list.
 # 2. Checks that the files hold no transaction control or PRAGMA.
@@ -133,6 +133,7 @@ idx_customers_name_order idx_suppliers_name_order idx_stock_ledger_product_kind_
 idx_bill_lines_bill_schedule idx_products_narcotic idx_products_id_groups
 idx_bills_posted_money idx_bills_credit_due_cover idx_customers_id_texts
 idx_account_documents_to_check
+idx_bills_posted_period idx_bill_lines_period idx_bill_lines_schedule_h
 "
 
 sorted() { tr -s ' \n' '\n\n' | sed '/^$/d' | sort; }

@@ -317,13 +317,13 @@ TEST_F(ReportsStore, DayBookAndDoctorSalesEqualPlainSums) {
 TEST_F(ReportsStore, ReportsReadThroughTheirIndexes) {
     Json month{{"range", {{"from_date", "2025-05-01"}, {"to_date", "2025-05-31"}}}};
     const std::pair<const char*, std::vector<const char*>> cases[] = {
-        {"report_gst_summary", {"idx_bills_posted_type_date", "idx_bill_lines_bill", "idx_grns_date", "idx_pr_date"}},
-        {"report_hsn_summary", {"idx_bills_posted_type_date", "idx_bill_lines_bill"}},
-        {"report_schedule_h_register", {"idx_bills_posted_type_date", "idx_bill_lines_bill_schedule"}},
+        {"report_gst_summary", {"idx_bills_posted_period", "idx_bill_lines_period", "idx_grns_date", "idx_pr_date"}},
+        {"report_hsn_summary", {"idx_bills_posted_period", "idx_bill_lines_period"}},
+        {"report_schedule_h_register", {"idx_bills_posted_period", "idx_bill_lines_schedule_h"}},
         {"report_narcotic_register", {"idx_products_narcotic", "idx_bill_lines_product"}},
         {"report_day_book", {"idx_bills_posted_money", "idx_account_ledger_ref"}},
         {"report_doctor_wise_sales", {"idx_bills_posted_type_date", "idx_bill_lines_bill_schedule"}},
-        {"report_sales_register", {"idx_bills_posted_type_date"}},
+        {"report_sales_register", {"idx_bills_posted_period"}},
         {"report_daily_totals", {"idx_bills_posted_money"}},
     };
     for (const auto& [command, indexes] : cases) {

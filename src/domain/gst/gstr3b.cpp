@@ -38,16 +38,17 @@ std::string fixed2(Decimal d) { return to_string_fixed(round_dp(d, 2), 2); }
 // on 3.1(a), of which they are a part, lines at 0 % stay out and the sales
 // returns made in the period come off, those against invoices listed one by
 // one on GSTR-1 (B2CL) as much as the others. Such bills are few: the
-// period's bills are walked on the posted bills' index and only the
-// inter-state ones joined to their lines.
+// period's bills are walked on the posted bills' index, which holds the
+// flag and the buyer, and only the inter-state ones joined to their lines.
 Status unregistered_inter_state(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
                                 std::map<std::string, RateTotals>& out) {
     TRY_ASSIGN(std::optional<std::string> store_state,
                db::query_opt_text(conn, "SELECT state_code FROM branches WHERE id = ?1", branch));
     const std::string sql =
         "SELECT b.bill_type, c.state_code, l.gst_rate, dec_sum(dec_or_zero(l.taxable_amount)), "
-        "dec_sum(dec_or_zero(l.igst_amount)) FROM bills b "
-        "LEFT JOIN customers c ON c.id = b.customer_id CROSS JOIN bill_lines l ON l.bill_id = b.id AND "
+        "dec_sum(dec_or_zero(l.igst_amount)) FROM bills b INDEXED BY idx_bills_posted_period "
+        "LEFT JOIN customers c ON c.id = b.customer_id CROSS JOIN bill_lines l INDEXED BY idx_bill_lines_period "
+        "ON l.bill_id = b.id AND "
         "l.deleted_at IS NULL WHERE b.branch_id = ?1 AND b.deleted_at IS NULL AND b.status = 'POSTED' AND "
         "b.bill_type IN ('SALE', 'RETURN') AND b.is_inter_state = 1" +
         period_sql(bounds, "b.bill_date") +

@@ -67,9 +67,10 @@ std::string line_columns(std::string_view t, const GstPeriodFields& fields) {
 
 // Bills of one type with their live lines, driven from the period's bills:
 // the buyer (and a return's original bill) read once per bill, then the
-// bill's lines in line order from (bill_id, line_no); CROSS JOIN keeps the
-// planner from starting anywhere else, so a bill's lines come together even
-// unsorted.
+// bill's lines in line order; CROSS JOIN keeps the planner from starting
+// anywhere else, so a bill's lines come together even unsorted. Both
+// indexes hold every column read (but a return's notes), so neither table
+// is read, and their order is the statement's: nothing is sorted.
 std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds, const GstPeriodFields& fields) {
     const bool is_return = bill_type == kGstLineReturn;
     std::string sql = "SELECT b.id, ";
@@ -80,7 +81,7 @@ std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds,
         sql += std::string(is_return ? "o.id, o.bill_no, o.bill_date, " : "NULL, NULL, NULL, ") +
                "b.customer_id, COALESCE(c.name, b.customer_name_snapshot, ''), c.gstin, c.state_code, ";
     sql += line_columns("bl", fields);
-    sql += " FROM bills b INDEXED BY idx_bills_posted_type_date ";
+    sql += " FROM bills b INDEXED BY idx_bills_posted_period ";
     if (fields.parties) {
         sql += "LEFT JOIN customers c ON c.id = b.customer_id ";
         if (is_return)
@@ -88,7 +89,7 @@ std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds,
                 "LEFT JOIN bills o ON o.id = (CASE WHEN json_valid(b.notes) THEN json_extract(b.notes, "
                 "'$.original_bill_id') END) ";
     }
-    sql += "CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_bill ON bl.bill_id = b.id AND bl.deleted_at IS NULL ";
+    sql += "CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_period ON bl.bill_id = b.id AND bl.deleted_at IS NULL ";
     sql += "WHERE b.branch_id = ?1 AND b.bill_type = '";
     sql += bill_type;
     sql += "' AND b.deleted_at IS NULL AND b.status = 'POSTED'" + period_sql(bounds, "b.bill_date");

@@ -85,10 +85,12 @@ Result<JsonText> read_register(sqlite3* conn, const std::string& sql, const std:
 Result<JsonText> schedule_h_register(sqlite3* conn, const std::optional<DateRange>& range) {
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    // From the period's bills to their H and H1 lines; the product and the
-    // doctor by key.
+    // From the period's bills to their H and H1 lines, both in the listed
+    // order (nothing sorted; a bill's own row read only for a bill with such
+    // lines); the product and the doctor by key.
     std::string sql = std::string(kRegisterColumns) +
-                      "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl ON bl.bill_id = b.id "
+                      "FROM bills b INDEXED BY idx_bills_posted_period CROSS JOIN bill_lines bl INDEXED BY "
+                      "idx_bill_lines_schedule_h ON bl.bill_id = b.id "
                       "JOIN products p ON p.id = "
                       "bl.product_id LEFT JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND "
                       "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED'" +

@@ -17,7 +17,7 @@ Result<JsonText> sales_register(sqlite3* conn, const std::optional<DateRange>& r
     TRY_ASSIGN(DateBounds bounds, checked_date_range_bounds(range));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     const std::string bills =
-        "FROM bills INDEXED BY idx_bills_posted_type_date WHERE branch_id = ?1 AND bill_type = 'SALE' AND "
+        "FROM bills INDEXED BY idx_bills_posted_period WHERE branch_id = ?1 AND bill_type = 'SALE' AND "
         "deleted_at IS NULL AND status = 'POSTED'" +
         period_sql(bounds, "bill_date");
     // A year's register runs to tens of megabytes of text: room for it is
