@@ -31,6 +31,8 @@
 #include <unistd.h>
 
 #include "accounts_store.h"
+#include "domain/accounts/party_statement.h"
+#include "util/json_writer.h"
 
 namespace {
 
@@ -435,6 +437,34 @@ void BM_CustomerStatement(benchmark::State& state) {
     for (auto _ : state) {
         time_calls(state, st, "heavy", "report_customer_ledger", heavy, 200);
         time_calls(state, st, "typical", "report_customer_ledger", typical, 1000);
+        // The heavy statement written straight into its reply against the
+        // same statement built whole, made a tree and then its text,
+        // alternating call by call.
+        sqlite3* c = st.a.s.conn();
+        tamro::LedgerQuery q{st.heavy, {}, {}};
+        std::vector<double> text_ms, tree_ms;
+        size_t bytes = 0;
+        for (int i = 0; i < 100; ++i) {
+            auto t0 = Clock::now();
+            auto text = tamro::party_statement_text(c, "CUSTOMER", "customers", q, true);
+            text_ms.push_back(tamro::bench::ms_since(t0));
+            t0 = Clock::now();
+            auto built = tamro::build_party_statement(c, "CUSTOMER", "customers", q, true);
+            Json j;
+            if (built.ok()) tamro::write_party_statement_json(j, *built);
+            std::string tree_text = tamro::json_text(j);
+            tree_ms.push_back(tamro::bench::ms_since(t0));
+            if (!text.ok() || text->text != tree_text) {
+                state.SkipWithError("the written statement differs from the tree's");
+                return;
+            }
+            bytes = tree_text.size();
+        }
+        double t50 = tamro::bench::median(text_ms), b50 = tamro::bench::median(tree_ms);
+        state.counters["heavy_text_ms_p50"] = t50;
+        state.counters["heavy_tree_ms_p50"] = b50;
+        state.counters["heavy_text_to_tree"] = b50 > 0 ? t50 / b50 : -1;
+        state.counters["heavy_reply_bytes"] = static_cast<double>(bytes);
     }
     auto rows = tamro::db::query_i64(st.a.s.conn(), "SELECT COUNT(*) FROM account_ledger WHERE party_type = "
                                                     "'CUSTOMER' AND party_id = '" + st.typical + "'");

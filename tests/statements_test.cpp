@@ -7,6 +7,8 @@
 #include <string>
 
 #include "accounts_fixture.h"
+#include "domain/accounts/party_statement.h"
+#include "util/json_writer.h"
 #include "util/decimal.h"
 
 namespace tamro::testing {
@@ -128,6 +130,67 @@ TEST_F(StatementStore, CustomerStatementRunsOnLocalDays) {
         {"at":"2026-03-31T19:00:00.000Z","date":"2026-04-01","ref_type":"SALE","ref_id":"{sale2}","ref_no":"{sale2_no}",
          "debit":"1500","credit":"0","running_balance":"3300.00","notes":"Bill {sale2_no} (credit)"}]})J")
                   .dump());
+}
+
+// The statement written row by row into its reply gives the very text of the
+// statement built whole and then turned into a tree, for every kind of
+// party and period: cancelled documents, a party with no rows, a retired
+// one, a brought-forward balance, days before and after every row.
+TEST_F(StatementStore, StatementTextIsTheStatementTree) {
+    ScopedTz tz("Asia/Kolkata");
+    Json rct = step("create_receipt", {{"input", receipt_input(asha, "75.25")}});
+    post_at(rct["id"], "2026-04-03T05:00:00.000Z");
+    step("cancel_receipt", {{"id", rct["id"]}});
+    Json sale = credit_bill(bina, "420.10");
+    post_at(sale["id"], "2026-04-02T08:00:00.000Z");
+    step("cancel_bill", {{"id", sale["id"]}});
+    Json pmt = step("create_payment", {{"input", payment_input(kumar, "99.99")}});
+    step("cancel_payment", {{"id", pmt["id"]}});
+    exec("UPDATE account_ledger SET notes = 'Says \"paid\" \u20b9 \t' WHERE ref_id = '" +
+         rct["id"].get<std::string>() + "'");
+
+    struct Case {
+        std::string party;
+        bool customer;
+        std::optional<std::string> from, to;
+    };
+    const std::vector<Case> cases = {
+        {asha, true, {}, {}},
+        {asha, true, "2026-04-01", "2026-04-03"},
+        {asha, true, "2026-04-02", {}},
+        {asha, true, {}, "2026-03-31"},
+        {asha, true, "2027-01-01", "2027-01-31"},
+        {bina, true, {}, {}},
+        {bina, true, "2026-04-02", "2026-04-02"},
+        {zeta, true, {}, {}},
+        {kumar, false, {}, {}},
+        {kumar, false, "2026-04-01", "2026-04-05"},
+        {supplier_id, false, "2026-03-01", {}},
+    };
+    for (const Case& c : cases) {
+        LedgerQuery q{c.party, c.from, c.to};
+        const char* type = c.customer ? "CUSTOMER" : "SUPPLIER";
+        const char* table = c.customer ? "customers" : "suppliers";
+        auto tree = build_party_statement(conn(), type, table, q, c.customer);
+        auto text = party_statement_text(conn(), type, table, q, c.customer);
+        ASSERT_TRUE(tree.ok() && text.ok()) << c.party;
+        Json j;
+        write_party_statement_json(j, *tree);
+        const std::string where = c.party + " " + c.from.value_or("-") + " " + c.to.value_or("-");
+        EXPECT_EQ(text->text, json_text(j)) << where;
+        Json args = {{"query", {{"party_id", c.party}, {"from_date", c.from ? Json(*c.from) : Json()},
+                                {"to_date", c.to ? Json(*c.to) : Json()}}}};
+        EXPECT_EQ(ok(c.customer ? "report_customer_ledger" : "report_supplier_ledger", args), j) << where;
+        if (c.party == asha && !c.from && !c.to) {
+            EXPECT_GE(j["entries"].size(), 5u);
+        }
+    }
+    // A refusal is the same refusal.
+    LedgerQuery nobody{"nobody", {}, {}};
+    auto tree = build_party_statement(conn(), "CUSTOMER", "customers", nobody, true);
+    auto text = party_statement_text(conn(), "CUSTOMER", "customers", nobody, true);
+    ASSERT_FALSE(tree.ok() || text.ok());
+    EXPECT_EQ(text.error().display(), tree.error().display());
 }
 
 TEST_F(StatementStore, SupplierStatementAndItsBounds) {

@@ -10,20 +10,14 @@
 
 namespace tamro {
 
-static Result<Json> report_customer_ledger(Ctx& ctx, LedgerQuery query) {
+static Result<JsonText> report_customer_ledger(Ctx& ctx, LedgerQuery query) {
     DbLock db = lock_db(ctx.db);
-    TRY_ASSIGN(PartyStatement s, build_party_statement(db.conn, "CUSTOMER", "customers", query, true));
-    Json j;
-    write_party_statement_json(j, s);
-    return j;
+    return party_statement_text(db.conn, "CUSTOMER", "customers", query, true);
 }
 
-static Result<Json> report_supplier_ledger(Ctx& ctx, LedgerQuery query) {
+static Result<JsonText> report_supplier_ledger(Ctx& ctx, LedgerQuery query) {
     DbLock db = lock_db(ctx.db);
-    TRY_ASSIGN(PartyStatement s, build_party_statement(db.conn, "SUPPLIER", "suppliers", query, false));
-    Json j;
-    write_party_statement_json(j, s);
-    return j;
+    return party_statement_text(db.conn, "SUPPLIER", "suppliers", query, false);
 }
 
 static Result<TrialBalance> report_trial_balance(Ctx& ctx, std::optional<TrialBalanceQuery> query) {

@@ -123,14 +123,26 @@ Status run_ledger(sqlite3* conn, const LedgerAccount& account, const std::option
     return {};
 }
 
-Result<PartyStatement> build_party_statement(sqlite3* conn, std::string_view party_type, std::string_view table,
-                                             const LedgerQuery& query, bool customer) {
-    const std::string label = customer ? "Customer" : "Supplier";
+namespace {
+
+// What a statement shows before its rows: the party, the period and the
+// balance brought into it; and where its rows are read from.
+struct StatementHead {
+    PartyStatement head;  // entries and closing figures left empty
     LedgerAccount account;
+    UtcBounds span;
+    Decimal opening;
+};
+
+Result<StatementHead> statement_head(sqlite3* conn, std::string_view party_type, std::string_view table,
+                                     const LedgerQuery& query, bool customer) {
+    const std::string label = customer ? "Customer" : "Supplier";
+    StatementHead h;
+    PartyStatement& out = h.head;
+    LedgerAccount& account = h.account;
     TRY_ASSIGN(account.branch, current_branch_id(conn));
     account.party_type = party_type;
     account.debit_grows = customer;
-    PartyStatement out;
     out.party_id = trimmed(query.party_id);
     account.party_id = out.party_id;
     if (out.party_id.empty()) return validation(label + " is required");
@@ -148,26 +160,114 @@ Result<PartyStatement> build_party_statement(sqlite3* conn, std::string_view par
     TRY_ASSIGN(DateBounds days, checked_date_range_bounds(DateRange{query.from_date, query.to_date}));
     out.from_date = days.from;
     out.to_date = days.to;
-    UtcBounds span = utc_bounds_of_local_dates(days.from, days.to);
-
-    LedgerRun run;
+    h.span = utc_bounds_of_local_dates(days.from, days.to);
     {
         TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT opening_balance FROM " + std::string(table) + " WHERE id = ?1",
                                          out.party_id));
         TRY_ASSIGN(bool row, s.step());
-        if (row) run.balance = parse_decimal_or_zero(s.view(0));
+        if (row) h.opening = parse_decimal_or_zero(s.view(0));
     }
-    if (span.start) {
-        TRY_ASSIGN(Decimal before, brought_forward(conn, account, *span.start));
-        TRY_ASSIGN(run.balance, add(run.balance, before));
+    if (h.span.start) {
+        TRY_ASSIGN(Decimal before, brought_forward(conn, account, *h.span.start));
+        TRY_ASSIGN(h.opening, add(h.opening, before));
     }
-    out.opening_balance = decimal_to_string_2dp(run.balance);
+    out.opening_balance = decimal_to_string_2dp(h.opening);
+    return h;
+}
+
+void write_optional(JsonWriter& w, const std::optional<std::string>& s) {
+    if (s) w.string(*s);
+    else w.null();
+}
+
+}  // namespace
+
+Result<PartyStatement> build_party_statement(sqlite3* conn, std::string_view party_type, std::string_view table,
+                                             const LedgerQuery& query, bool customer) {
+    TRY_ASSIGN(StatementHead h, statement_head(conn, party_type, table, query, customer));
+    PartyStatement out = std::move(h.head);
+    LedgerRun run;
+    run.balance = h.opening;
     RefNoLookups numbers(conn);
-    TRY(run_ledger(conn, account, span.start, span.end, numbers, run));
+    TRY(run_ledger(conn, h.account, h.span.start, h.span.end, numbers, run));
     out.closing_balance = decimal_to_string_2dp(run.balance);
     out.total_debit = decimal_to_string_2dp(run.total_debit);
     out.total_credit = decimal_to_string_2dp(run.total_credit);
     out.entries = std::move(run.entries);
+    return out;
+}
+
+Result<JsonText> party_statement_text(sqlite3* conn, std::string_view party_type, std::string_view table,
+                                      const LedgerQuery& query, bool customer) {
+    TRY_ASSIGN(StatementHead h, statement_head(conn, party_type, table, query, customer));
+    const LedgerAccount& account = h.account;
+    std::string sql = "SELECT at, ref_type, ref_id, debit, credit, notes FROM account_ledger WHERE " +
+                      account_filter(account);
+    int next = account.party_id ? 4 : 3;
+    if (h.span.start) sql += " AND at >= ?" + std::to_string(next++);
+    if (h.span.end) sql += " AND at < ?" + std::to_string(next++);
+    sql += " ORDER BY at, created_at";
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, sql));
+    TRY(bind_account(s, account, next));
+    if (h.span.start) TRY(s.bind(next++, *h.span.start));
+    if (h.span.end) TRY(s.bind(next++, *h.span.end));
+
+    // The rows go into their own text as they are read (the number lookups
+    // read within the scan's snapshot); the totals, which come before them
+    // in the reply, are known at the end.
+    std::string rows;
+    JsonWriter r(rows);
+    r.begin_array();
+    Decimal balance = h.opening, total_debit, total_credit;
+    RefNoLookups numbers(conn);
+    LocalDayOf day_of;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        const std::string_view at = s.view(0), ref_type = s.view(1);
+        const std::optional<std::string> ref_id = s.opt_text(2);
+        const Decimal debit = parse_decimal_or_zero(s.view(3)), credit = parse_decimal_or_zero(s.view(4));
+        TRY_ASSIGN(Decimal m, movement(account, debit, credit));
+        TRY_ASSIGN(balance, add(balance, m));
+        TRY_ASSIGN(total_debit, add(total_debit, debit));
+        TRY_ASSIGN(total_credit, add(total_credit, credit));
+        r.begin_object().written_key(R"("at":)").string(at);
+        r.written_key(R"("date":)").string(day_of(at));
+        r.written_key(R"("ref_type":)").string(ref_type);
+        r.written_key(R"("ref_id":)");
+        write_optional(r, ref_id);
+        r.written_key(R"("ref_no":)");
+        write_optional(r, numbers.find(ref_type, ref_id));
+        r.written_key(R"("debit":)").string(decimal_to_string_2dp(debit));
+        r.written_key(R"("credit":)").string(decimal_to_string_2dp(credit));
+        r.written_key(R"("running_balance":)").string(decimal_to_string_2dp(balance));
+        r.written_key(R"("notes":)");
+        if (s.is_null(5)) r.null();
+        else r.string(s.view(5));
+        r.end_object();
+    }
+    r.end_array();
+
+    const PartyStatement& p = h.head;
+    JsonText out;
+    out.text.reserve(rows.size() + 512);
+    JsonWriter w(out.text);
+    w.begin_object().key("party_id").string(p.party_id).key("party_name").string(p.party_name);
+    w.key("party_phone");
+    write_optional(w, p.party_phone);
+    w.key("party_email");
+    write_optional(w, p.party_email);
+    w.key("from_date");
+    write_optional(w, p.from_date);
+    w.key("to_date");
+    write_optional(w, p.to_date);
+    w.key("opening_balance").string(p.opening_balance);
+    w.key("closing_balance").string(decimal_to_string_2dp(balance));
+    w.key("total_debit").string(decimal_to_string_2dp(total_debit));
+    w.key("total_credit").string(decimal_to_string_2dp(total_credit));
+    w.key("entries");
+    out.text += rows;
+    w.end_object();
     return out;
 }
 

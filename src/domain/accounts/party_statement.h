@@ -21,6 +21,7 @@
 #include "util/decimal.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 #include "util/record.h"
 
 namespace tamro {
@@ -71,6 +72,13 @@ Result<PartyStatement> build_party_statement(sqlite3* conn, std::string_view par
                                              const LedgerQuery& query, bool customer);
 
 void write_party_statement_json(Json& j, const PartyStatement& s);
+
+// The same statement written straight into its reply, row by row as the
+// ledger is read: the text write_party_statement_json gives for
+// build_party_statement, without the entries held in between. The reply of a
+// busy party runs to tens of thousands of rows.
+Result<JsonText> party_statement_text(sqlite3* conn, std::string_view party_type, std::string_view table,
+                                      const LedgerQuery& query, bool customer);
 
 // The document number a prepared one-parameter lookup finds for `ref_id`;
 // an error when there is no row, it is NULL, or the query fails.
