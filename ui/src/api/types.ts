@@ -1432,6 +1432,7 @@ export interface CashBookQuery {
 }
 
 export interface CashBook {
+  party_type: "CASH" | "BANK";
   from_date: DateText | null;
   to_date: DateText | null;
   opening_balance: Money;

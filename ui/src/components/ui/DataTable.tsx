@@ -33,6 +33,13 @@ export interface DataTableProps<T> {
   emptyState?: ReactNode;
   /** Rows drawn under the body (totals), given as <tr> elements. */
   footer?: ReactNode;
+  /**
+   * Rows drawn above the records (an opening balance), given as <tr> elements.
+   * A table with these keeps its footer when it has no records too.
+   */
+  lead?: ReactNode;
+  /** Names the scrolling frame, which is then a region reached by Tab even while short. */
+  label?: string;
   /** Height the table scrolls within once it draws only the rows in view (default 70vh). */
   maxHeight?: string;
   onRowClick?: (row: T) => void;
@@ -63,6 +70,8 @@ export function DataTable<T>({
   isError,
   emptyState,
   footer,
+  lead,
+  label,
   maxHeight = "70vh",
   onRowClick,
   focusableRows,
@@ -172,12 +181,14 @@ export function DataTable<T>({
   return (
     <div
       ref={scroller}
-      style={virtual ? { maxHeight } : undefined}
-      tabIndex={virtual ? 0 : undefined}
+      style={virtual || label ? { maxHeight } : undefined}
+      tabIndex={virtual || label ? 0 : undefined}
+      role={label ? "region" : undefined}
+      aria-label={label}
       className={cn("overflow-auto rounded-xl border border-slate-200 bg-white shadow-sm", className)}
     >
       <table className="w-full border-collapse text-sm">
-        <thead className={cn("bg-slate-50", virtual && "sticky top-0 z-10")}>
+        <thead className={cn("bg-slate-50", (virtual || label) && "sticky top-0 z-10")}>
           {table.getHeaderGroups().map((hg) => (
             <tr key={hg.id} className="border-b border-slate-200">
               {hg.headers.map((h) => {
@@ -207,8 +218,11 @@ export function DataTable<T>({
             </tr>
           ))}
         </thead>
-        <tbody>{body}</tbody>
-        {footer && !isError && !isLoading && rows.length > 0 && (
+        <tbody>
+          {lead && !isError && !isLoading && lead}
+          {body}
+        </tbody>
+        {footer && !isError && !isLoading && (rows.length > 0 || lead) && (
           <tfoot className="border-t-2 border-slate-200 bg-slate-50 font-semibold">{footer}</tfoot>
         )}
       </table>

@@ -2,10 +2,12 @@ import { useState } from "react";
 import { Link, useSearchParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { financials } from "../../../api/client";
-import type { CashBookQuery, DateRange } from "../../../api/types";
+import type { CashBook, CashBookQuery, DateRange, LedgerEntry } from "../../../api/types";
 import { buttonClasses, Card, CardHeader, PageHeader, StatCard } from "../../../components/ui";
+import { DataTable, type DataColumn } from "../../../components/ui/DataTable";
 import { readDecimal } from "../../../lib/decimal";
 import { DateRangeBar } from "../frame";
+import { showRupees } from "../../../lib/money";
 import { ExportButton, MoneyCell, rupees, StateLine } from "./kit";
 import { cashBookCsv, positiveOrDash, refTypeLabel } from "./statements";
 
@@ -62,59 +64,57 @@ export function CashBookPage() {
               title={`${name} ledger`}
               subtitle={`${b.entries.length} entries · ${b.from_date ?? "all-time"} → ${b.to_date ?? "today"}`}
             />
-            <div className="max-h-[65vh] overflow-auto" tabIndex={0} role="region" aria-label="Entries">
-              <table className="w-full text-sm">
-                <thead className="sticky top-0 bg-slate-50">
-                  <tr className="border-b border-slate-200 text-left text-[11px] font-semibold tracking-wide text-slate-500 uppercase">
-                    <th className="px-3 py-2">Date</th>
-                    <th className="px-3 py-2">Type</th>
-                    <th className="px-3 py-2">Ref no.</th>
-                    <th className="px-3 py-2">Notes</th>
-                    <th className="px-3 py-2 text-right">In</th>
-                    <th className="px-3 py-2 text-right">Out</th>
-                    <th className="px-3 py-2 text-right">Balance</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  <tr className="border-b border-slate-100 bg-slate-50 font-medium">
-                    <td className="px-3 py-2" colSpan={6}>
-                      Opening balance
-                    </td>
-                    <MoneyCell amount={b.opening_balance} />
-                  </tr>
-                  {b.entries.length === 0 ? (
-                    <tr>
-                      <td colSpan={7} className="px-3 py-6 text-center text-slate-500">
-                        No transactions in this window
-                      </td>
-                    </tr>
-                  ) : (
-                    b.entries.map((e, i) => (
-                      <tr key={`${e.ref_id}-${i}`} className="border-b border-slate-100">
-                        <td className="px-3 py-2">{e.date}</td>
-                        <td className="px-3 py-2">{refTypeLabel(e.ref_type)}</td>
-                        <td className="px-3 py-2 font-mono">{e.ref_no || "—"}</td>
-                        <td className="px-3 py-2">{e.notes}</td>
-                        <MoneyCell amount={positiveOrDash(e.debit)} />
-                        <MoneyCell amount={positiveOrDash(e.credit)} />
-                        <MoneyCell amount={e.running_balance} />
-                      </tr>
-                    ))
-                  )}
-                  <tr className="bg-slate-50 font-semibold">
-                    <td className="px-3 py-2" colSpan={4}>
-                      Closing balance
-                    </td>
-                    <MoneyCell amount={b.total_in} />
-                    <MoneyCell amount={b.total_out} />
-                    <MoneyCell amount={b.closing_balance} />
-                  </tr>
-                </tbody>
-              </table>
-            </div>
+            <CashBookTable book={b} />
           </Card>
         </>
       )}
     </div>
+  );
+}
+
+const money = (amount: string | null) => (amount === null ? "—" : showRupees(amount));
+const right = "text-right font-mono";
+
+/** In the order the book lists them; the running balance forbids re-sorting. */
+const COLUMNS: DataColumn<LedgerEntry>[] = [
+  { id: "date", header: "Date", sortable: false },
+  { id: "ref_type", header: "Type", sortable: false, cell: (e) => refTypeLabel(e.ref_type) },
+  { id: "ref_no", header: "Ref no.", sortable: false, className: "font-mono", cell: (e) => e.ref_no || "—" },
+  { id: "notes", header: "Notes", sortable: false },
+  { id: "debit", header: "In", sortable: false, className: right, headerClassName: "text-right", cell: (e) => money(positiveOrDash(e.debit)) },
+  { id: "credit", header: "Out", sortable: false, className: right, headerClassName: "text-right", cell: (e) => money(positiveOrDash(e.credit)) },
+  { id: "running_balance", header: "Balance", sortable: false, className: right, headerClassName: "text-right", cell: (e) => money(e.running_balance) },
+];
+
+/** The book's entries between its opening and closing balances; a long book draws only the rows in view. */
+export function CashBookTable({ book }: { book: CashBook }) {
+  return (
+    <DataTable
+      data={book.entries}
+      columns={COLUMNS}
+      rowKey={(e, i) => `${e.ref_id}-${i}`}
+      label="Entries"
+      maxHeight="65vh"
+      className="rounded-none border-0 shadow-none"
+      emptyState="No transactions in this window"
+      lead={
+        <tr className="border-b border-slate-100 bg-slate-50 font-medium">
+          <td className="px-3 py-2" colSpan={6}>
+            Opening balance
+          </td>
+          <MoneyCell amount={book.opening_balance} />
+        </tr>
+      }
+      footer={
+        <tr className="bg-slate-50 font-semibold">
+          <td className="px-3 py-2" colSpan={4}>
+            Closing balance
+          </td>
+          <MoneyCell amount={book.total_in} />
+          <MoneyCell amount={book.total_out} />
+          <MoneyCell amount={book.closing_balance} />
+        </tr>
+      }
+    />
   );
 }

@@ -41,7 +41,7 @@ describe("statement files", () => {
 
   it("writes the bank book with its heading and the backend's texts", () => {
     const book: CashBook = {
-      from_date: null, to_date: "2027-03-31", opening_balance: "0", total_in: "500", total_out: "0", closing_balance: "500",
+      party_type: "BANK", from_date: null, to_date: "2027-03-31", opening_balance: "0", total_in: "500", total_out: "0", closing_balance: "500",
       entries: [{ ...entry(null, "500", "0", "500"), ref_type: "RECEIPT", notes: "Against bill S-1, part" }],
     };
     const { fileName, rows } = cashBookCsv("BANK", book, new Date(2027, 2, 31, 9));

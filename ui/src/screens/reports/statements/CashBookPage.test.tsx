@@ -1,0 +1,59 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, onTestFinished } from "vitest";
+import { cleanup, render, screen, within } from "@testing-library/react";
+import type { CashBook, LedgerEntry } from "../../../api/types";
+import { CashBookTable } from "./CashBookPage";
+
+afterEach(cleanup);
+
+const entry = (i: number): LedgerEntry => ({
+  at: `2026-04-01T10:00:${String(i % 60).padStart(2, "0")}`,
+  date: "2026-04-01",
+  ref_type: "SALE",
+  ref_id: String(i + 1),
+  ref_no: `S-${i + 1}`,
+  debit: "10.00",
+  credit: "0.00",
+  running_balance: `${100 + 10 * (i + 1)}.00`,
+  notes: `Entry ${i + 1}`,
+});
+
+const book = (n: number): CashBook => ({
+  party_type: "CASH",
+  from_date: null,
+  to_date: null,
+  opening_balance: "100.00",
+  total_in: `${10 * n}.00`,
+  total_out: "0.00",
+  closing_balance: `${100 + 10 * n}.00`,
+  entries: Array.from({ length: n }, (_, i) => entry(i)),
+});
+
+const bodyRows = () => within(screen.getByRole("region", { name: "Entries" })).getAllByRole("row").filter((r) => r.closest("tbody"));
+const texts = (row: HTMLElement) => within(row).getAllByRole("cell").map((c) => c.textContent);
+
+describe("cash book table", () => {
+  it("draws only a window of a long book between its opening and closing balances", () => {
+    // jsdom lays nothing out: give the scrolling frame a window's height.
+    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+    Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 740 });
+    onTestFinished(() => void Object.defineProperty(Element.prototype, "clientHeight", height));
+    render(<CashBookTable book={book(5000)} />);
+    const drawn = bodyRows().filter((r) => r.getAttribute("aria-hidden") === null);
+    expect(drawn.length).toBeGreaterThan(5);
+    expect(drawn.length).toBeLessThan(200);
+    expect(texts(drawn[0])).toEqual(["Opening balance", "100.00"]);
+    expect(texts(drawn[1])).toEqual(["2026-04-01", expect.any(String), "S-1", "Entry 1", "10.00", "—", "110.00"]);
+    const foot = screen.getByText("Closing balance").closest("tr")!;
+    expect(texts(foot)).toEqual(["Closing balance", "50,000.00", "0.00", "50,100.00"]);
+    // The headers keep the book's order: no column re-sorts it.
+    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["Date", "Type", "Ref no.", "Notes", "In", "Out", "Balance"]);
+    expect(screen.getAllByRole("columnheader").every((h) => !h.className.includes("cursor-pointer"))).toBe(true);
+  }, 20_000);
+
+  it("keeps the opening and closing balances around an empty book", () => {
+    render(<CashBookTable book={book(0)} />);
+    expect(bodyRows().map(texts)).toEqual([["Opening balance", "100.00"], ["No transactions in this window"]]);
+    expect(texts(screen.getByText("Closing balance").closest("tr")!)).toEqual(["Closing balance", "0.00", "0.00", "100.00"]);
+  });
+});
