@@ -120,6 +120,7 @@ export const CHECKED: string[] = [
   "preview_products_csv",
   "report_abc_analysis",
   "report_balance_sheet",
+  "report_cash_book",
   "report_customer_aging",
   "report_customer_ledger",
   "report_daily_totals",
