@@ -117,9 +117,17 @@ describe("backup and restore", () => {
 
     await page.getByRole("button", { name: "↻ Restart now" }).first().focus();
     await page.keyboard.press("Enter");
-    // The same address and token answer again once the restarted program is up.
+    // The same address and token answer again once the restarted program is up
+    // and has applied the restore (the old one may still answer for a moment,
+    // with the restore still pending).
     await expect
-      .poll(async () => (await server.call("pending_restore").catch(() => ({ ok: false }))).ok, { timeout: 20_000 })
+      .poll(
+        async () => {
+          const r = await server.call("pending_restore").catch(() => ({ ok: false, value: undefined }));
+          return r.ok && r.value === null;
+        },
+        { timeout: 20_000 },
+      )
       .toBe(true);
     expect(await customers()).not.toContain("Meena Shah");
     const backups = await callOk<{ source: string }[]>(server, "list_backups");
