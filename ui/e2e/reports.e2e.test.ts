@@ -45,6 +45,8 @@ const toast = (text: string | RegExp) => page.locator("[data-sonner-toast]").fil
 const call = <T = Row>(cmd: string, args: object = {}) => callOk<T>(server, cmd, args);
 /** An amount as the pages show it: two decimals, Indian grouping. */
 const inr = (v: unknown) => new Intl.NumberFormat("en-IN", { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(Number(v));
+/** A figure card's amount: the minus before the rupee sign ("-₹ 2,508.00"). */
+const card = (v: unknown) => `${Number(v) < 0 ? "-" : ""}₹ ${inr(Math.abs(Number(v)))}`;
 const heading = (name: string | RegExp) => page.getByRole("heading", { name, level: 1 });
 const focusedLabel = () =>
   page.evaluate(() => {
@@ -339,6 +341,10 @@ describe("statements", () => {
   it("switches between the cash and bank books", async () => {
     await open("/accounting/cash-book?type=CASH", "Cash book");
     await page.getByText("Cash ledger").waitFor();
+    const book = await call<{ closing_balance: string }>("report_cash_book", {
+      query: { party_type: "CASH", from_date: null, to_date: null },
+    });
+    await page.getByText(card(book.closing_balance), { exact: true }).first().waitFor();
     await shot("cash-book");
     await page.getByRole("link", { name: "🏦 Bank book →" }).click();
     await heading("Bank book").waitFor();

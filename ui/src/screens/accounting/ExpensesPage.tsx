@@ -22,7 +22,7 @@ import {
 } from "../../components/ui";
 import { askConfirmation } from "../../lib/platform";
 import { todayText } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees, showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
 import { PaymentFields } from "./PaymentFields";
 import { categoryTone, EXPENSE_CATEGORIES, positiveAmount, voucherTotals } from "./vouchers";
@@ -68,7 +68,7 @@ export function ExpensesPage() {
   const save = useMutation({
     mutationFn: expenses.create,
     onSuccess: async (e) => {
-      toast.success(`Expense ${e.voucher_no} saved · ₹${showRupees(e.amount)}`);
+      toast.success(`Expense ${e.voucher_no} saved · ${formatRupees(e.amount)}`);
       setOpen(false);
       await invalidate(client, ["accounting", "expenses"], ["financials"], ["dash"]);
     },
@@ -160,11 +160,11 @@ export function ExpensesPage() {
           onChange={(e) => setFilter(e.target.value)}
         />
         <Badge size="md" tone="amber">
-          ₹{showRupees(totals.posted)} posted
+          {formatRupees(totals.posted)} posted
         </Badge>
         {totals.cancelled.greaterThan(0) && (
           <Badge size="md" tone="red">
-            ₹{showRupees(totals.cancelled)} cancelled
+            {formatRupees(totals.cancelled)} cancelled
           </Badge>
         )}
         <Badge size="md">

@@ -24,7 +24,7 @@ import type { AppError } from "../../lib/bridge";
 import { cn } from "../../lib/cn";
 import { askConfirmation } from "../../lib/platform";
 import { todayText } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees, showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
 import {
   blankJournalLine,
@@ -69,7 +69,7 @@ export function JournalVouchersPage() {
   const post = useMutation({
     mutationFn: journalVouchers.create,
     onSuccess: async (v) => {
-      toast.success(`Journal ${v.voucher_no} posted · ₹${showRupees(v.total_amount)}`);
+      toast.success(`Journal ${v.voucher_no} posted · ${formatRupees(v.total_amount)}`);
       setOpen(false);
       await invalidate(client, ...INVALIDATES);
     },
@@ -88,7 +88,7 @@ export function JournalVouchersPage() {
     if (post.isPending) return;
     if (narration.trim() === "") return void toast.error("Narration is required");
     if (!balance.balanced)
-      return void toast.error(`Debits ₹${showRupees(balance.dr)} ≠ credits ₹${showRupees(balance.cr)}`);
+      return void toast.error(`Debits ${formatRupees(balance.dr)} ≠ credits ${formatRupees(balance.cr)}`);
     post.mutate({ voucher_date: date || null, narration: narration.trim(), lines: journalInputLines(lines) });
   };
 
@@ -178,7 +178,7 @@ export function JournalVouchersPage() {
               Cancel
             </Button>
             <Button ref={saveRef} type="submit" form="journal-form" disabled={post.isPending || !balance.balanced} title="Ctrl+S">
-              {post.isPending ? "Posting…" : `Post journal · ₹${showRupees(balance.dr)}`}
+              {post.isPending ? "Posting…" : `Post journal · ${formatRupees(balance.dr)}`}
             </Button>
           </>
         }
@@ -279,8 +279,8 @@ export function JournalVouchersPage() {
                     + Add line
                   </Button>
                 </td>
-                <td className="py-2 pr-2 text-right font-mono">₹ {showRupees(balance.dr)}</td>
-                <td className="py-2 pr-2 text-right font-mono">₹ {showRupees(balance.cr)}</td>
+                <td className="py-2 pr-2 text-right font-mono">{formatRupees(balance.dr, " ")}</td>
+                <td className="py-2 pr-2 text-right font-mono">{formatRupees(balance.cr, " ")}</td>
                 <td />
               </tr>
             </tfoot>

@@ -23,7 +23,7 @@ import { ComposeEmailDialog, type MailPrefill } from "../../components/mail/Comp
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { askConfirmation } from "../../lib/platform";
 import { todayText } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
+import { formatRupees, showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
 import { PaymentFields } from "./PaymentFields";
 import { modeTone, paymentEmail, positiveAmount, receiptEmail, voucherSubtitle } from "./vouchers";
@@ -198,7 +198,7 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
       saving.current = false;
     },
     onSuccess: async (r) => {
-      toast.success(`${k.noun} ${r.no} saved · ₹${showRupees(r.amount)}`);
+      toast.success(`${k.noun} ${r.no} saved · ${formatRupees(r.amount)}`);
       setOpen(false);
       await invalidate(client, ...k.invalidates);
     },

@@ -1,7 +1,7 @@
 import type { Tone } from "../../components/ui";
 import type { Payment, Receipt } from "../../api/types";
 import { Dec, plainText, readDecimal } from "../../lib/decimal";
-import { showRupees } from "../../lib/money";
+import { formatRupees } from "../../lib/money";
 
 // What the voucher screens decide without the backend: the choices their
 // forms offer, the amount a form sends, the journal's balance, the list
@@ -61,8 +61,8 @@ export function voucherTotals(rows: { amount: string; status: string }[]) {
 /** "{n} voucher{s} · ₹{posted} posted", with " · ₹{cancelled} cancelled" when any was. */
 export function voucherSubtitle(rows: { amount: string; status: string }[]): string {
   const { posted, cancelled } = voucherTotals(rows);
-  const head = `${rows.length} voucher${rows.length === 1 ? "" : "s"} · ₹${showRupees(posted)} posted`;
-  return cancelled.greaterThan(0) ? `${head} · ₹${showRupees(cancelled)} cancelled` : head;
+  const head = `${rows.length} voucher${rows.length === 1 ? "" : "s"} · ${formatRupees(posted)} posted`;
+  return cancelled.greaterThan(0) ? `${head} · ${formatRupees(cancelled)} cancelled` : head;
 }
 
 // ---- journal ----------------------------------------------------------------------
@@ -107,7 +107,7 @@ export function journalBalance(lines: Pick<JournalDraftLine, "debit" | "credit">
     ? "✓ Balanced"
     : dr.isZero() && cr.isZero()
       ? "Enter amounts to post."
-      : `✗ Out of balance by ₹${showRupees(diff)}`;
+      : `✗ Out of balance by ${formatRupees(diff)}`;
   return { dr, cr, balanced, status };
 }
 

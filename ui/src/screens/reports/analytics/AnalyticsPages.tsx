@@ -17,7 +17,7 @@ import {
 import { cn } from "../../../lib/cn";
 import { Dec, readDecimal } from "../../../lib/decimal";
 import { monthStartText, todayText } from "../../../lib/dates";
-import { showRupees } from "../../../lib/money";
+import { formatRupees } from "../../../lib/money";
 import { rangeCaption } from "../frame";
 import { NULLS, rangeName } from "../registers/registers";
 import { flat, money, num, ReportPage, ReportTable, useRange } from "../registers/ReportPage";
@@ -25,7 +25,7 @@ import { ExportButton, StateLine } from "../statements/kit";
 import { hourlySummary, sharePct, SLOW_MOVING_LIMIT, slowMovingTiles } from "./analytics";
 
 const monthToDate = () => ({ from_date: monthStartText(), to_date: todayText() });
-const rupees = (v: string | Dec) => `₹ ${showRupees(v)}`;
+const rupees = (v: string | Dec) => formatRupees(v, " ");
 const sum = (xs: string[]) => xs.reduce((a, x) => a.plus(readDecimal(x)), new Dec(0));
 const rank = <T,>(rows: T[]) => ({ id: "rank", header: "#", sortable: false, cell: (r: T) => rows.indexOf(r) + 1 });
 
@@ -271,7 +271,7 @@ export function ManufacturerWiseSalesPage() {
       }
     >
       <ReportTable
-        title={`${rows.length} manufacturers · ₹ ${showRupees(total)} total`}
+        title={`${rows.length} manufacturers · ${formatRupees(total, " ")} total`}
         data={rows}
         columns={columns}
         query={q}
@@ -395,7 +395,7 @@ export function HourlySalesPage() {
                     <span className={cn("block h-3 rounded", b.peak ? "bg-emerald-500" : "bg-blue-500")} style={{ width: `${b.widthPct}%` }} />
                   </span>
                   <span className="text-right font-mono">{b.bill_count}</span>
-                  <span className="text-right font-mono">₹ {showRupees(b.revenue)}</span>
+                  <span className="text-right font-mono">{formatRupees(b.revenue, " ")}</span>
                 </div>
               ))
             )}

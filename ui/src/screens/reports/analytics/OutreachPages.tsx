@@ -8,7 +8,7 @@ import { BulkWhatsAppButton } from "../../../components/BulkWhatsAppButton";
 import { ComposeEmailDialog, type MailPrefill } from "../../../components/mail/ComposeEmailDialog";
 import { Badge, Button, Card, DataTable, EmptyState, SelectField, StatCard, type DataColumn } from "../../../components/ui";
 import { todayText } from "../../../lib/dates";
-import { showRupees } from "../../../lib/money";
+import { formatRupees, showRupees } from "../../../lib/money";
 import { openExternal } from "../../../lib/platform";
 import { whatsAppChatLink } from "../../../lib/whatsapp";
 import { flat, num, ReportPage, ReportTable } from "../registers/ReportPage";
@@ -94,7 +94,7 @@ export function CustomerAgingPage() {
       { id: "customer_name", header: "Customer" },
       { id: "customer_phone", header: "Phone", cell: (r) => r.customer_phone || "—" },
       ...bucketColumns<CustomerAgingRow>(),
-      { id: "total_outstanding", header: "Total", ...num, cell: (r) => <b>₹{showRupees(r.total_outstanding)}</b> },
+      { id: "total_outstanding", header: "Total", ...num, cell: (r) => <b>{formatRupees(r.total_outstanding)}</b> },
       { id: "bills_with_due", header: "Bills", ...num },
       {
         id: "notify",
@@ -139,7 +139,7 @@ export function CustomerAgingPage() {
         </>
       }
     >
-      <AgingTiles rows={rows} total="Total due" grouped={(d) => `₹${showRupees(d)}`} />
+      <AgingTiles rows={rows} total="Total due" grouped={(d) => formatRupees(d)} />
       <Card>
         <ListRegion label="Customers with dues">
           <DataTable
@@ -173,7 +173,7 @@ export function SupplierAgingPage() {
       { id: "supplier_name", header: "Supplier" },
       { id: "supplier_phone", header: "Phone", cell: (r) => r.supplier_phone || "—" },
       ...bucketColumns<SupplierAgingRow>(),
-      { id: "total_outstanding", header: "Total", ...num, cell: (r) => <b>₹{showRupees(r.total_outstanding)}</b> },
+      { id: "total_outstanding", header: "Total", ...num, cell: (r) => <b>{formatRupees(r.total_outstanding)}</b> },
       { id: "grns_with_due", header: "GRNs", ...num },
     ],
     [],
@@ -204,7 +204,7 @@ export function SupplierAgingPage() {
         </>
       }
     >
-      <AgingTiles rows={rows} total="Total payable" grouped={(d) => `₹ ${showRupees(d)}`} />
+      <AgingTiles rows={rows} total="Total payable" grouped={(d) => formatRupees(d, " ")} />
       <Card>
         <ListRegion label="Suppliers we owe">
           <DataTable

@@ -1,6 +1,6 @@
 import type { HourlySalesRow, SlowMovingRow } from "../../../api/types";
 import { Dec, readDecimal } from "../../../lib/decimal";
-import { showRupees } from "../../../lib/money";
+import { formatRupees } from "../../../lib/money";
 
 // What the analytics pages work out themselves: hour labels and the peak,
 // the slow-moving tiles (which must not pass a cut list for a whole one),
@@ -26,8 +26,8 @@ export function hourlySummary(rows: HourlySalesRow[]) {
   const peak = peakHour(rows);
   const max = Math.max(1, ...rows.map((r) => readDecimal(r.revenue).toNumber()));
   return {
-    title: `${bills} bills · ₹ ${showRupees(revenue)}`,
-    subtitle: bills === 0 || !peak ? "No bills in window" : `Peak hour: ${hourLabel(peak.hour)} (₹${showRupees(peak.revenue)})`,
+    title: `${bills} bills · ${formatRupees(revenue, " ")}`,
+    subtitle: bills === 0 || !peak ? "No bills in window" : `Peak hour: ${hourLabel(peak.hour)} (${formatRupees(peak.revenue)})`,
     bars: rows.map((r) => ({
       ...r,
       label: hourLabel(r.hour),
@@ -53,7 +53,7 @@ export function slowMovingTiles(rows: SlowMovingRow[], days: number) {
     count: cut ? `${SLOW_MOVING_LIMIT}+` : String(rows.length),
     countSub: `No sale in ${days}+ days`,
     neverSold: `${rows.filter((r) => !r.last_sold_at).length}${cut ? "+" : ""}`,
-    locked: `₹ ${showRupees(locked)}`,
+    locked: formatRupees(locked, " "),
     lockedSub: cut ? "Top 500 by stock value" : "Stock value at PTR",
     cut,
   };

@@ -7,7 +7,7 @@ import { cn } from "../../../lib/cn";
 import { readDecimal } from "../../../lib/decimal";
 import { daysAgoText, todayText } from "../../../lib/dates";
 import { ExportButton } from "../statements/kit";
-import { showRupees } from "../../../lib/money";
+import { formatRupees, showRupees } from "../../../lib/money";
 import { flat, money, num, ReportPage, useRange } from "./ReportPage";
 import { dayBookCsv, saltCsv, saltTotals } from "./registers";
 
@@ -35,7 +35,7 @@ export function DayBookPage() {
         header: "Net cash",
         ...num,
         cell: (r) => (
-          <span className={readDecimal(r.net_cash_flow).isNegative() ? "text-red-700" : "text-emerald-700"}>₹{showRupees(r.net_cash_flow)}</span>
+          <span className={readDecimal(r.net_cash_flow).isNegative() ? "text-red-700" : "text-emerald-700"}>{formatRupees(r.net_cash_flow)}</span>
         ),
       },
     ],
@@ -67,7 +67,7 @@ export function DayBookPage() {
                 </td>
               ))}
               <td className={cn("px-3 py-2 text-right font-mono", readDecimal(t.net_cash_flow).isNegative() ? "text-red-700" : "text-emerald-700")}>
-                ₹{showRupees(t.net_cash_flow)}
+                {formatRupees(t.net_cash_flow)}
               </td>
             </tr>
           )
@@ -119,7 +119,7 @@ export function SaltWiseSalesPage() {
                 Totals · {rows.length} salts
               </td>
               <td className="px-3 py-2 text-right font-mono">{showRupees(t.taxable)}</td>
-              <td className="px-3 py-2 text-right font-mono">₹{showRupees(t.total)}</td>
+              <td className="px-3 py-2 text-right font-mono">{formatRupees(t.total)}</td>
             </tr>
           }
         />

@@ -6,7 +6,7 @@ import type { HsnSummaryRow, RegisterLine } from "../../../api/types";
 import { Badge, DataTable, EmptyState, type DataColumn } from "../../../components/ui";
 import { readDecimal, sumAmounts } from "../../../lib/decimal";
 import { monthStartText, todayText } from "../../../lib/dates";
-import { showRupees } from "../../../lib/money";
+import { formatRupees, showRupees } from "../../../lib/money";
 import { ExportButton } from "../statements/kit";
 import { flat, money, num, ReportPage, useRange } from "./ReportPage";
 import { hsnCsv, hsnTotals, narcoticCsv, scheduleHCsv } from "./registers";
@@ -165,7 +165,7 @@ export function NarcoticRegisterPage() {
             {rows.length} entries
           </Badge>
           <Badge size="md" tone="amber">
-            ₹ {showRupees(total)} total
+            {formatRupees(total, " ")} total
           </Badge>
         </div>
       }

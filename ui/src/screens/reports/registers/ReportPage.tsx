@@ -2,7 +2,7 @@ import { useState, type ReactNode } from "react";
 import type { DateRange } from "../../../api/types";
 import { Card, CardHeader, DataTable, EmptyState, PageHeader } from "../../../components/ui";
 import type { DataTableProps } from "../../../components/ui/DataTable";
-import { showRupees } from "../../../lib/money";
+import { formatRupees, showRupees } from "../../../lib/money";
 import { DateRangeBar } from "../frame";
 import { BackToReports } from "../statements/kit";
 
@@ -67,10 +67,14 @@ export function ReportPage({
 
 export const flat = "rounded-t-none border-0 shadow-none";
 export const num = { className: "text-right font-mono", headerClassName: "text-right" };
-/** A money column: right-aligned, two decimals in Indian grouping ("1,718.00"), after `prefix` ("₹") when given. */
-export const money = <R,>(amount: (row: R) => string | null | undefined, prefix = "") => ({
+/**
+ * A money column: right-aligned, two decimals in Indian grouping ("1,718.00");
+ * with `sign` ("₹" or "₹ ") the rupee sign stands before the digits and a
+ * minus before the sign ("-₹1,718.00").
+ */
+export const money = <R,>(amount: (row: R) => string | null | undefined, sign: "" | "₹" | "₹ " = "") => ({
   ...num,
-  cell: (row: R) => `${prefix}${showRupees(amount(row))}`,
+  cell: (row: R) => (sign ? formatRupees(amount(row), sign.slice(1)) : showRupees(amount(row))),
 });
 
 /**

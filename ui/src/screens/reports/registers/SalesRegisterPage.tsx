@@ -8,7 +8,7 @@ import { ComposeEmailDialog } from "../../../components/mail/ComposeEmailDialog"
 import { readDecimal } from "../../../lib/decimal";
 import { todayText } from "../../../lib/dates";
 import { ExportButton } from "../statements/kit";
-import { showRupees } from "../../../lib/money";
+import { formatRupees, showRupees } from "../../../lib/money";
 import { money, num, ReportPage, useRange } from "./ReportPage";
 import { salesRegisterCsv, salesRegisterEmail } from "./registers";
 
@@ -32,7 +32,7 @@ export function SalesRegisterPage() {
       { id: "cgst_amount", header: "CGST", ...money((r: SalesRegisterRow) => r.cgst_amount) },
       { id: "sgst_amount", header: "SGST", ...money((r: SalesRegisterRow) => r.sgst_amount) },
       { id: "igst_amount", header: "IGST", ...money((r: SalesRegisterRow) => r.igst_amount) },
-      { id: "grand_total", header: "Total", ...num, cell: (r) => `₹${showRupees(r.grand_total)}` },
+      { id: "grand_total", header: "Total", ...num, cell: (r) => formatRupees(r.grand_total) },
       { id: "credit_due", header: "Due", ...num, cell: (r) => due(r.credit_due) },
     ],
     [],
@@ -68,7 +68,7 @@ export function SalesRegisterPage() {
               <td colSpan={4} className="px-3 py-2">
                 Totals · {t.bill_count} bills
               </td>
-              {[...[t.taxable_amount, t.cgst_amount, t.sgst_amount, t.igst_amount].map(showRupees), `₹${showRupees(t.grand_total)}`, due(t.credit_due)].map((v, i) => (
+              {[...[t.taxable_amount, t.cgst_amount, t.sgst_amount, t.igst_amount].map(showRupees), formatRupees(t.grand_total), due(t.credit_due)].map((v, i) => (
                 <td key={i} className="px-3 py-2 text-right font-mono">
                   {v}
                 </td>

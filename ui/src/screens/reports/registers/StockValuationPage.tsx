@@ -4,7 +4,7 @@ import { toast } from "sonner";
 import { reports } from "../../../api/client";
 import type { StockValuation, StockValuationPage as Page } from "../../../api/types";
 import { Button, DataTable, PageHeader, SearchBox, StatCard, type DataColumn } from "../../../components/ui";
-import { showRupees } from "../../../lib/money";
+import { formatRupees } from "../../../lib/money";
 import { useDebounced } from "../../../lib/useDebounced";
 import { downloadCsv } from "../frame";
 import { BackToReports } from "../statements/kit";
@@ -58,8 +58,8 @@ export function StockValuationPage() {
       { id: "qty_base", header: "Qty", sortable: false, ...num, cell: (r) => `${r.qty_base} ${r.base_unit}` },
       { id: "ptr", header: "PTR", sortable: false, ...num },
       { id: "mrp", header: "MRP", sortable: false, ...num },
-      { id: "value_at_cost", header: "Value@Cost", sortable: false, ...rupees((r: StockRow) => r.value_at_cost) },
-      { id: "value_at_mrp", header: "Value@MRP", sortable: false, ...rupees((r: StockRow) => r.value_at_mrp) },
+      { id: "value_at_cost", header: "Value@Cost", sortable: false, ...money((r: StockRow) => r.value_at_cost, "₹") },
+      { id: "value_at_mrp", header: "Value@MRP", sortable: false, ...money((r: StockRow) => r.value_at_mrp, "₹") },
     ],
     [],
   );
@@ -80,10 +80,10 @@ export function StockValuationPage() {
       <div className="grid gap-4 md:grid-cols-4">
         <StatCard label="Batches" value={t ? t.batch_count : "—"} />
         <StatCard label="Total qty" value={t ? t.total_qty_base : "—"} />
-        <StatCard label="Value @ cost" value={t ? `₹ ${showRupees(t.value_at_cost)}` : "—"} accent="blue" />
+        <StatCard label="Value @ cost" value={t ? formatRupees(t.value_at_cost, " ") : "—"} accent="blue" />
         <StatCard
           label="Value @ MRP"
-          value={t ? `₹ ${showRupees(t.value_at_mrp)}` : "—"}
+          value={t ? formatRupees(t.value_at_mrp, " ") : "—"}
           sub={t ? `${grossMargin(t)}% gross margin` : undefined}
           accent="emerald"
         />
@@ -112,8 +112,8 @@ export function StockValuationPage() {
                 </td>
                 <td className="px-3 py-2 text-right font-mono">{t.total_qty_base}</td>
                 <td colSpan={2} />
-                <td className="px-3 py-2 text-right font-mono">₹{showRupees(t.value_at_cost)}</td>
-                <td className="px-3 py-2 text-right font-mono">₹{showRupees(t.value_at_mrp)}</td>
+                <td className="px-3 py-2 text-right font-mono">{formatRupees(t.value_at_cost)}</td>
+                <td className="px-3 py-2 text-right font-mono">{formatRupees(t.value_at_mrp)}</td>
               </tr>
             )
           }
@@ -123,9 +123,4 @@ export function StockValuationPage() {
   );
 }
 
-/** A money column written with the rupee sign. */
-const rupees = <R,>(amount: (row: R) => string) => {
-  const spec = money(amount);
-  return { ...spec, cell: (row: R) => `₹${spec.cell(row)}` };
-};
 

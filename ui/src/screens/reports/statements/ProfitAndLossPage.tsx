@@ -6,7 +6,7 @@ import { Card, CardHeader, PageHeader, StatCard } from "../../../components/ui";
 import { cn } from "../../../lib/cn";
 import { readDecimal } from "../../../lib/decimal";
 import { monthStartText, todayText } from "../../../lib/dates";
-import { showRupees } from "../../../lib/money";
+import { formatRupees } from "../../../lib/money";
 import { DateRangeBar } from "../frame";
 import { BackToReports, ExportButton, rupees, StateLine } from "./kit";
 import { pnlCsv } from "./statements";
@@ -42,8 +42,8 @@ export function ProfitAndLossPage() {
       ) : (
         <>
           <div className="grid gap-4 md:grid-cols-4">
-            <StatCard label="Net revenue" value={rupees(p.net_revenue)} sub={`Revenue ₹${showRupees(p.revenue)} − returns ₹${showRupees(p.sale_returns)}`} accent="blue" />
-            <StatCard label="Gross profit" value={rupees(p.gross_profit)} sub={`${p.gross_margin_pct}% margin · COGS ₹${showRupees(p.cogs)}`} accent="indigo" />
+            <StatCard label="Net revenue" value={rupees(p.net_revenue)} sub={`Revenue ${formatRupees(p.revenue)} − returns ${formatRupees(p.sale_returns)}`} accent="blue" />
+            <StatCard label="Gross profit" value={rupees(p.gross_profit)} sub={`${p.gross_margin_pct}% margin · COGS ${formatRupees(p.cogs)}`} accent="indigo" />
             <StatCard
               label="Operating expenses"
               value={rupees(p.total_expenses)}
@@ -71,7 +71,7 @@ export function ProfitAndLossPage() {
                         {l.label}
                       </td>
                       <td className={cn("px-3 py-2 text-right font-mono", negative && "text-red-700")}>
-                        ₹ {showRupees(readDecimal(l.amount).abs())}
+                        {formatRupees(readDecimal(l.amount).abs(), " ")}
                       </td>
                     </tr>
                   );

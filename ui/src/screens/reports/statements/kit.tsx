@@ -2,11 +2,11 @@ import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { Button, buttonClasses, Card, CardBody } from "../../../components/ui";
 import { cn } from "../../../lib/cn";
-import { showRupees } from "../../../lib/money";
+import { formatRupees, showRupees } from "../../../lib/money";
 import { downloadCsv, type CsvRows } from "../frame";
 
-/** "₹ " and the grouped amount. */
-export const rupees = (amount: string | null | undefined) => `₹ ${showRupees(amount)}`;
+/** "₹ " and the grouped amount, a minus before the sign ("-₹ 2,508.00"). */
+export const rupees = (amount: string | null | undefined) => formatRupees(amount, " ");
 
 export function BackToReports() {
   return (

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { CashBook, LedgerEntry, PartyStatement, TrialBalance } from "../../../api/types";
 import { buildCsv } from "../frame";
+import { money } from "../registers/ReportPage";
+import { rupees } from "./kit";
 import { balanceWords, cashBookCsv, ledgerCsv, ledgerEmail, refTypeLabel, trialBalanceCsv } from "./statements";
 
 const entry = (ref_no: string | null, debit: string, credit: string, balance: string): LedgerEntry => ({
@@ -80,5 +82,17 @@ describe("statement e-mail", () => {
     const body = ledgerEmail("SUPPLIER", statement({ entries: [], closing_balance: "0", from_date: "2027-01-01" })).body;
     expect(body).not.toContain("Transactions:");
     expect(body).toContain("Opening balance: INR 0\n\nClosing balance: INR 0 (settled).");
+  });
+});
+
+describe("amounts with the rupee sign", () => {
+  it.each([
+    ["-2508", "-₹ 2,508.00", "-₹2,508.00"],
+    ["125000.5", "₹ 1,25,000.50", "₹1,25,000.50"],
+    ["-0.001", "₹ 0.00", "₹0.00"],
+  ])("%s", (amount, card, cell) => {
+    expect(rupees(amount)).toBe(card);
+    expect(money((a: string) => a, "₹").cell(amount)).toBe(cell);
+    expect(money((a: string) => a).cell(amount)).toBe(cell.replace("₹", ""));
   });
 });
