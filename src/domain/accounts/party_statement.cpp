@@ -1,5 +1,8 @@
 // Party statements: the running account of one customer or supplier.
 #include "domain/accounts/party_statement.h"
+
+#include <algorithm>
+
 #include "domain/core/branch.h"
 #include "util/date_range.h"
 #include "util/text.h"
@@ -197,35 +200,73 @@ Result<PartyStatement> build_party_statement(sqlite3* conn, std::string_view par
     return out;
 }
 
+namespace {
+
+// The account's rows in [start, end) in ledger order, each with its
+// document's number: sales and returns by the bill, GRNs, receipts and
+// payments (and their cancellations) by their own; other rows have none.
+constexpr const char* kStatementRows =
+    "SELECT l.at, l.ref_type, l.ref_id, l.debit, l.credit, l.notes, CASE "
+    "WHEN l.ref_type IN ('SALE', 'SALE_RETURN') THEN (SELECT bill_no FROM bills WHERE id = l.ref_id) "
+    "WHEN l.ref_type = 'GRN' THEN (SELECT grn_no FROM grns WHERE id = l.ref_id) "
+    "WHEN l.ref_type IN ('RECEIPT', 'RECEIPT_CANCEL') THEN (SELECT receipt_no FROM receipts WHERE id = l.ref_id) "
+    "WHEN l.ref_type IN ('PAYMENT', 'PAYMENT_CANCEL') THEN (SELECT payment_no FROM payments WHERE id = l.ref_id) "
+    "END FROM account_ledger l WHERE l.branch_id = ?1 AND l.party_type = ?2 AND l.party_id = ?3";
+
+// About what one written entry takes, for sizing the reply before it is
+// written: ids, stamps, numbers, amounts and a short note.
+constexpr size_t kEntryBytes = 240;
+
+// How many rows the account has in the months [start, end) touches, from
+// the kept monthly sums: at least the rows the statement lists, so its text
+// can be sized once instead of regrown (and copied) as it is written.
+size_t rows_at_most(sqlite3* conn, const LedgerAccount& account, const UtcBounds& span) {
+    auto s = db::query(conn,
+                       "SELECT COALESCE(SUM(rows), 0) FROM account_month_sums WHERE branch_id = ?1 AND party_type "
+                       "= ?2 AND party_key = ?3 AND month >= ?4 AND month <= ?5",
+                       account.branch, account.party_type, account.party_id.value_or(""),
+                       span.start ? span.start->substr(0, 7) : std::string(),
+                       span.end ? span.end->substr(0, 7) : std::string("9999"));
+    if (!s.ok()) return 0;
+    auto row = s->step();
+    if (!row.ok() || !*row) return 0;
+    const int64_t n = s->i64(0);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+}  // namespace
+
 Result<JsonText> party_statement_text(sqlite3* conn, std::string_view party_type, std::string_view table,
                                       const LedgerQuery& query, bool customer) {
     TRY_ASSIGN(StatementHead h, statement_head(conn, party_type, table, query, customer));
     const LedgerAccount& account = h.account;
-    std::string sql = "SELECT at, ref_type, ref_id, debit, credit, notes FROM account_ledger WHERE " +
-                      account_filter(account);
-    int next = account.party_id ? 4 : 3;
-    if (h.span.start) sql += " AND at >= ?" + std::to_string(next++);
-    if (h.span.end) sql += " AND at < ?" + std::to_string(next++);
-    sql += " ORDER BY at, created_at";
+    std::string sql = kStatementRows;
+    int next = 4;
+    if (h.span.start) sql += " AND l.at >= ?" + std::to_string(next++);
+    if (h.span.end) sql += " AND l.at < ?" + std::to_string(next++);
+    sql += " ORDER BY l.at, l.created_at";
     TRY_ASSIGN(db::Stmt s, db::prepare(conn, sql));
-    TRY(bind_account(s, account, next));
+    TRY(s.bind_all(account.branch, account.party_type, *account.party_id));
+    next = 4;
     if (h.span.start) TRY(s.bind(next++, *h.span.start));
     if (h.span.end) TRY(s.bind(next++, *h.span.end));
 
-    // The rows go into their own text as they are read (the number lookups
-    // read within the scan's snapshot); the totals, which come before them
-    // in the reply, are known at the end.
-    std::string rows;
-    JsonWriter r(rows);
+    // The rows are written as they are read; the totals, which come before
+    // them in the reply, are known only at the end, so the head goes in
+    // front of the rows then (one move within the text's room, sized up
+    // front from the account's row count with room for the head and the
+    // transports' line end).
+    constexpr size_t kHeadRoom = 1024;
+    std::string text;
+    text.reserve(std::min<size_t>(rows_at_most(conn, account, h.span), size_t{1} << 22) * kEntryBytes + kHeadRoom);
+    JsonWriter r(text);
     r.begin_array();
     Decimal balance = h.opening, total_debit, total_credit;
-    RefNoLookups numbers(conn);
     LocalDayOf day_of;
     for (;;) {
         TRY_ASSIGN(bool row, s.step());
         if (!row) break;
-        const std::string_view at = s.view(0), ref_type = s.view(1);
-        const std::optional<std::string> ref_id = s.opt_text(2);
+        const std::string_view at = s.view(0);
         const Decimal debit = parse_decimal_or_zero(s.view(3)), credit = parse_decimal_or_zero(s.view(4));
         TRY_ASSIGN(Decimal m, movement(account, debit, credit));
         TRY_ASSIGN(balance, add(balance, m));
@@ -233,11 +274,14 @@ Result<JsonText> party_statement_text(sqlite3* conn, std::string_view party_type
         TRY_ASSIGN(total_credit, add(total_credit, credit));
         r.begin_object().written_key(R"("at":)").string(at);
         r.written_key(R"("date":)").string(day_of(at));
-        r.written_key(R"("ref_type":)").string(ref_type);
+        r.written_key(R"("ref_type":)").string(s.view(1));
         r.written_key(R"("ref_id":)");
-        write_optional(r, ref_id);
+        if (s.is_null(2)) r.null();
+        else r.string(s.view(2));
+        // A row without a document has no number to look for.
         r.written_key(R"("ref_no":)");
-        write_optional(r, numbers.find(ref_type, ref_id));
+        if (s.is_null(2) || s.is_null(6)) r.null();
+        else r.string(s.view(6));
         r.written_key(R"("debit":)").string(decimal_to_string_2dp(debit));
         r.written_key(R"("credit":)").string(decimal_to_string_2dp(credit));
         r.written_key(R"("running_balance":)").string(decimal_to_string_2dp(balance));
@@ -249,9 +293,8 @@ Result<JsonText> party_statement_text(sqlite3* conn, std::string_view party_type
     r.end_array();
 
     const PartyStatement& p = h.head;
-    JsonText out;
-    out.text.reserve(rows.size() + 512);
-    JsonWriter w(out.text);
+    std::string head;
+    JsonWriter w(head);
     w.begin_object().key("party_id").string(p.party_id).key("party_name").string(p.party_name);
     w.key("party_phone");
     write_optional(w, p.party_phone);
@@ -266,9 +309,9 @@ Result<JsonText> party_statement_text(sqlite3* conn, std::string_view party_type
     w.key("total_debit").string(decimal_to_string_2dp(total_debit));
     w.key("total_credit").string(decimal_to_string_2dp(total_credit));
     w.key("entries");
-    out.text += rows;
-    w.end_object();
-    return out;
+    text.insert(0, head);
+    text += '}';
+    return JsonText{std::move(text)};
 }
 
 void to_json(Json& j, const PartyStatementEntry& e) {
