@@ -25,9 +25,9 @@ static Result<TrialBalance> report_trial_balance(Ctx& ctx, std::optional<TrialBa
     return build_trial_balance(db.conn, query);
 }
 
-static Result<Json> report_cash_book(Ctx& ctx, CashBookQuery query) {
+static Result<JsonText> report_cash_book(Ctx& ctx, CashBookQuery query) {
     DbLock db = lock_db(ctx.db);
-    return build_cash_book(db.conn, query);
+    return cash_book_text(db.conn, query);
 }
 
 static Result<ProfitAndLoss> report_profit_and_loss(Ctx& ctx, std::optional<DateRange> range) {

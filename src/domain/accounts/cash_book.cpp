@@ -1,5 +1,6 @@
 // The cash book and the bank book.
 #include "domain/accounts/cash_book.h"
+#include "domain/accounts/party_statement.h"
 #include "domain/accounts/trial_balance.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
@@ -23,14 +24,9 @@ constexpr const char* kRows =
     "WHEN l.ref_type IN ('EXPENSE', 'EXPENSE_CANCEL') THEN (SELECT voucher_no FROM expenses WHERE id = l.ref_id) "
     "END FROM account_ledger l WHERE l.branch_id = ?1 AND l.party_type = ?2";
 
-Json text_or_null(const db::Stmt& s, int col) {
-    if (s.is_null(col)) return nullptr;
-    return Json(s.view(col));
-}
-
 }  // namespace
 
-Result<Json> build_cash_book(sqlite3* conn, const CashBookQuery& query) {
+Result<JsonText> cash_book_text(sqlite3* conn, const CashBookQuery& query) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::string party_type = ascii_upper(trimmed(query.party_type));
     if (party_type != "CASH" && party_type != "BANK") return validation("party_type must be CASH or BANK");
@@ -38,14 +34,14 @@ Result<Json> build_cash_book(sqlite3* conn, const CashBookQuery& query) {
     UtcBounds span = utc_bounds_of_local_dates(days.from, days.to);
 
     // The balance brought forward, at four places.
-    Decimal balance;
+    LedgerTotals run;
     if (span.start) {
         TRY_ASSIGN(AccountMovement before, account_movement_before(conn, branch, party_type, *span.start));
         TRY_ASSIGN(Decimal in, rescale(before.debit, 4));
         TRY_ASSIGN(Decimal out, rescale(before.credit, 4));
-        TRY_ASSIGN(balance, sub(in, out));
+        TRY_ASSIGN(run.balance, sub(in, out));
     }
-    const std::string opening = decimal_to_string_2dp(balance);
+    const std::string opening = decimal_to_string_2dp(run.balance);
 
     std::string sql = kRows;
     if (span.start) sql += " AND l.at >= ?3";
@@ -57,45 +53,29 @@ Result<Json> build_cash_book(sqlite3* conn, const CashBookQuery& query) {
     if (span.start) TRY(s.bind(next++, *span.start));
     if (span.end) TRY(s.bind(next++, *span.end));
 
-    Json entries = Json::array();
-    auto& list = entries.get_ref<Json::array_t&>();
-    Decimal total_in, total_out;
-    LocalDayOf day_of;
-    for (;;) {
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) break;
-        Decimal debit = parse_decimal_or_zero(s.view(3)), credit = parse_decimal_or_zero(s.view(4));
-        TRY_ASSIGN(balance, add(balance, debit));
-        TRY_ASSIGN(balance, sub(balance, credit));
-        TRY_ASSIGN(total_in, add(total_in, debit));
-        TRY_ASSIGN(total_out, add(total_out, credit));
-        const std::string_view at = s.view(0);
-        // A row without a document has no number to look for.
-        Json ref_no = s.is_null(2) ? Json(nullptr) : text_or_null(s, 6);
-        Json& e = list.emplace_back();
-        JsonObjectWriter(e, 9)
-            .add("at", at)
-            .add("date", day_of(at))
-            .add("ref_type", s.view(1))
-            .add("ref_id", text_or_null(s, 2))
-            .add("ref_no", std::move(ref_no))
-            .add("debit", decimal_to_string_2dp(debit))
-            .add("credit", decimal_to_string_2dp(credit))
-            .add("running_balance", decimal_to_string_2dp(balance))
-            .add("notes", text_or_null(s, 5));
-    }
+    // The rows are written as they are read (a book of all dates runs to
+    // hundreds of thousands); the totals before them follow at the end.
+    const LedgerAccount account{branch, party_type, std::nullopt, true};
+    std::string text = ledger_reply_room(ledger_rows_at_most(conn, account, span));
+    TRY(write_ledger_entries(s, true, text, run));
 
-    Json book;
-    JsonObjectWriter(book, 8)
-        .add("party_type", std::move(party_type))
-        .add("from_date", std::move(days.from))
-        .add("to_date", std::move(days.to))
-        .add("opening_balance", opening)
-        .add("total_in", decimal_to_string_2dp(total_in))
-        .add("total_out", decimal_to_string_2dp(total_out))
-        .add("closing_balance", decimal_to_string_2dp(balance))
-        .add("entries", std::move(entries));
-    return book;
+    std::string head;
+    JsonWriter w(head);
+    w.begin_object().key("party_type").string(party_type);
+    w.key("from_date");
+    if (days.from) w.string(*days.from);
+    else w.null();
+    w.key("to_date");
+    if (days.to) w.string(*days.to);
+    else w.null();
+    w.key("opening_balance").string(opening);
+    w.key("total_in").string(decimal_to_string_2dp(run.total_debit));
+    w.key("total_out").string(decimal_to_string_2dp(run.total_credit));
+    w.key("closing_balance").string(decimal_to_string_2dp(run.balance));
+    w.key("entries");
+    text.insert(0, head);
+    text += '}';
+    return JsonText{std::move(text)};
 }
 
 }  // namespace tamro

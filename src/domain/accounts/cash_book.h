@@ -15,6 +15,7 @@
 
 #include "util/error.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 #include "util/record.h"
 
 namespace tamro {
@@ -39,6 +40,6 @@ struct CashBookQuery {
 // closing_balance, entries as party statement entries) is written as the
 // rows are read: a book of all dates runs to a hundred thousand rows and
 // more.
-Result<Json> build_cash_book(sqlite3* conn, const CashBookQuery& query);
+Result<JsonText> cash_book_text(sqlite3* conn, const CashBookQuery& query);
 
 }  // namespace tamro

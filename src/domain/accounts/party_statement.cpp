@@ -200,27 +200,7 @@ Result<PartyStatement> build_party_statement(sqlite3* conn, std::string_view par
     return out;
 }
 
-namespace {
-
-// The account's rows in [start, end) in ledger order, each with its
-// document's number: sales and returns by the bill, GRNs, receipts and
-// payments (and their cancellations) by their own; other rows have none.
-constexpr const char* kStatementRows =
-    "SELECT l.at, l.ref_type, l.ref_id, l.debit, l.credit, l.notes, CASE "
-    "WHEN l.ref_type IN ('SALE', 'SALE_RETURN') THEN (SELECT bill_no FROM bills WHERE id = l.ref_id) "
-    "WHEN l.ref_type = 'GRN' THEN (SELECT grn_no FROM grns WHERE id = l.ref_id) "
-    "WHEN l.ref_type IN ('RECEIPT', 'RECEIPT_CANCEL') THEN (SELECT receipt_no FROM receipts WHERE id = l.ref_id) "
-    "WHEN l.ref_type IN ('PAYMENT', 'PAYMENT_CANCEL') THEN (SELECT payment_no FROM payments WHERE id = l.ref_id) "
-    "END FROM account_ledger l WHERE l.branch_id = ?1 AND l.party_type = ?2 AND l.party_id = ?3";
-
-// About what one written entry takes, for sizing the reply before it is
-// written: ids, stamps, numbers, amounts and a short note.
-constexpr size_t kEntryBytes = 240;
-
-// How many rows the account has in the months [start, end) touches, from
-// the kept monthly sums: at least the rows the statement lists, so its text
-// can be sized once instead of regrown (and copied) as it is written.
-size_t rows_at_most(sqlite3* conn, const LedgerAccount& account, const UtcBounds& span) {
+size_t ledger_rows_at_most(sqlite3* conn, const LedgerAccount& account, const UtcBounds& span) {
     auto s = db::query(conn,
                        "SELECT COALESCE(SUM(rows), 0) FROM account_month_sums WHERE branch_id = ?1 AND party_type "
                        "= ?2 AND party_key = ?3 AND month >= ?4 AND month <= ?5",
@@ -233,6 +213,63 @@ size_t rows_at_most(sqlite3* conn, const LedgerAccount& account, const UtcBounds
     const int64_t n = s->i64(0);
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
+
+std::string ledger_reply_room(size_t rows) {
+    // About what one written entry takes: ids, stamps, numbers, amounts and
+    // a short note; the head and the transports' line end get the rest.
+    constexpr size_t kEntryBytes = 240, kHeadRoom = 1024, kMostRows = size_t{1} << 22;
+    std::string text;
+    text.reserve(std::min(rows, kMostRows) * kEntryBytes + kHeadRoom);
+    return text;
+}
+
+Status write_ledger_entries(db::Stmt& rows, bool debit_grows, std::string& out, LedgerTotals& run) {
+    JsonWriter r(out);
+    r.begin_array();
+    LocalDayOf day_of;
+    for (;;) {
+        TRY_ASSIGN(bool row, rows.step());
+        if (!row) break;
+        const std::string_view at = rows.view(0);
+        const Decimal debit = parse_decimal_or_zero(rows.view(3)), credit = parse_decimal_or_zero(rows.view(4));
+        TRY_ASSIGN(Decimal m, debit_grows ? sub(debit, credit) : sub(credit, debit));
+        TRY_ASSIGN(run.balance, add(run.balance, m));
+        TRY_ASSIGN(run.total_debit, add(run.total_debit, debit));
+        TRY_ASSIGN(run.total_credit, add(run.total_credit, credit));
+        r.begin_object().written_key(R"("at":)").string(at);
+        r.written_key(R"("date":)").string(day_of(at));
+        r.written_key(R"("ref_type":)").string(rows.view(1));
+        r.written_key(R"("ref_id":)");
+        if (rows.is_null(2)) r.null();
+        else r.string(rows.view(2));
+        // A row without a document has no number to look for.
+        r.written_key(R"("ref_no":)");
+        if (rows.is_null(2) || rows.is_null(6)) r.null();
+        else r.string(rows.view(6));
+        r.written_key(R"("debit":)").string(decimal_to_string_2dp(debit));
+        r.written_key(R"("credit":)").string(decimal_to_string_2dp(credit));
+        r.written_key(R"("running_balance":)").string(decimal_to_string_2dp(run.balance));
+        r.written_key(R"("notes":)");
+        if (rows.is_null(5)) r.null();
+        else r.string(rows.view(5));
+        r.end_object();
+    }
+    r.end_array();
+    return {};
+}
+
+namespace {
+
+// The party's rows in [start, end) in ledger order, each with its
+// document's number: sales and returns by the bill, GRNs, receipts and
+// payments (and their cancellations) by their own; other rows have none.
+constexpr const char* kStatementRows =
+    "SELECT l.at, l.ref_type, l.ref_id, l.debit, l.credit, l.notes, CASE "
+    "WHEN l.ref_type IN ('SALE', 'SALE_RETURN') THEN (SELECT bill_no FROM bills WHERE id = l.ref_id) "
+    "WHEN l.ref_type = 'GRN' THEN (SELECT grn_no FROM grns WHERE id = l.ref_id) "
+    "WHEN l.ref_type IN ('RECEIPT', 'RECEIPT_CANCEL') THEN (SELECT receipt_no FROM receipts WHERE id = l.ref_id) "
+    "WHEN l.ref_type IN ('PAYMENT', 'PAYMENT_CANCEL') THEN (SELECT payment_no FROM payments WHERE id = l.ref_id) "
+    "END FROM account_ledger l WHERE l.branch_id = ?1 AND l.party_type = ?2 AND l.party_id = ?3";
 
 }  // namespace
 
@@ -252,45 +289,15 @@ Result<JsonText> party_statement_text(sqlite3* conn, std::string_view party_type
     if (h.span.end) TRY(s.bind(next++, *h.span.end));
 
     // The rows are written as they are read; the totals, which come before
-    // them in the reply, are known only at the end, so the head goes in
-    // front of the rows then (one move within the text's room, sized up
-    // front from the account's row count with room for the head and the
-    // transports' line end).
-    constexpr size_t kHeadRoom = 1024;
-    std::string text;
-    text.reserve(std::min<size_t>(rows_at_most(conn, account, h.span), size_t{1} << 22) * kEntryBytes + kHeadRoom);
-    JsonWriter r(text);
-    r.begin_array();
-    Decimal balance = h.opening, total_debit, total_credit;
-    LocalDayOf day_of;
-    for (;;) {
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) break;
-        const std::string_view at = s.view(0);
-        const Decimal debit = parse_decimal_or_zero(s.view(3)), credit = parse_decimal_or_zero(s.view(4));
-        TRY_ASSIGN(Decimal m, movement(account, debit, credit));
-        TRY_ASSIGN(balance, add(balance, m));
-        TRY_ASSIGN(total_debit, add(total_debit, debit));
-        TRY_ASSIGN(total_credit, add(total_credit, credit));
-        r.begin_object().written_key(R"("at":)").string(at);
-        r.written_key(R"("date":)").string(day_of(at));
-        r.written_key(R"("ref_type":)").string(s.view(1));
-        r.written_key(R"("ref_id":)");
-        if (s.is_null(2)) r.null();
-        else r.string(s.view(2));
-        // A row without a document has no number to look for.
-        r.written_key(R"("ref_no":)");
-        if (s.is_null(2) || s.is_null(6)) r.null();
-        else r.string(s.view(6));
-        r.written_key(R"("debit":)").string(decimal_to_string_2dp(debit));
-        r.written_key(R"("credit":)").string(decimal_to_string_2dp(credit));
-        r.written_key(R"("running_balance":)").string(decimal_to_string_2dp(balance));
-        r.written_key(R"("notes":)");
-        if (s.is_null(5)) r.null();
-        else r.string(s.view(5));
-        r.end_object();
-    }
-    r.end_array();
+    // them in the reply, are known only at the end, so the head then goes in
+    // front of them, within the room sized up front.
+    std::string text = ledger_reply_room(ledger_rows_at_most(conn, account, h.span));
+    LedgerTotals run;
+    run.balance = h.opening;
+    TRY(write_ledger_entries(s, account.debit_grows, text, run));
+    const Decimal& balance = run.balance;
+    const Decimal& total_debit = run.total_debit;
+    const Decimal& total_credit = run.total_credit;
 
     const PartyStatement& p = h.head;
     std::string head;

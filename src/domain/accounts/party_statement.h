@@ -23,6 +23,7 @@
 #include "util/json.h"
 #include "util/json_writer.h"
 #include "util/record.h"
+#include "util/time.h"
 
 namespace tamro {
 
@@ -120,5 +121,24 @@ Result<Decimal> brought_forward(sqlite3* conn, const LedgerAccount& account, con
 Status run_ledger(sqlite3* conn, const LedgerAccount& account, const std::optional<std::string>& start,
                   const std::optional<std::string>& end, RefNoLookups& numbers, LedgerRun& run);
 void to_json(Json& j, const PartyStatementEntry& e);
+
+
+// Written ledgers (party statements, the cash and bank book) share their
+// entries: one object per row with the balance after it.
+struct LedgerTotals {
+    Decimal balance;  // in: the opening balance; out: the closing one
+    Decimal total_debit, total_credit;
+};
+// Writes the rows of `rows` (columns at, ref_type, ref_id, debit, credit,
+// notes, document number) into `out` as the entries array, running
+// `run` on; the balance grows by debit - credit when `debit_grows`, else by
+// credit - debit.
+Status write_ledger_entries(db::Stmt& rows, bool debit_grows, std::string& out, LedgerTotals& run);
+// At least how many rows the account has in [start, end): the kept monthly
+// sums' count over the months the span touches (zero when unknown).
+size_t ledger_rows_at_most(sqlite3* conn, const LedgerAccount& account, const UtcBounds& span);
+// An empty reply text with room for that many entries and its head, so a
+// reply of many rows is written without regrowing (and copying) it.
+std::string ledger_reply_room(size_t rows);
 
 }  // namespace tamro
