@@ -7,6 +7,7 @@ import { BulkEmailButton } from "../../../components/BulkEmailButton";
 import { BulkWhatsAppButton } from "../../../components/BulkWhatsAppButton";
 import { ComposeEmailDialog, type MailPrefill } from "../../../components/mail/ComposeEmailDialog";
 import { Badge, Button, Card, DataTable, EmptyState, SelectField, StatCard, type DataColumn } from "../../../components/ui";
+import type { Dec } from "../../../lib/decimal";
 import { todayText } from "../../../lib/dates";
 import { formatRupees, showRupees } from "../../../lib/money";
 import { openExternal } from "../../../lib/platform";
@@ -31,7 +32,7 @@ import {
 // The pages that reach out to people: customer dues, supplier payables and
 // refill reminders, each row with its own message and the page in bulk.
 
-const TILE_LABELS = ["0-30 days", "31-60 days", "61-90 days", "90+ days"];
+const BUCKET_HEADERS = ["0-30 days", "31-60 days", "61-90 days", "90+ days"];
 
 /** The list, a Tab stop focused on open so the rows' links follow by Tab. */
 function ListRegion({ label, children }: { label: string; children: ReactNode }) {
@@ -73,29 +74,113 @@ const bucketColumns = <R extends CustomerAgingRow | SupplierAgingRow>(): DataCol
       : { id: b.key, header: b.column, ...num, cell };
   });
 
-function AgingTiles({ rows, total, grouped }: { rows: (CustomerAgingRow | SupplierAgingRow)[]; total: string; grouped: (d: string) => string }) {
+type AgingRow = CustomerAgingRow | SupplierAgingRow;
+
+/** What sets the customer and supplier ageing pages apart: their words, their row's fields and their actions. */
+interface AgingPageProps<R extends AgingRow> {
+  title: string;
+  subtitle: string;
+  query: { queryKey: readonly unknown[]; queryFn: () => Promise<R[]> };
+  /** The party column's header ("Customer") and the documents column's ("Bills"). */
+  party: string;
+  documents: string;
+  row: { key: (r: R) => string; name: (r: R) => string; phone: (r: R) => string | null; documents: (r: R) => number };
+  /** The first tile's label, and the space between the rupee sign and the tiles' digits. */
+  totalTile: string;
+  tileGap: "" | " ";
+  /** Columns after the documents column (the customer page's "Notify"). */
+  extraColumns?: DataColumn<R>[];
+  actions: (rows: R[]) => ReactNode;
+  csv: { fileStem: string; header: string[] };
+  listLabel: string;
+  empty: { title: string; description: string };
+  children?: ReactNode;
+}
+
+/** An ageing page: the bucket tiles, the parties with their buckets, bulk actions and the CSV. */
+function AgingPage<R extends AgingRow>(p: AgingPageProps<R>) {
+  const q = useQuery({ queryKey: p.query.queryKey, queryFn: p.query.queryFn });
+  const rows = q.data ?? [];
+  const { row, party, documents, extraColumns } = p;
+  const columns = useMemo<DataColumn<R>[]>(
+    () => [
+      { id: "party", header: party, value: row.name, cell: row.name },
+      { id: "phone", header: "Phone", value: row.phone, cell: (r) => row.phone(r) || "—" },
+      ...bucketColumns<R>(),
+      { id: "total_outstanding", header: "Total", ...num, cell: (r) => <b>{formatRupees(r.total_outstanding)}</b> },
+      { id: "documents", header: documents, ...num, value: row.documents, cell: row.documents },
+      ...(extraColumns ?? []),
+    ],
+    [row, party, documents, extraColumns],
+  );
   const sums = agingSums(rows);
+  const tile = (d: Dec) => formatRupees(d.toFixed(2), p.tileGap);
   return (
-    <div className="mb-4 grid gap-4 md:grid-cols-5">
-      <StatCard label={total} value={grouped(sums[0].toFixed(2))} accent="red" />
-      {TILE_LABELS.map((l, i) => (
-        <StatCard key={l} label={l} value={grouped(sums[i + 1].toFixed(2))} accent={i === 3 ? "red" : undefined} />
-      ))}
-    </div>
+    <ReportPage
+      title={p.title}
+      subtitle={p.subtitle}
+      actions={
+        <>
+          {p.actions(rows)}
+          <ExportButton
+            csv={
+              rows.length
+                ? () => ({
+                    fileName: `${p.csv.fileStem}-${todayText()}.csv`,
+                    rows: [
+                      p.csv.header,
+                      ...rows.map((r) => [
+                        row.name(r), row.phone(r), r.bucket_0_30, r.bucket_31_60, r.bucket_61_90, r.bucket_90_plus,
+                        r.total_outstanding, row.documents(r),
+                      ]),
+                    ],
+                  })
+                : null
+            }
+          />
+        </>
+      }
+    >
+      <div className="mb-4 grid gap-4 md:grid-cols-5">
+        <StatCard label={p.totalTile} value={tile(sums[0])} accent="red" />
+        {BUCKET_HEADERS.map((l, i) => (
+          <StatCard key={l} label={l} value={tile(sums[i + 1])} accent={i === 3 ? "red" : undefined} />
+        ))}
+      </div>
+      <Card>
+        <ListRegion label={p.listLabel}>
+          <DataTable
+            className={flat}
+            data={rows}
+            columns={columns}
+            isLoading={q.isLoading}
+            isError={q.isError}
+            rowKey={row.key}
+            emptyState={<EmptyState size="sm" icon="✅" title={p.empty.title} description={p.empty.description} />}
+          />
+        </ListRegion>
+      </Card>
+      {p.children}
+    </ReportPage>
   );
 }
 
+const customerRow = {
+  key: (r: CustomerAgingRow) => r.customer_id,
+  name: (r: CustomerAgingRow) => r.customer_name,
+  phone: (r: CustomerAgingRow) => r.customer_phone,
+  documents: (r: CustomerAgingRow) => r.bills_with_due,
+};
+const supplierRow = {
+  key: (r: SupplierAgingRow) => r.supplier_id,
+  name: (r: SupplierAgingRow) => r.supplier_name,
+  phone: (r: SupplierAgingRow) => r.supplier_phone,
+  documents: (r: SupplierAgingRow) => r.grns_with_due,
+};
 export function CustomerAgingPage() {
-  const q = useQuery({ queryKey: families.aging, queryFn: reports.customerAging });
-  const rows = q.data ?? [];
   const [mail, setMail] = useState<MailPrefill | null>(null);
-  const columns = useMemo<DataColumn<CustomerAgingRow>[]>(
+  const notify = useMemo<DataColumn<CustomerAgingRow>[]>(
     () => [
-      { id: "customer_name", header: "Customer" },
-      { id: "customer_phone", header: "Phone", cell: (r) => r.customer_phone || "—" },
-      ...bucketColumns<CustomerAgingRow>(),
-      { id: "total_outstanding", header: "Total", ...num, cell: (r) => <b>{formatRupees(r.total_outstanding)}</b> },
-      { id: "bills_with_due", header: "Bills", ...num },
       {
         id: "notify",
         header: "Notify",
@@ -110,122 +195,54 @@ export function CustomerAgingPage() {
     ],
     [],
   );
-  const emails = rows.map(duesEmail);
-  const messages = rows.map(duesWhatsApp);
   return (
-    <ReportPage
+    <AgingPage
       title="Customer aging"
       subtitle="Outstanding balances bucketed by bill age. Worked out live from the unpaid part of each bill."
-      actions={
+      query={{ queryKey: families.aging, queryFn: reports.customerAging }}
+      party="Customer"
+      documents="Bills"
+      row={customerRow}
+      totalTile="Total due"
+      tileGap=""
+      extraColumns={notify}
+      actions={(rows) => (
         <>
-          <BulkEmailButton items={emails} noun="customers" />
-          <BulkWhatsAppButton items={messages} templateName="dues_reminder" language="en" noun="customers" />
-          <ExportButton
-            csv={
-              rows.length
-                ? () => ({
-                    fileName: `customer-aging-${todayText()}.csv`,
-                    rows: [
-                      ["Customer", "Phone", "0-30 days", "31-60 days", "61-90 days", "90+ days", "Total outstanding", "Bills with due"],
-                      ...rows.map((r) => [
-                        r.customer_name, r.customer_phone, r.bucket_0_30, r.bucket_31_60, r.bucket_61_90, r.bucket_90_plus,
-                        r.total_outstanding, r.bills_with_due,
-                      ]),
-                    ],
-                  })
-                : null
-            }
-          />
+          <BulkEmailButton items={rows.map(duesEmail)} noun="customers" />
+          <BulkWhatsAppButton items={rows.map(duesWhatsApp)} templateName="dues_reminder" language="en" noun="customers" />
         </>
-      }
+      )}
+      csv={{ fileStem: "customer-aging", header: ["Customer", "Phone", ...BUCKET_HEADERS, "Total outstanding", "Bills with due"] }}
+      listLabel="Customers with dues"
+      empty={{
+        title: "No outstanding balances",
+        description: "All customer ledgers are settled. Credit sales will appear here as they're created.",
+      }}
     >
-      <AgingTiles rows={rows} total="Total due" grouped={(d) => formatRupees(d)} />
-      <Card>
-        <ListRegion label="Customers with dues">
-          <DataTable
-            className={flat}
-            data={rows}
-            columns={columns}
-            isLoading={q.isLoading}
-            isError={q.isError}
-            rowKey={(r) => r.customer_id}
-            emptyState={
-              <EmptyState
-                size="sm"
-                icon="✅"
-                title="No outstanding balances"
-                description="All customer ledgers are settled. Credit sales will appear here as they're created."
-              />
-            }
-          />
-        </ListRegion>
-      </Card>
       {mail && <ComposeEmailDialog open prefill={mail} onClose={() => setMail(null)} />}
-    </ReportPage>
+    </AgingPage>
   );
 }
 
 export function SupplierAgingPage() {
-  const q = useQuery({ queryKey: ["reports", "supplier-aging"], queryFn: reports.supplierAging });
-  const rows = q.data ?? [];
-  const columns = useMemo<DataColumn<SupplierAgingRow>[]>(
-    () => [
-      { id: "supplier_name", header: "Supplier" },
-      { id: "supplier_phone", header: "Phone", cell: (r) => r.supplier_phone || "—" },
-      ...bucketColumns<SupplierAgingRow>(),
-      { id: "total_outstanding", header: "Total", ...num, cell: (r) => <b>{formatRupees(r.total_outstanding)}</b> },
-      { id: "grns_with_due", header: "GRNs", ...num },
-    ],
-    [],
-  );
   return (
-    <ReportPage
+    <AgingPage
       title="Supplier Aging"
       subtitle="Payables aging — what we owe each supplier, bucketed by GRN due-date age. Mirrors customer aging."
-      actions={
-        <>
-          <BulkEmailButton items={rows.map(payableEmail)} noun="suppliers" />
-          <ExportButton
-            csv={
-              rows.length
-                ? () => ({
-                    fileName: `supplier-aging-${todayText()}.csv`,
-                    rows: [
-                      ["Supplier", "Phone", "0-30 days", "31-60 days", "61-90 days", "90+ days", "Total payable", "GRNs with due"],
-                      ...rows.map((r) => [
-                        r.supplier_name, r.supplier_phone, r.bucket_0_30, r.bucket_31_60, r.bucket_61_90, r.bucket_90_plus,
-                        r.total_outstanding, r.grns_with_due,
-                      ]),
-                    ],
-                  })
-                : null
-            }
-          />
-        </>
-      }
-    >
-      <AgingTiles rows={rows} total="Total payable" grouped={(d) => formatRupees(d, " ")} />
-      <Card>
-        <ListRegion label="Suppliers we owe">
-          <DataTable
-            className={flat}
-            data={rows}
-            columns={columns}
-            isLoading={q.isLoading}
-            isError={q.isError}
-            rowKey={(r) => r.supplier_id}
-            emptyState={
-              <EmptyState
-                size="sm"
-                icon="✅"
-                title="No outstanding supplier dues"
-                description="All GRNs are settled. New GRNs with payment terms will surface here as their due dates approach."
-              />
-            }
-          />
-        </ListRegion>
-      </Card>
-    </ReportPage>
+      query={{ queryKey: ["reports", "supplier-aging"], queryFn: reports.supplierAging }}
+      party="Supplier"
+      documents="GRNs"
+      row={supplierRow}
+      totalTile="Total payable"
+      tileGap=" "
+      actions={(rows) => <BulkEmailButton items={rows.map(payableEmail)} noun="suppliers" />}
+      csv={{ fileStem: "supplier-aging", header: ["Supplier", "Phone", ...BUCKET_HEADERS, "Total payable", "GRNs with due"] }}
+      listLabel="Suppliers we owe"
+      empty={{
+        title: "No outstanding supplier dues",
+        description: "All GRNs are settled. New GRNs with payment terms will surface here as their due dates approach.",
+      }}
+    />
   );
 }
 
