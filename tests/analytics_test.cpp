@@ -9,6 +9,8 @@
 
 #include "bill_fixture.h"
 #include "domain/reports/local_stamps.h"
+#include "domain/reports/stock_reports.h"
+#include "lib.h"
 #include "reports_store.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -425,6 +427,54 @@ TEST_F(Analytics, StockValuationPagesJoinUpToTheWholeReport) {
     for (const Json& r : after_writes.at("rows"))
         found.push_back(r.at("batch_no"));
     EXPECT_EQ(found, (std::vector<std::string>{"cr-2", "CR-1", "CR-3", "cr-4", "cr-6"}));
+}
+
+// Connections that read one state of the store share the search texts and
+// the totals; a write by any connection, this program's or another's, is in
+// the next page of every connection.
+TEST_F(Analytics, StockValuationSearchAcrossConnections) {
+    const std::string p = plain_product("Crocin", "GSK");
+    int n = 0;
+    auto receive = [&](const char* no, int64_t packs) {
+        post(grn_input(supplier_id, "INV-" + std::to_string(++n), Json::array({line(p, no, packs, "10", "15", "2027-01-31")})));
+    };
+    receive("CR-1", 2);
+    auto reader = open_database(data_dir() + "/tamro.db");
+    ASSERT_TRUE(reader.ok());
+    auto page = [](sqlite3* c, const char* search) {
+        StockValuationQuery q;
+        q.search = search;
+        auto r = stock_valuation_page(c, q);
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+        return r.ok() ? Json::parse(r->text) : Json();
+    };
+    auto batches = [](const Json& v) {
+        std::vector<std::string> out;
+        for (const Json& r : v.at("rows")) out.push_back(r.at("batch_no"));
+        return out;
+    };
+    const Json first = page(conn(), "croc");
+    EXPECT_EQ(batches(first), std::vector<std::string>{"CR-1"});
+    EXPECT_EQ(page(reader->get(), "croc"), first);
+
+    // Received through the program's writer.
+    receive("CR-2", 3);
+    for (sqlite3* c : {reader->get(), conn()}) {
+        const Json v = page(c, "croc");
+        EXPECT_EQ(batches(v), (std::vector<std::string>{"CR-1", "CR-2"}));
+        EXPECT_EQ(v.at("totals").at("batch_count"), 2);
+        EXPECT_EQ(v.at("totals").at("value_at_mrp"), ok("report_stock_valuation").at("totals").at("value_at_mrp"));
+    }
+    // Renamed by another program.
+    {
+        auto outsider = open_database(data_dir() + "/tamro.db");
+        ASSERT_TRUE(outsider.ok());
+        ASSERT_TRUE(db::exec(outsider->get(), "UPDATE products SET name = 'Dolo' WHERE id = '" + p + "'").ok());
+    }
+    for (sqlite3* c : {conn(), reader->get()}) {
+        EXPECT_TRUE(page(c, "croc").at("rows").empty());
+        EXPECT_EQ(batches(page(c, "dolo")), (std::vector<std::string>{"CR-1", "CR-2"}));
+    }
 }
 
 // The hour is the store's wall-clock hour at which the bill was entered;

@@ -1,9 +1,14 @@
 #include "domain/reports/stock_reports.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
-#include "db/conn_state.h"
+#include "db/store_generation.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
@@ -152,11 +157,11 @@ std::string_view folded(std::string_view text, std::string& buffer) {
 }
 
 // The batches in stock in the report's order with the texts a search reads
-// (each folded as the search folds), kept per connection: a search walks
-// this in memory instead of every row of three tables. It is read again
-// whole after any write, by this connection (its change count moves) or by
-// another (the store's data_version moves), so it never answers for a
-// store that has changed.
+// (each folded as the search folds): a search walks this in memory instead
+// of every row of three tables. Read whole for one generation of the store
+// (db/store_generation.h) and shared by every connection of the process
+// that reads that generation, so it never answers for a store that has
+// changed and a connection's first search does not read it again.
 struct ValuationSearchTexts {
     struct Entry {
         uint32_t text = 0;  // in `texts`: name, manufacturer, batch number
@@ -164,9 +169,6 @@ struct ValuationSearchTexts {
         uint32_t id = 0;  // in `ids`
         uint16_t id_len = 0;
     };
-    bool built = false;
-    std::string branch;
-    int64_t data_version = -1, changes = -1;
     std::string texts, ids;
     std::vector<Entry> entries;
 
@@ -195,21 +197,8 @@ struct ValuationSearchTexts {
     }
 };
 
-Result<int64_t> store_data_version(sqlite3* conn) {
-    TRY_ASSIGN(db::Stmt s, db::prepare_cached(conn, "PRAGMA data_version"));
-    TRY_ASSIGN(bool row, s.step());
-    if (!row) return db_error(db::kNoRows);
-    return s.i64(0);
-}
-
-// The connection's search texts, current for `branch`.
-Result<const ValuationSearchTexts*> valuation_search_texts(sqlite3* conn, const std::string& branch) {
-    auto* st = db::connection_state<ValuationSearchTexts>(conn, "tamro_valuation_search_state");
-    if (!st) return internal("The stock search could not be prepared");
-    TRY_ASSIGN(int64_t version, store_data_version(conn));
-    const int64_t changes = sqlite3_total_changes64(conn);
-    if (st->built && st->branch == branch && st->data_version == version && st->changes == changes) return st;
-
+// The search texts of the branch as `conn` sees the store.
+Status read_search_texts(sqlite3* conn, const std::string& branch, ValuationSearchTexts& fresh) {
     // Three plain passes, each over one table or index in its own order
     // (reading the rows by key instead costs seconds at a big store): the
     // branch's live products, the batches in stock from the balance rows'
@@ -320,7 +309,6 @@ Result<const ValuationSearchTexts*> valuation_search_texts(sqlite3* conn, const 
         return batch_ids.text(i + 1) < batch_ids.text(j + 1);
     });
 
-    ValuationSearchTexts fresh;
     fresh.entries.reserve(order.size());
     auto put = [&](std::string_view f) {
         // A text longer than a length can say is cut; a search never
@@ -346,15 +334,75 @@ Result<const ValuationSearchTexts*> valuation_search_texts(sqlite3* conn, const 
     fresh.texts.shrink_to_fit();
     fresh.ids.shrink_to_fit();
     fresh.entries.shrink_to_fit();
-    fresh.built = true;
-    fresh.branch = branch;
-    // Read after the walk: a commit by another connection in between moves
-    // it past the version the texts were read at, and the next search
-    // reads them again.
-    fresh.data_version = version;
-    fresh.changes = changes;
-    *st = std::move(fresh);
-    return st;
+    return {};
+}
+
+// What one generation of the store gives every connection of the process
+// for one file and branch: the search texts and the totals of every batch,
+// each made once by whichever connection first needs it while the others
+// wait for it.
+struct ValuationShared {
+    std::mutex mu;
+    std::condition_variable made;
+    uint64_t texts_generation = 0, texts_making = 0;
+    std::shared_ptr<const ValuationSearchTexts> texts;
+    uint64_t totals_generation = 0, totals_making = 0;
+    ValuationTotals totals;
+};
+
+ValuationShared& shared_for(sqlite3* conn, const std::string& branch) {
+    static std::mutex mu;
+    // Never destroyed: connections may close during exit.
+    static auto* all = new std::unordered_map<std::string, std::unique_ptr<ValuationShared>>();
+    const char* file = sqlite3_db_filename(conn, "main");
+    std::string key = std::string(file ? file : "") + '\n' + branch;
+    std::lock_guard<std::mutex> g(mu);
+    std::unique_ptr<ValuationShared>& s = (*all)[key];
+    if (!s) s = std::make_unique<ValuationShared>();
+    return *s;
+}
+
+// The value `make` reads for `generation` (0: a state no other connection
+// is known to share, read for this call alone), made once and shared.
+template <class T, class Make>
+Result<T> shared_value(ValuationShared& sh, uint64_t ValuationShared::*have, uint64_t ValuationShared::*making,
+                       T ValuationShared::*value, uint64_t generation, Make make) {
+    if (generation == 0) return make();
+    {
+        std::unique_lock<std::mutex> g(sh.mu);
+        // Another connection reading the same generation: its result serves.
+        sh.made.wait_for(g, std::chrono::seconds(60), [&] { return sh.*making != generation; });
+        if (sh.*have == generation) return sh.*value;
+        sh.*making = generation;
+    }
+    Result<T> got = make();
+    std::lock_guard<std::mutex> g(sh.mu);
+    if (sh.*making == generation) sh.*making = 0;
+    if (got.ok() && sh.*have < generation) {
+        sh.*have = generation;
+        sh.*value = *got;
+    }
+    sh.made.notify_all();
+    return got;
+}
+
+// The search texts of the branch for the generation `conn` reads.
+Result<std::shared_ptr<const ValuationSearchTexts>> valuation_search_texts(sqlite3* conn, const std::string& branch,
+                                                                           uint64_t generation) {
+    return shared_value(shared_for(conn, branch), &ValuationShared::texts_generation,
+                        &ValuationShared::texts_making, &ValuationShared::texts, generation,
+                        [&]() -> Result<std::shared_ptr<const ValuationSearchTexts>> {
+                            auto fresh = std::make_shared<ValuationSearchTexts>();
+                            TRY(read_search_texts(conn, branch, *fresh));
+                            return std::shared_ptr<const ValuationSearchTexts>(std::move(fresh));
+                        });
+}
+
+// The totals of every batch for the generation `conn` reads.
+Result<ValuationTotals> shared_valuation_totals(sqlite3* conn, const std::string& branch, uint64_t generation) {
+    return shared_value(shared_for(conn, branch), &ValuationShared::totals_generation,
+                        &ValuationShared::totals_making, &ValuationShared::totals, generation,
+                        [&] { return valuation_totals(conn, branch); });
 }
 
 }  // namespace
@@ -405,6 +453,12 @@ Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& 
     const size_t limit = static_cast<size_t>(query.limit ? std::clamp<int64_t>(*query.limit, 1, 5000) : 500);
     const std::string needle = query.search ? to_lower(trim_ws(*query.search)) : std::string();
     const bool with_totals = query.totals.value_or(!query.after);
+    // One read of the store for the page, the search texts and the totals,
+    // whose generation tells whether another connection's texts and totals
+    // serve.
+    db::GenerationSnapshot snapshot;
+    TRY(snapshot.open(conn));
+    const uint64_t generation = snapshot.generation();
 
     JsonText out;
     JsonWriter w(out.text);
@@ -413,7 +467,7 @@ Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& 
     bool more = false;
     if (!needle.empty()) {
         // The batches that match, from the search texts, then each one's row.
-        TRY_ASSIGN(const ValuationSearchTexts* st, valuation_search_texts(conn, branch));
+        TRY_ASSIGN(std::shared_ptr<const ValuationSearchTexts> st, valuation_search_texts(conn, branch, generation));
         size_t i = 0;
         if (query.after) {
             while (i < st->entries.size() && st->id_of(st->entries[i]) != *query.after) ++i;
@@ -492,7 +546,7 @@ Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& 
     }
     w.end_array().key("totals");
     if (with_totals) {
-        TRY_ASSIGN(ValuationTotals t, valuation_totals(conn, branch));
+        TRY_ASSIGN(ValuationTotals t, shared_valuation_totals(conn, branch, generation));
         t.write(w);
     } else {
         w.null();
