@@ -28,19 +28,19 @@ static constexpr const char* kTarget = "tamro_lib::commands::backup";
 static constexpr const char* kDbFileName = "tamro.db";
 
 void to_json(Json& j, const BackupEntry& e) {
-    j = Json::object();
-    j["path"] = e.path;
-    j["filename"] = e.filename;
-    j["size_bytes"] = e.size_bytes;
-    j["created_at"] = e.created_at;
-    j["source"] = e.source;
-    j["exists"] = e.exists;
+    JsonObjectWriter(j, 6)
+        .add("path", e.path)
+        .add("filename", e.filename)
+        .add("size_bytes", e.size_bytes)
+        .add("created_at", e.created_at)
+        .add("source", e.source)
+        .add("exists", e.exists);
 }
 
 void to_json(Json& j, const PendingRestore& p) {
-    j = Json::object();
-    j["source"] = p.source;
-    j["size_bytes"] = p.size_bytes;
+    JsonObjectWriter(j, 2)
+        .add("source", p.source)
+        .add("size_bytes", p.size_bytes);
 }
 
 // ---- time forms -----------------------------------------------------------------

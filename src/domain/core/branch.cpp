@@ -37,24 +37,24 @@ Result<std::string> first_branch_id(sqlite3* conn) {
 }
 
 void to_json(Json& j, const Branch& b) {
-    j = Json::object();
-    j["id"] = b.id;
-    j["name"] = b.name;
-    j["code"] = b.code;
-    j["gstin"] = b.gstin;
-    j["state_code"] = b.state_code;
-    j["drug_license_no"] = b.drug_license_no;
-    j["drug_license_expiry"] = b.drug_license_expiry;
-    j["address"] = b.address;
-    j["phone"] = b.phone;
-    j["email"] = b.email;
-    j["owner_name"] = b.owner_name;
-    j["fy_start_month"] = b.fy_start_month;
-    j["invoice_prefix"] = b.invoice_prefix;
-    j["default_currency"] = b.default_currency;
-    j["enforce_schedule_h_strict"] = b.enforce_schedule_h_strict;
-    j["allow_negative_stock"] = b.allow_negative_stock;
-    j["gst_rounding_scope"] = b.gst_rounding_scope;
+    JsonObjectWriter(j, 17)
+        .add("id", b.id)
+        .add("name", b.name)
+        .add("code", b.code)
+        .add("gstin", b.gstin)
+        .add("state_code", b.state_code)
+        .add("drug_license_no", b.drug_license_no)
+        .add("drug_license_expiry", b.drug_license_expiry)
+        .add("address", b.address)
+        .add("phone", b.phone)
+        .add("email", b.email)
+        .add("owner_name", b.owner_name)
+        .add("fy_start_month", b.fy_start_month)
+        .add("invoice_prefix", b.invoice_prefix)
+        .add("default_currency", b.default_currency)
+        .add("enforce_schedule_h_strict", b.enforce_schedule_h_strict)
+        .add("allow_negative_stock", b.allow_negative_stock)
+        .add("gst_rounding_scope", b.gst_rounding_scope);
 }
 
 static Result<Branch> map_branch_row(const db::Stmt& s) {

@@ -29,11 +29,11 @@ struct AuditPurgeResult {
 };
 
 inline void to_json(Json& j, const AuditPurgeResult& r) {
-    j = Json::object();
-    j["older_than"] = r.older_than;
-    j["deleted_audit"] = r.deleted_audit;
-    j["deleted_compliance"] = r.deleted_compliance;
-    j["deleted_print_queue"] = r.deleted_print_queue;
+    JsonObjectWriter(j, 4)
+        .add("older_than", r.older_than)
+        .add("deleted_audit", r.deleted_audit)
+        .add("deleted_compliance", r.deleted_compliance)
+        .add("deleted_print_queue", r.deleted_print_queue);
 }
 
 
@@ -56,15 +56,15 @@ struct DbStats {
 };
 
 inline void to_json(Json& j, const DbStats& s) {
-    j = Json::object();
-    j["generated_at"] = s.generated_at;
-    j["rows_audit_log"] = s.rows_audit_log;
-    j["rows_compliance_warnings"] = s.rows_compliance_warnings;
-    j["rows_print_queue"] = s.rows_print_queue;
-    j["rows_stock_ledger"] = s.rows_stock_ledger;
-    j["rows_account_ledger"] = s.rows_account_ledger;
-    j["rows_bills"] = s.rows_bills;
-    j["rows_grns"] = s.rows_grns;
+    JsonObjectWriter(j, 8)
+        .add("generated_at", s.generated_at)
+        .add("rows_audit_log", s.rows_audit_log)
+        .add("rows_compliance_warnings", s.rows_compliance_warnings)
+        .add("rows_print_queue", s.rows_print_queue)
+        .add("rows_stock_ledger", s.rows_stock_ledger)
+        .add("rows_account_ledger", s.rows_account_ledger)
+        .add("rows_bills", s.rows_bills)
+        .add("rows_grns", s.rows_grns);
 }
 
 // Row counts over all branches (bills and GRNs without soft-deleted rows).

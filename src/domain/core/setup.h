@@ -21,10 +21,10 @@ struct SetupStatus {
 };
 
 inline void to_json(Json& j, const SetupStatus& s) {
-    j = Json::object();
-    j["setup_complete"] = s.setup_complete;
-    j["branch_id"] = s.branch_id;
-    j["branch_name"] = s.branch_name;
+    JsonObjectWriter(j, 3)
+        .add("setup_complete", s.setup_complete)
+        .add("branch_id", s.branch_id)
+        .add("branch_name", s.branch_name);
 }
 
 // Never fails: an unreadable flag or branch reads as "not set up".

@@ -24,14 +24,14 @@ struct User {
 };
 
 inline void to_json(Json& j, const User& u) {
-    j = Json::object();
-    j["id"] = u.id;
-    j["username"] = u.username;
-    j["full_name"] = u.full_name;
-    j["role"] = u.role;
-    j["branch_id"] = u.branch_id;
-    j["email"] = u.email;
-    j["needs_password"] = u.needs_password;
+    JsonObjectWriter(j, 7)
+        .add("id", u.id)
+        .add("username", u.username)
+        .add("full_name", u.full_name)
+        .add("role", u.role)
+        .add("branch_id", u.branch_id)
+        .add("email", u.email)
+        .add("needs_password", u.needs_password);
 }
 
 // An account has a password when its hash is neither NULL nor empty text.

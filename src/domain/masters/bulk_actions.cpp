@@ -10,10 +10,10 @@
 namespace tamro {
 
 void to_json(Json& j, const BulkUpdateResult& r) {
-    j = Json::object();
-    j["matched_products"] = r.matched_products;
-    j["matched_batches"] = r.matched_batches;
-    j["updated_batches"] = r.updated_batches;
+    JsonObjectWriter(j, 3)
+        .add("matched_products", r.matched_products)
+        .add("matched_batches", r.matched_batches)
+        .add("updated_batches", r.updated_batches);
 }
 
 namespace {

@@ -29,14 +29,14 @@ namespace tamro {
 static constexpr const char* kTarget = "tamro_lib::domain::catalog";
 
 void to_json(Json& j, const CatalogImportSummary& s) {
-    j = Json::object();
-    j["source_url"] = s.source_url;
-    j["source_rows"] = s.source_rows;
-    j["created"] = s.created;
-    j["skipped_discontinued"] = s.skipped_discontinued;
-    j["skipped_invalid"] = s.skipped_invalid;
-    j["skipped_other_errors"] = s.skipped_other_errors;
-    j["skipped_duplicates"] = s.skipped_duplicates;
+    JsonObjectWriter(j, 7)
+        .add("source_url", s.source_url)
+        .add("source_rows", s.source_rows)
+        .add("created", s.created)
+        .add("skipped_discontinued", s.skipped_discontinued)
+        .add("skipped_invalid", s.skipped_invalid)
+        .add("skipped_other_errors", s.skipped_other_errors)
+        .add("skipped_duplicates", s.skipped_duplicates);
 }
 
 CatalogFetchLimits& catalog_fetch_limits() {

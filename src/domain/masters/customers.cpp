@@ -9,21 +9,21 @@
 namespace tamro {
 
 void to_json(Json& j, const Customer& c) {
-    j = Json::object();
-    j["id"] = c.id;
-    j["branch_id"] = c.branch_id;
-    j["name"] = c.name;
-    j["phone"] = c.phone;
-    j["email"] = c.email;
-    j["address"] = c.address;
-    j["gstin"] = c.gstin;
-    j["state_code"] = c.state_code;
-    j["date_of_birth"] = c.date_of_birth;
-    j["opening_balance"] = c.opening_balance;
-    j["credit_limit"] = c.credit_limit;
-    j["notes"] = c.notes;
-    j["created_at"] = c.created_at;
-    j["updated_at"] = c.updated_at;
+    JsonObjectWriter(j, 14)
+        .add("id", c.id)
+        .add("branch_id", c.branch_id)
+        .add("name", c.name)
+        .add("phone", c.phone)
+        .add("email", c.email)
+        .add("address", c.address)
+        .add("gstin", c.gstin)
+        .add("state_code", c.state_code)
+        .add("date_of_birth", c.date_of_birth)
+        .add("opening_balance", c.opening_balance)
+        .add("credit_limit", c.credit_limit)
+        .add("notes", c.notes)
+        .add("created_at", c.created_at)
+        .add("updated_at", c.updated_at);
 }
 
 // `email` came to the table later and stands last there; the record shows it

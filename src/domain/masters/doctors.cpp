@@ -8,16 +8,16 @@
 namespace tamro {
 
 void to_json(Json& j, const Doctor& d) {
-    j = Json::object();
-    j["id"] = d.id;
-    j["branch_id"] = d.branch_id;
-    j["name"] = d.name;
-    j["registration_no"] = d.registration_no;
-    j["hospital_or_clinic"] = d.hospital_or_clinic;
-    j["phone"] = d.phone;
-    j["notes"] = d.notes;
-    j["created_at"] = d.created_at;
-    j["updated_at"] = d.updated_at;
+    JsonObjectWriter(j, 9)
+        .add("id", d.id)
+        .add("branch_id", d.branch_id)
+        .add("name", d.name)
+        .add("registration_no", d.registration_no)
+        .add("hospital_or_clinic", d.hospital_or_clinic)
+        .add("phone", d.phone)
+        .add("notes", d.notes)
+        .add("created_at", d.created_at)
+        .add("updated_at", d.updated_at);
 }
 
 static constexpr const char* kDoctorColumns =

@@ -160,16 +160,16 @@ std::vector<std::pair<std::string, std::string>> suggest_product_mapping(const s
 }
 
 void to_json(Json& j, const CsvPreview& p) {
-    j = Json::object();
-    j["headers"] = p.headers;
-    j["rows"] = p.rows;
-    j["total_rows"] = p.total_rows;
-    Json m = Json::object();
-    for (const auto& [field, header] : p.suggested_mapping) m[field] = header;
-    j["suggested_mapping"] = std::move(m);
+    Json mapping = Json::object();
+    for (const auto& [field, header] : p.suggested_mapping) mapping[field] = header;
     Json known = Json::array();
     for (const char* f : kProductCsvFields) known.push_back(f);
-    j["known_fields"] = std::move(known);
+    JsonObjectWriter(j, 5)
+        .add("headers", p.headers)
+        .add("rows", p.rows)
+        .add("total_rows", p.total_rows)
+        .add("suggested_mapping", std::move(mapping))
+        .add("known_fields", std::move(known));
 }
 
 static std::vector<std::string> trimmed_fields(const CsvRecord& r) {
@@ -226,19 +226,16 @@ Result<CsvPreview> preview_product_csv(const std::string& path) {
 
 // ---- import ---------------------------------------------------------------------------
 
+void to_json(Json& j, const ImportRowError& e) {
+    JsonObjectWriter(j, 2).add("row_number", e.row_number).add("message", e.message);
+}
+
 void to_json(Json& j, const ProductImportSummary& s) {
-    j = Json::object();
-    j["created"] = s.created;
-    j["skipped"] = s.skipped;
-    j["error_count"] = s.error_count;
-    Json errors = Json::array();
-    for (const ImportRowError& e : s.errors) {
-        Json x = Json::object();
-        x["row_number"] = e.row_number;
-        x["message"] = e.message;
-        errors.push_back(std::move(x));
-    }
-    j["errors"] = std::move(errors);
+    JsonObjectWriter(j, 4)
+        .add("created", s.created)
+        .add("skipped", s.skipped)
+        .add("error_count", s.error_count)
+        .add("errors", s.errors);
 }
 
 // The first header equal (exactly) to the header the mapping names for the field.
@@ -480,10 +477,10 @@ Status export_product_csv(sqlite3* conn, const std::string& target, const std::s
 // ---- de-duplication ----------------------------------------------------------------------
 
 void to_json(Json& j, const DedupeSummary& s) {
-    j = Json::object();
-    j["duplicate_groups"] = s.duplicate_groups;
-    j["products_removed"] = s.products_removed;
-    j["products_remaining"] = s.products_remaining;
+    JsonObjectWriter(j, 3)
+        .add("duplicate_groups", s.duplicate_groups)
+        .add("products_removed", s.products_removed)
+        .add("products_remaining", s.products_remaining);
 }
 
 Result<DedupeSummary> dedupe_branch_products(sqlite3* conn) {

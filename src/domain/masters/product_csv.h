@@ -140,6 +140,7 @@ struct ImportRowError {
     int64_t row_number = 0;
     std::string message;
 };
+void to_json(Json& j, const ImportRowError& e);
 
 struct ProductImportSummary {
     int64_t created = 0;

@@ -14,42 +14,42 @@
 namespace tamro {
 
 void to_json(Json& j, const Product& p) {
-    j = Json::object();
-    j["id"] = p.id;
-    j["branch_id"] = p.branch_id;
-    j["name"] = p.name;
-    j["generic_name"] = p.generic_name;
-    j["manufacturer"] = p.manufacturer;
-    j["hsn_code"] = p.hsn_code;
-    j["gst_rate"] = p.gst_rate;
-    j["schedule"] = p.schedule;
-    j["is_narcotic"] = p.is_narcotic;
-    j["is_refrigerated"] = p.is_refrigerated;
-    j["pack_label"] = p.pack_label;
-    j["base_unit"] = p.base_unit;
-    j["pack_unit"] = p.pack_unit;
-    j["conv_pack_to_base"] = p.conv_pack_to_base;
-    j["box_unit"] = p.box_unit;
-    j["conv_box_to_base"] = p.conv_box_to_base;
-    j["reorder_level_base"] = p.reorder_level_base;
-    j["default_rack_id"] = p.default_rack_id;
-    j["default_supplier_id"] = p.default_supplier_id;
-    j["barcode"] = p.barcode;
-    j["is_active"] = p.is_active;
-    j["notes"] = p.notes;
-    j["created_at"] = p.created_at;
-    j["updated_at"] = p.updated_at;
-    j["rack_code"] = p.rack_code;
-    j["rack_label"] = p.rack_label;
-    j["is_chronic"] = p.is_chronic;
-    j["refill_days"] = p.refill_days;
+    JsonObjectWriter(j, 28)
+        .add("id", p.id)
+        .add("branch_id", p.branch_id)
+        .add("name", p.name)
+        .add("generic_name", p.generic_name)
+        .add("manufacturer", p.manufacturer)
+        .add("hsn_code", p.hsn_code)
+        .add("gst_rate", p.gst_rate)
+        .add("schedule", p.schedule)
+        .add("is_narcotic", p.is_narcotic)
+        .add("is_refrigerated", p.is_refrigerated)
+        .add("pack_label", p.pack_label)
+        .add("base_unit", p.base_unit)
+        .add("pack_unit", p.pack_unit)
+        .add("conv_pack_to_base", p.conv_pack_to_base)
+        .add("box_unit", p.box_unit)
+        .add("conv_box_to_base", p.conv_box_to_base)
+        .add("reorder_level_base", p.reorder_level_base)
+        .add("default_rack_id", p.default_rack_id)
+        .add("default_supplier_id", p.default_supplier_id)
+        .add("barcode", p.barcode)
+        .add("is_active", p.is_active)
+        .add("notes", p.notes)
+        .add("created_at", p.created_at)
+        .add("updated_at", p.updated_at)
+        .add("rack_code", p.rack_code)
+        .add("rack_label", p.rack_label)
+        .add("is_chronic", p.is_chronic)
+        .add("refill_days", p.refill_days);
 }
 
 void to_json(Json& j, const HsnCode& h) {
-    j = Json::object();
-    j["code"] = h.code;
-    j["description"] = h.description;
-    j["default_gst_rate"] = h.default_gst_rate;
+    JsonObjectWriter(j, 3)
+        .add("code", h.code)
+        .add("description", h.description)
+        .add("default_gst_rate", h.default_gst_rate);
 }
 
 const char* const kProductSelect =

@@ -8,14 +8,14 @@
 namespace tamro {
 
 void to_json(Json& j, const Rack& r) {
-    j = Json::object();
-    j["id"] = r.id;
-    j["branch_id"] = r.branch_id;
-    j["code"] = r.code;
-    j["label"] = r.label;
-    j["description"] = r.description;
-    j["created_at"] = r.created_at;
-    j["updated_at"] = r.updated_at;
+    JsonObjectWriter(j, 7)
+        .add("id", r.id)
+        .add("branch_id", r.branch_id)
+        .add("code", r.code)
+        .add("label", r.label)
+        .add("description", r.description)
+        .add("created_at", r.created_at)
+        .add("updated_at", r.updated_at);
 }
 
 static constexpr const char* kRackColumns =

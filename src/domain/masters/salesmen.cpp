@@ -11,27 +11,27 @@
 namespace tamro {
 
 void to_json(Json& j, const Salesman& s) {
-    j = Json::object();
-    j["id"] = s.id;
-    j["branch_id"] = s.branch_id;
-    j["name"] = s.name;
-    j["phone"] = s.phone;
-    j["email"] = s.email;
-    j["commission_pct"] = s.commission_pct;
-    j["is_active"] = s.is_active;
-    j["notes"] = s.notes;
-    j["created_at"] = s.created_at;
-    j["updated_at"] = s.updated_at;
+    JsonObjectWriter(j, 10)
+        .add("id", s.id)
+        .add("branch_id", s.branch_id)
+        .add("name", s.name)
+        .add("phone", s.phone)
+        .add("email", s.email)
+        .add("commission_pct", s.commission_pct)
+        .add("is_active", s.is_active)
+        .add("notes", s.notes)
+        .add("created_at", s.created_at)
+        .add("updated_at", s.updated_at);
 }
 
 void to_json(Json& j, const SalesmanCommissionRow& r) {
-    j = Json::object();
-    j["salesman_id"] = r.salesman_id;
-    j["salesman_name"] = r.salesman_name;
-    j["commission_pct"] = r.commission_pct;
-    j["bill_count"] = r.bill_count;
-    j["gross_sales"] = r.gross_sales;
-    j["commission_amount"] = r.commission_amount;
+    JsonObjectWriter(j, 6)
+        .add("salesman_id", r.salesman_id)
+        .add("salesman_name", r.salesman_name)
+        .add("commission_pct", r.commission_pct)
+        .add("bill_count", r.bill_count)
+        .add("gross_sales", r.gross_sales)
+        .add("commission_amount", r.commission_amount);
 }
 
 static constexpr const char* kSalesmanColumns =

@@ -10,31 +10,31 @@
 namespace tamro {
 
 void to_json(Json& j, const Scheme& s) {
-    j = Json::object();
-    j["id"] = s.id;
-    j["branch_id"] = s.branch_id;
-    j["name"] = s.name;
-    j["description"] = s.description;
-    j["scheme_type"] = s.scheme_type;
-    j["product_id"] = s.product_id;
-    j["product_name"] = s.product_name;
-    j["manufacturer"] = s.manufacturer;
-    j["discount_pct"] = s.discount_pct;
-    j["valid_from"] = s.valid_from;
-    j["valid_to"] = s.valid_to;
-    j["is_active"] = s.is_active;
-    j["notes"] = s.notes;
-    j["created_at"] = s.created_at;
-    j["updated_at"] = s.updated_at;
+    JsonObjectWriter(j, 15)
+        .add("id", s.id)
+        .add("branch_id", s.branch_id)
+        .add("name", s.name)
+        .add("description", s.description)
+        .add("scheme_type", s.scheme_type)
+        .add("product_id", s.product_id)
+        .add("product_name", s.product_name)
+        .add("manufacturer", s.manufacturer)
+        .add("discount_pct", s.discount_pct)
+        .add("valid_from", s.valid_from)
+        .add("valid_to", s.valid_to)
+        .add("is_active", s.is_active)
+        .add("notes", s.notes)
+        .add("created_at", s.created_at)
+        .add("updated_at", s.updated_at);
 }
 
 void to_json(Json& j, const SchemeSuggestion& s) {
-    j = Json::object();
-    j["scheme_id"] = s.scheme_id;
-    j["scheme_name"] = s.scheme_name;
-    j["scheme_type"] = s.scheme_type;
-    j["discount_pct"] = s.discount_pct;
-    j["specificity"] = s.specificity;
+    JsonObjectWriter(j, 5)
+        .add("scheme_id", s.scheme_id)
+        .add("scheme_name", s.scheme_name)
+        .add("scheme_type", s.scheme_type)
+        .add("discount_pct", s.discount_pct)
+        .add("specificity", s.specificity);
 }
 
 // A retired product still lends its name to the schemes that name it.

@@ -9,22 +9,22 @@
 namespace tamro {
 
 void to_json(Json& j, const Supplier& s) {
-    j = Json::object();
-    j["id"] = s.id;
-    j["branch_id"] = s.branch_id;
-    j["name"] = s.name;
-    j["gstin"] = s.gstin;
-    j["state_code"] = s.state_code;
-    j["address"] = s.address;
-    j["phone"] = s.phone;
-    j["email"] = s.email;
-    j["drug_license_no"] = s.drug_license_no;
-    j["drug_license_expiry"] = s.drug_license_expiry;
-    j["opening_balance"] = s.opening_balance;
-    j["payment_terms_days"] = s.payment_terms_days;
-    j["notes"] = s.notes;
-    j["created_at"] = s.created_at;
-    j["updated_at"] = s.updated_at;
+    JsonObjectWriter(j, 15)
+        .add("id", s.id)
+        .add("branch_id", s.branch_id)
+        .add("name", s.name)
+        .add("gstin", s.gstin)
+        .add("state_code", s.state_code)
+        .add("address", s.address)
+        .add("phone", s.phone)
+        .add("email", s.email)
+        .add("drug_license_no", s.drug_license_no)
+        .add("drug_license_expiry", s.drug_license_expiry)
+        .add("opening_balance", s.opening_balance)
+        .add("payment_terms_days", s.payment_terms_days)
+        .add("notes", s.notes)
+        .add("created_at", s.created_at)
+        .add("updated_at", s.updated_at);
 }
 
 static constexpr const char* kSupplierColumns =

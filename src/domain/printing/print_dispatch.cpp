@@ -26,12 +26,12 @@ bool same_ascii_caseless(std::string_view a, std::string_view b) {
 }  // namespace
 
 void to_json(Json& j, const PrintResult& r) {
-    j = Json::object();
-    j["printer"] = r.printer;
-    j["bytes_sent"] = r.bytes_sent;
-    j["copies"] = r.copies;
-    j["message"] = r.message;
-    j["warning"] = r.warning ? Json(*r.warning) : Json(nullptr);
+    JsonObjectWriter(j, 5)
+        .add("printer", r.printer)
+        .add("bytes_sent", r.bytes_sent)
+        .add("copies", r.copies)
+        .add("message", r.message)
+        .add("warning", r.warning);
 }
 
 namespace {

@@ -29,11 +29,11 @@ std::string state_of(int ipp_state, bool offline) {
 }  // namespace
 
 void to_json(Json& j, const PrinterInfo& p) {
-    j = Json::object();
-    j["name"] = p.name;
-    j["system_name"] = p.system_name;
-    j["is_default"] = p.is_default;
-    j["state"] = p.state;
+    JsonObjectWriter(j, 4)
+        .add("name", p.name)
+        .add("system_name", p.system_name)
+        .add("is_default", p.is_default)
+        .add("state", p.state);
 }
 
 void PrintSystem::Closer::operator()(void* http) const {

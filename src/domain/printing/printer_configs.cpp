@@ -46,17 +46,17 @@ Result<std::optional<PrinterConfig>> first_config(db::Stmt& s) {
 }  // namespace
 
 void to_json(Json& j, const PrinterConfig& c) {
-    j = Json::object();
-    j["id"] = c.id;
-    j["document_type"] = c.document_type;
-    j["printer_role"] = c.printer_role;
-    j["paper_format"] = c.paper_format;
-    j["driver_name"] = c.driver_name;
-    j["paper_width_mm"] = c.paper_width_mm;
-    j["columns"] = c.columns;
-    j["copies"] = c.copies;
-    j["cut_after"] = c.cut_after;
-    j["drawer_kick"] = c.drawer_kick;
+    JsonObjectWriter(j, 10)
+        .add("id", c.id)
+        .add("document_type", c.document_type)
+        .add("printer_role", c.printer_role)
+        .add("paper_format", c.paper_format)
+        .add("driver_name", c.driver_name)
+        .add("paper_width_mm", c.paper_width_mm)
+        .add("columns", c.columns)
+        .add("copies", c.copies)
+        .add("cut_after", c.cut_after)
+        .add("drawer_kick", c.drawer_kick);
 }
 
 Result<std::vector<PrinterConfig>> list_printer_mappings(sqlite3* conn) {

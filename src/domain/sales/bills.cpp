@@ -12,85 +12,90 @@
 
 namespace tamro {
 
+// The bill's header fields, written alone or followed by its lines.
+static JsonObjectWriter& add_bill_fields(JsonObjectWriter& w, const Bill& b) {
+    return w.add("id", b.id)
+        .add("branch_id", b.branch_id)
+        .add("bill_no", b.bill_no)
+        .add("bill_date", b.bill_date)
+        .add("bill_type", b.bill_type)
+        .add("customer_id", b.customer_id)
+        .add("customer_name_snapshot", b.customer_name_snapshot)
+        .add("customer_phone_snapshot", b.customer_phone_snapshot)
+        .add("doctor_id", b.doctor_id)
+        .add("doctor_name", b.doctor_name)
+        .add("prescription_no", b.prescription_no)
+        .add("prescription_date", b.prescription_date)
+        .add("patient_name", b.patient_name)
+        .add("patient_address", b.patient_address)
+        .add("is_inter_state", b.is_inter_state)
+        .add("subtotal", b.subtotal)
+        .add("discount_amount", b.discount_amount)
+        .add("taxable_amount", b.taxable_amount)
+        .add("cgst_amount", b.cgst_amount)
+        .add("sgst_amount", b.sgst_amount)
+        .add("igst_amount", b.igst_amount)
+        .add("round_off", b.round_off)
+        .add("grand_total", b.grand_total)
+        .add("payment_mode", b.payment_mode)
+        .add("payment_received", b.payment_received)
+        .add("payment_change", b.payment_change)
+        .add("credit_due", b.credit_due)
+        .add("payment_ref", b.payment_ref)
+        .add("salesman_id", b.salesman_id)
+        .add("status", b.status)
+        .add("notes", b.notes)
+        .add("created_at", b.created_at)
+        .add("updated_at", b.updated_at);
+}
+
 void to_json(Json& j, const Bill& b) {
-    j = Json::object();
-    j["id"] = b.id;
-    j["branch_id"] = b.branch_id;
-    j["bill_no"] = b.bill_no;
-    j["bill_date"] = b.bill_date;
-    j["bill_type"] = b.bill_type;
-    j["customer_id"] = b.customer_id;
-    j["customer_name_snapshot"] = b.customer_name_snapshot;
-    j["customer_phone_snapshot"] = b.customer_phone_snapshot;
-    j["doctor_id"] = b.doctor_id;
-    j["doctor_name"] = b.doctor_name;
-    j["prescription_no"] = b.prescription_no;
-    j["prescription_date"] = b.prescription_date;
-    j["patient_name"] = b.patient_name;
-    j["patient_address"] = b.patient_address;
-    j["is_inter_state"] = b.is_inter_state;
-    j["subtotal"] = b.subtotal;
-    j["discount_amount"] = b.discount_amount;
-    j["taxable_amount"] = b.taxable_amount;
-    j["cgst_amount"] = b.cgst_amount;
-    j["sgst_amount"] = b.sgst_amount;
-    j["igst_amount"] = b.igst_amount;
-    j["round_off"] = b.round_off;
-    j["grand_total"] = b.grand_total;
-    j["payment_mode"] = b.payment_mode;
-    j["payment_received"] = b.payment_received;
-    j["payment_change"] = b.payment_change;
-    j["credit_due"] = b.credit_due;
-    j["payment_ref"] = b.payment_ref;
-    j["salesman_id"] = b.salesman_id;
-    j["status"] = b.status;
-    j["notes"] = b.notes;
-    j["created_at"] = b.created_at;
-    j["updated_at"] = b.updated_at;
+    JsonObjectWriter w(j, 33);
+    add_bill_fields(w, b);
 }
 
 void to_json(Json& j, const BillLine& l) {
-    j = Json::object();
-    j["id"] = l.id;
-    j["bill_id"] = l.bill_id;
-    j["line_no"] = l.line_no;
-    j["product_id"] = l.product_id;
-    j["product_name"] = l.product_name;
-    j["batch_id"] = l.batch_id;
-    j["batch_no"] = l.batch_no;
-    j["expiry_date"] = l.expiry_date;
-    j["schedule"] = l.schedule;
-    j["pack_label"] = l.pack_label;
-    j["pack_qty"] = l.pack_qty;
-    j["base_qty"] = l.base_qty;
-    j["mrp"] = l.mrp;
-    j["pack_rate"] = l.pack_rate;
-    j["discount_pct"] = l.discount_pct;
-    j["discount_amount"] = l.discount_amount;
-    j["gst_rate"] = l.gst_rate;
-    j["taxable_amount"] = l.taxable_amount;
-    j["cgst_amount"] = l.cgst_amount;
-    j["sgst_amount"] = l.sgst_amount;
-    j["igst_amount"] = l.igst_amount;
-    j["line_total"] = l.line_total;
+    JsonObjectWriter(j, 22)
+        .add("id", l.id)
+        .add("bill_id", l.bill_id)
+        .add("line_no", l.line_no)
+        .add("product_id", l.product_id)
+        .add("product_name", l.product_name)
+        .add("batch_id", l.batch_id)
+        .add("batch_no", l.batch_no)
+        .add("expiry_date", l.expiry_date)
+        .add("schedule", l.schedule)
+        .add("pack_label", l.pack_label)
+        .add("pack_qty", l.pack_qty)
+        .add("base_qty", l.base_qty)
+        .add("mrp", l.mrp)
+        .add("pack_rate", l.pack_rate)
+        .add("discount_pct", l.discount_pct)
+        .add("discount_amount", l.discount_amount)
+        .add("gst_rate", l.gst_rate)
+        .add("taxable_amount", l.taxable_amount)
+        .add("cgst_amount", l.cgst_amount)
+        .add("sgst_amount", l.sgst_amount)
+        .add("igst_amount", l.igst_amount)
+        .add("line_total", l.line_total);
 }
 
 void to_json(Json& j, const BillWithLines& b) {
-    to_json(j, b.bill);
-    j["lines"] = b.lines;
+    JsonObjectWriter w(j, 34);
+    add_bill_fields(w, b.bill).add("lines", b.lines);
 }
 
 void to_json(Json& j, const BatchChoice& c) {
-    j = Json::object();
-    j["batch_id"] = c.batch_id;
-    j["batch_no"] = c.batch_no;
-    j["expiry_date"] = c.expiry_date;
-    j["mrp"] = c.mrp;
-    j["gst_rate"] = c.gst_rate;
-    j["stock_base"] = c.stock_base;
-    j["stock_packs"] = c.stock_packs;
-    j["stock_loose"] = c.stock_loose;
-    j["days_to_expiry"] = c.days_to_expiry;
+    JsonObjectWriter(j, 9)
+        .add("batch_id", c.batch_id)
+        .add("batch_no", c.batch_no)
+        .add("expiry_date", c.expiry_date)
+        .add("mrp", c.mrp)
+        .add("gst_rate", c.gst_rate)
+        .add("stock_base", c.stock_base)
+        .add("stock_packs", c.stock_packs)
+        .add("stock_loose", c.stock_loose)
+        .add("days_to_expiry", c.days_to_expiry);
 }
 
 namespace {

@@ -15,36 +15,36 @@
 namespace tamro {
 
 void to_json(Json& j, const DeliveryChallanLine& l) {
-    j = Json::object();
-    j["id"] = l.id;
-    j["dc_id"] = l.dc_id;
-    j["line_no"] = l.line_no;
-    j["product_id"] = l.product_id;
-    j["product_name"] = l.product_name;
-    j["batch_no"] = l.batch_no;
-    j["pack_qty"] = l.pack_qty;
-    j["notes"] = l.notes;
+    JsonObjectWriter(j, 8)
+        .add("id", l.id)
+        .add("dc_id", l.dc_id)
+        .add("line_no", l.line_no)
+        .add("product_id", l.product_id)
+        .add("product_name", l.product_name)
+        .add("batch_no", l.batch_no)
+        .add("pack_qty", l.pack_qty)
+        .add("notes", l.notes);
 }
 
 void to_json(Json& j, const DeliveryChallan& dc) {
-    j = Json::object();
-    j["id"] = dc.id;
-    j["branch_id"] = dc.branch_id;
-    j["dc_no"] = dc.dc_no;
-    j["dc_date"] = dc.dc_date;
-    j["customer_id"] = dc.customer_id;
-    j["customer_name_snapshot"] = dc.customer_name_snapshot;
-    j["customer_phone_snapshot"] = dc.customer_phone_snapshot;
-    j["delivery_address"] = dc.delivery_address;
-    j["transporter"] = dc.transporter;
-    j["vehicle_no"] = dc.vehicle_no;
-    j["notes"] = dc.notes;
-    j["bill_id"] = dc.bill_id;
-    j["bill_no"] = dc.bill_no;
-    j["status"] = dc.status;
-    j["created_at"] = dc.created_at;
-    j["updated_at"] = dc.updated_at;
-    if (dc.lines) j["lines"] = *dc.lines;
+    JsonObjectWriter w(j, 17);
+    w.add("id", dc.id)
+        .add("branch_id", dc.branch_id)
+        .add("dc_no", dc.dc_no)
+        .add("dc_date", dc.dc_date)
+        .add("customer_id", dc.customer_id)
+        .add("customer_name_snapshot", dc.customer_name_snapshot)
+        .add("customer_phone_snapshot", dc.customer_phone_snapshot)
+        .add("delivery_address", dc.delivery_address)
+        .add("transporter", dc.transporter)
+        .add("vehicle_no", dc.vehicle_no)
+        .add("notes", dc.notes)
+        .add("bill_id", dc.bill_id)
+        .add("bill_no", dc.bill_no)
+        .add("status", dc.status)
+        .add("created_at", dc.created_at)
+        .add("updated_at", dc.updated_at);
+    if (dc.lines) w.add("lines", *dc.lines);
 }
 
 namespace {

@@ -18,54 +18,54 @@
 namespace tamro {
 
 void to_json(Json& j, const EstimateLine& l) {
-    j = Json::object();
-    j["id"] = l.id;
-    j["estimate_id"] = l.estimate_id;
-    j["line_no"] = l.line_no;
-    j["product_id"] = l.product_id;
-    j["product_name"] = l.product_name;
-    j["pack_qty"] = l.pack_qty;
-    j["base_qty"] = l.base_qty;
-    j["mrp"] = l.mrp;
-    j["pack_rate"] = l.pack_rate;
-    j["discount_pct"] = l.discount_pct;
-    j["discount_amount"] = l.discount_amount;
-    j["gst_rate"] = l.gst_rate;
-    j["taxable_amount"] = l.taxable_amount;
-    j["cgst_amount"] = l.cgst_amount;
-    j["sgst_amount"] = l.sgst_amount;
-    j["igst_amount"] = l.igst_amount;
-    j["line_total"] = l.line_total;
-    j["notes"] = l.notes;
+    JsonObjectWriter(j, 18)
+        .add("id", l.id)
+        .add("estimate_id", l.estimate_id)
+        .add("line_no", l.line_no)
+        .add("product_id", l.product_id)
+        .add("product_name", l.product_name)
+        .add("pack_qty", l.pack_qty)
+        .add("base_qty", l.base_qty)
+        .add("mrp", l.mrp)
+        .add("pack_rate", l.pack_rate)
+        .add("discount_pct", l.discount_pct)
+        .add("discount_amount", l.discount_amount)
+        .add("gst_rate", l.gst_rate)
+        .add("taxable_amount", l.taxable_amount)
+        .add("cgst_amount", l.cgst_amount)
+        .add("sgst_amount", l.sgst_amount)
+        .add("igst_amount", l.igst_amount)
+        .add("line_total", l.line_total)
+        .add("notes", l.notes);
 }
 
 void to_json(Json& j, const Estimate& e) {
-    j = Json::object();
-    j["id"] = e.id;
-    j["branch_id"] = e.branch_id;
-    j["estimate_no"] = e.estimate_no;
-    j["estimate_date"] = e.estimate_date;
-    j["valid_till"] = e.valid_till;
-    j["customer_id"] = e.customer_id;
-    j["customer_name_snapshot"] = e.customer_name_snapshot;
-    j["customer_phone_snapshot"] = e.customer_phone_snapshot;
-    j["doctor_id"] = e.doctor_id;
-    j["doctor_name"] = e.doctor_name;
-    j["notes"] = e.notes;
-    j["is_inter_state"] = e.is_inter_state;
-    j["subtotal"] = e.subtotal;
-    j["discount_amount"] = e.discount_amount;
-    j["taxable_amount"] = e.taxable_amount;
-    j["cgst_amount"] = e.cgst_amount;
-    j["sgst_amount"] = e.sgst_amount;
-    j["igst_amount"] = e.igst_amount;
-    j["round_off"] = e.round_off;
-    j["grand_total"] = e.grand_total;
-    j["status"] = e.status;
-    j["converted_bill_id"] = e.converted_bill_id;
-    j["created_at"] = e.created_at;
-    j["updated_at"] = e.updated_at;
-    if (e.lines) j["lines"] = *e.lines;
+    JsonObjectWriter w(j, 25);
+    w.add("id", e.id)
+        .add("branch_id", e.branch_id)
+        .add("estimate_no", e.estimate_no)
+        .add("estimate_date", e.estimate_date)
+        .add("valid_till", e.valid_till)
+        .add("customer_id", e.customer_id)
+        .add("customer_name_snapshot", e.customer_name_snapshot)
+        .add("customer_phone_snapshot", e.customer_phone_snapshot)
+        .add("doctor_id", e.doctor_id)
+        .add("doctor_name", e.doctor_name)
+        .add("notes", e.notes)
+        .add("is_inter_state", e.is_inter_state)
+        .add("subtotal", e.subtotal)
+        .add("discount_amount", e.discount_amount)
+        .add("taxable_amount", e.taxable_amount)
+        .add("cgst_amount", e.cgst_amount)
+        .add("sgst_amount", e.sgst_amount)
+        .add("igst_amount", e.igst_amount)
+        .add("round_off", e.round_off)
+        .add("grand_total", e.grand_total)
+        .add("status", e.status)
+        .add("converted_bill_id", e.converted_bill_id)
+        .add("created_at", e.created_at)
+        .add("updated_at", e.updated_at);
+    if (e.lines) w.add("lines", *e.lines);
 }
 
 namespace {

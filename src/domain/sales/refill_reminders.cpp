@@ -10,18 +10,18 @@
 namespace tamro {
 
 void to_json(Json& j, const RefillReminder& r) {
-    j = Json::object();
-    j["customer_id"] = r.customer_id;
-    j["customer_name"] = r.customer_name;
-    j["customer_phone"] = r.customer_phone;
-    j["customer_email"] = r.customer_email;
-    j["product_id"] = r.product_id;
-    j["product_name"] = r.product_name;
-    j["last_sale_date"] = r.last_sale_date;
-    j["refill_days"] = r.refill_days;
-    j["due_date"] = r.due_date;
-    j["days_overdue"] = r.days_overdue;
-    j["last_pack_qty"] = r.last_pack_qty;
+    JsonObjectWriter(j, 11)
+        .add("customer_id", r.customer_id)
+        .add("customer_name", r.customer_name)
+        .add("customer_phone", r.customer_phone)
+        .add("customer_email", r.customer_email)
+        .add("product_id", r.product_id)
+        .add("product_name", r.product_name)
+        .add("last_sale_date", r.last_sale_date)
+        .add("refill_days", r.refill_days)
+        .add("due_date", r.due_date)
+        .add("days_overdue", r.days_overdue)
+        .add("last_pack_qty", r.last_pack_qty);
 }
 
 Result<std::vector<RefillReminder>> refill_reminders(sqlite3* conn, const std::optional<RefillRemindersQuery>& query,

@@ -18,12 +18,12 @@
 namespace tamro {
 
 void to_json(Json& j, const SalesReturnResult& r) {
-    j = Json::object();
-    j["id"] = r.id;
-    j["bill_no"] = r.bill_no;
-    j["original_bill_id"] = r.original_bill_id;
-    j["original_bill_no"] = r.original_bill_no;
-    j["grand_total"] = r.grand_total;
+    JsonObjectWriter(j, 5)
+        .add("id", r.id)
+        .add("bill_no", r.bill_no)
+        .add("original_bill_id", r.original_bill_id)
+        .add("original_bill_no", r.original_bill_no)
+        .add("grand_total", r.grand_total);
 }
 
 Json return_line_json(const std::vector<ReturnedLine>& lines) {

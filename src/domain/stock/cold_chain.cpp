@@ -13,16 +13,16 @@
 namespace tamro {
 
 void to_json(Json& j, const ColdChainLog& l) {
-    j = Json::object();
-    j["id"] = l.id;
-    j["branch_id"] = l.branch_id;
-    j["fridge_label"] = l.fridge_label;
-    j["temperature_c"] = l.temperature_c;
-    j["recorded_at"] = l.recorded_at;
-    j["recorded_by"] = l.recorded_by;
-    j["is_alarm"] = l.is_alarm;
-    j["notes"] = l.notes;
-    j["created_at"] = l.created_at;
+    JsonObjectWriter(j, 9)
+        .add("id", l.id)
+        .add("branch_id", l.branch_id)
+        .add("fridge_label", l.fridge_label)
+        .add("temperature_c", l.temperature_c)
+        .add("recorded_at", l.recorded_at)
+        .add("recorded_by", l.recorded_by)
+        .add("is_alarm", l.is_alarm)
+        .add("notes", l.notes)
+        .add("created_at", l.created_at);
 }
 
 static constexpr const char* kColumns =

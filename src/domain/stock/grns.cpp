@@ -20,63 +20,68 @@ namespace tamro {
 
 // ---- JSON ---------------------------------------------------------------------------
 
+// The receipt's header fields, written alone or followed by its lines.
+static JsonObjectWriter& add_grn_fields(JsonObjectWriter& w, const Grn& g) {
+    return w.add("id", g.id)
+        .add("branch_id", g.branch_id)
+        .add("grn_no", g.grn_no)
+        .add("supplier_id", g.supplier_id)
+        .add("supplier_name", g.supplier_name)
+        .add("supplier_invoice_no", g.supplier_invoice_no)
+        .add("supplier_invoice_date", g.supplier_invoice_date)
+        .add("ref_no", g.ref_no)
+        .add("is_inter_state", g.is_inter_state)
+        .add("subtotal", g.subtotal)
+        .add("discount_amount", g.discount_amount)
+        .add("taxable_amount", g.taxable_amount)
+        .add("cgst_amount", g.cgst_amount)
+        .add("sgst_amount", g.sgst_amount)
+        .add("igst_amount", g.igst_amount)
+        .add("round_off", g.round_off)
+        .add("grand_total", g.grand_total)
+        .add("payment_terms_days", g.payment_terms_days)
+        .add("due_date", g.due_date)
+        .add("status", g.status)
+        .add("notes", g.notes)
+        .add("created_at", g.created_at)
+        .add("updated_at", g.updated_at);
+}
+
 void to_json(Json& j, const Grn& g) {
-    j = Json::object();
-    j["id"] = g.id;
-    j["branch_id"] = g.branch_id;
-    j["grn_no"] = g.grn_no;
-    j["supplier_id"] = g.supplier_id;
-    j["supplier_name"] = g.supplier_name;
-    j["supplier_invoice_no"] = g.supplier_invoice_no;
-    j["supplier_invoice_date"] = g.supplier_invoice_date;
-    j["ref_no"] = g.ref_no;
-    j["is_inter_state"] = g.is_inter_state;
-    j["subtotal"] = g.subtotal;
-    j["discount_amount"] = g.discount_amount;
-    j["taxable_amount"] = g.taxable_amount;
-    j["cgst_amount"] = g.cgst_amount;
-    j["sgst_amount"] = g.sgst_amount;
-    j["igst_amount"] = g.igst_amount;
-    j["round_off"] = g.round_off;
-    j["grand_total"] = g.grand_total;
-    j["payment_terms_days"] = g.payment_terms_days;
-    j["due_date"] = g.due_date;
-    j["status"] = g.status;
-    j["notes"] = g.notes;
-    j["created_at"] = g.created_at;
-    j["updated_at"] = g.updated_at;
+    JsonObjectWriter w(j, 23);
+    add_grn_fields(w, g);
 }
 
 void to_json(Json& j, const GrnLine& l) {
-    j = Json::object();
-    j["id"] = l.id;
-    j["grn_id"] = l.grn_id;
-    j["line_no"] = l.line_no;
-    j["product_id"] = l.product_id;
-    j["product_name"] = l.product_name;
-    j["batch_id"] = l.batch_id;
-    j["batch_no"] = l.batch_no;
-    j["mfg_date"] = l.mfg_date;
-    j["expiry_date"] = l.expiry_date;
-    j["pack_qty"] = l.pack_qty;
-    j["free_qty_packs"] = l.free_qty_packs;
-    j["base_qty"] = l.base_qty;
-    j["free_qty_base"] = l.free_qty_base;
-    j["pack_rate"] = l.pack_rate;
-    j["mrp"] = l.mrp;
-    j["discount_pct"] = l.discount_pct;
-    j["discount_amount"] = l.discount_amount;
-    j["gst_rate"] = l.gst_rate;
-    j["taxable_amount"] = l.taxable_amount;
-    j["cgst_amount"] = l.cgst_amount;
-    j["sgst_amount"] = l.sgst_amount;
-    j["igst_amount"] = l.igst_amount;
-    j["line_total"] = l.line_total;
+    JsonObjectWriter(j, 23)
+        .add("id", l.id)
+        .add("grn_id", l.grn_id)
+        .add("line_no", l.line_no)
+        .add("product_id", l.product_id)
+        .add("product_name", l.product_name)
+        .add("batch_id", l.batch_id)
+        .add("batch_no", l.batch_no)
+        .add("mfg_date", l.mfg_date)
+        .add("expiry_date", l.expiry_date)
+        .add("pack_qty", l.pack_qty)
+        .add("free_qty_packs", l.free_qty_packs)
+        .add("base_qty", l.base_qty)
+        .add("free_qty_base", l.free_qty_base)
+        .add("pack_rate", l.pack_rate)
+        .add("mrp", l.mrp)
+        .add("discount_pct", l.discount_pct)
+        .add("discount_amount", l.discount_amount)
+        .add("gst_rate", l.gst_rate)
+        .add("taxable_amount", l.taxable_amount)
+        .add("cgst_amount", l.cgst_amount)
+        .add("sgst_amount", l.sgst_amount)
+        .add("igst_amount", l.igst_amount)
+        .add("line_total", l.line_total);
 }
 
 void to_json(Json& j, const GrnWithLines& g) {
-    to_json(j, g.header);
-    j["lines"] = g.lines;
+    JsonObjectWriter w(j, 24);
+    add_grn_fields(w, g.header).add("lines", g.lines);
 }
 
 // ---- amounts ------------------------------------------------------------------------------

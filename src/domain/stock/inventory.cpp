@@ -29,25 +29,25 @@ namespace tamro {
 using namespace stock_list;
 
 void to_json(Json& j, const StockRow& r) {
-    j = Json::object();
-    j["product_id"] = r.product_id;
-    j["product_name"] = r.product_name;
-    j["generic_name"] = r.generic_name;
-    j["manufacturer"] = r.manufacturer;
-    j["schedule"] = r.schedule;
-    j["base_unit"] = r.base_unit;
-    j["pack_unit"] = r.pack_unit;
-    j["conv_pack_to_base"] = r.conv_pack_to_base;
-    j["batch_id"] = r.batch_id;
-    j["batch_no"] = r.batch_no;
-    j["expiry_date"] = r.expiry_date;
-    j["mrp"] = r.mrp;
-    j["ptr"] = r.ptr;
-    j["qty_base"] = r.qty_base;
-    j["qty_packs"] = r.qty_packs;
-    j["qty_loose"] = r.qty_loose;
-    j["days_to_expiry"] = r.days_to_expiry;
-    j["rack_code"] = r.rack_code;
+    JsonObjectWriter(j, 18)
+        .add("product_id", r.product_id)
+        .add("product_name", r.product_name)
+        .add("generic_name", r.generic_name)
+        .add("manufacturer", r.manufacturer)
+        .add("schedule", r.schedule)
+        .add("base_unit", r.base_unit)
+        .add("pack_unit", r.pack_unit)
+        .add("conv_pack_to_base", r.conv_pack_to_base)
+        .add("batch_id", r.batch_id)
+        .add("batch_no", r.batch_no)
+        .add("expiry_date", r.expiry_date)
+        .add("mrp", r.mrp)
+        .add("ptr", r.ptr)
+        .add("qty_base", r.qty_base)
+        .add("qty_packs", r.qty_packs)
+        .add("qty_loose", r.qty_loose)
+        .add("days_to_expiry", r.days_to_expiry)
+        .add("rack_code", r.rack_code);
 }
 
 namespace {

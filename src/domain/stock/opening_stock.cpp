@@ -13,9 +13,9 @@
 namespace tamro {
 
 void to_json(Json& j, const OpeningStockResult& r) {
-    j = Json::object();
-    j["batches_created"] = r.batches_created;
-    j["total_units"] = r.total_units;
+    JsonObjectWriter(j, 2)
+        .add("batches_created", r.batches_created)
+        .add("total_units", r.total_units);
 }
 
 namespace {

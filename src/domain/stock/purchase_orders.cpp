@@ -20,69 +20,69 @@
 namespace tamro {
 
 void to_json(Json& j, const PurchaseOrderLine& l) {
-    j = Json::object();
-    j["id"] = l.id;
-    j["po_id"] = l.po_id;
-    j["line_no"] = l.line_no;
-    j["product_id"] = l.product_id;
-    j["product_name"] = l.product_name;
-    j["base_unit"] = l.base_unit;
-    j["ordered_qty"] = l.ordered_qty;
-    j["received_qty"] = l.received_qty;
-    j["pending_qty"] = l.pending_qty;
-    j["pack_rate"] = l.pack_rate;
-    j["estimated_value"] = l.estimated_value;
-    j["notes"] = l.notes;
+    JsonObjectWriter(j, 12)
+        .add("id", l.id)
+        .add("po_id", l.po_id)
+        .add("line_no", l.line_no)
+        .add("product_id", l.product_id)
+        .add("product_name", l.product_name)
+        .add("base_unit", l.base_unit)
+        .add("ordered_qty", l.ordered_qty)
+        .add("received_qty", l.received_qty)
+        .add("pending_qty", l.pending_qty)
+        .add("pack_rate", l.pack_rate)
+        .add("estimated_value", l.estimated_value)
+        .add("notes", l.notes);
 }
 
 void to_json(Json& j, const PurchaseOrder& po) {
-    j = Json::object();
-    j["id"] = po.id;
-    j["branch_id"] = po.branch_id;
-    j["po_no"] = po.po_no;
-    j["po_date"] = po.po_date;
-    j["supplier_id"] = po.supplier_id;
-    j["supplier_name"] = po.supplier_name;
-    j["expected_delivery_date"] = po.expected_delivery_date;
-    j["notes"] = po.notes;
-    j["status"] = po.status;
-    j["total_estimated_value"] = po.total_estimated_value;
-    j["created_at"] = po.created_at;
-    j["updated_at"] = po.updated_at;
-    if (po.lines) j["lines"] = *po.lines;
+    JsonObjectWriter w(j, 13);
+    w.add("id", po.id)
+        .add("branch_id", po.branch_id)
+        .add("po_no", po.po_no)
+        .add("po_date", po.po_date)
+        .add("supplier_id", po.supplier_id)
+        .add("supplier_name", po.supplier_name)
+        .add("expected_delivery_date", po.expected_delivery_date)
+        .add("notes", po.notes)
+        .add("status", po.status)
+        .add("total_estimated_value", po.total_estimated_value)
+        .add("created_at", po.created_at)
+        .add("updated_at", po.updated_at);
+    if (po.lines) w.add("lines", *po.lines);
 }
 
 void to_json(Json& j, const PoSuggestionItem& it) {
-    j = Json::object();
-    j["product_id"] = it.product_id;
-    j["product_name"] = it.product_name;
-    j["generic_name"] = it.generic_name;
-    j["manufacturer"] = it.manufacturer;
-    j["base_unit"] = it.base_unit;
-    j["current_qty"] = it.current_qty;
-    j["reorder_level"] = it.reorder_level;
-    j["suggested_qty"] = it.suggested_qty;
-    j["conv_pack_to_base"] = it.conv_pack_to_base;
-    j["last_ptr"] = it.last_ptr;
-    j["estimated_value"] = it.estimated_value;
+    JsonObjectWriter(j, 11)
+        .add("product_id", it.product_id)
+        .add("product_name", it.product_name)
+        .add("generic_name", it.generic_name)
+        .add("manufacturer", it.manufacturer)
+        .add("base_unit", it.base_unit)
+        .add("current_qty", it.current_qty)
+        .add("reorder_level", it.reorder_level)
+        .add("suggested_qty", it.suggested_qty)
+        .add("conv_pack_to_base", it.conv_pack_to_base)
+        .add("last_ptr", it.last_ptr)
+        .add("estimated_value", it.estimated_value);
 }
 
 void to_json(Json& j, const PoSuggestionGroup& g) {
-    j = Json::object();
-    j["supplier_id"] = g.supplier_id;
-    j["supplier_name"] = g.supplier_name;
-    j["supplier_email"] = g.supplier_email;
-    j["supplier_phone"] = g.supplier_phone;
-    j["item_count"] = g.item_count;
-    j["estimated_value"] = g.estimated_value;
-    j["items"] = g.items;
+    JsonObjectWriter(j, 7)
+        .add("supplier_id", g.supplier_id)
+        .add("supplier_name", g.supplier_name)
+        .add("supplier_email", g.supplier_email)
+        .add("supplier_phone", g.supplier_phone)
+        .add("item_count", g.item_count)
+        .add("estimated_value", g.estimated_value)
+        .add("items", g.items);
 }
 
 void to_json(Json& j, const PoSuggestion& s) {
-    j = Json::object();
-    j["suppliers"] = s.suppliers;
-    j["total_items"] = s.total_items;
-    j["total_estimated_value"] = s.total_estimated_value;
+    JsonObjectWriter(j, 3)
+        .add("suppliers", s.suppliers)
+        .add("total_items", s.total_items)
+        .add("total_estimated_value", s.total_estimated_value);
 }
 
 // The suggestion's reply written straight as JSON text: the same document
@@ -99,39 +99,39 @@ JsonText suggestion_text(const PoSuggestion& s) {
         if (t) w.string(*t);
         else w.null();
     };
-    w.begin_object().written_key("\"suppliers\":").begin_array();
+    w.begin_object().written_key(R"("suppliers":)").begin_array();
     for (const PoSuggestionGroup& g : s.suppliers) {
-        w.begin_object().written_key("\"supplier_id\":");
+        w.begin_object().written_key(R"("supplier_id":)");
         text_or_null(g.supplier_id);
-        w.written_key("\"supplier_name\":").string(g.supplier_name).written_key("\"supplier_email\":");
+        w.written_key(R"("supplier_name":)").string(g.supplier_name).written_key(R"("supplier_email":)");
         text_or_null(g.supplier_email);
-        w.written_key("\"supplier_phone\":");
+        w.written_key(R"("supplier_phone":)");
         text_or_null(g.supplier_phone);
-        w.written_key("\"item_count\":").number(g.item_count);
-        w.written_key("\"estimated_value\":").string(g.estimated_value);
-        w.written_key("\"items\":").begin_array();
+        w.written_key(R"("item_count":)").number(g.item_count);
+        w.written_key(R"("estimated_value":)").string(g.estimated_value);
+        w.written_key(R"("items":)").begin_array();
         for (const PoSuggestionItem& it : g.items) {
             w.begin_object();
-            w.written_key("\"product_id\":").string(it.product_id);
-            w.written_key("\"product_name\":").string(it.product_name);
-            w.written_key("\"generic_name\":");
+            w.written_key(R"("product_id":)").string(it.product_id);
+            w.written_key(R"("product_name":)").string(it.product_name);
+            w.written_key(R"("generic_name":)");
             text_or_null(it.generic_name);
-            w.written_key("\"manufacturer\":");
+            w.written_key(R"("manufacturer":)");
             text_or_null(it.manufacturer);
-            w.written_key("\"base_unit\":").string(it.base_unit);
-            w.written_key("\"current_qty\":").number(it.current_qty);
-            w.written_key("\"reorder_level\":").number(it.reorder_level);
-            w.written_key("\"suggested_qty\":").number(it.suggested_qty);
-            w.written_key("\"conv_pack_to_base\":").number(it.conv_pack_to_base);
-            w.written_key("\"last_ptr\":").string(it.last_ptr);
-            w.written_key("\"estimated_value\":").string(it.estimated_value);
+            w.written_key(R"("base_unit":)").string(it.base_unit);
+            w.written_key(R"("current_qty":)").number(it.current_qty);
+            w.written_key(R"("reorder_level":)").number(it.reorder_level);
+            w.written_key(R"("suggested_qty":)").number(it.suggested_qty);
+            w.written_key(R"("conv_pack_to_base":)").number(it.conv_pack_to_base);
+            w.written_key(R"("last_ptr":)").string(it.last_ptr);
+            w.written_key(R"("estimated_value":)").string(it.estimated_value);
             w.end_object();
         }
         w.end_array().end_object();
     }
     w.end_array();
-    w.written_key("\"total_items\":").number(s.total_items);
-    w.written_key("\"total_estimated_value\":").string(s.total_estimated_value);
+    w.written_key(R"("total_items":)").number(s.total_items);
+    w.written_key(R"("total_estimated_value":)").string(s.total_estimated_value);
     w.end_object();
     return out;
 }

@@ -19,49 +19,49 @@
 namespace tamro {
 
 void to_json(Json& j, const PurchaseReturnLine& l) {
-    j = Json::object();
-    j["id"] = l.id;
-    j["purchase_return_id"] = l.purchase_return_id;
-    j["line_no"] = l.line_no;
-    j["grn_line_id"] = l.grn_line_id;
-    j["product_id"] = l.product_id;
-    j["product_name"] = l.product_name;
-    j["batch_id"] = l.batch_id;
-    j["batch_no"] = l.batch_no;
-    j["expiry_date"] = l.expiry_date;
-    j["pack_qty"] = l.pack_qty;
-    j["base_qty"] = l.base_qty;
-    j["pack_rate"] = l.pack_rate;
-    j["gst_rate"] = l.gst_rate;
-    j["taxable_amount"] = l.taxable_amount;
-    j["cgst_amount"] = l.cgst_amount;
-    j["sgst_amount"] = l.sgst_amount;
-    j["igst_amount"] = l.igst_amount;
-    j["line_total"] = l.line_total;
+    JsonObjectWriter(j, 18)
+        .add("id", l.id)
+        .add("purchase_return_id", l.purchase_return_id)
+        .add("line_no", l.line_no)
+        .add("grn_line_id", l.grn_line_id)
+        .add("product_id", l.product_id)
+        .add("product_name", l.product_name)
+        .add("batch_id", l.batch_id)
+        .add("batch_no", l.batch_no)
+        .add("expiry_date", l.expiry_date)
+        .add("pack_qty", l.pack_qty)
+        .add("base_qty", l.base_qty)
+        .add("pack_rate", l.pack_rate)
+        .add("gst_rate", l.gst_rate)
+        .add("taxable_amount", l.taxable_amount)
+        .add("cgst_amount", l.cgst_amount)
+        .add("sgst_amount", l.sgst_amount)
+        .add("igst_amount", l.igst_amount)
+        .add("line_total", l.line_total);
 }
 
 void to_json(Json& j, const PurchaseReturn& r) {
-    j = Json::object();
-    j["id"] = r.id;
-    j["branch_id"] = r.branch_id;
-    j["return_no"] = r.return_no;
-    j["return_date"] = r.return_date;
-    j["supplier_id"] = r.supplier_id;
-    j["supplier_name"] = r.supplier_name;
-    j["grn_id"] = r.grn_id;
-    j["grn_no"] = r.grn_no;
-    j["reason"] = r.reason;
-    j["notes"] = r.notes;
-    j["subtotal"] = r.subtotal;
-    j["cgst_amount"] = r.cgst_amount;
-    j["sgst_amount"] = r.sgst_amount;
-    j["igst_amount"] = r.igst_amount;
-    j["grand_total"] = r.grand_total;
-    j["is_inter_state"] = r.is_inter_state;
-    j["status"] = r.status;
-    j["created_at"] = r.created_at;
-    j["updated_at"] = r.updated_at;
-    if (r.lines) j["lines"] = *r.lines;
+    JsonObjectWriter w(j, 20);
+    w.add("id", r.id)
+        .add("branch_id", r.branch_id)
+        .add("return_no", r.return_no)
+        .add("return_date", r.return_date)
+        .add("supplier_id", r.supplier_id)
+        .add("supplier_name", r.supplier_name)
+        .add("grn_id", r.grn_id)
+        .add("grn_no", r.grn_no)
+        .add("reason", r.reason)
+        .add("notes", r.notes)
+        .add("subtotal", r.subtotal)
+        .add("cgst_amount", r.cgst_amount)
+        .add("sgst_amount", r.sgst_amount)
+        .add("igst_amount", r.igst_amount)
+        .add("grand_total", r.grand_total)
+        .add("is_inter_state", r.is_inter_state)
+        .add("status", r.status)
+        .add("created_at", r.created_at)
+        .add("updated_at", r.updated_at);
+    if (r.lines) w.add("lines", *r.lines);
 }
 
 namespace {

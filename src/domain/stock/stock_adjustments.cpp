@@ -19,34 +19,34 @@
 namespace tamro {
 
 void to_json(Json& j, const StockAdjustmentLine& l) {
-    j = Json::object();
-    j["id"] = l.id;
-    j["adjustment_id"] = l.adjustment_id;
-    j["line_no"] = l.line_no;
-    j["product_id"] = l.product_id;
-    j["product_name"] = l.product_name;
-    j["batch_id"] = l.batch_id;
-    j["batch_no"] = l.batch_no;
-    j["expiry_date"] = l.expiry_date;
-    j["on_hand_at_post"] = l.on_hand_at_post;
-    j["counted_qty"] = l.counted_qty;
-    j["delta_base"] = l.delta_base;
-    j["rate_per_base"] = l.rate_per_base;
-    j["notes"] = l.notes;
+    JsonObjectWriter(j, 13)
+        .add("id", l.id)
+        .add("adjustment_id", l.adjustment_id)
+        .add("line_no", l.line_no)
+        .add("product_id", l.product_id)
+        .add("product_name", l.product_name)
+        .add("batch_id", l.batch_id)
+        .add("batch_no", l.batch_no)
+        .add("expiry_date", l.expiry_date)
+        .add("on_hand_at_post", l.on_hand_at_post)
+        .add("counted_qty", l.counted_qty)
+        .add("delta_base", l.delta_base)
+        .add("rate_per_base", l.rate_per_base)
+        .add("notes", l.notes);
 }
 
 void to_json(Json& j, const StockAdjustment& a) {
-    j = Json::object();
-    j["id"] = a.id;
-    j["branch_id"] = a.branch_id;
-    j["adjustment_no"] = a.adjustment_no;
-    j["adjustment_date"] = a.adjustment_date;
-    j["reason"] = a.reason;
-    j["notes"] = a.notes;
-    j["status"] = a.status;
-    j["created_at"] = a.created_at;
-    j["updated_at"] = a.updated_at;
-    if (a.lines) j["lines"] = *a.lines;
+    JsonObjectWriter w(j, 10);
+    w.add("id", a.id)
+        .add("branch_id", a.branch_id)
+        .add("adjustment_no", a.adjustment_no)
+        .add("adjustment_date", a.adjustment_date)
+        .add("reason", a.reason)
+        .add("notes", a.notes)
+        .add("status", a.status)
+        .add("created_at", a.created_at)
+        .add("updated_at", a.updated_at);
+    if (a.lines) w.add("lines", *a.lines);
 }
 
 namespace {

@@ -31,17 +31,17 @@
 namespace tamro {
 
 void to_json(Json& j, const StockSummary& s) {
-    j = Json::object();
-    j["total_skus"] = s.total_skus;
-    j["total_batches"] = s.total_batches;
-    j["total_qty_base"] = s.total_qty_base;
-    j["stock_value_at_mrp"] = s.stock_value_at_mrp;
-    j["stock_value_at_ptr"] = s.stock_value_at_ptr;
-    j["batches_expiring_30d"] = s.batches_expiring_30d;
-    j["batches_expiring_60d"] = s.batches_expiring_60d;
-    j["batches_expiring_90d"] = s.batches_expiring_90d;
-    j["batches_expired"] = s.batches_expired;
-    j["low_stock_skus"] = s.low_stock_skus;
+    JsonObjectWriter(j, 10)
+        .add("total_skus", s.total_skus)
+        .add("total_batches", s.total_batches)
+        .add("total_qty_base", s.total_qty_base)
+        .add("stock_value_at_mrp", s.stock_value_at_mrp)
+        .add("stock_value_at_ptr", s.stock_value_at_ptr)
+        .add("batches_expiring_30d", s.batches_expiring_30d)
+        .add("batches_expiring_60d", s.batches_expiring_60d)
+        .add("batches_expiring_90d", s.batches_expiring_90d)
+        .add("batches_expired", s.batches_expired)
+        .add("low_stock_skus", s.low_stock_skus);
 }
 
 namespace {
