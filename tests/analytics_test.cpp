@@ -477,6 +477,25 @@ TEST_F(Analytics, StockValuationSearchAcrossConnections) {
     }
 }
 
+// The first page without a search has the search texts read meanwhile:
+// the searches after it, on any connection, read them no more.
+TEST_F(Analytics, StockValuationFirstPagePreparesTheSearch) {
+    const std::string p = plain_product("Crocin", "GSK");
+    post(grn_input(supplier_id, "INV-1", Json::array({line(p, "CR-1", 2, "10", "15", "2027-01-31")})));
+    auto reader = open_database(data_dir() + "/tamro.db");
+    ASSERT_TRUE(reader.ok());
+    const int64_t reads = stock_valuation_search_text_reads();
+    ASSERT_TRUE(stock_valuation_page(conn(), StockValuationQuery{}, true).ok());
+    StockValuationQuery q;
+    q.search = "gsk";
+    for (sqlite3* c : {reader->get(), conn()}) {
+        auto r = stock_valuation_page(c, q);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(Json::parse(r->text).at("rows").size(), 1u);
+    }
+    EXPECT_EQ(stock_valuation_search_text_reads(), reads + 1);
+}
+
 // The hour is the store's wall-clock hour at which the bill was entered;
 // revenue is summed exactly, a total that is not a number adding nothing.
 TEST_F(Analytics, HourlySalesByLocalHourOfEntry) {

@@ -1,11 +1,13 @@
 #include "domain/reports/stock_reports.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "db/store_generation.h"
@@ -197,8 +199,11 @@ struct ValuationSearchTexts {
     }
 };
 
+std::atomic<int64_t> g_search_text_reads{0};
+
 // The search texts of the branch as `conn` sees the store.
 Status read_search_texts(sqlite3* conn, const std::string& branch, ValuationSearchTexts& fresh) {
+    ++g_search_text_reads;
     // Three plain passes, each over one table or index in its own order
     // (reading the rows by key instead costs seconds at a big store): the
     // branch's live products, the batches in stock from the balance rows'
@@ -208,6 +213,18 @@ Status read_search_texts(sqlite3* conn, const std::string& branch, ValuationSear
         uint32_t at = 0, len = 0;
     };
     std::string arena, buffer;
+    {
+        // Room for the texts from the start (the largest rowids stand for
+        // the tables' sizes, found in one seek each; bounded, since rowids
+        // can be set at will): a buffer of tens of megabytes that grows as
+        // it is written is copied, and its fresh pages touched, again and
+        // again.
+        TRY_ASSIGN(int64_t products, db::query_i64(conn, "SELECT COALESCE(max(rowid), 0) FROM products"));
+        TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COALESCE(max(rowid), 0) FROM batches"));
+        const int64_t bound = int64_t{1} << 22;
+        arena.reserve(static_cast<size_t>(std::clamp<int64_t>(products, 0, bound) * 64 +
+                                          std::clamp<int64_t>(batches, 0, bound) * 24));
+    }
     auto keep = [&arena](std::string_view t) {
         Span sp{static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(t.size())};
         arena.append(t);
@@ -310,6 +327,14 @@ Status read_search_texts(sqlite3* conn, const std::string& branch, ValuationSear
     });
 
     fresh.entries.reserve(order.size());
+    size_t text_bytes = 0, id_bytes = 0;
+    for (uint32_t i : order) {
+        const Product& p = products[batches[i].product];
+        text_bytes += p.folded_name.len + p.folded_manufacturer.len + batches[i].folded_batch_no.len;
+        id_bytes += batch_ids.text(i + 1).size();
+    }
+    fresh.texts.reserve(text_bytes);
+    fresh.ids.reserve(id_bytes);
     auto put = [&](std::string_view f) {
         // A text longer than a length can say is cut; a search never
         // reaches that far into a name.
@@ -398,6 +423,52 @@ Result<std::shared_ptr<const ValuationSearchTexts>> valuation_search_texts(sqlit
                         });
 }
 
+// Starts reading the search texts of `generation` on a connection of its
+// own, unless they are there or being read: the page's first search then
+// finds them made, or waits for the rest of this read. A store that has
+// moved on by the time the reader looks is left to the next search.
+void prepare_search_texts(sqlite3* conn, const std::string& branch, uint64_t generation) {
+    const char* file = sqlite3_db_filename(conn, "main");
+    if (generation == 0 || !file || !*file) return;
+    ValuationShared& sh = shared_for(conn, branch);
+    {
+        std::lock_guard<std::mutex> g(sh.mu);
+        if (sh.texts_generation == generation || sh.texts_making != 0) return;
+        sh.texts_making = generation;
+    }
+    auto read = [&sh, path = std::string(file), branch, generation] {
+        std::shared_ptr<const ValuationSearchTexts> made;
+        sqlite3* h = nullptr;
+        // Never made anew: a store removed meanwhile is left removed.
+        const int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        db::Conn own(h);
+        if (rc == SQLITE_OK) {
+            sqlite3* c = own.get();
+            sqlite3_busy_timeout(c, 5000);
+            db::GenerationSnapshot snapshot;
+            if (db::exec(c, "PRAGMA query_only = 1; PRAGMA mmap_size = 268435456").ok() && snapshot.open(c).ok() &&
+                snapshot.generation() == generation) {
+                auto fresh = std::make_shared<ValuationSearchTexts>();
+                if (read_search_texts(c, branch, *fresh).ok()) made = std::move(fresh);
+            }
+        }
+        std::lock_guard<std::mutex> g(sh.mu);
+        if (sh.texts_making == generation) sh.texts_making = 0;
+        if (made && sh.texts_generation < generation) {
+            sh.texts_generation = generation;
+            sh.texts = std::move(made);
+        }
+        sh.made.notify_all();
+    };
+    try {
+        std::thread(read).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> g(sh.mu);
+        if (sh.texts_making == generation) sh.texts_making = 0;
+        sh.made.notify_all();
+    }
+}
+
 // The totals of every batch for the generation `conn` reads.
 Result<ValuationTotals> shared_valuation_totals(sqlite3* conn, const std::string& branch, uint64_t generation) {
     return shared_value(shared_for(conn, branch), &ValuationShared::totals_generation,
@@ -448,7 +519,9 @@ Result<JsonText> stock_valuation(sqlite3* conn) {
     return out;
 }
 
-Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& query) {
+int64_t stock_valuation_search_text_reads() { return g_search_text_reads; }
+
+Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& query, bool prepare_search) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     const size_t limit = static_cast<size_t>(query.limit ? std::clamp<int64_t>(*query.limit, 1, 5000) : 500);
     const std::string needle = query.search ? to_lower(trim_ws(*query.search)) : std::string();
@@ -499,6 +572,9 @@ Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& 
             last_id.assign(r.batch_id);
         }
     } else {
+        // The first page of a page without a search: its search texts are
+        // read meanwhile, for the keystrokes to come.
+        if (prepare_search && !query.after) prepare_search_texts(conn, branch, generation);
         // Products in name order from their name index, each one's batches
         // in stock from the balance rows' partial index, sorted by expiry
         // within a name: a page reads its own rows, never the whole stock.

@@ -85,7 +85,15 @@ Result<JsonText> stock_valuation(sqlite3* conn);
 //    "totals": {...as above, of every batch...} or null when not asked for,
 //    "next": the `after` of the following page, or null after the last row}
 // An `after` naming no batch of the branch is refused.
-Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& query);
+//
+// A search is answered from texts of every batch in stock read once per
+// state of the store and shared by the process's connections. With
+// `prepare_search`, the first page without a search starts reading them on
+// a connection of its own, so that the page's first search finds them.
+Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& query, bool prepare_search = false);
+
+// How many times this process has read the search texts whole (tests).
+int64_t stock_valuation_search_text_reads();
 
 // Active live products with stock whose last sale is older than the
 // cut-off (today minus the days), or that never sold; largest stock value
