@@ -24,6 +24,7 @@ import {
   type BrowserSession,
   type Server,
 } from "./harness";
+import { bill, customer, daysAgo } from "./reportsSeed";
 
 let server: Server;
 let session: BrowserSession;
@@ -391,6 +392,59 @@ describe("the product master", () => {
     const csv = readFileSync(target, "utf8").trim().split("\n");
     expect(csv.length).toBe(251);
     expect(csv.some((l) => l.includes("Zincovit Tablet"))).toBe(true);
+  });
+
+  it("a medicine marked chronic in its sheet brings its buyer up on the refill reminders", async () => {
+    await page.getByRole("button", { name: "+ New product" }).click();
+    await sheet().locator("#f-name").fill("Metformin 500 Tablet");
+    expect(await sheet().getByLabel("Refill every (days)").count()).toBe(0);
+    await sheet().getByLabel("Chronic (refill reminders)").check();
+    await sheet().getByLabel("Refill every (days)").fill("400");
+    const asked = await sent(async () => {
+      await sheet().getByRole("button", { name: "Create product" }).click();
+      await sheet().getByText("Enter whole days from 1 to 365").waitFor();
+    });
+    expect(asked).not.toContain("create_product");
+    // Enter walks on from the interval as from any field.
+    await sheet().getByLabel("Refill every (days)").fill("1");
+    await sheet().getByLabel("Refill every (days)").press("Enter");
+    expect(await focusedLabel()).toBe("Base unit");
+    await shot("product-sheet-chronic");
+    await sheet().getByRole("button", { name: "Create product" }).click();
+    await toast("Added Metformin 500 Tablet").waitFor();
+    const made = (await call<{ id: string; is_chronic: boolean; refill_days: number }[]>("list_products", { query: { q: "Metformin" } }))[0];
+    expect(made).toMatchObject({ is_chronic: true, refill_days: 1 });
+
+    const stockist = (await call<{ id: string }[]>("list_suppliers", { query: { q: "Supplier 515" } }))[0];
+    await call("create_grn", {
+      input: {
+        supplier_id: stockist.id, supplier_invoice_no: "MET-1", supplier_invoice_date: daysAgo(10), ref_no: null,
+        payment_terms_days: null, notes: null,
+        lines: [{
+          product_id: made.id, batch_no: "MT1", mfg_date: null, expiry_date: "2029-12-31", pack_qty: 10,
+          free_qty_packs: null, pack_rate: "20", mrp: "30", discount_pct: null, gst_rate: "12", po_line_id: null,
+        }],
+      },
+    });
+    const buyer = await call<{ id: string }>("create_customer", customer("Kamala Iyer", { phone: "9811122233" }));
+    await call("create_bill", bill(daysAgo(3), buyer.id, [[made.id, 2]]));
+
+    await page.goto(`${server.origin}/reports/refill-reminders`);
+    const row = page.getByRole("row", { name: /Kamala Iyer/ });
+    await row.waitFor();
+    expect(await row.textContent()).toMatch(/Metformin 500 Tablet.*2d overdue/);
+
+    // Unmarked again, it leaves the reminders; its interval is kept for the next time.
+    await page.goto(`${server.origin}/masters/products`);
+    await page.getByLabel("Search products").fill("Metformin");
+    await page.getByRole("cell", { name: /Metformin 500 Tablet/ }).click();
+    expect(await sheet().getByLabel("Refill every (days)").inputValue()).toBe("1");
+    await sheet().getByLabel("Chronic (refill reminders)").uncheck();
+    await sheet().getByRole("button", { name: "Save changes" }).click();
+    await toast("Updated Metformin 500 Tablet").waitFor();
+    expect(await call("get_product", { id: made.id })).toMatchObject({ is_chronic: false, refill_days: 1 });
+    expect(await call<unknown[]>("report_refill_reminders", { query: { lookahead_days: 30 } })).toEqual([]);
+    await page.getByLabel("Search products").fill("");
   });
 
 });

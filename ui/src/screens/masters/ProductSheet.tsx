@@ -1,7 +1,7 @@
 // The product sheet: the new or edited product's fields in sections, its checks and save.
 
 import { useEffect, useState, type ReactNode } from "react";
-import { useForm } from "react-hook-form";
+import { useForm, useWatch } from "react-hook-form";
 import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
@@ -79,6 +79,7 @@ export function ProductSheet({
   });
 
   const e = form.formState.errors;
+  const chronic = useWatch({ control: form.control, name: "is_chronic" });
   const reg = form.register;
   // The stored rack stays a choice even when the rack list does not hold it.
   const rackOptions = (rackList.data ?? []).map((r) => ({ value: r.id, label: `${r.code} — ${r.label}` }));
@@ -144,7 +145,21 @@ export function ProductSheet({
             <label className="flex items-center gap-2">
               <input type="checkbox" {...reg("is_active")} /> Active
             </label>
+            <label className="flex items-center gap-2">
+              <input type="checkbox" {...reg("is_chronic")} /> Chronic (refill reminders)
+            </label>
           </div>
+          {chronic && (
+            <TextField
+              label="Refill every (days)"
+              type="number"
+              min={1}
+              max={365}
+              hint="Buyers show on Refill reminders this many days after each purchase"
+              error={e.refill_days?.message}
+              {...reg("refill_days")}
+            />
+          )}
         </Section>
         <Section
           title="Units"

@@ -14,7 +14,11 @@ const whole = (min: number, below: string) =>
     .regex(/^-?\d+$/, INVALID)
     .refine((v) => Number(v) >= min, below);
 
-export const productSchema = z.object({
+export const REFILL_DAYS_MESSAGE = "Enter whole days from 1 to 365";
+const refillDaysOk = (v: string) => /^\d+$/.test(v.trim()) && Number(v) >= 1 && Number(v) <= 365;
+
+export const productSchema = z
+  .object({
   name: z.string().trim().min(1, "Name is required").max(120, INVALID),
   generic_name: text(120),
   manufacturer: text(120),
@@ -40,7 +44,15 @@ export const productSchema = z.object({
   default_supplier_id: z.string(),
   barcode: text(40),
   notes: text(500),
-});
+  // Taken regularly: its buyers come up on the refill reminders this many days after each purchase.
+  is_chronic: z.boolean(),
+  refill_days: z.string(),
+})
+  .superRefine((v, ctx) => {
+    if (v.is_chronic && !refillDaysOk(v.refill_days)) {
+      ctx.addIssue({ code: "custom", path: ["refill_days"], message: REFILL_DAYS_MESSAGE });
+    }
+  });
 export type ProductForm = z.input<typeof productSchema>;
 
 export const BASE_UNITS = ["tab", "cap", "ml", "g", "unit"];
@@ -74,6 +86,8 @@ export const productDefaults: ProductForm = {
   default_supplier_id: "",
   barcode: "",
   notes: "",
+  is_chronic: false,
+  refill_days: "30",
 };
 
 const str = (v: string | number | null | undefined) => (v === null || v === undefined ? "" : String(v));
@@ -100,6 +114,8 @@ export function productToForm(p: Product): ProductForm {
     default_supplier_id: str(p.default_supplier_id),
     barcode: str(p.barcode),
     notes: str(p.notes),
+    is_chronic: p.is_chronic ?? false,
+    refill_days: str(p.refill_days ?? 30),
   };
 }
 
@@ -125,6 +141,9 @@ export function productInput(v: z.output<typeof productSchema>): ProductInput {
     barcode: orNull(v.barcode),
     is_active: v.is_active,
     notes: orNull(v.notes),
+    is_chronic: v.is_chronic,
+    // Unmarked, the stored interval stays for the day the medicine is marked again.
+    ...(v.is_chronic ? { refill_days: Number(v.refill_days.trim()) } : {}),
   };
 }
 
