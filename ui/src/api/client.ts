@@ -48,7 +48,8 @@ export const reports = {
   customerAging: () => call<T.CustomerAgingRow[]>("report_customer_aging"),
   dailyTotals: byRange<T.DailyTotalsRow[]>("report_daily_totals"),
   dayBook: byRange<T.DayBook>("report_day_book"),
-  stockValuation: () => call<T.StockValuation>("report_stock_valuation"),
+  /** The first page (500 batches) with the totals of all; `next` says where the rest starts. */
+  stockValuation: () => call<T.StockValuationPage>("report_stock_valuation"),
   stockValuationPage: (query: T.StockValuationQuery) => call<T.StockValuationPage>("report_stock_valuation", { query }),
   saltWiseSales: byRange<T.SaltWiseRow[]>("report_salt_wise_sales"),
   /** With a targetPath the backend writes the XML there and replies its size and first characters. */
