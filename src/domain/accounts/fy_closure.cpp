@@ -1,5 +1,7 @@
 // Financial-year closure: a stored snapshot of the year's statements.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "domain/accounts/fy_closure.h"
 #include "domain/accounts/balance_sheet.h"
@@ -9,6 +11,7 @@
 #include "domain/core/numbering.h"
 #include "domain/masters/masters.h"
 #include "util/ids.h"
+#include "util/json_writer.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -52,8 +55,25 @@ std::string first_of_month(int year, uint32_t month) {
     return buf;
 }
 
-// Keys in ascending order at every level: nlohmann's plain json sorts them.
-nlohmann::json sorted(const Json& j) { return nlohmann::json::parse(j.dump()); }
+// The same tree with the keys of every object in ascending order, so that
+// the stored snapshot's text does not follow the order in which the
+// statements' replies add their fields.
+Json sorted(const Json& j) {
+    if (j.is_array()) {
+        Json out = Json::array();
+        for (const Json& e : j) out.push_back(sorted(e));
+        return out;
+    }
+    if (!j.is_object()) return j;
+    std::vector<Json::const_iterator> fields;
+    fields.reserve(j.size());
+    for (auto it = j.begin(); it != j.end(); ++it) fields.push_back(it);
+    std::sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
+    Json out;
+    JsonObjectWriter w(out, fields.size());
+    for (const auto& it : fields) w.add(it.key().c_str(), sorted(it.value()));
+    return out;
+}
 
 }  // namespace
 
@@ -88,15 +108,16 @@ Result<FyClosure> close_financial_year(sqlite3* conn, const FyClosureInput& inpu
     Json bs_json, pl_json;
     to_json(bs_json, bs);
     to_json(pl_json, pl);
-    nlohmann::json snapshot;
-    snapshot["balance_sheet"] = sorted(bs_json);
-    snapshot["fy_label"] = label;
-    snapshot["profit_and_loss"] = sorted(pl_json);
+    Json snapshot;
+    JsonObjectWriter(snapshot, 3)
+        .add("balance_sheet", sorted(bs_json))
+        .add("fy_label", label)
+        .add("profit_and_loss", sorted(pl_json));
 
     TRY(db::execute(conn,
                     "INSERT INTO fy_closures (id, branch_id, fy_label, closed_at, snapshot_json, notes, created_at, "
                     "dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?4, 1)",
-                    id, branch, label, now, snapshot.dump(), non_empty_trimmed(input.notes)));
+                    id, branch, label, now, json_text(snapshot), non_empty_trimmed(input.notes)));
     TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kColumns) + "WHERE id = ?1", id));
     TRY_ASSIGN(std::optional<FyClosure> row, first_row<FyClosure>(s, map_closure));
     if (!row) return db_error(db::kNoRows);
