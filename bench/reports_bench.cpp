@@ -6,14 +6,23 @@
 // nothing built). Counters: medians and 95th percentiles of both and their
 // ratio. Before the timed calls each command's statements and their query
 // plans go to stderr.
+//
+// The year reports are also timed as whole processes, as the first call of
+// a process finds them (its connection's caches cold, the file's pages in
+// the system's cache): `tamro call` against the sqlite3 shell running the
+// hand-written statements on the same file, in turns.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../tests/build_paths.h"
+#include "domain/core/branch.h"
 #include "reports_store.h"
 
 namespace {
@@ -144,6 +153,12 @@ const char* kHandPurchaseReturns =
     "CROSS JOIN purchase_return_lines l ON l.purchase_return_id = pr.id WHERE pr.branch_id = ?1 AND pr.deleted_at IS "
     "NULL AND pr.status = 'POSTED' AND pr.return_date >= ?2 AND pr.return_date <= ?3";
 
+const char* kHandSalesRegister =
+    "SELECT id, bill_no, bill_date, customer_name_snapshot, payment_mode, is_inter_state, subtotal, "
+    "discount_amount, taxable_amount, cgst_amount, sgst_amount, igst_amount, round_off, grand_total, credit_due "
+    "FROM bills WHERE branch_id = ?1 AND bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED' AND "
+    "bill_date >= ?2 AND bill_date <= ?3 ORDER BY bill_date, bill_no";
+
 void BM_GstSummary(benchmark::State& state) {
     const Period& p = state.range(0) ? kYear : kMonth;
     compare(state, "report_gst_summary", p, {kHandGstLines, kHandGrnTax, kHandPurchaseReturns}, state.range(0) ? 5 : 15);
@@ -158,12 +173,7 @@ BENCHMARK(BM_HsnSummary)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1
 
 void BM_SalesRegister(benchmark::State& state) {
     const Period& p = state.range(0) ? kYear : kMonth;
-    static const char* hand =
-        "SELECT id, bill_no, bill_date, customer_name_snapshot, payment_mode, is_inter_state, subtotal, "
-        "discount_amount, taxable_amount, cgst_amount, sgst_amount, igst_amount, round_off, grand_total, credit_due "
-        "FROM bills WHERE branch_id = ?1 AND bill_type = 'SALE' AND deleted_at IS NULL AND status = 'POSTED' AND "
-        "bill_date >= ?2 AND bill_date <= ?3 ORDER BY bill_date, bill_no";
-    compare(state, "report_sales_register", p, {hand}, state.range(0) ? 5 : 15);
+    compare(state, "report_sales_register", p, {kHandSalesRegister}, state.range(0) ? 5 : 15);
 }
 BENCHMARK(BM_SalesRegister)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
 
@@ -259,4 +269,114 @@ void BM_DoctorWiseSales(benchmark::State& state) {
 }
 BENCHMARK(BM_DoctorWiseSales)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
 
+
+// The statement with its parameters written in: ?1 the branch, ?2 and ?3
+// the period's bounds.
+std::string with_values(std::string sql, const std::string& branch, const Period& p) {
+    const std::pair<const char*, std::string> values[] = {
+        {"?1", "'" + branch + "'"}, {"?2", std::string("'") + p.from + "'"}, {"?3", std::string("'") + p.to + "'"}};
+    for (const auto& [name, value] : values)
+        for (size_t at; (at = sql.find(name)) != std::string::npos;) sql.replace(at, 2, value);
+    return sql;
+}
+
+// A year report as the first call of a process: `tamro call` against the
+// sqlite3 shell with the connection's memory map, in turns. Counters: the
+// medians, their ratio and tamro's 90th percentile; the medians of each
+// run's processor time.
+// TAMRO_BENCH_STORE, when set, names a data folder of such a store built
+// before (a copy: the runs open it as the program does), used instead of
+// building one.
+void whole_process(benchmark::State& state, const char* command, const std::vector<const char*>& hand_sql) {
+    std::string dir, branch;
+    if (const char* given = std::getenv("TAMRO_BENCH_STORE"); given && *given) {
+        dir = given;
+        auto conn = tamro::db::open((std::filesystem::path(dir) / "tamro.db").string());
+        auto id = conn.ok() ? tamro::current_branch_id(conn->get()) : tamro::Result<std::string>(conn.error());
+        if (!id.ok()) {
+            state.SkipWithError("TAMRO_BENCH_STORE has no store");
+            return;
+        }
+        branch = *id;
+    } else {
+        ReportsBenchStore& r = reports_store();
+        (void)tamro::db::exec(r.a.s.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        dir = r.a.s.dir;
+        branch = r.a.s.branch;
+    }
+    const std::string db = (std::filesystem::path(dir) / "tamro.db").string();
+    const std::vector<std::string> env = {"TAMRO_DATA_DIR=" + dir, "TAMRO_LOG=warn", "NO_COLOR=1"};
+    const std::string range = std::string(R"({"range":{"from_date":")") + kYear.from + R"(","to_date":")" + kYear.to +
+                              R"("}})";
+    const std::vector<std::string> ours = {TAMRO_EXE, "call", command, range};
+    std::string script = "PRAGMA mmap_size = 268435456; ";
+    for (const char* sql : hand_sql) script += with_values(sql, branch, kYear) + "; ";
+    const std::vector<std::string> hand = {"sqlite3", db, script};
+    // A run's elapsed time, and its processor time (user and system): on a
+    // loaded machine the elapsed time is mostly waiting for a core, while
+    // the processor time is near what a quiet machine takes.
+    auto run = [&env](const std::vector<std::string>& argv, double& cpu_ms, int& rc) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_CHILDREN, &before);
+        const double ms = tamro::bench::ms_of_run(argv, env, rc);
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        auto total_ms = [](const rusage& u) {
+            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+        };
+        cpu_ms = total_ms(after) - total_ms(before);
+        return ms;
+    };
+    std::vector<double> t_ours, t_hand, cpu_ours, cpu_hand;
+    int n = 0;
+    for (auto _ : state) {
+        int rc1 = 0, rc2 = 0;
+        double a = 0, b = 0, ca = 0, cb = 0;
+        if (n++ % 2 == 0) {
+            a = run(hand, ca, rc1);
+            b = run(ours, cb, rc2);
+        } else {
+            b = run(ours, cb, rc2);
+            a = run(hand, ca, rc1);
+        }
+        if (rc1 != 0 || rc2 != 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        t_hand.push_back(a);
+        t_ours.push_back(b);
+        cpu_hand.push_back(ca);
+        cpu_ours.push_back(cb);
+    }
+    state.counters["tamro_ms"] = tamro::bench::median(t_ours);
+    state.counters["tamro_p90_ms"] = tamro::bench::percentile(t_ours, 0.90);
+    state.counters["hand_ms"] = tamro::bench::median(t_hand);
+    state.counters["ratio"] = tamro::bench::median(t_ours) / tamro::bench::median(t_hand);
+    state.counters["tamro_cpu_ms"] = tamro::bench::median(cpu_ours);
+    state.counters["hand_cpu_ms"] = tamro::bench::median(cpu_hand);
+}
+
+void BM_YearReportWholeProcess(benchmark::State& state) {
+    static const std::string schedule_h =
+        std::string(kRegisterColumns) +
+        "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl ON bl.bill_id = b.id JOIN "
+        "products p ON p.id = bl.product_id LEFT JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND "
+        "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_date >= ?2 AND "
+        "b.bill_date <= ?3 AND bl.schedule IN ('H', 'H1') AND bl.deleted_at IS NULL ORDER BY b.bill_date, "
+        "b.bill_no, bl.line_no";
+    switch (state.range(0)) {
+        case 0:
+            state.SetLabel("report_gst_summary");
+            return whole_process(state, "report_gst_summary", {kHandGstLines, kHandGrnTax, kHandPurchaseReturns});
+        case 1:
+            state.SetLabel("report_hsn_summary");
+            return whole_process(state, "report_hsn_summary", {kHandHsnLines});
+        case 2:
+            state.SetLabel("report_schedule_h_register");
+            return whole_process(state, "report_schedule_h_register", {schedule_h.c_str()});
+        default:
+            state.SetLabel("report_sales_register");
+            return whole_process(state, "report_sales_register", {kHandSalesRegister});
+    }
+}
+BENCHMARK(BM_YearReportWholeProcess)->Unit(benchmark::kMillisecond)->Iterations(9)->DenseRange(0, 3);
 }  // namespace
