@@ -257,30 +257,37 @@ it("times the report pages over a busy store", async () => {
   );
   if (cash.length) figures["cash book: search keystroke → rows"] = "the cash book page has no search box";
 
-  // Tally XML of the year: the page's time from OK in the save prompt to its notice, against the command's.
+  // Tally XML of the year: the page's time from OK in the save prompt to its notice, against the command's,
+  // in turns (the machine's load moves), each file removed after its round so the disk holds one at a time.
   const input = {
     from_date: "2026-01-01", to_date: "2026-12-31", company_name: null, walkin_ledger_name: "Walk-in Customer",
     include_sales: true, include_purchases: true,
   };
-  const command = await measure("export_tally_xml of the year to a file, from here", 3, (r) =>
-    timed("export_tally_xml", { input, targetPath: join(saves, `cmd-${r}.xml`) }),
-  );
   await go("/reports/tally");
   await page.locator("main h1").filter({ hasText: "Tally export" }).first().waitFor();
   const bar = page.getByRole("group", { name: "Date range" });
   await bar.getByLabel("From", { exact: true }).fill("2026-01-01");
   await bar.getByLabel("To", { exact: true }).fill("2026-12-31");
-  const pageTimes = await measure("Tally XML of the year: OK in the save prompt → notice", 3, async (r) => {
+  const command: number[] = [];
+  const pageTimes: number[] = [];
+  await measure("Tally XML of the year: command from here, then the page from OK in the save prompt → notice", 3, async (r) => {
+    const file = join(saves, `cmd-${r}.xml`);
+    command.push(await timed("export_tally_xml", { input, targetPath: file }));
+    rmSync(file, { force: true });
     await page.getByRole("button", { name: "🔁 Generate XML" }).click();
     const prompt = page.getByRole("dialog").filter({ hasText: "Type the full path" });
     await prompt.waitFor();
-    await prompt.getByLabel("File path").fill(join(saves, `page-${r}.xml`));
+    const saved = join(saves, `page-${r}.xml`);
+    await prompt.getByLabel("File path").fill(saved);
     await armClock(page);
     await prompt.getByRole("button", { name: "OK" }).click();
     const ms = await until(page, tallyDone);
+    pageTimes.push(ms);
+    rmSync(saved, { force: true });
     await page.locator("[data-sonner-toast]").first().waitFor({ state: "detached", timeout: 15_000 }).catch(() => {});
     return ms;
   });
+  if (command.length) figures["export_tally_xml of the year to a file, from here"] = summary(command);
   if (command.length && pageTimes.length)
     figures["Tally XML of the year: page over command (target ≤ 1.1×)"] = `${(median(pageTimes) / median(command)).toFixed(2)}×`;
 }, 1_800_000);
