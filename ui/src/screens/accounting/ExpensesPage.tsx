@@ -1,10 +1,12 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { Link } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { expenses } from "../../api/client";
 import { invalidate } from "../../api/keys";
-import type { Expense } from "../../api/types";
+import type { Expense, ExpenseInput } from "../../api/types";
 import {
   Badge,
   Button,
@@ -25,28 +27,16 @@ import { todayText } from "../../lib/dates";
 import { formatRupees, showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
 import { PaymentFields } from "./PaymentFields";
-import { categoryTone, EXPENSE_CATEGORIES, positiveAmount, voucherTotals } from "./vouchers";
+import { categoryTone, EXPENSE_CATEGORIES, voucherTotals } from "./vouchers";
+import { blankExpense, EXPENSE_ORDER, expenseSchema, firstProblem, type ExpenseForm } from "./voucherForms";
 import { enterToSave, useFormKeys } from "./useFormKeys";
-
-interface Draft {
-  date: string;
-  category: string;
-  description: string;
-  amount: string;
-  mode: string;
-  ref: string;
-  notes: string;
-}
-
-const blank = (): Draft => ({ date: todayText(), category: "RENT", description: "", amount: "", mode: "CASH", ref: "", notes: "" });
-const orNull = (t: string) => (t.trim() === "" ? null : t.trim());
 
 /** Operating expenses: a category filter, the latest two hundred, a form and cancellation. */
 export function ExpensesPage() {
   const client = useQueryClient();
   const [filter, setFilter] = useState("");
   const [open, setOpen] = useState(false);
-  const [draft, setDraft] = useState<Draft>(blank);
+  const form = useForm<ExpenseForm, unknown, ExpenseInput>({ resolver: zodResolver(expenseSchema), defaultValues: blankExpense(todayText()) });
   const saveRef = useRef<HTMLButtonElement>(null);
   const filterRef = useRef<HTMLSelectElement>(null);
   useEffect(() => filterRef.current?.focus(), []);
@@ -57,16 +47,21 @@ export function ExpensesPage() {
   });
   const rows = list.data ?? [];
   const totals = voucherTotals(rows);
-  useUnsavedGuard(open && (draft.amount.trim() !== "" || draft.description.trim() !== ""), "expense");
+  useUnsavedGuard(open && form.formState.isDirty, "expense");
 
   const openNew = useCallback(() => {
-    setDraft(blank());
+    form.reset(blankExpense(todayText()));
     setOpen(true);
-  }, []);
+  }, [form]);
   useFormKeys(openNew, open ? () => saveRef.current?.click() : null);
 
+  // Set when a save starts, before the button re-renders as busy: a double click posts once.
+  const saving = useRef(false);
   const save = useMutation({
     mutationFn: expenses.create,
+    onSettled: () => {
+      saving.current = false;
+    },
     onSuccess: async (e) => {
       toast.success(`Expense ${e.voucher_no} saved · ${formatRupees(e.amount)}`);
       setOpen(false);
@@ -81,22 +76,17 @@ export function ExpensesPage() {
     },
   });
 
-  const submit = (ev?: FormEvent) => {
-    ev?.preventDefault();
-    if (save.isPending) return;
-    if (draft.description.trim() === "") return void toast.error("Enter a description");
-    const amount = positiveAmount(draft.amount);
-    if (amount === null) return void toast.error("Enter amount");
-    save.mutate({
-      expense_date: draft.date || null,
-      category: draft.category,
-      description: draft.description.trim(),
-      amount,
-      payment_mode: draft.mode,
-      payment_ref: orNull(draft.ref),
-      notes: orNull(draft.notes),
-    });
-  };
+  const submit = form.handleSubmit(
+    (input) => {
+      if (saving.current) return;
+      saving.current = true;
+      save.mutate(input);
+    },
+    (errors) => {
+      const problem = firstProblem(errors, EXPENSE_ORDER);
+      if (problem) toast.error(problem);
+    },
+  );
 
   const columns = useMemo<DataColumn<Expense>[]>(
     () => [
@@ -212,16 +202,15 @@ export function ExpensesPage() {
         }
       >
         <form id="expense-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
-          <TextField label="Date" type="date" required autoFocus value={draft.date} onChange={(e) => setDraft({ ...draft, date: e.target.value })} />
-          <SelectField label="Category" required options={EXPENSE_CATEGORIES} value={draft.category} onChange={(e) => setDraft({ ...draft, category: e.target.value })} />
+          <TextField label="Date" type="date" required autoFocus {...form.register("date")} />
+          <SelectField label="Category" required options={EXPENSE_CATEGORIES} {...form.register("category")} />
           <TextField
             label="Description"
             markRequired
             placeholder="e.g. Shop rent for April, Salary of counter staff, Electricity bill"
-            value={draft.description}
-            onChange={(e) => setDraft({ ...draft, description: e.target.value })}
+            {...form.register("description")}
           />
-          <PaymentFields draft={draft} edit={(change) => setDraft({ ...draft, ...change })} />
+          <PaymentFields register={form.register} />
         </form>
       </SideSheet>
     </div>

@@ -1,10 +1,12 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useFieldArray, useForm, useWatch } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { Link } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { journalVouchers } from "../../api/client";
 import { invalidate } from "../../api/keys";
-import type { Customer, JournalVoucher, Supplier } from "../../api/types";
+import type { Customer, JournalInput, JournalVoucher, Supplier } from "../../api/types";
 import {
   Badge,
   Button,
@@ -26,17 +28,13 @@ import { askConfirmation } from "../../lib/platform";
 import { todayText } from "../../lib/dates";
 import { formatRupees, showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
-import {
-  blankJournalLine,
-  JOURNAL_TYPES,
-  journalBalance,
-  journalInputLines,
-  typeAmount,
-  type JournalDraftLine,
-} from "./vouchers";
+import { blankJournalLine, JOURNAL_TYPES, journalBalance, typeAmount } from "./vouchers";
+import { firstProblem, JOURNAL_ORDER, journalSchema, type JournalForm } from "./voucherForms";
 import { enterToSave, useFormKeys } from "./useFormKeys";
 
 const INVALIDATES = [["accounting", "journal-vouchers"], ["financials"], ["ledger"]];
+
+const blankJournal = (): JournalForm => ({ date: todayText(), narration: "", lines: [blankJournalLine(), blankJournalLine()] });
 
 function linesText(v: JournalVoucher): string {
   return v.lines.map((l) => (l.party_name ? `${l.party_type}: ${l.party_name}` : l.party_type)).join(" · ");
@@ -46,9 +44,9 @@ function linesText(v: JournalVoucher): string {
 export function JournalVouchersPage() {
   const client = useQueryClient();
   const [open, setOpen] = useState(false);
-  const [date, setDate] = useState(todayText);
-  const [narration, setNarration] = useState("");
-  const [lines, setLines] = useState<JournalDraftLine[]>(() => [blankJournalLine(), blankJournalLine()]);
+  const form = useForm<JournalForm, unknown, JournalInput>({ resolver: zodResolver(journalSchema), defaultValues: blankJournal() });
+  const { fields, append, remove } = useFieldArray({ control: form.control, name: "lines" });
+  const lines = useWatch({ control: form.control, name: "lines" });
   const saveRef = useRef<HTMLButtonElement>(null);
   const newRef = useRef<HTMLButtonElement>(null);
   useEffect(() => newRef.current?.focus(), []);
@@ -56,18 +54,21 @@ export function JournalVouchersPage() {
   const list = useQuery({ queryKey: ["accounting", "journal-vouchers"], queryFn: () => journalVouchers.list({ limit: 100 }) });
   const rows = list.data ?? [];
   const balance = journalBalance(lines);
-  useUnsavedGuard(open && (narration.trim() !== "" || !balance.dr.isZero() || !balance.cr.isZero()), "journal voucher");
+  useUnsavedGuard(open && form.formState.isDirty, "journal voucher");
 
   const openNew = useCallback(() => {
-    setDate(todayText());
-    setNarration("");
-    setLines([blankJournalLine(), blankJournalLine()]);
+    form.reset(blankJournal());
     setOpen(true);
-  }, []);
+  }, [form]);
   useFormKeys(openNew, open ? () => saveRef.current?.click() : null);
 
+  // Set when a post starts, before the button re-renders as busy: a double click posts once.
+  const posting = useRef(false);
   const post = useMutation({
     mutationFn: journalVouchers.create,
+    onSettled: () => {
+      posting.current = false;
+    },
     onSuccess: async (v) => {
       toast.success(`Journal ${v.voucher_no} posted · ${formatRupees(v.total_amount)}`);
       setOpen(false);
@@ -83,17 +84,20 @@ export function JournalVouchersPage() {
     },
   });
 
-  const submit = (ev?: FormEvent) => {
-    ev?.preventDefault();
-    if (post.isPending) return;
-    if (narration.trim() === "") return void toast.error("Narration is required");
-    if (!balance.balanced)
-      return void toast.error(`Debits ${formatRupees(balance.dr)} ≠ credits ${formatRupees(balance.cr)}`);
-    post.mutate({ voucher_date: date || null, narration: narration.trim(), lines: journalInputLines(lines) });
-  };
-
-  const setLine = (key: string, change: (l: JournalDraftLine) => JournalDraftLine) =>
-    setLines((ls) => ls.map((l) => (l.key === key ? change(l) : l)));
+  const submit = form.handleSubmit(
+    (input) => {
+      if (posting.current) return;
+      posting.current = true;
+      post.mutate(input);
+    },
+    (errors) => {
+      const problem = firstProblem(errors, JOURNAL_ORDER);
+      if (problem) toast.error(problem);
+    },
+  );
+  /** Sets a line's field as the user's own edit. */
+  const setLineField = (i: number, name: "party_id" | "party_name" | "debit" | "credit", value: string) =>
+    form.setValue(`lines.${i}.${name}`, value, { shouldDirty: true });
 
   const columns = useMemo<DataColumn<JournalVoucher>[]>(
     () => [
@@ -185,13 +189,12 @@ export function JournalVouchersPage() {
       >
         <form id="journal-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
           <div className="grid grid-cols-[12rem_1fr] gap-3">
-            <TextField label="Date" type="date" required autoFocus value={date} onChange={(e) => setDate(e.target.value)} />
+            <TextField label="Date" type="date" required autoFocus {...form.register("date")} />
             <TextField
               label="Narration"
               markRequired
               placeholder="e.g. Opening balance, Cash deposit to bank, Bad debt write-off"
-              value={narration}
-              onChange={(e) => setNarration(e.target.value)}
+              {...form.register("narration")}
             />
           </div>
           <table className="w-full text-sm">
@@ -207,75 +210,82 @@ export function JournalVouchersPage() {
               </tr>
             </thead>
             <tbody>
-              {lines.map((l, i) => (
-                <tr key={l.key} className="align-top">
-                  <td className="py-1 pr-2">
-                    <select
-                      aria-label={`Line ${i + 1} type`}
-                      className="h-8 w-full rounded-md border border-slate-300 bg-white px-2 text-sm"
-                      value={l.party_type}
-                      onChange={(e) => setLine(l.key, (x) => ({ ...x, party_type: e.target.value, party_id: "", party_name: "" }))}
-                    >
-                      {JOURNAL_TYPES.map((t) => (
-                        <option key={t.value} value={t.value}>
-                          {t.label}
-                        </option>
-                      ))}
-                    </select>
-                  </td>
-                  <td className="py-1 pr-2">
-                    {l.party_type === "CUSTOMER" || l.party_type === "SUPPLIER" ? (
-                      <PartyPicker
-                        kind={l.party_type === "CUSTOMER" ? "customer" : "supplier"}
-                        id={`line-${i + 1}-party`}
-                        label={`Line ${i + 1} ${l.party_type === "CUSTOMER" ? "customer" : "supplier"}`}
-                        placeholder="— Select —"
-                        value={(l.party_id ? { id: l.party_id, name: l.party_name } : null) as never}
-                        onChange={(p: Customer | Supplier | null) =>
-                          setLine(l.key, (x) => ({ ...x, party_id: p?.id ?? "", party_name: p?.name ?? "" }))
-                        }
-                      />
-                    ) : (
-                      <span className="block py-1.5 text-slate-600">{l.party_type} on hand</span>
-                    )}
-                  </td>
-                  <td className="py-1 pr-2">
-                    <input
-                      aria-label={`Line ${i + 1} debit`}
-                      inputMode="decimal"
-                      className="h-8 w-full rounded-md border border-slate-300 px-2 text-right font-mono text-sm"
-                      value={l.debit}
-                      onChange={(e) => setLine(l.key, (x) => typeAmount(x, "debit", e.target.value))}
-                    />
-                  </td>
-                  <td className="py-1 pr-2">
-                    <input
-                      aria-label={`Line ${i + 1} credit`}
-                      inputMode="decimal"
-                      className="h-8 w-full rounded-md border border-slate-300 px-2 text-right font-mono text-sm"
-                      value={l.credit}
-                      onChange={(e) => setLine(l.key, (x) => typeAmount(x, "credit", e.target.value))}
-                    />
-                  </td>
-                  <td className="py-1">
-                    <Button
-                      size="sm"
-                      variant="ghost"
-                      aria-label={`Remove line ${i + 1}`}
-                      title={lines.length <= 2 ? "At least 2 lines required" : "Remove"}
-                      disabled={lines.length <= 2}
-                      onClick={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}
-                    >
-                      ×
-                    </Button>
-                  </td>
-                </tr>
-              ))}
+              {fields.map((f, i) => {
+                const l = lines[i] ?? f;
+                return (
+                  <tr key={f.id} className="align-top">
+                    <td className="py-1 pr-2">
+                      <select
+                        aria-label={`Line ${i + 1} type`}
+                        className="h-8 w-full rounded-md border border-slate-300 bg-white px-2 text-sm"
+                        {...form.register(`lines.${i}.party_type`, {
+                          onChange: () => {
+                            setLineField(i, "party_id", "");
+                            setLineField(i, "party_name", "");
+                          },
+                        })}
+                      >
+                        {JOURNAL_TYPES.map((t) => (
+                          <option key={t.value} value={t.value}>
+                            {t.label}
+                          </option>
+                        ))}
+                      </select>
+                    </td>
+                    <td className="py-1 pr-2">
+                      {l.party_type === "CUSTOMER" || l.party_type === "SUPPLIER" ? (
+                        <PartyPicker
+                          kind={l.party_type === "CUSTOMER" ? "customer" : "supplier"}
+                          id={`line-${i + 1}-party`}
+                          label={`Line ${i + 1} ${l.party_type === "CUSTOMER" ? "customer" : "supplier"}`}
+                          placeholder="— Select —"
+                          value={(l.party_id ? { id: l.party_id, name: l.party_name } : null) as never}
+                          onChange={(p: Customer | Supplier | null) => {
+                            setLineField(i, "party_id", p?.id ?? "");
+                            setLineField(i, "party_name", p?.name ?? "");
+                          }}
+                        />
+                      ) : (
+                        <span className="block py-1.5 text-slate-600">{l.party_type} on hand</span>
+                      )}
+                    </td>
+                    {(["debit", "credit"] as const).map((side) => (
+                      <td key={side} className="py-1 pr-2">
+                        <input
+                          aria-label={`Line ${i + 1} ${side}`}
+                          inputMode="decimal"
+                          className="h-8 w-full rounded-md border border-slate-300 px-2 text-right font-mono text-sm"
+                          {...form.register(`lines.${i}.${side}`, {
+                            // An amount on one side empties the other.
+                            onChange: (e) => {
+                              const other = side === "debit" ? "credit" : "debit";
+                              const next = typeAmount(form.getValues(`lines.${i}`), side, e.target.value);
+                              if (next[other] !== form.getValues(`lines.${i}.${other}`)) setLineField(i, other, next[other]);
+                            },
+                          })}
+                        />
+                      </td>
+                    ))}
+                    <td className="py-1">
+                      <Button
+                        size="sm"
+                        variant="ghost"
+                        aria-label={`Remove line ${i + 1}`}
+                        title={fields.length <= 2 ? "At least 2 lines required" : "Remove"}
+                        disabled={fields.length <= 2}
+                        onClick={() => remove(i)}
+                      >
+                        ×
+                      </Button>
+                    </td>
+                  </tr>
+                );
+              })}
             </tbody>
             <tfoot>
               <tr className="border-t border-slate-200 font-semibold">
                 <td colSpan={2} className="py-2">
-                  <Button size="sm" variant="secondary" onClick={() => setLines((ls) => [...ls, blankJournalLine()])}>
+                  <Button size="sm" variant="secondary" onClick={() => append(blankJournalLine())}>
                     + Add line
                   </Button>
                 </td>

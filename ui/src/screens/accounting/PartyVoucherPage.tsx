@@ -1,4 +1,6 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Controller, useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
@@ -26,7 +28,15 @@ import { todayText } from "../../lib/dates";
 import { formatRupees, showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
 import { PaymentFields } from "./PaymentFields";
-import { modeTone, paymentEmail, positiveAmount, receiptEmail, voucherSubtitle } from "./vouchers";
+import { modeTone, paymentEmail, receiptEmail, voucherSubtitle } from "./vouchers";
+import {
+  blankPartyVoucher,
+  firstProblem,
+  PARTY_VOUCHER_ORDER,
+  partyVoucherSchema,
+  type PartyVoucherForm,
+  type PartyVoucherValues,
+} from "./voucherForms";
 import { enterToSave, useFormKeys } from "./useFormKeys";
 
 /** One voucher of either kind, as the list shows it. */
@@ -71,15 +81,15 @@ const KINDS = {
     formTitle: "New receipt",
     formText: "Record a customer payment. Posts a CREDIT to the customer ledger and a DEBIT to cash/bank.",
     save: "Save receipt",
-    pick: "Select a customer",
+    schema: partyVoucherSchema("Select a customer"),
     noun: "Receipt",
     cancelQuestion: (no: string) => `Cancel receipt ${no}? This will reverse the customer credit and cash entries.`,
     listKey: ["accounting", "receipts"],
     invalidates: [["accounting", "receipts"], ["ledger"], ["dash"], ["reports", "aging"], ["financials"]],
     list: () => receipts.list({ limit: 100 }).then((rows) => rows.map(fromReceipt)),
-    create: (v: VoucherFields) =>
+    create: (v: PartyVoucherValues) =>
       receipts
-        .create({ receipt_date: v.date || null, customer_id: v.partyId, amount: v.amount, payment_mode: v.mode, payment_ref: v.ref, notes: v.notes })
+        .create({ receipt_date: v.date, customer_id: v.partyId, amount: v.amount, payment_mode: v.mode, payment_ref: v.ref, notes: v.notes })
         .then((r) => ({ no: r.receipt_no, amount: r.amount })),
     cancel: (id: string) => receipts.cancel(id).then(() => undefined),
     getParty: (id: string) => customers.get(id),
@@ -100,41 +110,20 @@ const KINDS = {
     formTitle: "New payment",
     formText: "Record a payment to a supplier. Posts a DEBIT to the supplier ledger and a CREDIT to cash/bank.",
     save: "Save payment",
-    pick: "Select a supplier",
+    schema: partyVoucherSchema("Select a supplier"),
     noun: "Payment",
     cancelQuestion: (no: string) => `Cancel payment ${no}? This will reverse the supplier debit and cash entries.`,
     listKey: ["accounting", "payments"],
     invalidates: [["accounting", "payments"], ["ledger"], ["dash"], ["financials"]],
     list: () => payments.list({ limit: 100 }).then((rows) => rows.map(fromPayment)),
-    create: (v: VoucherFields) =>
+    create: (v: PartyVoucherValues) =>
       payments
-        .create({ payment_date: v.date || null, supplier_id: v.partyId, amount: v.amount, payment_mode: v.mode, payment_ref: v.ref, notes: v.notes })
+        .create({ payment_date: v.date, supplier_id: v.partyId, amount: v.amount, payment_mode: v.mode, payment_ref: v.ref, notes: v.notes })
         .then((p) => ({ no: p.payment_no, amount: p.amount })),
     cancel: (id: string) => payments.cancel(id).then(() => undefined),
     getParty: (id: string) => suppliers.get(id),
   },
 };
-
-interface VoucherFields {
-  date: string;
-  partyId: string;
-  amount: string;
-  mode: string;
-  ref: string | null;
-  notes: string | null;
-}
-
-interface Draft {
-  date: string;
-  party: Party | null;
-  amount: string;
-  mode: string;
-  ref: string;
-  notes: string;
-}
-
-const blankDraft = (): Draft => ({ date: todayText(), party: null, amount: "", mode: "CASH", ref: "", notes: "" });
-const orNull = (t: string) => (t.trim() === "" ? null : t.trim());
 
 /**
  * Receipts from customers or payments to suppliers: the latest hundred with
@@ -148,25 +137,22 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
   const navigate = useNavigate();
   const [params] = useSearchParams();
   const [open, setOpen] = useState(false);
-  const [draft, setDraft] = useState<Draft>(blankDraft);
+  const form = useForm<PartyVoucherForm, unknown, PartyVoucherValues>({
+    resolver: zodResolver(k.schema),
+    defaultValues: blankPartyVoucher(todayText()),
+  });
   const [mail, setMail] = useState<MailPrefill | null>(null);
   const saveRef = useRef<HTMLButtonElement>(null);
 
   const list = useQuery({ queryKey: k.listKey, queryFn: k.list });
   const rows = list.data ?? [];
   // Unsaved work is what the user typed or chose here, not what the bill screen filled in.
-  const [touched, setTouched] = useState(false);
-  useUnsavedGuard(open && touched, kind);
-  const edit = (change: Partial<Draft>) => {
-    setTouched(true);
-    setDraft((d) => ({ ...d, ...change }));
-  };
+  useUnsavedGuard(open && form.formState.isDirty, kind);
 
   const openNew = useCallback(() => {
-    setDraft(blankDraft());
-    setTouched(false);
+    form.reset(blankPartyVoucher(todayText()));
     setOpen(true);
-  }, []);
+  }, [form]);
 
   // The bill screen's "Record payment": customer, amount and bill number in the address, read once.
   const prefill = kind === "receipt" && (params.has("customer") || params.has("amount") || params.has("ref"));
@@ -174,11 +160,13 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
     if (!prefill) return;
     const customerId = params.get("customer");
     const ref = params.get("ref") ?? "";
-    setDraft({ ...blankDraft(), amount: params.get("amount") ?? "", ref, notes: ref ? `Against bill ${ref}` : "" });
+    form.reset({ ...blankPartyVoucher(todayText()), amount: params.get("amount") ?? "", ref, notes: ref ? `Against bill ${ref}` : "" });
     setOpen(true);
     void navigate({ search: "" }, { replace: true });
     if (customerId) {
-      void k.getParty(customerId).then((c) => c && setDraft((d) => ({ ...d, party: d.party ?? c })));
+      void k.getParty(customerId).then((c) => {
+        if (c && !form.getValues("party")) form.reset({ ...form.getValues(), party: c }, { keepDirty: true });
+      });
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [prefill]);
@@ -211,16 +199,17 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
     },
   });
 
-  const submit = (ev?: FormEvent) => {
-    ev?.preventDefault();
-    if (saving.current) return;
-    if (!draft.party) return void toast.error(k.pick);
-    const amount = positiveAmount(draft.amount);
-    if (amount === null) return void toast.error("Enter amount");
-    if (!draft.mode) return void toast.error("Select payment mode");
-    saving.current = true;
-    save.mutate({ date: draft.date, partyId: draft.party.id, amount, mode: draft.mode, ref: orNull(draft.ref), notes: orNull(draft.notes) });
-  };
+  const submit = form.handleSubmit(
+    (v) => {
+      if (saving.current) return;
+      saving.current = true;
+      save.mutate(v);
+    },
+    (errors) => {
+      const problem = firstProblem(errors, PARTY_VOUCHER_ORDER);
+      if (problem && !saving.current) toast.error(problem);
+    },
+  );
   useFormKeys(openNew, open ? () => saveRef.current?.click() : null);
 
   const askCancel = async (v: Voucher) => {
@@ -315,16 +304,22 @@ export function PartyVoucherPage({ kind }: { kind: keyof typeof KINDS }) {
         }
       >
         <form id="voucher-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
-          <TextField label="Date" type="date" required autoFocus value={draft.date} onChange={(e) => edit({ date: e.target.value })} />
-          <PartyPicker
-            kind={k.party}
-            id={`voucher-${k.party}`}
-            label={k.Party}
-            placeholder="— Select —"
-            value={draft.party as never}
-            onChange={(p: Party | null) => edit({ party: p })}
+          <TextField label="Date" type="date" required autoFocus {...form.register("date")} />
+          <Controller
+            control={form.control}
+            name="party"
+            render={({ field }) => (
+              <PartyPicker
+                kind={k.party}
+                id={`voucher-${k.party}`}
+                label={k.Party}
+                placeholder="— Select —"
+                value={field.value as never}
+                onChange={(p: Party | null) => field.onChange(p)}
+              />
+            )}
           />
-          <PaymentFields draft={draft} edit={edit} modeRequired />
+          <PaymentFields register={form.register} modeRequired />
         </form>
       </SideSheet>
       {mail && <ComposeEmailDialog open prefill={mail} onClose={() => setMail(null)} />}

@@ -1,3 +1,4 @@
+import type { FieldValues, Path, UseFormRegister } from "react-hook-form";
 import { SelectField, TextField } from "../../components/ui";
 import { PAYMENT_MODES } from "./vouchers";
 
@@ -9,28 +10,21 @@ export interface PaymentDraft {
   notes: string;
 }
 
-/** "Amount (₹)", "Payment mode", "Reference (UTR / cheque no.)" and "Notes", in that order. */
-export function PaymentFields({
-  draft,
-  edit,
+/** "Amount (₹)", "Payment mode", "Reference (UTR / cheque no.)" and "Notes", in that order, bound to the form's fields of those names. */
+export function PaymentFields<F extends FieldValues & PaymentDraft>({
+  register,
   modeRequired = false,
 }: {
-  draft: PaymentDraft;
-  edit: (change: Partial<PaymentDraft>) => void;
+  register: UseFormRegister<F>;
   modeRequired?: boolean;
 }) {
+  const field = (name: keyof PaymentDraft) => register(name as Path<F>);
   return (
     <>
-      <TextField label="Amount (₹)" inputMode="decimal" markRequired value={draft.amount} onChange={(e) => edit({ amount: e.target.value })} />
-      <SelectField
-        label="Payment mode"
-        required={modeRequired}
-        options={PAYMENT_MODES}
-        value={draft.mode}
-        onChange={(e) => edit({ mode: e.target.value })}
-      />
-      <TextField label="Reference (UTR / cheque no.)" placeholder="Optional" value={draft.ref} onChange={(e) => edit({ ref: e.target.value })} />
-      <TextField label="Notes" placeholder="Optional" value={draft.notes} onChange={(e) => edit({ notes: e.target.value })} />
+      <TextField label="Amount (₹)" inputMode="decimal" markRequired {...field("amount")} />
+      <SelectField label="Payment mode" required={modeRequired} options={PAYMENT_MODES} {...field("mode")} />
+      <TextField label="Reference (UTR / cheque no.)" placeholder="Optional" {...field("ref")} />
+      <TextField label="Notes" placeholder="Optional" {...field("notes")} />
     </>
   );
 }

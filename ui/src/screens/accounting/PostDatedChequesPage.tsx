@@ -1,4 +1,6 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Controller, useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { bankAccounts, commands } from "../../api/client";
@@ -25,7 +27,7 @@ import { askConfirmation } from "../../lib/platform";
 import { todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
-import { pdcCheck } from "./pdc";
+import { blankPdc, bounceSchema, firstProblem, PDC_ORDER, pdcSchema, type PdcForm } from "./voucherForms";
 import { enterToSave, useFormKeys } from "./useFormKeys";
 
 const STATUS_FILTERS = [
@@ -41,27 +43,17 @@ const DIRECTIONS = [
 const statusTone = (s: string): Tone =>
   ({ CLEARED: "emerald", PENDING: "amber", BOUNCED: "red" } as Record<string, Tone>)[s] ?? "neutral";
 
-interface Draft {
-  direction: string;
-  date: string;
-  chequeNo: string;
-  amount: string;
-  party: Customer | Supplier | null;
-  bank: string;
-  depositTo: string;
-  notes: string;
-}
-const blank = (): Draft => ({ direction: "RECEIVED", date: todayText(), chequeNo: "", amount: "", party: null, bank: "", depositTo: "", notes: "" });
-const orNull = (t: string) => (t.trim() === "" ? null : t.trim());
-
 /** Post-dated cheques: the list by status, recording, clearing (which posts the voucher), bouncing and cancelling. */
 export function PostDatedChequesPage() {
   const client = useQueryClient();
   const [status, setStatus] = useState("PENDING");
   const [open, setOpen] = useState(false);
-  const [draft, setDraft] = useState<Draft>(blank);
+  const form = useForm<PdcForm, unknown, PdcInput>({ resolver: zodResolver(pdcSchema), defaultValues: blankPdc(todayText()) });
   const [bouncing, setBouncing] = useState<Pdc | null>(null);
-  const [reason, setReason] = useState("");
+  const bounceForm = useForm<{ reason: string }, unknown, { reason: string | null }>({
+    resolver: zodResolver(bounceSchema),
+    defaultValues: { reason: "" },
+  });
   const saveRef = useRef<HTMLButtonElement>(null);
   const statusRef = useRef<HTMLSelectElement>(null);
   useEffect(() => statusRef.current?.focus(), []);
@@ -69,16 +61,21 @@ export function PostDatedChequesPage() {
   const list = useQuery({ queryKey: ["accounting", "pdcs", status], queryFn: () => commands.listPdcs(status || null) });
   const banks = useQuery({ queryKey: ["masters", "banks", "pdc"], queryFn: () => bankAccounts.list({ only_active: true }), enabled: open });
   const rows = list.data ?? [];
-  useUnsavedGuard(open && (draft.chequeNo.trim() !== "" || draft.amount.trim() !== ""), "cheque");
+  useUnsavedGuard(open && form.formState.isDirty, "cheque");
 
   const openNew = useCallback(() => {
-    setDraft(blank());
+    form.reset(blankPdc(todayText()));
     setOpen(true);
-  }, []);
+  }, [form]);
   useFormKeys(openNew, open ? () => saveRef.current?.click() : null);
 
+  // Set when a save starts, before the button re-renders as busy: a double click records once.
+  const saving = useRef(false);
   const create = useMutation({
     mutationFn: (input: PdcInput) => commands.createPdc(input),
+    onSettled: () => {
+      saving.current = false;
+    },
     onSuccess: async () => {
       toast.success("Cheque recorded");
       setOpen(false);
@@ -109,23 +106,20 @@ export function PostDatedChequesPage() {
     },
   });
 
-  const submit = (ev?: FormEvent) => {
-    ev?.preventDefault();
-    if (create.isPending) return;
-    const problem = pdcCheck({ chequeNo: draft.chequeNo, date: draft.date, amount: draft.amount, partyId: draft.party?.id ?? "" });
-    if (problem) return void toast.error(problem);
-    create.mutate({
-      cheque_no: draft.chequeNo.trim(),
-      cheque_date: draft.date,
-      amount: draft.amount,
-      direction: draft.direction,
-      party_type: draft.direction === "RECEIVED" ? "CUSTOMER" : "SUPPLIER",
-      party_id: draft.party!.id,
-      bank_name: orNull(draft.bank),
-      deposit_bank_id: draft.depositTo || null,
-      notes: orNull(draft.notes),
-    });
-  };
+  const submit = form.handleSubmit(
+    (input) => {
+      if (saving.current) return;
+      saving.current = true;
+      create.mutate(input);
+    },
+    (errors) => {
+      const problem = firstProblem(errors, PDC_ORDER);
+      if (problem) toast.error(problem);
+    },
+  );
+  const submitBounce = bounceForm.handleSubmit(({ reason }) => {
+    if (bouncing && !bounce.isPending) bounce.mutate({ id: bouncing.id, reason });
+  });
 
   const columns = useMemo<DataColumn<Pdc>[]>(
     () => [
@@ -152,7 +146,7 @@ export function PostDatedChequesPage() {
                 variant="ghost"
                 aria-label={`Bounce ${p.cheque_no}`}
                 onClick={() => {
-                  setReason("");
+                  bounceForm.reset({ reason: "" });
                   setBouncing(p);
                 }}
               >
@@ -176,7 +170,8 @@ export function PostDatedChequesPage() {
     [clear, cancel],
   );
 
-  const partyKind = draft.direction === "RECEIVED" ? "customer" : "supplier";
+  const direction = form.watch("direction");
+  const partyKind = direction === "RECEIVED" ? "customer" : "supplier";
   return (
     <div className="flex flex-col gap-4 p-6">
       <PageHeader
@@ -244,30 +239,34 @@ export function PostDatedChequesPage() {
             required
             autoFocus
             options={DIRECTIONS}
-            value={draft.direction}
-            onChange={(e) => setDraft({ ...draft, direction: e.target.value, party: null })}
+            {...form.register("direction", { onChange: () => form.setValue("party", null) })}
           />
-          <TextField label="Cheque date" type="date" required value={draft.date} onChange={(e) => setDraft({ ...draft, date: e.target.value })} />
-          <TextField label="Cheque no." markRequired value={draft.chequeNo} onChange={(e) => setDraft({ ...draft, chequeNo: e.target.value })} />
-          <TextField label="Amount (₹)" inputMode="decimal" markRequired value={draft.amount} onChange={(e) => setDraft({ ...draft, amount: e.target.value })} />
-          <PartyPicker
-            key={partyKind}
-            kind={partyKind}
-            id="pdc-party"
-            label={partyKind === "customer" ? "Customer" : "Supplier"}
-            placeholder="— Select —"
-            value={draft.party as never}
-            onChange={(p: Customer | Supplier | null) => setDraft((d) => ({ ...d, party: p }))}
+          <TextField label="Cheque date" type="date" required {...form.register("date")} />
+          <TextField label="Cheque no." markRequired {...form.register("chequeNo")} />
+          <TextField label="Amount (₹)" inputMode="decimal" markRequired {...form.register("amount")} />
+          <Controller
+            control={form.control}
+            name="party"
+            render={({ field }) => (
+              <PartyPicker
+                key={partyKind}
+                kind={partyKind}
+                id="pdc-party"
+                label={partyKind === "customer" ? "Customer" : "Supplier"}
+                placeholder="— Select —"
+                value={field.value as never}
+                onChange={(p: Customer | Supplier | null) => field.onChange(p)}
+              />
+            )}
           />
-          <TextField label="Drawee bank" placeholder="Bank name on the cheque" value={draft.bank} onChange={(e) => setDraft({ ...draft, bank: e.target.value })} />
+          <TextField label="Drawee bank" placeholder="Bank name on the cheque" {...form.register("bank")} />
           <SelectField
             label="Deposit to (our bank)"
             placeholder="— Select —"
             options={(banks.data ?? []).map((b) => ({ value: b.id, label: b.name }))}
-            value={draft.depositTo}
-            onChange={(e) => setDraft({ ...draft, depositTo: e.target.value })}
+            {...form.register("depositTo")}
           />
-          <TextField label="Notes" placeholder="Optional" value={draft.notes} onChange={(e) => setDraft({ ...draft, notes: e.target.value })} />
+          <TextField label="Notes" placeholder="Optional" {...form.register("notes")} />
         </form>
       </SideSheet>
       <SideSheet
@@ -286,14 +285,8 @@ export function PostDatedChequesPage() {
           </>
         }
       >
-        <form
-          id="bounce-form"
-          onSubmit={(ev) => {
-            ev.preventDefault();
-            if (bouncing && !bounce.isPending) bounce.mutate({ id: bouncing.id, reason: orNull(reason) });
-          }}
-        >
-          <TextField label="Bounce reason (optional)" autoFocus placeholder="e.g. Insufficient funds" value={reason} onChange={(e) => setReason(e.target.value)} />
+        <form id="bounce-form" onSubmit={submitBounce}>
+          <TextField label="Bounce reason (optional)" autoFocus placeholder="e.g. Insufficient funds" {...bounceForm.register("reason")} />
         </form>
       </SideSheet>
     </div>
