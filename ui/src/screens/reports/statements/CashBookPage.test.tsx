@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, onTestFinished } from "vitest";
 import { cleanup, render, screen, within } from "@testing-library/react";
 import type { CashBook, LedgerEntry } from "../../../api/types";
 import { CashBookTable } from "./CashBookPage";
+import { StatementTable } from "./StatementTable";
 
 afterEach(cleanup);
 
@@ -56,4 +57,15 @@ describe("cash book table", () => {
     expect(bodyRows().map(texts)).toEqual([["Opening balance", "100.00"], ["No transactions in this window"]]);
     expect(texts(screen.getByText("Closing balance").closest("tr")!)).toEqual(["Closing balance", "0.00", "0.00", "100.00"]);
   });
+
+  it("draws a busy customer's statement a window at a time, under debit and credit", () => {
+    const height = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+    Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 740 });
+    onTestFinished(() => void Object.defineProperty(Element.prototype, "clientHeight", height));
+    const b = book(3000);
+    render(<StatementTable entries={b.entries} opening="0" totals={["30000", "0", "30000"]} sides="party" empty="No transactions" />);
+    expect(bodyRows().filter((r) => r.getAttribute("aria-hidden") === null).length).toBeLessThan(200);
+    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["Date", "Type", "Ref no.", "Notes", "Debit", "Credit", "Balance"]);
+    expect(texts(screen.getByText("Closing balance").closest("tr")!)).toEqual(["Closing balance", "30,000.00", "0.00", "30,000.00"]);
+  }, 20_000);
 });

@@ -2,14 +2,13 @@ import { useState } from "react";
 import { Link, useSearchParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { financials } from "../../../api/client";
-import type { CashBook, CashBookQuery, DateRange, LedgerEntry } from "../../../api/types";
+import type { CashBook, CashBookQuery, DateRange } from "../../../api/types";
 import { buttonClasses, Card, CardHeader, PageHeader, StatCard } from "../../../components/ui";
-import { DataTable, type DataColumn } from "../../../components/ui/DataTable";
 import { readDecimal } from "../../../lib/decimal";
 import { DateRangeBar } from "../frame";
-import { showRupees } from "../../../lib/money";
-import { ExportButton, MoneyCell, rupees, StateLine } from "./kit";
-import { cashBookCsv, positiveOrDash, refTypeLabel } from "./statements";
+import { ExportButton, rupees, StateLine } from "./kit";
+import { cashBookCsv } from "./statements";
+import { StatementTable } from "./StatementTable";
 
 /** The cash book, or the bank book for ?type=BANK: every movement with its running balance. */
 export function CashBookPage() {
@@ -72,49 +71,15 @@ export function CashBookPage() {
   );
 }
 
-const money = (amount: string | null) => (amount === null ? "—" : showRupees(amount));
-const right = "text-right font-mono";
-
-/** In the order the book lists them; the running balance forbids re-sorting. */
-const COLUMNS: DataColumn<LedgerEntry>[] = [
-  { id: "date", header: "Date", sortable: false },
-  { id: "ref_type", header: "Type", sortable: false, cell: (e) => refTypeLabel(e.ref_type) },
-  { id: "ref_no", header: "Ref no.", sortable: false, className: "font-mono", cell: (e) => e.ref_no || "—" },
-  { id: "notes", header: "Notes", sortable: false },
-  { id: "debit", header: "In", sortable: false, className: right, headerClassName: "text-right", cell: (e) => money(positiveOrDash(e.debit)) },
-  { id: "credit", header: "Out", sortable: false, className: right, headerClassName: "text-right", cell: (e) => money(positiveOrDash(e.credit)) },
-  { id: "running_balance", header: "Balance", sortable: false, className: right, headerClassName: "text-right", cell: (e) => money(e.running_balance) },
-];
-
 /** The book's entries between its opening and closing balances; a long book draws only the rows in view. */
 export function CashBookTable({ book }: { book: CashBook }) {
   return (
-    <DataTable
-      data={book.entries}
-      columns={COLUMNS}
-      rowKey={(e, i) => `${e.ref_id}-${i}`}
-      label="Entries"
-      maxHeight="65vh"
-      className="rounded-none border-0 shadow-none"
-      emptyState="No transactions in this window"
-      lead={
-        <tr className="border-b border-slate-100 bg-slate-50 font-medium">
-          <td className="px-3 py-2" colSpan={6}>
-            Opening balance
-          </td>
-          <MoneyCell amount={book.opening_balance} />
-        </tr>
-      }
-      footer={
-        <tr className="bg-slate-50 font-semibold">
-          <td className="px-3 py-2" colSpan={4}>
-            Closing balance
-          </td>
-          <MoneyCell amount={book.total_in} />
-          <MoneyCell amount={book.total_out} />
-          <MoneyCell amount={book.closing_balance} />
-        </tr>
-      }
+    <StatementTable
+      entries={book.entries}
+      opening={book.opening_balance}
+      totals={[book.total_in, book.total_out, book.closing_balance]}
+      sides="book"
+      empty="No transactions in this window"
     />
   );
 }

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useSearchParams } from "react-router";
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { customers, ledgers, suppliers } from "../../../api/client";
 import type { Customer, DateRange, Supplier } from "../../../api/types";
 import { Button, Card, CardHeader, EmptyState, PageHeader, StatCard } from "../../../components/ui";
@@ -8,8 +8,9 @@ import { ComposeEmailDialog } from "../../../components/mail/ComposeEmailDialog"
 import { PartyPicker } from "../../../components/picker/PartyPicker";
 import { readDecimal } from "../../../lib/decimal";
 import { DateRangeBar } from "../frame";
-import { BackToReports, ExportButton, MoneyCell, rupees, StateLine } from "./kit";
-import { balanceWords, ledgerCsv, ledgerEmail, positiveOrDash, refTypeLabel, type PartyKind } from "./statements";
+import { BackToReports, ExportButton, rupees, StateLine } from "./kit";
+import { balanceWords, ledgerCsv, ledgerEmail, type PartyKind } from "./statements";
+import { StatementTable } from "./StatementTable";
 
 const KINDS = {
   CUSTOMER: {
@@ -67,8 +68,11 @@ export function PartyLedgerPage({ kind }: { kind: PartyKind }) {
   const closing = s ? readDecimal(s.closing_balance) : null;
   const words = s ? balanceWords(kind, s.closing_balance) : "";
 
+  const client = useQueryClient();
   const choose = (p: Customer | Supplier | null) => {
     setParty(p);
+    // The chooser already holds the party: the address it now names needs no second read.
+    if (p) client.setQueryData(["masters", `${k.word}s`, "by-id", p.id], p);
     const next = new URLSearchParams(params);
     if (p) next.set(k.param, p.id);
     else next.delete(k.param);
@@ -133,56 +137,13 @@ export function PartyLedgerPage({ kind }: { kind: PartyKind }) {
               title={`${s.party_name}${s.party_phone ? ` · ${s.party_phone}` : ""}`}
               subtitle={`${s.entries.length} ${s.entries.length === 1 ? "entry" : "entries"} in window`}
             />
-            <div className="max-h-[65vh] overflow-auto" tabIndex={0} role="region" aria-label="Entries">
-              <table className="w-full text-sm">
-                <thead className="sticky top-0 bg-slate-50">
-                  <tr className="border-b border-slate-200 text-left text-[11px] font-semibold tracking-wide text-slate-500 uppercase">
-                    <th className="px-3 py-2">Date</th>
-                    <th className="px-3 py-2">Type</th>
-                    <th className="px-3 py-2">Ref no.</th>
-                    <th className="px-3 py-2">Notes</th>
-                    <th className="px-3 py-2 text-right">Debit</th>
-                    <th className="px-3 py-2 text-right">Credit</th>
-                    <th className="px-3 py-2 text-right">Balance</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  <tr className="border-b border-slate-100 bg-slate-50 font-medium">
-                    <td className="px-3 py-2" colSpan={6}>
-                      Opening balance
-                    </td>
-                    <MoneyCell amount={s.opening_balance} />
-                  </tr>
-                  {s.entries.length === 0 ? (
-                    <tr>
-                      <td colSpan={7}>
-                        <EmptyState size="sm" icon="📭" title="No transactions" description="No ledger entries in the selected date range." />
-                      </td>
-                    </tr>
-                  ) : (
-                    s.entries.map((e, i) => (
-                      <tr key={`${e.ref_id}-${i}`} className="border-b border-slate-100">
-                        <td className="px-3 py-2">{e.date}</td>
-                        <td className="px-3 py-2">{refTypeLabel(e.ref_type)}</td>
-                        <td className="px-3 py-2 font-mono">{e.ref_no || "—"}</td>
-                        <td className="px-3 py-2">{e.notes}</td>
-                        <MoneyCell amount={positiveOrDash(e.debit)} />
-                        <MoneyCell amount={positiveOrDash(e.credit)} />
-                        <MoneyCell amount={e.running_balance} />
-                      </tr>
-                    ))
-                  )}
-                  <tr className="bg-slate-50 font-semibold">
-                    <td className="px-3 py-2" colSpan={4}>
-                      Closing balance
-                    </td>
-                    <MoneyCell amount={s.total_debit} />
-                    <MoneyCell amount={s.total_credit} />
-                    <MoneyCell amount={s.closing_balance} />
-                  </tr>
-                </tbody>
-              </table>
-            </div>
+            <StatementTable
+              entries={s.entries}
+              opening={s.opening_balance}
+              totals={[s.total_debit, s.total_credit, s.closing_balance]}
+              sides="party"
+              empty={<EmptyState size="sm" icon="📭" title="No transactions" description="No ledger entries in the selected date range." />}
+            />
           </Card>
           {mailOpen && <ComposeEmailDialog open prefill={ledgerEmail(kind, s)} onClose={() => setMailOpen(false)} />}
         </>
