@@ -208,6 +208,14 @@ describe("vouchers", () => {
     expect(list[0]).toMatchObject({ amount: "120", customer_name: "Meena Shah", payment_ref: "UPI-77" });
     await page.getByRole("row").filter({ hasText: "UPI-77" }).waitFor();
     await shot("receipts");
+    // Back on the hub, seen a moment ago, "Outstanding" already counts the receipt.
+    const aging = await call<{ total_outstanding: string }[]>("report_customer_aging");
+    const owed = aging.reduce((a, r) => a + Math.round(Number(r.total_outstanding) * 100), 0) / 100;
+    await page.keyboard.press("F9");
+    await heading("Reports").waitFor();
+    await page.getByText(card(owed), { exact: true }).waitFor();
+    await page.goBack();
+    await page.getByRole("row").filter({ hasText: "UPI-77" }).waitFor();
   });
 
   it("cancels a receipt only after the confirmation", async () => {

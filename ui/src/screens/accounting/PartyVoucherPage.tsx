@@ -85,7 +85,8 @@ const KINDS = {
     noun: "Receipt",
     cancelQuestion: (no: string) => `Cancel receipt ${no}? This will reverse the customer credit and cash entries.`,
     listKey: ["accounting", "receipts"],
-    invalidates: [["accounting", "receipts"], ["ledger"], ["dash"], ["reports", "aging"], ["financials"]],
+    // The hub's "Outstanding" card reads the ageing under a key of its own.
+    invalidates: [["accounting", "receipts"], ["ledger"], ["dash"], ["reports", "aging"], ["reports", "aging-summary"], ["financials"]],
     list: () => receipts.list({ limit: 100 }).then((rows) => rows.map(fromReceipt)),
     create: (v: PartyVoucherValues) =>
       receipts

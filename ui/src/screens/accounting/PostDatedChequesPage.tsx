@@ -87,7 +87,7 @@ export function PostDatedChequesPage() {
     mutationFn: (p: Pdc) => commands.pdcMarkCleared(p.id),
     onSuccess: async () => {
       toast.success("Cheque cleared — voucher posted");
-      await invalidate(client, ["accounting"], ["ledger"], ["financials"], ["dash"], ["reports", "aging"]);
+      await invalidate(client, ["accounting"], ["ledger"], ["financials"], ["dash"], ["reports", "aging"], ["reports", "aging-summary"]);
     },
   });
   const bounce = useMutation({
