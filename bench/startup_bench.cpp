@@ -73,4 +73,86 @@ void BM_CallGetSetupStatusVsSqliteShell(benchmark::State& state) {
 }
 BENCHMARK(BM_CallGetSetupStatusVsSqliteShell)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
 
+
+// Milliseconds from starting `tamro serve` to its address on standard
+// output; the server is then stopped. -1 when it printed none.
+double ms_to_serve_address(const std::string& exe, const std::vector<std::string>& extra_env) {
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    for (const auto& e : extra_env) env_text.push_back(e);
+    std::vector<char*> ev;
+    for (auto& e : env_text) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    const char* argv[] = {exe.c_str(), "serve", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto t0 = tamro::bench::Clock::now();
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv), ev.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    double ms = -1;
+    if (rc == 0) {
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1)
+            if (c == '\n') {
+                ms = tamro::bench::ms_since(t0);
+                break;
+            }
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(out[0]);
+    return ms;
+}
+
+void BM_StartupOnGivenStore(benchmark::State& state) {
+    const char* given = std::getenv("TAMRO_BENCH_STORE");
+    if (!given || !*given) {
+        state.SkipWithError("TAMRO_BENCH_STORE names no store");
+        return;
+    }
+    const std::string dir = given;
+    const std::vector<std::string> env = {"TAMRO_DATA_DIR=" + dir, "TAMRO_LOG=warn", "NO_COLOR=1"};
+    const std::vector<std::string> ours = {TAMRO_EXE, "call", "get_setup_status"};
+    const std::vector<std::string> bare = {"sqlite3", (fs::path(dir) / "tamro.db").string(), "select 1"};
+    std::vector<double> t_ours, t_bare, t_serve, t_bare2;
+    int n = 0;
+    for (auto _ : state) {
+        int rc1 = 0, rc2 = 0, rc3 = 0;
+        double a = 0, b = 0, c = 0, d = 0;
+        if (n++ % 2 == 0) {
+            a = ms_of_run(bare, env, rc1);
+            b = ms_of_run(ours, env, rc2);
+            d = ms_of_run(bare, env, rc3);
+            c = ms_to_serve_address(TAMRO_EXE, env);
+        } else {
+            c = ms_to_serve_address(TAMRO_EXE, env);
+            d = ms_of_run(bare, env, rc3);
+            b = ms_of_run(ours, env, rc2);
+            a = ms_of_run(bare, env, rc1);
+        }
+        if (rc1 != 0 || rc2 != 0 || rc3 != 0 || c < 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        t_bare.push_back(a);
+        t_ours.push_back(b);
+        t_serve.push_back(c);
+        t_bare2.push_back(d);
+        state.SetIterationTime(b / 1000.0);
+    }
+    state.counters["bare_ms"] = median(t_bare);
+    state.counters["tamro_ms"] = median(t_ours);
+    state.counters["ratio_bare"] = median(t_ours) / median(t_bare);
+    state.counters["serve_address_ms"] = median(t_serve);
+    state.counters["serve_ratio_bare"] = median(t_serve) / median(t_bare2);
+}
+BENCHMARK(BM_StartupOnGivenStore)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 }  // namespace
