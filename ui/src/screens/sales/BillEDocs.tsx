@@ -1,12 +1,16 @@
-import { useState, type FormEvent } from "react";
+import { useEffect } from "react";
+import { useForm, type FieldErrors, type FieldValues } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { commands, einvoice } from "../../api/client";
 import { invalidate } from "../../api/keys";
-import type { Bill, EInvoiceRecord, EwayBillRecord } from "../../api/types";
+import type { Bill, EInvoiceRecord, EwayBillRecord, GenerateEwbInput, UpdateVehicleInput } from "../../api/types";
 import { Badge, Button, SelectField, SideSheet, TextField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
-import { ewbButton, generatedRecord, irnButton, readDistance } from "./billEInvoiceRules";
+import { firstProblem } from "../accounting/voucherForms";
+import { ewbButton, generatedRecord, irnButton } from "./billEInvoiceRules";
+import { CANCEL_ORDER, cancelDocSchema, EWB_ORDER, ewbSchema, VEHICLE_ORDER, vehicleSchema } from "./eDocForms";
 
 // The bill screen's e-invoice (IRN) and e-way bill: their record lists, the
 // toolbar buttons' states, the panels above the invoice (printed with it)
@@ -118,7 +122,22 @@ export interface EwbForm {
   transporterName: string;
 }
 export const blankEwbForm: EwbForm = { mode: "1", distance: "0", vehicle: "", vehicleType: "R", transporterId: "", transporterName: "" };
-const orNull = (t: string) => (t.trim() === "" ? null : t.trim());
+
+/** Shows a refused form's first problem, in the order of its fields. */
+const complain =
+  <F extends FieldValues>(order: readonly (keyof F & string)[]) =>
+  (errors: FieldErrors<F>) => {
+    const problem = firstProblem(errors, order);
+    if (problem) toast.error(problem);
+  };
+
+/** Hands every change of a dialog's fields to the bill screen, which keeps them between openings. */
+function useKeptValues<F extends FieldValues>(watch: (cb: (v: Partial<F>) => void) => { unsubscribe: () => void }, keep: (f: F) => void) {
+  useEffect(() => {
+    const sub = watch((v) => keep(v as F));
+    return () => sub.unsubscribe();
+  }, [watch, keep]);
+}
 
 /** "Generate e-way bill": the form keeps what was typed between openings while the bill is shown. */
 export function EwbDialog({
@@ -137,20 +156,14 @@ export function EwbDialog({
   setForm: (f: EwbForm) => void;
 }) {
   const client = useQueryClient();
+  const f = useForm<EwbForm, unknown, Omit<GenerateEwbInput, "bill_id" | "supply_type" | "sub_supply_type" | "doc_type">>({
+    resolver: zodResolver(ewbSchema),
+    defaultValues: form,
+  });
+  useKeptValues<EwbForm>(f.watch, setForm);
   const generate = useMutation({
-    mutationFn: (km: number) =>
-      commands.ewbGenerate({
-        bill_id: bill.id,
-        supply_type: null,
-        sub_supply_type: null,
-        doc_type: null,
-        transport_mode: form.mode,
-        vehicle_no: orNull(form.vehicle),
-        vehicle_type: form.vehicleType,
-        transporter_id: orNull(form.transporterId),
-        transporter_name: orNull(form.transporterName),
-        distance_km: km,
-      }),
+    mutationFn: (request: Omit<GenerateEwbInput, "bill_id" | "supply_type" | "sub_supply_type" | "doc_type">) =>
+      commands.ewbGenerate({ bill_id: bill.id, supply_type: null, sub_supply_type: null, doc_type: null, ...request }),
     onSuccess: async (r) => {
       const no = r.record?.ewb_no;
       toast.success("E-way bill generated", no ? { description: `EWB no.: ${no}` } : undefined);
@@ -159,13 +172,9 @@ export function EwbDialog({
     },
     onError: (e: AppError) => toast.error("EWB generation failed", { description: e.message }),
   });
-  const submit = (ev: FormEvent) => {
-    ev.preventDefault();
-    if (generate.isPending || !configured) return;
-    const d = readDistance(form.distance);
-    if ("error" in d) return void toast.error(d.error);
-    generate.mutate(d.km);
-  };
+  const submit = f.handleSubmit((request) => {
+    if (!generate.isPending && configured) generate.mutate(request);
+  }, complain<EwbForm>(EWB_ORDER));
   return (
     <SideSheet
       open={open}
@@ -189,28 +198,16 @@ export function EwbDialog({
             login. You can fill this form, but generation will fail until that's done.
           </p>
         )}
-        <SelectField label="Transport mode" autoFocus options={MODES} value={form.mode} onChange={(e) => setForm({ ...form, mode: e.target.value })} />
-        <TextField
-          label="Distance (km, max 4000)"
-          inputMode="numeric"
-          value={form.distance}
-          onChange={(e) => setForm({ ...form, distance: e.target.value })}
-        />
+        <SelectField label="Transport mode" autoFocus options={MODES} {...f.register("mode")} />
+        <TextField label="Distance (km, max 4000)" inputMode="numeric" {...f.register("distance")} />
         <TextField
           label="Vehicle number"
           placeholder="e.g. MH12AB1234"
-          value={form.vehicle}
-          onChange={(e) => setForm({ ...form, vehicle: e.target.value.toUpperCase() })}
+          {...f.register("vehicle", { onChange: (e) => f.setValue("vehicle", e.target.value.toUpperCase()) })}
         />
-        <SelectField label="Vehicle type" options={VEHICLE_TYPES} value={form.vehicleType} onChange={(e) => setForm({ ...form, vehicleType: e.target.value })} />
-        <TextField
-          label="Transporter ID (optional)"
-          maxLength={15}
-          placeholder="15-char GSTIN-format Transin"
-          value={form.transporterId}
-          onChange={(e) => setForm({ ...form, transporterId: e.target.value })}
-        />
-        <TextField label="Transporter name" value={form.transporterName} onChange={(e) => setForm({ ...form, transporterName: e.target.value })} />
+        <SelectField label="Vehicle type" options={VEHICLE_TYPES} {...f.register("vehicleType")} />
+        <TextField label="Transporter ID (optional)" maxLength={15} placeholder="15-char GSTIN-format Transin" {...f.register("transporterId")} />
+        <TextField label="Transporter name" {...f.register("transporterName")} />
       </form>
     </SideSheet>
   );
@@ -240,20 +237,10 @@ export function VehicleDialog({
   setForm: (f: VehicleForm) => void;
 }) {
   const client = useQueryClient();
+  const f = useForm<VehicleForm, unknown, Omit<UpdateVehicleInput, "bill_id">>({ resolver: zodResolver(vehicleSchema), defaultValues: form });
+  useKeptValues<VehicleForm>(f.watch, setForm);
   const update = useMutation({
-    mutationFn: () =>
-      commands.ewbUpdateVehicle({
-        bill_id: bill.id,
-        vehicle_no: form.vehicle.trim().toUpperCase(),
-        from_place: orNull(form.fromPlace),
-        from_state_code: orNull(form.fromState),
-        reason_code: form.reason,
-        remarks: form.remarks.trim(),
-        transport_mode: "1",
-        vehicle_type: "R",
-        trans_doc_no: null,
-        trans_doc_date: null,
-      }),
+    mutationFn: (request: Omit<UpdateVehicleInput, "bill_id">) => commands.ewbUpdateVehicle({ bill_id: bill.id, ...request }),
     onSuccess: async (r) => {
       const till = (r as { ewb_valid_till?: string | null }).ewb_valid_till;
       toast.success("Vehicle updated", till ? { description: `Valid till ${till}` } : undefined);
@@ -262,13 +249,9 @@ export function VehicleDialog({
     },
     onError: (e: AppError) => toast.error("Vehicle update failed", { description: e.message }),
   });
-  const submit = (ev: FormEvent) => {
-    ev.preventDefault();
-    if (update.isPending) return;
-    if (form.vehicle.trim() === "") return void toast.error("New vehicle number required");
-    if (form.remarks.trim() === "") return void toast.error("Reason remarks required by NIC");
-    update.mutate();
-  };
+  const submit = f.handleSubmit((request) => {
+    if (!update.isPending) update.mutate(request);
+  }, complain<VehicleForm>(VEHICLE_ORDER));
   return (
     <SideSheet
       open={open}
@@ -290,8 +273,7 @@ export function VehicleDialog({
           label="New vehicle number"
           autoFocus
           placeholder="MH12AB1234"
-          value={form.vehicle}
-          onChange={(e) => setForm({ ...form, vehicle: e.target.value.toUpperCase() })}
+          {...f.register("vehicle", { onChange: (e) => f.setValue("vehicle", e.target.value.toUpperCase()) })}
         />
         <SelectField
           label="Reason"
@@ -301,21 +283,21 @@ export function VehicleDialog({
             { value: "3", label: "3 — Others" },
             { value: "4", label: "4 — First-time" },
           ]}
-          value={form.reason}
-          onChange={(e) => setForm({ ...form, reason: e.target.value })}
+          {...f.register("reason")}
         />
-        <TextField label="From place (current)" value={form.fromPlace} onChange={(e) => setForm({ ...form, fromPlace: e.target.value })} />
-        <TextField label="From state code (2 digits)" maxLength={2} value={form.fromState} onChange={(e) => setForm({ ...form, fromState: e.target.value })} />
-        <TextField
-          label="Remarks (required)"
-          placeholder="Why is the vehicle being changed?"
-          value={form.remarks}
-          onChange={(e) => setForm({ ...form, remarks: e.target.value })}
-        />
+        <TextField label="From place (current)" {...f.register("fromPlace")} />
+        <TextField label="From state code (2 digits)" maxLength={2} {...f.register("fromState")} />
+        <TextField label="Remarks (required)" placeholder="Why is the vehicle being changed?" {...f.register("remarks")} />
       </form>
     </SideSheet>
   );
 }
+
+interface CancelForm {
+  reason: string;
+  remarks: string;
+}
+const blankCancel: CancelForm = { reason: "4", remarks: "" };
 
 const CANCEL = {
   irn: {
@@ -339,17 +321,17 @@ const CANCEL = {
 /** The cancel dialog of an IRN or an e-way bill: reason "4" and empty remarks each time it opens. */
 export function CancelDocDialog({ bill, which, onClose }: { bill: Bill; which: "irn" | "ewb" | null; onClose: () => void }) {
   const client = useQueryClient();
-  const [reason, setReason] = useState("4");
-  const [remarks, setRemarks] = useState("");
-  const [shownFor, setShownFor] = useState<typeof which>(null);
-  if (which !== shownFor) {
-    setShownFor(which);
-    setReason("4");
-    setRemarks("");
-  }
+  const f = useForm<CancelForm, unknown, { reason_code: string; remarks: string }>({
+    resolver: zodResolver(cancelDocSchema),
+    defaultValues: blankCancel,
+  });
+  // Afresh each time it opens: reason "4", no remarks.
+  useEffect(() => {
+    if (which) f.reset(blankCancel);
+  }, [which, f]);
   const c = CANCEL[which ?? "irn"];
   const run = useMutation({
-    mutationFn: () => c.run({ bill_id: bill.id, reason_code: reason, remarks: remarks.trim() }),
+    mutationFn: (input: { reason_code: string; remarks: string }) => c.run({ bill_id: bill.id, ...input }),
     onSuccess: async () => {
       toast.success(c.done);
       onClose();
@@ -357,12 +339,9 @@ export function CancelDocDialog({ bill, which, onClose }: { bill: Bill; which: "
     },
     onError: (e: AppError) => toast.error(c.failed, { description: e.message }),
   });
-  const submit = (ev: FormEvent) => {
-    ev.preventDefault();
-    if (run.isPending) return;
-    if (remarks.trim() === "") return void toast.error("Remarks are required by NIC");
-    run.mutate();
-  };
+  const submit = f.handleSubmit((input) => {
+    if (!run.isPending) run.mutate(input);
+  }, complain<CancelForm>(CANCEL_ORDER));
   return (
     <SideSheet
       open={which !== null}
@@ -381,19 +360,8 @@ export function CancelDocDialog({ bill, which, onClose }: { bill: Bill; which: "
       }
     >
       <form id="cancel-doc-form" className="flex flex-col gap-3" onSubmit={submit}>
-        <SelectField
-          label="Reason"
-          autoFocus
-          options={c.reasons.map((label, i) => ({ value: String(i + 1), label }))}
-          value={reason}
-          onChange={(e) => setReason(e.target.value)}
-        />
-        <TextField
-          label="Remarks (required by NIC)"
-          placeholder="Why is this being cancelled?"
-          value={remarks}
-          onChange={(e) => setRemarks(e.target.value)}
-        />
+        <SelectField label="Reason" autoFocus options={c.reasons.map((label, i) => ({ value: String(i + 1), label }))} {...f.register("reason")} />
+        <TextField label="Remarks (required by NIC)" placeholder="Why is this being cancelled?" {...f.register("remarks")} />
       </form>
     </SideSheet>
   );
