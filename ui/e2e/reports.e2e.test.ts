@@ -583,6 +583,13 @@ describe("e-invoice and e-way bill on the bill screen", () => {
     // The form stays as typed after a failure.
     expect(await dialog.getByLabel("Distance (km, max 4000)").inputValue()).toBe("250");
     await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    // Opened again while the bill is shown: what was typed is still there.
+    await button("🚚 E-way bill").click();
+    await dialog.waitFor();
+    expect(await dialog.getByLabel("Vehicle number").inputValue()).toBe("MH12AB1234");
+    expect(await dialog.getByLabel("Distance (km, max 4000)").inputValue()).toBe("250");
+    await page.keyboard.press("Escape");
 
     // A cancelled bill: both disabled, one reason.
     await open(`/sales/${store.cancelledBill.id}`, /^Bill /);
