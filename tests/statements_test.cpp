@@ -3,12 +3,14 @@
 // written out whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "accounts_fixture.h"
-#include "domain/accounts/party_statement.h"
-#include "util/json_writer.h"
+#include "build_paths.h"
 #include "util/decimal.h"
 
 namespace tamro::testing {
@@ -97,6 +99,16 @@ struct StatementStore : AccountsStore {
         EXPECT_EQ(compare(*add(stock, beyond_money), worth), 0) << as_on << ": " << worth;
     }
 
+    // The two columns of every row of `sql`.
+    std::vector<std::pair<std::string, std::string>> text_rows(const std::string& sql) {
+        std::vector<std::pair<std::string, std::string>> out;
+        auto s = db::prepare(conn(), sql);
+        EXPECT_TRUE(s.ok()) << sql;
+        if (!s.ok()) return out;
+        while (*s->step()) out.push_back({s->text(0), s->text(1)});
+        return out;
+    }
+
     // The expected reply with each {name} replaced by its id or number.
     Json expected(std::string tmpl) {
         for (const auto& [k, v] : names) {
@@ -132,65 +144,97 @@ TEST_F(StatementStore, CustomerStatementRunsOnLocalDays) {
                   .dump());
 }
 
-// The statement written row by row into its reply gives the very text of the
-// statement built whole and then turned into a tree, for every kind of
-// party and period: cancelled documents, a party with no rows, a retired
-// one, a brought-forward balance, days before and after every row.
-TEST_F(StatementStore, StatementTextIsTheStatementTree) {
+// The replies of the party statements and the cash and bank book, written
+// row by row as the ledger is read, are pinned byte for byte in
+// tests/fixtures/ledger_replies.golden (ids and document numbers as their
+// {names}) over every kind of party and period: cancelled documents, a
+// party with no rows, a retired one, a brought-forward balance, days before
+// and after every row, a note that needs escaping. A differing text is
+// written beside the test's store for a look.
+TEST_F(StatementStore, LedgerRepliesKeepTheirText) {
     ScopedTz tz("Asia/Kolkata");
     Json rct = step("create_receipt", {{"input", receipt_input(asha, "75.25")}});
     post_at(rct["id"], "2026-04-03T05:00:00.000Z");
     step("cancel_receipt", {{"id", rct["id"]}});
+    post_at(rct["id"], "2026-04-03T07:00:00.000Z", "RECEIPT_CANCEL");
     Json sale = credit_bill(bina, "420.10");
     post_at(sale["id"], "2026-04-02T08:00:00.000Z");
     step("cancel_bill", {{"id", sale["id"]}});
-    Json pmt = step("create_payment", {{"input", payment_input(kumar, "99.99")}});
+    post_at(sale["id"], "2026-04-02T09:00:00.000Z", "SALE_CANCEL");
+    Json pmt = step("create_payment", {{"input", payment_input(kumar, "99.99", "UPI")}});
+    post_at(pmt["id"], "2026-04-04T05:00:00.000Z");
     step("cancel_payment", {{"id", pmt["id"]}});
+    post_at(pmt["id"], "2026-04-04T06:00:00.000Z", "PAYMENT_CANCEL");
     exec("UPDATE account_ledger SET notes = 'Says \"paid\" \u20b9 \t' WHERE ref_id = '" +
          rct["id"].get<std::string>() + "'");
+    // Whatever the store's own set-up posted today, at one instant in order.
+    exec("UPDATE account_ledger SET at = '2026-04-06T05:00:00.000Z', created_at = '2026-04-06T05:00:00.' || "
+         "printf('%03d', rowid % 1000) || 'Z' WHERE at > '2026-05'");
+    names["rct2"] = rct["id"];
+    names["rct2_no"] = rct["receipt_no"];
+    names["sale3"] = sale["id"];
+    names["sale3_no"] = sale["bill_no"];
+    names["pmt2"] = pmt["id"];
+    names["pmt2_no"] = pmt["payment_no"];
+    names["product"] = product_id;
+    names["branch"] = branch_id;
+    // The set-up's own documents and numbers, named in the ledger's order.
+    int n = 0;
+    for (const auto& [kind, value] : text_rows(
+             "SELECT 'doc', ref_id FROM account_ledger WHERE ref_id IS NOT NULL GROUP BY ref_id ORDER BY MIN(rowid), "
+             "ref_id"))
+        if (std::none_of(names.begin(), names.end(), [&](const auto& x) { return x.second == value; }))
+            names[kind + std::to_string(++n)] = value;
+    for (const auto& [kind, value] : text_rows(
+             "SELECT 'no', bill_no FROM bills UNION ALL SELECT 'no', grn_no FROM grns UNION ALL SELECT 'no', "
+             "receipt_no FROM receipts UNION ALL SELECT 'no', payment_no FROM payments ORDER BY 2"))
+        if (std::none_of(names.begin(), names.end(), [&](const auto& x) { return x.second == value; }))
+            names[kind + std::to_string(++n)] = value;
 
     struct Case {
-        std::string party;
-        bool customer;
-        std::optional<std::string> from, to;
+        const char* command;
+        Json query;
     };
     const std::vector<Case> cases = {
-        {asha, true, {}, {}},
-        {asha, true, "2026-04-01", "2026-04-03"},
-        {asha, true, "2026-04-02", {}},
-        {asha, true, {}, "2026-03-31"},
-        {asha, true, "2027-01-01", "2027-01-31"},
-        {bina, true, {}, {}},
-        {bina, true, "2026-04-02", "2026-04-02"},
-        {zeta, true, {}, {}},
-        {kumar, false, {}, {}},
-        {kumar, false, "2026-04-01", "2026-04-05"},
-        {supplier_id, false, "2026-03-01", {}},
+        {"report_customer_ledger", {{"party_id", asha}}},
+        {"report_customer_ledger", {{"party_id", asha}, {"from_date", "2026-04-01"}, {"to_date", "2026-04-03"}}},
+        {"report_customer_ledger", {{"party_id", asha}, {"from_date", "2026-04-02"}}},
+        {"report_customer_ledger", {{"party_id", asha}, {"to_date", "2026-03-31"}}},
+        {"report_customer_ledger", {{"party_id", asha}, {"from_date", "2027-01-01"}, {"to_date", "2027-01-31"}}},
+        {"report_customer_ledger", {{"party_id", bina}}},
+        {"report_customer_ledger", {{"party_id", bina}, {"from_date", "2026-04-02"}, {"to_date", "2026-04-02"}}},
+        {"report_customer_ledger", {{"party_id", zeta}}},
+        {"report_supplier_ledger", {{"party_id", kumar}}},
+        {"report_supplier_ledger", {{"party_id", kumar}, {"from_date", "2026-04-01"}, {"to_date", "2026-04-05"}}},
+        {"report_supplier_ledger", {{"party_id", supplier_id}, {"from_date", "2026-03-01"}}},
+        {"report_cash_book", {{"party_type", "CASH"}}},
+        {"report_cash_book", {{"party_type", "CASH"}, {"from_date", "2026-04-02"}, {"to_date", "2026-04-04"}}},
+        {"report_cash_book", {{"party_type", "BANK"}}},
     };
-    for (const Case& c : cases) {
-        LedgerQuery q{c.party, c.from, c.to};
-        const char* type = c.customer ? "CUSTOMER" : "SUPPLIER";
-        const char* table = c.customer ? "customers" : "suppliers";
-        auto tree = build_party_statement(conn(), type, table, q, c.customer);
-        auto text = party_statement_text(conn(), type, table, q, c.customer);
-        ASSERT_TRUE(tree.ok() && text.ok()) << c.party;
-        Json j;
-        write_party_statement_json(j, *tree);
-        const std::string where = c.party + " " + c.from.value_or("-") + " " + c.to.value_or("-");
-        EXPECT_EQ(text->text, json_text(j)) << where;
-        Json args = {{"query", {{"party_id", c.party}, {"from_date", c.from ? Json(*c.from) : Json()},
-                                {"to_date", c.to ? Json(*c.to) : Json()}}}};
-        EXPECT_EQ(ok(c.customer ? "report_customer_ledger" : "report_supplier_ledger", args), j) << where;
-        if (c.party == asha && !c.from && !c.to) {
-            EXPECT_GE(j["entries"].size(), 5u);
+    // Every id and number in the text as its {name}, longest first.
+    std::vector<std::pair<std::string, std::string>> by_length(names.begin(), names.end());
+    std::sort(by_length.begin(), by_length.end(),
+              [](const auto& x, const auto& y) { return x.second.size() > y.second.size(); });
+    auto named = [&](std::string text) {
+        for (const auto& [name, value] : by_length) {
+            if (value.empty()) continue;
+            const std::string mark = "{" + name + "}";
+            for (size_t at = 0; (at = text.find(value, at)) != std::string::npos; at += mark.size())
+                text.replace(at, value.size(), mark);
         }
+        return text;
+    };
+    std::string got;
+    for (const Case& c : cases)
+        got += "== " + std::string(c.command) + " " + named(c.query.dump()) + "\n" +
+               named(reply_text(call(c.command, {{"query", c.query}}))) + "\n";
+    const std::string golden = std::string(TAMRO_SOURCE_DIR) + "/tests/fixtures/ledger_replies.golden";
+    const std::string want = std::filesystem::exists(golden) ? read_file(golden) : "";
+    if (got != want) {
+        const std::filesystem::path out = dir.path / "ledger_replies.golden";
+        std::ofstream(out, std::ios::binary) << got;
+        ADD_FAILURE() << "the replies differ from " << golden << "; this run's are in " << out;
     }
-    // A refusal is the same refusal.
-    LedgerQuery nobody{"nobody", {}, {}};
-    auto tree = build_party_statement(conn(), "CUSTOMER", "customers", nobody, true);
-    auto text = party_statement_text(conn(), "CUSTOMER", "customers", nobody, true);
-    ASSERT_FALSE(tree.ok() || text.ok());
-    EXPECT_EQ(text.error().display(), tree.error().display());
 }
 
 TEST_F(StatementStore, SupplierStatementAndItsBounds) {

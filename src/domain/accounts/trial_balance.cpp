@@ -213,25 +213,29 @@ constexpr const char* kOffBalance =
 }  // namespace
 
 Result<AccountMovement> account_movement_before(sqlite3* conn, const std::string& branch,
-                                                const std::string& party_type, const std::string& end) {
+                                                const std::string& party_type, const std::string& end,
+                                                const std::optional<std::string>& party_id) {
     const MonthCut cut = month_cut(end);
+    const std::string key = party_id.value_or("");
     AccountMovement kept, cut_rows;
     {
         AccountSums sums;
         TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         std::string(kKeptMonths) + " AND party_type = ?2 AND party_key = '' AND month" +
+                                         std::string(kKeptMonths) + " AND party_type = ?2 AND party_key = ?4 AND month" +
                                              (cut.whole ? " <= ?3" : " < ?3"),
-                                         branch, party_type, cut.month));
+                                         branch, party_type, cut.month, key));
         TRY(fold_kept_months(conn, s, branch, sums));
-        auto it = sums.find(account_key(party_type, ""));
+        auto it = sums.find(account_key(party_type, key));
         if (it != sums.end()) kept = {it->second.debit, it->second.credit};
     }
     {
-        TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         "SELECT dec_sum(dec_or_zero(debit)), dec_sum(dec_or_zero(credit)) FROM "
-                                         "main.account_ledger WHERE branch_id = ?1" +
-                                             cut_rows_filter(cut, true),
-                                         branch, party_type, end, cut.whole ? cut.above : cut.month));
+        // A party's rows are sought by its id; the other accounts have none.
+        TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT dec_sum(dec_or_zero(debit)), dec_sum(dec_or_zero(credit)) "
+                                                 "FROM main.account_ledger WHERE branch_id = ?1" +
+                                                     cut_rows_filter(cut, true) +
+                                                     (party_id ? " AND party_id = ?5" : "")));
+        TRY(s.bind_all(branch, party_type, end, cut.whole ? cut.above : cut.month));
+        if (party_id) TRY(s.bind(5, *party_id));
         TRY_ASSIGN(bool row, s.step());
         if (row) cut_rows = {parse_decimal_or_zero(s.view(0)), parse_decimal_or_zero(s.view(1))};
     }

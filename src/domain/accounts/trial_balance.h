@@ -56,13 +56,15 @@ struct TrialBalance {
 // documents whose own legs do not balance.
 Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<TrialBalanceQuery>& query);
 
-// The exact debits and credits of one account without a party (CASH, BANK,
-// INCOME, PURCHASES, EXPENSE) before the instant `end`.
+// The exact debits and credits of one account before the instant `end`:
+// one without a party (CASH, BANK, INCOME, PURCHASES, EXPENSE), or with
+// `party_id` that customer's or supplier's.
 struct AccountMovement {
     Decimal debit, credit;
 };
 Result<AccountMovement> account_movement_before(sqlite3* conn, const std::string& branch,
-                                                const std::string& party_type, const std::string& end);
+                                                const std::string& party_type, const std::string& end,
+                                                const std::optional<std::string>& party_id = std::nullopt);
 
 void to_json(Json& j, const TrialBalance& t);
 
