@@ -9,6 +9,8 @@
 //     against the same reads and writes by hand-written prepared statements
 //     in one transaction; the two alternate in rounds so that both see the
 //     same growing files. Counters: bills per second of each and the ratio.
+//   * create_bill with the account ledger's kept monthly sums against the
+//     same command with their triggers dropped, rounds alternating.
 //   * what the billing screen asks per scanned line: find_product_by_barcode
 //     and batches_for_product, call by call (50th/99th percentile, slowest).
 //   * list_bills, first page of a date range, call by call.
@@ -276,6 +278,112 @@ void BM_CreateBill_CommandVsHand(benchmark::State& state) {
     must(tamro::db::exec(s.conn(), "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
 }
 BENCHMARK(BM_CreateBill_CommandVsHand)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1);
+
+// create_bill with the ledger's kept monthly sums (the account_sums_ledger_*
+// triggers) against the same command on the same store with those triggers
+// dropped, as the store was before it kept them. Rounds alternate (and swap
+// their order each pair) so both see the same growing files. The legs posted
+// while the triggers were away are then taken out and put back with the
+// triggers in place, so the kept sums stay exact for whatever runs next; the
+// counters end with a check of the kept sums against a full recount.
+void BM_CreateBill_KeptSumsCost(benchmark::State& state) {
+    SalesStore& s = store();
+    sqlite3* c = s.conn();
+    std::vector<std::pair<std::string, std::string>> triggers;  // name, sql
+    {
+        auto t = prep(c, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                         "'account_sums_ledger_%' ORDER BY name");
+        while (*t.step()) triggers.push_back({t.text(0), t.text(1)});
+    }
+    if (triggers.empty()) {
+        state.SkipWithError("no kept-sum triggers in this store");
+        return;
+    }
+    auto max_rowid = [&] {
+        auto n = tamro::db::query_i64(c, "SELECT COALESCE(MAX(rowid), 0) FROM account_ledger");
+        return n.ok() ? *n : 0;
+    };
+    auto drop = [&] {
+        for (const auto& t : triggers) must(tamro::db::exec(c, "DROP TRIGGER " + t.first), "drop trigger");
+    };
+    // The legs written in (lo, hi] without triggers, taken out and written
+    // again with the triggers back.
+    auto restore = [&](int64_t lo, int64_t hi) {
+        const std::string range = " WHERE rowid > " + std::to_string(lo) + " AND rowid <= " + std::to_string(hi);
+        must(tamro::db::exec(c, "BEGIN"), "begin");
+        must(tamro::db::exec(c, "CREATE TEMP TABLE legs_without_sums AS SELECT rowid AS r, * FROM account_ledger" +
+                                    range),
+             "keep legs");
+        must(tamro::db::exec(c, "DELETE FROM account_ledger" + range), "take legs out");
+        for (const auto& t : triggers) must(tamro::db::exec(c, t.second), "create trigger");
+        must(tamro::db::exec(c, "INSERT INTO account_ledger (rowid, id, branch_id, party_type, party_id, ref_type, "
+                                "ref_id, debit, credit, at, user_id, notes, created_at, dirty, server_rev) SELECT r, "
+                                "id, branch_id, party_type, party_id, ref_type, ref_id, debit, credit, at, user_id, "
+                                "notes, created_at, dirty, server_rev FROM temp.legs_without_sums ORDER BY r"),
+             "put legs back");
+        must(tamro::db::exec(c, "DROP TABLE temp.legs_without_sums"), "drop kept legs");
+        must(tamro::db::exec(c, "COMMIT"), "commit");
+    };
+    std::mt19937_64 rng(23);
+    auto inputs_of_round = [&](int n) {
+        std::vector<Json> inputs;
+        for (int i = 0; i < n; ++i) {
+            Json lines = Json::array();
+            for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+            inputs.push_back({{"input", {{"lines", lines}}}});
+        }
+        return inputs;
+    };
+    auto post_all = [&](const std::vector<Json>& inputs) -> bool {
+        for (const Json& in : inputs) {
+            tamro::Reply rep = s.call("create_bill", in);
+            if (!rep.ok) {
+                state.SkipWithError(rep.value.dump().c_str());
+                return false;
+            }
+            benchmark::DoNotOptimize(tamro::reply_envelope(rep));
+        }
+        return true;
+    };
+    (void)post_all(inputs_of_round(1));  // the series' number row
+    const int pairs = 8, per_round = 200;
+    std::vector<double> with_ms, without_ms;  // per bill, per round
+    for (auto _ : state) {
+        for (int r = 0; r < pairs; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                const bool kept = (k == 0) == (r % 2 == 0);
+                std::vector<Json> inputs = inputs_of_round(per_round);
+                int64_t lo = 0;
+                if (!kept) {
+                    lo = max_rowid();
+                    drop();
+                }
+                auto t0 = Clock::now();
+                if (!post_all(inputs)) return;
+                const double ms = tamro::bench::ms_since(t0) / per_round;
+                if (kept) with_ms.push_back(ms);
+                else {
+                    without_ms.push_back(ms);
+                    restore(lo, max_rowid());
+                }
+            }
+        }
+    }
+    const double w = tamro::bench::median(with_ms), wo = tamro::bench::median(without_ms);
+    state.counters["with_kept_sums_ms_per_bill"] = w;
+    state.counters["without_ms_per_bill"] = wo;
+    state.counters["with_over_without"] = w / wo;
+    // The kept sums against a recount of every account's months.
+    auto differ = tamro::db::query_i64(
+        c,
+        "SELECT COUNT(*) FROM (SELECT branch_id, party_type, party_key, substr(at, 1, 7) AS month, "
+        "SUM(COALESCE(debit_units, 0)) AS d, SUM(COALESCE(credit_units, 0)) AS cr, COUNT(*) AS n FROM "
+        "account_ledger_units GROUP BY 1, 2, 3, 4) f FULL JOIN account_month_sums m USING (branch_id, party_type, "
+        "party_key, month) WHERE f.n IS NOT m.rows OR f.d IS NOT m.debit OR f.cr IS NOT m.credit");
+    state.counters["months_differing_from_recount"] = differ.ok() ? static_cast<double>(*differ) : -1;
+    if (!differ.ok() || *differ != 0) state.SkipWithError("the kept sums differ from a recount");
+}
+BENCHMARK(BM_CreateBill_KeptSumsCost)->Unit(benchmark::kSecond)->Iterations(1);
 
 // ---- per scanned line ---------------------------------------------------------------------
 

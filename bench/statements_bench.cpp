@@ -14,12 +14,15 @@
 //     cut by substr(at), a GROUP BY over every document for the probe);
 //   * balance sheet today and on a past day; profit and loss over the year
 //     and a month, each call paired with the bare read of the period's
-//     sale movements; the statement of the 3,000-row customer and of a typical
-//     one; the cash book for a month and for all dates (the growth of
-//     resident memory at its peak during the call, measured in a forked
-//     child); create_fy_closure.
+//     sale movements; the statement of the 3,000-row customer (against the
+//     same rows and running balance by a hand-written window query, warm
+//     and first calls) and of a typical one; the cash book for a month and
+//     for all dates (all dates also against its hand-written window query,
+//     and the growth of resident memory at its peak during the call,
+//     measured in a forked child); create_fy_closure.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -31,8 +34,6 @@
 #include <unistd.h>
 
 #include "accounts_store.h"
-#include "domain/accounts/party_statement.h"
-#include "util/json_writer.h"
 
 namespace {
 
@@ -429,42 +430,73 @@ void BM_ProfitAndLoss(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfitAndLoss)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The statement of the 3,000-row customer against a hand-written query
+// giving the same rows and running balance (a window sum over REAL
+// amounts, the document numbers by correlated lookups), its rows stepped
+// and their texts copied out; warm calls alternated, then first calls
+// alternated, each after the connection's page cache is dropped.
 void BM_CustomerStatement(benchmark::State& state) {
     StatementsStore& st = statements();
     Json heavy = {{"query", {{"party_id", st.heavy}}}};
     Json typical = {{"query", {{"party_id", st.typical}}}};
     print_plans(st, "customer statement, 3,000 rows", "report_customer_ledger", heavy);
-    for (auto _ : state) {
-        time_calls(state, st, "heavy", "report_customer_ledger", heavy, 200);
-        time_calls(state, st, "typical", "report_customer_ledger", typical, 1000);
-        // The heavy statement written straight into its reply against the
-        // same statement built whole, made a tree and then its text,
-        // alternating call by call.
-        sqlite3* c = st.a.s.conn();
-        tamro::LedgerQuery q{st.heavy, {}, {}};
-        std::vector<double> text_ms, tree_ms;
-        size_t bytes = 0;
-        for (int i = 0; i < 100; ++i) {
-            auto t0 = Clock::now();
-            auto text = tamro::party_statement_text(c, "CUSTOMER", "customers", q, true);
-            text_ms.push_back(tamro::bench::ms_since(t0));
-            t0 = Clock::now();
-            auto built = tamro::build_party_statement(c, "CUSTOMER", "customers", q, true);
-            Json j;
-            if (built.ok()) tamro::write_party_statement_json(j, *built);
-            std::string tree_text = tamro::json_text(j);
-            tree_ms.push_back(tamro::bench::ms_since(t0));
-            if (!text.ok() || text->text != tree_text) {
-                state.SkipWithError("the written statement differs from the tree's");
-                return;
-            }
-            bytes = tree_text.size();
+    sqlite3* c = st.a.s.conn();
+    auto hand = prep(
+        c,
+        "SELECT l.at, substr(l.at, 1, 10), l.ref_type, l.ref_id, CASE WHEN l.ref_type IN ('SALE', 'SALE_RETURN') "
+        "THEN (SELECT bill_no FROM bills WHERE id = l.ref_id) WHEN l.ref_type = 'GRN' THEN (SELECT grn_no FROM grns "
+        "WHERE id = l.ref_id) WHEN l.ref_type IN ('RECEIPT', 'RECEIPT_CANCEL') THEN (SELECT receipt_no FROM receipts "
+        "WHERE id = l.ref_id) WHEN l.ref_type IN ('PAYMENT', 'PAYMENT_CANCEL') THEN (SELECT payment_no FROM payments "
+        "WHERE id = l.ref_id) END, l.debit, l.credit, printf('%.2f', (SELECT CAST(opening_balance AS REAL) FROM "
+        "customers WHERE id = ?3) + SUM(CAST(l.debit AS REAL) - CAST(l.credit AS REAL)) OVER (ORDER BY l.at, "
+        "l.created_at ROWS UNBOUNDED PRECEDING)), l.notes FROM account_ledger l WHERE l.branch_id = ?1 AND "
+        "l.party_type = ?2 AND l.party_id = ?3 ORDER BY l.at, l.created_at");
+    size_t hand_rows = 0;
+    auto run_hand = [&] {
+        auto t0 = Clock::now();
+        std::string out;
+        (void)hand.bind_all(st.a.s.branch, std::string("CUSTOMER"), st.heavy);
+        hand_rows = 0;
+        while (*hand.step()) {
+            for (int i = 0; i < 9; ++i) out.append(hand.view(i));
+            ++hand_rows;
         }
-        double t50 = tamro::bench::median(text_ms), b50 = tamro::bench::median(tree_ms);
-        state.counters["heavy_text_ms_p50"] = t50;
-        state.counters["heavy_tree_ms_p50"] = b50;
-        state.counters["heavy_text_to_tree"] = b50 > 0 ? t50 / b50 : -1;
-        state.counters["heavy_reply_bytes"] = static_cast<double>(bytes);
+        (void)hand.reset();
+        benchmark::DoNotOptimize(out);
+        return tamro::bench::ms_since(t0);
+    };
+    auto run_command = [&] {
+        auto t0 = Clock::now();
+        tamro::Reply r = st.a.s.call("report_customer_ledger", heavy);
+        return r.ok ? serialised_ms(t0, r) : -1.0;
+    };
+    for (auto _ : state) {
+        time_calls(state, st, "typical", "report_customer_ledger", typical, 1000);
+        (void)run_command();
+        (void)run_hand();
+        std::vector<double> cmd_ms, hand_ms, cmd_first, hand_first;
+        for (int i = 0; i < 200; ++i) {
+            cmd_ms.push_back(run_command());
+            hand_ms.push_back(run_hand());
+        }
+        for (int i = 0; i < 20; ++i) {
+            (void)sqlite3_db_release_memory(c);
+            cmd_first.push_back(run_command());
+            (void)sqlite3_db_release_memory(c);
+            hand_first.push_back(run_hand());
+        }
+        if (*std::min_element(cmd_ms.begin(), cmd_ms.end()) < 0) {
+            state.SkipWithError("the statement failed");
+            return;
+        }
+        report_calls(state, cmd_ms, "heavy_");
+        const double h50 = tamro::bench::median(hand_ms), f50 = tamro::bench::median(hand_first);
+        state.counters["heavy_hand_p50_ms"] = h50;
+        state.counters["heavy_over_hand"] = tamro::bench::median(cmd_ms) / h50;
+        state.counters["heavy_first_p50_ms"] = tamro::bench::median(cmd_first);
+        state.counters["heavy_hand_first_p50_ms"] = f50;
+        state.counters["heavy_first_over_hand_first"] = tamro::bench::median(cmd_first) / f50;
+        state.counters["heavy_rows"] = static_cast<double>(hand_rows);
     }
     auto rows = tamro::db::query_i64(st.a.s.conn(), "SELECT COUNT(*) FROM account_ledger WHERE party_type = "
                                                     "'CUSTOMER' AND party_id = '" + st.typical + "'");
@@ -530,6 +562,35 @@ void BM_CashBook(benchmark::State& state) {
         state.counters["month_built_p50_ms"] = tamro::bench::median(built);
         state.counters["month_written_p50_ms"] = tamro::bench::median(written);
         time_calls(state, st, "all_dates", "report_cash_book", all, 20);
+        // All dates against the same rows, numbers and running balance by
+        // hand, alternately.
+        auto hand = prep(
+            st.a.s.conn(),
+            "SELECT l.at, substr(l.at, 1, 10), l.ref_type, l.ref_id, CASE WHEN l.ref_type IN ('SALE', 'SALE_RETURN', "
+            "'SALE_CANCEL') THEN (SELECT bill_no FROM bills WHERE id = l.ref_id) WHEN l.ref_type = 'GRN' THEN (SELECT "
+            "grn_no FROM grns WHERE id = l.ref_id) WHEN l.ref_type IN ('RECEIPT', 'RECEIPT_CANCEL') THEN (SELECT "
+            "receipt_no FROM receipts WHERE id = l.ref_id) WHEN l.ref_type IN ('PAYMENT', 'PAYMENT_CANCEL') THEN "
+            "(SELECT payment_no FROM payments WHERE id = l.ref_id) WHEN l.ref_type IN ('EXPENSE', 'EXPENSE_CANCEL') "
+            "THEN (SELECT voucher_no FROM expenses WHERE id = l.ref_id) END, l.debit, l.credit, printf('%.2f', "
+            "SUM(CAST(l.debit AS REAL) - CAST(l.credit AS REAL)) OVER (ORDER BY l.at, l.created_at ROWS UNBOUNDED "
+            "PRECEDING)), l.notes FROM account_ledger l WHERE l.branch_id = ?1 AND l.party_type = 'CASH' ORDER BY "
+            "l.at, l.created_at");
+        std::vector<double> cmd_all, hand_all;
+        for (int i = 0; i < 10; ++i) {
+            auto t0 = Clock::now();
+            tamro::Reply r = st.a.s.call("report_cash_book", all);
+            cmd_all.push_back(serialised_ms(t0, r));
+            t0 = Clock::now();
+            std::string out;
+            (void)hand.bind_all(st.a.s.branch);
+            while (*hand.step())
+                for (int k = 0; k < 9; ++k) out.append(hand.view(k));
+            (void)hand.reset();
+            benchmark::DoNotOptimize(out);
+            hand_all.push_back(tamro::bench::ms_since(t0));
+        }
+        state.counters["all_dates_hand_p50_ms"] = tamro::bench::median(hand_all);
+        state.counters["all_dates_over_hand"] = tamro::bench::median(cmd_all) / tamro::bench::median(hand_all);
         auto [growth, bytes] = peak_growth_of_call(st, "report_cash_book", all);
         tamro::Reply r = st.a.s.call("report_cash_book", all);
         state.counters["all_dates_rows"] = static_cast<double>(r.value["entries"].size());
