@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
-import { CHECKED_REPLIES, ReplyRecorder } from "./replyTypes";
+import { ReplyRecorder } from "./replyTypes";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 
@@ -113,8 +113,8 @@ export interface BrowserSession {
   replies: ReplyRecorder;
   /**
    * Closes the browser, then fails when a reply the page received disagrees
-   * with the type its command client method gives it (for the commands in
-   * CHECKED_REPLIES; every disagreement is listed in test-output/reply-problems.txt).
+   * with the type its command client method gives it (every disagreement is
+   * also listed in test-output/reply-problems.txt).
    */
   close(): Promise<void>;
 }
@@ -175,11 +175,10 @@ export async function launchBrowser(): Promise<BrowserSession> {
       if (problems.length > 0) {
         appendFileSync(resolve(OUTPUT_DIR, "../reply-problems.txt"), problems.map((p) => `${p.problem}\n`).join(""));
       }
-      const failing = problems.filter((p) => CHECKED_REPLIES.has(p.command));
-      if (failing.length > 0) {
+      if (problems.length > 0) {
         // The file's own clean-up stops no server after a failed close.
         for (const server of [...running]) await server.stop();
-        throw new Error(`Replies disagree with the command client's types:\n  ${failing.map((p) => p.problem).join("\n  ")}`);
+        throw new Error(`Replies disagree with the command client's types:\n  ${problems.map((p) => p.problem).join("\n  ")}`);
       }
     },
   };

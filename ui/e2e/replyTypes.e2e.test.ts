@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { cachedClientReplyShapes, CHECKED_REPLIES, clientMethodsByCommand, replyProblems, type Shape } from "./replyTypes";
+import { cachedClientReplyShapes, clientMethodsByCommand, replyProblems, type Shape } from "./replyTypes";
 
 const scalar: Shape = { kind: "scalar" };
 const line: Shape = { kind: "object", name: "Line", catchAll: false, keys: { id: { optional: false, shape: scalar } } };
@@ -58,8 +58,6 @@ describe("the command client's types", () => {
     const methods = await clientMethodsByCommand();
     expect(methods.size).toBeGreaterThan(150);
     for (const names of methods.values()) for (const m of names) expect(shapes[m], m).toBeDefined();
-    // A checked command no client method sends would check nothing.
-    expect([...CHECKED_REPLIES].filter((c) => !methods.has(c))).toEqual([]);
   }, 60_000);
 
   it("promise what the replies hold where a reply is not the whole record", () => {

@@ -4,14 +4,16 @@
 // The browser harness records the replies the page receives; `replyProblems`
 // names every key a reply holds that its type lacks, every key the type
 // requires that the reply lacks, and every type that adds a catch-all index
-// signature to named keys (which would hide both).
+// signature to named keys (which would hide both). Any such disagreement, for
+// any command a browser test calls, fails that test file. To bring a type up
+// to date, run the browser tests with TAMRO_REPLY_LOG=<file>: the replies
+// themselves are written there.
 
 import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
-import { CHECKED } from "./replyChecked";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const API_DIR = resolve(HERE, "../src/api");
@@ -181,9 +183,6 @@ export async function clientMethodsByCommand(): Promise<Map<string, string[]>> {
   }
   return byCommand;
 }
-
-/** The commands whose replies are checked against their types (the rest are listed, not failed). */
-export const CHECKED_REPLIES = new Set<string>(CHECKED);
 
 /** Replies received per command, a few of each. */
 export class ReplyRecorder {
