@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <vector>
 
 #include "commands/read_only.h"
 #include "db/files.h"
@@ -231,7 +233,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
             return out;
         }
     }
-    if (transport == Transport::Serve) app->open_readers(kReaderConnections);
+    if (transport != Transport::Call) app->open_readers(kReaderConnections);
     out.app = std::move(app);
     return out;
 }
@@ -252,19 +254,21 @@ void App::open_readers(size_t n) {
             return;
         }
     }
-    searcher = std::make_unique<db::ReadPool>(
-        db.db_path,
-        [f = feed](const std::string& path) -> Result<db::Conn> {
-            TRY_ASSIGN(db::Conn c, open_database(path));
-            db::attach_feed_reader(c.get(), f);
-            return c;
-        },
-        1);
+    auto open_fed = [f = feed](const std::string& path) -> Result<db::Conn> {
+        TRY_ASSIGN(db::Conn c, open_database(path));
+        db::attach_feed_reader(c.get(), f);
+        return c;
+    };
+    searcher = std::make_unique<db::ReadPool>(db.db_path, open_fed, kProductSearchReaders);
+    stock_reader = std::make_unique<db::ReadPool>(db.db_path, open_fed, kStockListReaders);
 }
 
 Reply App::call(std::string_view name, const Json& args) {
-    if (searcher && is_search_command(name)) {
-        if (db::ReadPool::Lease reader = searcher->acquire()) {
+    const SearchKind search = search_kind(name);
+    if (db::ReadPool* pool = search == SearchKind::Products ? searcher.get()
+                             : search == SearchKind::Stock  ? stock_reader.get()
+                                                            : nullptr) {
+        if (db::ReadPool::Lease reader = pool->acquire()) {
             Ctx c{reader.db(), auth, services};
             (void)db::ReadPool::write_attempted();
             Reply r = dispatch_read_only(c, name, args);
@@ -330,12 +334,25 @@ void warm_product_search(DbState& db) {
 
 void App::start_background() {
     stock_check = start_stock_balance_check(db);
-    if (searcher) {
+    if (searcher && stock_reader) {
         search_warmup = std::jthread([this] {
-            if (db::ReadPool::Lease reader = searcher->acquire()) {
-                start_stock_search_warmup(reader.db());
-                warm_product_search(reader.db());
-            }
+            // Each search reader is taken before the first is warmed and
+            // handed back as soon as its own index is warm, so that no search
+            // finds a cold one meanwhile.
+            auto warm_all = [](db::ReadPool& pool, auto warm) {
+                std::vector<std::optional<db::ReadPool::Lease>> held;
+                for (size_t i = 0; i < pool.size(); ++i) {
+                    db::ReadPool::Lease reader = pool.acquire();
+                    if (!reader) break;
+                    held.emplace_back(std::move(reader));
+                }
+                for (auto& reader : held) {
+                    warm(reader->db());
+                    reader.reset();
+                }
+            };
+            warm_all(*stock_reader, [](DbState& d) { start_stock_search_warmup(d); });
+            warm_all(*searcher, [](DbState& d) { warm_product_search(d); });
             check_bill_search(db);
         });
         return;
@@ -357,6 +374,7 @@ void App::stop_background() {
     }
     if (readers) readers->close();
     if (searcher) searcher->close();
+    if (stock_reader) stock_reader->close();
 }
 
 }  // namespace tamro

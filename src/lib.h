@@ -26,13 +26,16 @@ struct App {
     AuthState auth;
     AppServices services;
     // Connections of their own for the read-only commands, when the shell
-    // runs commands side by side (serve); none elsewhere.
+    // runs commands side by side (serve, the window); none under `call`.
     std::unique_ptr<db::ReadPool> readers;
-    // The reader of the product search and the stock list (commands/
-    // read_only.h), whose indexes follow the writer's commits through the
-    // feed; none where there are no readers.
+    // The readers of the product search and of the stock list
+    // (commands/read_only.h), whose indexes follow the writer's commits
+    // through the feed; none where there are no readers. Each kind has its
+    // own, so that a search never waits behind a stock list, and each index
+    // is kept only once per reader of its kind.
     std::shared_ptr<db::WriteFeed> feed;
     std::unique_ptr<db::ReadPool> searcher;
+    std::unique_ptr<db::ReadPool> stock_reader;
     // The background build of the product search index (serve and window).
     std::jthread search_warmup;
     // The background check of the kept stock balances (serve and window);
@@ -40,7 +43,7 @@ struct App {
     std::jthread stock_check;
     Ctx ctx() { return Ctx{db, auth, services}; }
 
-    // Opens `n` readers and the search reader beside the writer (serve).
+    // Opens `n` readers and the search readers beside the writer.
     void open_readers(size_t n);
 
     // Runs one command, from any thread: a read-only one
@@ -59,6 +62,11 @@ struct App {
 
 // Readers a serving process keeps beside its writer.
 inline constexpr size_t kReaderConnections = 4;
+// Beside them, the readers of the product search and of the stock list
+// (each keeps its own index of the whole catalogue or of every batch, some
+// 100 MB on a large store).
+inline constexpr size_t kProductSearchReaders = 1;
+inline constexpr size_t kStockListReaders = 1;
 
 // $TAMRO_DATA_DIR, else $XDG_DATA_HOME/tamro, else ~/.local/share/tamro.
 // Empty when none can be resolved.

@@ -53,6 +53,7 @@ struct ReadPoolStore : BillStore {
         if (HasFatalFailure()) return;
         app->open_readers(4);
         ASSERT_TRUE(app->searcher);
+        ASSERT_TRUE(app->stock_reader);
     }
     Json app_ok(const std::string& name, const Json& args) {
         Reply r = app->call(name, args);
@@ -178,12 +179,12 @@ struct SearchReaderStore : ReadPoolStore {
             out[r["batch_no"].get<std::string>()] = r["qty_base"].get<int64_t>();
         return out;
     }
-    // How often the search reader built its product index and read its
-    // stock snapshot whole.
+    // How often the search readers built their product index and read
+    // their stock snapshot whole.
     std::pair<uint64_t, int64_t> whole_reads() {
         db::ReadPool::Lease s = app->searcher->acquire();
-        sqlite3* c = s.db().conn.get();
-        return {product_search_stats(c).builds, stock_search_snapshot_reads(c)};
+        db::ReadPool::Lease k = app->stock_reader->acquire();
+        return {product_search_stats(s.db().conn.get()).builds, stock_search_snapshot_reads(k.db().conn.get())};
     }
 };
 

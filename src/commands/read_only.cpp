@@ -91,8 +91,10 @@ bool is_read_only_command(std::string_view name) {
     return std::binary_search(std::begin(kReadOnly), std::end(kReadOnly), name);
 }
 
-bool is_search_command(std::string_view name) {
-    return name == "list_products" || name == "count_products" || name == "list_stock";
+SearchKind search_kind(std::string_view name) {
+    if (name == "list_products" || name == "count_products") return SearchKind::Products;
+    if (name == "list_stock") return SearchKind::Stock;
+    return SearchKind::None;
 }
 
 Reply dispatch_read_only(Ctx& ctx, std::string_view name, const Json& args) {

@@ -21,8 +21,11 @@ namespace tamro {
 
 bool is_read_only_command(std::string_view name);
 
-// The product search and the stock list: run on the search reader.
-bool is_search_command(std::string_view name);
+// The product search and the stock list: each runs on a reader of its own
+// kind, which keeps its index.
+enum class SearchKind { None, Products, Stock };
+SearchKind search_kind(std::string_view name);
+inline bool is_search_command(std::string_view name) { return search_kind(name) != SearchKind::None; }
 
 // Runs a read-only command without the dispatcher's lock: `ctx.db` is a
 // reader that this call holds alone. Same reply as dispatch().
