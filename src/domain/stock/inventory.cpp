@@ -329,14 +329,49 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     if (walked) {
     } else if (snap) {
         if (!(n.schedule && want_schedule == 0) && !(n.rack_id && want_rack == 0)) {
+            // A day's batches sort among themselves by name, and one expiry
+            // day can hold thousands of them (stock is often dated to a
+            // month's end): the plain entries are put in the page's order
+            // first and only the page's rows are built.
+            struct Pick {
+                int64_t day;
+                const ListSnapshot::Entry* e;
+            };
+            std::vector<Pick> picks;
             std::optional<int64_t> last_day;
             for (const auto& e : snap->known) {
                 int64_t day = days_between(e.expiry_jd, jd_now);
                 if (n.expiring_within_days && day > *n.expiring_within_days) break;
-                if (static_cast<int64_t>(rows.size()) >= need && last_day && day != *last_day) break;
+                if (static_cast<int64_t>(rows.size() + picks.size()) >= need && last_day && day != *last_day) break;
+                if (e.plain) {
+                    if (!listed(e, true)) continue;
+                    picks.push_back({day, &e});
+                    last_day = day;
+                    continue;
+                }
                 TRY_ASSIGN(bool added, list_entry(e, true, rows));
                 if (added) last_day = day;
             }
+            auto page_order = [&](const Pick& a, const Pick& b) {
+                if (a.day != b.day) return a.day < b.day;
+                const ListSnapshot::Product& pa = snap->products[a.e->product];
+                const ListSnapshot::Product& pb = snap->products[b.e->product];
+                int c = nocase_compare(snap->raw.text(pa.name_raw), snap->raw.text(pb.name_raw));
+                if (c != 0) return c < 0;
+                std::string_view ea = snap->raw.text(a.e->expiry_date), eb = snap->raw.text(b.e->expiry_date);
+                if (ea != eb) return ea < eb;
+                return snap->batch_id(*a.e) < snap->batch_id(*b.e);
+            };
+            // Rows read by SQL take part in the order too: with any, every
+            // pick is built and the sort below orders them all.
+            size_t build = picks.size();
+            if (rows.empty() && static_cast<int64_t>(picks.size()) > need) {
+                build = static_cast<size_t>(need);
+                std::partial_sort(picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(build), picks.end(),
+                                  page_order);
+            }
+            rows.reserve(rows.size() + build);
+            for (size_t i = 0; i < build; ++i) rows.push_back(snapshot_row(*snap, *picks[i].e, true, jd_now));
         }
     } else {
         TRY_ASSIGN(walked, walk_known(conn, n, branch, bound, jd_now, need, std::nullopt, rows));
