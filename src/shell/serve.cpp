@@ -27,11 +27,11 @@
 // that connect and wait, or send their headers slowly, are capped and cut
 // off, and never hold a worker; the page's files are answered by the loop
 // itself, so they come whatever the workers are doing. Commands run on the
-// workers, the read-only ones on connections of their own (App::call).
+// workers, the read-only ones on connections of their own
+// (shell/call_runner.h).
 //
 // SIGINT and SIGTERM stop the server; in-flight calls finish first.
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -47,6 +47,7 @@
 #include <thread>
 
 #include "lib.h"
+#include "shell/call_runner.h"
 #include "shell/common.h"
 #include "shell/http_server.h"
 #include "shell/shells.h"
@@ -63,28 +64,9 @@ constexpr const char* kInvokePrefix = "/api/invoke/";
 using shell::HttpRequest;
 using shell::HttpResponse;
 
-// A reply this long (a purchase suggestion over the whole store runs to
-// tens of MB) leaves its freed tree spread over the worker's heap; the
-// free pages are given back to the system after it, once no other call is
-// running: giving them back holds the allocator's locks, and every call
-// running beside it would wait (a second and more behind a valuation).
-constexpr size_t kLargeReply = 1u << 20;
-
 // Replies go out as they are, never compressed: over loopback compressing
 // only delays the page.
 constexpr const char* kJsonReply = "application/json; charset=utf-8";
-
-std::atomic<int> g_calls_running{0};
-std::atomic<bool> g_trim_wanted{false};
-
-// Counts a call while it runs; the last one out gives the free memory back
-// when a large reply asked for it.
-struct RunningCall {
-    RunningCall() { ++g_calls_running; }
-    ~RunningCall() {
-        if (--g_calls_running == 0 && g_trim_wanted.exchange(false)) ::malloc_trim(0);
-    }
-};
 
 // Where the page sends a tab that has no key (a bookmark, an address typed or
 // copied without ?token=, a tab left open across a restart): plain HTML, no
@@ -239,23 +221,17 @@ std::optional<HttpResponse> refused(const HttpRequest& req, const ServeState& st
 
 HttpResponse invoke(const HttpRequest& req, ServeState& st) {
     if (req.path.rfind(kInvokePrefix, 0) != 0) return refusal(404, "not found");
-    RunningCall running;
     const std::string name = req.path.substr(std::strlen(kInvokePrefix));
-    Reply r;
+    // A large reply's text is handed over without a copy.
+    HttpResponse res;
     if (shell::nested_too_deeply(req.body)) {
-        r = Reply{false, shell::too_deep_error()};
+        res.shared_body = std::make_shared<const std::string>(reply_envelope(Reply{false, shell::too_deep_error()}));
     } else {
         Json args;
         if (!parse_request_json(req.body, args) || !args.is_object())
             return refusal(400, "the request body must be one JSON object");
-        r = st.app->call(name, args);
+        res.shared_body = std::make_shared<const std::string>(shell::run_call(*st.app, name, args));
     }
-    // The reply's tree is freed before the text is sent, and a large text
-    // is handed over without a copy.
-    HttpResponse res;
-    res.shared_body = std::make_shared<const std::string>(reply_envelope(std::move(r)));
-    r = Reply{};
-    if (res.shared_body->size() >= kLargeReply) g_trim_wanted = true;
     res.content_type = kJsonReply;
     res.headers = {{"Cache-Control", "no-store"}};
     return res;

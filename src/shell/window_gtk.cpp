@@ -20,7 +20,14 @@
 //
 // Start-up: the window opens and starts loading the page, then setup_app()
 // runs on the main thread; calls that arrive before it has returned wait in
-// a queue. Commands run on the main thread, one at a time.
+// a queue. Commands run as under `serve` (shell/call_runner.h): read-only
+// ones side by side on the readers, the others one at a time on the writer
+// in the order the page sent them, never on the main thread, so the window
+// stays live and a short call never waits behind a long report. Each reply
+// goes back, on the main thread, to the message it answers: the page awaits
+// each postMessage on its own, whatever order the replies come in. Only the
+// commands that use the window itself (its print dialog, a restart) run on
+// the main thread.
 //
 // Test hook: with TAMRO_WINDOW_SELFTEST=1 the window, once the page has
 // loaded, calls get_setup_status and an unknown command through the bridge
@@ -52,6 +59,7 @@
 #include <string>
 
 #include "lib.h"
+#include "shell/call_runner.h"
 #include "shell/common.h"
 #include "util/log.h"
 
@@ -98,8 +106,10 @@ struct WindowState {
     std::vector<std::string> argv;
     std::string data_dir;
     std::unique_ptr<App> app;
+    // Declared after the app: its threads stop before the app goes.
+    std::unique_ptr<shell::CallRunner> runner;
     bool ready = false;     // setup_app has returned successfully
-    bool draining = false;  // a command is running (guards against nested main loops)
+    bool draining = false;  // the queue is being handed on (guards against nested main loops)
     std::deque<QueuedCall> queue;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -115,14 +125,38 @@ void quit_with(WindowState* st, int code) {
 
 // ---- commands -------------------------------------------------------------------
 
+// Commands that use the window itself: GTK wants them on the main thread.
+bool runs_on_main_thread(const std::string& cmd) { return cmd == "print_window" || cmd == "restart_app"; }
+
+// A reply made on a runner thread, on its way to the main thread.
+struct ReplyPost {
+    PendingReply reply;
+    std::string envelope;
+};
+
+gboolean deliver_reply(gpointer data) {
+    auto* p = static_cast<ReplyPost*>(data);
+    send_reply(p->reply, p->envelope);
+    delete p;
+    return G_SOURCE_REMOVE;
+}
+
 void drain(WindowState* st) {
     if (!st->ready || st->draining) return;
     st->draining = true;
     while (!st->queue.empty()) {
         QueuedCall c = std::move(st->queue.front());
         st->queue.pop_front();
-        Reply r = st->app->call(c.cmd, c.args);
-        send_reply(c.reply, reply_envelope(std::move(r)));
+        if (runs_on_main_thread(c.cmd)) {
+            send_reply(c.reply, shell::run_call(*st->app, c.cmd, c.args));
+            continue;
+        }
+        st->runner->submit(std::move(c.cmd), std::move(c.args), [reply = c.reply](std::string envelope) {
+            // A source at the default priority, added from this thread to
+            // the main loop (thread-safe in GLib): the reply goes out on the
+            // main thread as soon as the loop is free.
+            g_timeout_add(0, deliver_reply, new ReplyPost{reply, std::move(envelope)});
+        });
     }
     st->draining = false;
 }
@@ -400,6 +434,7 @@ gboolean run_setup(gpointer data) {
     }
     st->app = std::move(setup.app);
     st->app->services.transport = Transport::Window;
+    st->runner = std::make_unique<shell::CallRunner>(*st->app);
     st->app->start_background();
     // The platform's print dialog for the page as shown; the printing itself
     // goes on in the web view after the dialog closes.
@@ -628,6 +663,9 @@ int run_window(const std::vector<std::string>& argv) {
 
     gtk_main();
 
+    // Calls under way finish; queued ones and replies not yet delivered are
+    // dropped with the page.
+    if (st->runner) st->runner->stop();
     if (st->window) gtk_widget_destroy(st->window);
     // Replies still owed are dropped with the page.
     for (auto& c : st->queue) {

@@ -1,0 +1,98 @@
+#include "shell/call_runner.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "commands/read_only.h"
+#include "lib.h"
+#include "shell/shells.h"
+
+namespace tamro::shell {
+
+namespace {
+
+// A reply this long (a stock valuation or a purchase suggestion over the
+// whole store runs to tens of MB) leaves its freed tree spread over the
+// heap.
+constexpr size_t kLargeReply = 1u << 20;
+
+std::atomic<int> g_calls_running{0};
+std::atomic<bool> g_trim_wanted{false};
+
+// Counts a call while it runs; the last one out gives the free memory back
+// when a large reply asked for it.
+struct RunningCall {
+    RunningCall() { ++g_calls_running; }
+    ~RunningCall() {
+        if (--g_calls_running == 0 && g_trim_wanted.exchange(false)) ::malloc_trim(0);
+    }
+};
+
+}  // namespace
+
+std::string run_call(App& app, std::string_view name, const Json& args) {
+    RunningCall running;
+    std::string envelope;
+    {
+        // The reply's tree is freed before the envelope leaves.
+        Reply r = app.call(name, args);
+        envelope = reply_envelope(std::move(r));
+    }
+    if (envelope.size() >= kLargeReply) g_trim_wanted = true;
+    return envelope;
+}
+
+CallRunner::CallRunner(App& app, size_t read_threads) : app_(app) {
+    for (size_t i = 0; i < std::max<size_t>(1, read_threads); ++i)
+        reads_.threads.emplace_back([this] { serve_lane(reads_); });
+    writes_.threads.emplace_back([this] { serve_lane(writes_); });
+}
+
+CallRunner::~CallRunner() { stop(); }
+
+void CallRunner::submit(std::string name, Json args, Done done) {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (stopping_) return;
+        Lane& lane = is_read_only_command(name) || is_search_command(name) ? reads_ : writes_;
+        lane.jobs.push_back(Job{std::move(name), std::move(args), std::move(done)});
+    }
+    cv_.notify_all();
+}
+
+void CallRunner::serve_lane(Lane& lane) {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> g(mu_);
+            cv_.wait(g, [&] { return stopping_ || !lane.jobs.empty(); });
+            if (stopping_) return;
+            job = std::move(lane.jobs.front());
+            lane.jobs.pop_front();
+        }
+        std::string envelope = run_call(app_, job.name, job.args);
+        job.args = Json();
+        if (job.done) job.done(std::move(envelope));
+    }
+}
+
+void CallRunner::stop() {
+    std::deque<Job> dropped_reads, dropped_writes;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (stopping_ && reads_.threads.empty() && writes_.threads.empty()) return;
+        stopping_ = true;
+        dropped_reads.swap(reads_.jobs);
+        dropped_writes.swap(writes_.jobs);
+    }
+    cv_.notify_all();
+    for (Lane* lane : {&reads_, &writes_}) {
+        for (std::thread& t : lane->threads)
+            if (t.joinable()) t.join();
+        lane->threads.clear();
+    }
+}
+
+}  // namespace tamro::shell
