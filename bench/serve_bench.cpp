@@ -5,10 +5,14 @@
 // connections calling 40 % product searches and 20 % stock searches (a page
 // of 50, as the screens ask), 20 % get_bill and 20 % create_bill, first alone (the baseline) and then beside a ninth
 // client running stock valuations back to back. Counters: the short calls'
-// p50/p99 in each phase, ratio_p99 (beside over alone), the valuations'
-// median and how many ran. With TAMRO_SERVE_BENCH_STORE naming a data
+// p50/p99 in each phase and each kind's p99, ratio_p99 (beside over alone),
+// the valuations' median and how many ran, and stale_reads (a bill not
+// found by get_bill straight after its create_bill was acknowledged). With TAMRO_SERVE_BENCH_STORE naming a data
 // folder (a copy of the large store: bills are written to it) the mix runs
 // on that store instead.
+//
+// BM_ServeGetBillKeptOpen: get_bill over one kept-open connection against
+// the same bill read by hand through SQLite, alternated.
 //
 // BM_ServeCallBesideSlowClients: 150 clients connected and silent and 150
 // sending their headers a line a second, while a client makes 200 calls,
@@ -114,7 +118,10 @@ Store existing_store(const std::string& dir) {
             out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
     };
-    column("SELECT product_id FROM stock_balances WHERE qty >= 1000 GROUP BY product_id LIMIT 20000", s.products);
+    // Unscheduled products: a Schedule H sale needs the prescription.
+    column("SELECT b.product_id FROM stock_balances b JOIN products p ON p.id = b.product_id "
+           "WHERE b.qty >= 1000 AND p.schedule IS NULL GROUP BY b.product_id LIMIT 20000",
+           s.products);
     column("SELECT id FROM bills ORDER BY rowid DESC LIMIT 20000", s.bills);
     sqlite3_close(db);
     s.words = {"Product 12", "Product 7", "duct 99", "Product 345", "uct 4"};
@@ -195,44 +202,78 @@ struct Serve {
         c->set_read_timeout(120, 0);
         return c;
     }
-    // The call's time in ms, or -1 when it failed.
-    double call(httplib::Client& c, const std::string& cmd, const Json& args) const {
+    // The call's time in ms, or -1 when it failed; `id` gets the reply's id.
+    double call(httplib::Client& c, const std::string& cmd, const Json& args, std::string* id = nullptr) const {
         auto t0 = Clock::now();
         auto res = c.Post(("/api/invoke/" + cmd).c_str(), {{"X-Tamro-Token", token}}, args.dump(), "application/json");
         double ms = ms_since(t0);
-        return res && res->status == 200 && res->body.rfind("{\"ok\":true", 0) == 0 ? ms : -1;
+        const bool ok = res && res->status == 200 && res->body.rfind("{\"ok\":true", 0) == 0;
+        if (ok && id) {
+            Json j = Json::parse(res->body, nullptr, false);
+            *id = j.is_object() && j["value"].is_object() ? j["value"].value("id", "") : "";
+        }
+        return ok ? ms : -1;
     }
 };
 
-// 8 clients of the counter's mix for `seconds`; their calls' times.
-std::vector<double> run_mix(const Serve& srv, const Store& store, double seconds, std::atomic<int>& failures) {
-    std::vector<std::vector<double>> per(8);
+// The mix's calls' times, by kind: product search, stock search, get_bill,
+// create_bill.
+struct MixTimes {
+    std::vector<double> kind[4];
+    std::vector<double> all() const {
+        std::vector<double> out;
+        for (const auto& v : kind) out.insert(out.end(), v.begin(), v.end());
+        return out;
+    }
+};
+
+// 8 clients of the counter's mix for `seconds`. After each acknowledged bill
+// the client reads it back on another connection: a miss is a stale read.
+MixTimes run_mix(const Serve& srv, const Store& store, double seconds, std::atomic<int>& failures,
+                 std::atomic<int>& stale) {
+    std::vector<MixTimes> per(8);
     std::vector<std::thread> ts;
     const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     for (int i = 0; i < 8; ++i)
         ts.emplace_back([&, i] {
             std::mt19937 rng(static_cast<unsigned>(i) + 1);
-            auto c = srv.client();
+            auto c = srv.client(), check = srv.client();
             const std::vector<std::string>& words = store.words;
             while (Clock::now() < until) {
                 const unsigned x = rng() % 10;
                 double ms;
-                if (x < 4) ms = srv.call(*c, "list_products", {{"query", {{"q", words[rng() % 5]}, {"limit", 50}}}});
-                else if (x < 6) ms = srv.call(*c, "list_stock", {{"query", {{"q", words[rng() % 5]}, {"limit", 50}}}});
-                else if (x < 8) ms = srv.call(*c, "get_bill", {{"id", store.bills[rng() % store.bills.size()]}});
-                else
+                size_t k;
+                if (x < 4) {
+                    k = 0;
+                    ms = srv.call(*c, "list_products", {{"query", {{"q", words[rng() % 5]}, {"limit", 50}}}});
+                } else if (x < 6) {
+                    k = 1;
+                    ms = srv.call(*c, "list_stock", {{"query", {{"q", words[rng() % 5]}, {"limit", 50}}}});
+                } else if (x < 8) {
+                    k = 2;
+                    ms = srv.call(*c, "get_bill", {{"id", store.bills[rng() % store.bills.size()]}});
+                } else {
+                    k = 3;
+                    std::string id;
                     ms = srv.call(*c, "create_bill",
                                   {{"input",
                                     {{"payment_mode", "CASH"},
                                      {"lines", Json::array({{{"product_id", store.products[rng() % store.products.size()]},
-                                                             {"pack_qty", 1}}})}}}});
+                                                             {"pack_qty", 1}}})}}}},
+                                  &id);
+                    if (ms >= 0) {
+                        std::string seen;
+                        if (srv.call(*check, "get_bill", {{"id", id}}, &seen) < 0 || seen != id) ++stale;
+                    }
+                }
                 if (ms < 0) ++failures;
-                else per[static_cast<size_t>(i)].push_back(ms);
+                else per[static_cast<size_t>(i)].kind[k].push_back(ms);
             }
         });
     for (auto& t : ts) t.join();
-    std::vector<double> all;
-    for (auto& v : per) all.insert(all.end(), v.begin(), v.end());
+    MixTimes all;
+    for (auto& p : per)
+        for (size_t k = 0; k < 4; ++k) all.kind[k].insert(all.kind[k].end(), p.kind[k].begin(), p.kind[k].end());
     return all;
 }
 
@@ -252,10 +293,11 @@ void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
         srv.call(*c, "login", {{"input", {{"username", "admin"}, {"password", "pw-123"}}}});
         srv.call(*c, "report_stock_valuation", Json::object());  // every cache warm before timing
     }
-    std::atomic<int> failures{0};
-    std::vector<double> alone, beside, valuations;
+    std::atomic<int> failures{0}, stale{0};
+    MixTimes alone, beside;
+    std::vector<double> valuations;
     for (auto _ : state) {
-        alone = run_mix(srv, store, 5, failures);
+        alone = run_mix(srv, store, 5, failures, stale);
         std::atomic<bool> mixing{true};
         std::thread valuer([&] {
             auto c = srv.client();
@@ -265,17 +307,23 @@ void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
                 else valuations.push_back(ms);
             }
         });
-        beside = run_mix(srv, store, 5, failures);
+        beside = run_mix(srv, store, 5, failures, stale);
         mixing = false;
         valuer.join();
-        state.SetIterationTime(percentile(beside, 0.99) / 1000.0);
+        state.SetIterationTime(percentile(beside.all(), 0.99) / 1000.0);
     }
-    state.counters["alone_p50_ms"] = percentile(alone, 0.5);
-    state.counters["alone_p99_ms"] = percentile(alone, 0.99);
-    state.counters["p50_ms"] = percentile(beside, 0.5);
-    state.counters["p99_ms"] = percentile(beside, 0.99);
-    state.counters["ratio_p99"] = percentile(beside, 0.99) / percentile(alone, 0.99);
-    state.counters["calls"] = static_cast<double>(beside.size());
+    state.counters["alone_p50_ms"] = percentile(alone.all(), 0.5);
+    state.counters["alone_p99_ms"] = percentile(alone.all(), 0.99);
+    state.counters["p50_ms"] = percentile(beside.all(), 0.5);
+    state.counters["p99_ms"] = percentile(beside.all(), 0.99);
+    state.counters["ratio_p99"] = percentile(beside.all(), 0.99) / percentile(alone.all(), 0.99);
+    const char* kinds[] = {"search", "stock", "get_bill", "create_bill"};
+    for (size_t k = 0; k < 4; ++k) {
+        state.counters[std::string(kinds[k]) + "_alone_p99_ms"] = percentile(alone.kind[k], 0.99);
+        state.counters[std::string(kinds[k]) + "_p99_ms"] = percentile(beside.kind[k], 0.99);
+    }
+    state.counters["calls"] = static_cast<double>(beside.all().size());
+    state.counters["stale_reads"] = stale.load();
     state.counters["valuations"] = static_cast<double>(valuations.size());
     state.counters["valuation_ms"] = percentile(valuations, 0.5);
     state.counters["failures"] = failures.load();
@@ -283,6 +331,68 @@ void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
     fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_ServeShortCallsBesideValuations)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The bill row and its lines read by hand, every column as text: what
+// get_bill has to read. The time in ms.
+double hand_get_bill(sqlite3* db, const std::string& id) {
+    auto t0 = Clock::now();
+    std::string out;
+    for (const char* sql : {"SELECT * FROM bills WHERE id = ?1", "SELECT * FROM bill_lines WHERE bill_id = ?1"}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
+        sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                if (const unsigned char* t = sqlite3_column_text(st, c)) out += reinterpret_cast<const char*>(t);
+        sqlite3_finalize(st);
+    }
+    benchmark::DoNotOptimize(out);
+    return ms_since(t0);
+}
+
+// get_bill over one kept-open connection, call after call, alternated with
+// the same bill read by hand (the baseline). Counters: p50/p99 of both and
+// ratio_p99. On TAMRO_SERVE_BENCH_STORE when given, else a store of its own.
+void BM_ServeGetBillKeptOpen(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("tamro-bench-serve-get-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const char* existing = std::getenv("TAMRO_SERVE_BENCH_STORE");
+    const bool own = !(existing && *existing);
+    const std::string data = own ? dir.string() : std::string(existing);
+    Store store = own ? make_store(data, 2000, 500) : existing_store(data);
+    Serve srv;
+    sqlite3* db = nullptr;
+    if (store.bills.empty() || !srv.start(data) ||
+        sqlite3_open_v2((data + "/tamro.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        state.SkipWithError("could not make the store or start serve");
+        return;
+    }
+    std::vector<double> served, hand;
+    int failures = 0;
+    for (auto _ : state) {
+        auto c = srv.client();
+        std::mt19937 rng(3);
+        for (int i = 0; i < 1000; ++i) {
+            const std::string& id = store.bills[rng() % store.bills.size()];
+            const double ms = srv.call(*c, "get_bill", {{"id", id}});
+            if (ms < 0) ++failures;
+            else served.push_back(ms);
+            hand.push_back(hand_get_bill(db, id));
+        }
+        state.SetIterationTime(percentile(served, 0.99) / 1000.0);
+    }
+    sqlite3_close(db);
+    state.counters["p50_ms"] = percentile(served, 0.5);
+    state.counters["p99_ms"] = percentile(served, 0.99);
+    state.counters["hand_p50_ms"] = percentile(hand, 0.5);
+    state.counters["hand_p99_ms"] = percentile(hand, 0.99);
+    state.counters["ratio_p99"] = percentile(served, 0.99) / percentile(hand, 0.99);
+    state.counters["failures"] = failures;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_ServeGetBillKeptOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int raw_connection(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
