@@ -292,6 +292,35 @@ TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
     EXPECT_EQ(listed({{"q", "lot-13"}}), (V{"LOT-13"}));
 }
 
+// Many batches on one expiry day and a page smaller than the day: the
+// snapshot gives the day's first batches by name, as the plain walk does.
+TEST_F(Inventory, APageOfACrowdedDayMatchesThePlainWalk) {
+    set_stock_search_walk_limit(std::chrono::milliseconds(0));
+    struct Restore {
+        ~Restore() { set_stock_search_walk_limit(std::chrono::milliseconds(25)); }
+    } restore;
+    const char* names[] = {"Zinc", "alpha", "Beta", "beta", "Gamma", "delta", "Alpha", "epsilon", "Äther", "omega"};
+    int k = 0;
+    for (const char* name : names) {
+        std::string p = product(ProductSpec{name, 10, "12", "", ""});
+        for (int j = 0; j < 3; ++j, ++k)
+            batch(p, "L" + std::to_string((k * 7) % 30), j == 2 && k % 2 ? day(5) : day(40), k % 3 == 0 ? 0 : 2);
+    }
+    for (const char* q : {"a", "%", "l"})
+        for (const Json& f : {Json{{"limit", 3}}, Json{{"limit", 4}, {"offset", 5}}, Json{{"limit", 50}},
+                              Json{{"limit", 2}, {"only_in_stock", true}}}) {
+            Json query = f;
+            query["q"] = q;
+            SCOPED_TRACE(query.dump());
+            Json fast = ok("list_stock", {{"query", query}});
+            exec("BEGIN");
+            Json plain = ok("list_stock", {{"query", query}});
+            exec("ROLLBACK");
+            EXPECT_EQ(fast, plain);
+            EXPECT_FALSE(fast.empty());
+        }
+}
+
 // This connection's writes are patched into the search snapshot, whatever
 // makes them: after every step of a seeded run of commands and direct
 // writes, each filter's page from the snapshot equals the plain walk's.
