@@ -190,7 +190,11 @@ def main():
     srv, port, token = start_serve(exe, data)
     print("load at start: %.2f %.2f %.2f" % os.getloadavg())
     try:
-        Client(port, token).call("report_stock_valuation", {})  # caches warm before timing
+        # Every cache warm before timing: the valuation, the search indexes.
+        warm = Client(port, token)
+        warm.call("report_stock_valuation", {})
+        for cmd in ("list_products", "list_stock"):
+            warm.call(cmd, {"query": {"q": WORDS[0], "limit": 50}})
         ka, hand = [], []
         alone, beside = {}, {}
         fails = stale = 0
