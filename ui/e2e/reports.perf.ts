@@ -195,6 +195,9 @@ it("times the report pages over a busy store", async () => {
   }
   figures[`report_customer_ledger, ${LEDGER_ROWS} rows (target ≤ 30 ms)`] =
     `${summary(ledger)}; get_customer of the same customer ${summary(plain)}; ratio ${(median(ledger) / median(plain)).toFixed(1)}×`;
+  // Of each choice, the statement's own request as the page saw it (sent → last byte of the reply), so
+  // that the rest is the page's; a round answered from the page's cache has no request.
+  const requests: number[] = [];
   await measure("customer ledger: choice → statement (target ≤ 150 ms)", ROUNDS, async () => {
     await go("/reports/customer-ledger");
     await page.locator("main h1").filter({ hasText: "Customer ledger" }).first().waitFor();
@@ -202,10 +205,23 @@ it("times the report pages over a busy store", async () => {
     await picker.click();
     await picker.fill(BIG);
     await page.getByRole("option", { name: new RegExp(BIG) }).first().waitFor();
+    await page.evaluate(() => performance.clearResourceTimings());
     await armClock(page);
     await page.keyboard.press("Enter");
-    return until(page, statementShown, BIG);
+    const ms = await until(page, statementShown, BIG);
+    const request = await page.evaluate(() => {
+      const e = performance
+        .getEntriesByType("resource")
+        .filter((r) => r.name.includes("/api/invoke/report_customer_ledger"))
+        .pop() as PerformanceResourceTiming | undefined;
+      return e ? e.responseEnd - e.startTime : -1;
+    });
+    if (request >= 0) requests.push(request);
+    return ms;
   });
+  figures["customer ledger: of each choice, the statement's request"] = requests.length
+    ? `${summary(requests)}; ${ROUNDS - requests.length} of ${ROUNDS} rounds from the page's cache`
+    : "no request seen (every round from the page's cache)";
 
   // Stock valuation: opening → totals and first rows; a search keystroke → its rows.
   await measure("stock valuation: page load → totals and first rows (target ≤ 3000 ms)", ROUNDS, async () => {
