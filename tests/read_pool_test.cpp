@@ -14,6 +14,7 @@
 #include "bill_fixture.h"
 #include "commands/read_only.h"
 #include "db/read_pool.h"
+#include "db/write_feed.h"
 #include "domain/masters/product_index.h"
 #include "domain/stock/inventory.h"
 #include "domain/stock/stock_list_cache.h"
@@ -152,6 +153,32 @@ TEST_F(ReadPoolStore, WritesAndReadsSideBySide) {
     EXPECT_EQ(stale.load(), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM bills"), 45);
     expect_sound();
+}
+
+// A reader reads its data_version, then the writer commits, then the reader
+// pulls: the next pull sees data_version moved by that commit, which is the
+// writer's own, and must not take it for another process's write (a whole
+// read of the catalogue and of every batch).
+TEST(WriteFeed, AWriterCommitBetweenTheReadersLooksIsNotAnOutsideWrite) {
+    db::WriteFeed feed;
+    db::FeedCursor cur;
+    std::vector<db::FeedEntry> keys;
+    EXPECT_FALSE(feed.pull(cur, 1, &keys, feed.marks())) << "the first look reads whole";
+    const uint64_t generation = cur.generation;
+
+    const db::WriteFeed::Marks before = feed.marks();  // the reader looks...
+    feed.commit_started();                              // ...the writer commits meanwhile...
+    feed.touched(db::FeedKind::Batch, "b1");
+    feed.committed();
+    EXPECT_TRUE(feed.pull(cur, 1, &keys, before));      // ...with data_version read before the commit
+    EXPECT_TRUE(feed.pull(cur, 2, &keys, feed.marks())) << "the writer's own commit was taken for an outside write";
+    EXPECT_EQ(cur.generation, generation);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].id, "b1");
+
+    // A commit by another process, with this process's writer idle: whole.
+    EXPECT_FALSE(feed.pull(cur, 3, &keys, feed.marks()));
+    EXPECT_EQ(cur.generation, generation + 1);
 }
 
 // ---- the search reader ----------------------------------------------------------

@@ -55,7 +55,12 @@ void WriteFeed::reset() {
     std::vector<FeedEntry>().swap(log_);
 }
 
-bool WriteFeed::pull(FeedCursor& cur, int64_t reader_data_version, std::vector<FeedEntry>* out) {
+WriteFeed::Marks WriteFeed::marks() {
+    std::lock_guard<std::mutex> g(mu_);
+    return Marks{started_, published_};
+}
+
+bool WriteFeed::pull(FeedCursor& cur, int64_t reader_data_version, std::vector<FeedEntry>* out, Marks before) {
     std::lock_guard<std::mutex> g(mu_);
     const uint64_t end = base_ + log_.size();
     // The reader saw a commit this process's writer neither made nor was
@@ -68,9 +73,12 @@ bool WriteFeed::pull(FeedCursor& cur, int64_t reader_data_version, std::vector<F
     if (whole) ++cur.generation;
     cur.epoch = epoch_;
     cur.pos = end;
+    // The marks from before data_version was read: a commit that landed in
+    // between moves data_version, and the next pull must see that the
+    // writer committed meanwhile.
     cur.data_version = reader_data_version;
-    cur.started = started_;
-    cur.published = published_;
+    cur.started = before.started;
+    cur.published = before.published;
     return !whole;
 }
 
@@ -168,8 +176,9 @@ WriteFeed* feed_read_by(sqlite3* conn) {
 }
 
 Result<bool> pull_feed(sqlite3* reader, WriteFeed& feed, FeedCursor& cur, std::vector<FeedEntry>* out) {
+    const WriteFeed::Marks before = feed.marks();
     TRY_ASSIGN(int64_t v, data_version_of(reader));
-    return feed.pull(cur, v, out);
+    return feed.pull(cur, v, out, before);
 }
 
 }  // namespace tamro::db

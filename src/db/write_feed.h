@@ -61,10 +61,22 @@ public:
     // Every reader reads whole at its next look.
     void reset();
 
+    // How many of the writer's commits have begun and been published.
+    struct Marks {
+        uint64_t started = 0, published = 0;
+    };
+    Marks marks();
+
     // The keys since `cur` appended to `out` (true), or false when the
     // reader must read whole; `cur` then points past them either way.
-    // `reader_data_version` is the reader's PRAGMA data_version, read now.
-    bool pull(FeedCursor& cur, int64_t reader_data_version, std::vector<FeedEntry>* out);
+    // `reader_data_version` is the reader's PRAGMA data_version, read after
+    // `before` was taken: a commit of the writer's that lands between the
+    // two is then never taken for another process's write.
+    bool pull(FeedCursor& cur, int64_t reader_data_version, std::vector<FeedEntry>* out, Marks before);
+    // The same with the marks as they are now (data_version read before).
+    bool pull(FeedCursor& cur, int64_t reader_data_version, std::vector<FeedEntry>* out) {
+        return pull(cur, reader_data_version, out, marks());
+    }
 
 private:
     std::mutex mu_;
