@@ -159,7 +159,7 @@ struct Store {
     Json ok(const std::string& name, const Json& args) {
         tamro::Reply r = call(name, args);
         if (!r.ok) throw std::runtime_error(name + ": " + r.value.dump());
-        return r.value;
+        return tamro::reply_json(r);
     }
 
     void fill() {
