@@ -572,9 +572,6 @@ Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& 
             last_id.assign(r.batch_id);
         }
     } else {
-        // The first page of a page without a search: its search texts are
-        // read meanwhile, for the keystrokes to come.
-        if (prepare_search && !query.after) prepare_search_texts(conn, branch, generation);
         // Products in name order from their name index, each one's batches
         // in stock from the balance rows' partial index, sorted by expiry
         // within a name: a page reads its own rows, never the whole stock.
@@ -631,6 +628,9 @@ Result<JsonText> stock_valuation_page(sqlite3* conn, const StockValuationQuery& 
     if (more) w.string(last_id);
     else w.null();
     w.end_object();
+    // The first page without a search, once written: its search texts are
+    // read meanwhile, for the keystrokes to come.
+    if (prepare_search && needle.empty() && !query.after) prepare_search_texts(conn, branch, generation);
     return out;
 }
 
