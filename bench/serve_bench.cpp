@@ -199,6 +199,10 @@ struct Serve {
     std::unique_ptr<httplib::Client> client() const {
         auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
         c->set_keep_alive(true);
+        // As a browser's: the client writes a request's head and body
+        // apart, and without this its second write would wait for the
+        // server's delayed acknowledgement of the first (40 ms).
+        c->set_tcp_nodelay(true);
         c->set_read_timeout(120, 0);
         return c;
     }
@@ -292,6 +296,8 @@ void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
         auto c = srv.client();
         srv.call(*c, "login", {{"input", {{"username", "admin"}, {"password", "pw-123"}}}});
         srv.call(*c, "report_stock_valuation", Json::object());  // every cache warm before timing
+        for (const char* cmd : {"list_products", "list_stock"})
+            srv.call(*c, cmd, {{"query", {{"q", store.words[0]}, {"limit", 50}}}});
     }
     std::atomic<int> failures{0}, stale{0};
     MixTimes alone, beside;
