@@ -1,4 +1,6 @@
 import { useState } from "react";
+import { useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { commands } from "../../api/client";
@@ -19,7 +21,7 @@ import { showDate, todayText } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { askConfirmation } from "../../lib/platform";
 import { Modal, SettingsHeader } from "./common";
-import { assetTotals } from "./dataCare";
+import { assetSchema, assetTotals } from "./dataCare";
 
 const ASSETS_KEY = ["settings", "assets"] as const;
 
@@ -54,8 +56,7 @@ export function AssetsScreen() {
   const list = useQuery({ queryKey: ASSETS_KEY, queryFn: () => commands.listAssets({ only_active: false }) });
   const [open, setOpen] = useState(false);
   // The form outlives the modal: opening it again shows the last values.
-  const [form, setForm] = useState<AssetInput>(blankAsset);
-  const set = <K extends keyof AssetInput>(key: K, value: AssetInput[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const form = useForm<AssetInput>({ resolver: zodResolver(assetSchema), defaultValues: blankAsset() });
 
   const create = useMutation({
     mutationFn: commands.createAsset,
@@ -176,62 +177,51 @@ export function AssetsScreen() {
             noValidate
             aria-label="New asset"
             className="grid grid-cols-1 gap-3 sm:grid-cols-2"
-            onSubmit={(e) => {
-              e.preventDefault();
-              create.mutate(form);
-            }}
+            onSubmit={form.handleSubmit((v) => create.mutate(v))}
           >
             <TextField
               label="Name"
               markRequired
               autoFocus
               placeholder="Cabin chair / Counter PC / etc."
-              value={form.name}
-              onChange={(e) => set("name", e.target.value)}
+              {...form.register("name")}
               className="sm:col-span-2"
             />
             <SelectField
               label="Category"
               options={CATEGORIES}
-              value={form.category}
-              onChange={(e) => set("category", e.target.value)}
+              {...form.register("category")}
             />
             <TextField
               label="Purchase date"
               type="date"
-              value={form.purchase_date ?? ""}
-              onChange={(e) => set("purchase_date", e.target.value)}
+              {...form.register("purchase_date")}
             />
             <TextField
               label="Purchase cost (₹)"
               markRequired
               inputMode="decimal"
-              value={form.purchase_cost ?? ""}
-              onChange={(e) => set("purchase_cost", e.target.value)}
+              {...form.register("purchase_cost")}
             />
             <TextField
               label="Depreciation % p.a."
               inputMode="decimal"
-              value={form.depreciation_pct ?? ""}
-              onChange={(e) => set("depreciation_pct", e.target.value)}
+              {...form.register("depreciation_pct")}
             />
             <TextField
               label="Location"
               placeholder="Optional"
-              value={form.location ?? ""}
-              onChange={(e) => set("location", e.target.value)}
+              {...form.register("location")}
             />
             <TextField
               label="Serial no."
               placeholder="Optional"
-              value={form.serial_no ?? ""}
-              onChange={(e) => set("serial_no", e.target.value)}
+              {...form.register("serial_no")}
             />
             <TextField
               label="Notes"
               placeholder="Optional"
-              value={form.notes ?? ""}
-              onChange={(e) => set("notes", e.target.value)}
+              {...form.register("notes")}
               className="sm:col-span-2"
             />
             <div className="flex justify-end gap-2 border-t border-slate-200 pt-3 sm:col-span-2">

@@ -1,4 +1,6 @@
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
+import { Controller, useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { einvoice } from "../../api/client";
@@ -7,7 +9,9 @@ import type { EInvoiceConfig } from "../../api/types";
 import { Card, CardBody, CardHeader, TextField } from "../../components/ui";
 import { errorMessage } from "../../lib/bridge";
 import { CheckRow, ServiceFormActions, ServiceStatusCard, SettingsHeader } from "./common";
-import { EINVOICE_BLANK, einvoiceInput, type EInvoiceForm } from "./integrations";
+import type { z } from "../../lib/zod";
+import { toastFirstError } from "./formCheck";
+import { EINVOICE_BLANK, einvoiceSchema, type EInvoiceForm } from "./integrations";
 
 const STATUS_KEY = ["einvoice", "status"] as const;
 
@@ -29,20 +33,24 @@ export function EInvoiceScreen() {
   });
   const s = status.data;
   const configured = s?.configured ?? false;
-  const [form, setForm] = useState<EInvoiceForm>(EINVOICE_BLANK);
-  const set = <K extends keyof EInvoiceForm>(key: K, value: EInvoiceForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const form = useForm<EInvoiceForm, unknown, z.output<ReturnType<typeof einvoiceSchema>>>({
+    resolver: zodResolver(einvoiceSchema(configured)),
+    defaultValues: EINVOICE_BLANK,
+  });
 
+  // The stored settings fill the form when the status arrives (and after each save).
   useEffect(() => {
     if (!s) return;
-    setForm((f) => ({
-      ...f,
-      base_url: s.base_url || f.base_url,
-      gstin: s.gstin || f.gstin,
-      endpoint_generate: s.endpoint_generate ?? "",
-      endpoint_cancel: s.endpoint_cancel ?? "",
-      sandbox: s.configured ? Boolean(s.sandbox) : f.sandbox,
-    }));
-  }, [s]);
+    const f = form.getValues();
+    const put = <K extends keyof EInvoiceForm>(k: K, v: EInvoiceForm[K]) => {
+      if (f[k] !== v) form.setValue(k, v as never, { shouldDirty: true });
+    };
+    put("base_url", s.base_url || f.base_url);
+    put("gstin", s.gstin || f.gstin);
+    put("endpoint_generate", s.endpoint_generate ?? "");
+    put("endpoint_cancel", s.endpoint_cancel ?? "");
+    put("sandbox", s.configured ? Boolean(s.sandbox) : f.sandbox);
+  }, [s, form]);
 
   const refresh = () => invalidate(queryClient, STATUS_KEY);
   const save = useMutation({
@@ -51,7 +59,7 @@ export function EInvoiceScreen() {
       toast.success("E-invoice configuration saved", {
         description: "Try generating an IRN from any sales invoice to verify.",
       });
-      setForm((f) => ({ ...f, access_token: "" }));
+      form.setValue("access_token", "");
       void refresh();
     },
     onError: (e) => toast.error("Could not save", { description: errorMessage(e) }),
@@ -60,17 +68,17 @@ export function EInvoiceScreen() {
     mutationFn: einvoice.clearConfig,
     onSuccess: () => {
       toast.success("E-invoice configuration removed");
-      setForm((f) => ({ ...EINVOICE_BLANK, sandbox: f.sandbox }));
+      form.reset({ ...EINVOICE_BLANK, sandbox: form.getValues("sandbox") });
       void refresh();
     },
   });
 
-  const submit = (e: React.FormEvent) => {
-    e.preventDefault();
-    const checked = einvoiceInput(form, configured);
-    if ("error" in checked) toast.error(checked.error);
-    else save.mutate(checked.value as unknown as EInvoiceConfig);
-  };
+  const submit = form.handleSubmit((v) => save.mutate(v as unknown as EInvoiceConfig), toastFirstError);
+  const field = (name: Exclude<keyof EInvoiceForm, "sandbox">) => ({
+    error: form.formState.errors[name]?.message,
+    ...form.register(name),
+  });
+  const gstin = form.register("gstin");
 
   return (
     <div className="flex flex-col gap-5 p-6">
@@ -108,21 +116,18 @@ export function EInvoiceScreen() {
                 type="url"
                 placeholder="https://api.your-gsp.example/einvoice/v1"
                 hint="Must start with https://"
-                value={form.base_url}
-                onChange={(e) => set("base_url", e.target.value)}
+                {...field("base_url")}
               />
               <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
                 <TextField
                   label="IRN-generate endpoint suffix"
                   placeholder="Invoice/Generate (default)"
-                  value={form.endpoint_generate}
-                  onChange={(e) => set("endpoint_generate", e.target.value)}
+                  {...field("endpoint_generate")}
                 />
                 <TextField
                   label="IRN-cancel endpoint suffix"
                   placeholder="Invoice/Cancel (default)"
-                  value={form.endpoint_cancel}
-                  onChange={(e) => set("endpoint_cancel", e.target.value)}
+                  {...field("endpoint_cancel")}
                 />
               </div>
               <TextField
@@ -132,8 +137,7 @@ export function EInvoiceScreen() {
                 autoComplete="off"
                 placeholder={configured ? "Leave blank to keep the saved token" : "Bearer token from your GSP dashboard"}
                 hint="Sent as Authorization: Bearer <token>. Stored locally in your Tamro database."
-                value={form.access_token}
-                onChange={(e) => set("access_token", e.target.value)}
+                {...field("access_token")}
               />
               <TextField
                 label="Seller GSTIN (15 chars)"
@@ -141,13 +145,23 @@ export function EInvoiceScreen() {
                 maxLength={15}
                 placeholder="27ABCDE1234F1Z5"
                 className="font-mono"
-                value={form.gstin}
-                onChange={(e) => set("gstin", e.target.value.toUpperCase())}
+                error={form.formState.errors.gstin?.message}
+                {...gstin}
+                onChange={(e) => {
+                  e.target.value = e.target.value.toUpperCase();
+                  return gstin.onChange(e);
+                }}
               />
-              <CheckRow
-                label="This is a sandbox endpoint (cosmetic — for the badge above)"
-                checked={form.sandbox}
-                onChange={(v) => set("sandbox", v)}
+              <Controller
+                control={form.control}
+                name="sandbox"
+                render={({ field: f }) => (
+                  <CheckRow
+                    label="This is a sandbox endpoint (cosmetic — for the badge above)"
+                    checked={f.value}
+                    onChange={f.onChange}
+                  />
+                )}
               />
             </CardBody>
             <ServiceFormActions

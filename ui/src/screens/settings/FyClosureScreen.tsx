@@ -1,14 +1,16 @@
-import { useState } from "react";
+import { useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { commands } from "../../api/client";
 import { invalidate } from "../../api/keys";
-import type { FyClosure } from "../../api/types";
+import type { FyClosure, FyClosureInput } from "../../api/types";
 import { Button, Card, CardBody, CardHeader, DataTable, EmptyState, TextField, type DataColumn } from "../../components/ui";
 import { errorMessage } from "../../lib/bridge";
 import { askConfirmation } from "../../lib/platform";
 import { SettingsHeader } from "./common";
-import { fyLabel, snapshotKb } from "./dataCare";
+import { fyClosureSchema, fyLabel, snapshotKb } from "./dataCare";
+import { toastFirstError } from "./formCheck";
 
 const CLOSURES_KEY = ["settings", "fy-closures"] as const;
 
@@ -27,32 +29,28 @@ const COLUMNS: DataColumn<FyClosure>[] = [
 export function FyClosureScreen() {
   const queryClient = useQueryClient();
   const list = useQuery({ queryKey: CLOSURES_KEY, queryFn: commands.listFyClosures });
-  const [label, setLabel] = useState(() => fyLabel());
-  const [notes, setNotes] = useState("");
+  const form = useForm<{ fy_label: string; notes: string }, unknown, FyClosureInput>({
+    resolver: zodResolver(fyClosureSchema),
+    defaultValues: { fy_label: fyLabel(), notes: "" },
+  });
 
   const close = useMutation({
     mutationFn: commands.createFyClosure,
     onSuccess: (c) => {
       toast.success(`FY ${c.fy_label} closed`, { description: "Snapshot of Balance Sheet + P&L saved." });
       void invalidate(queryClient, CLOSURES_KEY);
-      setNotes("");
+      form.setValue("notes", "");
     },
     onError: (e) => toast.error("Could not close FY", { description: errorMessage(e) }),
   });
 
-  const start = async (e: React.FormEvent) => {
-    e.preventDefault();
-    const fy = label.trim();
-    if (fy === "") {
-      toast.error("FY label required (e.g. 2025-26)");
-      return;
-    }
+  const start = async (input: FyClosureInput) => {
     const ok = await askConfirmation(
-      `Close FY ${fy}?\n\nThis saves an immutable snapshot of:\n` +
+      `Close FY ${input.fy_label}?\n\nThis saves an immutable snapshot of:\n` +
         "  • Balance Sheet (assets, liabilities, net worth)\n  • P&L (revenue, COGS, expenses, net profit)\n\n" +
         "The books are NOT locked — backdated entries still work — but you have a permanent record of the FY-end position.",
     );
-    if (ok) close.mutate({ fy_label: fy, notes: notes.trim() === "" ? null : notes.trim() });
+    if (ok) close.mutate(input);
   };
 
   return (
@@ -63,7 +61,7 @@ export function FyClosureScreen() {
       />
       <Card className="max-w-2xl">
         <CardHeader title="Close a financial year" />
-        <form noValidate aria-label="Close a financial year" onSubmit={(e) => void start(e)}>
+        <form noValidate aria-label="Close a financial year" onSubmit={form.handleSubmit(start, toastFirstError)}>
           <CardBody className="grid grid-cols-1 gap-4 sm:grid-cols-[12rem_1fr]">
             <TextField
               label="FY label"
@@ -71,11 +69,10 @@ export function FyClosureScreen() {
               autoFocus
               placeholder="2025-26"
               hint="Indian FY: Apr-Mar"
-              value={label}
-              onChange={(e) => setLabel(e.target.value)}
+              {...form.register("fy_label")}
               className="font-mono"
             />
-            <TextField label="Notes" value={notes} onChange={(e) => setNotes(e.target.value)} />
+            <TextField label="Notes" {...form.register("notes")} />
           </CardBody>
           <div className="flex justify-end rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
             <Button type="submit" disabled={close.isPending}>

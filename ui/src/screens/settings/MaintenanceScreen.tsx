@@ -1,4 +1,5 @@
-import { useState } from "react";
+import { useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { commands } from "../../api/client";
@@ -7,14 +8,19 @@ import { Button, Card, CardBody, CardHeader, StatCard, TextField } from "../../c
 import { errorMessage } from "../../lib/bridge";
 import { askConfirmation } from "../../lib/platform";
 import { SettingsHeader } from "./common";
-import { eightYearsAgo } from "./dataCare";
+import type { AuditPurgeInput } from "../../api/types";
+import { eightYearsAgo, purgeSchema } from "./dataCare";
+import { toastFirstError } from "./formCheck";
 
 const STATS_KEY = ["settings", "db-stats"] as const;
 
 export function MaintenanceScreen() {
   const queryClient = useQueryClient();
   const stats = useQuery({ queryKey: STATS_KEY, queryFn: commands.dbStats });
-  const [cutoff, setCutoff] = useState(eightYearsAgo);
+  const form = useForm<AuditPurgeInput>({
+    resolver: zodResolver(purgeSchema),
+    defaultValues: { older_than: eightYearsAgo() },
+  });
   const s = stats.data;
   const n = (v: number | undefined) => (stats.isError ? "—" : String(v ?? 0));
 
@@ -30,19 +36,13 @@ export function MaintenanceScreen() {
     onError: (e) => toast.error("Purge failed", { description: errorMessage(e) }),
   });
 
-  const start = async (e: React.FormEvent) => {
-    e.preventDefault();
-    const date = cutoff.trim();
-    if (date === "") {
-      toast.error("Enter a cutoff date");
-      return;
-    }
+  const start = async ({ older_than }: AuditPurgeInput) => {
     const ok = await askConfirmation(
-      `Permanently delete audit_log, compliance_warnings and SENT/FAILED print_queue rows older than ${date}?\n\n` +
+      `Permanently delete audit_log, compliance_warnings and SENT/FAILED print_queue rows older than ${older_than}?\n\n` +
         "This is IRREVERSIBLE. Pharmacy retention requirement is typically 8 years — cutoff older than that is safe.\n\n" +
         "Make a backup via Settings → Backup before purging if you're unsure.",
     );
-    if (ok) purge.mutate({ older_than: date });
+    if (ok) purge.mutate({ older_than });
   };
 
   return (
@@ -62,18 +62,17 @@ export function MaintenanceScreen() {
       </div>
       <Card className="max-w-2xl">
         <CardHeader title="Audit purge" subtitle="Old audit entries, compliance warnings and finished print jobs." />
-        <form noValidate aria-label="Audit purge" onSubmit={(e) => void start(e)}>
+        <form noValidate aria-label="Audit purge" onSubmit={form.handleSubmit(start, toastFirstError)}>
           <CardBody className="flex flex-wrap items-end gap-3">
             <TextField
               label="Delete entries older than"
               type="date"
               autoFocus
-              value={cutoff}
-              onChange={(e) => setCutoff(e.target.value)}
+              {...form.register("older_than")}
               hint="Default: 8 years ago"
               className="w-56"
             />
-            <Button variant="secondary" onClick={() => setCutoff(eightYearsAgo())}>
+            <Button variant="secondary" onClick={() => form.setValue("older_than", eightYearsAgo())}>
               Reset to 8y
             </Button>
             <Button type="submit" variant="danger" disabled={purge.isPending}>

@@ -1,4 +1,6 @@
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
+import { Controller, useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { branch } from "../../api/client";
@@ -7,7 +9,7 @@ import type { PolicyUpdate } from "../../api/types";
 import { Button, Card, CardBody, CardFooter, SelectField, TextField } from "../../components/ui";
 import { registerUnsavedGuard } from "../../shell/unsavedGuard";
 import { CheckRow, SettingsHeader } from "./common";
-import { MONTH_OPTIONS, policyFrom, samePolicy } from "./storeForm";
+import { MONTH_OPTIONS, policyFrom, policySchema, type PolicyForm } from "./storeForm";
 
 const ROUNDING_OPTIONS = [
   { value: "LINE", label: "Line-level (each line rounds independently)" },
@@ -26,27 +28,22 @@ function Warning({ children }: { children: string }) {
 export function PolicyScreen() {
   const queryClient = useQueryClient();
   const stored = useQuery({ queryKey: keys.branch, queryFn: branch.get });
-  const loaded = policyFrom(stored.data);
-  const [values, setValues] = useState<PolicyUpdate>(loaded);
-  const [touched, setTouched] = useState(false);
-  const dirty = touched && !samePolicy(values, loaded);
+  const form = useForm<PolicyForm, unknown, PolicyUpdate>({
+    resolver: zodResolver(policySchema),
+    defaultValues: policyFrom(stored.data),
+  });
+  const dirty = form.formState.isDirty;
 
   // The store's values replace the defaults (and a fresh copy replaces an untouched form).
   useEffect(() => {
-    if (!dirty) setValues(policyFrom(stored.data));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [stored.data]);
-
-  const set = <K extends keyof PolicyUpdate>(key: K, value: PolicyUpdate[K]) => {
-    setTouched(true);
-    setValues((v) => ({ ...v, [key]: value }));
-  };
+    if (stored.data && !form.formState.isDirty) form.reset(policyFrom(stored.data));
+  }, [stored.data, form]);
 
   const save = useMutation({
     mutationFn: branch.updatePolicy,
-    onSuccess: () => {
+    onSuccess: (_, sent) => {
       toast.success("Policy updated");
-      setTouched(false);
+      form.reset({ ...sent, fy_start_month: String(sent.fy_start_month) });
       void invalidate(queryClient, keys.branch);
     },
   });
@@ -62,54 +59,62 @@ export function PolicyScreen() {
         <form
           noValidate
           aria-label="Policies"
-          onSubmit={(e) => {
-            e.preventDefault();
-            if (dirty && !save.isPending) save.mutate(values);
-          }}
+          onSubmit={form.handleSubmit((v) => {
+            if (dirty && !save.isPending) save.mutate(v);
+          })}
         >
           <CardBody className="flex flex-col gap-5">
-            <CheckRow
-              role="switch"
-              autoFocus
-              label="Strict Schedule H / H1 enforcement"
-              checked={values.enforce_schedule_h_strict}
-              onChange={(v) => set("enforce_schedule_h_strict", v)}
-              hint={
-                !values.enforce_schedule_h_strict && (
-                  <Warning>Soft mode logs missing details to compliance_warnings, not blocks them.</Warning>
-                )
-              }
+            <Controller
+              control={form.control}
+              name="enforce_schedule_h_strict"
+              render={({ field }) => (
+                <CheckRow
+                  role="switch"
+                  autoFocus
+                  label="Strict Schedule H / H1 enforcement"
+                  checked={field.value}
+                  onChange={field.onChange}
+                  hint={
+                    !field.value && (
+                      <Warning>Soft mode logs missing details to compliance_warnings, not blocks them.</Warning>
+                    )
+                  }
+                />
+              )}
             />
-            <CheckRow
-              role="switch"
-              label="Allow negative stock"
-              checked={values.allow_negative_stock}
-              onChange={(v) => set("allow_negative_stock", v)}
-              hint={
-                values.allow_negative_stock && (
-                  <Warning>Stock totals can go negative; reconciles when the matching GRN is entered.</Warning>
-                )
-              }
+            <Controller
+              control={form.control}
+              name="allow_negative_stock"
+              render={({ field }) => (
+                <CheckRow
+                  role="switch"
+                  label="Allow negative stock"
+                  checked={field.value}
+                  onChange={field.onChange}
+                  hint={
+                    field.value && (
+                      <Warning>Stock totals can go negative; reconciles when the matching GRN is entered.</Warning>
+                    )
+                  }
+                />
+              )}
             />
             <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
               <SelectField
                 label="GST rounding scope"
                 options={ROUNDING_OPTIONS}
-                value={values.gst_rounding_scope}
-                onChange={(e) => set("gst_rounding_scope", e.target.value)}
+                {...form.register("gst_rounding_scope")}
                 hint="LINE matches most pharmacy software; switch only to align with your auditor."
               />
               <SelectField
                 label="Financial year start month"
                 options={MONTH_OPTIONS}
-                value={String(values.fy_start_month)}
-                onChange={(e) => set("fy_start_month", Number(e.target.value))}
+                {...form.register("fy_start_month")}
                 hint="April = Indian FY. Bill numbers reset on this month / 1."
               />
               <TextField
                 label="Invoice prefix"
-                value={values.invoice_prefix}
-                onChange={(e) => set("invoice_prefix", e.target.value)}
+                {...form.register("invoice_prefix")}
                 hint='Used in bill numbers like "INV/26-27/00001"'
                 className="font-mono"
               />
@@ -119,10 +124,7 @@ export function PolicyScreen() {
             <Button
               variant="secondary"
               disabled={!dirty || save.isPending}
-              onClick={() => {
-                setValues(loaded);
-                setTouched(false);
-              }}
+              onClick={() => form.reset(policyFrom(stored.data))}
             >
               Reset
             </Button>

@@ -1,4 +1,6 @@
 import { useState } from "react";
+import { Controller, useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { printers } from "../../api/client";
@@ -24,10 +26,9 @@ import {
   PAPER_FORMATS,
   PRINTER_DEFAULTS,
   PRINTER_ROLES,
-  printerFormErrors,
   printerFormFrom,
   printerInput,
-  samePrinterForm,
+  printerSchema,
   withPaperFormat,
   type PrinterForm,
 } from "./printerForm";
@@ -151,40 +152,46 @@ function MappingForm({
   onDone: () => void;
 }) {
   const queryClient = useQueryClient();
-  const start = editing ? printerFormFrom(editing) : PRINTER_DEFAULTS;
-  const [form, setForm] = useState<PrinterForm>(start);
-  const [shown, setShown] = useState<Partial<Record<keyof PrinterForm, string>>>({});
-  const set = <K extends keyof PrinterForm>(key: K, value: PrinterForm[K]) => {
-    setForm((f) => ({ ...f, [key]: value }));
-    setShown((s) => ({ ...s, [key]: undefined }));
-  };
-  registerUnsavedGuard(!samePrinterForm(form, start), "printer mapping");
+  const form = useForm<PrinterForm>({
+    resolver: zodResolver(printerSchema),
+    defaultValues: editing ? printerFormFrom(editing) : PRINTER_DEFAULTS,
+  });
+  const { errors, isDirty } = form.formState;
+  registerUnsavedGuard(isDirty, "printer mapping");
 
   const save = useMutation({
     mutationFn: printers.saveConfig,
     onSuccess: () => {
       toast.success("Printer mapping saved");
       void invalidate(queryClient, CONFIGS_KEY);
+      form.reset(PRINTER_DEFAULTS);
       onDone();
     },
   });
 
-  const submit = (e: React.FormEvent) => {
-    e.preventDefault();
-    const errors = printerFormErrors(form);
-    setShown(errors);
-    if (errors.driver_name) toast.error("Pick a system printer");
-    if (Object.keys(errors).length > 0) return;
-    save.mutate(printerInput(form, editing?.id ?? null));
+  const submit = form.handleSubmit(
+    (v) => save.mutate(printerInput(v, editing?.id ?? null)),
+    (e) => {
+      if (e.driver_name) toast.error("Pick a system printer");
+    },
+  );
+
+  // Choosing another paper format brings its columns and paper width.
+  const format = form.register("paper_format");
+  const chooseFormat = (next: string) => {
+    const f = withPaperFormat(form.getValues(), next);
+    form.setValue("columns", f.columns, { shouldDirty: true, shouldValidate: form.formState.isSubmitted });
+    form.setValue("paper_width_mm", f.paper_width_mm, { shouldDirty: true });
   };
+  const driver = form.watch("driver_name");
 
   // A stored driver that is no longer among the system's printers stays choosable.
   const printerOptions = system.map((p) => ({
     value: p.system_name,
     label: `${p.name}${p.is_default ? " (default)" : ""}`,
   }));
-  if (form.driver_name && !printerOptions.some((o) => o.value === form.driver_name)) {
-    printerOptions.push({ value: form.driver_name, label: form.driver_name });
+  if (driver && !printerOptions.some((o) => o.value === driver)) {
+    printerOptions.push({ value: driver, label: driver });
   }
 
   return (
@@ -197,30 +204,30 @@ function MappingForm({
             required
             autoFocus
             options={DOCUMENT_TYPES}
-            value={form.document_type}
-            onChange={(e) => set("document_type", e.target.value)}
+            {...form.register("document_type")}
           />
           <SelectField
             label="Role"
             options={PRINTER_ROLES}
-            value={form.printer_role}
-            onChange={(e) => set("printer_role", e.target.value)}
+            {...form.register("printer_role")}
           />
           <SelectField
             label="Paper format"
             required
             options={PAPER_FORMATS}
-            value={form.paper_format}
-            onChange={(e) => setForm((f) => withPaperFormat(f, e.target.value))}
+            {...format}
+            onChange={(e) => {
+              chooseFormat(e.target.value);
+              return format.onChange(e);
+            }}
           />
           <SelectField
             label="System printer (driver)"
             required
             placeholder="— Select a printer —"
             options={printerOptions}
-            value={form.driver_name}
-            error={shown.driver_name}
-            onChange={(e) => set("driver_name", e.target.value)}
+            error={errors.driver_name?.message}
+            {...form.register("driver_name")}
             hint={
               system.length === 0
                 ? "No printers detected. Connect one and click Refresh."
@@ -233,28 +240,30 @@ function MappingForm({
             type="number"
             min={20}
             max={132}
-            value={form.columns}
-            error={shown.columns}
-            onChange={(e) => set("columns", e.target.value)}
+            error={errors.columns?.message}
+            {...form.register("columns")}
           />
           <TextField
             label="Copies"
             type="number"
             min={1}
             max={5}
-            value={form.copies}
-            onChange={(e) => set("copies", e.target.value)}
+            {...form.register("copies")}
           />
           <div className="flex flex-col gap-2 sm:col-span-2">
-            <CheckRow
-              label="Cut paper after print (thermal only)"
-              checked={form.cut_after}
-              onChange={(v) => set("cut_after", v)}
+            <Controller
+              control={form.control}
+              name="cut_after"
+              render={({ field }) => (
+                <CheckRow label="Cut paper after print (thermal only)" checked={field.value} onChange={field.onChange} />
+              )}
             />
-            <CheckRow
-              label="Kick cash drawer on cash sales"
-              checked={form.drawer_kick}
-              onChange={(v) => set("drawer_kick", v)}
+            <Controller
+              control={form.control}
+              name="drawer_kick"
+              render={({ field }) => (
+                <CheckRow label="Kick cash drawer on cash sales" checked={field.value} onChange={field.onChange} />
+              )}
             />
           </div>
         </CardBody>

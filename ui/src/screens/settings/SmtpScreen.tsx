@@ -1,4 +1,6 @@
 import { useEffect, useState } from "react";
+import { useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { smtp } from "../../api/client";
@@ -7,16 +9,20 @@ import type { SmtpStatus } from "../../api/types";
 import { Button, Card, CardBody, CardHeader, SelectField, TextField } from "../../components/ui";
 import { errorMessage } from "../../lib/bridge";
 import { cn } from "../../lib/cn";
+import type { z } from "../../lib/zod";
+import { toastFirstError } from "./formCheck";
 import { ServiceFormActions, ServiceStatusCard, SettingsHeader } from "./common";
 import {
   SMTP_BLANK,
   SMTP_PRESETS,
-  smtpInput,
+  smtpSchema,
   statusBadge,
-  TEST_MAIL_BODY,
+  TEST_MAIL_DEFAULTS,
+  testMailSchema,
   TLS_MODES,
   withPreset,
   type SmtpForm,
+  type TestMailForm,
 } from "./integrations";
 
 /** The form's stored, non-secret fields from the status. */
@@ -36,12 +42,21 @@ export function SmtpScreen() {
   const status = useQuery({ queryKey: keys.smtpStatus, queryFn: smtp.status, refetchOnWindowFocus: false });
   const s = status.data;
   const configured = s?.configured ?? false;
-  const [form, setForm] = useState<SmtpForm>(SMTP_BLANK);
+  const form = useForm<SmtpForm, unknown, z.output<ReturnType<typeof smtpSchema>>>({
+    resolver: zodResolver(smtpSchema(configured)),
+    defaultValues: SMTP_BLANK,
+  });
   const [preset, setPreset] = useState<string | null>(null);
-  const set = (key: keyof SmtpForm, value: string) => setForm((f) => ({ ...f, [key]: value }));
+  /** Puts these values in the form, keeping it as typed otherwise. */
+  const fill = (f: SmtpForm) => {
+    for (const [k, v] of Object.entries(f) as [keyof SmtpForm, string][]) {
+      if (form.getValues(k) !== v) form.setValue(k, v, { shouldDirty: true });
+    }
+  };
 
   useEffect(() => {
-    if (s?.configured) setForm((f) => fromStatus(f, s));
+    if (s?.configured) fill(fromStatus(form.getValues(), s));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [s]);
 
   const refresh = () => invalidate(queryClient, keys.smtpStatus);
@@ -49,7 +64,7 @@ export function SmtpScreen() {
     mutationFn: smtp.saveConfig,
     onSuccess: () => {
       toast.success("SMTP configuration saved", { description: "Click Test connection to verify credentials." });
-      setForm((f) => ({ ...f, password: "" }));
+      form.setValue("password", "");
       void refresh();
     },
     onError: (e) => toast.error("Could not save", { description: errorMessage(e) }),
@@ -68,17 +83,13 @@ export function SmtpScreen() {
     mutationFn: smtp.clearConfig,
     onSuccess: () => {
       toast.success("SMTP configuration removed");
-      setForm(SMTP_BLANK);
+      form.reset(SMTP_BLANK);
       void refresh();
     },
   });
 
-  const submit = (e: React.FormEvent) => {
-    e.preventDefault();
-    const checked = smtpInput(form, configured);
-    if ("error" in checked) toast.error(checked.error);
-    else save.mutate(checked.value);
-  };
+  const submit = form.handleSubmit((v) => save.mutate(v), toastFirstError);
+  const field = (name: keyof SmtpForm) => ({ error: form.formState.errors[name]?.message, ...form.register(name) });
   const [badge, tone] = statusBadge(s);
   const hint = SMTP_PRESETS.find((p) => p.name === preset)?.hint;
 
@@ -121,7 +132,7 @@ export function SmtpScreen() {
                       className={cn(preset === p.name && "border-blue-500 bg-blue-50")}
                       onClick={() => {
                         setPreset(p.name);
-                        setForm((f) => withPreset(f, p));
+                        fill(withPreset(form.getValues(), p));
                       }}
                     >
                       {p.name}
@@ -136,8 +147,7 @@ export function SmtpScreen() {
                   markRequired
                   autoFocus
                   placeholder="mail.example.com"
-                  value={form.host}
-                  onChange={(e) => set("host", e.target.value)}
+                  {...field("host")}
                 />
                 <TextField
                   label="Port"
@@ -145,8 +155,7 @@ export function SmtpScreen() {
                   type="number"
                   min={1}
                   max={65535}
-                  value={form.port}
-                  onChange={(e) => set("port", e.target.value)}
+                  {...field("port")}
                 />
               </div>
               <TextField
@@ -154,8 +163,7 @@ export function SmtpScreen() {
                 markRequired={!configured}
                 autoComplete="off"
                 placeholder={configured ? "Leave blank to keep the saved username" : "Usually your full e-mail address"}
-                value={form.username}
-                onChange={(e) => set("username", e.target.value)}
+                {...field("username")}
               />
               <TextField
                 label="Password / App password"
@@ -164,28 +172,24 @@ export function SmtpScreen() {
                 autoComplete="new-password"
                 placeholder="•••••••••••• (re-enter even when editing — masked values not loaded)"
                 hint={configured ? "Leave blank to keep the saved password." : undefined}
-                value={form.password}
-                onChange={(e) => set("password", e.target.value)}
+                {...field("password")}
               />
               <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
                 <TextField
                   label="From email"
                   markRequired
                   type="email"
-                  value={form.from_email}
-                  onChange={(e) => set("from_email", e.target.value)}
+                  {...field("from_email")}
                 />
                 <TextField
                   label="From name (optional)"
-                  value={form.from_name}
-                  onChange={(e) => set("from_name", e.target.value)}
+                  {...field("from_name")}
                 />
               </div>
               <SelectField
                 label="TLS mode"
                 options={TLS_MODES}
-                value={form.tls_mode}
-                onChange={(e) => set("tls_mode", e.target.value)}
+                {...form.register("tls_mode")}
               />
             </CardBody>
             <ServiceFormActions
@@ -206,27 +210,24 @@ export function SmtpScreen() {
 }
 
 function TestMailCard({ configured }: { configured: boolean }) {
-  const [to, setTo] = useState("");
-  const [subject, setSubject] = useState("Test email from Tamro");
-  const [body, setBody] = useState(TEST_MAIL_BODY);
+  const form = useForm<TestMailForm, unknown, z.output<typeof testMailSchema>>({
+    resolver: zodResolver(testMailSchema),
+    defaultValues: TEST_MAIL_DEFAULTS,
+  });
   const send = useMutation({
     mutationFn: smtp.sendEmail,
     onSuccess: (r) => toast.success("Email sent", { description: `To: ${r.recipient}` }),
     onError: (e) => toast.error("Send failed", { description: errorMessage(e) }),
   });
-  const submit = (e: React.FormEvent) => {
-    e.preventDefault();
-    if (to.trim() === "") toast.error("Recipient email is required");
-    else send.mutate({ to: to.trim(), subject: subject.trim(), body, html: false });
-  };
+  const submit = form.handleSubmit((v) => send.mutate(v), toastFirstError);
   return (
     <Card className="self-start">
       <CardHeader title="Send a test email" />
       <form noValidate aria-label="Send a test email" onSubmit={submit}>
         <CardBody className="flex flex-col gap-4">
           {!configured && <p className="text-sm text-amber-800">Save credentials above before testing.</p>}
-          <TextField label="To" type="email" value={to} onChange={(e) => setTo(e.target.value)} />
-          <TextField label="Subject" value={subject} onChange={(e) => setSubject(e.target.value)} />
+          <TextField label="To" type="email" error={form.formState.errors.to?.message} {...form.register("to")} />
+          <TextField label="Subject" {...form.register("subject")} />
           <div className="flex flex-col gap-1">
             <label htmlFor="test-mail-body" className="text-xs font-medium text-slate-700">
               Body
@@ -234,8 +235,7 @@ function TestMailCard({ configured }: { configured: boolean }) {
             <textarea
               id="test-mail-body"
               rows={4}
-              value={body}
-              onChange={(e) => setBody(e.target.value)}
+              {...form.register("body")}
               className="rounded-md border border-slate-300 px-2.5 py-1.5 text-sm focus:border-blue-500 focus:ring-2 focus:ring-blue-500/30 focus:outline-none"
             />
           </div>

@@ -1,16 +1,21 @@
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
+import { useForm } from "react-hook-form";
+import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { whatsapp } from "../../api/client";
 import { invalidate } from "../../api/keys";
 import { Button, Card, CardBody, CardHeader, TextField } from "../../components/ui";
 import { errorMessage } from "../../lib/bridge";
+import type { z } from "../../lib/zod";
 import { ServiceFormActions, ServiceStatusCard, SettingsHeader } from "./common";
+import { toastFirstError } from "./formCheck";
 import {
   statusBadge,
-  templateInput,
+  TEST_MESSAGE_DEFAULTS,
+  templateSchema,
   WHATSAPP_BLANK,
-  whatsappInput,
+  whatsappSchema,
   type TestMessageForm,
   type WhatsAppForm,
 } from "./integrations";
@@ -22,20 +27,22 @@ export function WhatsAppScreen() {
   const status = useQuery({ queryKey: STATUS_KEY, queryFn: whatsapp.status, refetchOnWindowFocus: false });
   const s = status.data;
   const configured = s?.configured ?? false;
-  const [form, setForm] = useState<WhatsAppForm>(WHATSAPP_BLANK);
-  const set = (key: keyof WhatsAppForm, value: string) => setForm((f) => ({ ...f, [key]: value }));
+  const form = useForm<WhatsAppForm, unknown, z.output<ReturnType<typeof whatsappSchema>>>({
+    resolver: zodResolver(whatsappSchema(configured)),
+    defaultValues: WHATSAPP_BLANK,
+  });
 
   // The stored sender label fills the form when the status arrives (and after each save).
   useEffect(() => {
-    if (s?.sender_label) setForm((f) => ({ ...f, sender_label: s.sender_label ?? "" }));
-  }, [s]);
+    if (s?.sender_label) form.setValue("sender_label", s.sender_label);
+  }, [s, form]);
 
   const refresh = () => invalidate(queryClient, STATUS_KEY);
   const save = useMutation({
     mutationFn: whatsapp.saveConfig,
     onSuccess: () => {
       toast.success("Configuration saved", { description: "Click Test connection to verify credentials." });
-      setForm((f) => ({ ...f, access_token: "" }));
+      form.setValue("access_token", "");
       void refresh();
     },
     onError: (e) => toast.error("Could not save", { description: errorMessage(e) }),
@@ -54,17 +61,13 @@ export function WhatsAppScreen() {
     mutationFn: whatsapp.clearConfig,
     onSuccess: () => {
       toast.success("WhatsApp configuration removed");
-      setForm(WHATSAPP_BLANK);
+      form.reset(WHATSAPP_BLANK);
       void refresh();
     },
   });
 
-  const submit = (e: React.FormEvent) => {
-    e.preventDefault();
-    const checked = whatsappInput(form, configured);
-    if ("error" in checked) toast.error(checked.error);
-    else save.mutate(checked.value);
-  };
+  const submit = form.handleSubmit((v) => save.mutate(v), toastFirstError);
+  const field = (name: keyof WhatsAppForm) => ({ error: form.formState.errors[name]?.message, ...form.register(name) });
   const [badge, tone] = statusBadge(s);
 
   return (
@@ -104,8 +107,7 @@ export function WhatsAppScreen() {
                     : "System user's permanent token (not the 24-hour temporary one)"
                 }
                 hint="Stored only in this computer's Tamro database and sent only to the WhatsApp messaging API."
-                value={form.access_token}
-                onChange={(e) => set("access_token", e.target.value)}
+                {...field("access_token")}
               />
               <TextField
                 label="Phone-number ID"
@@ -113,20 +115,17 @@ export function WhatsAppScreen() {
                 inputMode="numeric"
                 placeholder={s?.phone_number_id_masked ? `Saved: ${s.phone_number_id_masked} — leave blank to keep` : "e.g. 109876543210987"}
                 hint="The number Meta shows beside your WhatsApp phone number (not the phone number itself)."
-                value={form.phone_number_id}
-                onChange={(e) => set("phone_number_id", e.target.value)}
+                {...field("phone_number_id")}
               />
               <TextField
                 label="WhatsApp Business Account ID (optional)"
                 placeholder="Used for /me sanity check"
-                value={form.waba_id}
-                onChange={(e) => set("waba_id", e.target.value)}
+                {...field("waba_id")}
               />
               <TextField
                 label="Sender label (shown in Tamro only)"
                 placeholder="e.g. Apna Medical · 98765 43210"
-                value={form.sender_label}
-                onChange={(e) => set("sender_label", e.target.value)}
+                {...field("sender_label")}
               />
             </CardBody>
             <ServiceFormActions
@@ -163,24 +162,17 @@ export function WhatsAppScreen() {
 }
 
 function TestMessageCard({ configured }: { configured: boolean }) {
-  const [form, setForm] = useState<TestMessageForm>({
-    to_phone: "",
-    template_name: "hello_world",
-    language: "en_US",
-    body_params: "",
+  const form = useForm<TestMessageForm, unknown, z.output<typeof templateSchema>>({
+    resolver: zodResolver(templateSchema),
+    defaultValues: TEST_MESSAGE_DEFAULTS,
   });
-  const set = (key: keyof TestMessageForm, value: string) => setForm((f) => ({ ...f, [key]: value }));
+  const field = (name: keyof TestMessageForm) => ({ error: form.formState.errors[name]?.message, ...form.register(name) });
   const send = useMutation({
     mutationFn: whatsapp.sendTemplate,
     onSuccess: (r) => toast.success("Message sent", { description: `Message ID: ${r.message_id}` }),
     onError: (e) => toast.error("Send failed", { description: errorMessage(e) }),
   });
-  const submit = (e: React.FormEvent) => {
-    e.preventDefault();
-    const checked = templateInput(form);
-    if ("error" in checked) toast.error(checked.error);
-    else send.mutate(checked.value);
-  };
+  const submit = form.handleSubmit((v) => send.mutate(v), toastFirstError);
   return (
     <Card className="self-start">
       <CardHeader title="Send a test message" />
@@ -191,23 +183,20 @@ function TestMessageCard({ configured }: { configured: boolean }) {
             label="Recipient phone"
             type="tel"
             placeholder="9876543210 or +91 98765 43210"
-            value={form.to_phone}
-            onChange={(e) => set("to_phone", e.target.value)}
+            {...field("to_phone")}
           />
           <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
-            <TextField label="Template name" value={form.template_name} onChange={(e) => set("template_name", e.target.value)} />
+            <TextField label="Template name" {...field("template_name")} />
             <TextField
               label="Language code"
               placeholder="en_US, hi, …"
-              value={form.language}
-              onChange={(e) => set("language", e.target.value)}
+              {...field("language")}
             />
           </div>
           <TextField
             label="Body parameters (split by |)"
             hint="They fill {{1}}, {{2}}, {{3}}… of the approved template in order. Leave empty for hello_world, which has none."
-            value={form.body_params}
-            onChange={(e) => set("body_params", e.target.value)}
+            {...field("body_params")}
           />
         </CardBody>
         <div className="flex justify-end rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">

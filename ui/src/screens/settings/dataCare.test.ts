@@ -1,5 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { assetTotals, eightYearsAgo, fileNameOf, fyLabel, sizeText, snapshotKb, sourceBadge } from "./dataCare";
+import {
+  assetSchema,
+  assetTotals,
+  eightYearsAgo,
+  fileNameOf,
+  fyClosureSchema,
+  fyLabel,
+  purgeSchema,
+  sizeText,
+  snapshotKb,
+  sourceBadge,
+} from "./dataCare";
+import { checkWith } from "./formCheck";
 
 describe("backup texts", () => {
   it.each([
@@ -49,5 +61,24 @@ describe("asset register totals", () => {
     ]);
     expect([t.count, t.active, t.cost.toFixed(2)]).toEqual([4, 3, "0.30"]);
     expect(snapshotKb("x".repeat(2600))).toBe("3 KB");
+  });
+});
+
+describe("data-care forms", () => {
+  it.each([
+    [{ fy_label: "  ", notes: "x" }, { error: "FY label required (e.g. 2025-26)" }],
+    [{ fy_label: " 2025-26 ", notes: "  " }, { value: { fy_label: "2025-26", notes: null } }],
+    [{ fy_label: "2025-26", notes: " audited " }, { value: { fy_label: "2025-26", notes: "audited" } }],
+  ])("year-end %j gives %j", (form, outcome) => {
+    expect(checkWith(fyClosureSchema, form)).toEqual(outcome);
+  });
+
+  it("needs a cutoff to purge, and sends the asset form as it stands", () => {
+    expect(checkWith(purgeSchema, { older_than: " " })).toEqual({ error: "Enter a cutoff date" });
+    const asset = {
+      name: " ", category: "FURNITURE", purchase_date: "2026-04-01", purchase_cost: "", depreciation_pct: "10",
+      location: null, serial_no: null, notes: " x ", is_active: true,
+    };
+    expect(checkWith(assetSchema, asset)).toEqual({ value: asset });
   });
 });

@@ -1,10 +1,39 @@
-// Figures of the data-care screens: backup sizes and sources, the purge's
-// default cutoff, the financial-year label, the asset register's totals.
+// Figures and forms of the data-care screens: backup sizes and sources, the
+// purge's cutoff, the year-end form and its default label, the asset form
+// and the register's totals.
 
-import type { Asset } from "../../api/types";
+import type { Asset, AssetInput, FyClosureInput } from "../../api/types";
 import type { Tone } from "../../components/ui";
 import { localDateText } from "../../lib/dates";
 import { readDecimal, sumAmounts } from "../../lib/decimal";
+import { z } from "../../lib/zod";
+
+/** The purge form: a cutoff date is needed. */
+export const purgeSchema = z.object({ older_than: z.string().trim().min(1, "Enter a cutoff date") });
+
+/** The year-end form: a label is needed; blank notes are sent as null. */
+export const fyClosureSchema = z
+  .object({
+    fy_label: z.string().trim().min(1, "FY label required (e.g. 2025-26)"),
+    notes: z.string().trim(),
+  })
+  .transform((f): FyClosureInput => ({ fy_label: f.fy_label, notes: f.notes === "" ? null : f.notes }));
+
+/**
+ * The asset form is sent as it stands: the backend checks the name, the
+ * category and the amounts and says what is wrong.
+ */
+export const assetSchema = z.object({
+  name: z.string(),
+  category: z.string(),
+  purchase_date: z.string().nullable(),
+  purchase_cost: z.string().nullable(),
+  depreciation_pct: z.string().nullable(),
+  location: z.string().nullable(),
+  serial_no: z.string().nullable(),
+  notes: z.string().nullable(),
+  is_active: z.boolean(),
+}) satisfies z.ZodType<AssetInput>;
 
 /** A file size in powers of 1024: "512 B", "1.5 KB", "12.3 MB", "1.25 GB". */
 export function sizeText(bytes: number): string {

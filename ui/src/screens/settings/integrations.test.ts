@@ -3,13 +3,16 @@ import {
   bodyParams,
   EINVOICE_BLANK,
   einvoiceInput,
+  einvoiceSchema,
   SMTP_BLANK,
   SMTP_PRESETS,
   smtpInput,
+  smtpSchema,
   statusBadge,
   templateInput,
   WHATSAPP_BLANK,
   whatsappInput,
+  whatsappSchema,
   withPreset,
 } from "./integrations";
 
@@ -80,6 +83,19 @@ describe("SMTP", () => {
     });
     const resave = smtpInput({ ...typed, host: "h", username: "", password: "" }, true);
     expect(resave).toMatchObject({ value: { username: "", password: "" } });
+  });
+});
+
+describe("a refused save names its field", () => {
+  it.each([
+    [smtpSchema(false), { ...SMTP_BLANK, host: "h", from_email: "" }, "from_email"],
+    [smtpSchema(false), { ...SMTP_BLANK, host: "h", from_email: "a@b.in", password: "p" }, "username"],
+    [whatsappSchema(false), { ...WHATSAPP_BLANK, access_token: "t" }, "phone_number_id"],
+    [einvoiceSchema(true), { ...EINVOICE_BLANK, base_url: "http://x", gstin: "27ABCDE1234F1Z5" }, "base_url"],
+    [einvoiceSchema(true), { ...EINVOICE_BLANK, base_url: "https://x", gstin: "27AB" }, "gstin"],
+  ] as const)("%#: %s", (schema, form, field) => {
+    const r = (schema as { safeParse: (f: unknown) => { error?: { issues: { path: PropertyKey[] }[] } } }).safeParse(form);
+    expect(r.error?.issues.map((i) => i.path.join("."))).toEqual([field]);
   });
 });
 

@@ -1,11 +1,17 @@
-// The integration settings' checks and the records they send. A secret
+// The integration settings' schemas and the records they send. A secret
 // left blank on a later save keeps the stored one (the backend's rule), so
-// it is required only the first time.
+// it is required only the first time; each schema refuses with the first
+// rule broken, on the field it names.
 
 import type { SmtpConfig, TemplateMessageInput, WhatsAppConfig } from "../../api/types";
+import { z } from "../../lib/zod";
+import { checkWith, type Checked } from "./formCheck";
+
+export type { Checked } from "./formCheck";
 
 /** Text blank after trimming → null, else the trimmed text. */
 const orNull = (text: string): string | null => (text.trim() === "" ? null : text.trim());
+const blank = (text: string) => text.trim() === "";
 
 /** The status badge of a messaging integration. */
 export function statusBadge(s: { configured: boolean; verified: boolean } | undefined): [string, "emerald" | "amber" | "neutral"] {
@@ -13,9 +19,6 @@ export function statusBadge(s: { configured: boolean; verified: boolean } | unde
   if (s?.configured) return ["Configured · not tested", "amber"];
   return ["Not configured", "neutral"];
 }
-
-/** A check's outcome: the message to show, or the record to send. */
-export type Checked<T> = { error: string } | { value: T };
 
 // ---- WhatsApp ------------------------------------------------------------------
 
@@ -28,20 +31,28 @@ export interface WhatsAppForm {
 
 export const WHATSAPP_BLANK: WhatsAppForm = { access_token: "", phone_number_id: "", waba_id: "", sender_label: "" };
 
-export function whatsappInput(f: WhatsAppForm, configured: boolean): Checked<WhatsAppConfig> {
-  if (!configured && (f.access_token.trim() === "" || f.phone_number_id.trim() === "")) {
-    return { error: "Access token and phone-number ID are required the first time" };
-  }
-  return {
-    value: {
-      access_token: f.access_token.trim(),
-      phone_number_id: f.phone_number_id.trim(),
-      waba_id: orNull(f.waba_id),
-      sender_label: orNull(f.sender_label),
-      verified: false,
-    },
-  };
-}
+export const whatsappSchema = (configured: boolean) =>
+  z
+    .object({ access_token: z.string(), phone_number_id: z.string(), waba_id: z.string(), sender_label: z.string() })
+    .superRefine((f, ctx) => {
+      if (configured) return;
+      const missing = blank(f.access_token) ? "access_token" : blank(f.phone_number_id) ? "phone_number_id" : null;
+      if (missing) {
+        ctx.addIssue({ code: "custom", path: [missing], message: "Access token and phone-number ID are required the first time" });
+      }
+    })
+    .transform(
+      (f): WhatsAppConfig => ({
+        access_token: f.access_token.trim(),
+        phone_number_id: f.phone_number_id.trim(),
+        waba_id: orNull(f.waba_id),
+        sender_label: orNull(f.sender_label),
+        verified: false,
+      }),
+    );
+
+export const whatsappInput = (f: WhatsAppForm, configured: boolean): Checked<WhatsAppConfig> =>
+  checkWith(whatsappSchema(configured), f);
 
 /** Body parameters typed as "a| |b|": split at each bar, trimmed, blanks dropped. */
 export function bodyParams(text: string): string[] {
@@ -58,19 +69,29 @@ export interface TestMessageForm {
   body_params: string;
 }
 
-export function templateInput(f: TestMessageForm): Checked<TemplateMessageInput> {
-  if (f.to_phone.trim() === "" || f.template_name.trim() === "") {
-    return { error: "Recipient phone and template name are required" };
-  }
-  return {
-    value: {
+export const TEST_MESSAGE_DEFAULTS: TestMessageForm = {
+  to_phone: "",
+  template_name: "hello_world",
+  language: "en_US",
+  body_params: "",
+};
+
+export const templateSchema = z
+  .object({ to_phone: z.string(), template_name: z.string(), language: z.string(), body_params: z.string() })
+  .superRefine((f, ctx) => {
+    const missing = blank(f.to_phone) ? "to_phone" : blank(f.template_name) ? "template_name" : null;
+    if (missing) ctx.addIssue({ code: "custom", path: [missing], message: "Recipient phone and template name are required" });
+  })
+  .transform(
+    (f): TemplateMessageInput => ({
       to_phone: f.to_phone,
       template_name: f.template_name,
       language: f.language === "" ? (null as unknown as string) : f.language,
       body_params: bodyParams(f.body_params),
-    },
-  };
-}
+    }),
+  );
+
+export const templateInput = (f: TestMessageForm): Checked<TemplateMessageInput> => checkWith(templateSchema, f);
 
 // ---- SMTP ------------------------------------------------------------------------
 
@@ -153,31 +174,67 @@ export function withPreset(f: SmtpForm, p: SmtpPreset): SmtpForm {
   return { ...f, host: p.host, port: String(p.port), tls_mode: p.tls };
 }
 
-export function smtpInput(f: SmtpForm, configured: boolean): Checked<SmtpConfig> {
-  const port = /^\s*\d+\s*$/.test(f.port) ? Number(f.port) : null;
-  if (f.host.trim() === "" || port === null || f.from_email.trim() === "") {
-    return { error: "Host, port, and From-email are required" };
-  }
-  if (port < 1 || port > 65535) return { error: "Port must be between 1 and 65535" };
-  if (!configured && (f.username.trim() === "" || f.password === "")) {
-    return { error: "Username and password are required the first time" };
-  }
-  return {
-    value: {
-      host: f.host.trim(),
-      port,
-      username: f.username.trim(),
-      password: f.password,
-      from_email: f.from_email.trim(),
-      from_name: orNull(f.from_name),
-      tls_mode: f.tls_mode,
-      verified: false,
-    },
-  };
+const wholeNumber = (text: string): number | null => (/^\s*\d+\s*$/.test(text) ? Number(text) : null);
+
+export const smtpSchema = (configured: boolean) =>
+  z
+    .object({
+      host: z.string(),
+      port: z.string(),
+      username: z.string(),
+      password: z.string(),
+      from_email: z.string(),
+      from_name: z.string(),
+      tls_mode: z.string(),
+    })
+    .superRefine((f, ctx) => {
+      const port = wholeNumber(f.port);
+      const missing = blank(f.host) ? "host" : port === null ? "port" : blank(f.from_email) ? "from_email" : null;
+      if (missing) {
+        ctx.addIssue({ code: "custom", path: [missing], message: "Host, port, and From-email are required" });
+      } else if (port! < 1 || port! > 65535) {
+        ctx.addIssue({ code: "custom", path: ["port"], message: "Port must be between 1 and 65535" });
+      } else if (!configured && (blank(f.username) || f.password === "")) {
+        ctx.addIssue({
+          code: "custom",
+          path: [blank(f.username) ? "username" : "password"],
+          message: "Username and password are required the first time",
+        });
+      }
+    })
+    .transform(
+      (f): SmtpConfig => ({
+        host: f.host.trim(),
+        port: wholeNumber(f.port)!,
+        username: f.username.trim(),
+        password: f.password,
+        from_email: f.from_email.trim(),
+        from_name: orNull(f.from_name),
+        tls_mode: f.tls_mode,
+        verified: false,
+      }),
+    );
+
+export const smtpInput = (f: SmtpForm, configured: boolean): Checked<SmtpConfig> => checkWith(smtpSchema(configured), f);
+
+export interface TestMailForm {
+  to: string;
+  subject: string;
+  body: string;
 }
+
+export const testMailSchema = z
+  .object({
+    to: z.string().trim().min(1, "Recipient email is required"),
+    subject: z.string().trim(),
+    body: z.string(),
+  })
+  .transform((f) => ({ ...f, html: false }));
 
 export const TEST_MAIL_BODY =
   "Hi, this is a test email from Tamro to verify the SMTP configuration.\n\nIf you received this, your settings are working.";
+
+export const TEST_MAIL_DEFAULTS: TestMailForm = { to: "", subject: "Test email from Tamro", body: TEST_MAIL_BODY };
 
 // ---- e-invoice --------------------------------------------------------------------
 
@@ -209,22 +266,36 @@ export interface EInvoiceSave {
   verified: false;
 }
 
-export function einvoiceInput(f: EInvoiceForm, configured: boolean): Checked<EInvoiceSave> {
-  const base = f.base_url.trim();
-  const gstin = f.gstin.trim().toUpperCase();
-  if (base === "" || gstin === "") return { error: "Base URL and GSTIN are required" };
-  if (!configured && f.access_token.trim() === "") return { error: "Access token is required the first time" };
-  if (gstin.length !== 15) return { error: "GSTIN must be exactly 15 characters" };
-  if (!base.startsWith("https://")) return { error: "Base URL must start with https://" };
-  return {
-    value: {
-      base_url: base,
-      endpoint_generate: orNull(f.endpoint_generate),
-      endpoint_cancel: orNull(f.endpoint_cancel),
-      access_token: f.access_token.trim(),
-      gstin,
-      sandbox: f.sandbox,
-      verified: false,
-    },
-  };
-}
+export const einvoiceSchema = (configured: boolean) =>
+  z
+    .object({
+      base_url: z.string(),
+      endpoint_generate: z.string(),
+      endpoint_cancel: z.string(),
+      access_token: z.string(),
+      gstin: z.string(),
+      sandbox: z.boolean(),
+    })
+    .superRefine((f, ctx) => {
+      const fail = (path: keyof EInvoiceForm, message: string) => ctx.addIssue({ code: "custom", path: [path], message });
+      const base = f.base_url.trim();
+      const gstin = f.gstin.trim();
+      if (base === "" || gstin === "") fail(base === "" ? "base_url" : "gstin", "Base URL and GSTIN are required");
+      else if (!configured && blank(f.access_token)) fail("access_token", "Access token is required the first time");
+      else if (gstin.length !== 15) fail("gstin", "GSTIN must be exactly 15 characters");
+      else if (!base.startsWith("https://")) fail("base_url", "Base URL must start with https://");
+    })
+    .transform(
+      (f): EInvoiceSave => ({
+        base_url: f.base_url.trim(),
+        endpoint_generate: orNull(f.endpoint_generate),
+        endpoint_cancel: orNull(f.endpoint_cancel),
+        access_token: f.access_token.trim(),
+        gstin: f.gstin.trim().toUpperCase(),
+        sandbox: f.sandbox,
+        verified: false,
+      }),
+    );
+
+export const einvoiceInput = (f: EInvoiceForm, configured: boolean): Checked<EInvoiceSave> =>
+  checkWith(einvoiceSchema(configured), f);

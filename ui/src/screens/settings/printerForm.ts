@@ -2,6 +2,7 @@
 // paper format brings, and the record `save_printer_config` gets.
 
 import type { PrinterConfig, PrinterConfigInput } from "../../api/types";
+import { z } from "../../lib/zod";
 
 export const DOCUMENT_TYPES = [
   { value: "SALES_INVOICE", label: "Sales invoice (bill)" },
@@ -80,12 +81,28 @@ export function withPaperFormat(form: PrinterForm, format: string): PrinterForm 
 
 const wholeNumber = (text: string): number | null => (/^\s*\d+\s*$/.test(text) ? Number(text) : null);
 
+/** The form's checks: a chosen system printer, columns (when a whole number) from 20 to 132. */
+export const printerSchema = z
+  .object({
+    document_type: z.string(),
+    printer_role: z.string(),
+    paper_format: z.string(),
+    driver_name: z.string().refine((v) => v.trim() !== "", "Pick a system printer"),
+    columns: z.string().refine((v) => {
+      const cols = wholeNumber(v);
+      return cols === null || (cols >= 20 && cols <= 132);
+    }, "Columns must be 20 to 132"),
+    copies: z.string(),
+    paper_width_mm: z.number().nullable(),
+    cut_after: z.boolean(),
+    drawer_kick: z.boolean(),
+  }) satisfies z.ZodType<PrinterForm>;
+
 /** What is wrong with the form, field by field (empty when it may be sent). */
 export function printerFormErrors(form: PrinterForm): Partial<Record<keyof PrinterForm, string>> {
+  const r = printerSchema.safeParse(form);
   const errors: Partial<Record<keyof PrinterForm, string>> = {};
-  if (form.driver_name.trim() === "") errors.driver_name = "Pick a system printer";
-  const cols = wholeNumber(form.columns);
-  if (cols !== null && (cols < 20 || cols > 132)) errors.columns = "Columns must be 20 to 132";
+  for (const i of r.error?.issues ?? []) errors[i.path[0] as keyof PrinterForm] ??= i.message;
   return errors;
 }
 
@@ -104,10 +121,6 @@ export function printerInput(form: PrinterForm, id: string | null): PrinterConfi
     cut_after: form.cut_after,
     drawer_kick: form.drawer_kick,
   };
-}
-
-export function samePrinterForm(a: PrinterForm, b: PrinterForm): boolean {
-  return (Object.keys(a) as (keyof PrinterForm)[]).every((k) => a[k] === b[k]);
 }
 
 export const labelOf = (options: { value: string; label: string }[], value: string) =>

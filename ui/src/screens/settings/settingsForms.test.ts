@@ -8,7 +8,8 @@ import {
   printerInput,
   withPaperFormat,
 } from "./printerForm";
-import { stateFromGstin, storeFormFrom, storeInput, storeSchema } from "./storeForm";
+import { checkWith } from "./formCheck";
+import { policyFrom, policySchema, stateFromGstin, storeFormFrom, storeInput, storeSchema } from "./storeForm";
 
 const BRANCH: Branch = {
   id: "b1", name: "Apna Medical", code: "MAIN", gstin: null, state_code: "27", drug_license_no: null,
@@ -69,6 +70,19 @@ describe("store form", () => {
     ["2X", null],
   ])("GSTIN %j gives state %j", (gstin, state) => {
     expect(stateFromGstin(gstin)).toBe(state);
+  });
+});
+
+describe("policy form", () => {
+  it("shows the store's policies and sends the month as a number, other checks left to the backend", () => {
+    const f = policyFrom({ ...BRANCH, fy_start_month: 1, invoice_prefix: "AM" });
+    expect(f.fy_start_month).toBe("1");
+    expect(checkWith(policySchema, { ...f, invoice_prefix: "" })).toEqual({
+      value: {
+        enforce_schedule_h_strict: true, allow_negative_stock: false, gst_rounding_scope: "LINE", fy_start_month: 1,
+        invoice_prefix: "",
+      },
+    });
   });
 });
 

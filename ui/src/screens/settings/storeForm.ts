@@ -77,35 +77,48 @@ export function stateFromGstin(gstin: string): string | null {
   return t.length >= 2 && /^\d\d/.test(t) ? t.slice(0, 2) : null;
 }
 
+/** The policy form as the page holds it: the month as its select's text. */
+export interface PolicyForm {
+  enforce_schedule_h_strict: boolean;
+  allow_negative_stock: boolean;
+  gst_rounding_scope: string;
+  fy_start_month: string;
+  invoice_prefix: string;
+}
+
 /** The policies shown until the store's own arrive. */
-export const DEFAULT_POLICY: PolicyUpdate = {
+export const DEFAULT_POLICY: PolicyForm = {
   enforce_schedule_h_strict: true,
   allow_negative_stock: false,
   gst_rounding_scope: "LINE",
-  fy_start_month: 4,
+  fy_start_month: "4",
   invoice_prefix: "INV",
 };
 
-export function policyFrom(b: Branch | undefined): PolicyUpdate {
+export function policyFrom(b: Branch | undefined): PolicyForm {
   if (!b) return DEFAULT_POLICY;
   return {
     enforce_schedule_h_strict: b.enforce_schedule_h_strict,
     allow_negative_stock: b.allow_negative_stock,
     gst_rounding_scope: b.gst_rounding_scope,
-    fy_start_month: b.fy_start_month,
+    fy_start_month: String(b.fy_start_month),
     invoice_prefix: b.invoice_prefix,
   };
 }
 
-export function samePolicy(a: PolicyUpdate, b: PolicyUpdate): boolean {
-  return (
-    a.enforce_schedule_h_strict === b.enforce_schedule_h_strict &&
-    a.allow_negative_stock === b.allow_negative_stock &&
-    a.gst_rounding_scope === b.gst_rounding_scope &&
-    a.fy_start_month === b.fy_start_month &&
-    a.invoice_prefix === b.invoice_prefix
-  );
-}
+/**
+ * The policies are sent as chosen: the backend checks them (month 1 to 12,
+ * a known rounding scope, a prefix) and says what is wrong.
+ */
+export const policySchema = z
+  .object({
+    enforce_schedule_h_strict: z.boolean(),
+    allow_negative_stock: z.boolean(),
+    gst_rounding_scope: z.string(),
+    fy_start_month: z.string(),
+    invoice_prefix: z.string(),
+  })
+  .transform((f): PolicyUpdate => ({ ...f, fy_start_month: Number(f.fy_start_month) }));
 
 const MONTHS = [
   "January", "February", "March", "April", "May", "June",
