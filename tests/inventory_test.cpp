@@ -3,6 +3,7 @@
 // order, filters and paging, and the summary over every batch in stock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <random>
@@ -13,6 +14,7 @@
 #include "domain/stock/stock_list_cache.h"
 #include "domain/stock/stock_list_warmup.h"
 #include "stock_fixture.h"
+#include "util/sqlite_like.h"
 #include "util/time.h"
 
 namespace tamro::testing {
@@ -111,6 +113,36 @@ TEST_F(Inventory, OrderUnknownExpiryLastAndPaging) {
     Json s = ok("stock_summary");
     EXPECT_EQ(s["total_batches"], 4);
     EXPECT_EQ(s["batches_expiring_30d"], 2);
+}
+
+// A page that ends inside a day of many batches holds that day's first
+// batches by name (then expiry text, then batch), whatever order the day's
+// batches come in; the pages join up without gaps or repeats.
+TEST_F(Inventory, PageEndingInsideABusyDay) {
+    std::mt19937 rng(7);
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back((i % 3 ? "prod " : "Prod ") + std::to_string(100 + (i * 37) % 40));
+    std::shuffle(names.begin(), names.end(), rng);
+    batch(product("Early"), "early", day(-30), 1);
+    for (size_t i = 0; i < names.size(); ++i) batch(product(names[i]), "d-" + names[i], day(-5), 1);
+    batch(product("Aaa later"), "later", day(10), 1);
+    V all = listed({{"limit", 1000}});
+    ASSERT_EQ(all.size(), 42u);
+    V sorted(all.begin() + 1, all.end() - 1);
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        return nocase_compare(a, b) < 0;
+    }));
+    for (Json q : {Json{{"limit", 3}}, Json{{"limit", 4}, {"offset", 2}}, Json{{"limit", 5}, {"only_in_stock", true}},
+                   Json{{"limit", 2}, {"expiring_within_days", 60}, {"only_in_stock", true}}}) {
+        int64_t off = q.value("offset", 0), lim = q["limit"];
+        EXPECT_EQ(listed(q), V(all.begin() + off, all.begin() + off + lim)) << q.dump();
+    }
+    V paged;
+    for (int off = 0; off < 42; off += 4) {
+        V page = listed({{"limit", 4}, {"offset", off}});
+        paged.insert(paged.end(), page.begin(), page.end());
+    }
+    EXPECT_EQ(paged, all);
 }
 
 TEST_F(Inventory, Filters) {

@@ -171,6 +171,16 @@ bool name_order(const StockRow& a, const StockRow& b) {
     return a.batch_id < b.batch_id;
 }
 
+// Whether the walk's current row sorts before `r` by name_order, read
+// without making a row of it.
+bool sorts_before(const db::Stmt& s, const StockRow& r) {
+    int c = nocase_compare(s.view(3), r.product_name);
+    if (c != 0) return c < 0;
+    std::string_view expiry = s.view(12);
+    if (expiry != r.expiry_date) return expiry < r.expiry_date;
+    return s.view(10) < r.batch_id;
+}
+
 // How long the walk may run before the snapshot is read instead.
 std::atomic<int64_t> short_walk_ms{25};
 
@@ -201,8 +211,13 @@ Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& b
     } clear{conn, limit.has_value()};
     // Rows come in expiry order, so days to expiry never decrease: once
     // the page is full, finish the day being read (its rows sort among
-    // themselves by name) and stop.
+    // themselves by name) and stop. While finishing it, only a row that
+    // sorts before the worst row kept of that day is read whole, and takes
+    // its place: a day of thousands of batches (a lot that expired at once)
+    // costs a step per batch, not a row each.
     std::optional<int64_t> last_day;
+    size_t day_start = 0;
+    bool day_heap = false;
     for (;;) {
         if (limit && std::chrono::steady_clock::now() > until) return false;
         Result<bool> more = s.step();
@@ -213,10 +228,26 @@ Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& b
         if (!*more) break;
         int64_t day = days_between(s.f64(0), jd_now);
         if (n.expiring_within_days && day > *n.expiring_within_days) break;
-        if (static_cast<int64_t>(rows.size()) >= need && last_day && day != *last_day) break;
+        bool full = static_cast<int64_t>(rows.size()) >= need;
+        if (full && last_day && day != *last_day) break;
+        if (!last_day || day != *last_day) day_start = rows.size();
+        last_day = day;
+        if (full) {
+            // The day's kept rows as a heap, the one sorting last in front.
+            auto first = rows.begin() + static_cast<std::ptrdiff_t>(day_start);
+            if (!day_heap) {
+                std::make_heap(first, rows.end(), name_order);
+                day_heap = true;
+            }
+            if (!sorts_before(s, rows[day_start])) continue;
+            TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
+            std::pop_heap(first, rows.end(), name_order);
+            rows.back() = std::move(r);
+            std::push_heap(first, rows.end(), name_order);
+            continue;
+        }
         TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
         rows.push_back(std::move(r));
-        last_day = day;
     }
     return true;
 }
