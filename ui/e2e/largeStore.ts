@@ -6,7 +6,8 @@
 // the kept stock balances' triggers and the bulk tables' indexes set aside
 // (the indexes are made again after the load, and the next start-up makes
 // the triggers and counts the balances from the ledger, as it does after
-// any outside change). Shared by the counter and back-office timing files.
+// any outside change). The account ledger keeps its indexes: its month-sum
+// triggers look up each new row's document by them. Shared by the counter and back-office timing files.
 
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -146,7 +147,7 @@ export async function buildLargeStore(opts: { extra?: (branch: string) => string
   const indexes = sqlite(
     db,
     "SELECT name || char(31) || replace(replace(sql, char(10), ' '), char(13), ' ') FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name IN " +
-      "('products', 'batches', 'stock_ledger', 'bills', 'bill_lines', 'account_ledger');",
+      "('products', 'batches', 'stock_ledger', 'bills', 'bill_lines');",
   )
     .split("\n")
     .filter(Boolean)
