@@ -1,4 +1,4 @@
-import type { MouseEvent } from "react";
+import { useEffect, useRef, type MouseEvent } from "react";
 import { toast } from "sonner";
 import { commands } from "../api/client";
 import { Button } from "../components/ui/Button";
@@ -79,6 +79,11 @@ function SectionCard({ section, number }: { section: ManualSection; number: numb
 /** The built-in user manual: contents, one card per task, printing and the manual PDF. */
 export function HelpPage() {
   const { title, subtitle, sections } = userManual;
+  // The page opens on its contents: Tab walks the topics, Enter jumps to one.
+  const contents = useRef<HTMLElement>(null);
+  useEffect(() => {
+    contents.current?.querySelector<HTMLElement>("a")?.focus({ preventScroll: true });
+  }, []);
   return (
     <div className="mx-auto max-w-[64rem] space-y-5 p-6">
       <PageHeader
@@ -98,7 +103,7 @@ export function HelpPage() {
       <Card className="print:hidden">
         <CardHeader title="विषय-सूची — जिस काम की मदद चाहिए उस पर click करें" />
         <CardBody>
-          <nav aria-label="Manual contents">
+          <nav aria-label="Manual contents" ref={contents}>
             <ul className="grid grid-cols-1 gap-x-4 gap-y-1 sm:grid-cols-2 lg:grid-cols-3">
               {sections.map((s) => (
                 <li key={s.id}>

@@ -108,7 +108,7 @@ export function PrintersScreen() {
           </Button>
         }
       />
-      <div className="grid grid-cols-1 gap-5 xl:grid-cols-[minmax(0,3fr)_minmax(0,2fr)]">
+      <div className="grid grid-cols-1 gap-5 2xl:grid-cols-[minmax(0,3fr)_minmax(0,2fr)]">
         <Card className="min-w-0 self-start">
           <CardHeader title="Printer mappings" />
           <DataTable
