@@ -165,6 +165,8 @@ TEST_F(Bills, PostingWritesLinesStockRowsLegsAndAuditInOneNumber) {
     EXPECT_EQ(full["lines"][0]["schedule"], "X");
     EXPECT_EQ(full["lines"][0]["product_name"], "Amoxicillin 500");
     EXPECT_EQ(full["lines"][0]["batch_no"], "AMX1");
+    EXPECT_EQ(full["lines"][0]["hsn_code"], "3004");
+    EXPECT_EQ(full["lines"][0].size(), 23u);
 
     // A registered customer: snapshots from the master, the walk-in texts ignored.
     std::string c = customer("Anita Desai", "27", "99001");
@@ -618,6 +620,7 @@ TEST_F(Bills, GetBillOfUnknownIdIsNullAndDoctorNameIsCurrent) {
 TEST_F(Bills, CancelPutsStockAndMoneyBackWhereTheyWere) {
     std::string p = product("Atorvastatin", 10);
     std::string q = product("Losartan");
+    exec("UPDATE products SET hsn_code = '' WHERE id = '" + q + "'");  // an imported product without one
     std::string a = stock(p, "AT1", 5);
     std::string b = stock(q, "LS1", 5);
     std::string c = customer("Kiran", "27");
@@ -654,7 +657,10 @@ TEST_F(Bills, CancelPutsStockAndMoneyBackWhereTheyWere) {
     // A cancelled bill stays readable with its lines.
     Json g = get(id);
     EXPECT_EQ(g["status"], "CANCELLED");
-    EXPECT_EQ(g["lines"].size(), 2u);
+    ASSERT_EQ(g["lines"].size(), 2u);
+    // Each line carries its own product's HSN code, blank where the product has none.
+    EXPECT_EQ(g["lines"][0]["hsn_code"], "3004");
+    EXPECT_EQ(g["lines"][1]["hsn_code"], "");
     EXPECT_EQ(on_hand(a), 50);
     EXPECT_EQ(on_hand(b), 5);
 

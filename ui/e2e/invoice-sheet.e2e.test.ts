@@ -16,6 +16,7 @@ import {
   launchBrowser,
   signIn,
   startServe,
+  watchPage,
   type BrowserSession,
   type Server,
 } from "./harness";
@@ -156,10 +157,14 @@ describe.skipIf(!hasSmtpServer || !hasPdfToText)("the invoice sheet and the invo
     const flat = (t: string) => t.replace(/\s+/g, " ");
     const pdf = flat(execFileSync("pdftotext", ["-raw", pdfPath, "-"]).toString());
 
-    await page.goto(`${server.origin}/sales/${billId}`);
     const sheet = page.getByRole("article", { name: "Tax invoice" });
-    // The HSN code comes with the product, after the bill.
-    await sheet.getByRole("cell", { name: "30041010" }).waitFor();
+    // The HSN code comes on the bill's own line: no product is looked up.
+    const sent = await watchPage(page).sent(async () => {
+      await page.goto(`${server.origin}/sales/${billId}`);
+      await sheet.getByRole("cell", { name: "30041010" }).waitFor();
+    });
+    expect(sent).toContain("get_bill");
+    expect(sent).not.toContain("get_product");
     const screen = flat(await sheet.innerText());
 
     const words = /Amount in words: (Rupees [A-Za-z ]+ Only)/.exec(screen)?.[1];

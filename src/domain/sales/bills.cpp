@@ -55,7 +55,7 @@ void to_json(Json& j, const Bill& b) {
 }
 
 void to_json(Json& j, const BillLine& l) {
-    JsonObjectWriter(j, 22)
+    JsonObjectWriter(j, 23)
         .add("id", l.id)
         .add("bill_id", l.bill_id)
         .add("line_no", l.line_no)
@@ -77,7 +77,8 @@ void to_json(Json& j, const BillLine& l) {
         .add("cgst_amount", l.cgst_amount)
         .add("sgst_amount", l.sgst_amount)
         .add("igst_amount", l.igst_amount)
-        .add("line_total", l.line_total);
+        .add("line_total", l.line_total)
+        .add("hsn_code", l.hsn_code);
 }
 
 void to_json(Json& j, const BillWithLines& b) {
@@ -174,6 +175,7 @@ Result<BillLine> map_line(const db::Stmt& s) {
     l.sgst_amount = r.text();
     l.igst_amount = r.text();
     l.line_total = r.text();
+    l.hsn_code = r.opt_text();
     TRY(r.status());
     return l;
 }
@@ -200,7 +202,7 @@ Result<std::optional<BillWithLines>> load_bill_lines(sqlite3* conn, const std::s
                                 "SELECT l.id, l.bill_id, l.line_no, l.product_id, p.name, l.batch_id, l.batch_no, "
                                 "l.expiry_date, l.schedule, l.pack_label, l.pack_qty, l.base_qty, l.mrp, l.pack_rate, "
                                 "l.discount_pct, l.discount_amount, l.gst_rate, l.taxable_amount, l.cgst_amount, "
-                                "l.sgst_amount, l.igst_amount, l.line_total FROM bill_lines l JOIN products p ON "
+                                "l.sgst_amount, l.igst_amount, l.line_total, p.hsn_code FROM bill_lines l JOIN products p ON "
                                 "p.id = l.product_id WHERE l.bill_id = ?1 AND l.deleted_at IS NULL ORDER BY "
                                 "l.line_no",
                                 bill_id));

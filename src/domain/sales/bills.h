@@ -65,7 +65,7 @@ struct Bill {
 };
 void to_json(Json& j, const Bill& b);  // 33 keys in the order above
 
-// A `bill_lines` row with the product's current name.
+// A `bill_lines` row with the product's current name and HSN code.
 struct BillLine {
     std::string id;
     std::string bill_id;
@@ -89,6 +89,7 @@ struct BillLine {
     std::string sgst_amount;
     std::string igst_amount;
     std::string line_total;
+    std::optional<std::string> hsn_code;  // the product's, as the tax invoice prints it
 };
 void to_json(Json& j, const BillLine& l);
 

@@ -893,6 +893,7 @@ export interface BillLine {
   schedule: string | null;
   mrp: Money;
   discount_pct: string;
+  hsn_code: string | null;
 }
 
 export interface Bill extends BillSummary {

@@ -39,8 +39,10 @@ const bill = (extra: Partial<Bill> = {}): Bill =>
     doctor_name: null,
     grand_total: "120000",
     lines: [
-      { id: "l1", line_no: 1, product_id: "p1", product_name: "Paracetamol 650", schedule: null },
-      { id: "l2", line_no: 2, product_id: "p2", product_name: "", schedule: "H" },
+      { id: "l1", line_no: 1, product_id: "p1", product_name: "Paracetamol 650", schedule: null, hsn_code: "3004" },
+      { id: "l2", line_no: 2, product_id: "p2", product_name: "", schedule: "H", hsn_code: null },
+      { id: "l3", line_no: 3, product_id: "p1", product_name: "Paracetamol 650", schedule: null, hsn_code: "3004" },
+      { id: "l4", line_no: 4, product_id: "p3", product_name: "Cotton", schedule: null, hsn_code: " " },
     ],
     ...extra,
   }) as unknown as Bill;
@@ -53,7 +55,6 @@ describe("the invoice document", () => {
       bill: bill({ is_inter_state: true, customer_id: "c1", customer_name_snapshot: "Asha Traders" }),
       store,
       customer,
-      hsn: { p1: "3004" },
     });
     expect(doc.supplier).toEqual({
       name: "Sharma Medicals",
@@ -70,6 +71,8 @@ describe("the invoice document", () => {
     expect(doc.lines.map((l) => [l.description, l.hsn, l.schedule])).toEqual([
       ["Paracetamol 650", "3004", null],
       ["Item", "", "H"],
+      ["Paracetamol 650", "3004", null],
+      ["Cotton", "", null],
     ]);
   });
 

@@ -23,7 +23,7 @@ export interface InvoiceLine {
   /** The product's name, "Item" when it has none. */
   description: string;
   schedule: string | null;
-  /** The product's HSN code; "" when it has none or is not known yet. */
+  /** The product's HSN code from the bill line; "" when it has none. */
   hsn: string;
 }
 
@@ -146,11 +146,9 @@ export interface InvoiceSources {
   customer?: Customer | null;
   /** The bill's doctor, when it names one. */
   doctor?: Doctor | null;
-  /** HSN codes by product id. */
-  hsn?: Record<string, string | null | undefined>;
 }
 
-export function invoiceDocument({ bill, store, customer, doctor, hsn = {} }: InvoiceSources): InvoiceDocument {
+export function invoiceDocument({ bill, store, customer, doctor }: InvoiceSources): InvoiceDocument {
   const supplierGstin = nonBlank(store?.gstin);
   const supplier: InvoiceParty = {
     name: nonBlank(store?.name) ?? "Medical Store",
@@ -190,7 +188,7 @@ export function invoiceDocument({ bill, store, customer, doctor, hsn = {} }: Inv
       line,
       description: nonBlank(line.product_name) ?? "Item",
       schedule: nonBlank(line.schedule),
-      hsn: hsn[line.product_id] ?? "",
+      hsn: nonBlank(line.hsn_code) ?? "",
     })),
     amountInWords: rupeesInWords(String(bill.grand_total)),
   };
