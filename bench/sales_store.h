@@ -105,12 +105,14 @@ struct SalesStore {
             for (const auto& n : names) must(tamro::db::exec(c, "DROP TRIGGER \"" + n + "\""), "drop trigger");
         }
         // The secondary indexes of the bulk tables go too and are made again
-        // after the load, in one sorted pass each.
+        // after the load, in one sorted pass each. The account ledger keeps
+        // its indexes: its month-sum triggers look up each new row's document
+        // by them, and without them every row scanned the ledger.
         std::vector<std::string> indexes;
         {
             auto s = tamro::db::prepare(c, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
                                            "NULL AND tbl_name IN ('products', 'batches', 'stock_ledger', 'bills', "
-                                           "'bill_lines', 'account_ledger')");
+                                           "'bill_lines')");
             std::vector<std::string> names;
             while (s.ok() && *s->step()) {
                 names.push_back(s->text(0));
