@@ -196,6 +196,14 @@ TEST_F(CallShell, EndlessInputWithoutNewlinesKeepsMemoryBounded) {
     for (char** e = environ; *e; ++e) envs.emplace_back(*e);
     envs.push_back("TAMRO_DATA_DIR=" + dir.str());
     envs.push_back("TAMRO_LOG=warn");
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address checker the program alone stays near 360 MB (its
+    // shadow tables and freed blocks kept aside), flat while it reads; a
+    // reader holding what it read would pass this within the seconds below.
+    constexpr long kPeakLimitKb = 600 * 1024;
+#else
+    constexpr long kPeakLimitKb = 150 * 1024;
+#endif
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -221,7 +229,7 @@ TEST_F(CallShell, EndlessInputWithoutNewlinesKeepsMemoryBounded) {
     int st = 0;
     waitpid(pid, &st, 0);
     ASSERT_GT(peak_kb, 0);
-    EXPECT_LT(peak_kb, 150 * 1024) << "peak memory in kB while reading /dev/zero";
+    EXPECT_LT(peak_kb, kPeakLimitKb) << "peak memory in kB while reading /dev/zero";
 }
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
