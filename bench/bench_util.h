@@ -72,18 +72,29 @@ inline std::string barcode_of(size_t i) {
     return "890" + std::string(10 - n.size(), '0') + n;
 }
 
-// Runs argv (looked up on PATH) with extra_env added to ours, its output to
-// /dev/null and no shell in between; its exit code, or -1.
-inline int run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-    std::vector<char*> av;
-    for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
+// Our environment with extra_env added, as "NAME=value" texts.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& extra_env) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
     for (const auto& e : extra_env) env_text.push_back(e);
-    std::vector<char*> ev;
-    for (auto& e : env_text) ev.push_back(e.data());
-    ev.push_back(nullptr);
+    return env_text;
+}
+
+// The null-ended pointer array a spawn takes, over texts that outlive it.
+inline std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Runs argv (looked up on PATH) with extra_env added to ours, its output to
+// /dev/null and no shell in between; its exit code, or -1.
+inline int run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+    std::vector<std::string> arg_text = argv;
+    std::vector<char*> av = c_strings(arg_text);
+    std::vector<std::string> env_text = environment_with(extra_env);
+    std::vector<char*> ev = c_strings(env_text);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);

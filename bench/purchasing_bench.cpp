@@ -658,16 +658,9 @@ void BM_AutoPoSuggestUnderServe_Memory(benchmark::State& state) {
     }
     const char* exe = std::getenv("TAMRO_BENCH_EXE");
     std::vector<std::string> argv = {exe && *exe ? exe : TAMRO_EXE, "serve"};
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.push_back("TAMRO_DATA_DIR=" + s.dir);
-    env_text.push_back("TAMRO_SERVE_TOKEN=" + token);
-    env_text.push_back("TAMRO_LOG=warn");
-    std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(a.data());
-    av.push_back(nullptr);
-    for (auto& e : env_text) ev.push_back(e.data());
-    ev.push_back(nullptr);
+    std::vector<std::string> env_text = tamro::bench::environment_with(
+        {"TAMRO_DATA_DIR=" + s.dir, "TAMRO_SERVE_TOKEN=" + token, "TAMRO_LOG=warn"});
+    std::vector<char*> av = tamro::bench::c_strings(argv), ev = tamro::bench::c_strings(env_text);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);

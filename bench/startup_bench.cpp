@@ -79,12 +79,8 @@ BENCHMARK(BM_CallGetSetupStatusVsSqliteShell)->UseManualTime()->Iterations(101)-
 double ms_to_serve_address(const std::string& exe, const std::vector<std::string>& extra_env) {
     int out[2];
     if (::pipe(out) != 0) return -1;
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    for (const auto& e : extra_env) env_text.push_back(e);
-    std::vector<char*> ev;
-    for (auto& e : env_text) ev.push_back(e.data());
-    ev.push_back(nullptr);
+    std::vector<std::string> env_text = tamro::bench::environment_with(extra_env);
+    std::vector<char*> ev = tamro::bench::c_strings(env_text);
     const char* argv[] = {exe.c_str(), "serve", nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
