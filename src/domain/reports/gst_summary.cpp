@@ -16,46 +16,46 @@
 namespace tamro {
 
 void to_json(Json& j, const GstRateRow& r) {
-    j = Json::object();
-    j["gst_rate"] = r.gst_rate;
-    j["b2c_taxable"] = r.b2c_taxable;
-    j["b2c_cgst"] = r.b2c_cgst;
-    j["b2c_sgst"] = r.b2c_sgst;
-    j["b2c_igst"] = r.b2c_igst;
-    j["b2b_taxable"] = r.b2b_taxable;
-    j["b2b_cgst"] = r.b2b_cgst;
-    j["b2b_sgst"] = r.b2b_sgst;
-    j["b2b_igst"] = r.b2b_igst;
-    j["bill_count"] = r.bill_count;
+    JsonObjectWriter(j, 10)
+        .add("gst_rate", r.gst_rate)
+        .add("b2c_taxable", r.b2c_taxable)
+        .add("b2c_cgst", r.b2c_cgst)
+        .add("b2c_sgst", r.b2c_sgst)
+        .add("b2c_igst", r.b2c_igst)
+        .add("b2b_taxable", r.b2b_taxable)
+        .add("b2b_cgst", r.b2b_cgst)
+        .add("b2b_sgst", r.b2b_sgst)
+        .add("b2b_igst", r.b2b_igst)
+        .add("bill_count", r.bill_count);
 }
 
 void to_json(Json& j, const GstSummary& s) {
-    j = Json::object();
-    j["by_rate"] = s.by_rate;
-    j["outward_taxable"] = s.outward_taxable;
-    j["outward_cgst"] = s.outward_cgst;
-    j["outward_sgst"] = s.outward_sgst;
-    j["outward_igst"] = s.outward_igst;
-    j["inward_taxable"] = s.inward_taxable;
-    j["inward_cgst"] = s.inward_cgst;
-    j["inward_sgst"] = s.inward_sgst;
-    j["inward_igst"] = s.inward_igst;
-    j["net_cgst"] = s.net_cgst;
-    j["net_sgst"] = s.net_sgst;
-    j["net_igst"] = s.net_igst;
+    JsonObjectWriter(j, 12)
+        .add("by_rate", s.by_rate)
+        .add("outward_taxable", s.outward_taxable)
+        .add("outward_cgst", s.outward_cgst)
+        .add("outward_sgst", s.outward_sgst)
+        .add("outward_igst", s.outward_igst)
+        .add("inward_taxable", s.inward_taxable)
+        .add("inward_cgst", s.inward_cgst)
+        .add("inward_sgst", s.inward_sgst)
+        .add("inward_igst", s.inward_igst)
+        .add("net_cgst", s.net_cgst)
+        .add("net_sgst", s.net_sgst)
+        .add("net_igst", s.net_igst);
 }
 
 void to_json(Json& j, const HsnSummaryRow& r) {
-    j = Json::object();
-    j["hsn_code"] = r.hsn_code;
-    j["gst_rate"] = r.gst_rate;
-    j["bill_count"] = r.bill_count;
-    j["total_qty_packs"] = r.total_qty_packs;
-    j["taxable_amount"] = r.taxable_amount;
-    j["cgst_amount"] = r.cgst_amount;
-    j["sgst_amount"] = r.sgst_amount;
-    j["igst_amount"] = r.igst_amount;
-    j["total"] = r.total;
+    JsonObjectWriter(j, 9)
+        .add("hsn_code", r.hsn_code)
+        .add("gst_rate", r.gst_rate)
+        .add("bill_count", r.bill_count)
+        .add("total_qty_packs", r.total_qty_packs)
+        .add("taxable_amount", r.taxable_amount)
+        .add("cgst_amount", r.cgst_amount)
+        .add("sgst_amount", r.sgst_amount)
+        .add("igst_amount", r.igst_amount)
+        .add("total", r.total);
 }
 
 namespace {
