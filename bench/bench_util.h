@@ -88,6 +88,32 @@ inline std::vector<char*> c_strings(std::vector<std::string>& texts) {
     return out;
 }
 
+// Starts argv (argv[0] a path) with extra_env added to ours, its standard
+// output into a pipe and its errors to /dev/null; the pipe's read end, which
+// the caller closes, or -1 when it could not start.
+inline int spawn_reading_output(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+                                pid_t& pid) {
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    std::vector<std::string> arg_text = argv;
+    std::vector<char*> av = c_strings(arg_text);
+    std::vector<std::string> env_text = environment_with(extra_env);
+    std::vector<char*> ev = c_strings(env_text);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return -1;
+    }
+    return out[0];
+}
+
 // Runs argv (looked up on PATH) with extra_env added to ours, its output to
 // /dev/null and no shell in between; its exit code, or -1.
 inline int run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {

@@ -651,34 +651,19 @@ double status_mib(pid_t pid, const char* field) {
 void BM_AutoPoSuggestUnderServe_Memory(benchmark::State& state) {
     Store& s = store();
     const std::string token = "bench-token-0123456789abcdef";
-    int out[2];
-    if (::pipe(out) != 0) {
-        state.SkipWithError("pipe");
-        return;
-    }
     const char* exe = std::getenv("TAMRO_BENCH_EXE");
-    std::vector<std::string> argv = {exe && *exe ? exe : TAMRO_EXE, "serve"};
-    std::vector<std::string> env_text = tamro::bench::environment_with(
-        {"TAMRO_DATA_DIR=" + s.dir, "TAMRO_SERVE_TOKEN=" + token, "TAMRO_LOG=warn"});
-    std::vector<char*> av = tamro::bench::c_strings(argv), ev = tamro::bench::c_strings(env_text);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
+    const int out = tamro::bench::spawn_reading_output(
+        {exe && *exe ? exe : TAMRO_EXE, "serve"},
+        {"TAMRO_DATA_DIR=" + s.dir, "TAMRO_SERVE_TOKEN=" + token, "TAMRO_LOG=warn"}, pid);
+    if (out < 0) {
         state.SkipWithError("spawn");
         return;
     }
     std::string line;
     char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
+    while (::read(out, &c, 1) == 1 && c != '\n') line += c;
+    ::close(out);
     int port = 0;
     if (size_t colon = line.rfind(':'); colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
     if (port <= 0) {

@@ -77,34 +77,21 @@ BENCHMARK(BM_CallGetSetupStatusVsSqliteShell)->UseManualTime()->Iterations(101)-
 // Milliseconds from starting `tamro serve` to its address on standard
 // output; the server is then stopped. -1 when it printed none.
 double ms_to_serve_address(const std::string& exe, const std::vector<std::string>& extra_env) {
-    int out[2];
-    if (::pipe(out) != 0) return -1;
-    std::vector<std::string> env_text = tamro::bench::environment_with(extra_env);
-    std::vector<char*> ev = tamro::bench::c_strings(env_text);
-    const char* argv[] = {exe.c_str(), "serve", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const auto t0 = tamro::bench::Clock::now();
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv), ev.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
+    const int out = tamro::bench::spawn_reading_output({exe, "serve"}, extra_env, pid);
+    if (out < 0) return -1;
     double ms = -1;
-    if (rc == 0) {
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1)
-            if (c == '\n') {
-                ms = tamro::bench::ms_since(t0);
-                break;
-            }
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
-    ::close(out[0]);
+    char c = 0;
+    while (::read(out, &c, 1) == 1)
+        if (c == '\n') {
+            ms = tamro::bench::ms_since(t0);
+            break;
+        }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out);
     return ms;
 }
 
