@@ -218,8 +218,9 @@ const char* kRegisterColumns =
     "b.patient_name, b.patient_address, p.name, bl.schedule, bl.batch_no, bl.expiry_date, bl.pack_qty, bl.pack_rate, "
     "bl.line_total ";
 
-void BM_ScheduleHRegister(benchmark::State& state) {
-    const Period& p = state.range(0) == 0 ? kDay : state.range(0) == 1 ? kMonth : kYear;
+// The Schedule H register by hand: the period's live H and H1 lines of
+// posted sales, in bill order.
+const std::string& hand_schedule_h() {
     static const std::string hand =
         std::string(kRegisterColumns) +
         "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl ON bl.bill_id = b.id JOIN "
@@ -227,7 +228,12 @@ void BM_ScheduleHRegister(benchmark::State& state) {
         "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_date >= ?2 AND "
         "b.bill_date <= ?3 AND bl.schedule IN ('H', 'H1') AND bl.deleted_at IS NULL ORDER BY b.bill_date, "
         "b.bill_no, bl.line_no";
-    compare(state, "report_schedule_h_register", p, {hand.c_str()}, state.range(0) == 2 ? 5 : 15);
+    return hand;
+}
+
+void BM_ScheduleHRegister(benchmark::State& state) {
+    const Period& p = state.range(0) == 0 ? kDay : state.range(0) == 1 ? kMonth : kYear;
+    compare(state, "report_schedule_h_register", p, {hand_schedule_h().c_str()}, state.range(0) == 2 ? 5 : 15);
 }
 BENCHMARK(BM_ScheduleHRegister)->Unit(benchmark::kSecond)->Iterations(1)->Arg(0)->Arg(1)->Arg(2);
 
@@ -356,13 +362,6 @@ void whole_process(benchmark::State& state, const char* command, const std::vect
 }
 
 void BM_YearReportWholeProcess(benchmark::State& state) {
-    static const std::string schedule_h =
-        std::string(kRegisterColumns) +
-        "FROM bills b INDEXED BY idx_bills_posted_type_date CROSS JOIN bill_lines bl ON bl.bill_id = b.id JOIN "
-        "products p ON p.id = bl.product_id LEFT JOIN doctors d ON d.id = b.doctor_id WHERE b.branch_id = ?1 AND "
-        "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_date >= ?2 AND "
-        "b.bill_date <= ?3 AND bl.schedule IN ('H', 'H1') AND bl.deleted_at IS NULL ORDER BY b.bill_date, "
-        "b.bill_no, bl.line_no";
     switch (state.range(0)) {
         case 0:
             state.SetLabel("report_gst_summary");
@@ -372,7 +371,7 @@ void BM_YearReportWholeProcess(benchmark::State& state) {
             return whole_process(state, "report_hsn_summary", {kHandHsnLines});
         case 2:
             state.SetLabel("report_schedule_h_register");
-            return whole_process(state, "report_schedule_h_register", {schedule_h.c_str()});
+            return whole_process(state, "report_schedule_h_register", {hand_schedule_h().c_str()});
         default:
             state.SetLabel("report_sales_register");
             return whole_process(state, "report_sales_register", {kHandSalesRegister});
