@@ -19,8 +19,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser, OUTPUT_DIR, signIn, startServe, type Server } from "./harness";
-import { buildLargeStore, closeBusyStore, LARGE, openBusyStore, type BusyStoreRun } from "./largeStore";
+import { OUTPUT_DIR, signIn, type Server } from "./harness";
+import { buildLargeStore, closeBusyStore, LARGE, openBusyStore, openStoreRun, type BusyStoreRun } from "./largeStore";
 import { armClock, summary, until } from "./perfClock";
 
 let run: BusyStoreRun | undefined;
@@ -116,13 +116,7 @@ async function openStore(): Promise<BusyStoreRun> {
   }
   const dataDir = mkdtempSync(join(tmpdir(), "tamro-dash-perf-"));
   cpSync(kept, dataDir, { recursive: true });
-  const server = await startServe({ dataDir, startTimeoutMs: 300_000 });
-  const session = await launchBrowser();
-  const page = session.page;
-  page.setDefaultTimeout(30_000);
-  await page.goto(server.url);
-  await signIn(page, "admin", "secret1");
-  return { dataDir, buildSeconds, server, session, page };
+  return openStoreRun(dataDir, buildSeconds, 300_000);
 }
 
 beforeAll(async () => {

@@ -176,7 +176,12 @@ export async function openBusyStore(opts: { extra?: (branch: string) => string }
   mkdirSync(OUTPUT_DIR, { recursive: true });
   const { dataDir, buildSeconds } = await buildLargeStore(opts);
   // The first start after the load rebuilds the kept stock balances from 2,000,000 ledger rows.
-  const server = await startServe({ dataDir, startTimeoutMs: 120_000 });
+  return openStoreRun(dataDir, buildSeconds, 120_000);
+}
+
+/** Starts `serve` on a built busy store and signs the administrator in on a fresh browser. */
+export async function openStoreRun(dataDir: string, buildSeconds: number, startTimeoutMs: number): Promise<BusyStoreRun> {
+  const server = await startServe({ dataDir, startTimeoutMs });
   const session = await launchBrowser();
   const page = session.page;
   page.setDefaultTimeout(30_000);
