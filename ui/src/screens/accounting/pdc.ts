@@ -1,4 +1,4 @@
-import { readDecimal } from "../../lib/decimal";
+import { isDecimalText, readDecimal } from "../../lib/decimal";
 
 /**
  * The cheque form's checks, in order; null when it may be sent. An amount
@@ -9,7 +9,7 @@ export function pdcCheck(d: { chequeNo: string; date: string; amount: string; pa
   if (d.chequeNo.trim() === "") return "Cheque no. required";
   if (d.date === "") return "Cheque date required";
   const amount = d.amount.trim();
-  if (amount === "" || (/^[+-]?(\d+(\.\d*)?|\.\d+)$/.test(amount) && !readDecimal(amount).greaterThan(0)))
+  if (amount === "" || (isDecimalText(amount) && !readDecimal(amount).greaterThan(0)))
     return "Amount must be > 0";
   if (d.partyId === "") return "Pick a party";
   return null;
