@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import {
   answerConfirm,
   callOk,
@@ -40,6 +40,12 @@ async function shot(name: string) {
   await page.locator("[data-sonner-toast]").first().waitFor({ state: "detached", timeout: 10_000 }).catch(() => {});
   await checkedShot(page, `outreach-${name}`);
 }
+/** The figure under an ageing tile's label. */
+const tile = (label: string) => page.getByText(label, { exact: true }).locator("xpath=../following-sibling::div[1]").innerText();
+/** The text colour of a table cell's own text or, when it has one, of its inner span. */
+const cellColour = (cell: Locator) =>
+  cell.evaluate((td) => getComputedStyle(td.querySelector("span") ?? td).color);
+
 /** Presses Tab until the named control has the focus. */
 async function tabTo(name: string | RegExp, limit = 25) {
   for (let i = 0; i < limit; i++) {
@@ -128,6 +134,12 @@ describe("customer ageing", () => {
     // Ravi's only dues are over 90 days old: one red figure, the other buckets "—".
     const raviRow = page.getByRole("row", { name: /Ravi Kumar/ });
     expect((await raviRow.locator("td").allInnerTexts()).slice(2, 7)).toEqual(["—", "—", "—", "168.00", "₹168.00"]);
+    // Only an amount is red in the 90+ column: Meena's empty bucket keeps the text colour of her phone.
+    const meenaCells = page.getByRole("row", { name: /Meena Shah/ }).locator("td");
+    expect(await meenaCells.nth(5).innerText()).toBe("—");
+    expect(await cellColour(meenaCells.nth(5))).toBe(await cellColour(meenaCells.nth(1)));
+    expect(await cellColour(raviRow.locator("td").nth(5))).not.toBe(await cellColour(meenaCells.nth(1)));
+    expect(await tile("90+ days")).toBe("₹168.00");
     await shot("customer-aging");
 
     await tabTo("📧 Bulk email (1)");
@@ -197,6 +209,7 @@ describe("supplier ageing and refill reminders", () => {
     await page.getByRole("heading", { name: "Supplier Aging", level: 1 }).waitFor();
     const row = page.getByRole("row", { name: /Acme Distributors/ });
     expect((await row.locator("td").allInnerTexts()).slice(5, 8)).toEqual(["4,480.00", "₹4,480.00", "1"]);
+    expect([await tile("Total payable"), await tile("90+ days"), await tile("0-30 days")]).toEqual(["₹ 4,480.00", "₹ 4,480.00", "₹ 0.00"]);
     await page.getByRole("button", { name: "📧 Bulk email (1)" }).waitFor();
     await shot("supplier-aging");
 

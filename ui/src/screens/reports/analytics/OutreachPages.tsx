@@ -63,16 +63,18 @@ function EmailRowButton({ title, onClick }: { title: string; onClick: () => void
   );
 }
 
+/** The bucket columns: each amount above zero, else "—"; the 90+ amounts in red, an empty bucket's dash not. */
 const bucketColumns = <R extends CustomerAgingRow | SupplierAgingRow>(): DataColumn<R>[] =>
-  BUCKETS.map((b) => {
-    const cell = (r: R) => {
+  BUCKETS.map((b) => ({
+    id: b.key,
+    header: b.column,
+    ...num,
+    cell: (r: R) => {
       const v = bucketCell(r[b.key]);
-      return v === null ? "—" : showRupees(v);
-    };
-    return b.key === "bucket_90_plus"
-      ? { id: b.key, header: b.column, ...num, className: "text-right font-mono text-red-700", cell }
-      : { id: b.key, header: b.column, ...num, cell };
-  });
+      if (v === null) return "—";
+      return b.key === "bucket_90_plus" ? <span className="text-red-700">{showRupees(v)}</span> : showRupees(v);
+    },
+  }));
 
 type AgingRow = CustomerAgingRow | SupplierAgingRow;
 
@@ -85,7 +87,11 @@ interface AgingPageProps<R extends AgingRow> {
   party: string;
   documents: string;
   row: { key: (r: R) => string; name: (r: R) => string; phone: (r: R) => string | null; documents: (r: R) => number };
-  /** The first tile's label, and the space between the rupee sign and the tiles' digits. */
+  /**
+   * The first tile's label, and the space between the rupee sign and the
+   * tiles' digits: each page keeps its own form ("₹370.00" for dues,
+   * "₹ 370.00" for payables).
+   */
   totalTile: string;
   tileGap: "" | " ";
   /** Columns after the documents column (the customer page's "Notify"). */
