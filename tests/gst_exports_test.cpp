@@ -554,6 +554,23 @@ TEST(GstrCsv, TextFields) {
     }
 }
 
+// The HSN summary's description: the product name trimmed, cut after 30
+// characters (never inside one: ₹ and Devanagari are three bytes each) and
+// trimmed again.
+TEST(Gstr1Hsn, DescriptionIsTheNameCutAtThirtyCharacters) {
+    std::string devanagari;  // पैरासिटामोल, 11 characters
+    for (const char* c : {"प", "ै", "र", "ा", "स", "ि", "ट", "ा", "म", "ो", "ल"}) devanagari += c;
+    const std::pair<std::string, std::string> cases[] = {
+        {"  Dolo 650  ", "Dolo 650"},
+        {std::string(29, 'a') + "₹5", std::string(29, 'a') + "₹"},
+        {devanagari + devanagari + devanagari, devanagari + devanagari + devanagari.substr(0, 8 * 3)},
+        {std::string(29, 'x') + " tail", std::string(29, 'x')},
+        {"\u00a0 " + devanagari + " ₹ 12", devanagari + " ₹ 12"},
+        {"", ""},
+    };
+    for (const auto& [name, desc] : cases) EXPECT_EQ(hsn_description(name), desc) << name;
+}
+
 // The number and date forms of the returns.
 TEST(GstrForms, NumbersAndDates) {
     struct Amount {

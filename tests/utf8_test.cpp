@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "util/https.h"
 #include "util/sqlite_like.h"
 #include "util/utf8.h"
 
@@ -65,6 +66,41 @@ TEST(Utf8, PlainForSqliteIsWellFormedWithoutNulOrFffeFfff) {
     EXPECT_FALSE(is_plain_utf8("x\xef\xbf\xbf"));
     EXPECT_FALSE(is_plain_utf8("\xed\xa0\x80"));
     EXPECT_FALSE(is_plain_utf8("\xe2\x82"));
+}
+
+// A cut after n characters: ASCII, ₹ (3 bytes), Devanagari letters and
+// vowel signs (3 bytes each), 💊 (4 bytes) each count one; the refused
+// beginning of a broken sequence counts one, so a well-formed character
+// after it is never split. first_chars cuts the same way.
+TEST(Utf8, CutsFallBetweenCharacters) {
+    const std::string rupee = "\xe2\x82\xb9", na = "\xe0\xa4\xa8", aa = "\xe0\xa4\xbe", pill = "\xf0\x9f\x92\x8a";
+    struct Case {
+        std::string text;
+        size_t chars, bytes;
+    } cases[] = {
+        {"Dolo 650", 4, 4},
+        {"Dolo", 10, 4},
+        {rupee + "50", 1, 3},
+        {rupee + "50", 2, 4},
+        {na + aa + na, 2, 6},
+        {"x" + pill + "y", 2, 5},
+        {"", 3, 0},
+        {rupee, 0, 0},
+        {"\xe2\x82" + rupee, 1, 2},  // cut short: one refused beginning, then ₹ whole
+        {"\xe2\x82" + rupee, 2, 5},
+        {"\xc0\xaf" + na, 2, 2},      // overlong: each byte refused alone
+        {"\xc0\xaf" + na, 3, 5},
+        {"\xed\xa0\x80" + rupee, 1, 1},  // surrogate: ED then A0 80 one by one
+        {"\xed\xa0\x80" + rupee, 4, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text) + " chars " + std::to_string(c.chars));
+        EXPECT_EQ(utf8_prefix_size(c.text, c.chars), c.bytes);
+        EXPECT_EQ(net::first_chars(c.text, c.chars), c.text.substr(0, c.bytes));
+    }
+    // Every cut of well-formed text is itself well formed.
+    const std::string mixed = "Paracetamol " + na + aa + " " + rupee + "12 " + pill;
+    for (size_t n = 0; n <= mixed.size(); ++n) EXPECT_TRUE(is_utf8(net::first_chars(mixed, n))) << n;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/utf8.h"
+
 namespace tamro::net {
 
 namespace {
@@ -56,16 +58,7 @@ bool has_control_chars(std::string_view s) {
     return false;
 }
 
-std::string first_chars(std::string_view s, size_t n) {
-    size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        i += len;
-        ++count;
-    }
-    return std::string(s.substr(0, std::min(i, s.size())));
-}
+std::string first_chars(std::string_view s, size_t n) { return std::string(s.substr(0, utf8_prefix_size(s, n))); }
 
 std::string encode_path_segment(std::string_view s) {
     static const char* hex = "0123456789ABCDEF";

@@ -9,6 +9,19 @@ bool is_utf8(std::string_view s) {
     return check.feed(reinterpret_cast<const unsigned char*>(s.data()), s.size()) && check.complete();
 }
 
+size_t utf8_prefix_size(std::string_view s, size_t chars) {
+    size_t i = 0;
+    for (; chars > 0 && i < s.size(); --chars) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = utf8_sequence(s.substr(i));
+        i += n > 0 ? static_cast<size_t>(n) : n == 0 ? 1 : static_cast<size_t>(-n);
+    }
+    return i;
+}
+
 bool Utf8Check::feed(const unsigned char* p, size_t n) {
     size_t i = 0;
     while (i < n) {

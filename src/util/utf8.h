@@ -9,6 +9,8 @@
 //   utf8_sequence("\xC0\xAF")  == 0      (the lead byte is never used)
 //   is_utf8("Crocin 500 mg")   == true
 //
+//   utf8_prefix_size("₹50", 2) == 4      (the bytes of "₹5")
+//
 // Utf8Check checks text that arrives in pieces (a sequence may straddle two
 // pieces); its answer is is_utf8 of the pieces joined.
 #pragma once
@@ -64,6 +66,12 @@ inline uint32_t utf8_code_point(std::string_view s, int len) {
 
 // True when the whole text is well-formed UTF-8 (NUL included).
 bool is_utf8(std::string_view s);
+
+// The bytes of the first `chars` characters of `s` (all of it when it has
+// fewer): a well-formed sequence is one character, and so is the refused
+// beginning of a broken one (where a decoder puts one U+FFFD). A cut there
+// never splits a well-formed character.
+size_t utf8_prefix_size(std::string_view s, size_t chars);
 
 // Well-formed UTF-8 checked piece by piece.
 class Utf8Check {

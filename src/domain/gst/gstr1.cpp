@@ -8,6 +8,7 @@
 #include "domain/gst/gsp.h"
 #include "domain/reports/period.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace tamro {
 
@@ -392,14 +393,7 @@ std::string gst_unit_code(std::string_view unit) {
 
 std::string hsn_description(std::string_view name) {
     std::string_view t = trim_ws(name);
-    // Cut at a character boundary of UTF-8.
-    size_t bytes = 0, chars = 0;
-    while (bytes < t.size() && chars < 30) {
-        unsigned char c = static_cast<unsigned char>(t[bytes]);
-        bytes += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++chars;
-    }
-    return trimmed(t.substr(0, std::min(bytes, t.size())));
+    return trimmed(t.substr(0, utf8_prefix_size(t, 30)));
 }
 
 Json gstr1_reply(const Gstr1Json& r) {
