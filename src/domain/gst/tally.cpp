@@ -4,36 +4,13 @@
 #include "domain/core/branch.h"
 #include "domain/reports/period.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace tamro {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one
-// (overlong forms and encoded surrogates included).
-size_t utf8_sequence(std::string_view s, size_t i, uint32_t& cp) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    }
-    size_t n;
-    uint32_t min;
-    if ((b & 0xE0) == 0xC0) n = 2, cp = b & 0x1F, min = 0x80;
-    else if ((b & 0xF0) == 0xE0) n = 3, cp = b & 0x0F, min = 0x800;
-    else if ((b & 0xF8) == 0xF0) n = 4, cp = b & 0x07, min = 0x10000;
-    else return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if (!cont(i + k)) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
 
 bool xml_allows(uint32_t cp) {
     if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
@@ -71,13 +48,15 @@ std::string tally_date(std::string_view date) {
 
 void append_xml_escaped(std::string& out, std::string_view s) {
     for (size_t i = 0; i < s.size();) {
-        uint32_t cp = 0;
-        size_t n = utf8_sequence(s, i, cp);
-        if (n == 0) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const int n = lead < 0x80 ? 1 : utf8_sequence(s.substr(i));
+        if (n <= 0) {
+            // Each byte of a broken sequence gets its own replacement.
             out += kReplacement;
             ++i;
             continue;
         }
+        const uint32_t cp = utf8_code_point(s.substr(i), n);
         if (xml_allows(cp)) {
             switch (cp) {
                 case '&': out += "&amp;"; break;
@@ -85,10 +64,10 @@ void append_xml_escaped(std::string& out, std::string_view s) {
                 case '>': out += "&gt;"; break;
                 case '"': out += "&quot;"; break;
                 case '\'': out += "&apos;"; break;
-                default: out.append(s.data() + i, n);
+                default: out.append(s.data() + i, static_cast<size_t>(n));
             }
         }
-        i += n;
+        i += static_cast<size_t>(n);
     }
 }
 
