@@ -105,6 +105,18 @@ TEST_F(WhatsAppStore, SettingsKeepTheTokenOutOfEveryReplyAndMaskTheId) {
     EXPECT_EQ(fail("whatsapp_test_connection"), "validation: WhatsApp not configured");
 }
 
+// All but the last four characters hidden, counting characters, not bytes.
+TEST(WhatsAppMask, HidesAllButTheLastFourCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"12345678", "\u2022\u2022\u2022\u20225678"},
+        {"1234", "\u2022\u2022\u2022\u2022"},
+        {"", ""},
+        {"\u20b9\u0967\u0968\u0969\u096a\u096b", "\u2022\u2022\u0968\u0969\u096a\u096b"},  // ₹१२३४५
+        {"\u20b912345", "\u2022\u20222345"},
+    };
+    for (const auto& [id, masked] : cases) EXPECT_EQ(mask_phone_number_id(id), masked) << id;
+}
+
 TEST_F(WhatsAppStore, ConnectionTestFollowsTheAnswer) {
     EXPECT_EQ(fail("whatsapp_test_connection"), "validation: WhatsApp not configured");
     configure("");
@@ -237,6 +249,11 @@ TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
         {400, R"({"error":{"message":"no code"}})", "validation: Meta error 0 (HTTP 400): no code"},
         {500, devanagari, "validation: Meta error (HTTP 500): " + devanagari.substr(0, 600 * 3)},
         {302, "moved", "validation: Meta error (HTTP 302): moved"},
+        // A body that is not well-formed UTF-8 is never passed on.
+        {500, "bad \xff", "validation: Meta error (HTTP 500): "},
+        {500, "overlong \xc0\xaf", "validation: Meta error (HTTP 500): "},
+        {500, "surrogate \xed\xa0\x80", "validation: Meta error (HTTP 500): "},
+        {502, "cut \xe2\x82", "validation: Meta error (HTTP 502): "},
     };
     for (const Case& c : cases) {
         status = c.status;

@@ -5,6 +5,7 @@
 #include "domain/printing/settings.h"
 #include "util/https.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace tamro {
 
@@ -22,28 +23,8 @@ Json config_json(const WhatsAppConfig& c) {
                 {"verified", c.verified}};
 }
 
-size_t utf8_length(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
-// The answer's body as text, empty when it is not UTF-8.
-std::string body_text(const std::string& body) { return valid_utf8(body) ? body : std::string(); }
+// The answer's body as text, empty when it is not well-formed UTF-8.
+std::string body_text(const std::string& body) { return is_utf8(body) ? body : std::string(); }
 
 // The API address of a path below the version, e.g. "/me".
 Result<std::string> api_url(const std::string& path) {
@@ -83,19 +64,11 @@ Status store_whatsapp_config(sqlite3* conn, const WhatsAppConfig& cfg) {
 Result<bool> clear_whatsapp_config(sqlite3* conn) { return remove_setting(conn, kKey); }
 
 std::string mask_phone_number_id(std::string_view id) {
-    size_t n = utf8_length(id);
+    size_t n = char_count(id);
     std::string out;
     size_t hidden = n > 4 ? n - 4 : n;
     for (size_t i = 0; i < hidden; ++i) out += "\u2022";
-    if (n > 4) {
-        // the last four characters
-        size_t i = id.size(), seen = 0;
-        while (i > 0 && seen < 4) {
-            --i;
-            if ((static_cast<unsigned char>(id[i]) & 0xC0) != 0x80) ++seen;
-        }
-        out += id.substr(i);
-    }
+    if (n > 4) out += id.substr(utf8_prefix_size(id, hidden));  // the last four characters
     return out;
 }
 
