@@ -300,17 +300,7 @@ Status read_search_texts(sqlite3* conn, const std::string& branch, ValuationSear
             b.read = true;
         }
     }
-    // The report's order: name as SQLite's NOCASE compares (ASCII letters
-    // folded, then byte by byte, then the shorter first), expiry, batch id.
-    auto nocase = [](std::string_view x, std::string_view y) {
-        const size_t n = std::min(x.size(), y.size());
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned char a = fold_ascii(static_cast<unsigned char>(x[i]));
-            const unsigned char b = fold_ascii(static_cast<unsigned char>(y[i]));
-            if (a != b) return a < b ? -1 : 1;
-        }
-        return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
-    };
+    // The report's order: name as SQLite's NOCASE compares, expiry, batch id.
     std::vector<uint32_t> order;
     order.reserve(batches.size());
     for (uint32_t i = 0; i < batches.size(); ++i)
@@ -318,7 +308,7 @@ Status read_search_texts(sqlite3* conn, const std::string& branch, ValuationSear
     std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
         const Batch &x = batches[i], &y = batches[j];
         if (x.product != y.product) {
-            const int c = nocase(view(products[x.product].name), view(products[y.product].name));
+            const int c = nocase_compare(view(products[x.product].name), view(products[y.product].name));
             if (c != 0) return c < 0;
         }
         const std::string_view xe = view(x.expiry), ye = view(y.expiry);
