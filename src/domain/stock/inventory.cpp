@@ -163,23 +163,44 @@ Result<StockRow> read_stock_row(const db::Stmt& s, double jd_now) {
     return r;
 }
 
-// Product name without regard to ASCII case, then expiry date, then batch.
-bool name_order(const StockRow& a, const StockRow& b) {
-    int c = nocase_compare(a.product_name, b.product_name);
+// The order of a page's rows within one expiry day (and of the rows of
+// unknown expiry): product name without regard to ASCII case, then expiry
+// date, then batch. Whatever is ordered (a row, the walk's current row, a
+// snapshot entry) gives its keys through a view below; a key is read only
+// when the ones before it tie.
+template <typename A, typename B>
+bool sorts_before(const A& a, const B& b) {
+    int c = nocase_compare(a.name(), b.name());
     if (c != 0) return c < 0;
-    if (a.expiry_date != b.expiry_date) return a.expiry_date < b.expiry_date;
-    return a.batch_id < b.batch_id;
+    std::string_view ea = a.expiry(), eb = b.expiry();
+    if (ea != eb) return ea < eb;
+    return a.batch() < b.batch();
 }
 
-// Whether the walk's current row sorts before `r` by name_order, read
-// without making a row of it.
-bool sorts_before(const db::Stmt& s, const StockRow& r) {
-    int c = nocase_compare(s.view(3), r.product_name);
-    if (c != 0) return c < 0;
-    std::string_view expiry = s.view(12);
-    if (expiry != r.expiry_date) return expiry < r.expiry_date;
-    return s.view(10) < r.batch_id;
-}
+struct RowKeys {
+    const StockRow& r;
+    std::string_view name() const { return r.product_name; }
+    std::string_view expiry() const { return r.expiry_date; }
+    std::string_view batch() const { return r.batch_id; }
+};
+
+// The walk's current row (kRowColumns), read without making a row of it.
+struct WalkKeys {
+    const db::Stmt& s;
+    std::string_view name() const { return s.view(3); }
+    std::string_view expiry() const { return s.view(12); }
+    std::string_view batch() const { return s.view(10); }
+};
+
+struct EntryKeys {
+    const ListSnapshot& snap;
+    const ListSnapshot::Entry& e;
+    std::string_view name() const { return snap.raw.text(snap.products[e.product].name_raw); }
+    std::string_view expiry() const { return snap.raw.text(e.expiry_date); }
+    std::string_view batch() const { return snap.batch_id(e); }
+};
+
+bool name_order(const StockRow& a, const StockRow& b) { return sorts_before(RowKeys{a}, RowKeys{b}); }
 
 // How long the walk may run before the snapshot is read instead.
 std::atomic<int64_t> short_walk_ms{25};
@@ -239,7 +260,7 @@ Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& b
                 std::make_heap(first, rows.end(), name_order);
                 day_heap = true;
             }
-            if (!sorts_before(s, rows[day_start])) continue;
+            if (!sorts_before(WalkKeys{s}, RowKeys{rows[day_start]})) continue;
             TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
             std::pop_heap(first, rows.end(), name_order);
             rows.back() = std::move(r);
@@ -385,13 +406,7 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
             }
             auto page_order = [&](const Pick& a, const Pick& b) {
                 if (a.day != b.day) return a.day < b.day;
-                const ListSnapshot::Product& pa = snap->products[a.e->product];
-                const ListSnapshot::Product& pb = snap->products[b.e->product];
-                int c = nocase_compare(snap->raw.text(pa.name_raw), snap->raw.text(pb.name_raw));
-                if (c != 0) return c < 0;
-                std::string_view ea = snap->raw.text(a.e->expiry_date), eb = snap->raw.text(b.e->expiry_date);
-                if (ea != eb) return ea < eb;
-                return snap->batch_id(*a.e) < snap->batch_id(*b.e);
+                return sorts_before(EntryKeys{*snap, *a.e}, EntryKeys{*snap, *b.e});
             };
             // Rows read by SQL take part in the order too: with any, every
             // pick is built and the sort below orders them all.
