@@ -31,7 +31,7 @@
 
 #include "commands/registry.h"
 #include "lib.h"
-#include "shell/common.h"
+#include "shell/envelope.h"
 #include "shell/shells.h"
 #include "test_util.h"
 #include "util/json.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/common.h"
+#include "shell/envelope.h"
 #include "shell/http.h"
 #include "shell_process.h"
 #include "test_util.h"

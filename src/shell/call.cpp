@@ -25,7 +25,7 @@
 
 #include "commands/registry.h"
 #include "lib.h"
-#include "shell/common.h"
+#include "shell/envelope.h"
 #include "shell/shells.h"
 
 namespace tamro {

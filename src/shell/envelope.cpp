@@ -1,4 +1,4 @@
-// The reply envelope and the pieces every shell shares (see shell/common.h).
+// The reply envelope and the pieces every shell shares (see shell/envelope.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "commands/registry.h"
-#include "shell/common.h"
+#include "shell/envelope.h"
 #include "shell/shells.h"
 #include "util/embedded.h"
 

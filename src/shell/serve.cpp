@@ -48,7 +48,7 @@
 
 #include "lib.h"
 #include "shell/call_runner.h"
-#include "shell/common.h"
+#include "shell/envelope.h"
 #include "shell/http_server.h"
 #include "shell/shells.h"
 #include "util/log.h"

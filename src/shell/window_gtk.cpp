@@ -60,7 +60,7 @@
 
 #include "lib.h"
 #include "shell/call_runner.h"
-#include "shell/common.h"
+#include "shell/envelope.h"
 #include "util/log.h"
 
 namespace tamro {
