@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "commands/registry.h"
-#include "shell/shells.h"
+#include "shell/envelope.h"
 
 extern char** environ;
 

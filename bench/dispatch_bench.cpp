@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/registry.h"
-#include "shell/shells.h"
+#include "shell/envelope.h"
 
 namespace {
 

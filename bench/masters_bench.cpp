@@ -14,7 +14,7 @@
 #include "commands/registry.h"
 #include "db/sqlite.h"
 #include "lib.h"
-#include "shell/shells.h"
+#include "shell/envelope.h"
 #include "util/ids.h"
 #include "util/time.h"
 

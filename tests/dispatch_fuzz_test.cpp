@@ -32,7 +32,6 @@
 #include "commands/registry.h"
 #include "lib.h"
 #include "shell/envelope.h"
-#include "shell/shells.h"
 #include "test_util.h"
 #include "util/json.h"
 

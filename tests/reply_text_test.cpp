@@ -6,8 +6,8 @@
 #include <random>
 
 #include "bill_fixture.h"
+#include "shell/envelope.h"
 #include "shell/http.h"
-#include "shell/shells.h"
 #include "shell_process.h"
 #include "util/json_writer.h"
 

@@ -25,8 +25,8 @@
 
 #include "commands/registry.h"
 #include "lib.h"
+#include "shell/call.h"
 #include "shell/envelope.h"
-#include "shell/shells.h"
 
 namespace tamro {
 

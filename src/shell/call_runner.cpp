@@ -7,7 +7,7 @@
 
 #include "commands/read_only.h"
 #include "lib.h"
-#include "shell/shells.h"
+#include "shell/envelope.h"
 
 namespace tamro::shell {
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/shells.h"
+#include "shell/call.h"
+#include "shell/serve.h"
+#include "shell/window_gtk.h"
 
 namespace tamro {
 

@@ -13,7 +13,6 @@
 
 #include "commands/registry.h"
 #include "shell/envelope.h"
-#include "shell/shells.h"
 #include "util/embedded.h"
 
 namespace tamro {

@@ -1,6 +1,6 @@
-// Pieces the three shells share: the page's security policy and assets, the
-// request line of the call stream, and the
-// process-level helpers behind a restart.
+// The reply envelope both page transports use, and the pieces the three
+// shells share: the page's security policy and assets, the request line of
+// the call stream, and the process-level helpers behind a restart.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,18 @@
 #include "util/error.h"
 #include "util/json.h"
 #include "util/json_writer.h"
+
+namespace tamro {
+
+// The reply envelope both page transports use:
+// {"ok":true,"value":...} or {"ok":false,"error":...}.
+struct Reply;
+std::string reply_envelope(const Reply& r);
+// The same, taking over a reply's written text instead of copying it (a
+// large report's runs to a hundred megabytes).
+std::string reply_envelope(Reply&& r);
+
+}  // namespace tamro
 
 namespace tamro::shell {
 

@@ -50,7 +50,7 @@
 #include "shell/call_runner.h"
 #include "shell/envelope.h"
 #include "shell/http_server.h"
-#include "shell/shells.h"
+#include "shell/serve.h"
 #include "util/log.h"
 
 namespace tamro {

@@ -35,7 +35,7 @@
 // with what it saw on stdout and exits 0 when the envelope was good (3 when
 // not, 4 on time-out, 5 when the page failed to load). A fatal start-up
 // dialog is reported the same way and closed after a moment (exit 1).
-#include "shell/shells.h"
+#include "shell/window_gtk.h"
 
 #ifdef TAMRO_HAVE_WINDOW
 
