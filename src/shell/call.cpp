@@ -34,17 +34,7 @@ namespace {
 
 void write_line(int fd, std::string text) {
     text += '\n';
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    shell::write_all(fd, text);
 }
 
 void call_usage() {

@@ -177,6 +177,17 @@ void give_back_stdout(int saved_fd) {
     ::dup2(saved_fd, STDOUT_FILENO);
 }
 
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
 void mark_fds_cloexec() {
     DIR* d = ::opendir("/proc/self/fd");
     if (!d) {

@@ -87,6 +87,11 @@ int take_stdout();
 // Puts the original stdout back on fd 1 (before a re-exec).
 void give_back_stdout(int saved_fd);
 
+// Writes all of `text` to `fd` (the stdout take_stdout kept), again after
+// an interrupted or short write. Any other failure ends it quietly: the
+// reader has gone and there is no one left to tell.
+void write_all(int fd, std::string_view text);
+
 // Sets close-on-exec on every descriptor above stderr.
 void mark_fds_cloexec();
 

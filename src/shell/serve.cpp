@@ -147,20 +147,6 @@ void on_stop_signal(int) {
     errno = saved;
 }
 
-void write_all(int fd, const std::string& s) {
-    const char* p = s.data();
-    size_t left = s.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 struct ServeState {
     App* app = nullptr;
     std::string token;
@@ -358,7 +344,7 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     });
 
     const std::string url = "http://127.0.0.1:" + std::to_string(st.port) + "/?token=" + st.token;
-    write_all(out >= 0 ? out : STDOUT_FILENO, url + "\n");
+    shell::write_all(out >= 0 ? out : STDOUT_FILENO, url + "\n");
     app.start_background();
     log::info(kTarget, "serving", {{"port", std::to_string(st.port)}});
 
