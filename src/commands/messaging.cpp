@@ -12,25 +12,69 @@ namespace tamro {
 
 namespace {
 
-// ---- e-mail ---------------------------------------------------------------------
+// ---- the settings both channels keep ---------------------------------------------
 
-Result<std::optional<SmtpConfig>> read_smtp(Ctx& ctx) {
+// One channel's stored settings: how they are read, written, merged with
+// the stored ones and tried against the service.
+template <class Config>
+struct Channel {
+    Result<std::optional<Config>> (*load)(sqlite3*);
+    Status (*store)(sqlite3*, const Config&);
+    Config (*merge)(Config, const std::optional<Config>&);
+    Status (*probe)(const Config&);
+    // Whether the typed settings leave out a secret the stored ones keep.
+    bool (*wants_stored)(const Config&);
+    const char* not_saved;  // the connection test's message when none are stored
+};
+
+constexpr Channel<SmtpConfig> kSmtp{
+    load_smtp_config, save_smtp_config, merge_smtp_config, smtp_probe,
+    [](const SmtpConfig& c) { return is_blank(c.username) || is_blank(c.password); }, "Save SMTP credentials first"};
+
+constexpr Channel<WhatsAppConfig> kWhatsApp{
+    load_whatsapp_config, store_whatsapp_config, merge_whatsapp_config, whatsapp_probe,
+    [](const WhatsAppConfig& c) { return is_blank(c.access_token) || is_blank(c.phone_number_id); },
+    "WhatsApp not configured"};
+
+template <class Config>
+Result<std::optional<Config>> read_settings(Ctx& ctx, const Channel<Config>& ch) {
     DbLock db = lock_db(ctx.db);
-    return load_smtp_config(db.conn);
+    return ch.load(db.conn);
 }
 
+// Saves typed settings, a blank secret keeping the stored one. The caller
+// holds the lock.
+template <class Config>
+Status save_settings(sqlite3* conn, const Channel<Config>& ch, Config input) {
+    std::optional<Config> stored;
+    if (ch.wants_stored(input)) {
+        TRY_ASSIGN(stored, ch.load(conn));
+    }
+    return ch.store(conn, ch.merge(std::move(input), stored));
+}
+
+// Tries the stored settings against the service, the lock released
+// meanwhile, and marks them verified when it answers.
+template <class Config>
+Status test_settings(Ctx& ctx, const Channel<Config>& ch) {
+    TRY_ASSIGN(auto cfg, read_settings(ctx, ch));
+    if (!cfg) return validation(ch.not_saved);
+    TRY(ch.probe(*cfg));
+    cfg->verified = true;
+    DbLock db = lock_db(ctx.db);
+    return ch.store(db.conn, *cfg);
+}
+
+// ---- e-mail ---------------------------------------------------------------------
+
 Result<Json> smtp_status(Ctx& ctx) {
-    TRY_ASSIGN(auto cfg, read_smtp(ctx));
+    TRY_ASSIGN(auto cfg, read_settings(ctx, kSmtp));
     return smtp_status_json(cfg);
 }
 
 Result<bool> smtp_save_config(Ctx& ctx, SmtpConfig config) {
     DbLock db = lock_db(ctx.db);
-    std::optional<SmtpConfig> stored;
-    if (is_blank(config.username) || is_blank(config.password)) {
-        TRY_ASSIGN(stored, load_smtp_config(db.conn));
-    }
-    TRY(save_smtp_config(db.conn, merge_smtp_config(std::move(config), stored)));
+    TRY(save_settings(db.conn, kSmtp, std::move(config)));
     return true;
 }
 
@@ -40,19 +84,14 @@ Result<bool> smtp_clear_config(Ctx& ctx) {
 }
 
 Result<bool> smtp_test_connection(Ctx& ctx) {
-    TRY_ASSIGN(auto cfg, read_smtp(ctx));
-    if (!cfg) return validation("Save SMTP credentials first");
-    TRY(smtp_probe(*cfg));
-    cfg->verified = true;
-    DbLock db = lock_db(ctx.db);
-    TRY(save_smtp_config(db.conn, *cfg));
+    TRY(test_settings(ctx, kSmtp));
     return true;
 }
 
 // Sends one message with the stored settings, the lock held only while
 // they are read. Also mails the invoice PDF.
 Result<Json> send_email_with_attachment(Ctx& ctx, const SendEmailInput& input, const Attachment* attachment) {
-    TRY_ASSIGN(auto cfg, read_smtp(ctx));
+    TRY_ASSIGN(auto cfg, read_settings(ctx, kSmtp));
     if (!cfg) return validation("Configure SMTP in Settings \u2192 Email first");
     TRY_ASSIGN(OutgoingMail mail, build_mail(*cfg, input, attachment, attachment == nullptr));
     return send_mail(*cfg, input, mail);
@@ -77,23 +116,14 @@ Result<Json> smtp_send_invoice_pdf(Ctx& ctx, std::string bill_id, SendEmailInput
 
 // ---- WhatsApp ---------------------------------------------------------------------
 
-Result<std::optional<WhatsAppConfig>> read_whatsapp(Ctx& ctx) {
-    DbLock db = lock_db(ctx.db);
-    return load_whatsapp_config(db.conn);
-}
-
 Result<Json> whatsapp_status(Ctx& ctx) {
-    TRY_ASSIGN(auto cfg, read_whatsapp(ctx));
+    TRY_ASSIGN(auto cfg, read_settings(ctx, kWhatsApp));
     return whatsapp_status_json(cfg);
 }
 
 Result<Json> whatsapp_save_config(Ctx& ctx, WhatsAppConfig input) {
     DbLock db = lock_db(ctx.db);
-    std::optional<WhatsAppConfig> stored;
-    if (is_blank(input.access_token) || is_blank(input.phone_number_id)) {
-        TRY_ASSIGN(stored, load_whatsapp_config(db.conn));
-    }
-    TRY(store_whatsapp_config(db.conn, merge_whatsapp_config(std::move(input), stored)));
+    TRY(save_settings(db.conn, kWhatsApp, std::move(input)));
     TRY_ASSIGN(auto back, load_whatsapp_config(db.conn));
     return whatsapp_status_json(back);
 }
@@ -104,17 +134,10 @@ Status whatsapp_clear_config(Ctx& ctx) {
     return {};
 }
 
-Status whatsapp_test_connection(Ctx& ctx) {
-    TRY_ASSIGN(auto cfg, read_whatsapp(ctx));
-    if (!cfg) return validation("WhatsApp not configured");
-    TRY(whatsapp_probe(*cfg));
-    cfg->verified = true;
-    DbLock db = lock_db(ctx.db);
-    return store_whatsapp_config(db.conn, *cfg);
-}
+Status whatsapp_test_connection(Ctx& ctx) { return test_settings(ctx, kWhatsApp); }
 
 Result<Json> whatsapp_send_template(Ctx& ctx, TemplateMessageInput input) {
-    TRY_ASSIGN(auto cfg, read_whatsapp(ctx));
+    TRY_ASSIGN(auto cfg, read_settings(ctx, kWhatsApp));
     if (!cfg) return validation("WhatsApp not configured. Open Settings \u2192 WhatsApp first.");
     return whatsapp_send(*cfg, input);
 }
