@@ -2,6 +2,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/gst/gsp_bill.h"
 #include "domain/gst/gst_amounts.h"
 #include "domain/masters/masters.h"
 #include "util/decimal.h"
@@ -14,14 +15,6 @@ namespace tamro {
 
 namespace {
 
-constexpr const char* kBranchSql =
-    "SELECT name, code, COALESCE(address, ''), COALESCE(phone, ''), COALESCE(email, ''), COALESCE(state_code, '') "
-    "FROM branches WHERE id = ?1";
-constexpr const char* kBillSql =
-    "SELECT bill_no, bill_date, customer_id, customer_name_snapshot, customer_phone_snapshot, taxable_amount, "
-    "cgst_amount, sgst_amount, igst_amount, round_off, grand_total, bill_type, status, deleted_at IS NOT NULL "
-    "FROM bills WHERE id = ?1 AND branch_id = ?2";
-constexpr const char* kCustomerSql = "SELECT name, gstin, address, phone, state_code FROM customers WHERE id = ?1";
 constexpr const char* kLinesSql =
     "SELECT bl.line_no, p.name, p.hsn_code, bl.pack_qty, bl.pack_rate, bl.discount_amount, bl.taxable_amount, "
     "bl.gst_rate, bl.cgst_amount, bl.sgst_amount, bl.igst_amount, bl.line_total FROM bill_lines bl JOIN products p "
@@ -30,21 +23,6 @@ constexpr const char* kRecordColumns =
     "id, bill_id, bill_no, status, irn, ack_no, ack_dt, signed_qr_code, cancel_reason, cancel_remarks, "
     "cancelled_at, error_code, error_message, created_at";
 
-
-struct Customer {
-    std::string name;
-    std::optional<std::string> gstin, address, phone, state_code;
-};
-
-// A customer that cannot be read is no customer: the bill goes as B2C
-// under its snapshot name.
-std::optional<Customer> read_irn_buyer(sqlite3* conn, const std::string& id) {
-    auto s = db::query(conn, kCustomerSql, id);
-    if (!s.ok()) return std::nullopt;
-    auto row = s->step();
-    if (!row.ok() || !*row) return std::nullopt;
-    return Customer{s->text(0), s->opt_text(1), s->opt_text(2), s->opt_text(3), s->opt_text(4)};
-}
 
 Result<GspDoc> read_irn_line(const db::Stmt& s) {
     int64_t qty = s.i64(3);
@@ -88,13 +66,6 @@ std::optional<std::string> einvoice_phone(std::string_view phone) {
     }
     if (digits.size() < 6 || digits.size() > 12) return std::nullopt;
     return digits;
-}
-
-bool is_hsn_code(std::string_view code) {
-    if (code.size() != 4 && code.size() != 6 && code.size() != 8) return false;
-    for (char c : code)
-        if (c < '0' || c > '9') return false;
-    return true;
 }
 
 EInvoiceRecord record_from_row(const db::Stmt& s) {
@@ -144,22 +115,10 @@ Result<GspDoc> build_irn_payload(sqlite3* conn, const std::string& bill_id, cons
     std::string seller = trimmed(seller_gstin);
     if (seller.size() != 15) return validation("Seller GSTIN must be exactly 15 characters");
 
-    TRY_ASSIGN(db::Stmt br, db::query(conn, kBranchSql, branch_id));
-    TRY_ASSIGN(bool br_row, br.step());
-    if (!br_row) return db_error(db::kNoRows);
-    std::string br_name = br.text(0), br_code = br.text(1), br_addr = br.text(2), br_phone = br.text(3),
-                br_email = br.text(4), br_state = br.text(5);
-
-    TRY_ASSIGN(db::Stmt b, db::query(conn, kBillSql, bill_id, branch_id));
-    TRY_ASSIGN(bool b_row, b.step());
-    if (!b_row) return db_error(db::kNoRows);
-    TRY(check_registrable_bill(b.view(11), b.view(12), b.i64(13) != 0));
-    std::string bill_no = b.text(0), bill_date = b.text(1);
-    std::optional<std::string> customer_id = b.opt_text(2);
-
-    TRY(check_gst_document_no(bill_no));
-    std::optional<Customer> customer;
-    if (customer_id) customer = read_irn_buyer(conn, *customer_id);
+    TRY_ASSIGN(GstSeller br, read_gst_seller(conn, branch_id));
+    TRY_ASSIGN(GstBillHead b, read_registrable_bill(conn, bill_id, branch_id));
+    std::optional<GstBuyer> customer;
+    if (b.customer_id) customer = read_gst_buyer(conn, *b.customer_id);
     if (!customer || !customer->gstin || char_count(trim_ws(*customer->gstin)) != 15)
         return validation("E-invoice is only for bills to a registered buyer (GSTIN)");
     const std::string buyer_gstin = ascii_upper(trimmed(*customer->gstin));
@@ -186,12 +145,12 @@ Result<GspDoc> build_irn_payload(sqlite3* conn, const std::string& bill_id, cons
     std::string buyer_state = customer->state_code ? trimmed(*customer->state_code) : std::string();
     if (buyer_state.size() != 2) buyer_state = buyer_gstin.substr(0, 2);
     const std::string& pos = buyer_state;
-    if (br_state.size() != 2)
+    if (br.state_code.size() != 2)
         return validation(
             "Place-of-supply state code (2 digits) is missing on the seller branch — set it under Settings → Store "
             "info");
 
-    EInvoiceAddress seller_addr = split_einvoice_address(br_addr);
+    EInvoiceAddress seller_addr = split_einvoice_address(br.address);
     if (seller_addr.pin.empty())
         return validation(
             "Could not extract a 6-digit PIN from the seller's address — add one under Settings → Store info before "
@@ -223,33 +182,33 @@ Result<GspDoc> build_irn_payload(sqlite3* conn, const std::string& bill_id, cons
 
     GspDoc seller_details = {{"Addr1", seller_addr.addr1},
                              {"Gstin", seller},
-                             {"LglNm", einvoice_name(br_name)},
+                             {"LglNm", einvoice_name(br.name)},
                              {"Loc", seller_addr.loc},
                              {"Pin", pin_number(seller_addr.pin)},
-                             {"Stcd", br_state}};
-    if (char_count(trim_ws(br_code)) >= 3) seller_details["TrdNm"] = einvoice_name(br_code);
-    if (auto ph = einvoice_phone(br_phone)) seller_details["Ph"] = *ph;
-    const std::string email = trimmed(br_email);
+                             {"Stcd", br.state_code}};
+    if (char_count(trim_ws(br.code)) >= 3) seller_details["TrdNm"] = einvoice_name(br.code);
+    if (auto ph = einvoice_phone(br.phone)) seller_details["Ph"] = *ph;
+    const std::string email = trimmed(br.email);
     if (char_count(email) >= 6 && char_count(email) <= 100 && email.find('@') != std::string::npos)
         seller_details["Em"] = email;
 
     return GspDoc{
         {"BuyerDtls", std::move(buyer)},
-        {"DocDtls", {{"Dt", format_irn_date(bill_date)}, {"No", bill_no}, {"Typ", "INV"}}},
+        {"DocDtls", {{"Dt", format_irn_date(b.bill_date)}, {"No", b.bill_no}, {"Typ", "INV"}}},
         {"ItemList", std::move(items)},
         {"SellerDtls", std::move(seller_details)},
         {"TranDtls", {{"IgstOnIntra", "N"}, {"RegRev", "N"}, {"SupTyp", "B2B"}, {"TaxSch", "GST"}}},
         // Line discounts are already out of every taxable amount; the bill
         // carries no discount of its own.
         {"ValDtls",
-         {{"AssVal", stored_amount_2dp(b.view(5))},
-          {"CgstVal", stored_amount_2dp(b.view(6))},
+         {{"AssVal", stored_amount_2dp(b.taxable_amount)},
+          {"CgstVal", stored_amount_2dp(b.cgst_amount)},
           {"Discount", 0.0},
-          {"IgstVal", stored_amount_2dp(b.view(8))},
+          {"IgstVal", stored_amount_2dp(b.igst_amount)},
           {"OthChrg", 0.0},
-          {"RndOffAmt", stored_amount_2dp(b.view(9))},
-          {"SgstVal", stored_amount_2dp(b.view(7))},
-          {"TotInvVal", stored_amount_2dp(b.view(10))}}},
+          {"RndOffAmt", stored_amount_2dp(b.round_off)},
+          {"SgstVal", stored_amount_2dp(b.sgst_amount)},
+          {"TotInvVal", stored_amount_2dp(b.grand_total)}}},
         {"Version", "1.1"}};
 }
 
@@ -294,11 +253,7 @@ Result<EInvoiceRecord> insert_einvoice_record(sqlite3* conn, const EInvoiceAttem
 }
 
 Result<std::vector<EInvoiceRecord>> read_einvoice_records(sqlite3* conn, const std::string& bill_id) {
-    TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                     std::string("SELECT ") + kRecordColumns +
-                                         " FROM einvoice_records WHERE bill_id = ?1 ORDER BY created_at DESC, rowid DESC",
-                                     bill_id));
-    return collect_rows<EInvoiceRecord>(s, [](const db::Stmt& row) -> Result<EInvoiceRecord> { return record_from_row(row); });
+    return read_bill_records(conn, "einvoice_records", kRecordColumns, bill_id, record_from_row);
 }
 
 Result<std::optional<ActiveRecord>> find_active_irn(sqlite3* conn, const std::string& bill_id) {

@@ -2,6 +2,7 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/gst/gsp_bill.h"
 #include "domain/gst/gst_amounts.h"
 #include "domain/gst/gstr1.h"
 #include "domain/masters/masters.h"
@@ -15,13 +16,6 @@ namespace tamro {
 
 namespace {
 
-constexpr const char* kBranchSql =
-    "SELECT name, COALESCE(address, ''), COALESCE(state_code, '') FROM branches WHERE id = ?1";
-constexpr const char* kBillSql =
-    "SELECT bill_no, bill_date, customer_id, customer_name_snapshot, cgst_amount, sgst_amount, igst_amount, "
-    "taxable_amount, grand_total, bill_type, status, deleted_at IS NOT NULL FROM bills WHERE id = ?1 AND "
-    "branch_id = ?2";
-constexpr const char* kCustomerSql = "SELECT name, gstin, address, state_code FROM customers WHERE id = ?1";
 constexpr const char* kLinesSql =
     "SELECT bl.line_no, p.name, p.hsn_code, bl.pack_qty, bl.taxable_amount, bl.gst_rate, bl.cgst_amount, "
     "bl.sgst_amount, bl.igst_amount, COALESCE(p.pack_unit, p.base_unit) FROM bill_lines bl JOIN products p ON p.id = bl.product_id WHERE bl.bill_id = "
@@ -33,21 +27,12 @@ constexpr const char* kRecordColumns =
 
 int64_t whole_or_zero(std::string_view text) { return read_whole_number(trim_ws(text)).value_or(0); }
 
-struct Buyer {
-    std::string name;
-    std::optional<std::string> gstin, address, state_code;
-};
-
 // A customer that cannot be read leaves the bill as a walk-in's.
-Buyer read_ewb_buyer(sqlite3* conn, const std::optional<std::string>& customer_id,
-                     const std::optional<std::string>& name_snapshot) {
-    Buyer walk_in{name_snapshot.value_or("Walk-in Customer"), std::nullopt, std::nullopt, std::nullopt};
-    if (!customer_id) return walk_in;
-    auto s = db::query(conn, kCustomerSql, *customer_id);
-    if (!s.ok()) return walk_in;
-    auto row = s->step();
-    if (!row.ok() || !*row) return walk_in;
-    return Buyer{s->text(0), s->opt_text(1), s->opt_text(2), s->opt_text(3)};
+GstBuyer read_ewb_buyer(sqlite3* conn, const std::optional<std::string>& customer_id,
+                        const std::optional<std::string>& name_snapshot) {
+    if (customer_id)
+        if (auto buyer = read_gst_buyer(conn, *customer_id)) return std::move(*buyer);
+    return GstBuyer{name_snapshot.value_or("Walk-in Customer"), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
 }
 
 EwayBillRecord record_from_row(const db::Stmt& s) {
@@ -128,22 +113,15 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
     TRY_ASSIGN(std::string mode, check_transport_mode(in.transport_mode));
     TRY_ASSIGN(std::string vehicle, check_vehicle_no(in.vehicle_no, false));
 
-    TRY_ASSIGN(db::Stmt br, db::query(conn, kBranchSql, branch_id));
-    TRY_ASSIGN(bool br_row, br.step());
-    if (!br_row) return db_error(db::kNoRows);
-    std::string br_name = br.text(0), br_addr = br.text(1), br_state = br.text(2);
-    std::optional<std::string> seller_pin = find_pin_code(br_addr);
+    TRY_ASSIGN(GstSeller br, read_gst_seller(conn, branch_id));
+    std::optional<std::string> seller_pin = find_pin_code(br.address);
     if (!seller_pin) return validation("Could not extract a 6-digit PIN from the seller's address");
 
-    TRY_ASSIGN(db::Stmt b, db::query(conn, kBillSql, in.bill_id, branch_id));
-    TRY_ASSIGN(bool b_row, b.step());
-    if (!b_row) return db_error(db::kNoRows);
-    TRY(check_registrable_bill(b.view(9), b.view(10), b.i64(11) != 0));
-    TRY(check_gst_document_no(b.view(0)));
+    TRY_ASSIGN(GstBillHead b, read_registrable_bill(conn, in.bill_id, branch_id));
 
-    Buyer buyer = read_ewb_buyer(conn, b.opt_text(2), b.opt_text(3));
+    GstBuyer buyer = read_ewb_buyer(conn, b.customer_id, b.customer_name);
     std::string to_state =
-        buyer.state_code && trim_ws(*buyer.state_code).size() == 2 ? *buyer.state_code : br_state;
+        buyer.state_code && trim_ws(*buyer.state_code).size() == 2 ? *buyer.state_code : br.state_code;
     std::optional<std::string> to_pin = buyer.address ? find_pin_code(*buyer.address) : std::nullopt;
 
     std::vector<EwbLine> lines;
@@ -152,9 +130,7 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
         for (;;) {
             TRY_ASSIGN(bool row, l.step());
             if (!row) break;
-            std::string_view hsn = trim_ws(l.view(2));
-            if ((hsn.size() != 4 && hsn.size() != 6 && hsn.size() != 8) ||
-                hsn.find_first_not_of("0123456789") != std::string_view::npos)
+            if (!is_hsn_code(trim_ws(l.view(2))))
                 return validation("HSN code of " + l.text(1) + " (line " + std::to_string(l.i64(0)) +
                                   ") must be 4, 6 or 8 digits for an e-way bill");
             lines.push_back(EwbLine{l.i64(0), l.text(1), l.text(2), l.i64(3), l.text(4), l.text(5), l.text(6),
@@ -163,22 +139,22 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
     }
     if (lines.empty()) return validation("Bill has no lines");
 
-    int64_t from_state = whole_or_zero(br_state);
+    int64_t from_state = whole_or_zero(br.state_code);
     int64_t to_state_no = whole_or_zero(to_state);
     // The tax charged tells the supply's nature; a bill without tax (all
     // lines at 0 %) is inter-state when the states differ.
-    const bool taxed_igst = !is_zero(parse_decimal_or_zero(b.view(6)));
+    const bool taxed_igst = !is_zero(parse_decimal_or_zero(b.igst_amount));
     const bool taxed_local =
-        !is_zero(parse_decimal_or_zero(b.view(4))) || !is_zero(parse_decimal_or_zero(b.view(5)));
+        !is_zero(parse_decimal_or_zero(b.cgst_amount)) || !is_zero(parse_decimal_or_zero(b.sgst_amount));
     const bool inter_state = taxed_igst || (!taxed_local && from_state != to_state_no);
     return GspDoc{{"supplyType", in.supply_type.value_or("O")},
                   {"subSupplyType", in.sub_supply_type.value_or("1")},
                   {"docType", in.doc_type.value_or("INV")},
-                  {"docNo", b.text(0)},
-                  {"docDate", format_ewb_date(b.view(1))},
+                  {"docNo", b.bill_no},
+                  {"docDate", format_ewb_date(b.bill_date)},
                   {"fromGstin", seller},
-                  {"fromTrdName", br_name},
-                  {"fromAddr1", net::first_chars(br_addr, 120)},
+                  {"fromTrdName", br.name},
+                  {"fromAddr1", net::first_chars(br.address, 120)},
                   {"fromAddr2", ""},
                   {"fromPlace", ""},
                   {"fromPincode", whole_or_zero(*seller_pin)},
@@ -193,12 +169,12 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
                   {"toPincode", to_pin ? whole_or_zero(*to_pin) : 999999},
                   {"toStateCode", to_state_no},
                   {"actToStateCode", to_state_no},
-                  {"totalValue", stored_amount_2dp(b.view(7))},
-                  {"cgstValue", inter_state ? 0.0 : stored_amount_2dp(b.view(4))},
-                  {"sgstValue", inter_state ? 0.0 : stored_amount_2dp(b.view(5))},
-                  {"igstValue", inter_state ? stored_amount_2dp(b.view(6)) : 0.0},
+                  {"totalValue", stored_amount_2dp(b.taxable_amount)},
+                  {"cgstValue", inter_state ? 0.0 : stored_amount_2dp(b.cgst_amount)},
+                  {"sgstValue", inter_state ? 0.0 : stored_amount_2dp(b.sgst_amount)},
+                  {"igstValue", inter_state ? stored_amount_2dp(b.igst_amount) : 0.0},
                   {"cessValue", 0.0},
-                  {"totInvValue", stored_amount_2dp(b.view(8))},
+                  {"totInvValue", stored_amount_2dp(b.grand_total)},
                   {"transactionType", 1},
                   {"transMode", mode},
                   {"transDistance", std::to_string(in.distance_km)},
@@ -302,12 +278,7 @@ Result<EwayBillRecord> insert_eway_bill_record(sqlite3* conn, const GenerateEwbI
 }
 
 Result<std::vector<EwayBillRecord>> read_eway_bill_records(sqlite3* conn, const std::string& bill_id) {
-    TRY_ASSIGN(db::Stmt s,
-               db::query(conn,
-                         std::string("SELECT ") + kRecordColumns +
-                             " FROM eway_bill_records WHERE bill_id = ?1 ORDER BY created_at DESC, rowid DESC",
-                         bill_id));
-    return collect_rows<EwayBillRecord>(s, [](const db::Stmt& row) -> Result<EwayBillRecord> { return record_from_row(row); });
+    return read_bill_records(conn, "eway_bill_records", kRecordColumns, bill_id, record_from_row);
 }
 
 Result<std::optional<ActiveRecord>> find_active_eway_bill(sqlite3* conn, const std::string& bill_id) {

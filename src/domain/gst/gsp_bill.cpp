@@ -1,0 +1,47 @@
+#include "domain/gst/gsp_bill.h"
+
+#include "domain/gst/gsp.h"
+
+namespace tamro {
+
+Result<GstSeller> read_gst_seller(sqlite3* conn, const std::string& branch_id) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT name, code, COALESCE(address, ''), COALESCE(phone, ''), "
+                                     "COALESCE(email, ''), COALESCE(state_code, '') FROM branches WHERE id = ?1",
+                                     branch_id));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return db_error(db::kNoRows);
+    return GstSeller{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)};
+}
+
+Result<GstBillHead> read_registrable_bill(sqlite3* conn, const std::string& bill_id, const std::string& branch_id) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT bill_no, bill_date, customer_id, customer_name_snapshot, taxable_amount, "
+                                     "cgst_amount, sgst_amount, igst_amount, round_off, grand_total, bill_type, status, "
+                                     "deleted_at IS NOT NULL FROM bills WHERE id = ?1 AND branch_id = ?2",
+                                     bill_id, branch_id));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return db_error(db::kNoRows);
+    TRY(check_registrable_bill(s.view(10), s.view(11), s.i64(12) != 0));
+    TRY(check_gst_document_no(s.view(0)));
+    return GstBillHead{s.text(0), s.text(1), s.opt_text(2), s.opt_text(3), s.text(4),
+                       s.text(5), s.text(6), s.text(7), s.text(8), s.text(9)};
+}
+
+std::optional<GstBuyer> read_gst_buyer(sqlite3* conn, const std::string& customer_id) {
+    auto s = db::query(conn, "SELECT name, gstin, address, phone, state_code FROM customers WHERE id = ?1",
+                       customer_id);
+    if (!s.ok()) return std::nullopt;
+    auto row = s->step();
+    if (!row.ok() || !*row) return std::nullopt;
+    return GstBuyer{s->text(0), s->opt_text(1), s->opt_text(2), s->opt_text(3), s->opt_text(4)};
+}
+
+bool is_hsn_code(std::string_view code) {
+    if (code.size() != 4 && code.size() != 6 && code.size() != 8) return false;
+    for (char c : code)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace tamro
