@@ -187,15 +187,8 @@ export async function launchBrowser(): Promise<BrowserSession> {
 /** The axe rules a screen must pass: WCAG 2.0/2.1 A and AA. */
 const A11Y_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
 
-/**
- * Runs axe-core over the page as it stands and fails, listing each offending
- * rule with the elements it found, when any violation is serious or critical
- * (for example text under 4.5:1 contrast, a field without a label). Call it on
- * every screen a test visits; `where` names the screen in the failure.
- */
-export async function expectNoSeriousA11yViolations(page: Page, where = page.url()): Promise<void> {
-  const { default: AxeBuilder } = await import("@axe-core/playwright");
-  // Colours are measured as drawn: let fading notifications and sliding sheets finish first.
+/** Colours are measured as drawn: lets fading notifications and sliding sheets finish first (a second at most). */
+async function settleAnimations(page: Page): Promise<void> {
   await page.evaluate(() =>
     Promise.race([
       Promise.all(
@@ -207,8 +200,29 @@ export async function expectNoSeriousA11yViolations(page: Page, where = page.url
       new Promise((r) => setTimeout(r, 1_000)),
     ]),
   );
-  const result = await new AxeBuilder({ page }).withTags(A11Y_TAGS).analyze();
-  const bad = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+}
+
+/**
+ * Runs axe-core over the page as it stands and fails, listing each offending
+ * rule with the elements it found, when any violation is serious or critical
+ * (for example text under 4.5:1 contrast, a field without a label). Call it on
+ * every screen a test visits; `where` names the screen in the failure.
+ */
+export async function expectNoSeriousA11yViolations(page: Page, where = page.url()): Promise<void> {
+  const { default: AxeBuilder } = await import("@axe-core/playwright");
+  const serious = async () => {
+    await settleAnimations(page);
+    const result = await new AxeBuilder({ page }).withTags(A11Y_TAGS).analyze();
+    return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  };
+  let bad = await serious();
+  // A notification that mounted just after the wait above is measured mid-fade
+  // (its text as pale as the card under it). Contrast is measured again once
+  // it has settled; a colour that is really too pale fails both times.
+  if (bad.length > 0 && bad.every((v) => v.id === "color-contrast")) {
+    await page.waitForTimeout(500);
+    bad = await serious();
+  }
   if (bad.length === 0) return;
   const lines = bad.map(
     (v) =>
