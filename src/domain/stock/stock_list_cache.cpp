@@ -285,27 +285,35 @@ Status build_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapsho
     return {};
 }
 
-// Brings the snapshot up to date with the tracked writes: the racks and
-// products written are read again, then every batch written, or of a
-// product or rack written, is dropped and read again by its key, and put
-// in its place. False when there is too much to read again (the caller
-// reads the snapshot whole).
-static Result<bool> patch_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapshot& snap,
-                                        ListTracking& tracking) {
-    constexpr size_t kMaxBatches = 20000;
-    auto unique = [](std::vector<std::string> v) {
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-        return v;
-    };
-    std::vector<std::string> batch_ids = std::move(tracking.ids[0]);
-    std::vector<std::string> product_ids = unique(std::move(tracking.ids[1]));
-    std::vector<std::string> rack_ids = unique(std::move(tracking.ids[2]));
-    tracking.clear();
+// Past this many batches to read again, the snapshot is read whole.
+constexpr size_t kMaxPatchBatches = 20000;
 
-    // Products and racks whose batches are all read again: the ones they
-    // have in the snapshot now, and (below) the ones the store gives them.
-    std::vector<uint8_t> product_written(snap.products.size(), 0);
+// The ids sorted, each once.
+static std::vector<std::string> sorted_unique(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+// The record of writes taken out of the tracking, which is left empty:
+// products and racks each once; batches as recorded (made unique once the
+// batches of written products and racks have joined them).
+struct WrittenIds {
+    std::vector<std::string> batches, products, racks;
+};
+static WrittenIds take_written(ListTracking& tracking) {
+    WrittenIds w;
+    w.batches = std::move(tracking.ids[0]);
+    w.products = sorted_unique(std::move(tracking.ids[1]));
+    w.racks = sorted_unique(std::move(tracking.ids[2]));
+    tracking.clear();
+    return w;
+}
+
+// Reads the written racks again; gives their ids in raw, sorted (the
+// batches stored in them are read again).
+static Result<std::vector<uint32_t>> reread_racks(sqlite3* conn, ListSnapshot& snap,
+                                                  const std::vector<std::string>& rack_ids) {
     std::vector<uint32_t> rack_written;
     for (const std::string& id : rack_ids) {
         snap.racks.erase(id);
@@ -314,6 +322,17 @@ static Result<bool> patch_list_snapshot(sqlite3* conn, const std::string& branch
         if (row) take_rack(snap, s);
         if (uint32_t r = snap.raw.find(id)) rack_written.push_back(r);
     }
+    std::sort(rack_written.begin(), rack_written.end());
+    return rack_written;
+}
+
+// Reads the written products again: marks in `product_written` the places
+// they had in the snapshot (their entries are read again) and adds to
+// `batch_ids` the batches the store gives them now. False when that is too
+// many batches.
+static Result<bool> reread_products(sqlite3* conn, ListSnapshot& snap, const std::vector<std::string>& product_ids,
+                                    std::vector<uint8_t>& product_written, std::vector<std::string>& batch_ids) {
+    product_written.assign(snap.products.size(), 0);
     for (const std::string& id : product_ids) {
         auto it = snap.product_index.find(id);
         if (it != snap.product_index.end()) {
@@ -330,26 +349,47 @@ static Result<bool> patch_list_snapshot(sqlite3* conn, const std::string& branch
             TRY_ASSIGN(bool more, s.step());
             if (!more) break;
             if (is_text(s, 0)) batch_ids.push_back(s.text(0));
-            if (batch_ids.size() > kMaxBatches) return false;
+            if (batch_ids.size() > kMaxPatchBatches) return false;
         }
     }
-    std::sort(rack_written.begin(), rack_written.end());
-    if (!product_ids.empty() || !rack_written.empty()) {
-        for (const auto* v : {&snap.known, &snap.unknown})
-            for (const auto& e : *v) {
-                bool product = e.product < product_written.size() && product_written[e.product];
-                bool rack = e.rack_id != 0 && std::binary_search(rack_written.begin(), rack_written.end(), e.rack_id);
-                if (product || rack) batch_ids.emplace_back(snap.batch_id(e));
-                if (batch_ids.size() > kMaxBatches) return false;
-            }
-    }
-    batch_ids = unique(std::move(batch_ids));
-    if (batch_ids.empty()) return true;
+    return true;
+}
 
-    // The entries as the store gives them now; none when not listed.
-    std::vector<std::pair<uint32_t, std::optional<ListSnapshot::Entry>>> fresh;  // batch id in raw, entry
-    std::vector<uint8_t> fresh_known;
-    fresh.reserve(batch_ids.size());
+// Adds to `batch_ids` the batches the snapshot lists under a written
+// product or rack. False when that is too many batches.
+static bool add_listed_under(const ListSnapshot& snap, const std::vector<uint8_t>& product_written,
+                             const std::vector<uint32_t>& rack_written, std::vector<std::string>& batch_ids) {
+    for (const auto* v : {&snap.known, &snap.unknown})
+        for (const auto& e : *v) {
+            bool product = e.product < product_written.size() && product_written[e.product];
+            bool rack = e.rack_id != 0 && std::binary_search(rack_written.begin(), rack_written.end(), e.rack_id);
+            if (product || rack) batch_ids.emplace_back(snap.batch_id(e));
+            if (batch_ids.size() > kMaxPatchBatches) return false;
+        }
+    return true;
+}
+
+// The written batches' entries as the store gives them now, found by batch.
+struct FreshEntries {
+    std::vector<std::pair<uint32_t, std::optional<ListSnapshot::Entry>>> entries;  // batch id in raw; none: not listed
+    std::vector<uint8_t> known;        // each entry's expiry is known
+    std::vector<uint32_t> order;       // indexes into entries, by batch
+    std::vector<uint32_t> sorted_keys; // the batches in that order
+
+    // The index of the batch's entry, or -1 when the batch was not written.
+    int64_t of(uint32_t batch) const {
+        auto it = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), batch);
+        if (it == sorted_keys.end() || *it != batch) return -1;
+        return order[static_cast<size_t>(it - sorted_keys.begin())];
+    }
+};
+
+// Reads each written batch again by its key (its batch row, then its
+// balance row) and orders the entries by batch for of().
+static Result<FreshEntries> read_fresh(sqlite3* conn, const std::string& branch, ListSnapshot& snap,
+                                       const std::vector<std::string>& batch_ids) {
+    FreshEntries fresh;
+    fresh.entries.reserve(batch_ids.size());
     for (const std::string& id : batch_ids) {
         std::optional<ListSnapshot::Entry> e;
         bool known = false;
@@ -364,94 +404,125 @@ static Result<bool> patch_list_snapshot(sqlite3* conn, const std::string& branch
             TRY_ASSIGN(bool row, s.step());
             if (!row || !take_balance(snap, s, *e, known)) e.reset();
         }
-        fresh.emplace_back(snap.raw.intern(id), std::move(e));
-        fresh_known.push_back(known);
+        fresh.entries.emplace_back(snap.raw.intern(id), std::move(e));
+        fresh.known.push_back(known);
     }
     std::vector<uint32_t> keys;
-    for (const auto& f : fresh) keys.push_back(f.first);
-    std::vector<uint32_t> order(keys.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    std::vector<uint32_t> sorted_keys;
-    for (uint32_t i : order) sorted_keys.push_back(keys[i]);
-    auto fresh_of = [&](uint32_t batch) -> int64_t {
-        auto it = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), batch);
-        if (it == sorted_keys.end() || *it != batch) return -1;
-        return order[static_cast<size_t>(it - sorted_keys.begin())];
-    };
+    for (const auto& f : fresh.entries) keys.push_back(f.first);
+    fresh.order.resize(keys.size());
+    for (uint32_t i = 0; i < fresh.order.size(); ++i) fresh.order[i] = i;
+    std::sort(fresh.order.begin(), fresh.order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    for (uint32_t i : fresh.order) fresh.sorted_keys.push_back(keys[i]);
+    return fresh;
+}
 
-    // Most writes move stock of batches already listed, which keep their
-    // place: found through the ids alone, replaced where they stand.
-    {
-        uint32_t lo = sorted_keys.front(), hi = sorted_keys.back();
-        std::vector<std::pair<bool, size_t>> hits;  // (known, index)
-        for (bool known : {true, false}) {
-            const std::vector<uint32_t>& ids = known ? snap.known_ids : snap.unknown_ids;
-            for (size_t i = 0; i < ids.size(); ++i)
-                if (ids[i] >= lo && ids[i] <= hi && fresh_of(ids[i]) >= 0) hits.emplace_back(known, i);
-        }
-        size_t listed = 0;
-        for (const auto& f : fresh) listed += f.second.has_value();
-        bool stay = hits.size() == listed;
-        for (const auto& [known, i] : hits) {
-            if (!stay) break;
-            const ListSnapshot::Entry& old = (known ? snap.known : snap.unknown)[i];
-            size_t f = static_cast<size_t>(fresh_of(old.batch));
-            stay = fresh[f].second && static_cast<bool>(fresh_known[f]) == known &&
-                   (!known || fresh[f].second->expiry_jd == old.expiry_jd);
-        }
-        if (stay) {
-            for (const auto& [known, i] : hits) {
-                ListSnapshot::Entry& old = (known ? snap.known : snap.unknown)[i];
-                old = *fresh[static_cast<size_t>(fresh_of(old.batch))].second;
-            }
-            snap.patched += fresh.size();
-            return true;
-        }
+// Most writes move stock of batches already listed, which keep their
+// place: found through the ids alone, replaced where they stand. False,
+// with nothing changed, when any entry would leave, join or move.
+static bool replace_in_place(ListSnapshot& snap, const FreshEntries& fresh) {
+    uint32_t lo = fresh.sorted_keys.front(), hi = fresh.sorted_keys.back();
+    std::vector<std::pair<bool, size_t>> hits;  // (known, index)
+    for (bool known : {true, false}) {
+        const std::vector<uint32_t>& ids = known ? snap.known_ids : snap.unknown_ids;
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i] >= lo && ids[i] <= hi && fresh.of(ids[i]) >= 0) hits.emplace_back(known, i);
     }
+    size_t listed = 0;
+    for (const auto& f : fresh.entries) listed += f.second.has_value();
+    bool stay = hits.size() == listed;
+    for (const auto& [known, i] : hits) {
+        if (!stay) break;
+        const ListSnapshot::Entry& old = (known ? snap.known : snap.unknown)[i];
+        size_t f = static_cast<size_t>(fresh.of(old.batch));
+        stay = fresh.entries[f].second && static_cast<bool>(fresh.known[f]) == known &&
+               (!known || fresh.entries[f].second->expiry_jd == old.expiry_jd);
+    }
+    if (!stay) return false;
+    for (const auto& [known, i] : hits) {
+        ListSnapshot::Entry& old = (known ? snap.known : snap.unknown)[i];
+        old = *fresh.entries[static_cast<size_t>(fresh.of(old.batch))].second;
+        // Same batch in the same place: the id arrays stay in step.
+        assert(old.batch == (known ? snap.known_ids : snap.unknown_ids)[i]);
+    }
+    return true;
+}
 
-    // Else each old entry is replaced where it stands when its place is the
-    // same, or dropped; the fresh entries left are merged in.
-    std::vector<uint8_t> placed(fresh.size(), 0);
-    auto update = [&](std::vector<ListSnapshot::Entry>& v, bool known) {
-        size_t w = 0;
-        for (size_t r = 0; r < v.size(); ++r) {
-            int64_t f = fresh_of(v[r].batch);
-            if (f >= 0) {
-                auto& [key, e] = fresh[static_cast<size_t>(f)];
-                if (e && !placed[f] && static_cast<bool>(fresh_known[f]) == known &&
-                    (!known || e->expiry_jd == v[r].expiry_jd)) {
-                    v[r] = *e;
-                    placed[f] = 1;
-                } else {
-                    continue;  // dropped
-                }
+// Replaces each entry of `v` that was written where it stands when its
+// place is the same, or drops it; marks in `placed` the fresh entries used.
+static void replace_or_drop(std::vector<ListSnapshot::Entry>& v, bool known, const FreshEntries& fresh,
+                            std::vector<uint8_t>& placed) {
+    size_t w = 0;
+    for (size_t r = 0; r < v.size(); ++r) {
+        int64_t f = fresh.of(v[r].batch);
+        if (f >= 0) {
+            const auto& [key, e] = fresh.entries[static_cast<size_t>(f)];
+            if (e && !placed[f] && static_cast<bool>(fresh.known[f]) == known &&
+                (!known || e->expiry_jd == v[r].expiry_jd)) {
+                v[r] = *e;
+                placed[f] = 1;
+            } else {
+                continue;  // dropped
             }
-            if (w != r) v[w] = std::move(v[r]);
-            ++w;
         }
-        v.resize(w);
-    };
-    update(snap.known, true);
-    update(snap.unknown, false);
+        if (w != r) v[w] = std::move(v[r]);
+        ++w;
+    }
+    v.resize(w);
+}
+
+// Sorts `add` and merges it into `v`, both in the order `less`.
+template <typename Less>
+static void merge_in(std::vector<ListSnapshot::Entry>& v, std::vector<ListSnapshot::Entry>& add, Less less) {
+    if (add.empty()) return;
+    std::sort(add.begin(), add.end(), less);
+    size_t mid = v.size();
+    v.insert(v.end(), add.begin(), add.end());
+    std::inplace_merge(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end(), less);
+}
+
+// Each old entry of a written batch is replaced where it stands when its
+// place is the same, or dropped; the fresh entries left are merged in, and
+// the id arrays built again.
+static void merge_fresh(ListSnapshot& snap, const FreshEntries& fresh) {
+    std::vector<uint8_t> placed(fresh.entries.size(), 0);
+    replace_or_drop(snap.known, true, fresh, placed);
+    replace_or_drop(snap.unknown, false, fresh, placed);
     std::vector<ListSnapshot::Entry> add_known, add_unknown;
-    for (size_t i = 0; i < fresh.size(); ++i)
-        if (fresh[i].second && !placed[i]) (fresh_known[i] ? add_known : add_unknown).push_back(*fresh[i].second);
+    for (size_t i = 0; i < fresh.entries.size(); ++i)
+        if (fresh.entries[i].second && !placed[i])
+            (fresh.known[i] ? add_known : add_unknown).push_back(*fresh.entries[i].second);
     auto by_place = [&](const ListSnapshot::Entry& a, const ListSnapshot::Entry& b) { return snap.before(a, b); };
     auto by_id = [&](const ListSnapshot::Entry& a, const ListSnapshot::Entry& b) {
         return snap.batch_id(a) < snap.batch_id(b);
     };
-    auto merge_in = [](std::vector<ListSnapshot::Entry>& v, std::vector<ListSnapshot::Entry>& add, auto less) {
-        if (add.empty()) return;
-        std::sort(add.begin(), add.end(), less);
-        size_t mid = v.size();
-        v.insert(v.end(), add.begin(), add.end());
-        std::inplace_merge(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end(), less);
-    };
     merge_in(snap.known, add_known, by_place);
     merge_in(snap.unknown, add_unknown, by_id);
     snap.index_ids();
-    snap.patched += fresh.size();
+}
+
+// Brings the snapshot up to date with the tracked writes: the racks and
+// products written are read again, then every batch written, or of a
+// product or rack written, is dropped and read again by its key, and put
+// in its place. False when there is too much to read again (the caller
+// reads the snapshot whole).
+static Result<bool> patch_list_snapshot(sqlite3* conn, const std::string& branch, ListSnapshot& snap,
+                                        ListTracking& tracking) {
+    WrittenIds written = take_written(tracking);
+    // Products and racks whose batches are all read again: the ones they
+    // have in the snapshot now, and the ones the store gives them.
+    TRY_ASSIGN(std::vector<uint32_t> rack_written, reread_racks(conn, snap, written.racks));
+    std::vector<uint8_t> product_written;
+    TRY_ASSIGN(bool few, reread_products(conn, snap, written.products, product_written, written.batches));
+    if (!few) return false;
+    if ((!written.products.empty() || !rack_written.empty()) &&
+        !add_listed_under(snap, product_written, rack_written, written.batches))
+        return false;
+    std::vector<std::string> batch_ids = sorted_unique(std::move(written.batches));
+    if (batch_ids.empty()) return true;
+
+    TRY_ASSIGN(FreshEntries fresh, read_fresh(conn, branch, snap, batch_ids));
+    if (!replace_in_place(snap, fresh)) merge_fresh(snap, fresh);
+    snap.patched += fresh.entries.size();
     return true;
 }
 
