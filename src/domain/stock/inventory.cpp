@@ -273,21 +273,235 @@ Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& b
     return true;
 }
 
+// What one listing asks, read once: the query, the branch, the time, how
+// many rows the page needs (offset + limit) and the bound on expiry_jd.
+struct Listing {
+    sqlite3* conn = nullptr;
+    std::string branch;
+    Normalised n;
+    double jd_now = 0;
+    int64_t need = 0;
+    std::optional<double> bound;
+};
+
+// Reads the branch and the time and normalises the query.
+Result<Listing> start_listing(sqlite3* conn, const std::optional<StockQuery>& query) {
+    Listing l;
+    l.conn = conn;
+    TRY_ASSIGN(l.branch, current_branch_id(conn));
+    l.n = normalise(query);
+    TRY_ASSIGN(l.jd_now, julian_now(conn));
+    const Normalised& n = l.n;
+    l.need = n.offset > std::numeric_limits<int64_t>::max() - n.limit ? std::numeric_limits<int64_t>::max()
+                                                                       : n.offset + n.limit;
+    // days_to_expiry <= X holds exactly when trunc(jd - now) <= X; every
+    // such batch has jd < now + X + 1, which bounds the walk.
+    if (n.expiring_within_days) l.bound = l.jd_now + static_cast<double>(*n.expiring_within_days) + 1.0;
+    return l;
+}
+
+// The walk of the batches of known expiry for this listing (walk_known).
+Result<bool> walk_listing(const Listing& l, std::optional<std::chrono::milliseconds> limit,
+                          std::vector<StockRow>& rows) {
+    return walk_known(l.conn, l.n, l.branch, l.bound, l.jd_now, l.need, limit, rows);
+}
+
+// The snapshot a search text is answered from: the connection's own when
+// it is up to date (or patched); else the walk is tried for a short while
+// and, only when it does not fill the page (its rows then dropped), the
+// snapshot is read whole. Null when the walk filled the page (`walked`) or
+// no snapshot can be had.
+Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>& rows, bool& walked) {
+    constexpr ListSnapshot* none = nullptr;
+    int like_limit = sqlite3_limit(l.conn, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+    if (static_cast<int64_t>(l.n.q_pattern->size()) > like_limit) return none;
+    StockCaches* caches = caches_for(l.conn);
+    if (!caches) return none;
+    TRY_ASSIGN(std::optional<StoreStamp> stamp, list_stamp_of(l.conn, l.branch));
+    if (!stamp) return none;
+    adopt_warm(*caches, *stamp);
+    TRY_ASSIGN(ListSnapshot* snap, current_list(l.conn, *caches, *stamp, l.branch));
+    if (snap) return snap;
+    TRY_ASSIGN(walked, walk_listing(l, std::chrono::milliseconds(short_walk_ms.load()), rows));
+    if (walked) return none;
+    rows.clear();
+    return read_list(l.conn, *caches, l.branch);
+}
+
+// Without a search text the walk of an index answers in tens of
+// milliseconds: a snapshot a search has read is used when it is up to date
+// (or patched), but never read for this alone. Null when there is none.
+Result<ListSnapshot*> snapshot_if_current(const Listing& l) {
+    constexpr ListSnapshot* none = nullptr;
+    StockCaches* caches = caches_for(l.conn);
+    if (!caches) return none;
+    TRY_ASSIGN(std::optional<StoreStamp> stamp, list_stamp_of(l.conn, l.branch));
+    if (stamp) adopt_warm(*caches, *stamp);
+    if (!stamp || !caches->list_stamp) return none;
+    return current_list(l.conn, *caches, *stamp, l.branch);
+}
+
+// The listing's conditions on snapshot entries, and the rows of the
+// entries listed.
+class SnapshotRows {
+public:
+    SnapshotRows(const Listing& l, const ListSnapshot& snap) : l_(l), snap_(snap) {
+        if (l.n.q_pattern) matcher_.emplace(snap.texts, like_view(*l.n.q_pattern));
+        if (l.n.schedule) want_schedule_ = snap.raw.find(*l.n.schedule);
+        if (l.n.rack_id) want_rack_ = snap.raw.find(*l.n.rack_id);
+    }
+
+    // False when a schedule or rack asked for is no text of the snapshot:
+    // no entry is listed.
+    bool any() const { return !(l_.n.schedule && want_schedule_ == 0) && !(l_.n.rack_id && want_rack_ == 0); }
+
+    // Whether an entry is listed, under the same conditions as the SQL of
+    // one batch: the driver's, then the row's.
+    bool listed(const ListSnapshot::Entry& e, bool known) {
+        const Normalised& n = l_.n;
+        if (n.rack_id) {
+            if (e.rack_key != want_rack_) return false;
+        } else if (n.schedule) {
+            if (e.schedule != want_schedule_) return false;
+        } else if (n.only_in_stock && e.qty <= 0) {
+            return false;
+        }
+        if (!e.live) return false;
+        if (n.only_in_stock && e.qty <= 0) return false;
+        if (known && l_.bound && !(e.expiry_jd < *l_.bound)) return false;
+        if (matcher_ &&
+            !(matcher_->matches(e.name) || matcher_->matches(e.generic) || matcher_->matches(e.batch_no)))
+            return false;
+        const ListSnapshot::Product& p = snap_.products[e.product];
+        if (n.schedule && p.schedule != want_schedule_) return false;
+        if (n.rack_id && !(e.rack_id == want_rack_ || (e.rack_id == 0 && p.default_rack == want_rack_)))
+            return false;
+        return true;
+    }
+
+    // Adds the entry's row to `out` when it is listed: a plain entry's
+    // row comes from the snapshot; any other is read and decided by the SQL
+    // of one batch.
+    Result<bool> list_entry(const ListSnapshot::Entry& e, bool known, std::vector<StockRow>& out) {
+        if (!listed(e, known)) return false;
+        if (e.plain) {
+            out.push_back(snapshot_row(snap_, e, known, l_.jd_now));
+            return true;
+        }
+        std::optional<db::Stmt>& s = one_[known ? 0 : 1];
+        if (!s) {
+            TRY_ASSIGN(db::Stmt st, db::query_cached(l_.conn, one_batch_sql(l_.n, !known)));
+            s.emplace(std::move(st));
+        }
+        TRY(s->reset());
+        TRY(s->bind_all(l_.branch, l_.n.rack_id, l_.n.schedule, l_.n.q_pattern, l_.bound,
+                        std::string(snap_.batch_id(e))));
+        TRY_ASSIGN(bool found, s->step());
+        if (!found) return false;
+        TRY_ASSIGN(StockRow r, read_stock_row(*s, l_.jd_now));
+        out.push_back(std::move(r));
+        return true;
+    }
+
+private:
+    const Listing& l_;
+    const ListSnapshot& snap_;
+    std::optional<TextMatcher> matcher_;
+    uint32_t want_schedule_ = 0, want_rack_ = 0;
+    std::optional<db::Stmt> one_[2];  // the SQL of one batch: known expiry, unknown
+};
+
+// The page's rows of known expiry from the snapshot, in its entries'
+// order. A day's batches sort among themselves by name, and one expiry day
+// can hold thousands of them (stock is often dated to a month's end): the
+// plain entries are put in the page's order first and only the page's rows
+// are built.
+Status snapshot_known_rows(const Listing& l, const ListSnapshot& snap, SnapshotRows& from_snap,
+                           std::vector<StockRow>& rows) {
+    struct Pick {
+        int64_t day;
+        const ListSnapshot::Entry* e;
+    };
+    std::vector<Pick> picks;
+    std::optional<int64_t> last_day;
+    for (const auto& e : snap.known) {
+        int64_t day = days_between(e.expiry_jd, l.jd_now);
+        if (l.n.expiring_within_days && day > *l.n.expiring_within_days) break;
+        if (static_cast<int64_t>(rows.size() + picks.size()) >= l.need && last_day && day != *last_day) break;
+        if (e.plain) {
+            if (!from_snap.listed(e, true)) continue;
+            picks.push_back({day, &e});
+            last_day = day;
+            continue;
+        }
+        TRY_ASSIGN(bool added, from_snap.list_entry(e, true, rows));
+        if (added) last_day = day;
+    }
+    auto page_order = [&](const Pick& a, const Pick& b) {
+        if (a.day != b.day) return a.day < b.day;
+        return sorts_before(EntryKeys{snap, *a.e}, EntryKeys{snap, *b.e});
+    };
+    // Rows read by SQL take part in the order too: with any, every pick is
+    // built and the caller's sort orders them all.
+    size_t build = picks.size();
+    if (rows.empty() && static_cast<int64_t>(picks.size()) > l.need) {
+        build = static_cast<size_t>(l.need);
+        std::partial_sort(picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(build), picks.end(),
+                          page_order);
+    }
+    rows.reserve(rows.size() + build);
+    for (size_t i = 0; i < build; ++i) rows.push_back(snapshot_row(snap, *picks[i].e, true, l.jd_now));
+    return {};
+}
+
+// Rows of known expiry in the listing's order: days to expiry, then name.
+void sort_known_rows(std::vector<StockRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const StockRow& a, const StockRow& b) {
+        if (*a.days_to_expiry != *b.days_to_expiry) return *a.days_to_expiry < *b.days_to_expiry;
+        return name_order(a, b);
+    });
+}
+
+// The rows of batches whose expiry SQLite cannot read, in name order: from
+// the snapshot when there is one, else by SQL.
+Result<std::vector<StockRow>> unknown_expiry_rows(const Listing& l, const ListSnapshot* snap,
+                                                  SnapshotRows* from_snap) {
+    std::vector<StockRow> unknown;
+    if (snap) {
+        if (from_snap->any()) {
+            for (const auto& e : snap->unknown) {
+                TRY_ASSIGN(bool added, from_snap->list_entry(e, false, unknown));
+                (void)added;
+            }
+        }
+    } else {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(l.conn, walk_sql(l.n, true), l.branch, l.n.rack_id, l.n.schedule,
+                                                l.n.q_pattern, l.bound));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            TRY_ASSIGN(StockRow r, read_stock_row(s, l.jd_now));
+            unknown.push_back(std::move(r));
+        }
+    }
+    std::sort(unknown.begin(), unknown.end(), name_order);
+    return unknown;
+}
+
+// The page: at most `limit` rows from `offset`.
+std::vector<StockRow> page_of(std::vector<StockRow>& rows, const Normalised& n) {
+    if (n.offset >= static_cast<int64_t>(rows.size())) return std::vector<StockRow>{};
+    auto first = rows.begin() + n.offset;
+    auto last = static_cast<int64_t>(rows.size()) - n.offset > n.limit ? first + n.limit : rows.end();
+    return std::vector<StockRow>(std::make_move_iterator(first), std::make_move_iterator(last));
+}
+
 }  // namespace
 
 void set_stock_search_walk_limit(std::chrono::milliseconds limit) { short_walk_ms.store(limit.count()); }
 
 Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optional<StockQuery>& query) {
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    Normalised n = normalise(query);
-    TRY_ASSIGN(double jd_now, julian_now(conn));
-    int64_t need = n.offset > std::numeric_limits<int64_t>::max() - n.limit ? std::numeric_limits<int64_t>::max()
-                                                                              : n.offset + n.limit;
-    // days_to_expiry <= X holds exactly when trunc(jd - now) <= X; every
-    // such batch has jd < now + X + 1, which bounds the walk.
-    std::optional<double> bound;
-    if (n.expiring_within_days) bound = jd_now + static_cast<double>(*n.expiring_within_days) + 1.0;
-
+    TRY_ASSIGN(Listing l, start_listing(conn, query));
     // A search text is answered from the connection's snapshot of the live
     // batches when it can be: the batches are taken in the walk's order
     // under the walk's own conditions, their rows from the snapshot.
@@ -296,164 +510,31 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     // writes), the walk is tried first for a short while (a common text
     // fills its page quickly); only when that is not enough is the snapshot
     // read again.
-    ListSnapshot* snap = nullptr;
-    std::optional<TextMatcher> matcher;
     std::vector<StockRow> rows;
     bool walked = false;
-    if (n.q_pattern) {
-        int like_limit = sqlite3_limit(conn, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
-        StockCaches* caches = static_cast<int64_t>(n.q_pattern->size()) <= like_limit ? caches_for(conn) : nullptr;
-        if (caches) {
-            TRY_ASSIGN(std::optional<StoreStamp> stamp, list_stamp_of(conn, branch));
-            if (stamp) {
-                adopt_warm(*caches, *stamp);
-                TRY_ASSIGN(snap, current_list(conn, *caches, *stamp, branch));
-                if (!snap) {
-                    TRY_ASSIGN(walked, walk_known(conn, n, branch, bound, jd_now, need,
-                                                  std::chrono::milliseconds(short_walk_ms.load()), rows));
-                    if (!walked) {
-                        rows.clear();
-                        TRY_ASSIGN(snap, read_list(conn, *caches, branch));
-                    }
-                }
-                if (snap) matcher.emplace(snap->texts, like_view(*n.q_pattern));
-            }
-        }
-    } else if (StockCaches* caches = caches_for(conn)) {
-        // Without a search text the walk of an index answers in tens of
-        // milliseconds; a snapshot a search has read is used when it is
-        // up to date (or patched), but never read for this alone.
-        TRY_ASSIGN(std::optional<StoreStamp> stamp, list_stamp_of(conn, branch));
-        if (stamp) adopt_warm(*caches, *stamp);
-        if (stamp && caches->list_stamp) {
-            TRY_ASSIGN(snap, current_list(conn, *caches, *stamp, branch));
-        }
+    ListSnapshot* snap = nullptr;
+    if (l.n.q_pattern) {
+        TRY_ASSIGN(snap, snapshot_for_text(l, rows, walked));
+    } else {
+        TRY_ASSIGN(snap, snapshot_if_current(l));
     }
-    uint32_t want_schedule = 0, want_rack = 0;
-    if (snap) {
-        if (n.schedule) want_schedule = snap->raw.find(*n.schedule);
-        if (n.rack_id) want_rack = snap->raw.find(*n.rack_id);
-    }
-    // Whether a snapshot entry is listed, under the same conditions as the
-    // SQL of one batch: the driver's, then the row's.
-    auto listed = [&](const ListSnapshot::Entry& e, bool known) {
-        if (n.rack_id) {
-            if (e.rack_key != want_rack) return false;
-        } else if (n.schedule) {
-            if (e.schedule != want_schedule) return false;
-        } else if (n.only_in_stock && e.qty <= 0) {
-            return false;
-        }
-        if (!e.live) return false;
-        if (n.only_in_stock && e.qty <= 0) return false;
-        if (known && bound && !(e.expiry_jd < *bound)) return false;
-        if (matcher && !(matcher->matches(e.name) || matcher->matches(e.generic) || matcher->matches(e.batch_no)))
-            return false;
-        const ListSnapshot::Product& p = snap->products[e.product];
-        if (n.schedule && p.schedule != want_schedule) return false;
-        if (n.rack_id && !(e.rack_id == want_rack || (e.rack_id == 0 && p.default_rack == want_rack))) return false;
-        return true;
-    };
-    // A plain entry's row comes from the snapshot; any other is read and
-    // decided by the SQL of one batch.
-    std::optional<db::Stmt> one[2];
-    auto list_entry = [&](const ListSnapshot::Entry& e, bool known,
-                          std::vector<StockRow>& out) -> Result<bool> {
-        if (!listed(e, known)) return false;
-        if (e.plain) {
-            out.push_back(snapshot_row(*snap, e, known, jd_now));
-            return true;
-        }
-        std::optional<db::Stmt>& s = one[known ? 0 : 1];
-        if (!s) {
-            TRY_ASSIGN(db::Stmt st, db::query_cached(conn, one_batch_sql(n, !known)));
-            s.emplace(std::move(st));
-        }
-        TRY(s->reset());
-        TRY(s->bind_all(branch, n.rack_id, n.schedule, n.q_pattern, bound, std::string(snap->batch_id(e))));
-        TRY_ASSIGN(bool found, s->step());
-        if (!found) return false;
-        TRY_ASSIGN(StockRow r, read_stock_row(*s, jd_now));
-        out.push_back(std::move(r));
-        return true;
-    };
+    std::optional<SnapshotRows> from_snap;
+    if (snap) from_snap.emplace(l, *snap);
 
     if (walked) {
     } else if (snap) {
-        if (!(n.schedule && want_schedule == 0) && !(n.rack_id && want_rack == 0)) {
-            // A day's batches sort among themselves by name, and one expiry
-            // day can hold thousands of them (stock is often dated to a
-            // month's end): the plain entries are put in the page's order
-            // first and only the page's rows are built.
-            struct Pick {
-                int64_t day;
-                const ListSnapshot::Entry* e;
-            };
-            std::vector<Pick> picks;
-            std::optional<int64_t> last_day;
-            for (const auto& e : snap->known) {
-                int64_t day = days_between(e.expiry_jd, jd_now);
-                if (n.expiring_within_days && day > *n.expiring_within_days) break;
-                if (static_cast<int64_t>(rows.size() + picks.size()) >= need && last_day && day != *last_day) break;
-                if (e.plain) {
-                    if (!listed(e, true)) continue;
-                    picks.push_back({day, &e});
-                    last_day = day;
-                    continue;
-                }
-                TRY_ASSIGN(bool added, list_entry(e, true, rows));
-                if (added) last_day = day;
-            }
-            auto page_order = [&](const Pick& a, const Pick& b) {
-                if (a.day != b.day) return a.day < b.day;
-                return sorts_before(EntryKeys{*snap, *a.e}, EntryKeys{*snap, *b.e});
-            };
-            // Rows read by SQL take part in the order too: with any, every
-            // pick is built and the sort below orders them all.
-            size_t build = picks.size();
-            if (rows.empty() && static_cast<int64_t>(picks.size()) > need) {
-                build = static_cast<size_t>(need);
-                std::partial_sort(picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(build), picks.end(),
-                                  page_order);
-            }
-            rows.reserve(rows.size() + build);
-            for (size_t i = 0; i < build; ++i) rows.push_back(snapshot_row(*snap, *picks[i].e, true, jd_now));
-        }
+        if (from_snap->any()) TRY(snapshot_known_rows(l, *snap, *from_snap, rows));
     } else {
-        TRY_ASSIGN(walked, walk_known(conn, n, branch, bound, jd_now, need, std::nullopt, rows));
+        TRY(walk_listing(l, std::nullopt, rows));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const StockRow& a, const StockRow& b) {
-        if (*a.days_to_expiry != *b.days_to_expiry) return *a.days_to_expiry < *b.days_to_expiry;
-        return name_order(a, b);
-    });
+    sort_known_rows(rows);
     // Batches whose expiry SQLite cannot read come last; an expiry filter
     // leaves them out.
-    if (static_cast<int64_t>(rows.size()) < need && !n.expiring_within_days) {
-        std::vector<StockRow> unknown;
-        if (snap) {
-            if (!(n.schedule && want_schedule == 0) && !(n.rack_id && want_rack == 0)) {
-                for (const auto& e : snap->unknown) {
-                    TRY_ASSIGN(bool added, list_entry(e, false, unknown));
-                    (void)added;
-                }
-            }
-        } else {
-            TRY_ASSIGN(db::Stmt s, db::query_cached(conn, walk_sql(n, true), branch, n.rack_id, n.schedule,
-                                                    n.q_pattern, bound));
-            for (;;) {
-                TRY_ASSIGN(bool more, s.step());
-                if (!more) break;
-                TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
-                unknown.push_back(std::move(r));
-            }
-        }
-        std::sort(unknown.begin(), unknown.end(), name_order);
+    if (static_cast<int64_t>(rows.size()) < l.need && !l.n.expiring_within_days) {
+        TRY_ASSIGN(std::vector<StockRow> unknown, unknown_expiry_rows(l, snap, from_snap ? &*from_snap : nullptr));
         for (auto& r : unknown) rows.push_back(std::move(r));
     }
-    if (n.offset >= static_cast<int64_t>(rows.size())) return std::vector<StockRow>{};
-    auto first = rows.begin() + n.offset;
-    auto last = static_cast<int64_t>(rows.size()) - n.offset > n.limit ? first + n.limit : rows.end();
-    return std::vector<StockRow>(std::make_move_iterator(first), std::make_move_iterator(last));
+    return page_of(rows, l.n);
 }
 
 }  // namespace tamro
