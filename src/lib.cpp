@@ -212,7 +212,6 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
             out.schema_failed = true;
             return out;
         }
-        // The per-batch stock balance kept beside the stock ledger.
         Result<int64_t> after = db::query_i64(app->db.conn.get(), kApplied);
         const bool migrated = !before.ok() || !after.ok() || *before != *after;
         // The bill search index is checked against the bills (a read of
@@ -223,8 +222,9 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
             idx = db::apply_bill_search_index(app->db.conn.get());
             if (!idx.ok()) log::warn(kLib, "could not check the bill search index (non-fatal)", {{"e", idx.error().display()}});
         }
-        // Its tables and indexes are named by the stock statements (several
-        // with INDEXED BY): a store without them cannot list its stock.
+        // The per-batch stock balances: the migrations made the tables and
+        // indexes; their triggers are made and their rows filled here. A
+        // store whose balances cannot be kept cannot list its stock.
         idx = ensure_stock_balances(app->db.conn.get(), migrated);
         if (!idx.ok()) {
             log::error(kLib, "startup stock balances failed", {{"e", idx.error().display()}});

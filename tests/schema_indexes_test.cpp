@@ -1,7 +1,8 @@
-// Every index a statement names with INDEXED BY exists once a store has
-// started, new or upgraded: SQLite refuses such a statement outright when
-// the index is missing ("no such index"), so one absent index would break
-// every report that names it.
+// Every index a statement names with INDEXED BY exists once the numbered
+// migrations alone have run, on a new store and on upgraded ones: SQLite
+// refuses such a statement outright when the index is missing ("no such
+// index"), so one absent index would break every report that names it, and
+// nothing but the migrations may create one.
 #include <gtest/gtest.h>
 #include "build_paths.h"
 
@@ -56,44 +57,71 @@ std::vector<std::string> missing_indexes(sqlite3* c, const std::set<std::string>
     return missing;
 }
 
-TEST(SchemaIndexes, EveryIndexNamedByAStatementExistsInANewAndAnUpgradedStore) {
+TEST(SchemaIndexes, EveryIndexNamedByAStatementExistsAfterTheMigrationsAlone) {
     const std::set<std::string> names = named_indexes();
     // The scan itself: it finds the names written on the next line and the
     // ones the stock list splices in.
     ASSERT_GE(names.size(), 12u);
-    for (const char* n : {"idx_bills_posted_type_date", "idx_customers_id_texts", "idx_stock_balances_rack"})
+    for (const char* n : {"idx_bills_posted_type_date", "idx_customers_id_texts", "idx_stock_balances_rack",
+                          "idx_product_stock_reorder", "idx_products_suggestion"})
         EXPECT_TRUE(names.count(n)) << n;
 
-    {
+    const auto& all = db::program_migrations();
+    ASSERT_GE(all.size(), 25u);
+    struct Case {
+        const char* what;
+        size_t first;     // migrations applied before the upgrade (0: a new store)
+        std::string old;  // what an earlier build left in the store at that version
+        std::vector<std::string> gone;  // indexes the upgrade replaces
+    };
+    const std::vector<Case> cases = {
+        {"new store", 0, "", {}},
+        // A build that knew V0001-V0021 made the statements' indexes outside
+        // the numbered files, one of them in an older form.
+        {"V0021 store",
+         21,
+         "CREATE INDEX idx_bills_credit_due ON bills(branch_id, customer_id); "
+         "CREATE INDEX idx_customers_id_texts ON customers(id, name, phone, email)",
+         {"idx_bills_credit_due"}},
+        // A build that knew V0001-V0024 made the stock balance tables and
+        // their indexes at start-up (as the next file does), holding rows,
+        // beside two indexes of older forms.
+        {"V0024 store",
+         24,
+         all[24].sql +
+             "INSERT INTO stock_balances VALUES ('b1', 'br', 'p1', 5, 1, 1, '10', '8', NULL, NULL, NULL); "
+             "INSERT INTO product_stock VALUES ('p1', 'br', 5, 0, 5, '8'); "
+             "DROP INDEX idx_batches_product_newest_v2; "
+             "CREATE INDEX idx_batches_product_newest ON batches(branch_id, product_id, created_at); "
+             "CREATE INDEX idx_stock_balances_in_stock ON stock_balances(branch_id, product_id) WHERE qty > 0",
+         {"idx_batches_product_newest", "idx_stock_balances_in_stock"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir d;
-        SetupOutcome out = setup_app(d.str(), Transport::Call);
-        ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "");
-        EXPECT_EQ(missing_indexes(out.app->db.conn.get(), names), std::vector<std::string>{});
-    }
-    {
-        // A store left by a build that knew V0001-V0021 and made these
-        // indexes outside the numbered files: one of them still in its old
-        // form, which the upgrade replaces.
-        TempDir d;
-        {
-            std::string path = d / "tamro.db";
-            auto conn = open_database(path);
-            ASSERT_TRUE(conn.ok());
-            const auto& all = db::program_migrations();
-            ASSERT_GE(all.size(), 22u);
-            ASSERT_TRUE(db::run_migrations_with(*conn, path, std::vector<db::Migration>(all.begin(), all.begin() + 21))
-                            .ok());
-            ASSERT_TRUE(db::exec(conn->get(), "CREATE INDEX idx_bills_credit_due ON bills(branch_id, customer_id); "
-                                              "CREATE INDEX idx_customers_id_texts ON customers(id, name, phone, email)")
-                            .ok());
+        std::string path = d / "tamro.db";
+        auto conn = open_database(path);
+        ASSERT_TRUE(conn.ok());
+        if (c.first > 0) {
+            ASSERT_TRUE(
+                db::run_migrations_with(*conn, path, std::vector<db::Migration>(all.begin(), all.begin() + c.first))
+                    .ok());
+            Status st = db::exec(conn->get(), c.old);
+            ASSERT_TRUE(st.ok()) << st.error().display();
         }
-        SetupOutcome out = setup_app(d.str(), Transport::Call);
-        ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "");
-        sqlite3* c = out.app->db.conn.get();
-        EXPECT_EQ(missing_indexes(c, names), std::vector<std::string>{});
-        EXPECT_EQ(*db::query_i64(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_bills_credit_due'"), 0);
-        EXPECT_EQ(*db::query_i64(c, "SELECT MAX(version) FROM refinery_schema_history"),
-                  static_cast<int64_t>(db::program_migrations().size()));
+        Status st = db::run_migrations(*conn, path);
+        ASSERT_TRUE(st.ok()) << st.error().display();
+        sqlite3* h = conn->get();
+        EXPECT_EQ(missing_indexes(h, names), std::vector<std::string>{});
+        for (const std::string& n : c.gone)
+            EXPECT_EQ(*db::query_i64(h, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?1", n), 0) << n;
+        EXPECT_EQ(*db::query_i64(h, "SELECT MAX(version) FROM refinery_schema_history"),
+                  static_cast<int64_t>(all.size()));
+        // The kept rows of an upgraded store stay: no refill of a big store.
+        if (c.first == 24) {
+            EXPECT_EQ(*db::query_i64(h, "SELECT COUNT(*) FROM stock_balances"), 1);
+            EXPECT_EQ(*db::query_i64(h, "SELECT COUNT(*) FROM product_stock"), 1);
+        }
     }
 }
 

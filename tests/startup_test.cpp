@@ -61,7 +61,7 @@ TEST(Startup, FirstStartCreatesFolderLogAndSchema) {
     else unsetenv("TAMRO_LOG");
     ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "");
     EXPECT_TRUE(fs::exists(data + "/tamro.db"));
-    EXPECT_EQ(count(out.app->db.conn.get(), "SELECT COUNT(*) FROM refinery_schema_history"), 24);
+    EXPECT_EQ(count(out.app->db.conn.get(), "SELECT COUNT(*) FROM refinery_schema_history"), 25);
     EXPECT_TRUE(names_with(data, ".bak-").empty());
     EXPECT_EQ(count(out.app->db.conn.get(), "PRAGMA foreign_keys"), 1);
     auto mode = db::query_opt_text(out.app->db.conn.get(), "PRAGMA journal_mode");
@@ -175,7 +175,7 @@ TEST(StagedRestore, FileThatFailsTheCheckIsSetAsideAndNothingChanges) {
         make_store(d / "newer.db", "backup", false);
         auto c = db::open(d / "newer.db");
         ASSERT_TRUE(c.ok());
-        ASSERT_TRUE(db::exec(c->get(), "INSERT INTO refinery_schema_history VALUES (25, 'future', 'x', '1')").ok());
+        ASSERT_TRUE(db::exec(c->get(), "INSERT INTO refinery_schema_history VALUES (26, 'future', 'x', '1')").ok());
         c->close();
         newer = testing::read_file(d / "newer.db");
     }
@@ -232,14 +232,14 @@ TEST(Startup, DowngradeShowsTheDialogText) {
         SetupOutcome first = setup_app(d.str(), Transport::Call);
         ASSERT_TRUE(first.app);
         ASSERT_TRUE(db::exec(first.app->db.conn.get(),
-                             "INSERT INTO refinery_schema_history VALUES (25, 'future', 'x', '1')")
+                             "INSERT INTO refinery_schema_history VALUES (26, 'future', 'x', '1')")
                         .ok());
     }
     SetupOutcome out = setup_app(d.str(), Transport::Call);
     ASSERT_FALSE(out.app);
     ASSERT_TRUE(out.schema_failed);
     std::string text = fatal_dialog_text(*out.error, d.str());
-    EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\ninternal: Database is at schema V25", 0), 0u);
+    EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\ninternal: Database is at schema V26", 0), 0u);
     EXPECT_NE(text.find("\n\nData folder:\n" + d.str() + "\n\nIf this database is old test data"), std::string::npos);
 }
 

@@ -162,16 +162,20 @@ TEST_F(StockBook, RebuiltWhenMissingOrOutOfStep) {
     move(p, b, 3);
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(kept(b), 15);
-    // Gone altogether, or of an old shape.
-    exec("DROP TABLE stock_balances");
-    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
-    EXPECT_EQ(kept(b), 15);
-    exec("DROP TABLE stock_balances; CREATE TABLE stock_balances (batch_id TEXT PRIMARY KEY, qty INTEGER)");
-    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
-    EXPECT_EQ(kept(b), 15);
     move(p, b, -4);
     EXPECT_EQ(kept(b), 11);
     EXPECT_BOOKS_SOUND(conn());
+    // The tables are the migrations' own: gone or of another shape, the
+    // start stops with a clear error instead of making them in code.
+    for (const char* damage : {"DROP TABLE product_stock",
+                               "DROP TABLE stock_balances; CREATE TABLE stock_balances (batch_id TEXT PRIMARY KEY, "
+                               "qty INTEGER)"}) {
+        exec(damage);
+        Status st = ensure_stock_balances(conn());
+        ASSERT_FALSE(st.ok()) << damage;
+        EXPECT_EQ(st.error().display().find("internal: The stock balance tables are missing or damaged"), 0u)
+            << st.error().display();
+    }
 }
 
 }  // namespace

@@ -139,96 +139,18 @@ Result<int64_t> product_stock(sqlite3* conn, const std::string& branch_id, const
 
 // ---- the balance table ----------------------------------------------------------------------
 //
-// One row per batch:
-//   qty        the sum of the batch's stock_ledger rows
-//   live       1 when the batch and its product are both live (not deleted)
-//   conv       the product's effective pack-to-base factor
-//   mrp, ptr   the batch's texts as stored
-//   expiry_jd  julianday(expiry_date), NULL when SQLite cannot read the date
-// The copies let the stock summary read one index instead of three tables.
+// stock_balances and product_stock and their indexes are created by the
+// numbered migrations (V0025, which says what each column holds). Kept here:
+// the triggers that keep the rows in step with every write, the fill from
+// the ledger, and the checks.
 
 namespace {
 
+// The tables' columns in order, as the migrations make them.
 constexpr const char* kBalanceColumns =
     "batch_id,branch_id,product_id,qty,live,conv,mrp,ptr,expiry_jd,schedule,rack_key";
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS stock_balances ("
-    "batch_id TEXT NOT NULL PRIMARY KEY, branch_id TEXT NOT NULL, product_id TEXT NOT NULL, "
-    "qty INTEGER NOT NULL, live INTEGER NOT NULL, conv INTEGER NOT NULL, mrp TEXT, ptr TEXT, expiry_jd REAL, "
-    "schedule TEXT, rack_key TEXT"
-    ") WITHOUT ROWID";
-
-// Summary and low-stock reads; the list reads rows by batch id (the key).
-const char* const kCreateIndexes[] = {
-    // A batch's ledger rows and their sum from the index alone (the rebuild,
-    // the checks, the refresh of one batch).
-    "CREATE INDEX IF NOT EXISTS idx_stock_ledger_batch_qty ON stock_ledger(batch_id, qty_delta)",
-    // A product's stock over its live batches (product_stock.live_qty).
-    "CREATE INDEX IF NOT EXISTS idx_stock_balances_product_live ON stock_balances(product_id, live, qty)",
-    // Every batch's purchase rate in batch order, narrow: goods sold over a
-    // period are valued in one pass over it. A sale changes only the
-    // quantity, so it never writes here.
-    "CREATE INDEX IF NOT EXISTS idx_stock_balances_batch_ptr ON stock_balances(batch_id, ptr)",
-    // Everything the stock summary reads of a batch in stock, so that it
-    // reads the index alone.
-    "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock_v2 ON stock_balances(branch_id, product_id, qty, conv, "
-    "mrp, ptr, expiry_jd, live) WHERE qty > 0 AND live = 1",
-    // Products below their reorder level, counted from the index alone.
-    "CREATE INDEX IF NOT EXISTS idx_product_stock_low ON product_stock(branch_id) WHERE level > 0 AND qty < level",
-    // The products the reorder suggestion lists (stock over the live batches
-    // below the level), in id order, with both figures it reads; the level
-    // too, so that the condition is checked from the index alone.
-    "CREATE INDEX IF NOT EXISTS idx_product_stock_reorder ON product_stock(branch_id, product_id, live_qty, "
-    "last_ptr, level) WHERE level > 0 AND live_qty < level",
-    // Live batches by product and age, with their purchase rate: a
-    // product's newest rate (product_stock.last_ptr) from the index alone.
-    "CREATE INDEX IF NOT EXISTS idx_batches_product_newest_v2 ON batches(branch_id, product_id, created_at, ptr, "
-    "deleted_at) WHERE deleted_at IS NULL",
-    // The stock list walks batches in expiry order: all live ones, those in
-    // stock, those of one schedule, those of one rack.
-    "CREATE INDEX IF NOT EXISTS idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd)",
-    "CREATE INDEX IF NOT EXISTS idx_stock_balances_in_stock_expiry ON stock_balances(branch_id, expiry_jd) "
-    "WHERE qty > 0 AND live = 1",
-    "CREATE INDEX IF NOT EXISTS idx_stock_balances_schedule ON stock_balances(branch_id, live, schedule, expiry_jd)",
-    "CREATE INDEX IF NOT EXISTS idx_stock_balances_rack ON stock_balances(branch_id, live, rack_key, expiry_jd)",
-    // The products the reorder suggestion may list, with every column it
-    // reads, in id order: the suggestion reads this index alone instead of
-    // every row of the products table.
-    "CREATE INDEX IF NOT EXISTS idx_products_suggestion ON products(branch_id, id, name, generic_name, "
-    "manufacturer, base_unit, reorder_level_base, default_supplier_id, conv_pack_to_base, is_active, deleted_at) "
-    "WHERE deleted_at IS NULL AND is_active = 1 AND reorder_level_base > 0",
-    // The products with a reorder level, for the low-stock count.
-    "CREATE INDEX IF NOT EXISTS idx_products_reorder ON products(branch_id, is_active, reorder_level_base) "
-    "WHERE deleted_at IS NULL AND reorder_level_base > 0",
-    nullptr,
-};
-
-// Indexes of earlier versions, replaced by the ones above.
-const char* const kDropIndexes[] = {
-    "DROP INDEX IF EXISTS idx_stock_balances_product",
-    "DROP INDEX IF EXISTS idx_stock_balances_in_stock",
-    "DROP INDEX IF EXISTS idx_batches_product_newest",
-    nullptr,
-};
-
-// One row per product:
-//   qty       the sum of all its stock-ledger rows in its branch (every
-//             batch, whatever its state)
-//   level     the reorder level that counts (the product's
-//             reorder_level_base while it is live and active, else 0)
-//   live_qty  the sum of the balances of its live batches (the batches
-//             naming it, not deleted, while the product is not deleted):
-//             its stock_balances rows with live = 1
-//   last_ptr  the ptr, as stored, of its newest live batch in its branch:
-//             the latest created_at, of equal times the greatest ptr (so
-//             the batch read last from idx_batches_product_newest_v2);
-//             NULL when it has no live batch there
 constexpr const char* kProductColumns = "product_id,branch_id,qty,level,live_qty,last_ptr";
-
-constexpr const char* kCreateProductTable =
-    "CREATE TABLE IF NOT EXISTS product_stock (product_id TEXT NOT NULL PRIMARY KEY, branch_id TEXT NOT NULL, "
-    "qty INTEGER NOT NULL, level INTEGER NOT NULL, live_qty INTEGER NOT NULL, last_ptr TEXT) WITHOUT ROWID";
 
 // live_qty of the product whose id is `id` (an expression).
 std::string live_qty_of(const std::string& id) {
@@ -404,21 +326,6 @@ Result<std::string> table_shape(sqlite3* conn, const char* table) {
     return shape;
 }
 
-Status drop_balance_objects(sqlite3* conn) {
-    TRY_ASSIGN(db::Stmt s, db::prepare(conn,
-                                       "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
-                                       "'stock\\_balances\\_%' ESCAPE '\\'"));
-    std::vector<std::string> names;
-    for (;;) {
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) break;
-        names.push_back(s.text(0));
-    }
-    for (const auto& n : names) TRY(db::exec(conn, "DROP TRIGGER IF EXISTS \"" + n + "\""));
-    TRY(db::exec(conn, "DROP TABLE IF EXISTS product_stock"));
-    return db::exec(conn, "DROP TABLE IF EXISTS stock_balances");
-}
-
 Status fill_balances(sqlite3* conn) {
     TRY(db::exec(conn, "DELETE FROM stock_balances"));
     TRY(db::exec(conn,
@@ -483,28 +390,26 @@ Result<bool> stock_balances_agree(sqlite3* conn) {
 
 Status rebuild_stock_balances(sqlite3* conn) {
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
-    TRY(db::exec(conn, kCreateTable));
-    TRY(db::exec(conn, kCreateProductTable));
     TRY(fill_balances(conn));
     return tx.commit();
 }
 
 Status ensure_stock_balances(sqlite3* conn, bool full_check) {
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    // The tables are the migrations' own: one missing or of another shape
+    // is a store this version cannot keep stock in, and no rebuild of rows
+    // mends it.
     TRY_ASSIGN(std::string shape, table_shape(conn, "stock_balances"));
     TRY_ASSIGN(std::string product_shape, table_shape(conn, "product_stock"));
-    bool rebuild = false;
     if (shape != kBalanceColumns || product_shape != kProductColumns) {
-        if (!shape.empty())
-            log::warn(kTarget, "stock balances have an old shape; rebuilding",
-                      {{"columns", shape}, {"product_columns", product_shape}});
-        TRY(drop_balance_objects(conn));
-        rebuild = true;
+        log::error(kTarget, "stock balance tables missing or of another shape",
+                   {{"columns", shape}, {"product_columns", product_shape}});
+        return internal("The stock balance tables are missing or damaged (stock_balances: " +
+                        (shape.empty() ? std::string("missing") : shape) + "; product_stock: " +
+                        (product_shape.empty() ? std::string("missing") : product_shape) +
+                        "). Restore the database from a backup.");
     }
-    TRY(db::exec(conn, kCreateTable));
-    TRY(db::exec(conn, kCreateProductTable));
-    for (const char* const* s = kDropIndexes; *s; ++s) TRY(db::exec(conn, *s));
-    for (const char* const* s = kCreateIndexes; *s; ++s) TRY(db::exec(conn, *s));
+    bool rebuild = false;
 
     // Triggers: drop unknown (older) ones, create missing ones. Writes made
     // while one was missing were not counted, so a missing trigger means a

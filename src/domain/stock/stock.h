@@ -9,12 +9,14 @@
 // its ledger rows, plus copies of the batch and product fields the stock
 // screens sort, filter and aggregate by (live, pack factor, MRP, purchase
 // rate, julianday of the expiry date, schedule, and the rack the batch is
-// found under: its own, else its product's default rack). The table and the triggers that keep it are created
-// at every start (by lib.cpp, after the numbered migrations and our extra indexes); the
+// found under: its own, else its product's default rack). The table and its
+// indexes are made by the numbered migrations; the triggers that keep it are
+// created at every start when missing (by lib.cpp, after the migrations). The
 // triggers on `stock_ledger`, `batches` and `products` update it in the same
 // statement — so in the same transaction — as every write, whoever makes it.
-// It is rebuilt from the ledger at start-up when it is missing or out of step.
-// Nothing writes it but those triggers and the rebuild.
+// Its rows are filled from the ledger at start-up when a trigger was missing
+// or the rows are out of step. Nothing writes it but those triggers and the
+// fill.
 //
 // Beside it, `product_stock` holds per product the sum of all its ledger rows
 // in its branch and the reorder level that counts (the product's while it is
@@ -166,11 +168,13 @@ Result<int64_t> product_stock(sqlite3* conn, const std::string& branch_id, const
 
 // ---- the balance table ----------------------------------------------------------------------
 
-// Creates stock_balances and product_stock, their indexes and triggers when
-// missing, and rebuilds them from the ledger when they were missing or have
-// the wrong shape. With full_check it also sums the ledger
-// (check_stock_balances) and rebuilds when the two are out of step. Idempotent;
-// run at every start after the numbered migrations, with full_check only when
+// Checks that stock_balances and product_stock (made by the migrations) have
+// the columns this version keeps, else fails (Internal); creates their
+// triggers when missing, drops those of older versions, and fills the rows
+// from the ledger when a trigger was missing. With full_check it also sums
+// the ledger (stock_balances_agree) and refills when the two are out of step.
+// Idempotent; any failure leaves the store as it was. Run at every start after
+// the numbered migrations (a failure stops the start), with full_check only when
 // a migration ran: the triggers keep the balances for every writer, so the
 // full check of an unchanged store is left to the background
 // (start_stock_balance_check) instead of delaying the first command.
@@ -189,7 +193,8 @@ Result<bool> stock_balances_agree(sqlite3* conn);
 // handle is destroyed. No thread for a database in memory.
 std::jthread start_stock_balance_check(DbState& db);
 
-// Drops and refills stock_balances from batches, products and the ledger.
+// Empties and refills stock_balances and product_stock from batches, products
+// and the ledger, in one transaction.
 Status rebuild_stock_balances(sqlite3* conn);
 
 // The number of batches whose balance row is missing, extra or differs from
