@@ -34,7 +34,7 @@ std::vector<std::string> files_with(const TempDir& d, const std::string& part) {
     return out;
 }
 
-TEST(Migrations, ProgramHasTwentyTwoInOrder) {
+TEST(Migrations, ProgramHasEveryVersionOnceInOrder) {
     const auto& all = db::program_migrations();
     ASSERT_EQ(all.size(), 25u);
     for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].version, static_cast<int>(i + 1));
