@@ -5,6 +5,8 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   test: {
     include: ["e2e/**/*.e2e.test.ts"],
+    // Clears the reply check's files before the run; lists the client calls no test reached after it.
+    globalSetup: ["e2e/replyCoverage.ts"],
     environment: "node",
     fileParallelism: false,
     testTimeout: 60_000,

@@ -2,11 +2,12 @@
 // Chromium against it. Nothing is downloaded: the browser is the system's.
 
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { appendFileSync, mkdtempSync, rmSync } from "node:fs";
+import { appendFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
+import { ANSWERED_FILE } from "./replyCoverage";
 import { ReplyRecorder } from "./replyTypes";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -171,6 +172,8 @@ export async function launchBrowser(): Promise<BrowserSession> {
       // TAMRO_REPLY_LOG=<file>: the replies themselves too, to bring the types up to date from.
       const log = process.env.TAMRO_REPLY_LOG;
       if (log) for (const [command, values] of replies.replies) appendFileSync(log, `${JSON.stringify([command, values])}\n`);
+      mkdirSync(dirname(ANSWERED_FILE), { recursive: true });
+      appendFileSync(ANSWERED_FILE, [...replies.replies.keys()].map((c) => `${c}\n`).join(""));
       const problems = await replies.problems(resolve(OUTPUT_DIR, "../reply-shapes"));
       if (problems.length > 0) {
         appendFileSync(resolve(OUTPUT_DIR, "../reply-problems.txt"), problems.map((p) => `${p.problem}\n`).join(""));

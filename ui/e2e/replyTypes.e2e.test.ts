@@ -7,15 +7,19 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { cachedClientReplyShapes, clientMethodsByCommand, replyProblems, type Shape } from "./replyTypes";
 
-const scalar: Shape = { kind: "scalar" };
-const line: Shape = { kind: "object", name: "Line", catchAll: false, keys: { id: { optional: false, shape: scalar } } };
+const text: Shape = { kind: "scalar", of: ["string"] };
+const count: Shape = { kind: "scalar", of: ["number"] };
+const line: Shape = { kind: "object", name: "Line", catchAll: false, keys: { id: { optional: false, shape: { ...text, nullable: true } } } };
 const doc: Shape = {
   kind: "object",
   name: "Doc",
   catchAll: false,
   keys: {
-    id: { optional: false, shape: scalar },
-    note: { optional: true, shape: scalar },
+    id: { optional: false, shape: text },
+    note: { optional: true, shape: { ...text, nullable: true } },
+    qty: { optional: true, shape: count },
+    paid: { optional: true, shape: { kind: "scalar", of: ["boolean"] } },
+    code: { optional: true, shape: { kind: "scalar", of: ["number", "string"] } },
     lines: { optional: false, shape: { kind: "array", of: line } },
   },
 };
@@ -23,18 +27,26 @@ const doc: Shape = {
 describe("a reply against its type", () => {
   // [case, shape, reply, problems]
   const cases: [string, Shape, unknown, string[]][] = [
-    ["agrees; an optional key may be absent, any key null", doc, { id: "1", lines: [{ id: null }] }, []],
+    ["agrees; an optional key may be absent, a nullable one null", doc, { id: "1", note: null, lines: [{ id: null }] }, []],
+    ["a union takes each of its kinds", doc, { id: "1", code: 7, lines: [{ id: "a" }, { id: "b" }] }, []],
     ["a key the type lacks", doc, { id: "1", lines: [], extra: 1 }, ['c: the reply holds "extra", which Doc lacks']],
     ["a key the type promises", doc, { id: "1" }, ['c: Doc promises "lines", which the reply lacks']],
     ["inside list elements", doc, { id: "1", lines: [{ id: "a", x: 1 }] }, ['c.lines[]: the reply holds "x", which Line lacks']],
-    ["a list that is not one", doc, { id: "1", lines: {} }, ["c.lines: the type is a list, the reply is not"]],
+    ["a list that is not one", doc, { id: "1", lines: {} }, ["c.lines: the type is a list, the reply is an object"]],
+    ["a number that arrives as text", doc, { id: "1", qty: "12.50", lines: [] }, ['c.qty: the type is number, the reply is a string ("12.50")']],
+    ["text that arrives as a number", doc, { id: 12, lines: [] }, ["c.id: the type is string, the reply is a number (12)"]],
+    ["a flag that arrives as a number", doc, { id: "1", paid: 1, lines: [] }, ["c.paid: the type is boolean, the reply is a number (1)"]],
+    ["null where the type allows none", doc, { id: null, qty: null, lines: [] }, ["c.id: the type does not allow null, the reply is null", "c.qty: the type does not allow null, the reply is null"]],
+    ["an object where a plain value is typed", doc, { id: {}, lines: [] }, ["c.id: the type is string, the reply is an object"]],
+    ["a plain value where an object is typed", doc, { id: "1", lines: ["a"] }, ['c.lines[]: the type is an object (Line), the reply is a string ("a")']],
     [
       "a catch-all beside named keys",
       { ...doc, catchAll: true },
       { id: "1", lines: [] },
       ["c: Doc has a catch-all index signature beside its keys"],
     ],
-    ["a null reply", doc, null, []],
+    ["a null reply a type allows", { ...doc, nullable: true }, null, []],
+    ["a null reply a type does not allow", doc, null, ["c: the type does not allow null, the reply is null"]],
   ];
   it.each(cases)("%s", (_, shape, reply, problems) => expect(replyProblems(shape, reply, "c")).toEqual(problems));
 });
@@ -69,5 +81,17 @@ describe("the command client's types", () => {
     expect(keysOf("bills.create")).not.toContain("lines");
     expect(keysOf("bills.get")).toContain("lines");
     expect(keysOf("deliveryChallans.findByBill")).not.toContain("lines");
+  });
+
+  it("tell text, numbers, flags and null apart", () => {
+    const shapes = cachedClientReplyShapes(cache);
+    const keyOf = (m: string, k: string) => {
+      const s = shapes[m];
+      return s.kind === "object" ? s.keys[k]?.shape : undefined;
+    };
+    expect(keyOf("stock.summary", "stock_value_at_ptr")).toEqual({ kind: "scalar", of: ["string"] });
+    expect(keyOf("stock.summary", "total_skus")).toEqual({ kind: "scalar", of: ["number"] });
+    expect(keyOf("commands.getSetupStatus", "setup_complete")).toEqual({ kind: "scalar", of: ["boolean"] });
+    expect(keyOf("commands.getSetupStatus", "branch_id")).toEqual({ kind: "scalar", of: ["string"], nullable: true });
   });
 });

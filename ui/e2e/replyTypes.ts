@@ -3,8 +3,10 @@
 //
 // The browser harness records the replies the page receives; `replyProblems`
 // names every key a reply holds that its type lacks, every key the type
-// requires that the reply lacks, and every type that adds a catch-all index
-// signature to named keys (which would hide both). Any such disagreement, for
+// requires that the reply lacks, every value of another JSON kind than its
+// type gives (text, number, true/false, null, list, object: an amount typed
+// a number that arrives as "12.50" is one), and every type that adds a
+// catch-all index signature to named keys (which would hide the rest). Any such disagreement, for
 // any command a browser test calls, fails that test file. To bring a type up
 // to date, run the browser tests with TAMRO_REPLY_LOG=<file>: the replies
 // themselves are written there.
@@ -18,37 +20,51 @@ import ts from "typescript";
 const HERE = dirname(fileURLToPath(import.meta.url));
 const API_DIR = resolve(HERE, "../src/api");
 
-/** The shape a type gives a value: anything, a plain value, a list, or an object with its keys. */
-export type Shape =
+/** The JSON kinds a plain value may take. */
+export type Scalar = "string" | "number" | "boolean";
+
+/**
+ * The shape a type gives a value: anything, a plain value of the given kinds,
+ * only null, a list, or an object with its keys. `nullable` marks a type that
+ * also allows null.
+ */
+export type Shape = (
   | { kind: "any" }
-  | { kind: "scalar" }
+  | { kind: "scalar"; of: Scalar[] }
+  | { kind: "null" }
   | { kind: "array"; of: Shape }
-  | { kind: "object"; name: string; keys: Record<string, { optional: boolean; shape: Shape }>; catchAll: boolean };
+  | { kind: "object"; name: string; keys: Record<string, { optional: boolean; shape: Shape }>; catchAll: boolean }
+) & { nullable?: boolean };
 
 const ANY: Shape = { kind: "any" };
 const MAX_DEPTH = 8;
 
+function scalarOf(type: ts.Type): Scalar | null {
+  if (type.flags & (ts.TypeFlags.StringLike)) return "string";
+  if (type.flags & (ts.TypeFlags.NumberLike | ts.TypeFlags.BigIntLike)) return "number";
+  if (type.flags & ts.TypeFlags.BooleanLike) return "boolean";
+  return null;
+}
+
 function describe(checker: ts.TypeChecker, type: ts.Type, depth = 0): Shape {
   if (depth > MAX_DEPTH) return ANY;
   if (type.flags & (ts.TypeFlags.Any | ts.TypeFlags.Unknown)) return ANY;
+  if (type.flags & ts.TypeFlags.Null) return { kind: "null" };
   if (type.isUnion()) {
+    const nullable = type.types.some((t) => (t.flags & ts.TypeFlags.Null) !== 0);
     const parts = type.types.filter((t) => !(t.flags & (ts.TypeFlags.Null | ts.TypeFlags.Undefined)));
-    if (parts.length === 0) return { kind: "scalar" };
-    if (parts.length === 1) return describe(checker, parts[0], depth);
-    const shapes = parts.map((t) => describe(checker, t, depth));
-    if (shapes.every((s) => s.kind === "scalar")) return { kind: "scalar" };
-    if (shapes.every((s) => s.kind === "object")) return mergeObjects(shapes as Extract<Shape, { kind: "object" }>[]);
-    return ANY;
+    if (parts.length === 0) return { kind: "null" };
+    const shape = parts.length === 1 ? describe(checker, parts[0], depth) : describeUnion(checker, parts, depth);
+    return nullable && shape.kind !== "any" ? { ...shape, nullable: true } : shape;
   }
-  if (type.flags & (ts.TypeFlags.StringLike | ts.TypeFlags.NumberLike | ts.TypeFlags.BooleanLike | ts.TypeFlags.BigIntLike)) {
-    return { kind: "scalar" };
-  }
+  const scalar = scalarOf(type);
+  if (scalar) return { kind: "scalar", of: [scalar] };
   if (checker.isArrayType(type)) {
     const [of] = checker.getTypeArguments(type as ts.TypeReference);
     return { kind: "array", of: of ? describe(checker, of, depth + 1) : ANY };
   }
   if (checker.isTupleType(type)) return ANY;
-  if (type.flags & ts.TypeFlags.Object) {
+  if (type.flags & ts.TypeFlags.Object || type.isIntersection()) {
     const keys: Record<string, { optional: boolean; shape: Shape }> = {};
     for (const p of checker.getPropertiesOfType(type)) {
       keys[p.name] = {
@@ -61,6 +77,17 @@ function describe(checker: ts.TypeChecker, type: ts.Type, depth = 0): Shape {
     if (catchAll && Object.keys(keys).length === 0) return ANY;
     return { kind: "object", name: checker.typeToString(type), keys, catchAll };
   }
+  return ANY;
+}
+
+/** A union without null: plain values of several kinds, objects merged key by key, or anything when mixed. */
+function describeUnion(checker: ts.TypeChecker, parts: ts.Type[], depth: number): Shape {
+  const shapes = parts.map((t) => describe(checker, t, depth));
+  if (shapes.every((s) => s.kind === "scalar")) {
+    const of = [...new Set(shapes.flatMap((s) => (s.kind === "scalar" ? s.of : [])))].sort();
+    return { kind: "scalar", of };
+  }
+  if (shapes.every((s) => s.kind === "object")) return mergeObjects(shapes as Extract<Shape, { kind: "object" }>[]);
   return ANY;
 }
 
@@ -104,11 +131,13 @@ export function clientReplyShapes(): Record<string, Shape> {
 
 /**
  * `clientReplyShapes`, kept in `cacheDir` under a digest of the client's
- * sources: reading the types takes seconds, and every browser test file asks.
+ * sources and of this file: reading the types takes seconds, and every browser test file asks.
  */
 export function cachedClientReplyShapes(cacheDir: string): Record<string, Shape> {
   const digest = createHash("sha256");
   for (const f of ["client.ts", "types.ts"]) digest.update(readFileSync(resolve(API_DIR, f)));
+  // The shapes' own form changes with this file.
+  digest.update(readFileSync(fileURLToPath(import.meta.url)));
   const path = resolve(cacheDir, `reply-shapes-${digest.digest("hex").slice(0, 16)}.json`);
   try {
     return JSON.parse(readFileSync(path, "utf8")) as Record<string, Shape>;
@@ -130,15 +159,33 @@ export function replyProblems(shape: Shape, value: unknown, where: string): stri
 const ELEMENTS_CHECKED = 50;
 
 
+/** The JSON kind of a reply value, as the problems name it. */
+function kindOf(value: unknown): string {
+  if (value === null) return "null";
+  if (Array.isArray(value)) return "a list";
+  if (typeof value === "object") return "an object";
+  return `${typeof value === "string" ? "a string" : `a ${typeof value}`} (${JSON.stringify(value).slice(0, 40)})`;
+}
+
 function walk(shape: Shape, value: unknown, where: string, out: Set<string>): void {
-  if (value === null || value === undefined || shape.kind === "any" || shape.kind === "scalar") return;
+  if (shape.kind === "any" || value === undefined) return;
+  if (value === null) {
+    if (shape.kind !== "null" && !shape.nullable) out.add(`${where}: the type does not allow null, the reply is null`);
+    return;
+  }
+  if (shape.kind === "null") return void out.add(`${where}: the type is null, the reply is ${kindOf(value)}`);
+  if (shape.kind === "scalar") {
+    const t = typeof value;
+    if (!(shape.of as string[]).includes(t)) out.add(`${where}: the type is ${shape.of.join(" | ")}, the reply is ${kindOf(value)}`);
+    return;
+  }
   if (shape.kind === "array") {
-    if (!Array.isArray(value)) return void out.add(`${where}: the type is a list, the reply is not`);
+    if (!Array.isArray(value)) return void out.add(`${where}: the type is a list, the reply is ${kindOf(value)}`);
     for (const v of value.slice(0, ELEMENTS_CHECKED)) walk(shape.of, v, `${where}[]`, out);
     return;
   }
   if (typeof value !== "object" || Array.isArray(value)) {
-    return void out.add(`${where}: the type is an object (${shape.name}), the reply is not`);
+    return void out.add(`${where}: the type is an object (${shape.name}), the reply is ${kindOf(value)}`);
   }
   if (shape.catchAll) out.add(`${where}: ${shape.name} has a catch-all index signature beside its keys`);
   const reply = value as Record<string, unknown>;
@@ -209,4 +256,15 @@ export class ReplyRecorder {
     }
     return [...out].map(([problem, command]) => ({ command, problem }));
   }
+}
+
+/**
+ * The client methods whose command never answered the page, given the
+ * commands that did: what no browser test covers.
+ */
+export async function uncoveredMethods(answered: Iterable<string>): Promise<string[]> {
+  const seen = new Set(answered);
+  const out: string[] = [];
+  for (const [command, methods] of await clientMethodsByCommand()) if (!seen.has(command)) out.push(...methods);
+  return out.sort();
 }
