@@ -490,7 +490,9 @@ TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
     EXPECT_EQ(refused("cancel_bill", {{"id", id}}),
               "An IRN is registered for this bill. Cancel the IRN first (invoice page → Cancel IRN), then cancel the bill.");
 
-    // A 2xx that does not confirm the cancellation leaves the IRN registered.
+    // A 2xx that does not confirm the cancellation, or a reply broken off
+    // (status 0: the message opens with the words given), leaves the IRN
+    // registered.
     struct Unconfirmed {
         int status;
         std::string body;
@@ -504,9 +506,12 @@ TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
              Unconfirmed{202, "accepted", "Cancel not confirmed by GSP: accepted"},
              Unconfirmed{400, R"({"message":"bad"})", R"(Cancel HTTP 400: {"message":"bad"})"},
              Unconfirmed{302, "", "Cancel HTTP 302: "},
+             Unconfirmed{0, "", "Cancel transport error: "},
          }) {
-        reply("Invoice/Cancel", c.status, c.body);
-        EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), c.message);
+        if (c.status == 0) cut_stream("Invoice/Cancel");
+        else reply("Invoice/Cancel", c.status, c.body);
+        std::string message = refused("einvoice_cancel_irn", cancel_input(id));
+        EXPECT_EQ(c.status == 0 ? message.substr(0, c.message.size()) : message, c.message) << message;
         EXPECT_EQ(record_text("status || '|' || response_json", id), R"(GENERATED|{"Data":{"Irn":")" + irn + R"(","AckNo":"1"}})");
     }
 

@@ -406,7 +406,8 @@ TEST_F(EwayBillStore, VehicleChangesAndCancellationUntilTheBillCanBeCancelled) {
     ok("ewb_update_vehicle", vehicle_input(id, {{"vehicle_no", "KA01EF9999"}, {"transport_mode", "3"}, {"vehicle_type", "O"}}));
     EXPECT_EQ(row(cols, id), R"(KA01EF9999|3|O|14/12/2026 11:59:00 PM|27AAACT0000T1Z1|{"status":"1","vehUpdDate":"x"})");
 
-    // A 2xx that is not JSON or carries error entries changes nothing.
+    // A 2xx that is not JSON or carries error entries, or a reply broken off
+    // (status 0: the message opens with the words given), changes nothing.
     struct Refused {
         const char* endpoint;
         int status;
@@ -425,11 +426,15 @@ TEST_F(EwayBillStore, VehicleChangesAndCancellationUntilTheBillCanBeCancelled) {
              Refused{"EWayBill/CancelEWayBill", 200, R"({"data":{"cancelDate":"x","ErrorDetails":[{"ErrorCode":312,"ErrorMessage":"Already cancelled"}]}})",
                      "ewb_cancel", R"(Cancel not confirmed by GSP: {"data":{"cancelDate":"x","ErrorDetails":[{"ErrorCode":312,"ErrorMessage":"Already cancelled"}]}})"},
              Refused{"EWayBill/CancelEWayBill", 400, std::string(900, 'z'), "ewb_cancel", "Cancel HTTP 400: " + std::string(900, 'z')},
+             Refused{"EWayBill/UpdateVehicleNo", 0, "", "ewb_update_vehicle", "Vehicle update transport: "},
+             Refused{"EWayBill/CancelEWayBill", 0, "", "ewb_cancel", "Cancel transport error: "},
          }) {
-        reply(c.endpoint, c.status, c.body);
+        if (c.status == 0) cut_stream(c.endpoint);
+        else reply(c.endpoint, c.status, c.body);
         std::string before = row("status || '|' || " + cols, id);
         bool cancel = std::string(c.command) == "ewb_cancel";
-        EXPECT_EQ(refused(c.command, cancel ? cancel_input(id) : vehicle_input(id)), c.message);
+        std::string message = refused(c.command, cancel ? cancel_input(id) : vehicle_input(id));
+        EXPECT_EQ(c.status == 0 ? message.substr(0, c.message.size()) : message, c.message) << message;
         EXPECT_EQ(row("status || '|' || " + cols, id), before) << c.message;
     }
 

@@ -6,8 +6,8 @@
 #include "domain/gst/einvoice.h"
 #include "domain/gst/einvoice_config.h"
 #include "domain/gst/gsp.h"
+#include "domain/gst/gsp_bill.h"
 #include "util/text.h"
-#include "util/time.h"
 
 namespace tamro {
 
@@ -79,22 +79,19 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     EInvoiceConfig cfg;
     {
         DbLock db = lock_db(ctx.db);
-        TRY_ASSIGN(cfg, require_gsp_config(db.conn, "E-invoice not configured. Open Settings → E-invoice first."));
-        if (!einvoice_configured(cfg))
-            return validation("E-invoice config incomplete (token, endpoint or GSTIN missing).");
+        TRY_ASSIGN(cfg, require_complete_gsp_config(db.conn,
+                                                    "E-invoice not configured. Open Settings → E-invoice first.",
+                                                    "E-invoice config incomplete (token, endpoint or GSTIN missing)."));
         TRY_ASSIGN(GspDoc doc, build_irn_payload(db.conn, bill_id, cfg.gstin));
         attempt.request_json = compact_json(doc);
-        TRY_ASSIGN(auto active, find_active_irn(db.conn, bill_id));
-        if (active) return validation("An IRN is already registered for this bill");
-        TRY_ASSIGN(auto bill_no, db::query_opt_text(db.conn, "SELECT bill_no FROM bills WHERE id = ?1", bill_id));
-        if (!bill_no) return db_error(db::kNoRows);
-        attempt.bill_no = *bill_no;
+        TRY_ASSIGN(attempt.bill_no, unregistered_bill_no(db.conn, find_active_irn, bill_id,
+                                                         "An IRN is already registered for this bill"));
     }
     TRY_ASSIGN(GspOutcome out,
                gsp_post(cfg, endpoint_or(cfg.endpoint_generate, "Invoice/Generate"), attempt.request_json));
     if (out.transport_failure) return validation("Could not reach GSP endpoint: " + *out.transport_failure);
     if (!out.success()) {
-        std::string message = "HTTP " + std::to_string(out.status) + ": " + gsp_body_excerpt(out.body, 800);
+        std::string message = gsp_refusal_text("HTTP ", out, 800);
         attempt.response_json = out.body;
         record_failed_irn(ctx, std::move(attempt), message);
         return validation(message);
@@ -139,30 +136,21 @@ Result<Json> einvoice_cancel_irn(Ctx& ctx, CancelIrnInput input) {
     {
         DbLock db = lock_db(ctx.db);
         TRY_ASSIGN(cfg, require_gsp_config(db.conn, "E-invoice not configured"));
-        auto found = find_active_irn(db.conn, input.bill_id);
-        if (!found.ok() || !*found) return validation("No active IRN to cancel for this bill");
-        active = std::move(**found);
-        if (!active.number) return internal("record has no IRN");
+        TRY_ASSIGN(active, require_active_record(db.conn, find_active_irn, input.bill_id,
+                                                 "No active IRN to cancel for this bill", "record has no IRN"));
     }
     GspDoc body{{"CnlRem", input.remarks}, {"CnlRsn", reason}, {"Irn", *active.number}};
-    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, endpoint_or(cfg.endpoint_cancel, "Invoice/Cancel"), compact_json(body)));
-    if (out.transport_failure) return validation("Cancel transport error: " + *out.transport_failure);
-    if (!out.success()) return validation("Cancel HTTP " + std::to_string(out.status) + ": " + out.body);
-    TRY(check_gsp_confirmation(out.body, "CancelDate", "cancel_date", "Cancel not confirmed by GSP: "));
-    std::string at = now_timestamp();
+    TRY_ASSIGN(GspOutcome out, post_gsp_change(cfg, endpoint_or(cfg.endpoint_cancel, "Invoice/Cancel"), body,
+                                               "CancelDate", "cancel_date", kGspCancelWords));
     DbLock db = lock_db(ctx.db);
-    TRY(mark_record_cancelled(db.conn, "einvoice_records", active.id, input.reason_code, input.remarks, at, out.body));
-    TRY_ASSIGN(auto list, read_einvoice_records(db.conn, input.bill_id));
-    TRY_ASSIGN(EInvoiceRecord rec, pick_record_by_id(list, active.id, "record vanished after cancel"));
+    TRY_ASSIGN(EInvoiceRecord rec, cancel_bill_record(db.conn, "einvoice_records", read_einvoice_records, input.bill_id,
+                                                      active.id, input.reason_code, input.remarks, out.body));
     return einvoice_record_json(rec);
 }
 
 Result<Json> einvoice_list_records(Ctx& ctx, std::string bill_id) {
     DbLock db = lock_db(ctx.db);
-    TRY_ASSIGN(auto list, read_einvoice_records(db.conn, bill_id));
-    Json out = Json::array();
-    for (const auto& r : list) out.push_back(einvoice_record_json(r));
-    return out;
+    return bill_records_json(db.conn, read_einvoice_records, einvoice_record_json, bill_id);
 }
 
 }  // namespace

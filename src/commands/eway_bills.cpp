@@ -5,7 +5,7 @@
 #include "commands/all.h"
 #include "domain/gst/eway_bill.h"
 #include "domain/gst/gsp.h"
-#include "util/time.h"
+#include "domain/gst/gsp_bill.h"
 
 namespace tamro {
 
@@ -26,29 +26,23 @@ struct CancelEwbInput {
 
 constexpr const char* kNotConfigured = "GSP not configured";
 
-std::string refusal_text(const char* prefix, const GspOutcome& out, size_t limit) {
-    return prefix + std::to_string(out.status) + ": " + gsp_body_excerpt(out.body, limit);
-}
-
 Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
     EwbAttempt attempt;
     attempt.user_id = current_session_user_id(ctx.auth);
     EInvoiceConfig cfg;
     {
         DbLock db = lock_db(ctx.db);
-        TRY_ASSIGN(cfg, require_gsp_config(db.conn, "GSP not configured. Open Settings → E-invoice first (e-way bill "
-                                                    "reuses the same credentials)."));
-        if (!einvoice_configured(cfg)) return validation("GSP config incomplete (token, endpoint or GSTIN missing).");
+        TRY_ASSIGN(cfg, require_complete_gsp_config(db.conn,
+                                                    "GSP not configured. Open Settings → E-invoice first (e-way bill "
+                                                    "reuses the same credentials).",
+                                                    "GSP config incomplete (token, endpoint or GSTIN missing)."));
         TRY_ASSIGN(GspDoc doc, build_eway_bill_payload(db.conn, input, cfg.gstin));
         // The record keeps the vehicle number as sent (spaces and dashes dropped).
         if (input.vehicle_no && !doc["vehicleNo"].get<std::string>().empty())
             input.vehicle_no = doc["vehicleNo"].get<std::string>();
         attempt.request_json = compact_json(doc);
-        TRY_ASSIGN(auto active, find_active_eway_bill(db.conn, input.bill_id));
-        if (active) return validation("An e-way bill is already active for this bill");
-        TRY_ASSIGN(auto bill_no, db::query_opt_text(db.conn, "SELECT bill_no FROM bills WHERE id = ?1", input.bill_id));
-        if (!bill_no) return db_error(db::kNoRows);
-        attempt.bill_no = *bill_no;
+        TRY_ASSIGN(attempt.bill_no, unregistered_bill_no(db.conn, find_active_eway_bill, input.bill_id,
+                                                         "An e-way bill is already active for this bill"));
     }
     TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/GenerateEWayBill", attempt.request_json));
     if (out.transport_failure) return validation("Could not reach GSP: " + *out.transport_failure);
@@ -60,7 +54,7 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
         (void)insert_eway_bill_record(db.conn, input, attempt);
     };
     if (!out.success()) {
-        std::string message = refusal_text("HTTP ", out, 800);
+        std::string message = gsp_refusal_text("HTTP ", out, 800);
         record_failure(message, out.body);
         return validation(message);
     }
@@ -88,25 +82,21 @@ Result<std::pair<EInvoiceConfig, ActiveRecord>> active_eway_bill(Ctx& ctx, const
                                                               const char* none_message) {
     DbLock db = lock_db(ctx.db);
     TRY_ASSIGN(EInvoiceConfig cfg, require_gsp_config(db.conn, kNotConfigured));
-    auto found = find_active_eway_bill(db.conn, bill_id);
-    if (!found.ok() || !*found) return validation(none_message);
-    if (!(*found)->number) return internal("record has no EWB no.");
-    return std::make_pair(std::move(cfg), std::move(**found));
+    TRY_ASSIGN(ActiveRecord ewb,
+               require_active_record(db.conn, find_active_eway_bill, bill_id, none_message, "record has no EWB no."));
+    return std::make_pair(std::move(cfg), std::move(ewb));
 }
 
 Result<Json> ewb_cancel(Ctx& ctx, CancelEwbInput input) {
     TRY_ASSIGN(auto active, active_eway_bill(ctx, input.bill_id, "No active e-way bill to cancel for this bill"));
     auto& [cfg, ewb] = active;
     TRY_ASSIGN(GspDoc body, eway_cancel_body(*ewb.number, input.reason_code, input.remarks));
-    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/CancelEWayBill", compact_json(body)));
-    if (out.transport_failure) return validation("Cancel transport error: " + *out.transport_failure);
-    if (!out.success()) return validation(refusal_text("Cancel HTTP ", out, 0));
-    TRY(check_gsp_confirmation(out.body, "cancelDate", "cancel_date", "Cancel not confirmed by GSP: "));
-    std::string at = now_timestamp();
+    TRY_ASSIGN(GspOutcome out,
+               post_gsp_change(cfg, "EWayBill/CancelEWayBill", body, "cancelDate", "cancel_date", kGspCancelWords));
     DbLock db = lock_db(ctx.db);
-    TRY(mark_record_cancelled(db.conn, "eway_bill_records", ewb.id, input.reason_code, input.remarks, at, out.body));
-    TRY_ASSIGN(auto list, read_eway_bill_records(db.conn, input.bill_id));
-    TRY_ASSIGN(EwayBillRecord rec, pick_record_by_id(list, ewb.id, "record vanished after cancel"));
+    TRY_ASSIGN(EwayBillRecord rec,
+               cancel_bill_record(db.conn, "eway_bill_records", read_eway_bill_records, input.bill_id, ewb.id,
+                                  input.reason_code, input.remarks, out.body));
     return eway_bill_record_json(rec);
 }
 
@@ -115,10 +105,9 @@ Result<Json> update_eway_bill_vehicle(Ctx& ctx, UpdateVehicleInput input) {
     auto& [cfg, ewb] = active;
     TRY_ASSIGN(GspDoc body, eway_vehicle_body(*ewb.number, input));
     input.vehicle_no = body["vehicleNo"].get<std::string>();  // stored as sent
-    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/UpdateVehicleNo", compact_json(body)));
-    if (out.transport_failure) return validation("Vehicle update transport: " + *out.transport_failure);
-    if (!out.success()) return validation(refusal_text("Vehicle update HTTP ", out, 0));
-    TRY(check_gsp_confirmation(out.body, nullptr, nullptr, "Vehicle update not confirmed by GSP: "));
+    TRY_ASSIGN(GspOutcome out, post_gsp_change(cfg, "EWayBill/UpdateVehicleNo", body, nullptr, nullptr,
+                                               {"Vehicle update transport: ", "Vehicle update HTTP ",
+                                                "Vehicle update not confirmed by GSP: "}));
     TRY_ASSIGN(Json reply, parse_gsp_reply(out.body));
     const Json& result = gsp_result_object(reply);
     std::optional<std::string> valid_till = gsp_text(gsp_field(result, "validUpto", "EwbValidTill"));
@@ -132,10 +121,7 @@ Result<Json> update_eway_bill_vehicle(Ctx& ctx, UpdateVehicleInput input) {
 
 Result<Json> ewb_list_records(Ctx& ctx, std::string bill_id) {
     DbLock db = lock_db(ctx.db);
-    TRY_ASSIGN(auto list, read_eway_bill_records(db.conn, bill_id));
-    Json out = Json::array();
-    for (const auto& r : list) out.push_back(eway_bill_record_json(r));
-    return out;
+    return bill_records_json(db.conn, read_eway_bill_records, eway_bill_record_json, bill_id);
 }
 
 }  // namespace

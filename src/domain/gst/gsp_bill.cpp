@@ -1,7 +1,5 @@
 #include "domain/gst/gsp_bill.h"
 
-#include "domain/gst/gsp.h"
-
 namespace tamro {
 
 Result<GstSeller> read_gst_seller(sqlite3* conn, const std::string& branch_id) {
@@ -16,9 +14,10 @@ Result<GstSeller> read_gst_seller(sqlite3* conn, const std::string& branch_id) {
 
 Result<GstBillHead> read_registrable_bill(sqlite3* conn, const std::string& bill_id, const std::string& branch_id) {
     TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                     "SELECT bill_no, bill_date, customer_id, customer_name_snapshot, taxable_amount, "
-                                     "cgst_amount, sgst_amount, igst_amount, round_off, grand_total, bill_type, status, "
-                                     "deleted_at IS NOT NULL FROM bills WHERE id = ?1 AND branch_id = ?2",
+                                     "SELECT bill_no, bill_date, customer_id, customer_name_snapshot, "
+                                     "taxable_amount, cgst_amount, sgst_amount, igst_amount, round_off, grand_total, "
+                                     "bill_type, status, deleted_at IS NOT NULL FROM bills "
+                                     "WHERE id = ?1 AND branch_id = ?2",
                                      bill_id, branch_id));
     TRY_ASSIGN(bool row, s.step());
     if (!row) return db_error(db::kNoRows);
@@ -42,6 +41,43 @@ bool is_hsn_code(std::string_view code) {
     for (char c : code)
         if (c < '0' || c > '9') return false;
     return true;
+}
+
+Result<EInvoiceConfig> require_complete_gsp_config(sqlite3* conn, const char* none_message,
+                                                   const char* incomplete_message) {
+    TRY_ASSIGN(EInvoiceConfig cfg, require_gsp_config(conn, none_message));
+    if (!einvoice_configured(cfg)) return validation(incomplete_message);
+    return cfg;
+}
+
+Result<std::string> unregistered_bill_no(sqlite3* conn, FindActiveRecord find, const std::string& bill_id,
+                                         const char* active_message) {
+    TRY_ASSIGN(auto active, find(conn, bill_id));
+    if (active) return validation(active_message);
+    TRY_ASSIGN(auto bill_no, db::query_opt_text(conn, "SELECT bill_no FROM bills WHERE id = ?1", bill_id));
+    if (!bill_no) return db_error(db::kNoRows);
+    return std::move(*bill_no);
+}
+
+Result<ActiveRecord> require_active_record(sqlite3* conn, FindActiveRecord find, const std::string& bill_id,
+                                           const char* none_message, const char* no_number_message) {
+    auto found = find(conn, bill_id);
+    if (!found.ok() || !*found) return validation(none_message);
+    if (!(*found)->number) return internal(no_number_message);
+    return std::move(**found);
+}
+
+std::string gsp_refusal_text(const char* prefix, const GspOutcome& out, size_t limit) {
+    return prefix + std::to_string(out.status) + ": " + gsp_body_excerpt(out.body, limit);
+}
+
+Result<GspOutcome> post_gsp_change(const EInvoiceConfig& cfg, std::string_view path, const GspDoc& body,
+                                   const char* marker, const char* snake_marker, const GspChangeWords& words) {
+    TRY_ASSIGN(GspOutcome out, gsp_post(cfg, path, compact_json(body)));
+    if (out.transport_failure) return validation(words.transport + *out.transport_failure);
+    if (!out.success()) return validation(gsp_refusal_text(words.refused, out, 0));
+    TRY(check_gsp_confirmation(out.body, marker, snake_marker, words.unconfirmed));
+    return out;
 }
 
 }  // namespace tamro
