@@ -3,6 +3,7 @@
 #include "build_paths.h"
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -290,6 +291,27 @@ TEST_F(CallShell, RestartIsRefusedUnderCall) {
     ASSERT_TRUE(e.is_object()) << lines[0];
     EXPECT_TRUE(e.contains("kind"));
     EXPECT_TRUE(e.contains("message"));
+}
+
+// A store this program cannot open stops either windowless shell before it
+// serves anything: exit 1, nothing on stdout, and on stderr the text the
+// window would show in its dialog.
+TEST_F(CallShell, AStoreOfANewerSchemaStopsCallAndServeWithTheDialogText) {
+    ASSERT_EQ(call({"get_setup_status"}).exit_code, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.str() + "/tamro.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO refinery_schema_history VALUES (9999, 'future', 'x', '1')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"call", "get_setup_status"}, std::vector<std::string>{"serve", "--port", "0"}}) {
+        Outcome r = run_tamro(args, env());
+        EXPECT_EQ(r.exit_code, 1) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_NE(r.err.find("Tamro could not start because of a database problem:"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Data folder:\n" + dir.str()), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CallShell, StandardOutputCarriesRepliesOnlyEvenWithVerboseLogs) {

@@ -134,14 +134,9 @@ int run_call(const std::vector<std::string>& args) {
     if (out < 0) out = STDOUT_FILENO;
 
     const std::string data_dir = resolve_data_dir();
-    SetupOutcome setup = setup_app(data_dir, Transport::Call);
-    if (!setup.app) {
-        AppError e = setup.error.value_or(internal("set-up failed"));
-        if (setup.schema_failed) std::fprintf(stderr, "%s\n", fatal_dialog_text(e, data_dir).c_str());
-        else std::fprintf(stderr, "tamro: start-up failed: %s\n", e.display().c_str());
-        return 1;
-    }
-    App& app = *setup.app;
+    std::unique_ptr<App> owned = shell::setup_or_report(data_dir, Transport::Call);
+    if (!owned) return 1;
+    App& app = *owned;
     app.services.transport = Transport::Call;
     app.services.restart = nullptr;  // a one-shot process has nothing to restart
     Ctx ctx = app.ctx();

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "commands/registry.h"
+#include "lib.h"
 #include "shell/envelope.h"
 #include "util/embedded.h"
 
@@ -186,6 +187,16 @@ void write_all(int fd, std::string_view text) {
         }
         text.remove_prefix(static_cast<size_t>(n));
     }
+}
+
+std::unique_ptr<App> setup_or_report(const std::string& data_dir, Transport transport) {
+    SetupOutcome setup = setup_app(data_dir, transport);
+    if (!setup.app) {
+        AppError e = setup.error.value_or(internal("set-up failed"));
+        if (setup.schema_failed) std::fprintf(stderr, "%s\n", fatal_dialog_text(e, data_dir).c_str());
+        else std::fprintf(stderr, "tamro: start-up failed: %s\n", e.display().c_str());
+    }
+    return std::move(setup.app);
 }
 
 void mark_fds_cloexec() {

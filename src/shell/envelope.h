@@ -3,11 +3,13 @@
 // the call stream, and the process-level helpers behind a restart.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib.h"
 #include "util/error.h"
 #include "util/json.h"
 #include "util/json_writer.h"
@@ -91,6 +93,11 @@ void give_back_stdout(int saved_fd);
 // an interrupted or short write. Any other failure ends it quietly: the
 // reader has gone and there is no one left to tell.
 void write_all(int fd, std::string_view text);
+
+// Sets the app up on `data_dir` for a shell without a window. On failure it
+// writes why on stderr (the fatal start-up text when the schema failed, else
+// "tamro: start-up failed: ...") and returns none: the shell exits 1.
+std::unique_ptr<App> setup_or_report(const std::string& data_dir, Transport transport);
 
 // Sets close-on-exec on every descriptor above stderr.
 void mark_fds_cloexec();
