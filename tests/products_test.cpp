@@ -402,6 +402,13 @@ TEST_F(SearchStore, TextsMatchedInSlicesGiveThePlainCounts) {
     for (const char* q : {"a", "mg", "t_b", "5_0", "m%g%t", "ét", "ÉT", "σ", "Σ_c", "_ét", "é_i", "_9_ ", "99 ", "69999",
                           "zz", "%"})
         expect_same({{"q", q}, {"limit", 50}, {"offset", 20}});
+    // A few writes are patched into the large index in place.
+    const uint64_t builds = product_search_stats(conn()).builds;
+    exec("UPDATE products SET name = 'Aaa first now' WHERE id = 'p-035000'");
+    exec("UPDATE products SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'p-000007'");
+    add_raw("'Paracetamol 7mg Tablet'");
+    for (const char* q : {"", "aaa", "paracetamol 7"}) expect_same({{"q", q}, {"limit", 50}});
+    EXPECT_EQ(product_search_stats(conn()).builds, builds);
     EXPECT_EQ(product_search_stats(conn()).fallbacks, 0u);
 }
 

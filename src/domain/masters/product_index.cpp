@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -215,6 +216,36 @@ Status build(sqlite3* conn, SearchIndex& ix, const std::string& branch) {
     return {};
 }
 
+#ifndef NDEBUG
+// What a patch must leave, as a build does: the entries strictly in list
+// order (so no product twice) and the id -> name table naming each entry's
+// name. A small index is checked whole; a large one (a check of every
+// entry after every patch would crawl in a Debug build) where the patch put
+// entries, with their neighbours, and at a spread of sample places.
+bool patched_sound(const SearchIndex& ix, const std::vector<Entry>& added) {
+    const EntryLess less{ix};
+    const std::vector<Entry>& v = ix.entries;
+    auto sound_at = [&](size_t i) {
+        if (ix.id_name.size() <= v[i].id || ix.id_name[v[i].id] != v[i].name) return false;
+        return (i == 0 || less(v[i - 1], v[i])) && (i + 1 == v.size() || less(v[i], v[i + 1]));
+    };
+    if (v.size() <= 4096) {
+        for (size_t i = 0; i < v.size(); ++i)
+            if (!sound_at(i)) return false;
+        size_t listed = 0;
+        for (uint32_t name : ix.id_name) listed += name != 0;
+        return listed == v.size();
+    }
+    for (const Entry& e : added) {
+        const auto it = std::lower_bound(v.begin(), v.end(), e, less);
+        if (it == v.end() || it->id != e.id || !sound_at(static_cast<size_t>(it - v.begin()))) return false;
+    }
+    for (size_t i = 0; i < v.size(); i += v.size() / 64)
+        if (!sound_at(i)) return false;
+    return true;
+}
+#endif
+
 // Re-reads the rows whose ids the triggers recorded and puts them in place.
 Status patch(sqlite3* conn, SearchIndex& ix) {
     std::vector<std::string> changed;
@@ -273,6 +304,7 @@ Status patch(sqlite3* conn, SearchIndex& ix) {
     ix.patched_since_build += changed.size();
     ix.stats.patched_rows += changed.size();
     ++ix.generation;
+    assert(patched_sound(ix, added));
     return {};
 }
 
