@@ -1,16 +1,19 @@
-// Small pieces the benchmarks share: timing, percentiles, reporting a run
-// of timed calls and running a child process quietly.
+// Small pieces the benchmarks share: timing, percentiles, the products a
+// bill can take, reporting a run of timed calls and running a child process
+// quietly.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,25 @@ inline void report_calls(benchmark::State& state, const std::vector<double>& sam
 inline std::string barcode_of(size_t i) {
     std::string n = std::to_string(i);
     return "890" + std::string(10 - n.size(), '0') + n;
+}
+
+// Products a bill can take by the automatic batch choice without a
+// prescription: unscheduled, with at least `min_qty` base units in a live
+// batch that has not expired; at most `limit`, in id order.
+inline std::vector<std::string> unscheduled_products_in_stock(sqlite3* db, int64_t min_qty, size_t limit) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT b.product_id FROM stock_balances b JOIN products p ON p.id = b.product_id JOIN "
+                           "batches t ON t.id = b.batch_id WHERE b.qty >= ?1 AND b.live = 1 AND p.schedule IS NULL "
+                           "AND t.expiry_date >= date('now', 'localtime') GROUP BY b.product_id LIMIT ?2",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return out;
+    sqlite3_bind_int64(st, 1, min_qty);
+    sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(limit));
+    while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
 }
 
 // Our environment with extra_env added, as "NAME=value" texts.

@@ -204,9 +204,21 @@ struct HandPoster {
     }
 };
 
-std::vector<std::string> five_products(SalesStore& s, std::mt19937_64& rng) {
+// The products bills are made of, read when a benchmark starts: the reports
+// benchmarks, sharing this store in the same process, mark some scheduled,
+// and a Schedule H sale needs the prescription these bills do not carry.
+std::vector<std::string> billable(SalesStore& s) {
+    std::vector<std::string> ids = tamro::bench::unscheduled_products_in_stock(s.conn(), 10, kProducts);
+    if (ids.empty()) {
+        std::fprintf(stderr, "sales bench: no unscheduled product in stock\n");
+        std::abort();
+    }
+    return ids;
+}
+
+std::vector<std::string> five_products(const std::vector<std::string>& pool, std::mt19937_64& rng) {
     std::vector<std::string> out;
-    for (int i = 0; i < 5; ++i) out.push_back(s.product_ids[s.sellable[rng() % s.sellable.size()]]);
+    for (int i = 0; i < 5; ++i) out.push_back(pool[rng() % pool.size()]);
     return out;
 }
 
@@ -217,13 +229,14 @@ std::vector<std::string> five_products(SalesStore& s, std::mt19937_64& rng) {
 // put back afterwards.
 void BM_CreateBill_CommandVsHand(benchmark::State& state) {
     SalesStore& s = store();
+    const std::vector<std::string> pool = billable(s);
     auto autockpt = tamro::db::query_i64(s.conn(), "PRAGMA wal_autocheckpoint");
     if (state.range(0) == 1) must(tamro::db::exec(s.conn(), "PRAGMA wal_autocheckpoint = 0"), "checkpoint off");
     std::mt19937_64 rng(11);
     // The first of each series takes its number row; post one of each first.
     {
         Json lines = Json::array();
-        for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+        for (const auto& p : five_products(pool, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
         tamro::Reply r = s.call("create_bill", {{"input", {{"lines", lines}}}});
         if (!r.ok) {
             state.SkipWithError(r.value.dump().c_str());
@@ -240,9 +253,9 @@ void BM_CreateBill_CommandVsHand(benchmark::State& state) {
             std::vector<std::vector<std::string>> hand_inputs;
             for (int i = 0; i < per_round; ++i) {
                 Json lines = Json::array();
-                for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+                for (const auto& p : five_products(pool, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
                 inputs.push_back({{"input", {{"lines", lines}}}});
-                hand_inputs.push_back(five_products(s, rng));
+                hand_inputs.push_back(five_products(pool, rng));
             }
             auto t0 = Clock::now();
             for (const Json& in : inputs) {
@@ -288,6 +301,7 @@ BENCHMARK(BM_CreateBill_CommandVsHand)->Unit(benchmark::kSecond)->Iterations(1)-
 // counters end with a check of the kept sums against a full recount.
 void BM_CreateBill_KeptSumsCost(benchmark::State& state) {
     SalesStore& s = store();
+    const std::vector<std::string> pool = billable(s);
     sqlite3* c = s.conn();
     std::vector<std::pair<std::string, std::string>> triggers;  // name, sql
     {
@@ -329,7 +343,7 @@ void BM_CreateBill_KeptSumsCost(benchmark::State& state) {
         std::vector<Json> inputs;
         for (int i = 0; i < n; ++i) {
             Json lines = Json::array();
-            for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+            for (const auto& p : five_products(pool, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
             inputs.push_back({{"input", {{"lines", lines}}}});
         }
         return inputs;
@@ -558,10 +572,11 @@ struct HandBillReader {
 // the hand-written reads' and its 50th percentile over theirs.
 void BM_RenderBillPreview_CommandVsHand(benchmark::State& state) {
     SalesStore& s = store();
+    const std::vector<std::string> pool = billable(s);
     std::mt19937_64 rng(23);
     Json lines = Json::array();
     for (int i = 0; i < 4; ++i)
-        for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+        for (const auto& p : five_products(pool, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
     tamro::Reply made = s.call("create_bill", {{"input", {{"lines", lines}, {"customer_name", "Bench Customer"}}}});
     if (!made.ok) {
         state.SkipWithError(made.value.dump().c_str());
@@ -608,6 +623,7 @@ BENCHMARK(BM_RenderBillPreview_CommandVsHand)->Unit(benchmark::kSecond)->Iterati
 // command's 50th and 99th percentile and its mean time over the hand path's.
 void BM_PrintBill_OneCopy_CommandVsHand(benchmark::State& state) {
     SalesStore& s = store();
+    const std::vector<std::string> pool = billable(s);
     tamro::testing::PrintServer server;
     std::string why = server.start();
     if (why.empty()) why = server.add_queue("Bench", "Bench Counter");
@@ -618,7 +634,7 @@ void BM_PrintBill_OneCopy_CommandVsHand(benchmark::State& state) {
     std::mt19937_64 rng(29);
     Json lines = Json::array();
     for (int i = 0; i < 4; ++i)
-        for (const auto& p : five_products(s, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
+        for (const auto& p : five_products(pool, rng)) lines.push_back({{"product_id", p}, {"pack_qty", 1}});
     tamro::Reply made = s.call("create_bill", {{"input", {{"lines", lines}, {"payment_mode", "CASH"}}}});
     tamro::Reply mapped = s.call("save_printer_config", {{"input", {{"document_type", "SALES_INVOICE"},
                                                                     {"paper_format", "THERMAL_80"},

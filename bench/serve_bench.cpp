@@ -119,9 +119,7 @@ Store existing_store(const std::string& dir) {
         sqlite3_finalize(st);
     };
     // Unscheduled products: a Schedule H sale needs the prescription.
-    column("SELECT b.product_id FROM stock_balances b JOIN products p ON p.id = b.product_id "
-           "WHERE b.qty >= 1000 AND p.schedule IS NULL GROUP BY b.product_id LIMIT 20000",
-           s.products);
+    s.products = tamro::bench::unscheduled_products_in_stock(db, 1000, 20000);
     column("SELECT id FROM bills ORDER BY rowid DESC LIMIT 20000", s.bills);
     sqlite3_close(db);
     s.words = {"Product 12", "Product 7", "duct 99", "Product 345", "uct 4"};
