@@ -110,7 +110,9 @@ SalesStore& store() {
         for (int i = 0; i < kGrns; ++i) {
             std::string id = tamro::new_id();
             std::string date = tamro::bench::sales::day_of_year_2026(i * 340 / kGrns);
-            (void)g.bind_all(id, base.branch, "GRN/" + std::to_string(i), supplier, date, now);
+            // Numbered apart from the reports benchmarks' notes, which this
+            // store may already hold when both run in one process.
+            (void)g.bind_all(id, base.branch, "GST-GRN/" + std::to_string(i), supplier, date, now);
             must(g.run(), "grn");
             (void)g.reset();
             std::string first_batch, first_product;
