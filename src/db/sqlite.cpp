@@ -39,6 +39,13 @@ Result<Stmt> prepare_cached(sqlite3* db, std::string_view sql) {
     return Stmt(db, s, false);
 }
 
+Result<int64_t> data_version(sqlite3* db) {
+    TRY_ASSIGN(Stmt s, prepare_cached(db, "PRAGMA data_version"));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return db_error(kNoRows);
+    return s.i64(0);
+}
+
 void clear_statement_cache(sqlite3* db) {
     std::lock_guard<std::mutex> g(cache_mu);
     auto& c = cache();

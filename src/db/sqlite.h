@@ -132,6 +132,10 @@ Result<Stmt> prepare(sqlite3* db, std::string_view sql);
 // caller does not nest the same statement).
 Result<Stmt> prepare_cached(sqlite3* db, std::string_view sql);
 
+// The connection's PRAGMA data_version, through the statement cache: it
+// moves when another connection commits to the file.
+Result<int64_t> data_version(sqlite3* db);
+
 // Drops the cached statements of a connection (done by Conn::close).
 void clear_statement_cache(sqlite3* db);
 

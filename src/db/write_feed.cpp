@@ -127,13 +127,6 @@ int on_wal(void* p, sqlite3* conn, const char* db_name, int pages) {
     return SQLITE_OK;
 }
 
-Result<int64_t> data_version_of(sqlite3* conn) {
-    TRY_ASSIGN(Stmt s, prepare_cached(conn, "PRAGMA data_version"));
-    TRY_ASSIGN(bool row, s.step());
-    if (!row) return db_error(kNoRows);
-    return s.i64(0);
-}
-
 }  // namespace
 
 Status attach_feed_writer(sqlite3* conn, std::shared_ptr<WriteFeed> feed) {
@@ -142,7 +135,7 @@ Status attach_feed_writer(sqlite3* conn, std::shared_ptr<WriteFeed> feed) {
     int rc = sqlite3_create_function_v2(conn, "tamro_feed_touched", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS, link,
                                         touched_fn, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return sqlite_error(conn, rc);
-    TRY_ASSIGN(link->data_version, data_version_of(conn));
+    TRY_ASSIGN(link->data_version, data_version(conn));
     link->feed = std::move(feed);
     sqlite3_commit_hook(conn, on_commit, link);
     sqlite3_rollback_hook(conn, on_rollback, link);
@@ -158,7 +151,7 @@ WriteFeed* feed_written_by(sqlite3* conn) {
 Status note_outside_writes(sqlite3* writer) {
     WriterLink* link = find_connection_state<WriterLink>(writer);
     if (!link || !link->feed || !sqlite3_get_autocommit(writer)) return {};
-    TRY_ASSIGN(int64_t v, data_version_of(writer));
+    TRY_ASSIGN(int64_t v, data_version(writer));
     if (v != link->data_version) {
         link->data_version = v;
         link->feed->reset();
@@ -177,7 +170,7 @@ WriteFeed* feed_read_by(sqlite3* conn) {
 
 Result<bool> pull_feed(sqlite3* reader, WriteFeed& feed, FeedCursor& cur, std::vector<FeedEntry>* out) {
     const WriteFeed::Marks before = feed.marks();
-    TRY_ASSIGN(int64_t v, data_version_of(reader));
+    TRY_ASSIGN(int64_t v, data_version(reader));
     return feed.pull(cur, v, out, before);
 }
 

@@ -23,12 +23,7 @@ int64_t days_between(double expiry_jd, double jd_now) {
 Result<std::optional<StoreStamp>> store_stamp(sqlite3* conn, const std::string& branch) {
     if (!sqlite3_get_autocommit(conn)) return std::optional<StoreStamp>{};
     StoreStamp st;
-    {
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "PRAGMA data_version"));
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) return db_error(db::kNoRows);
-        st.data_version = s.i64(0);
-    }
+    TRY_ASSIGN(st.data_version, db::data_version(conn));
     {
         TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "PRAGMA schema_version"));
         TRY_ASSIGN(bool row, s.step());
