@@ -308,13 +308,6 @@ Status patch(sqlite3* conn, SearchIndex& ix) {
     return {};
 }
 
-Result<int64_t> data_version(sqlite3* conn) {
-    TRY_ASSIGN(db::Stmt s, db::prepare_cached(conn, "PRAGMA data_version"));
-    TRY_ASSIGN(bool row, s.step());
-    if (!row) return db_error(db::kNoRows);
-    return s.i64(0);
-}
-
 // The index ready for a search of `branch`, or null when the plain statement
 // must answer.
 Result<SearchIndex*> ready_index(sqlite3* conn, const std::string& branch) {
@@ -340,7 +333,7 @@ Result<SearchIndex*> ready_index(sqlite3* conn, const std::string& branch) {
                 }
         version = ix->feed.generation;
     } else {
-        TRY_ASSIGN(version, data_version(conn));
+        TRY_ASSIGN(version, db::data_version(conn));
     }
     bool rebuild = !ix->built || ix->branch != branch || ix->data_version != version || ix->overflow ||
                    ix->patched_since_build > 1000 + ix->entries.size() / 2 ||
