@@ -3,9 +3,8 @@ import { useQuery } from "@tanstack/react-query";
 import { reports } from "../../../api/client";
 import type { DoctorWiseRow } from "../../../api/types";
 import { Badge, StatCard, type DataColumn } from "../../../components/ui";
-import { NULLS, rangeName } from "../registers/registers";
 import { money, num, ReportPage, ReportTable, useRange } from "../registers/ReportPage";
-import { ExportButton } from "../statements/kit";
+import { RangeExportButton } from "./RangeExportButton";
 import { csvRows, doctorTotals } from "./pageFigures";
 import { monthToDate, rank, rupees } from "./pageKit";
 
@@ -33,13 +32,7 @@ export function DoctorWiseSalesPage() {
       range={range}
       onRange={setRange}
       actions={
-        <ExportButton
-          csv={
-            rows.length
-              ? () => ({ fileName: rangeName("doctor-wise-sales-", range, NULLS), rows: csvRows.doctorWise(rows) })
-              : null
-          }
-        />
+        <RangeExportButton prefix="doctor-wise-sales-" range={range} rows={rows} toCsv={csvRows.doctorWise} />
       }
     >
       <div className="mb-4 grid gap-4 md:grid-cols-4">

@@ -4,10 +4,9 @@ import { reports } from "../../../api/client";
 import type { ManufacturerWiseRow } from "../../../api/types";
 import { type DataColumn } from "../../../components/ui";
 import { formatRupees } from "../../../lib/money";
-import { NULLS, rangeName } from "../registers/registers";
 import { money, num, ReportPage, ReportTable, useRange } from "../registers/ReportPage";
-import { ExportButton } from "../statements/kit";
 import { sharePct } from "./analytics";
+import { RangeExportButton } from "./RangeExportButton";
 import { csvRows, sumText } from "./pageFigures";
 import { monthToDate, rank } from "./pageKit";
 
@@ -35,13 +34,7 @@ export function ManufacturerWiseSalesPage() {
       range={range}
       onRange={setRange}
       actions={
-        <ExportButton
-          csv={
-            rows.length
-              ? () => ({ fileName: rangeName("manufacturer-wise-", range, NULLS), rows: csvRows.manufacturerWise(rows) })
-              : null
-          }
-        />
+        <RangeExportButton prefix="manufacturer-wise-" range={range} rows={rows} toCsv={csvRows.manufacturerWise} />
       }
     >
       <ReportTable

@@ -3,9 +3,8 @@ import { useQuery } from "@tanstack/react-query";
 import { salesmen } from "../../../api/client";
 import type { SalesmanCommissionRow } from "../../../api/types";
 import { StatCard, type DataColumn } from "../../../components/ui";
-import { NULLS, rangeName } from "../registers/registers";
 import { money, num, ReportPage, ReportTable, useRange } from "../registers/ReportPage";
-import { ExportButton } from "../statements/kit";
+import { RangeExportButton } from "./RangeExportButton";
 import { csvRows, salesmanTotals } from "./pageFigures";
 import { monthToDate, rupees } from "./pageKit";
 
@@ -34,13 +33,7 @@ export function SalesmanCommissionPage() {
       range={range}
       onRange={setRange}
       actions={
-        <ExportButton
-          csv={
-            rows.length
-              ? () => ({ fileName: rangeName("salesman-commission-", range, NULLS), rows: csvRows.salesmanCommission(rows) })
-              : null
-          }
-        />
+        <RangeExportButton prefix="salesman-commission-" range={range} rows={rows} toCsv={csvRows.salesmanCommission} />
       }
     >
       <div className="mb-4 grid gap-4 md:grid-cols-3">

@@ -4,9 +4,8 @@ import { reports } from "../../../api/client";
 import type { TopProductRow } from "../../../api/types";
 import { SelectField, type DataColumn } from "../../../components/ui";
 import { rangeCaption } from "../frame";
-import { NULLS, rangeName } from "../registers/registers";
 import { money, num, ReportPage, ReportTable, useRange } from "../registers/ReportPage";
-import { ExportButton } from "../statements/kit";
+import { RangeExportButton } from "./RangeExportButton";
 import { csvRows } from "./pageFigures";
 import { monthToDate, rank, rupees } from "./pageKit";
 
@@ -47,13 +46,7 @@ export function TopProductsPage() {
         />
       }
       actions={
-        <ExportButton
-          csv={
-            rows.length
-              ? () => ({ fileName: rangeName("top-products-", range, NULLS), rows: csvRows.topProducts(rows) })
-              : null
-          }
-        />
+        <RangeExportButton prefix="top-products-" range={range} rows={rows} toCsv={csvRows.topProducts} />
       }
     >
       <ReportTable
