@@ -43,6 +43,27 @@ TEST(IdTable, NumbersTextsInTheOrderFirstMet) {
     }
     EXPECT_FALSE(t.find(format_uuid_v7(1'700'000'000'000, 7, 0xdeadbeef)));
     EXPECT_TRUE(t.consistent());
+
+    // The same ids through keys parsed once: the same numbers, entries and
+    // texts; only the store's form has words, the rest go through the map.
+    IdTable k;
+    EXPECT_FALSE(k.find(a, IdTable::key(a)));
+    k.prefetch(IdTable::key(a));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const IdTable::Key key = IdTable::key(c.id);
+        EXPECT_EQ(key.words, c.id == a || c.id == b);
+        k.prefetch(key);
+        EXPECT_EQ(k.number(c.id, key), c.number);
+        EXPECT_EQ(k.find(c.id, key), c.number);
+        EXPECT_EQ(k.entry(c.id, key).number, c.number);
+        EXPECT_EQ(k.find(c.id), c.number);
+        EXPECT_EQ(k.text(c.number), c.id);
+    }
+    k.entry(upper, IdTable::key(upper)).value = 9;
+    EXPECT_EQ(k.entry(upper).value, 9u);
+    EXPECT_EQ(k.size(), t.size());
+    EXPECT_TRUE(k.consistent());
 }
 
 // A catalogue's worth of ids made one after another (same millisecond,

@@ -16,11 +16,21 @@
 //     if (n == sums.size()) sums.emplace_back();
 //     ids.text(n);                                        // the id back, as given
 //
+// A read that meets each id more than once (a prefetch, then a look-up, then
+// a number) parses it once into a key and hands that to each call:
+//
+//     IdTable::Key k = IdTable::key(row.product_id);     // when the row is read
+//     ids.prefetch(k);
+//     ids.find(row.product_id, k);  ids.number(row.product_id, k);
+//
+// The key must be key() of the very id given beside it (debug builds check).
+//
 // Numbers are dense and stable; texts are kept in one buffer unless the
 // table is made without (a read that only sums by number then writes
 // nothing per id but its slot). Not for concurrent use.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,41 +54,57 @@ public:
         uint32_t value = kNoValue;  // the caller's, kNoValue until set
     };
 
+    // An id parsed once: its two words when it has the form new_id() makes
+    // (`words`), else only the text stands for it.
+    struct Key {
+        uint64_t hi = 0, lo = 0;
+        bool words = false;
+        bool operator==(const Key&) const = default;
+    };
+    static Key key(std::string_view id) {
+        Key k;
+        k.words = id_words(id, k.hi, k.lo);
+        return k;
+    }
+
     // The entry of `id`, given the next number (size() before the call) when
     // the id is new. Valid until the next call that adds an id.
-    Entry& entry(std::string_view id) {
-        uint64_t hi, lo;
-        if (!id_words(id, hi, lo)) return other_entry(id);
+    Entry& entry(std::string_view id) { return entry(id, key(id)); }
+    Entry& entry(std::string_view id, const Key& k) {
+        assert(k == key(id));
+        if (!k.words) return other_entry(id);
         if ((size() + 1) * 2 > slots_.size()) grow(size() + 1);
-        Slot& s = slots_[probe(hi, lo)];
+        Slot& s = slots_[probe(k.hi, k.lo)];
         if (s.e.number != kNoValue) return s.e;
-        s = Slot{hi, lo, {count_, kNoValue}};
+        s = Slot{k.hi, k.lo, {count_, kNoValue}};
         added(id);
         return s.e;
     }
     // The number of `id`, given as the next one when new.
     uint32_t number(std::string_view id) { return entry(id).number; }
+    uint32_t number(std::string_view id, const Key& k) { return entry(id, k).number; }
 
     // The number of an id met before; none for a new one.
-    std::optional<uint32_t> find(std::string_view id) const {
-        uint64_t hi, lo;
-        if (!id_words(id, hi, lo)) {
+    std::optional<uint32_t> find(std::string_view id) const { return find(id, key(id)); }
+    std::optional<uint32_t> find(std::string_view id, const Key& k) const {
+        assert(k == key(id));
+        if (!k.words) {
             auto it = others_.find(id);
             if (it == others_.end()) return std::nullopt;
             return it->second.number;
         }
         if (slots_.empty()) return std::nullopt;
-        const Slot& s = slots_[probe(hi, lo)];
+        const Slot& s = slots_[probe(k.hi, k.lo)];
         if (s.e.number == kNoValue) return std::nullopt;
         return s.e.number;
     }
 
     // Starts bringing into the cache the slot where `id` is first looked
     // for, so that a look-up a little later does not wait for it.
-    void prefetch(std::string_view id) const {
-        uint64_t hi, lo;
-        if (slots_.empty() || !id_words(id, hi, lo)) return;
-        const char* at = reinterpret_cast<const char*>(&slots_[slot_of(hi, lo)]);
+    void prefetch(std::string_view id) const { prefetch(key(id)); }
+    void prefetch(const Key& k) const {
+        if (slots_.empty() || !k.words) return;
+        const char* at = reinterpret_cast<const char*>(&slots_[slot_of(k.hi, k.lo)]);
         __builtin_prefetch(at);
         __builtin_prefetch(at + sizeof(Slot) - 1);
     }

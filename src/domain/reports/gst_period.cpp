@@ -163,12 +163,16 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
     // its product's key, asked for when the line was read, has reached the
     // cache by then. A big catalogue's keys miss it at nearly every line.
     bool pending = false;
+    IdTable::Key key, next_key;  // the pending line's product and the next row's
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
-        if (more && r.fields.products) r.product_keys.prefetch(s.view(kProductId));
+        if (more && r.fields.products) {
+            next_key = IdTable::key(s.view(kProductId));
+            r.product_keys.prefetch(next_key);
+        }
         if (pending) {
             if (r.fields.products) {
-                IdTable::Entry& e = r.product_keys.entry(l.product_id);
+                IdTable::Entry& e = r.product_keys.entry(l.product_id, key);
                 l.product_key = e.number;
                 if (r.fields.hsn_first) {
                     // A product the catalogue lacks has the code "".
@@ -203,7 +207,10 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
             }
         }
         TRY_ASSIGN(l.line_no, stored_int(s, kLineNo, "line_no"));
-        if (r.fields.products) l.product_id.assign(s.view(kProductId));
+        if (r.fields.products) {
+            l.product_id.assign(s.view(kProductId));
+            key = next_key;
+        }
         if (!have_rate || s.view(kRate) != l.gst_rate) {
             const std::string_view stored = s.view(kRate);
             auto it = std::find_if(r.rate_texts.begin(), r.rate_texts.end(),
@@ -297,11 +304,15 @@ Status read_catalogue_hsn(sqlite3* conn, ReadState& r) {
     std::string id, code, last_code;
     uint32_t last_group = UINT32_MAX;
     bool pending = false;
+    IdTable::Key key, next_key;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
-        if (more) r.product_keys.prefetch(s.view(0));
+        if (more) {
+            next_key = IdTable::key(s.view(0));
+            r.product_keys.prefetch(next_key);
+        }
         if (pending) {
-            IdTable::Entry& e = r.product_keys.entry(id);
+            IdTable::Entry& e = r.product_keys.entry(id, key);
             if (e.value == IdTable::kNoValue) {
                 if (last_group == UINT32_MAX || code != last_code) {
                     last_group = r.hsn_group(code);
@@ -312,6 +323,7 @@ Status read_catalogue_hsn(sqlite3* conn, ReadState& r) {
         }
         if (!more) break;
         id.assign(s.view(0));
+        key = next_key;
         code.assign(s.view(1));
         pending = true;
     }

@@ -124,6 +124,7 @@ struct PeriodSales {
 // A line read but not yet added, its texts copied out of the row.
 struct PendingLine {
     std::string product, total, taxable;
+    IdTable::Key key;  // the product's, parsed once for the three look-ups
     uint32_t bill = 0;
     int64_t packs = 0, base = 0;
 };
@@ -152,9 +153,9 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
     std::array<PendingLine, kBatch> batch;
     size_t pending = 0;
     auto add_batch = [&out, &batch, &pending, keep_lines]() -> Status {
-        for (size_t i = 0; i < pending; ++i) out.ids.prefetch(batch[i].product);
+        for (size_t i = 0; i < pending; ++i) out.ids.prefetch(batch[i].key);
         for (size_t i = 0; i < pending; ++i) {
-            std::optional<uint32_t> n = out.ids.find(batch[i].product);
+            std::optional<uint32_t> n = out.ids.find(batch[i].product, batch[i].key);
             if (n && *n < out.tallies.size()) {
                 const char* tally = reinterpret_cast<const char*>(&out.tallies[*n]);
                 __builtin_prefetch(tally);
@@ -163,7 +164,7 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
         }
         for (size_t i = 0; i < pending; ++i) {
             const PendingLine& l = batch[i];
-            uint32_t n = out.ids.number(l.product);
+            uint32_t n = out.ids.number(l.product, l.key);
             if (n == out.tallies.size()) out.tallies.emplace_back();
             if (keep_lines) out.lines.emplace_back(n, l.bill);
             TRY(out.tallies[n].add_line(l.bill, l.packs, l.base, l.total, l.taxable));
@@ -189,6 +190,7 @@ Result<PeriodSales> tally_lines(sqlite3* conn, const DateBounds& bounds, bool ke
         if (read > 0 && bill != last_bill) ++bill_no;
         if (read == 0 || bill != last_bill) last_bill = bill;
         l.product = s.view(0);
+        l.key = IdTable::key(l.product);
         l.bill = bill_no;
         l.packs = s.i64(2);
         l.base = s.i64(3);
