@@ -142,6 +142,8 @@ export function ExpensesPage() {
       <div className="flex flex-wrap items-end gap-3">
         <SelectField
           ref={filterRef}
+          // Its own id: the form's "Category" would otherwise share it, and its label would name this filter.
+          id="expense-category-filter"
           label="Category"
           className="w-72"
           placeholder="All categories"
