@@ -23,6 +23,11 @@ function registeredCommands(): string[] {
   return names;
 }
 
+// Commands the backend offers (to `tamro call` and scripts) that no screen
+// sends, so the client has no method for them: reading one voucher or cheque
+// again, when the screens' lists already hold every field.
+const NOT_SENT_BY_THE_PAGE = ["get_receipt", "get_payment", "get_expense", "get_journal_voucher", "get_pdc"];
+
 afterEach(() => setTransport(null));
 
 function recordAll() {
@@ -32,7 +37,7 @@ function recordAll() {
 }
 
 describe("command client", () => {
-  it("reaches every command the backend registers, and nothing else", async () => {
+  it("reaches every command the backend registers but those no screen sends, and nothing else", async () => {
     const t = recordAll();
     for (const group of Object.values(client)) {
       for (const method of Object.values(group as Record<string, (...a: unknown[]) => Promise<unknown>>)) {
@@ -43,7 +48,9 @@ describe("command client", () => {
     const registered = registeredCommands();
     expect(new Set(registered).size).toBe(registered.length);
     expect(registered.length).toBeGreaterThan(150);
-    expect([...called].sort()).toEqual([...registered].sort());
+    for (const name of NOT_SENT_BY_THE_PAGE) expect(registered).toContain(name);
+    const sent = registered.filter((name) => !NOT_SENT_BY_THE_PAGE.includes(name));
+    expect([...called].sort()).toEqual(sent.sort());
   });
 
   it.each<[string, () => Promise<unknown>, string, object]>([

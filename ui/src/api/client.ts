@@ -1,4 +1,4 @@
-// The command client: one method per backend command, grouped by area. The
+// The command client: one method per backend command a screen sends, grouped by area. The
 // screens call these and never write command names themselves. Every
 // method forwards to invokeCommand with the argument object the backend
 // expects; an optional structured argument left out is sent as null.
@@ -193,14 +193,12 @@ export const schemes = {
 
 export const receipts = {
   list: (query: T.LimitQuery | null = null) => call<T.Receipt[]>("list_receipts", { query }),
-  get: (id: T.Id) => call<T.Receipt | null>("get_receipt", { id }),
   create: (input: T.ReceiptInput) => call<T.Receipt>("create_receipt", { input }),
   cancel: (id: T.Id) => call<T.Receipt>("cancel_receipt", { id }),
 };
 
 export const payments = {
   list: (query: T.LimitQuery | null = null) => call<T.Payment[]>("list_payments", { query }),
-  get: (id: T.Id) => call<T.Payment | null>("get_payment", { id }),
   create: (input: T.PaymentInput) => call<T.Payment>("create_payment", { input }),
   cancel: (id: T.Id) => call<T.Payment>("cancel_payment", { id }),
 };
@@ -212,7 +210,6 @@ export const ledgers = {
 
 export const expenses = {
   list: (query: T.ExpenseListQuery | null = null) => call<T.Expense[]>("list_expenses", { query }),
-  get: (id: T.Id) => call<T.Expense | null>("get_expense", { id }),
   create: (input: T.ExpenseInput) => call<T.Expense>("create_expense", { input }),
   cancel: (id: T.Id) => call<T.Expense>("cancel_expense", { id }),
 };
@@ -226,7 +223,6 @@ export const financials = {
 
 export const journalVouchers = {
   list: (query: T.LimitQuery | null = null) => call<T.JournalVoucher[]>("list_journal_vouchers", { query }),
-  get: (id: T.Id) => call<T.JournalVoucher | null>("get_journal_voucher", { id }),
   create: (input: T.JournalInput) => call<T.JournalVoucher>("create_journal_voucher", { input }),
   cancel: (id: T.Id) => call<T.JournalVoucher>("cancel_journal_voucher", { id }),
 };
@@ -278,7 +274,6 @@ export const commands = {
   pdcMarkCleared: (id: T.Id) => call<T.Pdc>("pdc_mark_cleared", { id }),
   pdcMarkBounced: (id: T.Id, reason: string | null) => call<T.Pdc>("pdc_mark_bounced", { id, reason }),
   pdcCancel: (id: T.Id) => call<T.Pdc>("pdc_cancel", { id }),
-  getPdc: (id: T.Id) => call<T.Pdc | null>("get_pdc", { id }),
   listAssets: (query: T.AssetListQuery = { only_active: false }) => call<T.Asset[]>("list_assets", { query }),
   createAsset: (input: T.AssetInput) => call<T.Asset>("create_asset", { input }),
   disposeAsset: (id: T.Id) => call<unknown>("dispose_asset", { id }),
