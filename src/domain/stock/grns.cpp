@@ -367,24 +367,28 @@ Status apply_po_line_receipt(sqlite3* conn, const std::string& po_line_id, int64
     return recompute_status_in_tx(conn, *po_id);
 }
 
-}  // namespace
 
-Result<Grn> post_grn(sqlite3* conn, const GrnInput& in) {
-    TRY_ASSIGN(std::vector<CheckedLine> lines, check_input(in));
-
-    // Supplier, products and order lines are read inside the write
-    // transaction that stores the note.
-    TRY_ASSIGN(db::Tx tx, db::begin(conn));
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    std::optional<std::string> branch_state;
+// The two sides of the note as the store holds them, read inside its
+// transaction: the receiving branch and its number prefix, the supplier (who
+// must exist and not be deleted), and whether the tax is IGST.
+struct GrnParties {
+    std::string branch;
     std::string invoice_prefix;
+    std::string supplier_id;  // as the input names it, trimmed
+    bool inter_state = false;
+};
+
+Result<GrnParties> read_parties(sqlite3* conn, const GrnInput& in) {
+    GrnParties p;
+    TRY_ASSIGN(p.branch, current_branch_id(conn));
+    std::optional<std::string> branch_state;
     {
         TRY_ASSIGN(db::Stmt s, db::query_cached(conn, "SELECT state_code, invoice_prefix FROM branches WHERE id = ?1",
-                                                branch));
+                                                p.branch));
         TRY_ASSIGN(bool row, s.step());
         if (!row) return db_error(db::kNoRows);
         branch_state = s.opt_text(0);
-        invoice_prefix = s.text(1);
+        p.invoice_prefix = s.text(1);
     }
     std::optional<std::string> supplier_state;
     {
@@ -395,149 +399,235 @@ Result<Grn> post_grn(sqlite3* conn, const GrnInput& in) {
         if (!row) return validation("Supplier not found or deleted");
         supplier_state = s.opt_text(0);
     }
-    const bool inter_state = is_inter_state(branch_state, supplier_state);
-    const std::string supplier_id = trimmed(in.supplier_id);
+    p.inter_state = is_inter_state(branch_state, supplier_state);
+    p.supplier_id = trimmed(in.supplier_id);
+    return p;
+}
 
+// The line's product, live in this branch: its GST rate as stored and its
+// pack-to-base conversion.
+Status read_line_product(sqlite3* conn, const std::string& branch, CheckedLine& c) {
+    const GrnLineInput& l = *c.in;
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT name, gst_rate, conv_pack_to_base FROM products WHERE id = "
+                                            "?1 AND branch_id = ?2 AND deleted_at IS NULL",
+                                            l.product_id, branch));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return validation("Product " + quoted_input(l.product_id) + " not found or deleted");
+    c.product_gst_text = s.text(1);
+    c.factor = effective_conversion(s.i64(2));
+    return {};
+}
+
+// The line's GST rate: the one typed on the line, else the product's; the
+// batch keeps the text it came from. Either way it lies within the product
+// master's bounds, 0 to 28.
+Status choose_line_gst(CheckedLine& c, size_t n) {
+    const GrnLineInput& l = *c.in;
+    std::optional<std::string> line_gst = non_empty_trimmed(l.gst_rate);
+    if (line_gst) {
+        TRY_ASSIGN(c.gst_rate, parse_decimal_field("GST rate", *l.gst_rate));
+        c.batch_gst_text = *line_gst;
+    } else {
+        TRY_ASSIGN(c.gst_rate, parse_decimal_field("product GST rate", c.product_gst_text));
+        c.batch_gst_text = c.product_gst_text;
+    }
+    if (sign(c.gst_rate) < 0) return validation(line_msg(n, "GST rate cannot be negative"));
+    // The product master's bound holds on every line.
+    if (c.gst_rate > from_int(28)) return validation(line_msg(n, "GST rate must be between 0 and 28"));
+    return {};
+}
+
+// The line's quantities in base units (paid, free, and both together as
+// the stock row's quantity) and its rate per base unit; a quantity too
+// large to hold is refused.
+Status convert_line_to_base(CheckedLine& c, size_t n) {
+    const GrnLineInput& l = *c.in;
+    TRY_ASSIGN(c.base_qty, packs_to_base(l.pack_qty, c.factor, line_label(n, "pack qty")));
+    TRY_ASSIGN(c.free_base, packs_to_base(c.free_packs, c.factor, line_label(n, "free qty")));
+    if (__builtin_add_overflow(c.base_qty, c.free_base, &c.stock_qty))
+        return validation(line_label(n, "quantity") + " is too large");
+    TRY_ASSIGN(c.rate_base, rate_per_base(c.pack_rate, c.factor));
+    c.rate_base = normalize(c.rate_base);
+    return {};
+}
+
+// A line received against a purchase order must name a line of this
+// supplier's order for the same product.
+Status check_po_line(sqlite3* conn, const GrnParties& p, const CheckedLine& c, size_t n) {
+    if (!c.po_line_id) return {};
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT pol.product_id, po.supplier_id FROM purchase_order_lines "
+                                            "pol JOIN purchase_orders po ON po.id = pol.po_id WHERE pol.id = "
+                                            "?1 AND po.branch_id = ?2 AND po.deleted_at IS NULL",
+                                            *c.po_line_id, p.branch));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return validation("PO line " + *c.po_line_id + " not found");
+    if (s.text(1) != p.supplier_id)
+        return validation(line_msg(n, "purchase order line " + *c.po_line_id +
+                                          " belongs to an order of another supplier"));
+    if (s.text(0) != c.in->product_id)
+        return validation(line_msg(n, "purchase order line " + *c.po_line_id + " is for another product"));
+    return {};
+}
+
+// Completes every line from the store, in input order (the first bad line
+// is the one reported), and totals the note. Reads only.
+Result<GrnTotals> price_lines(sqlite3* conn, const GrnParties& p, std::vector<CheckedLine>& lines) {
     std::vector<GrnLineAmounts> amounts;
     amounts.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         CheckedLine& c = lines[i];
         size_t n = i + 1;
-        const GrnLineInput& l = *c.in;
-        {
-            TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                                    "SELECT name, gst_rate, conv_pack_to_base FROM products WHERE id = "
-                                                    "?1 AND branch_id = ?2 AND deleted_at IS NULL",
-                                                    l.product_id, branch));
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) return validation("Product " + quoted_input(l.product_id) + " not found or deleted");
-            c.product_gst_text = s.text(1);
-            c.factor = effective_conversion(s.i64(2));
-        }
-        std::optional<std::string> line_gst = non_empty_trimmed(l.gst_rate);
-        if (line_gst) {
-            TRY_ASSIGN(c.gst_rate, parse_decimal_field("GST rate", *l.gst_rate));
-            c.batch_gst_text = *line_gst;
-        } else {
-            TRY_ASSIGN(c.gst_rate, parse_decimal_field("product GST rate", c.product_gst_text));
-            c.batch_gst_text = c.product_gst_text;
-        }
-        if (sign(c.gst_rate) < 0) return validation(line_msg(n, "GST rate cannot be negative"));
-        // The product master's bound holds on every line.
-        if (c.gst_rate > from_int(28)) return validation(line_msg(n, "GST rate must be between 0 and 28"));
-        TRY_ASSIGN(c.amounts, grn_line_amounts(c.pack_rate, l.pack_qty, c.discount_pct, c.gst_rate, inter_state));
+        TRY(read_line_product(conn, p.branch, c));
+        TRY(choose_line_gst(c, n));
+        TRY_ASSIGN(c.amounts,
+                   grn_line_amounts(c.pack_rate, c.in->pack_qty, c.discount_pct, c.gst_rate, p.inter_state));
         amounts.push_back(c.amounts);
-        TRY_ASSIGN(c.base_qty, packs_to_base(l.pack_qty, c.factor, line_label(n, "pack qty")));
-        TRY_ASSIGN(c.free_base, packs_to_base(c.free_packs, c.factor, line_label(n, "free qty")));
-        if (__builtin_add_overflow(c.base_qty, c.free_base, &c.stock_qty))
-            return validation(line_label(n, "quantity") + " is too large");
-        TRY_ASSIGN(c.rate_base, rate_per_base(c.pack_rate, c.factor));
-        c.rate_base = normalize(c.rate_base);
-
-        // A line received against a purchase order must name a line of this
-        // supplier's order for the same product.
-        if (c.po_line_id) {
-            TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                                    "SELECT pol.product_id, po.supplier_id FROM purchase_order_lines "
-                                                    "pol JOIN purchase_orders po ON po.id = pol.po_id WHERE pol.id = "
-                                                    "?1 AND po.branch_id = ?2 AND po.deleted_at IS NULL",
-                                                    *c.po_line_id, branch));
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) return validation("PO line " + *c.po_line_id + " not found");
-            if (s.text(1) != supplier_id)
-                return validation(line_msg(n, "purchase order line " + *c.po_line_id +
-                                                  " belongs to an order of another supplier"));
-            if (s.text(0) != l.product_id)
-                return validation(line_msg(n, "purchase order line " + *c.po_line_id + " is for another product"));
-        }
+        TRY(convert_line_to_base(c, n));
+        TRY(check_po_line(conn, p, c, n));
     }
-    TRY_ASSIGN(GrnTotals totals, grn_totals(amounts));
+    return grn_totals(amounts);
+}
 
-    int64_t terms = std::max<int64_t>(in.payment_terms_days.value_or(0), 0);
-    std::string invoice_date = trimmed(in.supplier_invoice_date);
-    std::optional<std::string> due_date = terms > 0 ? add_days(invoice_date, terms) : std::nullopt;
+// When the supplier's bill falls due: the invoice date plus the payment
+// terms, none without terms (negative terms count as none).
+struct PaymentTerms {
+    int64_t days = 0;
+    std::optional<std::string> due_date;
+};
 
-    const std::string now = now_timestamp();
-    const std::string fy = current_fy_label(conn, branch);
-    TRY_ASSIGN(std::string grn_no, next_grn_number(conn, branch, fy, invoice_prefix));
-    const std::string grn_id = new_id();
+PaymentTerms payment_terms(const GrnInput& in, const std::string& invoice_date) {
+    PaymentTerms t;
+    t.days = std::max<int64_t>(in.payment_terms_days.value_or(0), 0);
+    t.due_date = t.days > 0 ? add_days(invoice_date, t.days) : std::nullopt;
+    return t;
+}
+
+// What names the note on its header, lines, stock rows and ledger legs.
+struct NoteKeys {
+    std::string now;
+    std::string grn_no;
+    std::string grn_id;
+};
+
+// Takes the next number of the branch's series for this financial year
+// (inside the transaction, so a refused note gives its number back).
+Result<NoteKeys> number_note(sqlite3* conn, const GrnParties& p) {
+    NoteKeys k;
+    k.now = now_timestamp();
+    const std::string fy = current_fy_label(conn, p.branch);
+    TRY_ASSIGN(k.grn_no, next_grn_number(conn, p.branch, fy, p.invoice_prefix));
+    k.grn_id = new_id();
+    return k;
+}
+
+// Writes the note's header, POSTED. A second note for the same supplier's
+// invoice number is refused in the user's words.
+Status insert_grn_header(sqlite3* conn, const GrnInput& in, const GrnParties& p, const NoteKeys& k,
+                         const std::string& invoice_date, const PaymentTerms& terms, const GrnTotals& totals) {
+    TRY_ASSIGN(db::Stmt s,
+               db::query_cached(
+                   conn,
+                   "INSERT INTO grns (id, branch_id, grn_no, supplier_id, supplier_invoice_no, "
+                   "supplier_invoice_date, ref_no, is_inter_state, subtotal, discount_amount, taxable_amount, "
+                   "cgst_amount, sgst_amount, igst_amount, round_off, grand_total, payment_terms_days, due_date, "
+                   "status, notes, created_at, updated_at, version, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                   "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'POSTED', ?19, ?20, ?20, 1, 1)",
+                   k.grn_id, p.branch, k.grn_no, p.supplier_id, trimmed(in.supplier_invoice_no), invoice_date,
+                   non_empty_trimmed(in.ref_no), p.inter_state ? 1 : 0, decimal_to_string(totals.subtotal),
+                   decimal_to_string(totals.discount), decimal_to_string(totals.taxable),
+                   decimal_to_string(totals.cgst), decimal_to_string(totals.sgst), decimal_to_string(totals.igst),
+                   decimal_to_string(totals.round_off), decimal_to_string(totals.grand_total), terms.days,
+                   terms.due_date, non_empty_trimmed(in.notes), k.now));
+    Status st = s.run();
+    if (!st.ok()) {
+        if (is_supplier_invoice_clash(st.error()))
+            return validation("This supplier invoice number is already recorded for this supplier");
+        return std::move(st).error();
+    }
+    return {};
+}
+
+// Receives line `n`: finds or creates its batch, writes the line row,
+// raises the purchase-order line it names by its paid and free packs, and
+// appends its one GRN stock row (paid and free units together).
+Status post_grn_line(sqlite3* conn, const GrnParties& p, const NoteKeys& k, const CheckedLine& c, int64_t n) {
+    const GrnLineInput& l = *c.in;
+    NewBatch nb{l.product_id, c.batch_no,  c.mfg_date, c.expiry_date, decimal_to_string(c.mrp),
+                to_string(c.rate_base), c.batch_gst_text, std::nullopt};
+    TRY_ASSIGN(std::string batch_id, find_or_create_batch(conn, p.branch, nb, k.now));
     {
         TRY_ASSIGN(db::Stmt s,
                    db::query_cached(
                        conn,
-                       "INSERT INTO grns (id, branch_id, grn_no, supplier_id, supplier_invoice_no, "
-                       "supplier_invoice_date, ref_no, is_inter_state, subtotal, discount_amount, taxable_amount, "
-                       "cgst_amount, sgst_amount, igst_amount, round_off, grand_total, payment_terms_days, due_date, "
-                       "status, notes, created_at, updated_at, version, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                       "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'POSTED', ?19, ?20, ?20, 1, 1)",
-                       grn_id, branch, grn_no, supplier_id, trimmed(in.supplier_invoice_no), invoice_date,
-                       non_empty_trimmed(in.ref_no), inter_state ? 1 : 0, decimal_to_string(totals.subtotal),
-                       decimal_to_string(totals.discount), decimal_to_string(totals.taxable),
-                       decimal_to_string(totals.cgst), decimal_to_string(totals.sgst), decimal_to_string(totals.igst),
-                       decimal_to_string(totals.round_off), decimal_to_string(totals.grand_total), terms, due_date,
-                       non_empty_trimmed(in.notes), now));
-        Status st = s.run();
-        if (!st.ok()) {
-            if (is_supplier_invoice_clash(st.error()))
-                return validation("This supplier invoice number is already recorded for this supplier");
-            return std::move(st).error();
-        }
+                       "INSERT INTO grn_lines (id, grn_id, branch_id, line_no, product_id, batch_id, batch_no, "
+                       "mfg_date, expiry_date, pack_qty, free_qty_packs, base_qty, free_qty_base, pack_rate, mrp, "
+                       "discount_pct, discount_amount, gst_rate, taxable_amount, cgst_amount, sgst_amount, "
+                       "igst_amount, line_total, po_line_id, created_at, version, dirty) VALUES (?1, ?2, ?3, ?4, "
+                       "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+                       "?24, ?25, 1, 1)",
+                       new_id(), k.grn_id, p.branch, n, l.product_id, batch_id, c.batch_no, c.mfg_date,
+                       c.expiry_date, l.pack_qty, c.free_packs, c.base_qty, c.free_base,
+                       decimal_to_string(c.pack_rate), decimal_to_string(c.mrp), decimal_to_string(c.discount_pct),
+                       decimal_to_string(c.amounts.discount), decimal_to_string(c.gst_rate),
+                       decimal_to_string(c.amounts.taxable), decimal_to_string(c.amounts.cgst),
+                       decimal_to_string(c.amounts.sgst), decimal_to_string(c.amounts.igst),
+                       decimal_to_string(c.amounts.total), c.po_line_id, k.now));
+        TRY(s.run());
     }
-
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const CheckedLine& c = lines[i];
-        const GrnLineInput& l = *c.in;
-        const int64_t n = static_cast<int64_t>(i + 1);
-        NewBatch nb{l.product_id, c.batch_no,  c.mfg_date, c.expiry_date, decimal_to_string(c.mrp),
-                    to_string(c.rate_base), c.batch_gst_text, std::nullopt};
-        TRY_ASSIGN(std::string batch_id, find_or_create_batch(conn, branch, nb, now));
-        {
-            TRY_ASSIGN(db::Stmt s,
-                       db::query_cached(
-                           conn,
-                           "INSERT INTO grn_lines (id, grn_id, branch_id, line_no, product_id, batch_id, batch_no, "
-                           "mfg_date, expiry_date, pack_qty, free_qty_packs, base_qty, free_qty_base, pack_rate, mrp, "
-                           "discount_pct, discount_amount, gst_rate, taxable_amount, cgst_amount, sgst_amount, "
-                           "igst_amount, line_total, po_line_id, created_at, version, dirty) VALUES (?1, ?2, ?3, ?4, "
-                           "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
-                           "?24, ?25, 1, 1)",
-                           new_id(), grn_id, branch, n, l.product_id, batch_id, c.batch_no, c.mfg_date, c.expiry_date,
-                           l.pack_qty, c.free_packs, c.base_qty, c.free_base, decimal_to_string(c.pack_rate),
-                           decimal_to_string(c.mrp), decimal_to_string(c.discount_pct),
-                           decimal_to_string(c.amounts.discount), decimal_to_string(c.gst_rate),
-                           decimal_to_string(c.amounts.taxable), decimal_to_string(c.amounts.cgst),
-                           decimal_to_string(c.amounts.sgst), decimal_to_string(c.amounts.igst),
-                           decimal_to_string(c.amounts.total), c.po_line_id, now));
-            TRY(s.run());
-        }
-        if (c.po_line_id) {
-            int64_t packs = 0;
-            if (__builtin_add_overflow(l.pack_qty, c.free_packs, &packs))
-                return validation(line_label(static_cast<size_t>(n), "quantity") + " is too large");
-            TRY(apply_po_line_receipt(conn, *c.po_line_id, packs));
-        }
-        StockMove m;
-        m.branch_id = branch;
-        m.product_id = l.product_id;
-        m.batch_id = batch_id;
-        m.ref_type = kStockGrn;
-        m.ref_id = grn_id;
-        m.qty_delta = c.stock_qty;
-        m.rate = to_string(c.rate_base);
-        m.notes = "GRN " + grn_no + " line " + std::to_string(n);
-        m.at = now;
-        TRY(post_stock_row(conn, m));
+    if (c.po_line_id) {
+        int64_t packs = 0;
+        if (__builtin_add_overflow(l.pack_qty, c.free_packs, &packs))
+            return validation(line_label(static_cast<size_t>(n), "quantity") + " is too large");
+        TRY(apply_po_line_receipt(conn, *c.po_line_id, packs));
     }
+    StockMove m;
+    m.branch_id = p.branch;
+    m.product_id = l.product_id;
+    m.batch_id = batch_id;
+    m.ref_type = kStockGrn;
+    m.ref_id = k.grn_id;
+    m.qty_delta = c.stock_qty;
+    m.rate = to_string(c.rate_base);
+    m.notes = "GRN " + k.grn_no + " line " + std::to_string(n);
+    m.at = k.now;
+    return post_stock_row(conn, m);
+}
 
-    LedgerPosting p{branch, kLedgerGrn, grn_id, now, {}};
+// The note's account legs: the supplier credited with the grand total
+// (always, a zero one included) and purchases debited with it when it is
+// above zero.
+Status post_grn_ledger(sqlite3* conn, const GrnParties& p, const NoteKeys& k, const GrnTotals& totals) {
+    LedgerPosting posting{p.branch, kLedgerGrn, k.grn_id, k.now, {}};
     const std::string grand = decimal_to_string(totals.grand_total);
-    p.legs.push_back(credit_leg(kPartySupplier, supplier_id, grand, "GRN " + grn_no));
+    posting.legs.push_back(credit_leg(kPartySupplier, p.supplier_id, grand, "GRN " + k.grn_no));
     if (sign(totals.grand_total) > 0)
-        p.legs.push_back(debit_leg(kPartyPurchases, std::nullopt, grand, "GRN " + grn_no + " — purchases"));
-    TRY(post_ledger_legs(conn, p));
+        posting.legs.push_back(debit_leg(kPartyPurchases, std::nullopt, grand, "GRN " + k.grn_no + " — purchases"));
+    return post_ledger_legs(conn, posting);
+}
+
+}  // namespace
+
+Result<Grn> post_grn(sqlite3* conn, const GrnInput& in) {
+    TRY_ASSIGN(std::vector<CheckedLine> lines, check_input(in));
+
+    // Supplier, products and order lines are read inside the write
+    // transaction that stores the note.
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    TRY_ASSIGN(GrnParties parties, read_parties(conn, in));
+    TRY_ASSIGN(GrnTotals totals, price_lines(conn, parties, lines));
+    const std::string invoice_date = trimmed(in.supplier_invoice_date);
+    const PaymentTerms terms = payment_terms(in, invoice_date);
+
+    TRY_ASSIGN(NoteKeys keys, number_note(conn, parties));
+    TRY(insert_grn_header(conn, in, parties, keys, invoice_date, terms, totals));
+    for (size_t i = 0; i < lines.size(); ++i)
+        TRY(post_grn_line(conn, parties, keys, lines[i], static_cast<int64_t>(i + 1)));
+    TRY(post_grn_ledger(conn, parties, keys, totals));
     TRY(tx.commit());
 
-    return read_back(read_grn_header(conn, grn_id), "GRN vanished after insert");
+    return read_back(read_grn_header(conn, keys.grn_id), "GRN vanished after insert");
 }
 
 }  // namespace tamro
