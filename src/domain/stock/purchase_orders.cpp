@@ -459,78 +459,113 @@ struct KeyRef {
 };
 }  // namespace
 
-Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<AutoPoInput>& input) {
+namespace {
+// The caller's choices, with their defaults: refill to twice the level, and
+// keep the products that have no default supplier.
+struct SuggestionOptions {
     double multiplier = 2.0;
     bool include_unassigned = true;
-    if (input) {
-        if (input->target_multiplier) multiplier = *input->target_multiplier;
-        if (input->include_unassigned) include_unassigned = *input->include_unassigned;
-    }
-    TRY_ASSIGN(Decimal md, multiplier_decimal(multiplier));
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+};
 
-    // The products below their level: ids laid end to end in one text,
-    // rates in another.
-    struct Below {
+// The products below their level, as product_stock holds them: ids laid end
+// to end in one text, rates in another, each row pointing into both.
+struct BelowLevel {
+    struct Row {
         size_t id_at, id_len, ptr_at, ptr_len;
         int64_t qty;
         bool rated;
     };
-    std::vector<Below> below;
-    std::string below_ids, below_ptrs;
-    {
-        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionBelowLevel, branch));
-        for (;;) {
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) break;
-            std::string_view id = s.view(0);
-            bool rated = sqlite3_column_type(s.get(), 2) != SQLITE_NULL;
-            std::string_view ptr = s.view(2);
-            below.push_back({below_ids.size(), id.size(), below_ptrs.size(), ptr.size(), s.i64(1), rated});
-            below_ids.append(id);
-            below_ptrs.append(ptr);
-        }
-    }
-    auto below_id = [&](const Below& b) { return std::string_view(below_ids).substr(b.id_at, b.id_len); };
+    std::vector<Row> rows;
+    std::string ids, ptrs;
 
-    // The candidates among them, in id order.
+    std::string_view id(const Row& b) const { return std::string_view(ids).substr(b.id_at, b.id_len); }
+    std::string_view ptr(const Row& b) const { return std::string_view(ptrs).substr(b.ptr_at, b.ptr_len); }
+};
+
+// The items priced and put in the groups of their default suppliers, the
+// suppliers not yet named. Each group's value is the sum of its items'
+// values as written (cut to two places).
+struct GroupedItems {
+    std::vector<PoSuggestionGroup> groups;  // in the order their first item came
+    std::vector<Decimal> group_values;      // one per group
+    std::optional<PoSuggestionGroup> unassigned;
+    Decimal unassigned_value = from_int(0);
+};
+}  // namespace
+
+static SuggestionOptions suggestion_options(const std::optional<AutoPoInput>& input) {
+    SuggestionOptions o;
+    if (input) {
+        if (input->target_multiplier) o.multiplier = *input->target_multiplier;
+        if (input->include_unassigned) o.include_unassigned = *input->include_unassigned;
+    }
+    return o;
+}
+
+// The first stream: every product of the branch below its level, in id order.
+static Result<BelowLevel> read_below_level(sqlite3* conn, const std::string& branch) {
+    BelowLevel below;
+    TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionBelowLevel, branch));
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        std::string_view id = s.view(0);
+        bool rated = sqlite3_column_type(s.get(), 2) != SQLITE_NULL;
+        std::string_view ptr = s.view(2);
+        below.rows.push_back({below.ids.size(), id.size(), below.ptrs.size(), ptr.size(), s.i64(1), rated});
+        below.ids.append(id);
+        below.ptrs.append(ptr);
+    }
+    return below;
+}
+
+// The second stream merged with the first: the live, active products with a
+// reorder level that are below it, in id order, each with its stock and the
+// rate of its newest live batch ("0" when it has none). The products are not
+// read at all when none is below its level.
+static Result<std::vector<Candidate>> read_candidates(sqlite3* conn, const std::string& branch,
+                                                      const BelowLevel& below) {
     std::vector<Candidate> cands;
-    cands.reserve(below.size());
-    if (!below.empty()) {
-        TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionProducts, branch));
-        size_t pos = 0;
-        while (pos < below.size()) {
-            TRY_ASSIGN(bool row, s.step());
-            if (!row) break;
-            std::string_view id = s.view(0);
-            while (pos < below.size() && below_id(below[pos]) < id) ++pos;
-            if (pos == below.size() || below_id(below[pos]) != id) continue;
-            const Below& b = below[pos++];
-            RowReader r(s);
-            Candidate& c = cands.emplace_back();
-            c.item.product_id = r.text();
-            c.item.product_name = r.text();
-            c.item.generic_name = r.opt_text();
-            c.item.manufacturer = r.opt_text();
-            c.item.base_unit = r.text();
-            c.item.reorder_level = r.i64();
-            c.supplier = r.opt_text();
-            int64_t conv = r.i64();
-            TRY(r.status());
-            c.item.conv_pack_to_base = conv > 1 ? conv : 1;
-            c.item.current_qty = b.qty;
-            if (b.rated)
-                c.item.last_ptr.assign(std::string_view(below_ptrs).substr(b.ptr_at, b.ptr_len));
-            else
-                c.item.last_ptr = "0";
-        }
+    cands.reserve(below.rows.size());
+    if (below.rows.empty()) return cands;
+    TRY_ASSIGN(db::Stmt s, db::query(conn, kSuggestionProducts, branch));
+    size_t pos = 0;
+    while (pos < below.rows.size()) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        std::string_view id = s.view(0);
+        while (pos < below.rows.size() && below.id(below.rows[pos]) < id) ++pos;
+        if (pos == below.rows.size() || below.id(below.rows[pos]) != id) continue;
+        const BelowLevel::Row& b = below.rows[pos++];
+        RowReader r(s);
+        Candidate& c = cands.emplace_back();
+        c.item.product_id = r.text();
+        c.item.product_name = r.text();
+        c.item.generic_name = r.opt_text();
+        c.item.manufacturer = r.opt_text();
+        c.item.base_unit = r.text();
+        c.item.reorder_level = r.i64();
+        c.supplier = r.opt_text();
+        int64_t conv = r.i64();
+        TRY(r.status());
+        c.item.conv_pack_to_base = conv > 1 ? conv : 1;
+        c.item.current_qty = b.qty;
+        if (b.rated)
+            c.item.last_ptr.assign(below.ptr(b));
+        else
+            c.item.last_ptr = "0";
     }
-    if (cands.size() > UINT32_MAX) return internal("too many products");
+    return cands;
+}
 
-    // The products below their level, in name order without regard to case,
-    // as the product list shows them. The names are compared through a copy
-    // folded to lower case once each (the same order as nocase_compare gives
-    // while no name holds a NUL character, which stops that comparison).
+// The candidates to suggest (below their level, and with a supplier unless
+// unassigned ones are wanted) in name order without regard to case, as the
+// product list shows them, equal names by id. The names are compared through
+// a copy folded to lower case once each, kept in `folded` (the same order as
+// nocase_compare gives while no name holds a NUL character, which stops that
+// comparison); the keys point into `folded` or into the candidates.
+static std::vector<KeyRef> in_name_order(const std::vector<Candidate>& cands, bool include_unassigned,
+                                         std::string& folded) {
     std::vector<KeyRef> by_name;
     by_name.reserve(cands.size());
     size_t folded_size = 0;
@@ -543,7 +578,6 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
         folded_size += c.item.product_name.size();
         has_nul = has_nul || c.item.product_name.find('\0') != std::string::npos;
     }
-    std::string folded;
     if (has_nul) {
         std::sort(by_name.begin(), by_name.end(), [](const KeyRef& a, const KeyRef& b) {
             int c = nocase_compare(a.key, b.key);
@@ -568,13 +602,17 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
             return a.id < b.id;
         });
     }
+    return by_name;
+}
 
-    // Each item priced and put in the group of its default supplier.
+// Each item, in name order, given its suggested quantity (the refill target
+// for its level less its stock) and value (that quantity at its last rate;
+// 0 when the rate is not a number), then moved out of its candidate into the
+// group of its default supplier, or the unassigned group when it has none.
+static Result<GroupedItems> price_and_group(std::vector<Candidate>& cands, const std::vector<KeyRef>& by_name,
+                                            const Decimal& md) {
+    GroupedItems out;
     std::unordered_map<std::string_view, size_t> group_of;
-    std::vector<PoSuggestionGroup> groups;
-    std::optional<PoSuggestionGroup> unassigned;
-    std::vector<Decimal> group_values;
-    Decimal unassigned_value = from_int(0);
     std::unordered_map<int64_t, int64_t> target_of;
     for (const KeyRef& k : by_name) {
         Candidate& c = cands[k.index];
@@ -595,47 +633,54 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
         Decimal cut = truncate_dp(value, 2);  // the value as written
         PoSuggestionGroup* g;
         if (!c.supplier) {
-            if (!unassigned) {
-                unassigned.emplace();
-                unassigned->supplier_name = kUnassignedSupplier;
+            if (!out.unassigned) {
+                out.unassigned.emplace();
+                out.unassigned->supplier_name = kUnassignedSupplier;
             }
-            g = &*unassigned;
-            TRY_ASSIGN(unassigned_value, add(unassigned_value, cut));
+            g = &*out.unassigned;
+            TRY_ASSIGN(out.unassigned_value, add(out.unassigned_value, cut));
         } else {
-            auto [pos, fresh] = group_of.emplace(*c.supplier, groups.size());
+            auto [pos, fresh] = group_of.emplace(*c.supplier, out.groups.size());
             if (fresh) {
-                groups.emplace_back();
-                groups.back().supplier_id = *c.supplier;
-                group_values.push_back(from_int(0));
+                out.groups.emplace_back();
+                out.groups.back().supplier_id = *c.supplier;
+                out.group_values.push_back(from_int(0));
             }
-            g = &groups[pos->second];
-            TRY_ASSIGN(group_values[pos->second], add(group_values[pos->second], cut));
+            g = &out.groups[pos->second];
+            TRY_ASSIGN(out.group_values[pos->second], add(out.group_values[pos->second], cut));
         }
         g->items.push_back(std::move(it));
     }
+    return out;
+}
 
+// The name, email and phone of every supplier that has a group, in one read;
+// none is read when there is no group.
+static Result<std::unordered_map<std::string, SupplierContact>> read_supplier_contacts(
+    sqlite3* conn, const std::vector<PoSuggestionGroup>& groups) {
     std::unordered_map<std::string, SupplierContact> contacts;
-    if (!groups.empty()) {
-        std::string sql = "SELECT id, name, email, phone FROM suppliers WHERE id IN (";
-        for (size_t i = 0; i < groups.size(); ++i) sql += i ? ",?" : "?";
-        sql += ")";
-        TRY_ASSIGN(db::Stmt q, db::prepare(conn, sql));
-        for (size_t i = 0; i < groups.size(); ++i) TRY(q.bind(static_cast<int>(i + 1), *groups[i].supplier_id));
-        for (;;) {
-            TRY_ASSIGN(bool row, q.step());
-            if (!row) break;
-            RowReader r(q);
-            std::string id = r.text();
-            SupplierContact c{r.text(), r.opt_text(), r.opt_text()};
-            TRY(r.status());
-            contacts.emplace(std::move(id), std::move(c));
-        }
+    if (groups.empty()) return contacts;
+    std::string sql = "SELECT id, name, email, phone FROM suppliers WHERE id IN (";
+    for (size_t i = 0; i < groups.size(); ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    TRY_ASSIGN(db::Stmt q, db::prepare(conn, sql));
+    for (size_t i = 0; i < groups.size(); ++i) TRY(q.bind(static_cast<int>(i + 1), *groups[i].supplier_id));
+    for (;;) {
+        TRY_ASSIGN(bool row, q.step());
+        if (!row) break;
+        RowReader r(q);
+        std::string id = r.text();
+        SupplierContact c{r.text(), r.opt_text(), r.opt_text()};
+        TRY(r.status());
+        contacts.emplace(std::move(id), std::move(c));
     }
+    return contacts;
+}
 
-    // Richest supplier first; equal values by supplier name, then id, so the
-    // order is the same on every run.
-    std::vector<size_t> order(groups.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+// Each group named with its supplier's contact; a supplier no longer in the
+// store is shown under the unassigned name (its id kept).
+static void name_groups(std::vector<PoSuggestionGroup>& groups,
+                        const std::unordered_map<std::string, SupplierContact>& contacts) {
     for (auto& g : groups) {
         auto it = contacts.find(*g.supplier_id);
         if (it != contacts.end()) {
@@ -646,32 +691,66 @@ Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<
             g.supplier_name = kUnassignedSupplier;
         }
     }
+}
+
+// The groups' positions, richest supplier first; equal values by supplier
+// name, then id, so the order is the same on every run.
+static std::vector<size_t> richest_first(const GroupedItems& grouped) {
+    const std::vector<PoSuggestionGroup>& groups = grouped.groups;
+    const std::vector<Decimal>& group_values = grouped.group_values;
+    std::vector<size_t> order(groups.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         int c = compare(group_values[a], group_values[b]);
         if (c != 0) return c > 0;
         if (groups[a].supplier_name != groups[b].supplier_name) return groups[a].supplier_name < groups[b].supplier_name;
         return *groups[a].supplier_id < *groups[b].supplier_id;
     });
+    return order;
+}
 
+// The reply: the groups moved out in `order`, the unassigned group last,
+// each with its item count and value, and the totals over all of them.
+static Result<PoSuggestion> assemble_suggestion(GroupedItems& grouped, const std::vector<size_t>& order) {
     PoSuggestion out;
     Decimal total = from_int(0);
     for (size_t i : order) {
-        PoSuggestionGroup& g = groups[i];
+        PoSuggestionGroup& g = grouped.groups[i];
         g.item_count = static_cast<int64_t>(g.items.size());
-        g.estimated_value = money_cut2(group_values[i]);
-        TRY_ASSIGN(total, add(total, group_values[i]));
+        g.estimated_value = money_cut2(grouped.group_values[i]);
+        TRY_ASSIGN(total, add(total, grouped.group_values[i]));
         out.total_items += g.item_count;
         out.suppliers.push_back(std::move(g));
     }
-    if (unassigned) {
-        unassigned->item_count = static_cast<int64_t>(unassigned->items.size());
-        unassigned->estimated_value = money_cut2(unassigned_value);
-        TRY_ASSIGN(total, add(total, unassigned_value));
-        out.total_items += unassigned->item_count;
-        out.suppliers.push_back(std::move(*unassigned));
+    if (grouped.unassigned) {
+        PoSuggestionGroup& u = *grouped.unassigned;
+        u.item_count = static_cast<int64_t>(u.items.size());
+        u.estimated_value = money_cut2(grouped.unassigned_value);
+        TRY_ASSIGN(total, add(total, grouped.unassigned_value));
+        out.total_items += u.item_count;
+        out.suppliers.push_back(std::move(u));
     }
     out.total_estimated_value = money_cut2(total);
     return out;
+}
+
+Result<PoSuggestion> suggest_purchase_orders(sqlite3* conn, const std::optional<AutoPoInput>& input) {
+    const SuggestionOptions opts = suggestion_options(input);
+    TRY_ASSIGN(Decimal md, multiplier_decimal(opts.multiplier));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+
+    TRY_ASSIGN(BelowLevel below, read_below_level(conn, branch));
+    TRY_ASSIGN(std::vector<Candidate> cands, read_candidates(conn, branch, below));
+    if (cands.size() > UINT32_MAX) return internal("too many products");
+
+    std::string folded;  // the folded names the sort keys point into
+    const std::vector<KeyRef> by_name = in_name_order(cands, opts.include_unassigned, folded);
+    TRY_ASSIGN(GroupedItems grouped, price_and_group(cands, by_name, md));
+
+    TRY_ASSIGN(auto contacts, read_supplier_contacts(conn, grouped.groups));
+    name_groups(grouped.groups, contacts);
+    const std::vector<size_t> order = richest_first(grouped);
+    return assemble_suggestion(grouped, order);
 }
 
 }  // namespace tamro
