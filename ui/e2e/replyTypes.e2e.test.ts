@@ -93,5 +93,8 @@ describe("the command client's types", () => {
     expect(keyOf("stock.summary", "total_skus")).toEqual({ kind: "scalar", of: ["number"] });
     expect(keyOf("commands.getSetupStatus", "setup_complete")).toEqual({ kind: "scalar", of: ["boolean"] });
     expect(keyOf("commands.getSetupStatus", "branch_id")).toEqual({ kind: "scalar", of: ["string"], nullable: true });
+    // A reply the page ignores is still typed, so the check holds it to what the backend sends.
+    expect(shapes["auth.setPassword"]).toEqual({ kind: "null" });
+    expect(shapes["smtp.clearConfig"]).toEqual({ kind: "scalar", of: ["boolean"] });
   });
 });

@@ -7,7 +7,10 @@
 // type gives (text, number, true/false, null, list, object: an amount typed
 // a number that arrives as "12.50" is one), and every type that adds a
 // catch-all index signature to named keys (which would hide the rest). Any such disagreement, for
-// any command a browser test calls, fails that test file. To bring a type up
+// any command a browser test calls, fails that test file. A reply typed
+// `null` or `void` must be null; one typed `unknown` is not checked at all,
+// so a command whose reply the page ignores is typed what the backend sends
+// (null, true/false, the record) rather than left `unknown`. To bring a type up
 // to date, run the browser tests with TAMRO_REPLY_LOG=<file>: the replies
 // themselves are written there.
 
@@ -49,7 +52,8 @@ function scalarOf(type: ts.Type): Scalar | null {
 function describe(checker: ts.TypeChecker, type: ts.Type, depth = 0): Shape {
   if (depth > MAX_DEPTH) return ANY;
   if (type.flags & (ts.TypeFlags.Any | ts.TypeFlags.Unknown)) return ANY;
-  if (type.flags & ts.TypeFlags.Null) return { kind: "null" };
+  // JSON has no "nothing": a reply the type calls void arrives as null.
+  if (type.flags & (ts.TypeFlags.Null | ts.TypeFlags.Void)) return { kind: "null" };
   if (type.isUnion()) {
     const nullable = type.types.some((t) => (t.flags & ts.TypeFlags.Null) !== 0);
     const parts = type.types.filter((t) => !(t.flags & (ts.TypeFlags.Null | ts.TypeFlags.Undefined)));

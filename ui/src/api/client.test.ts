@@ -25,8 +25,13 @@ function registeredCommands(): string[] {
 
 // Commands the backend offers (to `tamro call` and scripts) that no screen
 // sends, so the client has no method for them: reading one voucher or cheque
-// again, when the screens' lists already hold every field.
-const NOT_SENT_BY_THE_PAGE = ["get_receipt", "get_payment", "get_expense", "get_journal_voucher", "get_pdc"];
+// again, when the screens' lists already hold every field; a bill's receipt
+// preview and e-invoice request; the signed-in user's own e-mail. And
+// `print_window`, which the print action of lib/platform sends itself.
+const NOT_SENT_BY_THE_PAGE = [
+  "get_receipt", "get_payment", "get_expense", "get_journal_voucher", "get_pdc",
+  "render_bill_preview", "einvoice_preview_payload", "update_my_email", "print_window",
+];
 
 afterEach(() => setTransport(null));
 
@@ -77,12 +82,6 @@ describe("command client", () => {
       () => client.schemes.suggestForProduct("p1"),
       "suggest_schemes_for_product",
       { productId: "p1", onDate: null },
-    ],
-    [
-      "render preview",
-      () => client.printers.renderPreview("b1", "THERMAL_80"),
-      "render_bill_preview",
-      { billId: "b1", paperFormat: "THERMAL_80", columns: null },
     ],
     ["pdc list", () => client.commands.listPdcs(), "list_pdcs", { query: { status: null } }],
     ["assets", () => client.commands.listAssets(), "list_assets", { query: { only_active: false } }],

@@ -1,5 +1,6 @@
 // The command client: one method per backend command a screen sends, grouped by area. The
-// screens call these and never write command names themselves. Every
+// screens call these and never write command names themselves (the print
+// action of lib/platform sends `print_window`). Every
 // method forwards to invokeCommand with the argument object the backend
 // expects; an optional structured argument left out is sent as null.
 
@@ -101,8 +102,7 @@ export const auth = {
   login: (input: T.LoginInput) => call<T.User>("login", { input }),
   logout: () => call<null>("logout"),
   current: () => call<T.User | null>("current_user"),
-  setPassword: (input: T.SetPasswordInput) => call<unknown>("set_password", { input }),
-  updateMyEmail: (input: T.UpdateMyEmailInput) => call<T.User>("update_my_email", { input }),
+  setPassword: (input: T.SetPasswordInput) => call<null>("set_password", { input }),
 };
 
 export const branch = {
@@ -123,9 +123,10 @@ export const backups = {
 
 export const smtp = {
   status: () => call<T.SmtpStatus>("smtp_status"),
-  saveConfig: (config: T.SmtpConfig) => call<unknown>("smtp_save_config", { config }),
-  clearConfig: () => call<unknown>("smtp_clear_config"),
-  testConnection: () => call<unknown>("smtp_test_connection"),
+  saveConfig: (config: T.SmtpConfig) => call<boolean>("smtp_save_config", { config }),
+  /** True when stored settings were removed, false when there were none. */
+  clearConfig: () => call<boolean>("smtp_clear_config"),
+  testConnection: () => call<boolean>("smtp_test_connection"),
   sendEmail: (input: T.SendEmailInput) => call<T.SendEmailResult>("smtp_send_email", { input }),
   sendInvoicePdf: (billId: T.Id, input: T.SendEmailInput) =>
     call<T.SendEmailResult>("smtp_send_invoice_pdf", { billId, input }),
@@ -168,8 +169,8 @@ export const bankAccounts = masterGroup<T.BankAccount, T.BankAccountInput, T.Ban
 export const whatsapp = {
   status: () => call<T.WhatsAppStatus>("whatsapp_status"),
   saveConfig: (input: T.WhatsAppConfig) => call<T.WhatsAppStatus>("whatsapp_save_config", { input }),
-  clearConfig: () => call<unknown>("whatsapp_clear_config"),
-  testConnection: () => call<unknown>("whatsapp_test_connection"),
+  clearConfig: () => call<null>("whatsapp_clear_config"),
+  testConnection: () => call<null>("whatsapp_test_connection"),
   sendTemplate: (input: T.TemplateMessageInput) => call<T.TemplateMessageResult>("whatsapp_send_template", { input }),
 };
 
@@ -230,19 +231,16 @@ export const journalVouchers = {
 export const printers = {
   listSystemPrinters: () => call<T.SystemPrinter[]>("list_printers"),
   listConfigs: () => call<T.PrinterConfig[]>("list_printer_configs"),
-  saveConfig: (input: T.PrinterConfigInput) => call<unknown>("save_printer_config", { input }),
-  deleteConfig: (id: T.Id) => call<unknown>("delete_printer_config", { id }),
+  saveConfig: (input: T.PrinterConfigInput) => call<T.PrinterConfig>("save_printer_config", { input }),
+  deleteConfig: (id: T.Id) => call<null>("delete_printer_config", { id }),
   printBill: (billId: T.Id, documentType = "SALES_INVOICE", printerRole = "PRIMARY") =>
     call<T.PrintResult>("print_bill", { billId, documentType, printerRole }),
-  renderPreview: (billId: T.Id, paperFormat: string, columns: number | null = null) =>
-    call<string>("render_bill_preview", { billId, paperFormat, columns }),
 };
 
 export const einvoice = {
   status: () => call<T.EInvoiceStatus>("einvoice_status"),
   saveConfig: (input: T.EInvoiceConfig) => call<T.EInvoiceStatus>("einvoice_save_config", { input }),
-  clearConfig: () => call<unknown>("einvoice_clear_config"),
-  previewPayload: (billId: T.Id) => call<T.JsonValue>("einvoice_preview_payload", { billId }),
+  clearConfig: () => call<null>("einvoice_clear_config"),
   generate: (billId: T.Id) => call<{ record: T.EInvoiceRecord }>("einvoice_generate_irn", { billId }),
   cancel: (input: T.CancelDocumentInput) => call<T.EInvoiceRecord>("einvoice_cancel_irn", { input }),
   list: (billId: T.Id) => call<T.EInvoiceRecord[]>("einvoice_list_records", { billId }),
@@ -266,7 +264,6 @@ export const commands = {
   reportRefillReminders: (query: T.RefillRemindersQuery) =>
     call<T.RefillReminder[]>("report_refill_reminders", { query }),
   reportHsnSummary: byRange<T.HsnSummaryRow[]>("report_hsn_summary"),
-  printWindow: () => call<unknown>("print_window", {}, { silent: true }),
   saveTextFile: (targetPath: string, contents: string) => call<string>("save_text_file", { targetPath, contents }),
   saveUserManualPdf: (targetPath: string) => call<string>("save_user_manual_pdf", { targetPath }),
   listPdcs: (status: string | null = null) => call<T.Pdc[]>("list_pdcs", { query: { status } }),

@@ -78,10 +78,6 @@ export interface SetPasswordInput {
   old_password: string | null;
 }
 
-export interface UpdateMyEmailInput {
-  email: string | null;
-}
-
 export interface Branch {
   id: Id;
   name: string;
