@@ -507,6 +507,62 @@ describe("sign-out and start-up time", () => {
     }
   });
 
+});
+
+describe("an administrator set up without a password", () => {
+  let bare: Server;
+  afterAll(async () => bare?.stop());
+
+  it("signs in with the password left blank, sets one on the page and lands in the shell", async () => {
+    bare = await startServe();
+    const setup = await bare.call("complete_setup", {
+      input: {
+        name: "Apna Medical", code: "MAIN", owner_name: null, address: null, phone: null, email: null, gstin: null,
+        state_code: "27", drug_license_no: null, drug_license_expiry: null, admin_username: "admin",
+        admin_full_name: "Asha Rao", admin_email: "asha@example.in", admin_password: null,
+      },
+    });
+    expect(setup.ok).toBe(true);
+    await page.goto(bare.url);
+    await page.getByLabel("Username").fill("admin");
+    await page.getByLabel("Username").press("Enter");
+    await page.keyboard.press("Enter");
+    await toast("Set a password for your account before continuing").waitFor();
+    await page.getByRole("heading", { name: "Set a password" }).waitFor();
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("name"))).toBe("new-password");
+    await shot("12-set-password");
+
+    // The page's own checks come before anything is sent.
+    const before = invoked.length;
+    await page.keyboard.type("abc");
+    await page.getByLabel("Confirm password").fill("abc");
+    await page.getByLabel("Confirm password").press("Enter");
+    await toast("Password must be at least 4 characters").waitFor();
+    await page.getByLabel("New password").fill("newpass1");
+    await page.getByLabel("Confirm password").fill("newpass2");
+    await page.getByLabel("Confirm password").press("Enter");
+    await toast("Passwords don't match").waitFor();
+    expect(invoked.slice(before)).not.toContain("set_password");
+
+    await page.getByLabel("Confirm password").fill("newpass1");
+    await page.getByLabel("Confirm password").press("Enter");
+    await toast("Password set — you're signed in").waitFor();
+    await page.getByRole("navigation", { name: "Main" }).waitFor();
+    expect(await page.getByText("@admin · admin").isVisible()).toBe(true);
+
+    // The new password is the one that signs in from now on; a blank one no longer asks for a new one.
+    await page.getByRole("button", { name: "Logout" }).click();
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    await page.getByLabel("Username").fill("admin");
+    await page.getByLabel("Password").press("Enter");
+    await toast("Invalid username or password").waitFor();
+    await page.getByLabel("Password").fill("newpass1");
+    await page.getByLabel("Password").press("Enter");
+    await page.getByRole("navigation", { name: "Main" }).waitFor();
+  });
+});
+
+describe("the whole run", () => {
   it("the page broke no security rule and threw nothing", () => {
     expect(cspViolations).toEqual([]);
     expect(pageErrors).toEqual([]);

@@ -11,6 +11,8 @@ import { join } from "node:path";
 
 export interface PrintServer {
   socket: string;
+  /** Where the queues write each job they print, as job-<id>.bin. */
+  out: string;
   addQueue(name: string, info?: string): void;
   stop(): Promise<void>;
 }
@@ -76,6 +78,7 @@ export async function startPrintServer(): Promise<PrintServer> {
   }
   return {
     socket,
+    out: join(root, "out"),
     addQueue(name, info) {
       const args = ["-p", name, "-v", `capture:${join(root, "out")}`, "-E", ...(info ? ["-D", info] : [])];
       const r = spawnSync("/usr/sbin/lpadmin", args, { env: { ...env, CUPS_SERVER: socket } });

@@ -1,6 +1,6 @@
-// The A4 tax invoice on the bill screen against the invoice PDF the backend
-// mails for the same bill: a B2B bill to a customer in another state, read
-// off the page and out of the PDF (pdftotext), must carry the same
+// The A4 tax invoice on the bill screen against the invoice PDF the bill
+// screen mails for the same bill: a B2B bill to a customer in another state,
+// read off the page and out of the PDF (pdftotext), must carry the same
 // particulars. The PDF is caught by a mail server on loopback (aiosmtpd).
 
 import { execFileSync, spawn, spawnSync, type ChildProcess } from "node:child_process";
@@ -147,16 +147,7 @@ describe.skipIf(!hasSmtpServer || !hasPdfToText)("the invoice sheet and the invo
   });
 
   it("shows the particulars the PDF carries for a B2B bill to Karnataka", async () => {
-    await callOk(server, "smtp_send_invoice_pdf", {
-      billId,
-      input: { to: "buy@kcp.example", subject: "Invoice", body: "Attached.", html: false },
-    });
-    const pdfPath = join(out, "attachment-1");
-    await expect.poll(() => existsSync(pdfPath)).toBe(true);
-    expect(readFileSync(pdfPath).subarray(0, 5).toString()).toBe("%PDF-");
     const flat = (t: string) => t.replace(/\s+/g, " ");
-    const pdf = flat(execFileSync("pdftotext", ["-raw", pdfPath, "-"]).toString());
-
     const sheet = page.getByRole("article", { name: "Tax invoice" });
     // The HSN code comes on the bill's own line: no product is looked up.
     const sent = await watchPage(page).sent(async () => {
@@ -166,6 +157,24 @@ describe.skipIf(!hasSmtpServer || !hasPdfToText)("the invoice sheet and the invo
     expect(sent).toContain("get_bill");
     expect(sent).not.toContain("get_product");
     const screen = flat(await sheet.innerText());
+
+    // Mailed from the bill screen: the compose dialog comes with the customer's
+    // address and says the PDF goes with the mail.
+    await page.getByRole("button", { name: "📧 Email invoice" }).focus();
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "📧 Compose email" });
+    await dialog.getByText("📎 invoice PDF will be attached").waitFor();
+    expect(await dialog.getByLabel("To", { exact: true }).inputValue()).toBe("buy@kcp.example");
+    await dialog.getByRole("button", { name: "📤 Send" }).focus();
+    await page.keyboard.press("Enter");
+    const done = page.locator("[data-sonner-toast]").filter({ hasText: "Email sent with PDF attached" });
+    await done.waitFor();
+    expect(await done.innerText()).toContain("To: buy@kcp.example");
+    await dialog.waitFor({ state: "detached" });
+    const pdfPath = join(out, "attachment-1");
+    await expect.poll(() => existsSync(pdfPath)).toBe(true);
+    expect(readFileSync(pdfPath).subarray(0, 5).toString()).toBe("%PDF-");
+    const pdf = flat(execFileSync("pdftotext", ["-raw", pdfPath, "-"]).toString());
 
     const words = /Amount in words: (Rupees [A-Za-z ]+ Only)/.exec(screen)?.[1];
     expect(words).toBeDefined();

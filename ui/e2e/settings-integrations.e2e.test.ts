@@ -171,7 +171,7 @@ describe.skipIf(!HAS_SMTP_SERVER)("e-mail (SMTP)", () => {
     await mail?.stop();
   });
 
-  it("a preset fills host, port and TLS only; save, test and a test mail; a blank re-save keeps the login", async () => {
+  it("a preset fills host, port and TLS only; save, test and a test mail; a blank re-save keeps the login; clearing forgets it", async () => {
     await page.goto(`${server.origin}/settings/smtp`);
     await page.getByLabel("From email").fill("shop@apna.test");
     await page.getByRole("button", { name: "Gmail (SSL)" }).click();
@@ -212,5 +212,14 @@ describe.skipIf(!HAS_SMTP_SERVER)("e-mail (SMTP)", () => {
     await page.getByRole("button", { name: "🔍 Test connection" }).click();
     await toast("Connection successful").last().waitFor();
     await page.getByText("Verified", { exact: true }).waitFor();
+
+    // Clearing asks first, then forgets the server and the login: the form is empty again.
+    await page.getByRole("button", { name: "Clear configuration" }).focus();
+    await page.keyboard.press("Enter");
+    expect(await answerConfirm(page, "OK")).toContain("Remove the saved SMTP credentials?");
+    await toast("SMTP configuration removed").waitFor();
+    await page.getByText("Not configured", { exact: true }).waitFor();
+    for (const label of ["SMTP host", "Username", "From email"]) expect(await page.getByLabel(label).inputValue()).toBe("");
+    expect(await callOk(server, "smtp_status")).toMatchObject({ configured: false, host: null, username_masked: null });
   });
 });
