@@ -140,12 +140,16 @@ static Status set_integer_pragma(sqlite3* c, const char* name, int64_t value) {
 Result<db::Conn> open_database(const std::string& db_path) {
     TRY_ASSIGN(db::Conn conn, db::open(db_path));
     sqlite3* c = conn.get();
+    // Waiting for another process's lock comes first: even switching to WAL
+    // needs one, and a process opening the store while another finishes its
+    // WAL recovery or its last checkpoint would otherwise fail at once with
+    // "database is locked".
+    TRY(set_integer_pragma(c, "busy_timeout", 5000));
     TRY(set_text_pragma(c, "journal_mode", "WAL"));
     TRY(set_text_pragma(c, "synchronous", "NORMAL"));
     TRY(set_text_pragma(c, "foreign_keys", "ON"));
     TRY(set_text_pragma(c, "temp_store", "MEMORY"));
     TRY(set_integer_pragma(c, "mmap_size", 268435456));
-    TRY(set_integer_pragma(c, "busy_timeout", 5000));
     TRY(register_sql_functions(c));
     return conn;
 }

@@ -85,5 +85,17 @@ TEST_F(Race, FourProcessesSettlingOneCreditBillSettleItOnce) {
     expect_sound();
 }
 
+TEST_F(Race, ProcessesOpeningTheStoreTogetherAllStart) {
+    // Each process opens the store while others are opening it or closing
+    // it (the last one out checkpoints the log): none may give up on start.
+    product("Cetirizine 10");
+    const std::string one_read = command_line("db_stats", Json::object());
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Json> replies = race(std::vector<std::string>(6, one_read));
+        ASSERT_EQ(replies.size(), 6u) << "round " << round;
+        for (const Json& r : replies) ASSERT_EQ(r["ok"], true) << r.dump();
+    }
+}
+
 }  // namespace
 }  // namespace tamro::testing
