@@ -110,47 +110,50 @@ inline std::vector<char*> c_strings(std::vector<std::string>& texts) {
     return out;
 }
 
-// Starts argv (argv[0] a path) with extra_env added to ours, its standard
-// output into a pipe and its errors to /dev/null; the pipe's read end, which
-// the caller closes, or -1 when it could not start.
-inline int spawn_reading_output(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                                pid_t& pid) {
-    int out[2];
-    if (::pipe(out) != 0) return -1;
+// Starts argv (argv[0] a path, or a name looked up on PATH) with extra_env
+// added to ours and no shell in between: its standard output into out_fd,
+// or /dev/null when out_fd is -1, its errors to /dev/null. The child's pid,
+// or -1 when it could not start.
+inline pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+                        int out_fd = -1) {
     std::vector<std::string> arg_text = argv;
     std::vector<char*> av = c_strings(arg_text);
     std::vector<std::string> env_text = environment_with(extra_env);
     std::vector<char*> ev = c_strings(env_text);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
+    if (out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data());
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data());
     posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// Starts argv as spawn_with does with its standard output into a pipe; the
+// pipe's read end, which the caller closes, or -1 when it could not start.
+// Both ends are closed on exec, so no other child inherits them.
+inline int spawn_reading_output(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+                                pid_t& pid) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+    pid = spawn_with(argv, extra_env, out[1]);
     ::close(out[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(out[0]);
         return -1;
     }
     return out[0];
 }
 
-// Runs argv (looked up on PATH) with extra_env added to ours, its output to
-// /dev/null and no shell in between; its exit code, or -1.
+// Runs argv as spawn_with does, output and errors to /dev/null, and waits
+// for it; its exit code, or -1.
 inline int run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-    std::vector<std::string> arg_text = argv;
-    std::vector<char*> av = c_strings(arg_text);
-    std::vector<std::string> env_text = environment_with(extra_env);
-    std::vector<char*> ev = c_strings(env_text);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
+    const pid_t pid = spawn_with(argv, extra_env);
+    if (pid < 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
