@@ -272,103 +272,160 @@ static Result<ReturnLine> price_line(sqlite3* conn, size_t n, const PurchaseRetu
     return l;
 }
 
-Result<PurchaseReturn> post_purchase_return(sqlite3* conn, const PurchaseReturnInput& in) {
-    std::string supplier = trimmed(in.supplier_id);
-    if (supplier.empty()) return validation("Supplier is required");
+namespace {
+
+// The header's input after its checks: a supplier named, at least one
+// line, a known reason (upper case) and a business date (today when none).
+struct ReturnHeader {
+    std::string supplier;
+    std::string reason;
+    std::string date;
+};
+
+// What names the return on its header, lines, stock rows and ledger legs.
+struct ReturnKeys {
+    std::string branch;
+    std::string id;
+    std::string number;
+    std::string now;
+};
+
+// The return's sums over its lines, exact until they are written.
+struct ReturnTotals {
+    Decimal taxable = from_int(0), cgst = from_int(0), sgst = from_int(0), igst = from_int(0), total = from_int(0);
+};
+
+}  // namespace
+
+// The checks that need no database, in the order they are reported.
+static Result<ReturnHeader> check_return_header(const PurchaseReturnInput& in) {
+    ReturnHeader h;
+    h.supplier = trimmed(in.supplier_id);
+    if (h.supplier.empty()) return validation("Supplier is required");
     if (in.lines.empty()) return validation("Add at least one line");
-    std::string reason = ascii_upper(trim_ws(in.reason));
-    if (std::find_if(kReasons.begin(), kReasons.end(), [&](const char* r) { return reason == r; }) == kReasons.end()) {
+    h.reason = ascii_upper(trim_ws(in.reason));
+    if (std::find_if(kReasons.begin(), kReasons.end(), [&](const char* r) { return h.reason == r; }) ==
+        kReasons.end()) {
         std::string names;
         for (const char* r : kReasons) names += (names.empty() ? "" : ", ") + std::string(r);
         return validation("Reason must be one of " + names);
     }
-    TRY_ASSIGN(std::string date, business_date_or_today(in.return_date, "Return date"));
-    std::string now = now_timestamp();
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    std::string id = new_id();
+    TRY_ASSIGN(h.date, business_date_or_today(in.return_date, "Return date"));
+    return h;
+}
 
+// Whether the supplier, who must exist, is in another state than the
+// branch (the tax is then IGST).
+static Result<bool> supplier_is_inter_state(sqlite3* conn, const std::string& branch, const std::string& supplier) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT (SELECT state_code FROM branches WHERE id = ?1), s.state_code FROM "
+                                     "suppliers s WHERE s.id = ?2",
+                                     branch, supplier));
+    TRY_ASSIGN(bool row, s.step());
+    if (!row) return validation("Supplier not found");
+    return is_inter_state(s.opt_text(0), s.opt_text(1));
+}
+
+// A named goods received note must be a live note of this branch from this
+// supplier.
+static Status check_return_grn(sqlite3* conn, const std::string& branch, const std::string& supplier,
+                               const std::optional<std::string>& grn_id) {
+    if (!grn_id) return {};
+    TRY_ASSIGN(std::optional<std::string> grn_supplier,
+               db::query_opt_text(conn,
+                                  "SELECT supplier_id FROM grns WHERE id = ?1 AND branch_id = ?2 AND deleted_at "
+                                  "IS NULL",
+                                  *grn_id, branch));
+    if (!grn_supplier) return validation("Goods received note not found");
+    if (*grn_supplier != supplier) return validation("The goods received note is not from this supplier");
+    return {};
+}
+
+// Posts line `n`, already priced: refused unless the batch holds the
+// quantity, then added to the totals, written, and taken out of stock by one
+// purchase-return stock row.
+static Status post_return_line(sqlite3* conn, const ReturnKeys& k, size_t n, const ReturnLine& l,
+                               ReturnTotals& totals) {
+    TRY(check_on_hand(conn, k.branch, l.product_id, l.batch_id, l.base_qty));
+    TRY_ASSIGN(totals.taxable, add(totals.taxable, l.taxable));
+    TRY_ASSIGN(totals.cgst, add(totals.cgst, l.cgst));
+    TRY_ASSIGN(totals.sgst, add(totals.sgst, l.sgst));
+    TRY_ASSIGN(totals.igst, add(totals.igst, l.igst));
+    TRY_ASSIGN(totals.total, add(totals.total, l.total));
+    TRY(db::execute(conn,
+                    "INSERT INTO purchase_return_lines (id, purchase_return_id, line_no, grn_line_id, product_id, "
+                    "batch_id, pack_qty, base_qty, pack_rate, gst_rate, taxable_amount, cgst_amount, sgst_amount, "
+                    "igst_amount, line_total, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                    "?12, ?13, ?14, ?15, ?16)",
+                    new_id(), k.id, static_cast<int64_t>(n), l.grn_line_id, l.product_id, l.batch_id, l.pack_qty,
+                    l.base_qty, decimal_to_string_2dp(l.pack_rate), decimal_to_string_2dp(l.gst_rate),
+                    decimal_to_string_2dp(l.taxable), decimal_to_string_2dp(l.cgst), decimal_to_string_2dp(l.sgst),
+                    decimal_to_string_2dp(l.igst), decimal_to_string_2dp(l.total), k.now));
+    StockMove m;
+    m.branch_id = k.branch;
+    m.product_id = l.product_id;
+    m.batch_id = l.batch_id;
+    m.ref_type = kStockPurchaseReturn;
+    m.ref_id = k.id;
+    m.qty_delta = -l.base_qty;
+    m.rate = decimal_to_string_2dp(l.rate_per_base);
+    m.notes = "Purchase return " + k.number + " line " + std::to_string(n);
+    m.at = k.now;
+    return post_stock_row(conn, m);
+}
+
+// The supplier is debited what the goods were worth; purchases are
+// credited the same, so the posting balances (a zero return keeps its
+// zero supplier row alone).
+static Status post_return_ledger(sqlite3* conn, const ReturnKeys& k, const ReturnHeader& h,
+                                 const ReturnTotals& totals, const std::string& grand_total) {
+    LedgerPosting p{k.branch, kLedgerPurchaseReturn, k.id, k.now, {}};
+    p.legs.push_back(
+        debit_leg(kPartySupplier, h.supplier, grand_total, "Purchase return " + k.number + " (" + h.reason + ")"));
+    if (sign(totals.total) > 0)
+        p.legs.push_back(credit_leg(kPartyPurchases, std::nullopt, grand_total,
+                                    "Purchase return " + k.number + " — reverses purchases"));
+    return post_ledger_legs(conn, p);
+}
+
+Result<PurchaseReturn> post_purchase_return(sqlite3* conn, const PurchaseReturnInput& in) {
+    TRY_ASSIGN(ReturnHeader h, check_return_header(in));
+    ReturnKeys k;
+    k.now = now_timestamp();
+    TRY_ASSIGN(k.branch, current_branch_id(conn));
+    k.id = new_id();
+
+    // The header is written first with zero sums, and given its sums once
+    // every line is posted.
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
-    bool inter_state = false;
-    {
-        TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         "SELECT (SELECT state_code FROM branches WHERE id = ?1), s.state_code FROM "
-                                         "suppliers s WHERE s.id = ?2",
-                                         branch, supplier));
-        TRY_ASSIGN(bool row, s.step());
-        if (!row) return validation("Supplier not found");
-        inter_state = is_inter_state(s.opt_text(0), s.opt_text(1));
-    }
-    TRY_ASSIGN(std::string number,
-               next_document_number_current_fy(conn, branch, kDocPurchaseReturn, kPrefixPurchaseReturn));
+    TRY_ASSIGN(bool inter_state, supplier_is_inter_state(conn, k.branch, h.supplier));
+    TRY_ASSIGN(k.number, next_document_number_current_fy(conn, k.branch, kDocPurchaseReturn, kPrefixPurchaseReturn));
     std::optional<std::string> grn_id = non_empty_trimmed(in.grn_id);
-    if (grn_id) {
-        TRY_ASSIGN(std::optional<std::string> grn_supplier,
-                   db::query_opt_text(conn,
-                                      "SELECT supplier_id FROM grns WHERE id = ?1 AND branch_id = ?2 AND deleted_at "
-                                      "IS NULL",
-                                      *grn_id, branch));
-        if (!grn_supplier) return validation("Goods received note not found");
-        if (*grn_supplier != supplier) return validation("The goods received note is not from this supplier");
-    }
+    TRY(check_return_grn(conn, k.branch, h.supplier, grn_id));
     TRY(db::execute(conn,
                     "INSERT INTO purchase_returns (id, branch_id, return_no, return_date, supplier_id, grn_id, reason, "
                     "notes, subtotal, cgst_amount, sgst_amount, igst_amount, grand_total, is_inter_state, status, "
                     "created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, '0', '0', '0', '0', '0', "
                     "?9, 'POSTED', ?10, ?10, 1)",
-                    id, branch, number, date, supplier, grn_id, reason, non_empty_trimmed(in.notes), inter_state, now));
+                    k.id, k.branch, k.number, h.date, h.supplier, grn_id, h.reason, non_empty_trimmed(in.notes),
+                    inter_state, k.now));
 
-    Decimal taxable = from_int(0), cgst = from_int(0), sgst = from_int(0), igst = from_int(0), total = from_int(0);
+    ReturnTotals totals;
     for (size_t i = 0; i < in.lines.size(); ++i) {
         size_t n = i + 1;
-        TRY_ASSIGN(ReturnLine l, price_line(conn, n, in.lines[i], branch, supplier, grn_id, inter_state));
-        TRY(check_on_hand(conn, branch, l.product_id, l.batch_id, l.base_qty));
-        TRY_ASSIGN(taxable, add(taxable, l.taxable));
-        TRY_ASSIGN(cgst, add(cgst, l.cgst));
-        TRY_ASSIGN(sgst, add(sgst, l.sgst));
-        TRY_ASSIGN(igst, add(igst, l.igst));
-        TRY_ASSIGN(total, add(total, l.total));
-        TRY(db::execute(conn,
-                        "INSERT INTO purchase_return_lines (id, purchase_return_id, line_no, grn_line_id, product_id, "
-                        "batch_id, pack_qty, base_qty, pack_rate, gst_rate, taxable_amount, cgst_amount, sgst_amount, "
-                        "igst_amount, line_total, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-                        "?12, ?13, ?14, ?15, ?16)",
-                        new_id(), id, static_cast<int64_t>(n), l.grn_line_id, l.product_id, l.batch_id, l.pack_qty,
-                        l.base_qty, decimal_to_string_2dp(l.pack_rate), decimal_to_string_2dp(l.gst_rate),
-                        decimal_to_string_2dp(l.taxable), decimal_to_string_2dp(l.cgst),
-                        decimal_to_string_2dp(l.sgst), decimal_to_string_2dp(l.igst), decimal_to_string_2dp(l.total),
-                        now));
-        StockMove m;
-        m.branch_id = branch;
-        m.product_id = l.product_id;
-        m.batch_id = l.batch_id;
-        m.ref_type = kStockPurchaseReturn;
-        m.ref_id = id;
-        m.qty_delta = -l.base_qty;
-        m.rate = decimal_to_string_2dp(l.rate_per_base);
-        m.notes = "Purchase return " + number + " line " + std::to_string(n);
-        m.at = now;
-        TRY(post_stock_row(conn, m));
+        TRY_ASSIGN(ReturnLine l, price_line(conn, n, in.lines[i], k.branch, h.supplier, grn_id, inter_state));
+        TRY(post_return_line(conn, k, n, l, totals));
     }
 
-    std::string grand_total = decimal_to_string_2dp(total);
+    std::string grand_total = decimal_to_string_2dp(totals.total);
     TRY(db::execute(conn,
                     "UPDATE purchase_returns SET subtotal = ?1, cgst_amount = ?2, sgst_amount = ?3, igst_amount = ?4, "
                     "grand_total = ?5, updated_at = ?6 WHERE id = ?7",
-                    decimal_to_string_2dp(taxable), decimal_to_string_2dp(cgst), decimal_to_string_2dp(sgst),
-                    decimal_to_string_2dp(igst), grand_total, now, id));
-
-    // The supplier is debited what the goods were worth; purchases are
-    // credited the same, so the posting balances (a zero return keeps its
-    // zero supplier row alone).
-    LedgerPosting p{branch, kLedgerPurchaseReturn, id, now, {}};
-    p.legs.push_back(
-        debit_leg(kPartySupplier, supplier, grand_total, "Purchase return " + number + " (" + reason + ")"));
-    if (sign(total) > 0)
-        p.legs.push_back(
-            credit_leg(kPartyPurchases, std::nullopt, grand_total, "Purchase return " + number + " — reverses purchases"));
-    TRY(post_ledger_legs(conn, p));
+                    decimal_to_string_2dp(totals.taxable), decimal_to_string_2dp(totals.cgst),
+                    decimal_to_string_2dp(totals.sgst), decimal_to_string_2dp(totals.igst), grand_total, k.now, k.id));
+    TRY(post_return_ledger(conn, k, h, totals, grand_total));
     TRY(tx.commit());
-    return read_back(read_purchase_return_lines(conn, id), "Purchase return missing post-insert");
+    return read_back(read_purchase_return_lines(conn, k.id), "Purchase return missing post-insert");
 }
 
 Result<PurchaseReturn> cancel_purchase_return_row(sqlite3* conn, const std::string& id) {
