@@ -88,7 +88,11 @@ afterAll(async () => {
 
 const toast = (text: string) => page.locator("[data-sonner-toast]").filter({ hasText: text });
 const printButton = () => page.getByRole("button", { name: "🧾 Print receipt (configured)" });
-const jobs = () => readdirSync(cups.out).filter((f) => /^job-\d+\.bin$/.test(f)).sort();
+/** The jobs the queue printed, oldest first. */
+const jobs = () =>
+  readdirSync(cups.out)
+    .filter((f) => /^job-\d+\.bin$/.test(f))
+    .sort((a, b) => parseInt(a.slice(4)) - parseInt(b.slice(4)));
 
 async function openBill() {
   await page.goto(`${server.origin}/sales/${bill.id}`);
@@ -123,13 +127,19 @@ describe("receipt printing", () => {
     await checkedShot(page, "print-receipt-sent");
   });
 
-  it("a paused queue takes the job and the page warns to check the printer", async () => {
-    const paused = spawnSync("/usr/sbin/cupsdisable", ["Counter_Thermal"], { env: { ...process.env, CUPS_SERVER: cups.socket } });
-    expect(paused.status, String(paused.stderr)).toBe(0);
+  it("a paused queue takes the job and the page warns to check the printer; resumed, it prints", async () => {
+    const queue = (tool: string) => {
+      const r = spawnSync(`/usr/sbin/${tool}`, ["Counter_Thermal"], { env: { ...process.env, CUPS_SERVER: cups.socket } });
+      expect(r.status, String(r.stderr)).toBe(0);
+    };
+    queue("cupsdisable");
     await printButton().focus();
     await page.keyboard.press("Enter");
     await toast("Sent to Counter_Thermal, but the printer is paused — check the printer").waitFor();
-    // Held in the queue, not printed.
     expect(jobs()).toHaveLength(1);
+    // The job waited in the queue: it comes out once the printer is resumed.
+    queue("cupsenable");
+    await expect.poll(jobs, { timeout: 15_000 }).toHaveLength(2);
+    expect(readFileSync(join(cups.out, jobs()[1])).toString("latin1")).toContain(bill.bill_no);
   });
 });
