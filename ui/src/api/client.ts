@@ -135,20 +135,27 @@ export const smtp = {
 function masterGroup<Row, Input, Query = T.ListQuery>(noun: string, plural = `${noun}s`) {
   return {
     list: (query: Query | null = null) => call<Row[]>(`list_${plural}`, { query }),
-    get: (id: T.Id) => call<Row | null>(`get_${noun}`, { id }),
     create: (input: Input) => call<Row>(`create_${noun}`, { input }),
     update: (id: T.Id, input: Input) => call<Row>(`update_${noun}`, { id, input }),
     remove: (id: T.Id) => call<unknown>(`delete_${noun}`, { id }),
   };
 }
 
-export const suppliers = masterGroup<T.Supplier, T.SupplierInput>("supplier");
-export const customers = masterGroup<T.Customer, T.CustomerInput>("customer");
-export const doctors = masterGroup<T.Doctor, T.DoctorInput>("doctor");
+/** A master the page also reads one record of by id: a bill's customer, a GRN's supplier. */
+function readableMasterGroup<Row, Input>(noun: string) {
+  return {
+    ...masterGroup<Row, Input>(noun),
+    get: (id: T.Id) => call<Row | null>(`get_${noun}`, { id }),
+  };
+}
+
+export const suppliers = readableMasterGroup<T.Supplier, T.SupplierInput>("supplier");
+export const customers = readableMasterGroup<T.Customer, T.CustomerInput>("customer");
+export const doctors = readableMasterGroup<T.Doctor, T.DoctorInput>("doctor");
 export const racks = masterGroup<T.Rack, T.RackInput>("rack");
 
 export const products = {
-  ...masterGroup<T.Product, T.ProductInput>("product"),
+  ...readableMasterGroup<T.Product, T.ProductInput>("product"),
   count: (query: T.ListQuery | null = null) => call<number>("count_products", { query }),
   findByBarcode: (barcode: string) => call<T.Product | null>("find_product_by_barcode", { barcode }),
   searchHsn: (query: string | null = null) => call<T.HsnRow[]>("search_hsn", { query }),
@@ -184,7 +191,6 @@ export const stockAdjustments = {
 
 export const schemes = {
   list: (onlyActive: boolean | null = null) => call<T.Scheme[]>("list_schemes", { onlyActive }),
-  get: (id: T.Id) => call<T.Scheme | null>("get_scheme", { id }),
   create: (input: T.SchemeInput) => call<T.Scheme>("create_scheme", { input }),
   update: (id: T.Id, input: T.SchemeInput) => call<T.Scheme>("update_scheme", { id, input }),
   remove: (id: T.Id) => call<unknown>("delete_scheme", { id }),
