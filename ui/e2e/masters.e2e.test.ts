@@ -6,7 +6,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import {
   BarcodeFormat,
   BinaryBitmap,
@@ -62,6 +62,41 @@ async function answerConfirm(button: "OK" | "Cancel"): Promise<string> {
   await d.getByRole("button", { name: button }).click();
   await d.waitFor({ state: "detached" });
   return text;
+}
+
+/** Opens a row's sheet with its Edit button, from the keyboard. */
+async function editRow(row: Locator): Promise<void> {
+  await row.getByRole("button", { name: "Edit" }).press("Enter");
+}
+
+/**
+ * Walks the open sheet with Enter from the focused field to its save button
+ * and presses Enter there; fails when Enter stops short of the button.
+ */
+async function enterToSave(button = "Save changes"): Promise<void> {
+  for (let i = 0; i < 15 && (await focusedLabel()) !== button; i++) await page.keyboard.press("Enter");
+  expect(await focusedLabel()).toBe(button);
+  await page.keyboard.press("Enter");
+}
+
+/** Deletes a row from the keyboard: Escape answers the question first and keeps it, Enter then removes it. */
+async function deleteRow(row: Locator, question: string, removed: string): Promise<void> {
+  const del = row.getByRole("button", { name: "Delete" });
+  const dialog = page.getByRole("alertdialog");
+  await del.press("Enter");
+  expect(await dialog.textContent()).toContain(question);
+  const kept = await sent(async () => {
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  });
+  expect(kept.filter((c) => c.startsWith("delete_"))).toEqual([]);
+  expect(await row.count()).toBe(1);
+  await del.press("Enter");
+  await dialog.waitFor();
+  await page.keyboard.press("Enter");
+  await dialog.waitFor({ state: "detached" });
+  await toast(removed).waitFor();
+  await expect.poll(() => row.count()).toBe(0);
 }
 
 const supplierInput = (name: string, phone: string | null = null) => ({
@@ -210,6 +245,25 @@ describe("suppliers", () => {
     await toast("Supplier removed").waitFor();
     await expect.poll(() => row.count()).toBe(0);
   });
+
+  it("an edit renames the supplier in the list and keeps what was not touched", async () => {
+    await page.getByLabel("Search by name, phone, GSTIN…").fill("Zeta");
+    await editRow(page.getByRole("row", { name: /Zeta Pharma Distributors/ }));
+    await sheet().getByRole("heading", { name: "Edit Zeta Pharma Distributors" }).waitFor();
+    expect(await focusedLabel()).toBe("Name");
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type("Zeta Pharma Pvt Ltd");
+    await sheet().getByLabel("Payment terms (days)").fill("45");
+    await enterToSave();
+    await toast("Updated Zeta Pharma Pvt Ltd").waitFor();
+    await sheet().waitFor({ state: "detached" });
+    await page.getByRole("cell", { name: "Zeta Pharma Pvt Ltd" }).waitFor();
+    expect(await page.getByRole("cell", { name: "Zeta Pharma Distributors" }).count()).toBe(0);
+    const saved = (await call<Record<string, unknown>[]>("list_suppliers", { query: { q: "Zeta" } }))[0];
+    expect(saved).toMatchObject({
+      name: "Zeta Pharma Pvt Ltd", phone: "9820012345", gstin: "27ABCDE1234F1Z5", state_code: "27", payment_terms_days: 45,
+    });
+  });
 });
 
 describe("racks", () => {
@@ -245,6 +299,11 @@ describe("racks", () => {
     await page.getByRole("cell", { name: "2-8°C" }).waitFor();
     await shot("racks");
   });
+
+  it("a rack is deleted from the keyboard after its question", async () => {
+    await deleteRow(page.getByRole("row", { name: /Fridge 1/ }), 'Remove rack "COLD"?', "Rack removed");
+    await page.getByText("No racks yet").waitFor();
+  });
 });
 
 describe("customers, doctors, salesmen and bank accounts", () => {
@@ -261,6 +320,47 @@ describe("customers, doctors, salesmen and bank accounts", () => {
     await toast(`Added ${name}`).waitFor();
     await page.getByRole("cell", { name }).waitFor();
     await shot(shotName);
+  });
+
+  it.each([
+    ["/masters/customers", "Meena Iyer", "Phone", "9811100011", "9811100011", "Customer"],
+    ["/masters/doctors", "Dr. Rao", "Registration no.", "MMC-2291", "MMC-2291", "Doctor"],
+    ["/masters/salesmen", "Karan", "Commission %", "2.5", "2.5%", "Salesman"],
+    ["/masters/banks", "Current account", "IFSC", "HDFC0001234", "HDFC0001234", "Bank account"],
+  ])("%s: an edit typed in the sheet shows in the row, and the record is deleted after its question", async (path, name, field, typed, shown, kind) => {
+    await page.goto(`${server.origin}${path}`);
+    const row = page.getByRole("row", { name: new RegExp(name) });
+    await editRow(row);
+    await sheet().getByRole("heading", { name: `Edit ${name}` }).waitFor();
+    await sheet().getByLabel(field).focus();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type(typed);
+    await sheet().getByRole("button", { name: "Save changes" }).press("Enter");
+    await toast(`Updated ${name}`).waitFor();
+    await sheet().waitFor({ state: "detached" });
+    await row.getByRole("cell", { name: shown, exact: true }).waitFor();
+    await deleteRow(row, `Remove ${kind.toLowerCase()} "${name}"?`, `${kind} removed`);
+  });
+
+  it("a salesman or bank account made inactive in its sheet shows so in the list", async () => {
+    for (const [path, newButton, name] of [
+      ["/masters/salesmen", "+ New salesman", "Ravi"],
+      ["/masters/banks", "+ New bank account", "Savings account"],
+    ]) {
+      await page.goto(`${server.origin}${path}`);
+      await page.getByRole("button", { name: newButton }).press("Enter");
+      await page.keyboard.type(name);
+      await sheet().getByRole("button", { name: "Create", exact: true }).press("Enter");
+      await toast(`Added ${name}`).waitFor();
+      const row = page.getByRole("row", { name: new RegExp(name) });
+      await row.getByText("Active", { exact: true }).waitFor();
+      await editRow(row);
+      await sheet().getByLabel("Active").press("Space");
+      await sheet().getByRole("button", { name: "Save changes" }).press("Enter");
+      await toast(`Updated ${name}`).waitFor();
+      await row.getByText("Inactive", { exact: true }).waitFor();
+    }
+    await shot("banks-inactive");
   });
 
   it("a customer's state code is the user's until the GSTIN is edited", async () => {
@@ -538,6 +638,13 @@ describe("schemes and bulk prices", () => {
     await page.getByRole("button", { name: "💾 Update scheme" }).click();
     await toast("Scheme updated").waitFor();
     expect(await call("get_scheme", { id: made.id })).toMatchObject({ discount_pct: "3", notes: "agreed with the owner" });
+    await page.getByRole("row", { name: /Old offer/ }).getByRole("cell", { name: "3%", exact: true }).waitFor();
+  });
+
+  it("a scheme is deleted after its question and leaves the list", async () => {
+    await deleteRow(page.getByRole("row", { name: /Old offer/ }), 'Remove scheme "Old offer"?', "Scheme removed");
+    await page.getByText("1 scheme", { exact: true }).waitFor();
+    expect((await call<{ name: string }[]>("list_schemes", { onlyActive: false })).map((s) => s.name)).toEqual(["Acme five"]);
   });
 
   it("a bulk change by a typed manufacturer refuses a percentage that is no number, then raises the MRP", async () => {
