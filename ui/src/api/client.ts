@@ -108,7 +108,7 @@ export const auth = {
 export const branch = {
   get: () => call<T.Branch>("get_branch"),
   updateStoreInfo: (input: T.StoreInfoUpdate) => call<T.Branch>("update_store_info", { input }),
-  updatePolicy: (input: T.PolicyUpdate) => call<unknown>("update_branch_policy", { input }),
+  updatePolicy: (input: T.PolicyUpdate) => call<T.Branch>("update_branch_policy", { input }),
 };
 
 export const backups = {
@@ -117,8 +117,9 @@ export const backups = {
   defaultFilename: () => call<string>("default_backup_filename"),
   stageRestore: (sourcePath: string) => call<T.PendingRestore>("stage_restore", { sourcePath }),
   pendingRestore: () => call<T.PendingRestore | null>("pending_restore"),
-  cancelPendingRestore: () => call<unknown>("cancel_pending_restore"),
-  restartApp: () => call<unknown>("restart_app"),
+  /** True when a staged restore was taken away, false when none was staged. */
+  cancelPendingRestore: () => call<boolean>("cancel_pending_restore"),
+  restartApp: () => call<null>("restart_app"),
 };
 
 export const smtp = {
