@@ -472,9 +472,11 @@ TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
     EXPECT_EQ(requests(), 1u);
     EXPECT_EQ(rows("einvoice_records"), 0);
 
-    // No answer within the time limit.
-    testing::ScopedEnv quick("TAMRO_TEST_NET_TIMEOUT_MS", "200");
-    answer_late("Invoice/Generate", 600);
+    // No answer within the time limit. The limit leaves room for the
+    // connection and handshake on a busy machine, so the request is sent and
+    // it is the answer that comes too late.
+    testing::ScopedEnv quick("TAMRO_TEST_NET_TIMEOUT_MS", "1000");
+    answer_late("Invoice/Generate", 2500);
     msg = refused("einvoice_generate_irn", {{"billId", id}});
     EXPECT_EQ(msg.rfind("Could not reach GSP endpoint: ", 0), 0u) << msg;
     EXPECT_EQ(requests(), 2u);
