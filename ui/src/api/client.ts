@@ -21,9 +21,10 @@ export const estimates = {
   list: (query: T.DocumentListQuery | null = null) => call<T.EstimateSummary[]>("list_estimates", { query }),
   get: (id: T.Id) => call<T.Estimate | null>("get_estimate", { id }),
   create: (input: T.EstimateInput) => call<T.Estimate>("create_estimate", { input }),
-  cancel: (id: T.Id) => call<unknown>("cancel_estimate", { id }),
-  markSent: (id: T.Id) => call<unknown>("mark_estimate_sent", { id }),
-  markConverted: (estimateId: T.Id, billId: T.Id) => call<unknown>("mark_estimate_converted", { estimateId, billId }),
+  cancel: (id: T.Id) => call<Omit<T.Estimate, "lines">>("cancel_estimate", { id }),
+  markSent: (id: T.Id) => call<Omit<T.Estimate, "lines">>("mark_estimate_sent", { id }),
+  markConverted: (estimateId: T.Id, billId: T.Id) =>
+    call<Omit<T.Estimate, "lines">>("mark_estimate_converted", { estimateId, billId }),
 };
 
 export const deliveryChallans = {
@@ -31,8 +32,8 @@ export const deliveryChallans = {
     call<T.DeliveryChallanSummary[]>("list_delivery_challans", { query }),
   get: (id: T.Id) => call<T.DeliveryChallan | null>("get_delivery_challan", { id }),
   create: (input: T.DeliveryChallanInput) => call<T.DeliveryChallan>("create_delivery_challan", { input }),
-  cancel: (id: T.Id) => call<unknown>("cancel_delivery_challan", { id }),
-  markDelivered: (id: T.Id) => call<unknown>("mark_delivery_challan_delivered", { id }),
+  cancel: (id: T.Id) => call<Omit<T.DeliveryChallan, "lines">>("cancel_delivery_challan", { id }),
+  markDelivered: (id: T.Id) => call<Omit<T.DeliveryChallan, "lines">>("mark_delivery_challan_delivered", { id }),
   createFromBill: (billId: T.Id) => call<T.DeliveryChallan>("create_dc_from_bill", { billId }),
   findByBill: (billId: T.Id) => call<Omit<T.DeliveryChallan, "lines"> | null>("find_dc_by_bill", { billId }),
 };
@@ -266,7 +267,7 @@ export const commands = {
   createOpeningStock: (input: T.OpeningStockInput) => call<T.OpeningStockResult>("create_opening_stock", { input }),
   listColdChainLogs: (query: T.ColdChainListQuery) => call<T.ColdChainLog[]>("list_cold_chain_logs", { query }),
   createColdChainLog: (input: T.ColdChainLogInput) => call<T.ColdChainLog>("create_cold_chain_log", { input }),
-  cancelBill: (id: T.Id) => call<unknown>("cancel_bill", { id }),
+  cancelBill: (id: T.Id) => call<Omit<T.Bill, "lines">>("cancel_bill", { id }),
   createSalesReturn: (input: T.ReturnInput) => call<T.SalesReturnResult>("create_sales_return", { input }),
   reportRefillReminders: (query: T.RefillRemindersQuery) =>
     call<T.RefillReminder[]>("report_refill_reminders", { query }),
@@ -280,7 +281,7 @@ export const commands = {
   pdcCancel: (id: T.Id) => call<T.Pdc>("pdc_cancel", { id }),
   listAssets: (query: T.AssetListQuery = { only_active: false }) => call<T.Asset[]>("list_assets", { query }),
   createAsset: (input: T.AssetInput) => call<T.Asset>("create_asset", { input }),
-  disposeAsset: (id: T.Id) => call<unknown>("dispose_asset", { id }),
+  disposeAsset: (id: T.Id) => call<null>("dispose_asset", { id }),
   listFyClosures: () => call<T.FyClosure[]>("list_fy_closures"),
   createFyClosure: (input: T.FyClosureInput) => call<T.FyClosure>("create_fy_closure", { input }),
   ewbGenerate: (input: T.GenerateEwbInput) =>
