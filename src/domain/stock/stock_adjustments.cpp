@@ -166,87 +166,119 @@ static Status check_line_batch(sqlite3* conn, size_t n, const std::string& branc
     return {};
 }
 
-Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustmentInput& in) {
-    std::string reason_name = ascii_upper(trim_ws(in.reason));
+namespace {
+
+// The header's input after its checks: a known reason (upper case), at
+// least one line, and a business date (today when none).
+struct AdjustmentHeader {
+    std::string reason_name;
     const Reason* reason = nullptr;
+    std::string date;
+    bool cycle_count = false;  // lines give counted quantities, not changes
+};
+
+// What names the adjustment on its lines and stock rows.
+struct AdjustmentKeys {
+    std::string branch;
+    std::string id;
+    std::string number;
+    std::string now;
+};
+
+}  // namespace
+
+// The checks that need no database, in the order they are reported.
+static Result<AdjustmentHeader> check_adjustment_header(const StockAdjustmentInput& in) {
+    AdjustmentHeader h;
+    h.reason_name = ascii_upper(trim_ws(in.reason));
     for (const auto& r : kReasons)
-        if (reason_name == r.name) reason = &r;
-    if (!reason) {
+        if (h.reason_name == r.name) h.reason = &r;
+    if (!h.reason) {
         std::string names;
         for (const auto& r : kReasons) names += (names.empty() ? "" : ", ") + std::string(r.name);
         return validation("Reason must be one of " + names);
     }
     if (in.lines.empty()) return validation("Add at least one line");
-    TRY_ASSIGN(std::string date, business_date_or_today(in.adjustment_date, "Adjustment date"));
-    bool cycle_count = reason_name == "CYCLE_COUNT";
+    TRY_ASSIGN(h.date, business_date_or_today(in.adjustment_date, "Adjustment date"));
+    h.cycle_count = h.reason_name == "CYCLE_COUNT";
+    return h;
+}
 
-    std::string now = now_timestamp();
-    TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    std::string id = new_id();
+// Posts line `n` after its checks: the change it makes (the counted
+// quantity less what the batch holds now, for a count; the given change
+// otherwise, a reduction refused when it would take the batch below
+// nothing), then, unless the change is nothing, its line row and one stock
+// row. A line with no change writes nothing.
+static Status post_adjustment_line(sqlite3* conn, const AdjustmentHeader& h, const AdjustmentKeys& k, size_t n,
+                                   const StockAdjustmentLineInput& l) {
+    std::string product = trimmed(l.product_id);
+    if (product.empty()) return validation(line_msg(n, "product is required"));
+    std::string batch = trimmed(l.batch_id);
+    if (batch.empty()) return validation(line_msg(n, "batch is required"));
+    if (h.cycle_count) {
+        if (!l.counted_qty) return validation(line_msg(n, "counted_qty is required for CYCLE_COUNT"));
+        if (*l.counted_qty < 0) return validation(line_msg(n, "counted_qty must be >= 0"));
+        TRY(check_quantity(*l.counted_qty, line_msg(n, "counted_qty")));
+    } else if (l.delta_base) {
+        TRY(check_quantity(*l.delta_base, line_msg(n, "delta_base")));
+    }
+    std::optional<std::string> rate = non_empty_trimmed(l.rate_per_base);
+    if (rate) {
+        TRY(parse_decimal_field("Line " + std::to_string(n) + " rate per base unit", *rate));
+    }
+    TRY(check_line_batch(conn, n, k.branch, product, batch));
+
+    int64_t change = 0;
+    if (h.cycle_count) {
+        // Read inside the transaction, so an earlier line of this
+        // adjustment on the same batch is already counted.
+        TRY_ASSIGN(int64_t on_hand, batch_stock(conn, batch));
+        change = *l.counted_qty - on_hand;
+    } else {
+        if (!l.delta_base) return {};
+        change = *l.delta_base;
+        // A reduction may not take the batch below nothing; increases
+        // and counts stay free.
+        if (change < 0) TRY(check_on_hand(conn, k.branch, product, batch, -change));
+    }
+    if (change == 0) return {};
+
+    TRY(db::execute(conn,
+                    "INSERT INTO stock_adjustment_lines (id, adjustment_id, line_no, product_id, batch_id, "
+                    "counted_qty, delta_base, rate_per_base, notes, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                    "?7, ?8, ?9, ?10)",
+                    new_id(), k.id, static_cast<int64_t>(n), product, batch, l.counted_qty, change, rate,
+                    non_empty_trimmed(l.notes), k.now));
+    StockMove m;
+    m.branch_id = k.branch;
+    m.product_id = product;
+    m.batch_id = batch;
+    m.ref_type = h.reason->ref_type;
+    m.ref_id = k.id;
+    m.qty_delta = change;
+    m.rate = rate;
+    m.notes = "Adjustment " + k.number + " (" + h.reason_name + ") line " + std::to_string(n);
+    m.at = k.now;
+    return post_stock_row(conn, m);
+}
+
+Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustmentInput& in) {
+    TRY_ASSIGN(AdjustmentHeader h, check_adjustment_header(in));
+    AdjustmentKeys k;
+    k.now = now_timestamp();
+    TRY_ASSIGN(k.branch, current_branch_id(conn));
+    k.id = new_id();
 
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
-    TRY_ASSIGN(std::string number,
-               next_document_number_current_fy(conn, branch, kDocStockAdjustment, kPrefixStockAdjustment));
+    TRY_ASSIGN(k.number,
+               next_document_number_current_fy(conn, k.branch, kDocStockAdjustment, kPrefixStockAdjustment));
     TRY(db::execute(conn,
                     "INSERT INTO stock_adjustments (id, branch_id, adjustment_no, adjustment_date, reason, notes, "
                     "status, created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'POSTED', ?7, ?7, 1)",
-                    id, branch, number, date, reason_name, non_empty_trimmed(in.notes), now));
-
-    for (size_t i = 0; i < in.lines.size(); ++i) {
-        const auto& l = in.lines[i];
-        size_t n = i + 1;
-        std::string product = trimmed(l.product_id);
-        if (product.empty()) return validation(line_msg(n, "product is required"));
-        std::string batch = trimmed(l.batch_id);
-        if (batch.empty()) return validation(line_msg(n, "batch is required"));
-        if (cycle_count) {
-            if (!l.counted_qty) return validation(line_msg(n, "counted_qty is required for CYCLE_COUNT"));
-            if (*l.counted_qty < 0) return validation(line_msg(n, "counted_qty must be >= 0"));
-            TRY(check_quantity(*l.counted_qty, line_msg(n, "counted_qty")));
-        } else if (l.delta_base) {
-            TRY(check_quantity(*l.delta_base, line_msg(n, "delta_base")));
-        }
-        std::optional<std::string> rate = non_empty_trimmed(l.rate_per_base);
-        if (rate) {
-            TRY(parse_decimal_field("Line " + std::to_string(n) + " rate per base unit", *rate));
-        }
-        TRY(check_line_batch(conn, n, branch, product, batch));
-
-        int64_t change = 0;
-        if (cycle_count) {
-            // Read inside the transaction, so an earlier line of this
-            // adjustment on the same batch is already counted.
-            TRY_ASSIGN(int64_t on_hand, batch_stock(conn, batch));
-            change = *l.counted_qty - on_hand;
-        } else {
-            if (!l.delta_base) continue;
-            change = *l.delta_base;
-            // A reduction may not take the batch below nothing; increases
-            // and counts stay free.
-            if (change < 0) TRY(check_on_hand(conn, branch, product, batch, -change));
-        }
-        if (change == 0) continue;
-
-        TRY(db::execute(conn,
-                        "INSERT INTO stock_adjustment_lines (id, adjustment_id, line_no, product_id, batch_id, "
-                        "counted_qty, delta_base, rate_per_base, notes, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                        "?7, ?8, ?9, ?10)",
-                        new_id(), id, static_cast<int64_t>(n), product, batch, l.counted_qty, change, rate,
-                        non_empty_trimmed(l.notes), now));
-        StockMove m;
-        m.branch_id = branch;
-        m.product_id = product;
-        m.batch_id = batch;
-        m.ref_type = reason->ref_type;
-        m.ref_id = id;
-        m.qty_delta = change;
-        m.rate = rate;
-        m.notes = "Adjustment " + number + " (" + reason_name + ") line " + std::to_string(n);
-        m.at = now;
-        TRY(post_stock_row(conn, m));
-    }
+                    k.id, k.branch, k.number, h.date, h.reason_name, non_empty_trimmed(in.notes), k.now));
+    for (size_t i = 0; i < in.lines.size(); ++i) TRY(post_adjustment_line(conn, h, k, i + 1, in.lines[i]));
     TRY(tx.commit());
-    return read_back(read_stock_adjustment(conn, id), "Adjustment vanished");
+    return read_back(read_stock_adjustment(conn, k.id), "Adjustment vanished");
 }
 
 Result<StockAdjustment> cancel_stock_adjustment_row(sqlite3* conn, const std::string& id) {
