@@ -130,22 +130,48 @@ struct Store {
                      kBatches, kBatches * kRowsPerBatch, build_s);
     }
 
+    // Opens the store a TAMRO_BENCH_KEEP run left in `dir`. Anything else
+    // is refused before a benchmark indexes into its lists: a folder without
+    // a store (setup_app would make an empty one there) or a store that is
+    // not this fixture's.
     void reopen() {
+        const auto refuse = [this](const std::string& why) {
+            return std::runtime_error("TAMRO_BENCH_REUSE=" + dir + ": " + why +
+                                      " (name the folder a TAMRO_BENCH_KEEP run printed as kept)");
+        };
+        if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / "tamro.db"))
+            throw refuse("no store there");
         auto out = tamro::setup_app(dir, tamro::Transport::Call);
-        if (!out.app) throw std::runtime_error("setup_app failed");
+        if (!out.app) throw refuse("the store does not open");
         app = std::move(out.app);
         sqlite3* c = conn();
         auto ids = [&](const std::string& sql) {
             std::vector<std::string> v;
             auto s = tamro::db::prepare(c, sql);
-            while (*s->step()) v.push_back(s->text(0));
+            must(s, "read the kept store");
+            for (;;) {
+                auto row = s->step();
+                must(row, "read the kept store");
+                if (!*row) break;
+                v.push_back(s->text(0));
+            }
             return v;
         };
-        branch = ids("SELECT id FROM branches")[0];
+        const std::vector<std::string> branches = ids("SELECT id FROM branches");
         suppliers = ids("SELECT id FROM suppliers ORDER BY rowid");
         racks = ids("SELECT id FROM racks ORDER BY rowid");
         products = ids("SELECT id FROM products ORDER BY rowid");
+        auto batches = tamro::db::query_i64(c, "SELECT COUNT(*) FROM batches");
+        must(batches, "count batches");
+        // Creating GRNs adds batches; nothing here adds the rest.
+        if (branches.size() != 1 || suppliers.size() != size_t{kSuppliers} || racks.size() != size_t{kRacks} ||
+            products.size() != size_t{kProducts} || *batches < kBatches)
+            throw refuse("not this benchmark's store (" + std::to_string(branches.size()) + " branches, " +
+                         std::to_string(products.size()) + " products, " + std::to_string(*batches) + " batches)");
+        branch = branches[0];
         auto user = tamro::db::query_opt_text(c, "SELECT id FROM users WHERE username = 'admin'");
+        must(user, "find the admin");
+        if (!*user) throw refuse("no admin user");
         tamro::set_session_user(app->auth, **user);
         must(tamro::db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
         if (const char* extra = getenv("TAMRO_BENCH_PRAGMA")) must(tamro::db::exec(c, extra), "pragma");
