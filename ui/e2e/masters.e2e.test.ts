@@ -343,9 +343,9 @@ describe("customers, doctors, salesmen and bank accounts", () => {
   });
 
   it("a salesman or bank account made inactive in its sheet shows so in the list", async () => {
-    for (const [path, newButton, name] of [
-      ["/masters/salesmen", "+ New salesman", "Ravi"],
-      ["/masters/banks", "+ New bank account", "Savings account"],
+    for (const [path, newButton, name, afterActive] of [
+      ["/masters/salesmen", "+ New salesman", "Ravi", "Save changes"],
+      ["/masters/banks", "+ New bank account", "Savings account", "Notes"],
     ]) {
       await page.goto(`${server.origin}${path}`);
       await page.getByRole("button", { name: newButton }).press("Enter");
@@ -356,6 +356,9 @@ describe("customers, doctors, salesmen and bank accounts", () => {
       await row.getByText("Active", { exact: true }).waitFor();
       await editRow(row);
       await sheet().getByLabel("Active").press("Space");
+      // Enter walks on from the tick box as from any field, never saving past the fields after it.
+      await page.keyboard.press("Enter");
+      expect(await focusedLabel()).toBe(afterActive);
       await sheet().getByRole("button", { name: "Save changes" }).press("Enter");
       await toast(`Updated ${name}`).waitFor();
       await row.getByText("Inactive", { exact: true }).waitFor();

@@ -2,7 +2,9 @@
 // keyboard-driven programs: a window listener (normal phase) run after the
 // screens' own handlers.
 
-const SKIPPED_INPUT_TYPES = new Set(["submit", "button", "checkbox", "image", "reset"]);
+// A tick box is a stop like any field: Space ticks it and Enter walks on
+// (left alone, Enter on one would save its form before the fields after it).
+const SKIPPED_INPUT_TYPES = new Set(["submit", "button", "image", "reset"]);
 
 function isDisplayed(el: HTMLElement): boolean {
   if (el.hidden) return false;
