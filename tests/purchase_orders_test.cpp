@@ -366,6 +366,44 @@ TEST_F(Suggestion, ItemsInNameOrderWithoutRegardToCase) {
     EXPECT_EQ(got.back().rfind("Éclair ", 0), 0u);  // bytes above ASCII last
 }
 
+// A name holding a NUL byte (written by hand into the store) takes the
+// comparison without the folded copy; the items still come in the order
+// nocase_compare gives, equal names by id.
+TEST_F(Suggestion, NamesHoldingANulKeepTheSameOrder) {
+    // The name each product ends with, and how it is written into the store.
+    struct Case {
+        std::string name, sql;
+    };
+    const Case cases[] = {
+        {std::string("b\0", 2), "'b' || char(0)"},  {"B", "'B'"},
+        {std::string("a\0z", 3), "'a' || char(0) || 'z'"},  // equal to "A<NUL>a" up to the NUL
+        {std::string("A\0a", 3), "'A' || char(0) || 'a'"},
+        {"c", "'c'"},
+        {"ab", "'ab'"},
+    };
+    std::vector<std::pair<std::string, std::string>> made;  // name, id
+    for (const Case& c : cases) {
+        std::string id = stocked("x", 10, 0, sup);
+        exec("UPDATE products SET name = " + c.sql + " WHERE id = '" + id + "'");
+        made.emplace_back(c.name, id);
+    }
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) {
+        int c = nocase_compare(a.first, b.first);
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    std::vector<std::string> want, got;
+    for (const auto& m : made) want.push_back(m.second);
+    Json s = suggest(nullptr);
+    ASSERT_EQ(s["suppliers"].size(), 1u);
+    for (const auto& it : s["suppliers"][0]["items"]) {
+        got.push_back(it["product_id"].get<std::string>());
+        auto named = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.second == got.back(); });
+        ASSERT_NE(named, made.end());
+        EXPECT_EQ(it["product_name"].get<std::string>(), named->first);  // the NUL kept
+    }
+    EXPECT_EQ(got, want);
+}
+
 // The stock and the newest rate the suggestion shows follow every write to
 // batches, stock rows and products, whoever makes it: the newest live batch
 // (latest creation time; of equal times the greatest rate as stored) retired,
