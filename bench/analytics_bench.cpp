@@ -50,8 +50,18 @@ using tamro::bench::sales::Period;
 using tamro::bench::sales::SalesStore;
 using tamro::bench::sales::step_all;
 
-// The reports benchmarks' store (bench/reports_store.h), built once.
-SalesStore& store() { return tamro::bench::reports::reports_store().a.s; }
+// The reports benchmarks' store (bench/reports_store.h), built once. With
+// TAMRO_BENCH_STORE naming the data folder of a copy of such a store built
+// before (the large store), that copy instead, for the benchmarks that read
+// only its tables (the line reports, the valuation): minutes of building
+// saved per run, and runs of two builds compared on the very same rows.
+SalesStore& store() {
+    if (const char* given = getenv("TAMRO_BENCH_STORE"); given && *given) {
+        static SalesStore* s = new SalesStore(SalesStore::Given{given});
+        return *s;
+    }
+    return tamro::bench::reports::reports_store().a.s;
+}
 
 void print_plans(SalesStore& s, const std::string& command, const Json& args) {
     if (!getenv("TAMRO_BENCH_PLANS")) return;

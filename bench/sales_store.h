@@ -22,6 +22,7 @@
 #include "bench_util.h"
 #include "commands/registry.h"
 #include "db/sqlite.h"
+#include "domain/core/branch.h"
 #include "domain/stock/stock.h"
 #include "lib.h"
 #include "util/ids.h"
@@ -75,6 +76,7 @@ struct SalesStore {
     std::vector<std::string> product_ids;
     std::vector<uint32_t> sellable;  // products with a batch that has not expired
     double build_seconds = 0;
+    bool owned = true;  // built here: the folder goes with it
 
     SalesStore() {
         auto t0 = Clock::now();
@@ -248,10 +250,30 @@ struct SalesStore {
         std::fprintf(stderr, "sales bench fixture: %zu products, %zu batches, %zu bills, %zu ledger rows in %.1f s\n",
                      kProducts, batches.size(), kBills, ledger_rows, build_seconds);
     }
+    // The data folder of a store built before (a copy: it is opened as the
+    // program opens it, and migrated when older), left in place at the end.
+    // Only the folder, the app and the branch are known then.
+    struct Given {
+        std::string dir;
+    };
+    explicit SalesStore(Given given) : dir(std::move(given.dir)), owned(false) {
+        if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / "tamro.db")) {
+            std::fprintf(stderr, "no store in %s\n", dir.c_str());
+            std::abort();
+        }
+        app = std::move(tamro::setup_app(dir, tamro::Transport::Call).app);
+        if (!app) std::abort();
+        auto id = tamro::current_branch_id(conn());
+        if (!id.ok()) {
+            std::fprintf(stderr, "store in %s: %s\n", dir.c_str(), id.error().display().c_str());
+            std::abort();
+        }
+        branch = *id;
+    }
     ~SalesStore() {
         app.reset();
         std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        if (owned) std::filesystem::remove_all(dir, ec);
     }
     sqlite3* conn() { return app->db.conn.get(); }
     tamro::Reply call(const char* name, const Json& args) {
