@@ -47,12 +47,20 @@ bench: build
 # (a Debug build, so the internal checks run too). SANITIZE_TESTS, a CTest
 # regex, runs only the tests it names (CI runs the fault and crash sweeps
 # and the dispatcher fuzz this way).
+# LeakSanitizer is on: memory still held at exit fails the test, the program
+# runs it starts included. tests/lsan.supp lists the only exceptions, memory
+# that system libraries keep for the life of the process. An undefined
+# behaviour report stops the process (the build does not recover from them),
+# so it fails the test too.
 SANITIZE_TESTS ?=
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 sanitize: ui
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMRO_SANITIZE=ON -DTAMRO_WINDOW=ON $(CMAKE_ARGS) >/dev/null
 	@ninja -C $(ASAN_BUILD) -j $(JOBS) tamro tamro_tests
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900 $(if $(SANITIZE_TESTS),-R '$(SANITIZE_TESTS)')
+	@cd $(ASAN_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 $(if $(SANITIZE_TESTS),-R '$(SANITIZE_TESTS)')
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist
