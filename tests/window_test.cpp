@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -56,7 +57,14 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
 // Runs the executable with no arguments (the window); killed after two
 // minutes so that a hang fails the test instead of the suite.
 Outcome run_window(const std::map<std::string, std::string>& env, const std::vector<std::string>& drop = {}) {
-    std::vector<std::string> envs = environment_with(env, drop);
+    // In the sanitizer build LeakSanitizer cannot check the window: its
+    // end-of-run scan faults on the thread-local storage WebKitGTK's
+    // libraries set up and exits 1. The window alone runs without it; a plain
+    // build ignores the variable.
+    std::map<std::string, std::string> with = env;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    with["ASAN_OPTIONS"] = (asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+    std::vector<std::string> envs = environment_with(with, drop);
     std::vector<char*> envp;
     for (auto& s : envs) envp.push_back(s.data());
     envp.push_back(nullptr);
