@@ -189,6 +189,8 @@ describe("supplier payments", () => {
     await saved.waitFor();
     paymentNo = /^Payment (\S+) saved/.exec((await saved.textContent()) ?? "")![1];
     await sheet.waitFor({ state: "detached" });
+    // The focus is back on the button that opened the form, ready for the next payment.
+    await expect.poll(focusedLabel).toContain("+ New payment");
     await page.getByRole("row").filter({ hasText: paymentNo }).getByText("NEFT-991").waitFor();
     await shot("payments");
 

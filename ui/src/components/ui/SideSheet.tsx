@@ -1,11 +1,13 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { cn } from "../../lib/cn";
 
 /**
  * The frame in which create and edit forms open: a modal panel from the
  * right edge, full height, 640 px wide unless given (never wider than the
- * window). Escape, the backdrop and the close button ask to close it.
+ * window). Escape, the backdrop and the close button ask to close it. Once
+ * shut, the focus goes back to what had it when the panel opened (the row or
+ * button that opened it), so the keyboard carries on from there.
  */
 export function SideSheet({
   open,
@@ -24,11 +26,27 @@ export function SideSheet({
   footer?: ReactNode;
   width?: number;
 }) {
+  // Radix hands the focus back to a Dialog.Trigger; these panels are opened without one.
+  // The opener is taken as the panel opens, before a field in it takes the focus.
+  const opener = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  if (open !== wasOpen.current) {
+    wasOpen.current = open;
+    if (open) opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  }
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-slate-900/40 backdrop-blur-sm print:hidden" />
         <Dialog.Content
+          onCloseAutoFocus={(e) => {
+            const el = opener.current;
+            opener.current = null;
+            if (el && el.isConnected && el !== document.body) {
+              e.preventDefault();
+              el.focus();
+            }
+          }}
           style={{ width: `min(${width}px, 100vw)` }}
           className={cn(
             "fixed inset-y-0 right-0 z-50 flex flex-col border-l border-slate-200 bg-white shadow-2xl focus:outline-none",
