@@ -160,6 +160,26 @@ describe("stock adjustments", () => {
     await shot("adjustment-list");
   });
 
+  it("Enter on a listed adjustment opens it with its lines: the batch, the count and the change", async () => {
+    const [posted] = await call<Row[]>("list_stock_adjustments", { query: {} });
+    const row = bodyRows().filter({ hasText: posted.adjustment_no });
+    const reads = await sent(async () => {
+      await row.focus();
+      await page.keyboard.press("Enter");
+      await page.getByRole("dialog", { name: `Adjustment ${posted.adjustment_no}` }).waitFor();
+    });
+    expect(reads).toEqual(["get_stock_adjustment"]);
+    const sheet = page.getByRole("dialog", { name: `Adjustment ${posted.adjustment_no}` });
+    const line = sheet.locator("tbody tr");
+    await expect.poll(() => line.allInnerTexts()).toEqual([expect.stringMatching(/^1\tCrocin 650\tCRO-1\t\d\d\/\d\d\/\d{4}\t27\t-3\t—$/)]);
+    await sheet.getByText("POSTED").waitFor();
+    await shot("adjustment-lines");
+    // Escape closes it and leaves the focus on the row, for the next one.
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "detached" });
+    await expect.poll(() => row.evaluate((el) => el === document.activeElement)).toBe(true);
+  });
+
   it("refuses what would corrupt stock, naming the line, and sends nothing", async () => {
     await page.goto(`${server.origin}/inventory/adjustments/new`);
     await pickProduct(1, "Croc", /Crocin 650/);

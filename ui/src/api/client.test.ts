@@ -27,12 +27,13 @@ function registeredCommands(): string[] {
 // sends, so the client has no method for them: reading one voucher, cheque or
 // master record (rack, salesman, bank account, scheme) again, when the
 // screens' lists already hold every field; a bill's receipt preview and
-// e-invoice request; the signed-in user's own e-mail. And `print_window`,
-// which the print action of lib/platform sends itself.
+// e-invoice request; the signed-in user's own e-mail; cancelling a stock
+// adjustment, which the adjustment screens leave to a new adjustment. And
+// `print_window`, which the print action of lib/platform sends itself.
 const NOT_SENT_BY_THE_PAGE = [
   "get_receipt", "get_payment", "get_expense", "get_journal_voucher", "get_pdc",
   "render_bill_preview", "einvoice_preview_payload", "update_my_email", "print_window",
-  "get_bank_account", "get_rack", "get_salesman", "get_scheme",
+  "get_bank_account", "get_rack", "get_salesman", "get_scheme", "cancel_stock_adjustment",
 ];
 
 afterEach(() => setTransport(null));

@@ -188,7 +188,6 @@ export const stockAdjustments = {
     call<T.StockAdjustment[]>("list_stock_adjustments", { query }),
   get: (id: T.Id) => call<T.StockAdjustment | null>("get_stock_adjustment", { id }),
   create: (input: T.StockAdjustmentInput) => call<T.StockAdjustment>("create_stock_adjustment", { input }),
-  cancel: (id: T.Id) => call<unknown>("cancel_stock_adjustment", { id }),
 };
 
 export const schemes = {

@@ -14,6 +14,7 @@ import {
   type DataColumn,
 } from "../../components/ui";
 import { showDate } from "../../lib/dates";
+import { AdjustmentSheet } from "./AdjustmentSheet";
 import { REASONS } from "./inventoryRules";
 
 const NewButton = () => (
@@ -22,11 +23,12 @@ const NewButton = () => (
   </Link>
 );
 
-/** Posted stock adjustments, newest first, by number, notes and reason. */
+/** Posted stock adjustments, newest first, by number, notes and reason; a row opens with its lines. */
 export function AdjustmentListScreen() {
   const [q, setQ] = useState("");
   const search = q || null;
   const [reason, setReason] = useState("");
+  const [opened, setOpened] = useState<StockAdjustment | null>(null);
   const list = useQuery({
     queryKey: ["inventory", "adjustments", search, reason || null],
     queryFn: () => stockAdjustments.list({ q: search, reason: reason || null, limit: 200 }),
@@ -86,6 +88,8 @@ export function AdjustmentListScreen() {
         columns={columns}
         isLoading={list.isLoading}
         rowKey={(r) => r.id}
+        onRowClick={setOpened}
+        focusableRows
         emptyState={
           <EmptyState
             title="No stock adjustments"
@@ -94,6 +98,7 @@ export function AdjustmentListScreen() {
           />
         }
       />
+      <AdjustmentSheet adjustment={opened} onClose={() => setOpened(null)} />
     </div>
   );
 }
