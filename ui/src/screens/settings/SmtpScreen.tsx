@@ -5,37 +5,16 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { smtp } from "../../api/client";
 import { invalidate, keys } from "../../api/keys";
-import type { SmtpStatus } from "../../api/types";
 import { Button, Card, CardBody, CardHeader, SelectField, TextField } from "../../components/ui";
 import { errorMessage } from "../../lib/bridge";
 import { cn } from "../../lib/cn";
 import type { z } from "../../lib/zod";
 import { toastFirstError } from "./formCheck";
 import { ServiceFormActions, ServiceStatusCard, SettingsHeader } from "./common";
-import {
-  SMTP_BLANK,
-  SMTP_PRESETS,
-  smtpSchema,
-  statusBadge,
-  TEST_MAIL_DEFAULTS,
-  testMailSchema,
-  TLS_MODES,
-  withPreset,
-  type SmtpForm,
-  type TestMailForm,
-} from "./integrations";
-
-/** The form's stored, non-secret fields from the status. */
-function fromStatus(f: SmtpForm, s: SmtpStatus): SmtpForm {
-  return {
-    ...f,
-    host: s.host ?? f.host,
-    port: s.port != null ? String(s.port) : f.port,
-    from_email: s.from_email ?? f.from_email,
-    from_name: s.from_name ?? f.from_name,
-    tls_mode: TLS_MODES.some((m) => m.value === s.tls_mode) ? (s.tls_mode as string) : f.tls_mode,
-  };
-}
+import { SMTP_BLANK, SMTP_PRESETS, smtpSchema, statusBadge, TLS_MODES, withPreset, type SmtpForm } from "./integrations";
+import { SmtpGuide } from "./SmtpGuide";
+import { fromStatus, smtpStatusRows } from "./smtpStatus";
+import { SmtpTestMailCard } from "./SmtpTestMailCard";
 
 export function SmtpScreen() {
   const queryClient = useQueryClient();
@@ -103,16 +82,7 @@ export function SmtpScreen() {
         badge={badge}
         tone={tone}
         failed={status.isError}
-        rows={
-          configured && s
-            ? [
-                ["Host", `${s.host}:${s.port}`],
-                ["From", s.from_name ? `${s.from_name} <${s.from_email}>` : s.from_email || "—"],
-                ["Username", s.username_masked || "—"],
-                ["TLS mode", s.tls_mode || "—"],
-              ]
-            : null
-        }
+        rows={configured && s ? smtpStatusRows(s) : null}
         hint="Configure SMTP credentials below. Pick a provider preset to fill host + port automatically."
       />
       <div className="grid grid-cols-1 gap-5 xl:grid-cols-2">
@@ -202,99 +172,9 @@ export function SmtpScreen() {
             />
           </form>
         </Card>
-        <TestMailCard configured={configured} />
+        <SmtpTestMailCard configured={configured} />
       </div>
       <SmtpGuide />
     </div>
-  );
-}
-
-function TestMailCard({ configured }: { configured: boolean }) {
-  const form = useForm<TestMailForm, unknown, z.output<typeof testMailSchema>>({
-    resolver: zodResolver(testMailSchema),
-    defaultValues: TEST_MAIL_DEFAULTS,
-  });
-  const send = useMutation({
-    mutationFn: smtp.sendEmail,
-    onSuccess: (r) => toast.success("Email sent", { description: `To: ${r.recipient}` }),
-    onError: (e) => toast.error("Send failed", { description: errorMessage(e) }),
-  });
-  const submit = form.handleSubmit((v) => send.mutate(v), toastFirstError);
-  return (
-    <Card className="self-start">
-      <CardHeader title="Send a test email" />
-      <form noValidate aria-label="Send a test email" onSubmit={submit}>
-        <CardBody className="flex flex-col gap-4">
-          {!configured && <p className="text-sm text-amber-800">Save credentials above before testing.</p>}
-          <TextField label="To" type="email" error={form.formState.errors.to?.message} {...form.register("to")} />
-          <TextField label="Subject" {...form.register("subject")} />
-          <div className="flex flex-col gap-1">
-            <label htmlFor="test-mail-body" className="text-xs font-medium text-slate-700">
-              Body
-            </label>
-            <textarea
-              id="test-mail-body"
-              rows={4}
-              {...form.register("body")}
-              className="rounded-md border border-slate-300 px-2.5 py-1.5 text-sm focus:border-blue-500 focus:ring-2 focus:ring-blue-500/30 focus:outline-none"
-            />
-          </div>
-        </CardBody>
-        <div className="flex justify-end rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
-          <Button type="submit" disabled={!configured || send.isPending}>
-            {send.isPending ? "Sending…" : "📧 Send test"}
-          </Button>
-        </div>
-      </form>
-    </Card>
-  );
-}
-
-function SmtpGuide() {
-  const sections: [string, string[]][] = [
-    [
-      "Gmail / Google Workspace",
-      [
-        "Turn on 2-Step Verification for the account.",
-        "Create an App Password (Security → App passwords) and use its 16 characters as the password here.",
-        "Use the Gmail preset; the username is the full e-mail address.",
-      ],
-    ],
-    [
-      "Outlook / Hotmail (personal)",
-      ["Use the Outlook preset and your full address as the username.", "If sign-in is refused, create an app password in your Microsoft account's security settings."],
-    ],
-    [
-      "Microsoft 365 (work / business)",
-      ["Your administrator must allow authenticated SMTP for this mailbox.", "Use the Microsoft 365 preset and the mailbox's address as the username."],
-    ],
-    ["Zoho Mail", ["Use the preset of your account's region.", "Create an application-specific password if two-factor sign-in is on."]],
-    ["Custom or cPanel hosting", ["Your hosting panel's e-mail section shows the server name, port and security to use.", "The username is usually the full mailbox address."]],
-    [
-      "Troubleshooting",
-      [
-        "Authentication failed: you typed the account password where an app password is needed.",
-        "Timed out: your network or internet provider blocks port 587 or 465; try the other one, or ask them.",
-        "Certificate name mismatch: the host must be the exact server name from your provider, not an IP address.",
-        "Mail lands in spam: ask your domain provider to set up SPF and DKIM for the sending domain.",
-      ],
-    ],
-  ];
-  return (
-    <Card>
-      <CardHeader title="Setup guide — by provider" />
-      <CardBody className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
-        {sections.map(([title, lines]) => (
-          <section key={title}>
-            <h3 className="text-sm font-semibold text-slate-900">{title}</h3>
-            <ul className="mt-1 list-disc space-y-1 pl-5 text-sm text-slate-700">
-              {lines.map((l) => (
-                <li key={l}>{l}</li>
-              ))}
-            </ul>
-          </section>
-        ))}
-      </CardBody>
-    </Card>
   );
 }
