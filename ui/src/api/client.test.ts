@@ -23,18 +23,11 @@ function registeredCommands(): string[] {
   return names;
 }
 
-// Commands the backend offers (to `tamro call` and scripts) that no screen
-// sends, so the client has no method for them: reading one voucher, cheque or
-// master record (rack, salesman, bank account, scheme) again, when the
-// screens' lists already hold every field; a bill's receipt preview and
-// e-invoice request; the signed-in user's own e-mail; cancelling a stock
-// adjustment, which the adjustment screens leave to a new adjustment. And
-// `print_window`, which the print action of lib/platform sends itself.
-const NOT_SENT_BY_THE_PAGE = [
-  "get_receipt", "get_payment", "get_expense", "get_journal_voucher", "get_pdc",
-  "render_bill_preview", "einvoice_preview_payload", "update_my_email", "print_window",
-  "get_bank_account", "get_rack", "get_salesman", "get_scheme", "cancel_stock_adjustment",
-];
+// Commands the backend offers (to `tamro call` and scripts) that the page
+// never sends, so the client has no method for them: reading one post-dated
+// cheque again, the signed-in user's own e-mail, and `print_window`, which the
+// print action of lib/platform sends itself.
+const NOT_SENT_BY_THE_PAGE = ["get_pdc", "update_my_email", "print_window"];
 
 afterEach(() => setTransport(null));
 
@@ -86,6 +79,21 @@ describe("command client", () => {
       "suggest_schemes_for_product",
       { productId: "p1", onDate: null },
     ],
+    [
+      "render preview without columns",
+      () => client.printers.renderPreview("b1", "THERMAL_80"),
+      "render_bill_preview",
+      { billId: "b1", paperFormat: "THERMAL_80", columns: null },
+    ],
+    [
+      "render preview with columns",
+      () => client.printers.renderPreview("b1", "DOT_MATRIX", 132),
+      "render_bill_preview",
+      { billId: "b1", paperFormat: "DOT_MATRIX", columns: 132 },
+    ],
+    ["e-invoice request preview", () => client.einvoice.previewPayload("b1"), "einvoice_preview_payload", { billId: "b1" }],
+    ["one master record", () => client.bankAccounts.get("a"), "get_bank_account", { id: "a" }],
+    ["one voucher", () => client.journalVouchers.get("j"), "get_journal_voucher", { id: "j" }],
     ["pdc list", () => client.commands.listPdcs(), "list_pdcs", { query: { status: null } }],
     ["assets", () => client.commands.listAssets(), "list_assets", { query: { only_active: false } }],
     ["salesmen", () => client.salesmen.list({ only_active: true }), "list_salesmen", { query: { only_active: true } }],

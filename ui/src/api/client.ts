@@ -1,8 +1,11 @@
-// The command client: one method per backend command a screen sends, grouped by area. The
-// screens call these and never write command names themselves (the print
-// action of lib/platform sends `print_window`). Every
-// method forwards to invokeCommand with the argument object the backend
-// expects; an optional structured argument left out is sent as null.
+// The command client: one method per backend command the page may send,
+// grouped by area. The screens call these and never write command names
+// themselves (the print action of lib/platform sends `print_window`). A few
+// methods no screen calls yet complete their areas: reading one master
+// record or voucher by id, a bill's receipt as preview text, and the
+// e-invoice request a bill would send. Every method forwards to
+// invokeCommand with the argument object the backend expects; an optional
+// structured argument left out is sent as null.
 
 import { invokeCommand, type InvokeOptions } from "../lib/bridge";
 import type * as T from "./types";
@@ -137,27 +140,21 @@ export const smtp = {
 function masterGroup<Row, Input, Query = T.ListQuery>(noun: string, plural = `${noun}s`) {
   return {
     list: (query: Query | null = null) => call<Row[]>(`list_${plural}`, { query }),
+    /** The record, or null when there is none with this id. */
+    get: (id: T.Id) => call<Row | null>(`get_${noun}`, { id }),
     create: (input: Input) => call<Row>(`create_${noun}`, { input }),
     update: (id: T.Id, input: Input) => call<Row>(`update_${noun}`, { id, input }),
     remove: (id: T.Id) => call<unknown>(`delete_${noun}`, { id }),
   };
 }
 
-/** A master the page also reads one record of by id: a bill's customer, a GRN's supplier. */
-function readableMasterGroup<Row, Input>(noun: string) {
-  return {
-    ...masterGroup<Row, Input>(noun),
-    get: (id: T.Id) => call<Row | null>(`get_${noun}`, { id }),
-  };
-}
-
-export const suppliers = readableMasterGroup<T.Supplier, T.SupplierInput>("supplier");
-export const customers = readableMasterGroup<T.Customer, T.CustomerInput>("customer");
-export const doctors = readableMasterGroup<T.Doctor, T.DoctorInput>("doctor");
+export const suppliers = masterGroup<T.Supplier, T.SupplierInput>("supplier");
+export const customers = masterGroup<T.Customer, T.CustomerInput>("customer");
+export const doctors = masterGroup<T.Doctor, T.DoctorInput>("doctor");
 export const racks = masterGroup<T.Rack, T.RackInput>("rack");
 
 export const products = {
-  ...readableMasterGroup<T.Product, T.ProductInput>("product"),
+  ...masterGroup<T.Product, T.ProductInput>("product"),
   count: (query: T.ListQuery | null = null) => call<number>("count_products", { query }),
   findByBarcode: (barcode: string) => call<T.Product | null>("find_product_by_barcode", { barcode }),
   searchHsn: (query: string | null = null) => call<T.HsnRow[]>("search_hsn", { query }),
@@ -188,10 +185,12 @@ export const stockAdjustments = {
     call<T.StockAdjustment[]>("list_stock_adjustments", { query }),
   get: (id: T.Id) => call<T.StockAdjustment | null>("get_stock_adjustment", { id }),
   create: (input: T.StockAdjustmentInput) => call<T.StockAdjustment>("create_stock_adjustment", { input }),
+  cancel: (id: T.Id) => call<T.StockAdjustment>("cancel_stock_adjustment", { id }),
 };
 
 export const schemes = {
   list: (onlyActive: boolean | null = null) => call<T.Scheme[]>("list_schemes", { onlyActive }),
+  get: (id: T.Id) => call<T.Scheme | null>("get_scheme", { id }),
   create: (input: T.SchemeInput) => call<T.Scheme>("create_scheme", { input }),
   update: (id: T.Id, input: T.SchemeInput) => call<T.Scheme>("update_scheme", { id, input }),
   remove: (id: T.Id) => call<unknown>("delete_scheme", { id }),
@@ -201,12 +200,14 @@ export const schemes = {
 
 export const receipts = {
   list: (query: T.LimitQuery | null = null) => call<T.Receipt[]>("list_receipts", { query }),
+  get: (id: T.Id) => call<T.Receipt | null>("get_receipt", { id }),
   create: (input: T.ReceiptInput) => call<T.Receipt>("create_receipt", { input }),
   cancel: (id: T.Id) => call<T.Receipt>("cancel_receipt", { id }),
 };
 
 export const payments = {
   list: (query: T.LimitQuery | null = null) => call<T.Payment[]>("list_payments", { query }),
+  get: (id: T.Id) => call<T.Payment | null>("get_payment", { id }),
   create: (input: T.PaymentInput) => call<T.Payment>("create_payment", { input }),
   cancel: (id: T.Id) => call<T.Payment>("cancel_payment", { id }),
 };
@@ -218,6 +219,7 @@ export const ledgers = {
 
 export const expenses = {
   list: (query: T.ExpenseListQuery | null = null) => call<T.Expense[]>("list_expenses", { query }),
+  get: (id: T.Id) => call<T.Expense | null>("get_expense", { id }),
   create: (input: T.ExpenseInput) => call<T.Expense>("create_expense", { input }),
   cancel: (id: T.Id) => call<T.Expense>("cancel_expense", { id }),
 };
@@ -231,6 +233,7 @@ export const financials = {
 
 export const journalVouchers = {
   list: (query: T.LimitQuery | null = null) => call<T.JournalVoucher[]>("list_journal_vouchers", { query }),
+  get: (id: T.Id) => call<T.JournalVoucher | null>("get_journal_voucher", { id }),
   create: (input: T.JournalInput) => call<T.JournalVoucher>("create_journal_voucher", { input }),
   cancel: (id: T.Id) => call<T.JournalVoucher>("cancel_journal_voucher", { id }),
 };
@@ -242,12 +245,17 @@ export const printers = {
   deleteConfig: (id: T.Id) => call<null>("delete_printer_config", { id }),
   printBill: (billId: T.Id, documentType = "SALES_INVOICE", printerRole = "PRIMARY") =>
     call<T.PrintResult>("print_bill", { billId, documentType, printerRole }),
+  /** The bill's receipt as readable text for the paper ("THERMAL_58", "THERMAL_80", "DOT_MATRIX"); nothing is printed. */
+  renderPreview: (billId: T.Id, paperFormat: string, columns: number | null = null) =>
+    call<string>("render_bill_preview", { billId, paperFormat, columns }),
 };
 
 export const einvoice = {
   status: () => call<T.EInvoiceStatus>("einvoice_status"),
   saveConfig: (input: T.EInvoiceConfig) => call<T.EInvoiceStatus>("einvoice_save_config", { input }),
   clearConfig: () => call<null>("einvoice_clear_config"),
+  /** The IRN request the bill would send, built and checked as for sending; nothing is sent. */
+  previewPayload: (billId: T.Id) => call<T.IrnRequest>("einvoice_preview_payload", { billId }),
   generate: (billId: T.Id) => call<{ record: T.EInvoiceRecord }>("einvoice_generate_irn", { billId }),
   cancel: (input: T.CancelDocumentInput) => call<T.EInvoiceRecord>("einvoice_cancel_irn", { input }),
   list: (billId: T.Id) => call<T.EInvoiceRecord[]>("einvoice_list_records", { billId }),

@@ -1749,17 +1749,16 @@ export interface TopProductRow {
 
 // ---- GST compliance and exports ----------------------------------------------------
 
+/** The GST provider's settings as saved; a blank endpoint means the provider's usual path. */
 export interface EInvoiceConfig {
   base_url: string;
+  endpoint_generate: string | null;
+  endpoint_cancel: string | null;
+  access_token: string;
   gstin: string;
-  username: string | null;
-  password: string | null;
-  client_id: string | null;
-  client_secret: string | null;
-  access_token: string | null;
-  irn_generate_path: string | null;
-  irn_cancel_path: string | null;
-  [field: string]: unknown;
+  sandbox: boolean;
+  /** Every save stores false. */
+  verified: boolean;
 }
 
 export interface EInvoiceStatus {
@@ -1770,6 +1769,73 @@ export interface EInvoiceStatus {
   gstin: string;
   endpoint_generate: string | null;
   endpoint_cancel: string | null;
+}
+
+/**
+ * The IRN request a bill to a registered buyer sends to the invoice
+ * registration portal (schema version "1.1"): amounts, rates and quantities
+ * as JSON numbers, PIN codes as whole numbers; an optional phone, e-mail or
+ * trade name is left out when it is not in the form the schema takes.
+ */
+export interface IrnRequest {
+  BuyerDtls: IrnBuyer;
+  DocDtls: { Dt: string; No: string; Typ: string };
+  ItemList: IrnItem[];
+  SellerDtls: IrnSeller;
+  TranDtls: { IgstOnIntra: string; RegRev: string; SupTyp: "B2B"; TaxSch: string };
+  ValDtls: {
+    AssVal: number;
+    CgstVal: number;
+    Discount: number;
+    IgstVal: number;
+    OthChrg: number;
+    RndOffAmt: number;
+    SgstVal: number;
+    TotInvVal: number;
+  };
+  Version: string;
+}
+
+export interface IrnSeller {
+  Addr1: string;
+  Em?: string;
+  Gstin: string;
+  LglNm: string;
+  Loc: string;
+  Ph?: string;
+  Pin: number;
+  Stcd: string;
+  TrdNm?: string;
+}
+
+export interface IrnBuyer {
+  Addr1: string;
+  Gstin: string;
+  LglNm: string;
+  Loc: string;
+  Ph?: string;
+  Pin: number;
+  Pos: string;
+  Stcd: string;
+}
+
+export interface IrnItem {
+  AssAmt: number;
+  CgstAmt: number;
+  Discount: number;
+  GstRt: number;
+  HsnCd: string;
+  IgstAmt: number;
+  IsServc: string;
+  PrdDesc: string;
+  Qty: number;
+  SgstAmt: number;
+  /** The line number as text. */
+  SlNo: string;
+  TotAmt: number;
+  TotItemVal: number;
+  Unit: string;
+  UnitPrice: number;
 }
 
 export interface EInvoiceRecord {
