@@ -144,7 +144,7 @@ function masterGroup<Row, Input, Query = T.ListQuery>(noun: string, plural = `${
     get: (id: T.Id) => call<Row | null>(`get_${noun}`, { id }),
     create: (input: Input) => call<Row>(`create_${noun}`, { input }),
     update: (id: T.Id, input: Input) => call<Row>(`update_${noun}`, { id, input }),
-    remove: (id: T.Id) => call<unknown>(`delete_${noun}`, { id }),
+    remove: (id: T.Id) => call<null>(`delete_${noun}`, { id }),
   };
 }
 
@@ -162,7 +162,8 @@ export const products = {
   previewCsv: (path: string) => call<T.CsvPreview>("preview_products_csv", { path }),
   importCsv: (request: T.ImportRequest) => call<T.ImportResult>("import_products_csv", { request }),
   dedupe: () => call<T.DedupeResult>("dedupe_products"),
-  exportCsv: (targetPath: string) => call<unknown>("export_products_csv", { targetPath }),
+  /** Replies the path written. */
+  exportCsv: (targetPath: string) => call<string>("export_products_csv", { targetPath }),
 };
 
 export const salesmen = {
@@ -193,7 +194,7 @@ export const schemes = {
   get: (id: T.Id) => call<T.Scheme | null>("get_scheme", { id }),
   create: (input: T.SchemeInput) => call<T.Scheme>("create_scheme", { input }),
   update: (id: T.Id, input: T.SchemeInput) => call<T.Scheme>("update_scheme", { id, input }),
-  remove: (id: T.Id) => call<unknown>("delete_scheme", { id }),
+  remove: (id: T.Id) => call<null>("delete_scheme", { id }),
   suggestForProduct: (productId: T.Id, onDate: T.DateText | null = null) =>
     call<T.SchemeSuggestion[]>("suggest_schemes_for_product", { productId, onDate }),
 };
