@@ -47,11 +47,13 @@ bench: build
 # (a Debug build, so the internal checks run too). SANITIZE_TESTS, a CTest
 # regex, runs only the tests it names (CI runs the fault and crash sweeps
 # and the dispatcher fuzz this way).
-# LeakSanitizer is on: memory still held at exit fails the test, the program
-# runs it starts included. tests/lsan.supp lists the only exceptions, memory
-# that system libraries keep for the life of the process. An undefined
-# behaviour report stops the process (the build does not recover from them),
-# so it fails the test too.
+# LeakSanitizer is on: memory never freed fails the test, in the test
+# program and in the tamro processes it starts (all but the window, whose
+# WebKitGTK threads LeakSanitizer cannot scan; tests/window_test.cpp).
+# tests/lsan.supp lists the only leaks let through, memory that system
+# libraries keep for the life of the process. An undefined behaviour report
+# stops the process (the build does not recover from them), so it fails the
+# test too.
 SANITIZE_TESTS ?=
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
