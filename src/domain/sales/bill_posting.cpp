@@ -220,8 +220,15 @@ Status cancel_in_tx(sqlite3* conn, const std::string& branch_id, const std::stri
 
 }  // namespace
 
-Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
-    // 1–2. Lines, before any read.
+namespace {
+
+// ---- the steps of posting a sale, in the order post_sale_bill takes them ----
+
+// Before anything is read: at least one line, the free texts within their
+// lengths, and on every line a product, a quantity of at least one pack
+// within the quantity bound, and a discount % of 0–100. Returns each line's
+// discount %, 0 where none is given, in line order.
+Result<std::vector<Decimal>> check_bill_input(const BillInput& in) {
     if (in.lines.empty()) return validation("At least one line is required");
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
         {"Customer name", &in.customer_name},     {"Customer phone", &in.customer_phone},
@@ -244,44 +251,55 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
             discount_pcts[i] = pct;
         }
     }
+    return discount_pcts;
+}
 
-    // The business dates given, real calendar dates.
-    TRY_ASSIGN(std::string bill_date, business_date_or_today(in.bill_date, "Bill date"));
-    std::optional<std::string> prescription_date = in.prescription_date;
-    if (given(prescription_date)) {
-        TRY_ASSIGN(prescription_date, business_date(*prescription_date, "Prescription date"));
+// The business dates of the bill.
+struct BillDates {
+    std::string bill_date;                          // today when not given
+    std::optional<std::string> prescription_date;  // as given when absent or blank
+};
+
+// Before anything is read: the dates given are real calendar dates.
+Result<BillDates> read_bill_dates(const BillInput& in) {
+    BillDates d;
+    TRY_ASSIGN(d.bill_date, business_date_or_today(in.bill_date, "Bill date"));
+    d.prescription_date = in.prescription_date;
+    if (given(d.prescription_date)) {
+        TRY_ASSIGN(d.prescription_date, business_date(*d.prescription_date, "Prescription date"));
     }
+    return d;
+}
 
-    // Everything from here on is read inside the write transaction.
-    TRY_ASSIGN(db::Tx tx, db::begin(conn));
-    const std::string now = now_timestamp();
+// The registered customer and the kind of supply.
+struct Buyer {
+    std::optional<std::string> customer_id;  // trimmed; none for a walk-in sale
+    bool inter_state = false;                // the customer's state differs from the branch's
+};
 
-    // 3. Branch and its policies.
-    TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
-    TRY_ASSIGN(Branch branch, read_branch(conn, branch_id));
-
-    // An amendment: the bill it replaces is cancelled first, so its stock is
-    // back before the new lines are checked. A refusal of the new bill rolls
-    // the cancellation back with it.
-    if (std::optional<std::string> replaced = non_empty_trimmed(in.replaces_bill_id))
-        TRY(cancel_in_tx(conn, branch_id, *replaced, now));
-
-    // 4. Customer and the kind of supply.
-    std::optional<std::string> customer_id = non_empty_trimmed(in.customer_id);
-    bool inter_state = false;
-    if (customer_id) {
+// A customer named must exist and not be deleted; its state code against the
+// branch's decides whether the sale is inter-state.
+Result<Buyer> resolve_customer(sqlite3* conn, const BillInput& in, const Branch& branch) {
+    Buyer b;
+    b.customer_id = non_empty_trimmed(in.customer_id);
+    if (b.customer_id) {
         TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
                                                 "SELECT state_code FROM customers WHERE id = ?1 AND deleted_at IS NULL",
-                                                *customer_id));
+                                                *b.customer_id));
         TRY_ASSIGN(bool row, s.step());
         if (!row) return validation("Customer not found or deleted");
-        inter_state = is_inter_state(branch.state_code, s.opt_text(0));
+        b.inter_state = is_inter_state(branch.state_code, s.opt_text(0));
     }
+    return b;
+}
 
+// A doctor named must exist; a salesman credited must be one of the branch's
+// own, live. Returns the salesman's id, trimmed, or none.
+Result<std::optional<std::string>> check_doctor_and_salesman(sqlite3* conn, const BillInput& in,
+                                                             const std::string& branch_id) {
     if (std::optional<std::string> doctor = non_empty_trimmed(in.doctor_id))
         TRY(check_reference(conn, "doctors", *doctor, "Doctor"));
 
-    // The salesman credited, one of the store's own.
     std::optional<std::string> salesman_id = non_empty_trimmed(in.salesman_id);
     if (salesman_id) {
         TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
@@ -291,11 +309,67 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         TRY_ASSIGN(bool row, s.step());
         if (!row) return validation("Salesman not found");
     }
+    return salesman_id;
+}
 
-    // 5. Products and batches. `taken` holds what earlier lines of this bill
-    // take from each batch, so every line is tested against what is left.
+// What earlier lines of the bill take from each batch, in base units.
+using TakenByBatch = std::map<std::string, int64_t>;
+
+// The batch line `n` names: live in this branch, of the line's product, not
+// expired by `today`, and (unless the branch allows negative stock) holding
+// the line's base quantity on top of what earlier lines took.
+Result<BatchRow> named_batch(sqlite3* conn, const std::string& branch_id, const Branch& branch,
+                             const BillLineInput& l, size_t n, const PricedLine& pl, const std::string& today,
+                             TakenByBatch& taken) {
+    TRY_ASSIGN(std::optional<BatchRow> batch, read_batch(conn, trimmed(*l.batch_id), branch_id));
+    if (!batch) return validation("Selected batch not found");
+    if (batch->product_id != l.product_id)
+        return validation(line_msg(n, "batch " + batch->batch_no + " is not a batch of this product"));
+    if (batch->expiry_date < today)
+        return validation(line_msg(n, "batch " + batch->batch_no + " expired on " + batch->expiry_date +
+                                          " and cannot be sold"));
+    int64_t left = batch->stock - taken[batch->id];
+    if (!branch.allow_negative_stock && left < pl.base_qty) {
+        if (left <= 0) return validation("No stock of batch " + batch->batch_no + " left");
+        return validation("Only " + in_line_units(left, pl.product) + " of batch " + batch->batch_no + " left");
+    }
+    return std::move(*batch);
+}
+
+// The automatic choice for line `n`: the first sellable batch (earliest expiry
+// first) that still covers the whole line after what earlier lines took, or
+// simply the first when the branch allows negative stock. A line is never
+// split across batches; refused with the most any one batch can still give.
+Result<BatchRow> first_covering_batch(sqlite3* conn, const std::string& branch_id, const Branch& branch,
+                                      const BillLineInput& l, size_t n, const PricedLine& pl,
+                                      const std::string& today, TakenByBatch& taken) {
+    TRY_ASSIGN(std::vector<BatchRow> candidates, sellable_batches(conn, branch_id, l.product_id, today));
+    const BatchRow* chosen = nullptr;
+    for (const BatchRow& b : candidates) {
+        if (branch.allow_negative_stock || b.stock - taken[b.id] >= pl.base_qty) {
+            chosen = &b;
+            break;
+        }
+    }
+    if (!chosen) {
+        // Told in the line's unit: the most any one batch can still give.
+        int64_t most = 0;
+        for (const BatchRow& b : candidates) most = std::max(most, b.stock - taken[b.id]);
+        if (most <= 0) return validation(line_msg(n, "no stock left"));
+        return validation(line_msg(n, "only " + in_line_units(most, pl.product) + " left in one batch"));
+    }
+    return *chosen;
+}
+
+// Each line's product (live in this branch), its quantity in base units and
+// the batch it is taken from, named or chosen. Every line is tested against
+// what its batch holds less what earlier lines of this bill take; read inside
+// the write transaction, so the stock checked is the stock written against.
+// The lines come back resolved but not yet priced.
+Result<std::vector<PricedLine>> allocate_batches(sqlite3* conn, const BillInput& in, const Branch& branch,
+                                                 const std::string& branch_id) {
     const std::string today = local_date();
-    std::map<std::string, int64_t> taken;
+    TakenByBatch taken;
     std::vector<PricedLine> lines(in.lines.size());
     for (size_t i = 0; i < in.lines.size(); ++i) {
         const BillLineInput& l = in.lines[i];
@@ -309,62 +383,56 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         TRY_ASSIGN(pl.base_qty, packs_to_base(l.pack_qty, pl.product.conv, "Line " + std::to_string(n) + " quantity"));
 
         if (given(l.batch_id)) {
-            TRY_ASSIGN(std::optional<BatchRow> batch, read_batch(conn, trimmed(*l.batch_id), branch_id));
-            if (!batch) return validation("Selected batch not found");
-            if (batch->product_id != l.product_id)
-                return validation(line_msg(n, "batch " + batch->batch_no + " is not a batch of this product"));
-            if (batch->expiry_date < today)
-                return validation(line_msg(n, "batch " + batch->batch_no + " expired on " + batch->expiry_date +
-                                                  " and cannot be sold"));
-            int64_t left = batch->stock - taken[batch->id];
-            if (!branch.allow_negative_stock && left < pl.base_qty) {
-                if (left <= 0) return validation("No stock of batch " + batch->batch_no + " left");
-                return validation("Only " + in_line_units(left, pl.product) + " of batch " + batch->batch_no +
-                                  " left");
-            }
-            pl.batch = std::move(*batch);
+            TRY_ASSIGN(pl.batch, named_batch(conn, branch_id, branch, l, n, pl, today, taken));
         } else {
-            TRY_ASSIGN(std::vector<BatchRow> candidates, sellable_batches(conn, branch_id, l.product_id, today));
-            const BatchRow* chosen = nullptr;
-            for (const BatchRow& b : candidates) {
-                if (branch.allow_negative_stock || b.stock - taken[b.id] >= pl.base_qty) {
-                    chosen = &b;
-                    break;
-                }
-            }
-            if (!chosen) {
-                // Told in the line's unit: the most any one batch can still give.
-                int64_t most = 0;
-                for (const BatchRow& b : candidates) most = std::max(most, b.stock - taken[b.id]);
-                if (most <= 0) return validation(line_msg(n, "no stock left"));
-                return validation(line_msg(n, "only " + in_line_units(most, pl.product) + " left in one batch"));
-            }
-            pl.batch = *chosen;
+            TRY_ASSIGN(pl.batch, first_covering_batch(conn, branch_id, branch, l, n, pl, today, taken));
         }
         taken[pl.batch.id] += pl.base_qty;
     }
+    return lines;
+}
 
-    // 6. Schedule H/H1.
+bool is_schedule_h(const std::optional<std::string>& schedule) {
+    return schedule && (*schedule == "H" || *schedule == "H1");
+}
+
+// The prescription details a Schedule H/H1 sale lacks.
+struct ScheduleHCheck {
     bool has_prescription_line = false;
+    std::string missing;  // e.g. "doctor, patient name"; empty when complete or not needed
+};
+
+// A bill with a Schedule H/H1 line needs a doctor, prescription no.,
+// prescription date and patient name. A strict branch refuses the bill naming
+// what is missing; a soft one lets it through, and the bill is written with a
+// warning per such line (record_schedule_h_warnings).
+Result<ScheduleHCheck> check_schedule_h(const BillInput& in, const std::vector<PricedLine>& lines,
+                                        const Branch& branch) {
+    ScheduleHCheck c;
     for (const PricedLine& pl : lines)
-        if (pl.product.schedule && (*pl.product.schedule == "H" || *pl.product.schedule == "H1"))
-            has_prescription_line = true;
-    std::string missing;
-    if (has_prescription_line) {
+        if (is_schedule_h(pl.product.schedule)) c.has_prescription_line = true;
+    if (c.has_prescription_line) {
         auto need = [&](const std::optional<std::string>& v, const char* label) {
             if (given(v)) return;
-            if (!missing.empty()) missing += ", ";
-            missing += label;
+            if (!c.missing.empty()) c.missing += ", ";
+            c.missing += label;
         };
         need(in.doctor_id, "doctor");
         need(in.prescription_no, "prescription no.");
         need(in.prescription_date, "prescription date");
         need(in.patient_name, "patient name");
-        if (!missing.empty() && branch.enforce_schedule_h_strict)
-            return validation("Schedule H/H1 sale requires: " + missing);
+        if (!c.missing.empty() && branch.enforce_schedule_h_strict)
+            return validation("Schedule H/H1 sale requires: " + c.missing);
     }
+    return c;
+}
 
-    // 7. Amounts.
+// Prices every line in place: MRP from the batch, rate as given (not
+// negative) or the MRP, the discount % checked before, GST rate as given (0 to
+// 28) or the batch's; the line's amounts (bill_amounts) and the rate per base
+// unit its stock row carries. Returns the bill's totals over those amounts.
+Result<DocumentTotals> price_lines(const BillInput& in, const std::vector<Decimal>& discount_pcts, bool inter_state,
+                                   std::vector<PricedLine>& lines) {
     std::vector<LineAmounts> amounts;
     amounts.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -390,61 +458,106 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         TRY_ASSIGN(pl.stock_rate, div(pl.rate, from_int(pl.product.conv), 2));
         amounts.push_back(pl.amounts);
     }
-    TRY_ASSIGN(DocumentTotals totals, compute_document_totals(amounts));
+    return compute_document_totals(amounts);
+}
 
-    // 8–9. Payment.
-    TRY_ASSIGN(PaymentSettlement pay, settle_payment(in.payment_mode, in.payment_received, totals.grand_total));
+// The payment settled against the grand total (bill_amounts). Credit, whole
+// or in part, is only for a registered customer.
+Result<PaymentSettlement> settle_bill_payment(const BillInput& in, const Decimal& grand_total,
+                                              const std::optional<std::string>& customer_id) {
+    TRY_ASSIGN(PaymentSettlement pay, settle_payment(in.payment_mode, in.payment_received, grand_total));
     if (pay.credit_mode && !customer_id) return validation("Credit sale requires a registered customer");
     if (!customer_id && sign(pay.credit_due) > 0) return validation("Partial payment requires a registered customer");
+    return pay;
+}
 
-    // 10. Date and buyer.
-    std::optional<std::string> name_snapshot, phone_snapshot;
+// The buyer as the bill keeps them, whatever later becomes of the customer.
+struct BuyerSnapshot {
+    std::optional<std::string> name;
+    std::optional<std::string> phone;
+};
+
+// A registered customer's name and phone as they stand, else the walk-in
+// name and phone typed at the counter. The customer was found in this same
+// transaction; a failed read leaves both empty and does not stop the bill.
+BuyerSnapshot buyer_snapshot(sqlite3* conn, const BillInput& in, const std::optional<std::string>& customer_id) {
+    BuyerSnapshot b;
     if (customer_id) {
         auto s = db::query_cached(conn, "SELECT name, phone FROM customers WHERE id = ?1", *customer_id);
         if (s.ok()) {
             auto row = s->step();
             if (row.ok() && *row) {
-                name_snapshot = s->opt_text(0);
-                phone_snapshot = s->opt_text(1);
+                b.name = s->opt_text(0);
+                b.phone = s->opt_text(1);
             }
         }
     } else {
-        name_snapshot = in.customer_name;
-        phone_snapshot = in.customer_phone;
+        b.name = in.customer_name;
+        b.phone = in.customer_phone;
     }
+    return b;
+}
 
-    // 11. Number, bill, lines, stock, money, warnings.
+// The next sale number of the branch's current financial year (its first
+// month clamped to 1–12), with the branch's invoice prefix. Taken inside the
+// write transaction after every check, so a refused bill consumes no number
+// and a rolled-back one gives its number back.
+Result<std::string> take_bill_number(sqlite3* conn, const Branch& branch, const std::string& branch_id) {
     uint32_t fy_month = static_cast<uint32_t>(
         branch.fy_start_month < 1 ? 1 : (branch.fy_start_month > 12 ? 12 : branch.fy_start_month));
-    TRY_ASSIGN(std::string bill_no, next_document_number(conn, branch_id, kDocSale, fy_label(fy_month),
-                                                         branch.invoice_prefix));
-    const std::string bill_id = new_id();
+    return next_document_number(conn, branch_id, kDocSale, fy_label(fy_month), branch.invoice_prefix);
+}
 
-    {
-        TRY_ASSIGN(db::Stmt s,
-                   db::query_cached(
-                       conn,
-                       "INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, customer_id, "
-                       "customer_name_snapshot, customer_phone_snapshot, doctor_id, prescription_no, prescription_date, "
-                       "patient_name, patient_address, is_inter_state, subtotal, discount_amount, taxable_amount, "
-                       "cgst_amount, sgst_amount, igst_amount, round_off, grand_total, payment_mode, payment_received, "
-                       "payment_change, credit_due, payment_ref, status, notes, created_at, updated_at, version, dirty, "
-                       "salesman_id) VALUES (?1, ?2, ?3, ?4, 'SALE', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-                       "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, 'POSTED', ?27, ?28, ?28, 1, 1, ?29)",
-                       bill_id, branch_id, bill_no, bill_date, customer_id, name_snapshot, phone_snapshot,
-                       non_empty_trimmed(in.doctor_id), in.prescription_no, prescription_date,
-                       in.patient_name, in.patient_address, int64_t{inter_state ? 1 : 0},
-                       decimal_to_string(totals.subtotal), decimal_to_string(totals.discount_amount),
-                       decimal_to_string(totals.taxable_amount), decimal_to_string(totals.cgst_amount),
-                       decimal_to_string(totals.sgst_amount), decimal_to_string(totals.igst_amount),
-                       decimal_to_string(totals.round_off), decimal_to_string(totals.grand_total), pay.mode,
-                       decimal_to_string(pay.received), decimal_to_string(pay.change),
-                       decimal_to_string(pay.credit_due), in.payment_ref, in.notes, now, salesman_id));
-        TRY(s.run());
-    }
+// Everything the checks settled, which the writing steps put down.
+struct CheckedSale {
+    std::string branch_id;
+    BillDates dates;
+    Buyer buyer;
+    std::optional<std::string> salesman_id;
+    std::vector<PricedLine> lines;  // priced
+    ScheduleHCheck schedule_h;
+    DocumentTotals totals;
+    PaymentSettlement pay;
+    BuyerSnapshot snapshot;
+};
 
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const PricedLine& pl = lines[i];
+// The bill row: POSTED, version 1, dirty, with the totals, the payment and the
+// buyer snapshot.
+Status write_bill_row(sqlite3* conn, const BillInput& in, const CheckedSale& sale, const std::string& bill_id,
+                      const std::string& bill_no, const std::string& now) {
+    const DocumentTotals& totals = sale.totals;
+    const PaymentSettlement& pay = sale.pay;
+    TRY_ASSIGN(db::Stmt s,
+               db::query_cached(
+                   conn,
+                   "INSERT INTO bills (id, branch_id, bill_no, bill_date, bill_type, customer_id, "
+                   "customer_name_snapshot, customer_phone_snapshot, doctor_id, prescription_no, prescription_date, "
+                   "patient_name, patient_address, is_inter_state, subtotal, discount_amount, taxable_amount, "
+                   "cgst_amount, sgst_amount, igst_amount, round_off, grand_total, payment_mode, payment_received, "
+                   "payment_change, credit_due, payment_ref, status, notes, created_at, updated_at, version, dirty, "
+                   "salesman_id) VALUES (?1, ?2, ?3, ?4, 'SALE', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+                   "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, 'POSTED', ?27, ?28, ?28, 1, 1, ?29)",
+                   bill_id, sale.branch_id, bill_no, sale.dates.bill_date, sale.buyer.customer_id, sale.snapshot.name,
+                   sale.snapshot.phone, non_empty_trimmed(in.doctor_id), in.prescription_no,
+                   sale.dates.prescription_date, in.patient_name, in.patient_address,
+                   int64_t{sale.buyer.inter_state ? 1 : 0}, decimal_to_string(totals.subtotal),
+                   decimal_to_string(totals.discount_amount), decimal_to_string(totals.taxable_amount),
+                   decimal_to_string(totals.cgst_amount), decimal_to_string(totals.sgst_amount),
+                   decimal_to_string(totals.igst_amount), decimal_to_string(totals.round_off),
+                   decimal_to_string(totals.grand_total), pay.mode, decimal_to_string(pay.received),
+                   decimal_to_string(pay.change), decimal_to_string(pay.credit_due), in.payment_ref, in.notes, now,
+                   sale.salesman_id));
+    TRY(s.run());
+    return {};
+}
+
+// Line by line, in line order: the bill line row, then its SALE stock row
+// (the base quantity out of its batch at the rate per base unit), so the
+// stock moved is exactly what the lines say.
+Status write_lines_and_stock_rows(sqlite3* conn, const CheckedSale& sale, const std::string& bill_id,
+                                  const std::string& bill_no, const std::string& now) {
+    for (size_t i = 0; i < sale.lines.size(); ++i) {
+        const PricedLine& pl = sale.lines[i];
         const LineAmounts& a = pl.amounts;
         int64_t line_no = static_cast<int64_t>(i + 1);
         {
@@ -456,7 +569,7 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
                            "discount_amount, gst_rate, taxable_amount, cgst_amount, sgst_amount, igst_amount, "
                            "line_total, created_at, version, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
                            "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, 1, 1)",
-                           new_id(), bill_id, branch_id, line_no, pl.product_id, pl.batch.id, pl.batch.batch_no,
+                           new_id(), bill_id, sale.branch_id, line_no, pl.product_id, pl.batch.id, pl.batch.batch_no,
                            pl.batch.expiry_date, pl.product.schedule, pl.product.pack_label, pl.pack_qty,
                            pl.base_qty, decimal_to_string(pl.mrp), decimal_to_string(pl.rate),
                            decimal_to_string(pl.discount_pct), decimal_to_string(a.discount_amount),
@@ -466,7 +579,7 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
             TRY(s.run());
         }
         StockMove m;
-        m.branch_id = branch_id;
+        m.branch_id = sale.branch_id;
         m.product_id = pl.product_id;
         m.batch_id = pl.batch.id;
         m.ref_type = kStockSale;
@@ -477,43 +590,91 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
         m.at = now;
         TRY(post_stock_row(conn, m));
     }
+    return {};
+}
 
-    // 14. Money: what the customer owes, what reached cash or bank, and the
-    // income of the whole total. The first two add up to the third.
-    LedgerPosting post{branch_id, kLedgerSale, bill_id, now, {}};
-    if (sign(pay.credit_due) > 0 && customer_id)
-        post.legs.push_back(debit_leg(kPartyCustomer, customer_id, decimal_to_string(pay.credit_due),
+// The SALE legs: what the customer owes (debit), what reached cash or bank
+// (debit) and the income of the whole total (credit). The first two add up to
+// the third, so the legs balance; a leg of nothing is not written.
+Status post_sale_legs(sqlite3* conn, const CheckedSale& sale, const std::string& bill_id, const std::string& bill_no,
+                      const std::string& now) {
+    const PaymentSettlement& pay = sale.pay;
+    LedgerPosting post{sale.branch_id, kLedgerSale, bill_id, now, {}};
+    if (sign(pay.credit_due) > 0 && sale.buyer.customer_id)
+        post.legs.push_back(debit_leg(kPartyCustomer, sale.buyer.customer_id, decimal_to_string(pay.credit_due),
                                       "Bill " + bill_no + " (credit)"));
     if (sign(pay.paid_part) > 0)
         post.legs.push_back(debit_leg(cash_or_bank_party(pay.mode), std::nullopt, decimal_to_string(pay.paid_part),
                                       "Bill " + bill_no + " paid via " + pay.mode));
-    if (sign(totals.grand_total) > 0)
-        post.legs.push_back(credit_leg(kPartyIncome, std::nullopt, decimal_to_string(totals.grand_total),
+    if (sign(sale.totals.grand_total) > 0)
+        post.legs.push_back(credit_leg(kPartyIncome, std::nullopt, decimal_to_string(sale.totals.grand_total),
                                        "Bill " + bill_no + " — sales income"));
     if (!post.legs.empty()) TRY(post_ledger_legs(conn, post));
+    return {};
+}
 
-    // 15. Compliance warnings of a soft-mode sale with missing details.
-    if (has_prescription_line && !missing.empty()) {
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const auto& sched = lines[i].product.schedule;
-            if (!sched || (*sched != "H" && *sched != "H1")) continue;
-            Json details = Json::object();
-            details["line_no"] = static_cast<int64_t>(i + 1);
-            details["product_id"] = lines[i].product_id;
-            details["schedule"] = *sched;
-            TRY_ASSIGN(db::Stmt s,
-                       db::query_cached(conn,
-                                        "INSERT INTO compliance_warnings (id, branch_id, document_type, document_id, "
-                                        "warning_kind, details_json, at, user_id) VALUES (?1, ?2, 'SALE', ?3, "
-                                        "'SCHEDULE_H_INCOMPLETE', ?4, ?5, NULL)",
-                                        new_id(), branch_id, bill_id, details.dump(), now));
-            TRY(s.run());
-        }
+// A soft-mode Schedule H/H1 sale with details missing: one warning per such
+// line, naming the line, its product and schedule. Nothing otherwise.
+Status record_schedule_h_warnings(sqlite3* conn, const CheckedSale& sale, const std::string& bill_id,
+                                  const std::string& now) {
+    if (!sale.schedule_h.has_prescription_line || sale.schedule_h.missing.empty()) return {};
+    for (size_t i = 0; i < sale.lines.size(); ++i) {
+        const auto& sched = sale.lines[i].product.schedule;
+        if (!is_schedule_h(sched)) continue;
+        Json details = Json::object();
+        details["line_no"] = static_cast<int64_t>(i + 1);
+        details["product_id"] = sale.lines[i].product_id;
+        details["schedule"] = *sched;
+        TRY_ASSIGN(db::Stmt s,
+                   db::query_cached(conn,
+                                    "INSERT INTO compliance_warnings (id, branch_id, document_type, document_id, "
+                                    "warning_kind, details_json, at, user_id) VALUES (?1, ?2, 'SALE', ?3, "
+                                    "'SCHEDULE_H_INCOMPLETE', ?4, ?5, NULL)",
+                                    new_id(), sale.branch_id, bill_id, details.dump(), now));
+        TRY(s.run());
     }
+    return {};
+}
 
+}  // namespace
+
+// The steps above, in their order. Input and dates are checked before the
+// write transaction opens; every read after it is inside it, so each check
+// holds for what is written. The number is taken only once every check has
+// passed, and all writes commit together or not at all.
+Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
+    TRY_ASSIGN(std::vector<Decimal> discount_pcts, check_bill_input(in));
+    CheckedSale sale;
+    TRY_ASSIGN(sale.dates, read_bill_dates(in));
+
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    const std::string now = now_timestamp();
+
+    TRY_ASSIGN(sale.branch_id, current_branch_id(conn));
+    TRY_ASSIGN(Branch branch, read_branch(conn, sale.branch_id));
+
+    // An amendment: the bill it replaces is cancelled first, so its stock is
+    // back before the new lines are checked. A refusal of the new bill rolls
+    // the cancellation back with it.
+    if (std::optional<std::string> replaced = non_empty_trimmed(in.replaces_bill_id))
+        TRY(cancel_in_tx(conn, sale.branch_id, *replaced, now));
+
+    TRY_ASSIGN(sale.buyer, resolve_customer(conn, in, branch));
+    TRY_ASSIGN(sale.salesman_id, check_doctor_and_salesman(conn, in, sale.branch_id));
+    TRY_ASSIGN(sale.lines, allocate_batches(conn, in, branch, sale.branch_id));
+    TRY_ASSIGN(sale.schedule_h, check_schedule_h(in, sale.lines, branch));
+    TRY_ASSIGN(sale.totals, price_lines(in, discount_pcts, sale.buyer.inter_state, sale.lines));
+    TRY_ASSIGN(sale.pay, settle_bill_payment(in, sale.totals.grand_total, sale.buyer.customer_id));
+    sale.snapshot = buyer_snapshot(conn, in, sale.buyer.customer_id);
+
+    TRY_ASSIGN(std::string bill_no, take_bill_number(conn, branch, sale.branch_id));
+    const std::string bill_id = new_id();
+    TRY(write_bill_row(conn, in, sale, bill_id, bill_no, now));
+    TRY(write_lines_and_stock_rows(conn, sale, bill_id, bill_no, now));
+    TRY(post_sale_legs(conn, sale, bill_id, bill_no, now));
+    TRY(record_schedule_h_warnings(conn, sale, bill_id, now));
     TRY(tx.commit());
 
-    // 16. The stored bill.
     TRY_ASSIGN(std::optional<Bill> bill, load_bill_header(conn, bill_id));
     if (!bill) return internal("bill vanished after insert");
     return std::move(*bill);
