@@ -1,47 +1,21 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Controller, useForm } from "react-hook-form";
+import { useForm } from "react-hook-form";
 import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { bankAccounts, commands } from "../../api/client";
 import { invalidate } from "../../api/keys";
-import type { Customer, Pdc, PdcInput, Supplier } from "../../api/types";
-import {
-  Badge,
-  Button,
-  Card,
-  CardHeader,
-  DataTable,
-  EmptyState,
-  LoadFailureNotice,
-  PageHeader,
-  SelectField,
-  SideSheet,
-  TextField,
-  type DataColumn,
-  type Tone,
-} from "../../components/ui";
-import { PartyPicker } from "../../components/picker/PartyPicker";
+import type { Pdc, PdcInput } from "../../api/types";
+import { Button, Card, CardHeader, DataTable, EmptyState, LoadFailureNotice, PageHeader, SelectField } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
 import { askConfirmation } from "../../lib/platform";
 import { todayText } from "../../lib/dates";
-import { showRupees } from "../../lib/money";
 import { useUnsavedGuard } from "../../shell/unsavedGuard";
 import { blankPdc, bounceSchema, firstProblem, PDC_ORDER, pdcSchema, type PdcForm } from "./voucherForms";
-import { enterToSave, useFormKeys } from "./useFormKeys";
-
-const STATUS_FILTERS = [
-  { value: "PENDING", label: "Pending" },
-  { value: "CLEARED", label: "Cleared" },
-  { value: "BOUNCED", label: "Bounced" },
-  { value: "CANCELLED", label: "Cancelled" },
-];
-const DIRECTIONS = [
-  { value: "RECEIVED", label: "Received from customer" },
-  { value: "ISSUED", label: "Issued to supplier" },
-];
-const statusTone = (s: string): Tone =>
-  ({ CLEARED: "emerald", PENDING: "amber", BOUNCED: "red" } as Record<string, Tone>)[s] ?? "neutral";
+import { useFormKeys } from "./useFormKeys";
+import { pdcColumns, STATUS_FILTERS } from "./pdcColumns";
+import { PdcBounceSheet } from "./PdcBounceSheet";
+import { PdcSheet } from "./PdcSheet";
 
 /** Post-dated cheques: the list by status, recording, clearing (which posts the voucher), bouncing and cancelling. */
 export function PostDatedChequesPage() {
@@ -121,57 +95,23 @@ export function PostDatedChequesPage() {
     if (bouncing && !bounce.isPending) bounce.mutate({ id: bouncing.id, reason });
   });
 
-  const columns = useMemo<DataColumn<Pdc>[]>(
-    () => [
-      { id: "cheque_date", header: "Cheque date" },
-      { id: "cheque_no", header: "Cheque no.", cell: (p) => <span className="font-mono">{p.cheque_no}</span> },
-      { id: "direction", header: "Direction", cell: (p) => <Badge tone={p.direction === "RECEIVED" ? "emerald" : "amber"}>{p.direction}</Badge> },
-      { id: "party_name", header: "Party", cell: (p) => p.party_name || "—" },
-      { id: "bank_name", header: "Drawee bank", cell: (p) => p.bank_name || "—" },
-      { id: "deposit_bank_name", header: "Deposit to", cell: (p) => p.deposit_bank_name || "—" },
-      { id: "amount", header: "Amount", className: "text-right font-mono", headerClassName: "text-right", cell: (p) => showRupees(p.amount) },
-      { id: "status", header: "Status", cell: (p) => <Badge tone={statusTone(p.status)}>{p.status}</Badge> },
-      {
-        id: "actions",
-        header: <span className="sr-only">Actions</span>,
-        sortable: false,
-        cell: (p) =>
-          p.status !== "PENDING" ? null : (
-            <span className="flex justify-end gap-1">
-              <Button size="sm" variant="ghost" aria-label={`Clear ${p.cheque_no}`} disabled={clear.isPending} onClick={() => clear.mutate(p)}>
-                ✓ Clear
-              </Button>
-              <Button
-                size="sm"
-                variant="ghost"
-                aria-label={`Bounce ${p.cheque_no}`}
-                onClick={() => {
-                  bounceForm.reset({ reason: "" });
-                  setBouncing(p);
-                }}
-              >
-                ✗ Bounce
-              </Button>
-              <Button
-                size="sm"
-                variant="ghost"
-                aria-label={`Cancel ${p.cheque_no}`}
-                disabled={cancel.isPending}
-                onClick={async () => {
-                  if (await askConfirmation(`Cancel cheque ${p.cheque_no}? It will not be tracked for clearing.`)) cancel.mutate(p);
-                }}
-              >
-                Cancel
-              </Button>
-            </span>
-          ),
-      },
-    ],
-    [clear, cancel],
+  const columns = useMemo(
+    () =>
+      pdcColumns({
+        onClear: (p) => clear.mutate(p),
+        onBounce: (p) => {
+          bounceForm.reset({ reason: "" });
+          setBouncing(p);
+        },
+        onCancel: async (p) => {
+          if (await askConfirmation(`Cancel cheque ${p.cheque_no}? It will not be tracked for clearing.`)) cancel.mutate(p);
+        },
+        clearing: clear.isPending,
+        cancelling: cancel.isPending,
+      }),
+    [clear, cancel, bounceForm],
   );
 
-  const direction = form.watch("direction");
-  const partyKind = direction === "RECEIVED" ? "customer" : "supplier";
   return (
     <div className="flex flex-col gap-4 p-6">
       <PageHeader
@@ -217,78 +157,16 @@ export function PostDatedChequesPage() {
           />
         </Card>
       )}
-      <SideSheet
+      <PdcSheet
         open={open}
-        onOpenChange={setOpen}
-        title="New post-dated cheque"
-        description="Record a future-dated cheque. Mark cleared on the date the cheque actually clears in your bank."
-        footer={
-          <>
-            <Button variant="secondary" onClick={() => setOpen(false)}>
-              Cancel
-            </Button>
-            <Button ref={saveRef} type="submit" form="pdc-form" disabled={create.isPending} title="Ctrl+S">
-              {create.isPending ? "Saving…" : "Save"}
-            </Button>
-          </>
-        }
-      >
-        <form id="pdc-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
-          <SelectField
-            label="Direction"
-            required
-            autoFocus
-            options={DIRECTIONS}
-            {...form.register("direction", { onChange: () => form.setValue("party", null) })}
-          />
-          <TextField label="Cheque date" type="date" required {...form.register("date")} />
-          <TextField label="Cheque no." markRequired {...form.register("chequeNo")} />
-          <TextField label="Amount (₹)" inputMode="decimal" markRequired {...form.register("amount")} />
-          <Controller
-            control={form.control}
-            name="party"
-            render={({ field }) => (
-              <PartyPicker
-                key={partyKind}
-                kind={partyKind}
-                id="pdc-party"
-                label={partyKind === "customer" ? "Customer" : "Supplier"}
-                placeholder="— Select —"
-                value={field.value as never}
-                onChange={(p: Customer | Supplier | null) => field.onChange(p)}
-              />
-            )}
-          />
-          <TextField label="Drawee bank" placeholder="Bank name on the cheque" {...form.register("bank")} />
-          <SelectField
-            label="Deposit to (our bank)"
-            placeholder="— Select —"
-            options={(banks.data ?? []).map((b) => ({ value: b.id, label: b.name }))}
-            {...form.register("depositTo")}
-          />
-          <TextField label="Notes" placeholder="Optional" {...form.register("notes")} />
-        </form>
-      </SideSheet>
-      <SideSheet
-        open={bouncing !== null}
-        onOpenChange={(o) => !o && setBouncing(null)}
-        title="Mark cheque bounced"
-        description="Records the bounce. No accounting entry is posted — pursue the customer for a fresh payment."
-        footer={
-          <>
-            <Button variant="secondary" onClick={() => setBouncing(null)}>
-              Cancel
-            </Button>
-            <Button type="submit" form="bounce-form" variant="danger" disabled={bounce.isPending}>
-              {bounce.isPending ? "Saving…" : "Mark bounced"}
-            </Button>
-          </>
-        }
-      >
-        <form id="bounce-form" onSubmit={submitBounce}>
-          <TextField label="Bounce reason (optional)" autoFocus placeholder="e.g. Insufficient funds" {...bounceForm.register("reason")} />
-        </form>
-      </SideSheet>
+        setOpen={setOpen}
+        form={form}
+        submit={submit}
+        saveRef={saveRef}
+        saving={create.isPending}
+        banks={banks.data ?? []}
+      />
+      <PdcBounceSheet bouncing={bouncing} close={() => setBouncing(null)} form={bounceForm} submit={submitBounce} saving={bounce.isPending} />
     </div>
   );
 }
