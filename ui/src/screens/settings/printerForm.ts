@@ -1,7 +1,7 @@
 // The printer mapping form: its choices, the columns and paper width each
 // paper format brings, and the record `save_printer_config` gets.
 
-import type { PrinterConfig, PrinterConfigInput } from "../../api/types";
+import type { PrinterConfig, PrinterConfigInput, SystemPrinter } from "../../api/types";
 import { z } from "../../lib/zod";
 
 export const DOCUMENT_TYPES = [
@@ -125,3 +125,13 @@ export function printerInput(form: PrinterForm, id: string | null): PrinterConfi
 
 export const labelOf = (options: { value: string; label: string }[], value: string) =>
   options.find((o) => o.value === value)?.label ?? value;
+
+/**
+ * The system printers offered for a mapping, the default marked; a stored
+ * driver no longer among them stays choosable under its own name.
+ */
+export function printerChoices(system: SystemPrinter[], driver: string): { value: string; label: string }[] {
+  const choices = system.map((p) => ({ value: p.system_name, label: `${p.name}${p.is_default ? " (default)" : ""}` }));
+  if (driver && !choices.some((o) => o.value === driver)) choices.push({ value: driver, label: driver });
+  return choices;
+}

@@ -5,6 +5,7 @@ import {
   PRINTER_DEFAULTS,
   printerFormErrors,
   printerFormFrom,
+  printerChoices,
   printerInput,
   withPaperFormat,
 } from "./printerForm";
@@ -122,5 +123,23 @@ describe("printer mapping form", () => {
       columns: "Columns must be 20 to 132",
     });
     expect(printerFormErrors({ ...PRINTER_DEFAULTS, driver_name: "P", columns: "" })).toEqual({});
+  });
+
+  const SYSTEM = [
+    { name: "Counter TM-T82", system_name: "tm82", is_default: true, state: "idle" },
+    { name: "Back office", system_name: "laser", is_default: false, state: "idle" },
+  ];
+  it.each([
+    ["no driver chosen", "", ["tm82", "laser"]],
+    ["a detected driver", "laser", ["tm82", "laser"]],
+    ["a driver since removed", "old-lx300", ["tm82", "laser", "old-lx300"]],
+  ])("offers the system's printers with %s", (_, driver, values) => {
+    const choices = printerChoices(SYSTEM, driver);
+    expect(choices.map((c) => c.value)).toEqual(values);
+    expect(choices[0].label).toBe("Counter TM-T82 (default)");
+    expect(choices.at(-1)!.label).toBe(driver === "old-lx300" ? "old-lx300" : "Back office");
+  });
+  it("keeps a stored driver choosable when no printer is detected", () => {
+    expect(printerChoices([], "tm82")).toEqual([{ value: "tm82", label: "tm82" }]);
   });
 });
