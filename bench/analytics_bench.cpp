@@ -55,6 +55,9 @@ using tamro::bench::sales::step_all;
 // before (the large store), that copy instead, for the benchmarks that read
 // only its tables (the line reports, the valuation): minutes of building
 // saved per run, and runs of two builds compared on the very same rows.
+// Such a process has not touched the memory a build leaves it, so each
+// call's big tables are faulted in afresh (as in a process that just
+// started): compare its figures only with other runs on a given store.
 SalesStore& store() {
     if (const char* given = getenv("TAMRO_BENCH_STORE"); given && *given) {
         static SalesStore* s = new SalesStore(SalesStore::Given{given});
