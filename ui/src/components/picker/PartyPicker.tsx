@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState } from "react";
-import { createPortal } from "react-dom";
 import { useQuery } from "@tanstack/react-query";
-import { customers, doctors, suppliers } from "../../api/client";
-import type { Customer, Doctor, Supplier } from "../../api/types";
 import { cn } from "../../lib/cn";
 import { useListHighlight, useListPlacement, useWalkOnAfterDraw } from "./listPlacement";
+import { PartyList } from "./PartyList";
+import { keyAction, listTakesEnter, moveHighlight, partyText, sourceOf, type PartyKind, type RowOf } from "./partySources";
 import { useDebounced } from "./ProductPicker";
+
+export { PARTY_SOURCES, partyText, type PartyKind } from "./partySources";
 
 // The type-ahead chooser of a customer, doctor or supplier. It searches the
 // master list by the typed text (name, phone, registration number …) a page
@@ -13,45 +14,8 @@ import { useDebounced } from "./ProductPicker";
 // as easy to choose as the first. The chosen record is kept whole and handed
 // to the screen, which needs no list of its own to read its fields.
 
-const LIMIT = 20;
 const CLOSE_DELAY_MS = 150;
 const DEBOUNCE_MS = 60;
-
-interface Source<T> {
-  search: (q: string | null) => Promise<T[]>;
-  /** The grey text after the name in the list and the field's title. */
-  detail: (row: T) => string | null;
-  /** What the list is called for assistive technology. */
-  noun: string;
-}
-
-export const PARTY_SOURCES = {
-  customer: {
-    search: (q) => customers.list({ q, limit: LIMIT }),
-    detail: (c) => c.phone || null,
-    noun: "Customers",
-  } satisfies Source<Customer>,
-  doctor: {
-    search: (q) => doctors.list({ q, limit: LIMIT }),
-    detail: (d) => d.registration_no || null,
-    noun: "Doctors",
-  } satisfies Source<Doctor>,
-  supplier: {
-    search: (q) => suppliers.list({ q, limit: LIMIT }),
-    detail: (s) => s.phone || s.gstin || null,
-    noun: "Suppliers",
-  } satisfies Source<Supplier>,
-};
-
-export type PartyKind = keyof typeof PARTY_SOURCES;
-type RowOf<K extends PartyKind> = K extends "customer" ? Customer : K extends "doctor" ? Doctor : Supplier;
-const sourceOf = <K extends PartyKind>(kind: K) => PARTY_SOURCES[kind] as unknown as Source<RowOf<K>>;
-
-/** "{name} · {detail}", the detail only when there is one. */
-export function partyText<K extends PartyKind>(kind: K, row: RowOf<K>): string {
-  const detail = sourceOf(kind).detail(row);
-  return detail ? `${row.name} · ${detail}` : row.name;
-}
 
 /**
  * The field: shows the chosen party (or the placeholder that means none),
@@ -147,7 +111,7 @@ export function PartyPicker<K extends PartyKind>({
           spellCheck={false}
           disabled={disabled}
           // Enter chooses while the list is open; otherwise it walks on to the next field.
-          data-compact-enter={open && (results.length > 0 || !fresh) ? "ignore" : undefined}
+          data-compact-enter={listTakesEnter(open, results.length, fresh) ? "ignore" : undefined}
           placeholder={placeholder}
           value={text}
           className={cn(
@@ -175,24 +139,13 @@ export function PartyPicker<K extends PartyKind>({
           }}
           onKeyDown={(e) => {
             if (!open) return;
-            if (e.key === "ArrowDown") {
-              e.preventDefault();
-              setHighlight((h) => Math.min(h + 1, Math.max(results.length - 1, 0)));
-            } else if (e.key === "ArrowUp") {
-              e.preventDefault();
-              setHighlight((h) => Math.max(h - 1, 0));
-            } else if (e.key === "Enter") {
-              if (fresh) {
-                const row = results[highlight];
-                if (row) {
-                  e.preventDefault();
-                  choose(row, true);
-                }
-              } else if (typed !== "") {
-                e.preventDefault();
-                setPendingEnter(true);
-              }
-            } else if (e.key === "Escape") {
+            const a = keyAction(e.key, { highlight, count: results.length, fresh, typed });
+            if (a === null) return;
+            if (a.do !== "close") e.preventDefault();
+            if (a.do === "move") setHighlight((h) => moveHighlight(h, a.by, results.length));
+            else if (a.do === "choose") choose(results[a.index], true);
+            else if (a.do === "wait") setPendingEnter(true);
+            else {
               setPendingEnter(false);
               setOpen(false);
               setText(shownText);
@@ -218,40 +171,19 @@ export function PartyPicker<K extends PartyKind>({
           {hint}
         </p>
       )}
-      {shown &&
-        pos &&
-        createPortal(
-          <ul
-            id={listId}
-            role="listbox"
-            aria-label={source.noun}
-            aria-busy={!fresh}
-            className={cn(
-              "fixed z-[900] max-h-80 max-w-[32rem] overflow-y-auto rounded-lg border border-slate-200 bg-white py-1 shadow-xl",
-              !fresh && "opacity-70",
-            )}
-            style={{ top: pos.top, left: pos.left, minWidth: pos.width }}
-          >
-            {results.map((row, i) => {
-              const detail = source.detail(row);
-              return (
-                <li
-                  key={row.id}
-                  role="option"
-                  aria-selected={i === highlight}
-                  className={cn("flex cursor-pointer items-baseline gap-2 px-3 py-1.5 text-sm", i === highlight && "bg-blue-50")}
-                  onMouseDown={(e) => e.preventDefault()}
-                  onMouseEnter={() => setHighlight(i)}
-                  onClick={() => choose(row)}
-                >
-                  <span className="truncate font-medium text-slate-900">{row.name}</span>
-                  {detail && <span className="shrink-0 text-xs text-slate-600">{detail}</span>}
-                </li>
-              );
-            })}
-          </ul>,
-          document.body,
-        )}
+      {shown && pos && (
+        <PartyList
+          id={listId}
+          noun={source.noun}
+          rows={results}
+          detail={source.detail}
+          highlight={highlight}
+          setHighlight={setHighlight}
+          fresh={fresh}
+          pos={pos}
+          onChoose={(row) => choose(row)}
+        />
+      )}
     </div>
   );
 }
