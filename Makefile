@@ -38,7 +38,7 @@ test-backend:
 # ui/test-output/e2e).
 test-ui: build
 	@cd ui && npm run --silent test
-	@cd ui && TAMRO_EXE="$(abspath $(BUILD))/tamro" npm run --silent test:e2e
+	@cd ui && TAMRO_EXE="$(abspath $(BUILD))/tamro" TAMRO_E2E_WHOLE_RUN=1 npm run --silent test:e2e
 
 bench: build
 	@$(BUILD)/tamro_bench --benchmark_min_time=0.2
