@@ -304,6 +304,18 @@ describe("racks", () => {
     await deleteRow(page.getByRole("row", { name: /Fridge 1/ }), 'Remove rack "COLD"?', "Rack removed");
     await page.getByText("No racks yet").waitFor();
   });
+
+  it("a doubled click on Create adds the rack once", async () => {
+    await page.getByRole("button", { name: "+ New rack" }).click();
+    await sheet().getByLabel("Code").fill("DBL");
+    await sheet().getByLabel("Label").fill("Shelf D");
+    const asked = await sent(async () => {
+      await sheet().getByRole("button", { name: "Create rack" }).dblclick();
+      await toast("Added rack DBL").waitFor();
+      await sheet().waitFor({ state: "detached" });
+    });
+    expect(asked.filter((c) => c === "create_rack")).toHaveLength(1);
+  });
 });
 
 describe("customers, doctors, salesmen and bank accounts", () => {

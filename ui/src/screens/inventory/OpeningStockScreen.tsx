@@ -11,6 +11,7 @@ import { todayText } from "../../lib/dates";
 import { newUid, useDocLines } from "../sales/docLines";
 import { CancelLink, cell, LineStartCells, LinesCard, RemoveLineCell, SaveButtons } from "../purchase/purchaseKit";
 import { checkOpeningStock, type OpeningLine } from "./inventoryRules";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 const newLine = (): OpeningLine => ({
   uid: newUid(),
@@ -33,7 +34,7 @@ export function OpeningStockScreen() {
   const [date, setDate] = useState(todayText());
   const [notes, setNotes] = useState("");
 
-  const save = useMutation({
+  const save = useSaveOnce(useMutation({
     mutationFn: (input: OpeningStockInput) => commands.createOpeningStock(input),
     onSuccess: async (r) => {
       toast.success(`${r.batches_created} ${plural(r.batches_created, "batch", "batches")} loaded`, {
@@ -45,7 +46,7 @@ export function OpeningStockScreen() {
     onError: (e: AppError) => {
       toast.error("Could not save opening stock", { description: e.message });
     },
-  });
+  }));
 
   const onSave = () => {
     const checked = checkOpeningStock({ date, notes }, lines);

@@ -8,6 +8,7 @@ import { cn } from "../../lib/cn";
 import type { MasterConfig } from "./masterConfig";
 import { stateFromGstin } from "./masterForms";
 import { savedText, sheetTitle, submitLabel } from "./masterList";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 /**
  * The side sheet that creates or edits one record: a fresh form each time it
@@ -54,7 +55,7 @@ export function MasterSheet<Row extends { id: string }, F extends FieldValues, I
     return () => sub.unsubscribe();
   }, [form, c.gstinFillsState]);
 
-  const save = useMutation({
+  const save = useSaveOnce(useMutation({
     mutationFn: (values: F) => {
       const input = c.toInput(values, form.formState.dirtyFields as Partial<Record<string, boolean>>);
       return editing ? c.api.update(editing.id, input) : c.api.create(input);
@@ -65,7 +66,7 @@ export function MasterSheet<Row extends { id: string }, F extends FieldValues, I
       onSaved();
       onClose();
     },
-  });
+  }));
 
   const errors = form.formState.errors as Record<string, { message?: string } | undefined>;
   const title = sheetTitle(c, editing);

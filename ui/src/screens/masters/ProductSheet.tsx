@@ -10,6 +10,7 @@ import type { Product, Supplier } from "../../api/types";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { Button, SelectField, SideSheet, TextField } from "../../components/ui";
 import { BASE_UNITS, productDefaults, productInput, productSchema, productToForm, SCHEDULES, type ProductForm } from "./productForm";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 function Section({ title, intro, children }: { title: string; intro?: ReactNode; children: ReactNode }) {
   return (
@@ -68,7 +69,7 @@ export function ProductSheet({
     return () => sub.unsubscribe();
   }, [form, hsn.data]);
 
-  const save = useMutation({
+  const save = useSaveOnce(useMutation({
     mutationFn: (input: ReturnType<typeof productInput>) =>
       product ? products.update(product.id, input) : products.create(input),
     onSuccess: (p) => {
@@ -76,7 +77,7 @@ export function ProductSheet({
       void onSaved();
       onClose();
     },
-  });
+  }));
 
   const e = form.formState.errors;
   const chronic = useWatch({ control: form.control, name: "is_chronic" });

@@ -10,6 +10,7 @@ import { toast } from "sonner";
 import { invalidate } from "../../api/keys";
 import type { AppError } from "../../lib/bridge";
 import { readPackQty } from "./billMath";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 export interface DocLine {
   uid: string;
@@ -87,7 +88,7 @@ export function useDocWrite<A, R>(opts: {
   then?: (reply: R) => void;
 }) {
   const client = useQueryClient();
-  return useMutation({
+  return useSaveOnce(useMutation({
     mutationFn: opts.write,
     onSuccess: async (reply: R) => {
       toast.success(opts.success(reply));
@@ -97,5 +98,5 @@ export function useDocWrite<A, R>(opts: {
     onError: (e: AppError) => {
       if (opts.failure) toast.error(opts.failure, { description: e.message });
     },
-  });
+  }));
 }

@@ -22,6 +22,7 @@ import { showRupees } from "../../lib/money";
 import { askConfirmation } from "../../lib/platform";
 import { Modal, SettingsHeader } from "./common";
 import { assetSchema, assetTotals } from "./dataCare";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 const ASSETS_KEY = ["settings", "assets"] as const;
 
@@ -58,14 +59,14 @@ export function AssetsScreen() {
   // The form outlives the modal: opening it again shows the last values.
   const form = useForm<AssetInput>({ resolver: zodResolver(assetSchema), defaultValues: blankAsset() });
 
-  const create = useMutation({
+  const create = useSaveOnce(useMutation({
     mutationFn: commands.createAsset,
     onSuccess: () => {
       toast.success("Asset added");
       void invalidate(queryClient, ASSETS_KEY);
       setOpen(false);
     },
-  });
+  }));
   const dispose = useMutation({
     mutationFn: (a: Asset) => commands.disposeAsset(a.id),
     onSuccess: () => {

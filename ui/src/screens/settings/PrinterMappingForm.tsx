@@ -20,6 +20,7 @@ import {
   withPaperFormat,
   type PrinterForm,
 } from "./printerForm";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 export const PRINTER_CONFIGS_KEY = ["printer-configs"] as const;
 
@@ -44,7 +45,7 @@ export function PrinterMappingForm({
   const { errors, isDirty } = form.formState;
   registerUnsavedGuard(isDirty, "printer mapping");
 
-  const save = useMutation({
+  const save = useSaveOnce(useMutation({
     mutationFn: printers.saveConfig,
     onSuccess: () => {
       toast.success("Printer mapping saved");
@@ -52,7 +53,7 @@ export function PrinterMappingForm({
       form.reset(PRINTER_DEFAULTS);
       onDone();
     },
-  });
+  }));
 
   const submit = form.handleSubmit(
     (v) => save.mutate(printerInput(v, editing?.id ?? null)),

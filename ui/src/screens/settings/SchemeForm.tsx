@@ -7,6 +7,7 @@ import type { Scheme } from "../../api/types";
 import { ProductPicker } from "../../components/picker/ProductPicker";
 import { Button, Card, CardBody, CardHeader, SelectField, TextField } from "../../components/ui";
 import { SCHEME_TYPES, schemeFieldsFrom, schemeInput, type SchemeFields } from "./schemes";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 /**
  * A new scheme, or the stored one given, in a card above the list: the
@@ -19,7 +20,7 @@ export function SchemeForm({ scheme, onClose }: { scheme: Scheme | null; onClose
   const set = <K extends keyof SchemeFields>(key: K, value: SchemeFields[K]) => setFields((prev) => ({ ...prev, [key]: value }));
   const makers = useQuery({ queryKey: ["manufacturers"], queryFn: products.listManufacturers, staleTime: 60_000 });
 
-  const save = useMutation({
+  const save = useSaveOnce(useMutation({
     mutationFn: () => {
       const input = schemeInput(f, scheme);
       return scheme ? schemes.update(scheme.id, input) : schemes.create(input);
@@ -30,7 +31,7 @@ export function SchemeForm({ scheme, onClose }: { scheme: Scheme | null; onClose
       onClose();
     },
     onError: (e) => toast.error("Could not save", { description: errorMessage(e) }),
-  });
+  }));
 
   const title = scheme ? "Edit scheme" : "New scheme";
   return (
