@@ -30,6 +30,7 @@ import { PaymentFields } from "./PaymentFields";
 import { categoryTone, EXPENSE_CATEGORIES, voucherTotals } from "./vouchers";
 import { blankExpense, EXPENSE_ORDER, expenseSchema, firstProblem, type ExpenseForm } from "./voucherForms";
 import { enterToSave, useFormKeys } from "./useFormKeys";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 /** Operating expenses: a category filter, the latest two hundred, a form and cancellation. */
 export function ExpensesPage() {
@@ -55,19 +56,15 @@ export function ExpensesPage() {
   }, [form]);
   useFormKeys(openNew, open ? () => saveRef.current?.click() : null);
 
-  // Set when a save starts, before the button re-renders as busy: a double click posts once.
-  const saving = useRef(false);
-  const save = useMutation({
+  // One save per click, however doubled.
+  const save = useSaveOnce(useMutation({
     mutationFn: expenses.create,
-    onSettled: () => {
-      saving.current = false;
-    },
     onSuccess: async (e) => {
       toast.success(`Expense ${e.voucher_no} saved · ${formatRupees(e.amount)}`);
       setOpen(false);
       await invalidate(client, ["accounting", "expenses"], ["financials"], ["dash"]);
     },
-  });
+  }));
   const cancel = useMutation({
     mutationFn: (e: Expense) => expenses.cancel(e.id),
     onSuccess: async (_r, e) => {
@@ -78,8 +75,6 @@ export function ExpensesPage() {
 
   const submit = form.handleSubmit(
     (input) => {
-      if (saving.current) return;
-      saving.current = true;
       save.mutate(input);
     },
     (errors) => {

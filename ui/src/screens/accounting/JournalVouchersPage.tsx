@@ -19,6 +19,7 @@ import { JournalLines } from "./JournalLines";
 import { journalBalance } from "./vouchers";
 import { firstProblem, JOURNAL_ORDER, journalSchema, type JournalForm } from "./voucherForms";
 import { enterToSave, useFormKeys } from "./useFormKeys";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 const INVALIDATES = [["accounting", "journal-vouchers"], ["financials"], ["ledger"]];
 
@@ -43,20 +44,16 @@ export function JournalVouchersPage() {
   }, [form]);
   useFormKeys(openNew, open ? () => saveRef.current?.click() : null);
 
-  // Set when a post starts, before the button re-renders as busy: a double click posts once.
-  const posting = useRef(false);
-  const post = useMutation({
+  // One save per click, however doubled.
+  const post = useSaveOnce(useMutation({
     mutationFn: journalVouchers.create,
-    onSettled: () => {
-      posting.current = false;
-    },
     onSuccess: async (v) => {
       toast.success(`Journal ${v.voucher_no} posted · ${formatRupees(v.total_amount)}`);
       setOpen(false);
       await invalidate(client, ...INVALIDATES);
     },
     onError: (e: AppError) => toast.error("Could not post journal", { description: e.message }),
-  });
+  }));
   const cancel = useMutation({
     mutationFn: (v: JournalVoucher) => journalVouchers.cancel(v.id),
     onSuccess: async (_r, v) => {
@@ -67,8 +64,6 @@ export function JournalVouchersPage() {
 
   const submit = form.handleSubmit(
     (input) => {
-      if (posting.current) return;
-      posting.current = true;
       post.mutate(input);
     },
     (errors) => {

@@ -16,6 +16,7 @@ import { useFormKeys } from "./useFormKeys";
 import { pdcColumns, STATUS_FILTERS } from "./pdcColumns";
 import { PdcBounceSheet } from "./PdcBounceSheet";
 import { PdcSheet } from "./PdcSheet";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 
 /** Post-dated cheques: the list by status, recording, clearing (which posts the voucher), bouncing and cancelling. */
 export function PostDatedChequesPage() {
@@ -43,20 +44,16 @@ export function PostDatedChequesPage() {
   }, [form]);
   useFormKeys(openNew, open ? () => saveRef.current?.click() : null);
 
-  // Set when a save starts, before the button re-renders as busy: a double click records once.
-  const saving = useRef(false);
-  const create = useMutation({
+  // One save per click, however doubled.
+  const create = useSaveOnce(useMutation({
     mutationFn: (input: PdcInput) => commands.createPdc(input),
-    onSettled: () => {
-      saving.current = false;
-    },
     onSuccess: async () => {
       toast.success("Cheque recorded");
       setOpen(false);
       await invalidate(client, ["accounting", "pdcs"]);
     },
     onError: (e: AppError) => toast.error("Could not save", { description: e.message }),
-  });
+  }));
   const clear = useMutation({
     mutationFn: (p: Pdc) => commands.pdcMarkCleared(p.id),
     onSuccess: async () => {
@@ -82,8 +79,6 @@ export function PostDatedChequesPage() {
 
   const submit = form.handleSubmit(
     (input) => {
-      if (saving.current) return;
-      saving.current = true;
       create.mutate(input);
     },
     (errors) => {
