@@ -94,6 +94,9 @@ const jobs = () =>
     .filter((f) => /^job-\d+\.bin$/.test(f))
     .sort((a, b) => parseInt(a.slice(4)) - parseInt(b.slice(4)));
 
+/** The bytes of the n-th job the queue printed, as text. */
+const jobText = (n: number) => readFileSync(join(cups.out, jobs()[n])).toString("latin1");
+
 async function openBill() {
   await page.goto(`${server.origin}/sales/${bill.id}`);
   await page.getByRole("article", { name: "Tax invoice" }).waitFor();
@@ -121,9 +124,9 @@ describe("receipt printing", () => {
     await page.keyboard.press("Enter");
     await toast("Sent to Counter_Thermal").waitFor();
     await expect.poll(jobs, { timeout: 15_000 }).toHaveLength(1);
-    const receipt = readFileSync(join(cups.out, jobs()[0])).toString("latin1");
-    expect(receipt).toContain("Apna Medical");
-    expect(receipt).toContain(bill.bill_no);
+    // The queue names its file as it starts writing: read it once written.
+    await expect.poll(() => jobText(0), { timeout: 15_000 }).toContain(bill.bill_no);
+    expect(jobText(0)).toContain("Apna Medical");
     await checkedShot(page, "print-receipt-sent");
   });
 
@@ -140,6 +143,6 @@ describe("receipt printing", () => {
     // The job waited in the queue: it comes out once the printer is resumed.
     queue("cupsenable");
     await expect.poll(jobs, { timeout: 15_000 }).toHaveLength(2);
-    expect(readFileSync(join(cups.out, jobs()[1])).toString("latin1")).toContain(bill.bill_no);
+    await expect.poll(() => jobText(1), { timeout: 15_000 }).toContain(bill.bill_no);
   });
 });
