@@ -19,6 +19,7 @@ import {
   type BrowserSession,
   type Server,
 } from "./harness";
+import { customer as seedCustomer, product as seedProduct } from "./reportsSeed";
 
 let cups: PrintServer;
 let server: Server;
@@ -41,15 +42,11 @@ beforeAll(async () => {
       drug_license_no: null, drug_license_expiry: null, opening_balance: null, payment_terms_days: null, notes: null,
     },
   });
-  const product = await callOk<{ id: string }>(server, "create_product", {
-    input: {
-      name: "Amoxicillin 500 Capsule", generic_name: null, manufacturer: "Acme Pharma", hsn_code: "30041010",
-      gst_rate: "12", schedule: null, is_narcotic: false, is_refrigerated: false, pack_label: "strip of 10",
-      base_unit: "cap", pack_unit: "strip", conv_pack_to_base: 10, box_unit: null, conv_box_to_base: null,
-      reorder_level_base: null, default_rack_id: null, default_supplier_id: null, barcode: null, is_active: true,
-      notes: null,
-    },
-  });
+  const product = await callOk<{ id: string }>(
+    server,
+    "create_product",
+    seedProduct("Amoxicillin 500 Capsule", { hsn_code: "30041010", base_unit: "cap" }),
+  );
   await callOk(server, "create_grn", {
     input: {
       supplier_id: supplier.id, supplier_invoice_no: "INV-1", supplier_invoice_date: "2026-01-05", ref_no: null,
@@ -60,12 +57,7 @@ beforeAll(async () => {
       }],
     },
   });
-  const customer = await callOk<{ id: string }>(server, "create_customer", {
-    input: {
-      name: "Ravi Kumar", phone: "9876543210", email: null, address: null, gstin: null, state_code: "27",
-      date_of_birth: null, opening_balance: null, credit_limit: null, notes: null,
-    },
-  });
+  const customer = await callOk<{ id: string }>(server, "create_customer", seedCustomer("Ravi Kumar", { phone: "9876543210" }));
   bill = await callOk(server, "create_bill", {
     input: {
       bill_date: null, customer_id: customer.id, customer_name: null, customer_phone: null, doctor_id: null,
