@@ -146,9 +146,8 @@ export function SetupWizard() {
                   <span className="font-medium text-slate-900">Load the built-in medicine list ({EMBEDDED_CATALOG_TEXT})</span>
                   <span className="mt-1 block text-slate-500">
                     Generic name + composition + pack size pre-filled for {EMBEDDED_CATALOG_TEXT}. Ships inside the app — works
-                    even on a fully offline PC. You can edit, delete or replace any entry later, and load a full brand list
-                    from a CSV file or a catalogue address on the products screen; uncheck if you'll import your own CSV
-                    instead.
+                    even on a fully offline PC. You can edit, delete or replace any entry later, and add a full brand list
+                    from a CSV file on the products screen (Import CSV); uncheck if you'll import your own CSV instead.
                   </span>
                 </span>
               </label>

@@ -31,7 +31,12 @@ const BANKS: MasterConfig<BankAccount, M.BankForm, ReturnType<typeof M.bankInput
     { name: "account_no", label: "Account no." },
     { name: "ifsc", label: "IFSC" },
     { name: "branch_addr", label: "Branch address", wide: true },
-    { name: "opening_balance", label: "Opening balance (₹)", inputMode: "decimal" },
+    {
+      name: "opening_balance",
+      label: "Opening balance (₹)",
+      inputMode: "decimal",
+      hint: "Kept for your reference only: it is not posted to the bank book or the balance sheet.",
+    },
     { name: "is_active", label: "Active", type: "checkbox" },
     { name: "notes", label: "Notes", wide: true, placeholder: "Optional" },
   ],

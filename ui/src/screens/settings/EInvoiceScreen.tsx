@@ -211,6 +211,7 @@ function EInvoiceHelp() {
           items={[
             "Talk to the government portal directly (its encrypted payloads and keys are your GSP's job).",
             "Generate IRNs for many bills at once.",
+            "E-invoice a bill to a buyer without a GSTIN: walk-in and other B2C bills need no IRN and are refused.",
             "E-way bills are made from the invoice page too, with these same credentials.",
           ]}
         />
@@ -219,7 +220,7 @@ function EInvoiceHelp() {
           items={[
             "The store address (Settings → Store info) has a 6-digit PIN code, and the state code is filled.",
             "B2B customers have their 15-character GSTIN saved.",
-            "B2C bills are sent with placeholder buyer details, as the rules allow.",
+            "Only bills to a registered buyer (with a GSTIN) get an IRN.",
           ]}
         />
         <Panel

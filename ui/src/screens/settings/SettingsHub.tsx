@@ -42,7 +42,7 @@ export const SETTINGS_TILES: [route: string, title: string, blurb: string, icon:
   [
     "/settings/einvoice",
     "E-invoice (NIC IRP)",
-    "Generate IRN + signed QR for B2B / B2C invoices via your registered GSP. Mandatory above ₹5cr turnover.",
+    "Generate IRN + signed QR for bills to registered (GSTIN) buyers via your registered GSP. Mandatory above ₹5cr turnover.",
     "🧾",
     "violet",
   ],
