@@ -42,6 +42,18 @@ describe("DataTable", () => {
     expect(names()).toEqual(["Crocin", "Azee", "Benadryl"]);
   });
 
+  it("makes each sortable header a button whose header says the order; the others are plain text", () => {
+    render(<DataTable data={rows} columns={[...columns, { id: "blank", header: "", cell: () => "" }]} />);
+    expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(["Name", "Qty"]);
+    const nameHeader = screen.getByRole("columnheader", { name: "Name" });
+    expect(nameHeader.getAttribute("aria-sort")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Name" }));
+    expect(nameHeader.getAttribute("aria-sort")).toBe("ascending");
+    fireEvent.click(screen.getByRole("button", { name: /Name/ }));
+    expect(nameHeader.getAttribute("aria-sort")).toBe("descending");
+    expect(screen.getByRole("columnheader", { name: "Qty" }).getAttribute("aria-sort")).toBeNull();
+  });
+
   it("sorts a number column descending first", () => {
     render(<DataTable data={rows} columns={columns} />);
     fireEvent.click(screen.getByText("Qty"));

@@ -53,10 +53,11 @@ export interface DataTableProps<T> {
 }
 
 /**
- * Bordered table with sortable headers. A click cycles a column through its
- * first direction (ascending for text, descending otherwise, judged by the
- * first row), the opposite direction and unsorted; Shift-click adds the
- * column as a further key. Every record given is shown: there is no paging.
+ * Bordered table with sortable headers. A sortable header is a button (Tab
+ * reaches it, Enter or Space presses it); a press cycles its column through
+ * its first direction (ascending for text, descending otherwise, judged by
+ * the first row), the opposite direction and unsorted, and the header's
+ * aria-sort says which; with Shift held it adds the column as a further key. Every record given is shown: there is no paging.
  * Past a few hundred rows only the rows in view are drawn (a month's sales
  * register, the stock valuation), within a scrolling frame whose header stays.
  * With `focusableRows` a row that opens something is a Tab stop, opened by Enter.
@@ -88,7 +89,8 @@ export function DataTable<T>({
         accessorFn: (row: T) => (c.value ? c.value(row) : (row as Record<string, unknown>)[c.id]),
         header: () => c.header,
         cell: (info) => (c.cell ? c.cell(info.row.original) : formatCell(info.getValue())),
-        enableSorting: c.sortable !== false,
+        // A header with no words would be a button without a name.
+        enableSorting: c.sortable !== false && c.header !== "",
         sortUndefined: "last",
         meta: c,
       })),
@@ -195,6 +197,13 @@ export function DataTable<T>({
                 const meta = h.column.columnDef.meta as DataColumn<T>;
                 const dir = h.column.getIsSorted();
                 const canSort = h.column.getCanSort();
+                const heading = (
+                  <>
+                    {flexRender(h.column.columnDef.header, h.getContext())}
+                    {dir === "asc" && <span aria-hidden>▲</span>}
+                    {dir === "desc" && <span aria-hidden>▼</span>}
+                  </>
+                );
                 return (
                   <th
                     key={h.id}
@@ -202,16 +211,20 @@ export function DataTable<T>({
                     aria-sort={dir === "asc" ? "ascending" : dir === "desc" ? "descending" : undefined}
                     className={cn(
                       "px-3 py-2 text-left text-[11px] font-semibold tracking-wide text-slate-500 uppercase select-none",
-                      canSort && "cursor-pointer hover:text-slate-800",
                       meta.headerClassName,
                     )}
-                    onClick={canSort ? h.column.getToggleSortingHandler() : undefined}
                   >
-                    <span className="inline-flex items-center gap-1">
-                      {flexRender(h.column.columnDef.header, h.getContext())}
-                      {dir === "asc" && <span aria-hidden>▲</span>}
-                      {dir === "desc" && <span aria-hidden>▼</span>}
-                    </span>
+                    {canSort ? (
+                      <button
+                        type="button"
+                        className="inline-flex cursor-pointer items-center gap-1 rounded font-semibold tracking-wide uppercase hover:text-slate-800 focus-visible:ring-2 focus-visible:ring-blue-500 focus-visible:outline-none"
+                        onClick={h.column.getToggleSortingHandler()}
+                      >
+                        {heading}
+                      </button>
+                    ) : (
+                      <span className="inline-flex items-center gap-1">{heading}</span>
+                    )}
                   </th>
                 );
               })}

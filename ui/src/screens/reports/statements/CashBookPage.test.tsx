@@ -49,7 +49,7 @@ describe("cash book table", () => {
     expect(texts(foot)).toEqual(["Closing balance", "50,000.00", "0.00", "50,100.00"]);
     // The headers keep the book's order: no column re-sorts it.
     expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["Date", "Type", "Ref no.", "Notes", "In", "Out", "Balance"]);
-    expect(screen.getAllByRole("columnheader").every((h) => !h.className.includes("cursor-pointer"))).toBe(true);
+    expect(screen.getAllByRole("columnheader").every((h) => h.querySelector("button") === null)).toBe(true);
   }, 20_000);
 
   it("keeps the opening and closing balances around an empty book", () => {
