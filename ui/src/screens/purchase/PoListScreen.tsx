@@ -43,7 +43,15 @@ export function PoListScreen() {
   const shown: DataColumn<PurchaseOrderSummary>[] = [
     { id: "#", header: "#", cell: (r) => rows.indexOf(r) + 1 },
     { id: "po_date", header: "Date", cell: (r) => showDate(r.po_date) },
-    { id: "po_no", header: "PO no.", cell: (r) => <span className="font-mono">{r.po_no}</span> },
+    {
+      id: "po_no",
+      header: "PO no.",
+      cell: (r) => (
+        <Link to={`/purchase/po/${r.id}`} className="font-mono text-blue-800 hover:underline" onClick={(ev) => ev.stopPropagation()}>
+          {r.po_no}
+        </Link>
+      ),
+    },
     { id: "supplier_name", header: "Supplier", cell: (r) => r.supplier_name || "—" },
     { id: "expected_delivery_date", header: "Expected", cell: (r) => (r.expected_delivery_date ? showDate(r.expected_delivery_date) : "—") },
     {

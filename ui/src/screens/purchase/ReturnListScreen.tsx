@@ -29,7 +29,15 @@ export function ReturnListScreen() {
   const shown: DataColumn<PurchaseReturnSummary>[] = [
     { id: "#", header: "#", cell: (r) => rows.indexOf(r) + 1 },
     { id: "return_date", header: "Date", cell: (r) => showDate(r.return_date) },
-    { id: "return_no", header: "Return no.", cell: (r) => <span className="font-mono">{r.return_no}</span> },
+    {
+      id: "return_no",
+      header: "Return no.",
+      cell: (r) => (
+        <Link to={`/purchase/returns/${r.id}`} className="font-mono text-blue-800 hover:underline" onClick={(ev) => ev.stopPropagation()}>
+          {r.return_no}
+        </Link>
+      ),
+    },
     { id: "supplier_name", header: "Supplier", cell: (r) => r.supplier_name || "—" },
     { id: "reason", header: "Reason", cell: (r) => <Badge tone={REASON_TONE[r.reason] ?? "neutral"}>{r.reason}</Badge> },
     { id: "grn_no", header: "Linked GRN", cell: (r) => r.grn_no || "—" },
