@@ -4,7 +4,7 @@
 #   migrations/check.sh            run every check, exit 1 on any failure
 #   KEEP=1 migrations/check.sh     keep the scratch databases for inspection
 #
-# 1. Applies V0001..V0025 to a fresh database, each file in its own
+# 1. Applies V0001..V0026 to a fresh database, each file in its own
 #    transaction with foreign keys on (as the runner does), and compares the
 #    tables and indexes in sqlite_master with the expected list.
 # 2. Checks that the files hold no transaction control or PRAGMA.
@@ -61,14 +61,14 @@ apply() {
 }
 
 files=("$here"/V[0-9][0-9][0-9][0-9]__*.sql)
-expect "number of migration files" "${#files[@]}" "25"
+expect "number of migration files" "${#files[@]}" "26"
 
 # ---------------------------------------------------------------------------
 # 1. Fresh database: all objects present
 # ---------------------------------------------------------------------------
 
 fresh="$work/fresh.db"
-apply "$fresh" 1 25
+apply "$fresh" 1 26
 
 expected_tables="
 branches users suppliers customers doctors racks products batches printer_configs
@@ -321,6 +321,35 @@ uuid_glob="$h4$h4-$h4-$h4-$h4-$h4$h4$h4"
 expect "repair rows carry random ids of the UUID shape, all distinct" \
     "$(q "$old" "SELECT count(*), count(DISTINCT id), sum(id GLOB '$uuid_glob') FROM account_ledger WHERE notes LIKE '%backfill)'")" "21|21|21"
 expect "old-shape database keeps its foreign keys" "$(q "$old" "PRAGMA foreign_key_check")" ""
+
+# ---------------------------------------------------------------------------
+# V0026: the sale rows of a store at V0025 get the cost the goods came in at
+# ---------------------------------------------------------------------------
+
+costs="$work/costs.db"
+apply "$costs" 1 25
+sqlite3 "$costs" "
+    INSERT INTO branches (id, name, code, created_at, updated_at) VALUES ('b1', 'Main', 'MAIN', '$T', '$T');
+    INSERT INTO products (id, branch_id, name, hsn_code, gst_rate, base_unit, conv_pack_to_base, created_at, updated_at)
+        VALUES ('p1', 'b1', 'Tablet', '3004', '12', 'tab', 10, '$T', '$T');
+    INSERT INTO batches (id, branch_id, product_id, batch_no, expiry_date, mrp, ptr, gst_rate, created_at, updated_at) VALUES
+        ('grn', 'b1', 'p1', 'G', '2028-01-31', '100', '15', '12', '$T', '$T'),
+        ('opening', 'b1', 'p1', 'O', '2028-01-31', '100', '7.5', '12', '$T', '$T'),
+        ('none', 'b1', 'p1', 'N', '2028-01-31', '100', '3', '12', '$T', '$T');
+    INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, qty_delta, rate, at, created_at) VALUES
+        ('g2', 'b1', 'p1', 'grn', 'GRN', 'x', 5, '11', '2026-05-02T00:00:00.000Z', '$T'),
+        ('g1', 'b1', 'p1', 'grn', 'GRN', 'x', 5, '9.5', '2026-05-01T00:00:00.000Z', '$T'),
+        ('o1', 'b1', 'p1', 'opening', 'OPENING', 'opening', 5, '7.5', '2026-05-01T00:00:00.000Z', '$T'),
+        ('s1', 'b1', 'p1', 'grn', 'SALE', 'bill', -2, '12', '2026-05-03T00:00:00.000Z', '$T'),
+        ('c1', 'b1', 'p1', 'grn', 'SALE_CANCEL', 'bill', 2, '12', '2026-05-04T00:00:00.000Z', '$T'),
+        ('s2', 'b1', 'p1', 'opening', 'SALE', 'bill2', -1, '12', '2026-05-03T00:00:00.000Z', '$T'),
+        ('r2', 'b1', 'p1', 'opening', 'SALE_RETURN', 'ret', 1, '12', '2026-05-05T00:00:00.000Z', '$T'),
+        ('s3', 'b1', 'p1', 'none', 'SALE', 'bill3', -1, '12', '2026-05-03T00:00:00.000Z', '$T'),
+        ('a1', 'b1', 'p1', 'grn', 'ADJUSTMENT', 'adj', -1, NULL, '2026-05-06T00:00:00.000Z', '$T');"
+apply "$costs" 26 26
+expect "V0026 sale rows cost what their batch came in at first, else its rate; other rows none" \
+    "$(q "$costs" "SELECT group_concat(id || '=' || COALESCE(cost, '-'), ',') FROM (SELECT id, cost FROM stock_ledger ORDER BY id)")" \
+    "a1=-,c1=9.5,g1=-,g2=-,o1=-,r2=7.5,s1=9.5,s2=7.5,s3=3"
 
 # ---------------------------------------------------------------------------
 # A failing repair rolls back as a whole (foreign keys are enforced)

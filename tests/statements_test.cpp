@@ -557,8 +557,7 @@ TEST_F(StatementStore, ProfitAndLossAtCostOnLocalDays) {
     }
     // Figures that cancel to the paisa make a profit of exactly zero.
     exec("UPDATE bills SET grand_total = '12402' WHERE id = '" + names["sale2"] + "'");
-    exec("UPDATE batches SET ptr = '10231.10' WHERE id = (SELECT batch_id FROM stock_ledger WHERE ref_id = '" +
-         names["sale2"] + "')");
+    exec("UPDATE stock_ledger SET cost = '10231.10' WHERE ref_id = '" + names["sale2"] + "'");
     exec("UPDATE expenses SET amount = '1870.40' WHERE id = '" + power["id"].get<std::string>() + "'");
     Json r = ok("report_profit_and_loss", {{"range", Json::array({"2026-04-01", "2026-04-30"})}});
     EXPECT_EQ(join(r, {"gross_profit", "total_expenses", "net_profit", "net_margin_pct"}),
@@ -707,12 +706,12 @@ TEST_F(StatementStore, YearClosureSnapshotsTheNamedYear) {
               R"J("net_profit":"750.00","net_revenue":"800.00","revenue":"800.00","sale_returns":"0.00",)J"
               R"J("to_date":"2026-03-31","total_expenses":"0.00"}})J");
 
-    // A year from January: 2026-27 is the calendar year 2026.
+    // A year from January: 2024-25 is the calendar year 2024.
     exec("UPDATE branches SET fy_start_month = 1");
-    Json jan = ok("create_fy_closure", {{"input", Json::array({"2026-27", "calendar"})}});
+    Json jan = ok("create_fy_closure", {{"input", Json::array({"2024-25", "calendar"})}});
     Json snap = Json::parse(jan["snapshot_json"].get<std::string>());
-    EXPECT_EQ(join(snap["profit_and_loss"], {"from_date", "to_date", "revenue"}), "2026-01-01|2026-12-31|2300.00");
-    EXPECT_EQ(snap["balance_sheet"]["as_on"], "2026-12-31");
+    EXPECT_EQ(join(snap["profit_and_loss"], {"from_date", "to_date", "revenue"}), "2024-01-01|2024-12-31|0.00");
+    EXPECT_EQ(snap["balance_sheet"]["as_on"], "2024-12-31");
     EXPECT_EQ(jan["notes"], "calendar");
 
     struct Case {
@@ -731,8 +730,80 @@ TEST_F(StatementStore, YearClosureSnapshotsTheNamedYear) {
     Json list = ok("list_fy_closures");
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(join(list[0], {"fy_label", "notes"}) + "," + join(list[1], {"fy_label", "notes"}),
-              "2026-27|calendar,2025-26|null");
-    EXPECT_EQ(list[1], c);
+              "2025-26|null,2024-25|calendar");
+    EXPECT_EQ(list[0], c);
+}
+
+// A year is closed only once its last day is past: this year and a later
+// one are refused, naming the year's last day, and leave no row; the year
+// before this one closes. Labels are worked out from today.
+TEST_F(StatementStore, AYearClosesOnlyOnceItIsOver) {
+    const std::string today = local_date();
+    const int year = std::stoi(today.substr(0, 4)), month = std::stoi(today.substr(5, 2));
+    auto label = [](int first) {
+        std::string next = std::to_string((first + 1) % 100);
+        return std::to_string(first) + "-" + (next.size() < 2 ? "0" : "") + next;
+    };
+    struct Case {
+        int start_month;  // of the branch's year
+        int first_year;   // of the label, from the year now running
+        std::string message;  // empty: closed
+    };
+    const int april = month >= 4 ? year : year - 1;  // first year of the April year now running
+    const std::vector<Case> cases = {
+        {4, april, "validation: " + label(april) + " ends on 31/03/" + std::to_string(april + 1) +
+                       "; close it after that day"},
+        {4, april + 4, "validation: " + label(april + 4) + " ends on 31/03/" + std::to_string(april + 5) +
+                           "; close it after that day"},
+        {1, year, "validation: " + label(year) + " ends on 31/12/" + std::to_string(year) + "; close it after that day"},
+        {4, april - 1, ""},
+        {1, year - 1, ""},
+    };
+    for (const Case& k : cases) {
+        exec("UPDATE branches SET fy_start_month = " + std::to_string(k.start_month));
+        exec("DELETE FROM fy_closures");
+        Json input = {{"fy_label", label(k.first_year)}};
+        if (k.message.empty()) {
+            EXPECT_EQ(ok("create_fy_closure", {{"input", input}})["fy_label"], label(k.first_year));
+        } else {
+            EXPECT_EQ(fail("create_fy_closure", {{"input", input}}), k.message);
+            EXPECT_EQ(ok("list_fy_closures").size(), 0u) << input.dump();
+        }
+    }
+}
+
+// Repricing does not reopen a closed year: the goods a year sold keep the
+// cost they had when sold, so its profit and loss reads the same to the
+// byte after `set_ptr`, and the closure's snapshot is that statement. Goods
+// sold after the change cost the new rate; goods taken back cost what they
+// were sold at.
+TEST_F(StatementStore, RepricingLeavesAClosedYearAsItWas) {
+    ScopedTz tz("Asia/Kolkata");
+    exec("UPDATE bills SET bill_date = '2026-03-30' WHERE id = '" + names["sale1"] + "'");
+    const Json year = {{"range", {{"from_date", "2025-04-01"}, {"to_date", "2026-03-31"}}}};
+    const Json before = ok("report_profit_and_loss", year);
+    EXPECT_EQ(join(before, {"revenue", "cogs", "gross_profit"}), "800.00|50.00|750.00");
+    Json c = ok("create_fy_closure", {{"input", {{"fy_label", "2025-26"}}}});
+    auto unordered = [](const Json& j) { return nlohmann::json::parse(j.dump()); };
+    EXPECT_EQ(unordered(Json::parse(c["snapshot_json"].get<std::string>())["profit_and_loss"]), unordered(before));
+
+    ok("bulk_update_mrp_rate", {{"input", {{"product_id", product_id}, {"set_ptr", "15"}}}});
+    ASSERT_EQ(text("SELECT group_concat(DISTINCT ptr) FROM batches WHERE product_id = '" + product_id +
+                   "' AND deleted_at IS NULL"),
+              "15");
+    EXPECT_EQ(ok("report_profit_and_loss", year).dump(), before.dump());
+
+    // Today: one pack sold at the new rate, and a pack of the first bill
+    // taken back at the 50 it was sold at.
+    Json sale = get(names["sale1"]);
+    bill(Json::array({bill_line(product_id, 1, {{"pack_rate", "250"}, {"gst_rate", "0"}})}),
+         {{"payment_mode", "CASH"}});
+    step("create_sales_return",
+         {{"input", {{"original_bill_id", names["sale1"]},
+                     {"lines", Json::array({{{"original_line_id", sale["lines"][0]["id"]}, {"return_pack_qty", 1}}})}}}});
+    const std::string today = local_date();
+    EXPECT_EQ(ok("report_profit_and_loss", {{"range", {{"from_date", today}, {"to_date", today}}}})["cogs"], "-35.00");
+    EXPECT_EQ(ok("report_profit_and_loss", year).dump(), before.dump());
 }
 
 struct EmptyStore : CoreStore {

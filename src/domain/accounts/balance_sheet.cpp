@@ -177,20 +177,16 @@ private:
 
 }  // namespace
 
-Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty, bool live_only) {
+Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty) {
     TRY(qty.fold());
     CostSum value;
     if (qty.empty()) return value.total();
-    // Rates come from the kept balances, which hold every batch's keyed by
-    // the batch; whether a batch is retired only the batches say. Many of
-    // the batches: one pass over them all, in id order where the order is
-    // free, meets the sums in their own order and beats a seek each (a
-    // seek reads its pages afresh, about as dear as passing 16 rows).
+    // Many of the batches: one pass over them all meets the sums in their
+    // own order and beats a seek each (a seek reads its pages afresh, about
+    // as dear as passing 16 rows).
     TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM batches"));
     if (static_cast<int64_t>(qty.size()) * 16 > batches) {
-        TRY_ASSIGN(db::Stmt s, db::prepare(conn, live_only ? "SELECT id, ptr FROM batches WHERE deleted_at IS NULL"
-                                                           : "SELECT batch_id, ptr FROM stock_balances ORDER BY "
-                                                             "batch_id"));
+        TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT id, ptr FROM batches WHERE deleted_at IS NULL"));
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
@@ -200,14 +196,24 @@ Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty, bool live_onl
     }
     // Few: each batch sought in id order, so that neighbours share pages.
     std::vector<std::pair<std::string, int64_t>> moved = qty.entries();
-    TRY_ASSIGN(db::Stmt rate, db::prepare(conn, live_only ? "SELECT ptr FROM batches WHERE id = ?1 AND deleted_at IS NULL"
-                                                          : "SELECT ptr FROM stock_balances WHERE batch_id = ?1"));
+    TRY_ASSIGN(db::Stmt rate, db::prepare(conn, "SELECT ptr FROM batches WHERE id = ?1 AND deleted_at IS NULL"));
     for (const auto& [batch, q] : moved) {
         if (q == 0) continue;
         TRY(rate.reset());
         TRY(rate.bind(1, batch));
         TRY_ASSIGN(bool row, rate.step());
         if (row) TRY(value.put(q, rate.view(0)));
+    }
+    return value.total();
+}
+
+Result<Decimal> moved_at_recorded_cost(db::Stmt& rows) {
+    CostSum value;
+    for (;;) {
+        TRY_ASSIGN(bool row, rows.step());
+        if (!row) break;
+        TRY_ASSIGN(int64_t qty, whole_qty(rows, 0));
+        TRY(value.put(qty, rows.view(1)));
     }
     return value.total();
 }
@@ -259,7 +265,7 @@ Result<Decimal> stock_value(sqlite3* conn, const std::string& branch, const std:
             TRY(add_batch_movements(rows, moved));
         }
     }
-    TRY_ASSIGN(Decimal moved_value, value_at_cost(conn, moved, true));
+    TRY_ASSIGN(Decimal moved_value, value_at_cost(conn, moved));
     if (!back) return moved_value;
 
     Decimal now;

@@ -1,6 +1,7 @@
 // The balance sheet: what the store owns and owes at the end of a day, and
-// the stock at cost it counts (quantities per batch at their purchase rate,
-// which the profit and loss uses for the goods sold too).
+// the stock at cost it counts (quantities per batch at their purchase rate),
+// beside the reader of the cost each sale's stock rows recorded, which the
+// profit and loss values the goods sold by.
 //
 // Every period is a span of local business days: a day's rows are those
 // whose UTC `at` falls between its local midnight and the next one, and an
@@ -63,10 +64,20 @@ private:
 // Adds each row's (batch_id, qty_delta) to the batch's quantity and folds
 // them; a quantity that is not a whole number fails with a Db error.
 Status add_batch_movements(db::Stmt& rows, BatchQuantities& into);
-// The quantities at their batches' purchase rate per base unit, exactly,
-// each batch's rate read once; a batch not found (or retired, with
-// `live_only`) counts nothing.
-Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty, bool live_only);
+// The quantities at their live batches' purchase rate per base unit,
+// exactly, each batch's rate read once; a batch not found or retired counts
+// nothing.
+Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty);
+
+// The cost per base unit a stock row recorded at posting, as an SQL
+// expression over a row of stock_ledger; a row without one (written
+// outside the program) counts at its batch's purchase rate.
+inline constexpr const char* kRecordedCost =
+    "COALESCE(stock_ledger.cost, (SELECT b.ptr FROM batches b WHERE b.id = stock_ledger.batch_id))";
+// The sum, exactly, of the rows' (qty_delta, cost per base unit) products:
+// quantity in column 0, which must be a whole number, the cost text in
+// column 1 (not a number: zero).
+Result<Decimal> moved_at_recorded_cost(db::Stmt& rows);
 
 struct BalanceSheetQuery {
     std::optional<std::string> as_on;

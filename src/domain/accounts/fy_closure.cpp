@@ -102,6 +102,11 @@ Result<FyClosure> close_financial_year(sqlite3* conn, const FyClosureInput& inpu
     std::optional<int64_t> next_start = iso_date_to_days(first_of_month(*year + 1, month));
     std::optional<std::string> to = next_start ? days_to_iso_date(*next_start - 1) : std::nullopt;
     if (!to) return internal("no last day for FY " + label);
+    // A year is closed once it is over: a snapshot taken before its last
+    // day would miss the rest of its sales, and the label stays taken.
+    if (*to > local_date())
+        return validation(label + " ends on " + to->substr(8, 2) + "/" + to->substr(5, 2) + "/" + to->substr(0, 4) +
+                          "; close it after that day");
 
     TRY_ASSIGN(BalanceSheet bs, build_balance_sheet(conn, BalanceSheetQuery{to}));
     TRY_ASSIGN(ProfitAndLoss pl, build_profit_and_loss(conn, DateRange{from, to}));

@@ -67,20 +67,18 @@ Result<ProfitAndLoss> build_profit_and_loss(sqlite3* conn, const std::optional<D
     TRY_ASSIGN(Decimal revenue, bills("SALE"));
     TRY_ASSIGN(Decimal returns, bills("RETURN"));
 
-    // Goods sold at what they cost: the sale, return and cancellation
-    // movements summed per batch, each batch at its purchase rate per base
-    // unit (a movement's rate is what it sold for).
+    // Goods sold at what they cost when they moved: each sale, return and
+    // cancellation row at the cost its posting recorded, so a later change
+    // of a batch's purchase rate leaves a past period as it was.
     UtcBounds span = utc_bounds_of_local_dates(days.from, days.to);
     Decimal cogs;
     {
-        TRY_ASSIGN(db::Stmt s, db::prepare(conn, bounded("SELECT batch_id, qty_delta FROM stock_ledger WHERE "
-                                                         "branch_id = ?1 AND ref_type IN ('SALE', 'SALE_RETURN', "
-                                                         "'SALE_CANCEL')",
+        TRY_ASSIGN(db::Stmt s, db::prepare(conn, bounded(std::string("SELECT qty_delta, ") + kRecordedCost +
+                                                             " FROM stock_ledger WHERE branch_id = ?1 AND ref_type "
+                                                             "IN ('SALE', 'SALE_RETURN', 'SALE_CANCEL')",
                                                          "at", span.start.has_value(), span.end.has_value(), true)));
         TRY(bind_bounds(s, branch, span.start, span.end));
-        BatchQuantities sold;
-        TRY(add_batch_movements(s, sold));
-        TRY_ASSIGN(Decimal out, value_at_cost(conn, sold, false));
+        TRY_ASSIGN(Decimal out, moved_at_recorded_cost(s));
         cogs = -out;
     }
 

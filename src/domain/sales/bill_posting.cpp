@@ -66,6 +66,7 @@ struct BatchRow {
     std::string mrp;
     std::string gst_rate;
     int64_t stock = 0;
+    std::string ptr;  // purchase cost of a base unit: what the goods sold cost
 };
 
 // One input line resolved, priced and ready to write.
@@ -97,11 +98,11 @@ Result<std::optional<ProductRow>> read_product(sqlite3* conn, const std::string&
 }
 
 constexpr const char* kBatchColumns =
-    "SELECT b.id, b.product_id, b.batch_no, b.expiry_date, b.mrp, b.gst_rate, COALESCE(sb.qty, 0) FROM batches b "
-    "LEFT JOIN stock_balances sb ON sb.batch_id = b.id ";
+    "SELECT b.id, b.product_id, b.batch_no, b.expiry_date, b.mrp, b.gst_rate, COALESCE(sb.qty, 0), b.ptr FROM "
+    "batches b LEFT JOIN stock_balances sb ON sb.batch_id = b.id ";
 
 BatchRow map_batch(const db::Stmt& s) {
-    return BatchRow{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.i64(6)};
+    return BatchRow{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.i64(6), s.text(7)};
 }
 
 Result<std::optional<BatchRow>> read_batch(sqlite3* conn, const std::string& id, const std::string& branch) {
@@ -187,7 +188,7 @@ Status cancel_in_tx(sqlite3* conn, const std::string& branch_id, const std::stri
     std::vector<StockMove> mirrors;
     {
         TRY_ASSIGN(db::Stmt s, db::query(conn,
-                                         "SELECT product_id, batch_id, qty_delta, rate FROM stock_ledger WHERE "
+                                         "SELECT product_id, batch_id, qty_delta, rate, cost FROM stock_ledger WHERE "
                                          "branch_id = ?1 AND ref_type = 'SALE' AND ref_id = ?2 ORDER BY rowid",
                                          branch_id, bill_id));
         for (;;) {
@@ -201,6 +202,7 @@ Status cancel_in_tx(sqlite3* conn, const std::string& branch_id, const std::stri
             m.ref_id = bill_id;
             m.qty_delta = -s.i64(2);
             m.rate = s.opt_text(3);
+            m.cost = s.opt_text(4);
             m.notes = notes;
             m.at = now;
             mirrors.push_back(std::move(m));
@@ -586,6 +588,7 @@ Status write_lines_and_stock_rows(sqlite3* conn, const CheckedSale& sale, const 
         m.ref_id = bill_id;
         m.qty_delta = -pl.base_qty;
         m.rate = decimal_to_string(pl.stock_rate);
+        m.cost = pl.batch.ptr;
         m.notes = "Bill " + bill_no + " line " + std::to_string(line_no);
         m.at = now;
         TRY(post_stock_row(conn, m));

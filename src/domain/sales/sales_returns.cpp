@@ -262,6 +262,7 @@ Result<SalesReturnResult> post_sales_return(sqlite3* conn, const ReturnInput& in
         m.qty_delta = l.base_qty;
         TRY_ASSIGN(Decimal unit_rate, div(l.pack_rate, from_int(std::max<int64_t>(l.factor, 1)), 2));
         m.rate = decimal_to_string(unit_rate);
+        TRY_ASSIGN(m.cost, sold_cost(conn, branch, in.original_bill_id, l.batch_id));
         m.notes = "Return " + number + " line " + std::to_string(line_no);
         m.at = now;
         TRY(post_stock_row(conn, m));

@@ -99,11 +99,20 @@ Status post_stock_row(sqlite3* conn, const StockMove& m) {
         return internal("a stock row must move stock (" + m.ref_type + " " + m.ref_id.value_or("") + ")");
     TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
                                             "INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, "
-                                            "ref_id, qty_delta, rate, at, user_id, notes, created_at, dirty) VALUES "
-                                            "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?9, 1)",
+                                            "ref_id, qty_delta, rate, at, user_id, notes, created_at, dirty, cost) "
+                                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?9, 1, ?11)",
                                             new_id(), m.branch_id, m.product_id, m.batch_id, m.ref_type, m.ref_id,
-                                            m.qty_delta, m.rate, m.at, m.notes));
+                                            m.qty_delta, m.rate, m.at, m.notes, m.cost));
     return s.run();
+}
+
+Result<std::optional<std::string>> sold_cost(sqlite3* conn, const std::string& branch_id, const std::string& sale_id,
+                                             const std::string& batch_id) {
+    return db::query_opt_text(conn,
+                              "SELECT COALESCE((SELECT cost FROM stock_ledger WHERE branch_id = ?1 AND ref_type = "
+                              "'SALE' AND ref_id = ?2 AND batch_id = ?3 AND cost IS NOT NULL LIMIT 1), (SELECT ptr "
+                              "FROM batches WHERE id = ?3))",
+                              branch_id, sale_id, batch_id);
 }
 
 Result<int64_t> batch_stock(sqlite3* conn, const std::string& batch_id) {

@@ -140,6 +140,10 @@ struct StockMove {
     std::optional<std::string> ref_id;
     int64_t qty_delta = 0;   // base units: + in, - out
     std::optional<std::string> rate;  // per base unit, decimal text
+    // Rows of a sale, a sale cancellation or a sales return: the purchase
+    // cost of one base unit as it stands at posting (decimal text), which
+    // values them in the cost of goods sold; none on other rows.
+    std::optional<std::string> cost;
     std::optional<std::string> notes;
     std::string at;          // the posting's time stamp; also created_at
 };
@@ -149,6 +153,12 @@ struct StockMove {
 // movement moves something. The batch's balance follows in the same
 // statement.
 Status post_stock_row(sqlite3* conn, const StockMove& m);
+
+// The purchase cost of a base unit that the sale `sale_id` recorded for the
+// batch (what goods of it taken back cost), else the batch's purchase rate;
+// none when neither is found.
+Result<std::optional<std::string>> sold_cost(sqlite3* conn, const std::string& branch_id, const std::string& sale_id,
+                                             const std::string& batch_id);
 
 // Stock on hand of one batch (0 for a batch with no rows, or no such batch).
 Result<int64_t> batch_stock(sqlite3* conn, const std::string& batch_id);
