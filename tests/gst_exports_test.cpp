@@ -214,10 +214,13 @@ TEST_F(GstExports, MonthAsFiled) {
               "\n"
               "# B2CS (unregistered customers, per place-of-supply + rate)\n"
               "POS,Supply type,Rate %,Taxable,CGST,SGST,IGST\n"
-              "27,INTRA,0,250,0,0,0\n"
               "27,INTRA,12,112,6.72,6.72,0\n"
               "29,INTER,5,210,0,0,10.5\n"
-              "# B2CS row count: 3\n"
+              "# B2CS row count: 2\n"
+              "\n"
+              "# Nil rated (lines at 0 %, per supply type; not in the sections above)\n"
+              "Supply type,Nil rated,Exempted,Non-GST\n"
+              "INTRAB2C,250,0,0\n"
               "\n"
               "# HSN summary - B2B (registered customers)\n"
               "HSN,Description,UQC,Rate %,Qty,Taxable,CGST,SGST,IGST,Total value\n"
@@ -246,8 +249,7 @@ TEST_F(GstExports, MonthAsFiled) {
               R"("txval":105.0},"num":2}],"pos":"27","rchrg":"N","val":487.0}]},{"ctin":"27AACCC5678G1Z2",)"
               R"("inv":[{"idt":"05-11-2026","inum":"INV/26,27/1","inv_typ":"R","itms":[)" + item12 +
                   R"(],"pos":"27","rchrg":"N","val":125.0}]}],"b2cl":[],)"
-              R"("b2cs":[{"camt":0.0,"csamt":0,"iamt":0.0,"pos":"27","rt":0.0,"samt":0.0,"sply_ty":"INTRA",)"
-              R"("txval":250.0,"typ":"OE"},{"camt":6.72,"csamt":0,"iamt":0.0,"pos":"27","rt":12.0,"samt":6.72,)"
+              R"("b2cs":[{"camt":6.72,"csamt":0,"iamt":0.0,"pos":"27","rt":12.0,"samt":6.72,)"
               R"("sply_ty":"INTRA","txval":112.0,"typ":"OE"},{"camt":0.0,"csamt":0,"iamt":10.5,"pos":"29",)"
               R"("rt":5.0,"samt":0.0,"sply_ty":"INTER","txval":210.0,"typ":"OE"}],)"
               R"("cdnr":[{"ctin":"27AABCA1234F1Z5","nt":[{"inv_typ":"R","itms":[)" + item12 +
@@ -270,9 +272,10 @@ TEST_F(GstExports, MonthAsFiled) {
               R"({"camt":0.0,"csamt":0,"desc":"Insulin pen","hsn_sc":"3004","iamt":0.0,"num":2,"qty":1.0,"rt":0.0,)"
               R"("samt":0.0,"txval":250.0,"uqc":"NOS","val":250.0},)"
               R"({"camt":6.72,"csamt":0,"desc":"Paracetamol 500 & <Co>","hsn_sc":"3004","iamt":0.0,"num":3,"qty":1.0,)"
-              R"("rt":12.0,"samt":6.72,"txval":112.0,"uqc":"NOS","val":125.44}]},"version":"GST3.2.1"})");
+              R"("rt":12.0,"samt":6.72,"txval":112.0,"uqc":"NOS","val":125.44}]},)"
+              R"("nil":{"inv":[{"expt_amt":0,"ngsup_amt":0,"nil_amt":250.0,"sply_ty":"INTRAB2C"}]},"version":"GST3.2.1"})");
     EXPECT_EQ(reply.at("summary").dump(),
-              R"({"b2b_invoice_count":2,"b2cs_row_count":3,"hsn_row_count":6,"hsn_b2b_row_count":3,)"
+              R"({"b2b_invoice_count":2,"b2cs_row_count":2,"hsn_row_count":6,"hsn_b2b_row_count":3,)"
               R"("hsn_b2c_row_count":3,"b2cl_invoice_count":0,"doc_issue_row_count":3,"fp":"112026",)"
               R"("gstin":"27AAAPS1234C1Z5","cdnr_note_count":1,"cdnur_note_count":0})");
 
@@ -437,8 +440,8 @@ TEST_F(GstExports, PortalTablesOfAMonth) {
                                       R"(","itms":[{"itm_det":{"csamt":0,"iamt":13440.0,"rt":12.0,"txval":112000.0},)"
                                       R"("num":1}],"val":125440.0}],"pos":"29"}])");
     EXPECT_EQ(doc["b2cs"].dump(),
-              R"([{"camt":0.0,"csamt":0,"iamt":0.0,"pos":"27","rt":0.0,"samt":0.0,"sply_ty":"INTRA","txval":500.0,"typ":"OE"},)"
-              R"({"camt":0.0,"csamt":0,"iamt":13.44,"pos":"29","rt":12.0,"samt":0.0,"sply_ty":"INTER","txval":112.0,"typ":"OE"}])");
+              R"([{"camt":0.0,"csamt":0,"iamt":13.44,"pos":"29","rt":12.0,"samt":0.0,"sply_ty":"INTER","txval":112.0,"typ":"OE"}])");
+    EXPECT_EQ(doc["nil"].dump(), R"({"inv":[{"expt_amt":0,"ngsup_amt":0,"nil_amt":500.0,"sply_ty":"INTRAB2C"}]})");
     EXPECT_EQ(doc["hsn"]["hsn_b2b"].dump(),
               R"([{"camt":2.63,"csamt":0,"desc":"ORS sachet","hsn_sc":"3003","iamt":0.0,"num":1,"qty":1.0,"rt":5.0,)"
               R"("samt":2.63,"txval":105.0,"uqc":"BTL","val":110.26},)"
@@ -460,7 +463,7 @@ TEST_F(GstExports, PortalTablesOfAMonth) {
     EXPECT_EQ(doc["version"], kGstr1Version);
     EXPECT_EQ(doc["hash"], "hash");
     EXPECT_EQ(r["summary"].dump(),
-              R"({"b2b_invoice_count":2,"b2cs_row_count":2,"hsn_row_count":4,"hsn_b2b_row_count":2,)"
+              R"({"b2b_invoice_count":2,"b2cs_row_count":1,"hsn_row_count":4,"hsn_b2b_row_count":2,)"
               R"("hsn_b2c_row_count":2,"b2cl_invoice_count":1,"doc_issue_row_count":3,"fp":"112026",)"
               R"("gstin":"27AAAPS1234C1Z5","cdnr_note_count":1,"cdnur_note_count":0})");
     // The old number fails the portal's pattern: the schema says so, and
@@ -916,9 +919,12 @@ TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
         for (const Json& nt : doc["cdnur"])
             for (const Json& it : nt["itms"]) cdnur += amount(it["itm_det"]);
         for (const Json& r : doc["b2cs"]) b2cs += amount(r);
+        int64_t nil = 0;  // nil-rated lines carry a value and no tax
+        for (const Json& r : doc["nil"]["inv"]) nil += c == 0 ? cents(r["nil_amt"]) : 0;
         for (const char* tab : {"hsn_b2b", "hsn_b2c"})
             for (const Json& r : doc["hsn"][tab]) hsn += amount(r);
-        EXPECT_EQ(b2b + b2cl + b2cs - cdnr - cdnur, own);
+        EXPECT_EQ(b2b + b2cl + b2cs - cdnr - cdnur + nil, own);
+        EXPECT_EQ(nil, c == 0 ? cents(nil_box[2]) : 0);
         EXPECT_EQ(hsn, own);
         // 3.1(a) and 3.1(c) together; the nil-rated lines carry no tax.
         EXPECT_EQ(cents(taxable_box[2 + c]) + (c == 0 ? cents(nil_box[2]) : 0), own);
@@ -959,7 +965,7 @@ TEST_F(GstExports, RandomMonthsAgreeAcrossExports) {
 // A return against a B2CL invoice is a credit note to an unregistered buyer
 // (cdnur, type B2CL) and leaves B2CS alone; a return against a smaller bill
 // to the same buyer still comes off B2CS. Either way the filed figures agree:
-// b2b + b2cl + b2cs - cdnr - cdnur = the HSN tabs = 3.1(a) + 3.1(c).
+// b2b + b2cl + b2cs - cdnr - cdnur + nil = the HSN tabs = 3.1(a) + 3.1(c).
 TEST_F(GstExports, ReturnAgainstB2clInvoiceIsAnUnregisteredCreditNote) {
     stock(p12, "BIG", 2000, "112");
     std::string big = id(sale("2026-11-12", Json::array({bill_line(p12, 1000)}), {{"customer_id", interstate}}));
@@ -1032,6 +1038,7 @@ TEST_F(GstExports, ReturnAgainstB2clInvoiceIsAnUnregisteredCreditNote) {
                 for (const Json& it : nt["itms"]) filed -= amount(it["itm_det"]);
         for (const Json& nt : after["cdnur"])
             for (const Json& it : nt["itms"]) filed -= amount(it["itm_det"]);
+        for (const Json& r : after["nil"]["inv"]) filed += c == 0 ? cents(r["nil_amt"]) : 0;
         for (const char* tab : {"hsn_b2b", "hsn_b2c"})
             for (const Json& r : after["hsn"][tab]) hsn += amount(r);
         EXPECT_EQ(filed, hsn);
@@ -1045,6 +1052,52 @@ TEST_F(GstExports, ReturnAgainstB2clInvoiceIsAnUnregisteredCreditNote) {
     EXPECT_NE(b3.find("\n3.2,Inter-state supplies to unregistered persons (place of supply 29),110992.00,,,13319.04\n"),
               std::string::npos)
         << b3;
+}
+
+// Nil-rated lines are reported on their own table, per supply type (between
+// states or within, registered or not), sales less returns, and nowhere in
+// the rate sections: a mixed invoice lists its taxed items only (its value
+// whole), an invoice or a credit note of nil-rated lines alone is not
+// listed. The table adds up to 3B's 3.1(c).
+TEST_F(GstExports, NilRatedSuppliesOnTheirOwnTable) {
+    std::string registered_inter = customer("Mysuru Distributors", "29");
+    exec("UPDATE customers SET gstin = '29AABCM1234F1Z5' WHERE id = '" + registered_inter + "'");
+    const Json credit{{"customer_id", registered}, {"payment_mode", "CREDIT"}};
+    std::string mixed = id(sale("2026-11-03", Json::array({bill_line(p0, 2), bill_line(p12, 1)}), credit));
+    sale("2026-11-04", Json::array({bill_line(p0, 1)}), {{"customer_id", registered_inter}, {"payment_mode", "CREDIT"}});
+    sale("2026-11-05", Json::array({bill_line(p0, 1)}), {{"customer_id", interstate}});
+    std::string walkin = id(sale("2026-11-06", Json::array({bill_line(p0, 3)})));
+    id_of(sales_return(mixed));
+    id_of(sales_return(walkin));
+    exec("UPDATE bills SET bill_date = '2026-11-20' WHERE bill_type = 'RETURN'");
+
+    Json in = input("2026-11-01", "2026-11-30", {{"fp", "112026"}});
+    Json doc = json1(in).at("json");
+    EXPECT_EQ(doc["nil"].dump(), R"({"inv":[{"expt_amt":0,"ngsup_amt":0,"nil_amt":250.0,"sply_ty":"INTRB2B"},)"
+                                 R"({"expt_amt":0,"ngsup_amt":0,"nil_amt":250.0,"sply_ty":"INTRAB2B"},)"
+                                 R"({"expt_amt":0,"ngsup_amt":0,"nil_amt":250.0,"sply_ty":"INTRB2C"},)"
+                                 R"({"expt_amt":0,"ngsup_amt":0,"nil_amt":500.0,"sply_ty":"INTRAB2C"}]})");
+    ASSERT_EQ(doc["b2b"].size(), 1u);
+    const Json& inv = doc["b2b"][0]["inv"][0];
+    EXPECT_EQ(inv["inum"], text("SELECT bill_no FROM bills WHERE id = '" + mixed + "'"));
+    EXPECT_EQ(inv["val"].get<double>(), std::stod(text("SELECT grand_total FROM bills WHERE id = '" + mixed + "'")));
+    ASSERT_EQ(inv["itms"].size(), 1u);
+    EXPECT_EQ(inv["itms"][0]["itm_det"]["rt"], 12.0);
+    for (const char* section : {"b2cl", "b2cs", "cdnr", "cdnur"}) EXPECT_EQ(doc[section].dump(), "[]") << section;
+    EXPECT_EQ(schema_check(doc), 0);
+
+    int64_t nil = 0;
+    for (const Json& r : doc["nil"]["inv"]) nil += cents(r["nil_amt"]);
+    const std::string b3 = csv3b(in);
+    EXPECT_NE(b3.find("\n3.1.c,Other outward supplies (nil rated and exempted),1250.00,,,\n"), std::string::npos)
+        << b3;
+    EXPECT_EQ(nil, 125000);
+    const std::string csv = csv1(in);
+    EXPECT_NE(csv.find("Supply type,Nil rated,Exempted,Non-GST\nINTRB2B,250,0,0\nINTRAB2B,250,0,0\n"
+                       "INTRB2C,250,0,0\nINTRAB2C,500,0,0\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_EQ(csv.find(",0,250,"), std::string::npos) << csv;
 }
 
 // A failed query is a failure, never a summary of zeros.

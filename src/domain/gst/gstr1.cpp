@@ -27,11 +27,15 @@ struct GstrDoc {
     std::string pos;
     std::optional<std::string> orig_no;
     std::optional<std::string> orig_date;
-    std::map<std::string, RateTotals> rates;
+    std::map<std::string, RateTotals> rates;  // every rate but 0 %
+    bool nil_only = false;                    // every line at 0 %: reported under nil alone
+    Decimal nil_taxable;                      // the lines at 0 %
 };
 
-struct HsnBucket {
+struct HsnSums {
     Decimal qty, value, taxable, igst, cgst, sgst;
+};
+struct HsnBucket : HsnSums {
     std::string desc;  // the name of the first product folded in
 };
 
@@ -61,9 +65,18 @@ struct Gstr1Period {
     std::map<std::tuple<std::string, std::string, std::string>, RateTotals> b2cs;
     std::map<HsnKey, HsnBucket> hsn_b2b;  // lines of invoices and notes of registered buyers
     std::map<HsnKey, HsnBucket> hsn_b2c;  // every other line
+    // Nil-rated supplies (lines at 0 %), sales less returns, by supply
+    // type in kNilSupplyTypes order.
+    Decimal nil[4];
     size_t returns = 0;
     Decimal returns_taxable;
 };
+
+// The nil-rated table's supply types: between states or within the state,
+// to registered or unregistered buyers.
+constexpr const char* kNilSupplyTypes[4] = {"INTRB2B", "INTRAB2B", "INTRB2C", "INTRAB2C"};
+size_t nil_supply_type(bool inter_state, bool registered) { return (registered ? 0 : 2) + (inter_state ? 0 : 1); }
+
 
 Status add_into(Decimal& into, Decimal v, bool negate) {
     TRY_ASSIGN(into, negate ? sub(into, v) : add(into, v));
@@ -192,8 +205,12 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
     std::optional<std::string> doc_orig_id;
     std::optional<uint32_t> doc_seq;  // the document being gathered
     // HSN sums per product and rate while reading, folded by HSN code after.
+    // A pair's sums are made when a line of its tab first comes: most
+    // pairs are met in one tab only.
     GstProductRates hsn_keys;
-    std::vector<HsnBucket> hsn_sums[2];  // [1]: lines of registered buyers
+    constexpr uint32_t kNoSums = UINT32_MAX;
+    std::vector<uint32_t> hsn_place[2];  // pair -> in hsn_sums; [1]: lines of registered buyers
+    std::vector<HsnSums> hsn_sums;
     Status failure;
     auto finish = [&]() -> Status {
         if (!doc_seq) return {};
@@ -203,10 +220,13 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
             for (const auto& [rate, t] : doc.rates) {
                 TRY_ASSIGN(taxable, add(taxable, t.taxable));
             }
+            TRY_ASSIGN(taxable, add(taxable, doc.nil_taxable));
             TRY_ASSIGN(p.returns_taxable, add(p.returns_taxable, taxable));
         }
         TRY_ASSIGN(bool b2cl_note, against_b2cl(doc, doc_orig_id));
-        if (doc.gstin.size() == 15) {
+        if (doc.nil_only) {
+            // Its lines are all on the nil-rated table.
+        } else if (doc.gstin.size() == 15) {
             auto& list = (doc.is_return ? p.cdnr : p.b2b)[ascii_upper(doc.gstin)];
             list.push_back(std::move(doc));
         } else if (b2cl_note) {
@@ -241,14 +261,24 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
             doc.orig_no = l.orig_no;
             doc.orig_date = l.orig_date;
             doc_orig_id = l.orig_id;
+            doc.nil_only = true;
         }
-        TRY(add_rate_totals(doc.rates[l.rate], RateTotals{l.taxable, l.cgst, l.sgst, l.igst}));
+        if (l.rate == "0") {
+            // Nil-rated: reported apart from the taxed supplies, as 3B does.
+            TRY_ASSIGN(doc.nil_taxable, add(doc.nil_taxable, l.taxable));
+            TRY(add_into(p.nil[nil_supply_type(l.is_inter_state, l.party_gstin.size() == 15)], l.taxable, is_return));
+        } else {
+            doc.nil_only = false;
+            TRY(add_rate_totals(doc.rates[l.rate], RateTotals{l.taxable, l.cgst, l.sgst, l.igst}));
+        }
         const uint32_t k = hsn_keys.key(l);
-        if (k == hsn_sums[0].size()) {
-            hsn_sums[0].emplace_back();
-            hsn_sums[1].emplace_back();
+        std::vector<uint32_t>& place = hsn_place[l.party_gstin.size() == 15 ? 1 : 0];
+        if (k >= place.size()) place.resize(std::max<size_t>(k + 1, place.size() * 2), kNoSums);
+        if (place[k] == kNoSums) {
+            place[k] = static_cast<uint32_t>(hsn_sums.size());
+            hsn_sums.emplace_back();
         }
-        HsnBucket& h = hsn_sums[l.party_gstin.size() == 15 ? 1 : 0][k];
+        HsnSums& h = hsn_sums[place[k]];
         TRY(add_into(h.qty, from_int(l.pack_qty), is_return));
         TRY(add_into(h.value, l.line_total, is_return));
         TRY(add_into(h.taxable, l.taxable, is_return));
@@ -264,8 +294,9 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
     TRY(finish());
     TRY(add_bills_without_lines(conn, branch, bounds, store_state, p));
     for (int section = 0; section < 2; ++section) {
-        for (uint32_t k = 0; k < hsn_sums[section].size(); ++k) {
-            const HsnBucket& from = hsn_sums[section][k];
+        for (uint32_t k = 0; k < hsn_place[section].size(); ++k) {
+            if (hsn_place[section][k] == kNoSums) continue;
+            const HsnSums& from = hsn_sums[hsn_place[section][k]];
             if (is_zero(from.qty) && is_zero(from.value) && is_zero(from.taxable) && is_zero(from.igst) &&
                 is_zero(from.cgst) && is_zero(from.sgst))
                 continue;
@@ -489,6 +520,14 @@ Result<Gstr1Json> build_gstr1_json(sqlite3* conn, const GstrExportInput& in) {
                                 {"val", decimal_to_f64_2dp(d.total)}});
         ++out.cdnur_note_count;
     }
+    DocJson nil_rows = DocJson::array();
+    for (size_t i = 0; i < 4; ++i) {
+        if (is_zero(p.nil[i])) continue;
+        nil_rows.push_back(DocJson{{"expt_amt", 0},
+                                   {"ngsup_amt", 0},
+                                   {"nil_amt", decimal_to_f64_2dp(p.nil[i])},
+                                   {"sply_ty", kNilSupplyTypes[i]}});
+    }
     auto hsn_rows = [](const std::map<HsnKey, HsnBucket>& rows) {
         DocJson list = DocJson::array();
         int64_t num = 0;
@@ -541,6 +580,7 @@ Result<Gstr1Json> build_gstr1_json(sqlite3* conn, const GstrExportInput& in) {
                    {"gt", in.gt.value_or(0.0)},
                    {"hash", "hash"},
                    {"hsn", DocJson{{"hsn_b2b", hsn_rows(p.hsn_b2b)}, {"hsn_b2c", hsn_rows(p.hsn_b2c)}}},
+                   {"nil", DocJson{{"inv", std::move(nil_rows)}}},
                    {"version", kGstr1Version}};
     out.json = Json(doc);
     return out;
@@ -639,6 +679,16 @@ Result<std::string> build_gstr1_csv(sqlite3* conn, const GstrExportInput& in) {
         s += '\n';
     }
     s += "# B2CS row count: " + std::to_string(p.b2cs.size()) + "\n";
+    s += "\n";
+    s += "# Nil rated (lines at 0 %, per supply type; not in the sections above)\n";
+    s += "Supply type,Nil rated,Exempted,Non-GST\n";
+    for (size_t i = 0; i < 4; ++i) {
+        if (is_zero(p.nil[i])) continue;
+        s += kNilSupplyTypes[i];
+        s += ',';
+        append_amount(s, p.nil[i]);
+        s += ",0,0\n";
+    }
     s += "\n";
     auto hsn_tab = [&](const char* title, const std::map<HsnKey, HsnBucket>& rows) {
         s += title;

@@ -13,6 +13,12 @@
 // (lines of registered buyers' invoices and notes) and `hsn_b2c` (the rest),
 // each keyed by HSN code, rate and unit; `doc_issue` lists the documents
 // issued per series (sale invoices, credit notes, delivery challans).
+//
+// Nil-rated lines (0 %) stay out of every rate section (b2b, b2cl, b2cs,
+// cdnr, cdnur) and are summed, sales less returns, under `nil` per supply
+// type (between states or within, to registered or unregistered buyers), as
+// GSTR-3B reports them on 3.1(c); a document with only such lines is listed
+// nowhere else. They stay in the HSN summary, which covers every supply.
 #pragma once
 
 #include <sqlite3.h>
