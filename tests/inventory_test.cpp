@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <future>
 #include <random>
 #include <set>
@@ -268,6 +269,23 @@ TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
                                  {{"rack_id", r1}},
                                  {{"limit", 3}, {"offset", 2}},
                                  {{"only_in_stock", true}, {"schedule", "OTC"}, {"expiring_within_days", 150}}};
+    // On a connection answering one command the rows are found from the
+    // text, no snapshot read: the same answers.
+    std::map<std::string, Json> found;
+    set_stock_search_single_command(conn());
+    for (const char* t : texts)
+        for (const Json& f : filters) {
+            Json query = f;
+            query["q"] = t;
+            found[query.dump()] = ok("list_stock", {{"query", query}});
+        }
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), 0);
+    {
+        std::string path = sqlite3_db_filename(conn(), "main");
+        auto c = open_database(path);
+        ASSERT_TRUE(c.ok());
+        app->db.conn = std::move(c).value();
+    }
     for (const char* t : texts)
         for (const Json& f : filters) {
             Json query = f;
@@ -278,6 +296,7 @@ TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
             Json plain = ok("list_stock", {{"query", query}});
             exec("ROLLBACK");
             EXPECT_EQ(fast, plain);
+            EXPECT_EQ(found[query.dump()], plain);
             if (f.empty()) {
                 // The same batches as LIKE picks over the whole table.
                 std::set<std::string> like, got;
@@ -581,14 +600,17 @@ TEST_F(Inventory, SearchSnapshotReadInTheBackground) {
     expect_same("dropped after another connection's write");
     EXPECT_EQ(stock_search_snapshot_reads(conn()), 1);
 
-    // A search before the reader starts reads whole; the reader is dropped.
+    // A search while the reader has not read yet finds its rows from the
+    // text, never reading a second snapshot; the reader's is taken after.
     reopen();
     Gate gate2;
     start_stock_search_warmup(app->db, gate2.hold());
     expect_same("searched before the reader read");
-    EXPECT_EQ(stock_search_snapshot_reads(conn()), 1);
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), 0);
     gate2.release();
-    EXPECT_FALSE(wait_stock_search_warmup(conn()));  // dropped: nothing left to take
+    EXPECT_TRUE(wait_stock_search_warmup(conn()));
+    expect_same("the reader's snapshot taken");
+    EXPECT_EQ(stock_search_snapshot_reads(conn()), 0);
     reopen();
     EXPECT_BOOKS_SOUND(conn());
 }

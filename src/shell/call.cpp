@@ -25,6 +25,7 @@
 
 #include "commands/registry.h"
 #include "lib.h"
+#include "domain/stock/stock_list_cache.h"
 #include "shell/call.h"
 #include "shell/envelope.h"
 
@@ -142,6 +143,7 @@ int run_call(const std::vector<std::string>& args) {
     Ctx ctx = app.ctx();
 
     if (!args.empty()) {
+        set_stock_search_single_command(app.db.conn.get());
         Reply r = too_deep ? Reply{false, shell::too_deep_error()} : dispatch(ctx, args[0], call_args);
         write_line(out, r.text ? std::move(*r.text) : json_text(r.value));
         return r.ok ? 0 : 1;

@@ -10,11 +10,13 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "db/conn_state.h"
 #include "db/sqlite.h"
 #include "db/state.h"
 #include "domain/stock/stock_list_cache.h"
+#include "domain/stock/stock_list_warmup.h"
 #include "domain/stock/stock_reads.h"
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
@@ -80,10 +82,14 @@ constexpr const char* kRowColumns =
     "SELECT sb.expiry_jd, sb.qty, p.id, p.name, p.generic_name, p.manufacturer, p.schedule, p.base_unit, "
     "p.pack_unit, p.conv_pack_to_base, b.id, b.batch_no, b.expiry_date, b.mrp, b.ptr, r.code ";
 
+// Which batches by expiry a statement reads: those SQLite can read a date
+// from, the others, or both.
+enum class Expiry { Known, Unknown, Either };
+
 // The conditions every listed row meets beyond its driver. Parameters: ?1
 // branch, ?2 rack, ?3 schedule, ?4 q pattern, ?5 upper bound of expiry_jd
 // (or NULL).
-std::string row_conditions(const Normalised& n, bool unknown_expiry) {
+std::string row_conditions(const Normalised& n, Expiry expiry) {
     std::string sql = " AND b.deleted_at IS NULL AND p.deleted_at IS NULL";
     if (n.only_in_stock) sql += " AND sb.qty > 0";
     if (n.schedule) sql += " AND p.schedule = ?3";
@@ -91,11 +97,13 @@ std::string row_conditions(const Normalised& n, bool unknown_expiry) {
     if (n.q_pattern)
         sql += " AND (p.name LIKE ?4 COLLATE NOCASE OR p.generic_name LIKE ?4 COLLATE NOCASE OR b.batch_no LIKE ?4 "
                "COLLATE NOCASE)";
-    if (unknown_expiry) {
-        // A batch of unknown expiry never meets an expiry bound (?5).
-        sql += " AND sb.expiry_jd IS NULL AND ?5 IS NULL";
-    } else {
-        sql += " AND sb.expiry_jd IS NOT NULL AND (?5 IS NULL OR sb.expiry_jd < ?5)";
+    // A batch of unknown expiry never meets an expiry bound (?5).
+    const char* unknown = "sb.expiry_jd IS NULL AND ?5 IS NULL";
+    const char* known = "sb.expiry_jd IS NOT NULL AND (?5 IS NULL OR sb.expiry_jd < ?5)";
+    switch (expiry) {
+        case Expiry::Unknown: return sql + " AND " + unknown;
+        case Expiry::Known: return sql + " AND " + known;
+        case Expiry::Either: return sql + " AND ((" + unknown + ") OR (" + known + "))";
     }
     return sql;
 }
@@ -119,7 +127,7 @@ std::string walk_sql(const Normalised& n, bool unknown_expiry) {
     std::string sql = std::string(kRowColumns) + "FROM stock_balances sb INDEXED BY " + index +
                       " CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON p.id = b.product_id "
                       "LEFT JOIN racks r ON r.id = b.rack_id WHERE sb.branch_id = ?1 AND " +
-                      driver + row_conditions(n, unknown_expiry);
+                      driver + row_conditions(n, unknown_expiry ? Expiry::Unknown : Expiry::Known);
     if (!unknown_expiry) sql += " ORDER BY sb.expiry_jd";
     return sql;
 }
@@ -131,7 +139,27 @@ std::string one_batch_sql(const Normalised& n, bool unknown_expiry) {
     return std::string(kRowColumns) +
            "FROM stock_balances sb CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON p.id = "
            "b.product_id LEFT JOIN racks r ON r.id = b.rack_id WHERE sb.batch_id = ?6 AND sb.branch_id = ?1 AND " +
-           driver + row_conditions(n, unknown_expiry);
+           driver + row_conditions(n, unknown_expiry ? Expiry::Unknown : Expiry::Known);
+}
+
+// The batches a search text can list, found from the text instead of in
+// expiry order, under the walk's conditions: those of the products whose
+// name or generic name matches (a pass over the products, then their
+// batches by product), and those whose batch number matches (a pass over
+// the batches). Far fewer rows than the whole snapshot reads.
+std::string by_product_sql(const Normalised& n) {
+    return std::string(kRowColumns) +
+           "FROM products p CROSS JOIN batches b INDEXED BY idx_batches_product_live ON b.product_id = p.id "
+           "CROSS JOIN stock_balances sb ON sb.batch_id = b.id LEFT JOIN racks r ON r.id = b.rack_id WHERE "
+           "(p.name LIKE ?4 COLLATE NOCASE OR p.generic_name LIKE ?4 COLLATE NOCASE) AND sb.branch_id = ?1 AND " +
+           driver_for(n).condition + row_conditions(n, Expiry::Either);
+}
+std::string by_batch_no_sql(const Normalised& n) {
+    return std::string(kRowColumns) +
+           "FROM batches b CROSS JOIN stock_balances sb ON sb.batch_id = b.id "
+           "CROSS JOIN products p ON p.id = b.product_id LEFT JOIN racks r ON r.id = b.rack_id WHERE "
+           "b.batch_no LIKE ?4 COLLATE NOCASE AND sb.branch_id = ?1 AND " +
+           driver_for(n).condition + row_conditions(n, Expiry::Either);
 }
 
 Result<StockRow> read_stock_row(const db::Stmt& s, double jd_now) {
@@ -306,12 +334,46 @@ Result<bool> walk_listing(const Listing& l, std::optional<std::chrono::milliseco
     return walk_known(l.conn, l.n, l.branch, l.bound, l.jd_now, l.need, limit, rows);
 }
 
+// The rows a search text can list, found from the text (by_product_sql,
+// by_batch_no_sql): every known-expiry row to `known` in no order, the
+// others to `unknown`. False, both left empty, when more than kFoundMax
+// batches match or a row cannot be read (the walk or the snapshot then
+// answers, and decides the refusal as it always has).
+constexpr size_t kFoundMax = 20000;
+Result<bool> find_by_text(const Listing& l, std::vector<StockRow>& known, std::vector<StockRow>& unknown) {
+    std::unordered_set<std::string> seen;
+    auto give_up = [&] {
+        known.clear();
+        unknown.clear();
+        return false;
+    };
+    for (const std::string& sql : {by_product_sql(l.n), by_batch_no_sql(l.n)}) {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(l.conn, sql, l.branch, l.n.rack_id, l.n.schedule, l.n.q_pattern,
+                                                l.bound));
+        for (;;) {
+            TRY_ASSIGN(bool more, s.step());
+            if (!more) break;
+            if (!seen.emplace(s.view(10)).second) continue;
+            if (seen.size() > kFoundMax) return give_up();
+            Result<StockRow> r = read_stock_row(s, l.jd_now);
+            if (!r.ok()) return give_up();
+            (s.is_null(0) ? unknown : known).push_back(std::move(r).value());
+        }
+    }
+    return true;
+}
+
 // The snapshot a search text is answered from: the connection's own when
-// it is up to date (or patched); else the walk is tried for a short while
-// and, only when it does not fill the page (its rows then dropped), the
-// snapshot is read whole. Null when the walk filled the page (`walked`) or
-// no snapshot can be had.
-Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>& rows, bool& walked) {
+// it is up to date (or patched); else the walk is tried for a short while.
+// When it does not fill the page (its rows then dropped): while a
+// background read of the snapshot runs, or on a connection answering a
+// single command, the rows are found from the text (`found`, the rows of
+// unknown expiry in it); when that finds too many, a background read is
+// waited for, and a single command is answered by the whole walk; only
+// then is the snapshot read whole. Null when the walk or the text filled
+// the page (`walked`) or no snapshot is to be used.
+Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>& rows, bool& walked,
+                                        std::optional<std::vector<StockRow>>& found) {
     constexpr ListSnapshot* none = nullptr;
     int like_limit = sqlite3_limit(l.conn, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     if (static_cast<int64_t>(l.n.q_pattern->size()) > like_limit) return none;
@@ -325,6 +387,23 @@ Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>&
     TRY_ASSIGN(walked, walk_listing(l, std::chrono::milliseconds(short_walk_ms.load()), rows));
     if (walked) return none;
     rows.clear();
+    const bool reading = caches->warm != nullptr;
+    if (reading || caches->single_command) {
+        std::vector<StockRow> unknown;
+        TRY_ASSIGN(walked, find_by_text(l, rows, unknown));
+        if (walked) {
+            found = std::move(unknown);
+            return none;
+        }
+        if (!reading) return none;  // the whole walk answers, reading nothing to keep
+    }
+    if (reading) {
+        // Its read is further on than a new one would be.
+        (void)wait_stock_search_warmup(l.conn);
+        adopt_warm(*caches, *stamp);
+        TRY_ASSIGN(snap, current_list(l.conn, *caches, *stamp, l.branch));
+        if (snap) return snap;
+    }
     return read_list(l.conn, *caches, l.branch);
 }
 
@@ -512,9 +591,10 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     // read again.
     std::vector<StockRow> rows;
     bool walked = false;
+    std::optional<std::vector<StockRow>> found_unknown;
     ListSnapshot* snap = nullptr;
     if (l.n.q_pattern) {
-        TRY_ASSIGN(snap, snapshot_for_text(l, rows, walked));
+        TRY_ASSIGN(snap, snapshot_for_text(l, rows, walked, found_unknown));
     } else {
         TRY_ASSIGN(snap, snapshot_if_current(l));
     }
@@ -531,7 +611,13 @@ Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optiona
     // Batches whose expiry SQLite cannot read come last; an expiry filter
     // leaves them out.
     if (static_cast<int64_t>(rows.size()) < l.need && !l.n.expiring_within_days) {
-        TRY_ASSIGN(std::vector<StockRow> unknown, unknown_expiry_rows(l, snap, from_snap ? &*from_snap : nullptr));
+        std::vector<StockRow> unknown;
+        if (found_unknown) {
+            unknown = std::move(*found_unknown);
+            std::sort(unknown.begin(), unknown.end(), name_order);
+        } else {
+            TRY_ASSIGN(unknown, unknown_expiry_rows(l, snap, from_snap ? &*from_snap : nullptr));
+        }
         for (auto& r : unknown) rows.push_back(std::move(r));
     }
     return page_of(rows, l.n);

@@ -13,6 +13,14 @@ namespace stock_list {
 
 StockCaches* caches_for(sqlite3* conn) { return db::connection_state<StockCaches>(conn, "tamro_stock_caches"); }
 
+}  // namespace stock_list
+
+void set_stock_search_single_command(sqlite3* conn) {
+    if (stock_list::StockCaches* c = stock_list::caches_for(conn)) c->single_command = true;
+}
+
+namespace stock_list {
+
 // On a reader of the writer's feed the writer's keys join the record of
 // writes, as this connection's own would, and the stamp's data_version is
 // the feed's count of whole reads: the writer's commits no longer make the

@@ -148,6 +148,9 @@ struct StockCaches {
     std::shared_ptr<WarmRead> warm;
     std::optional<StoreStamp> warm_stamp;
     std::thread warm_thread;
+    // The connection answers one command and closes: a search never reads
+    // the snapshot whole on it (set_single_command).
+    bool single_command = false;
 
     StockCaches() = default;
     StockCaches(const StockCaches&) = delete;
@@ -165,6 +168,15 @@ struct StockCaches {
 };
 
 StockCaches* caches_for(sqlite3* conn);
+
+}  // namespace stock_list
+
+// Marks a connection that answers a single command before it closes (the
+// command line's call): a search then finds its rows from the text rather
+// than reading a snapshot that would be thrown away.
+void set_stock_search_single_command(sqlite3* conn);
+
+namespace stock_list {
 
 // The store's stamp as the snapshot is compared with it: this connection's
 // own writes are tracked and patched in, so its change count is left out.
