@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -179,6 +181,33 @@ TEST(WriteFeed, AWriterCommitBetweenTheReadersLooksIsNotAnOutsideWrite) {
     // A commit by another process, with this process's writer idle: whole.
     EXPECT_FALSE(feed.pull(cur, 3, &keys, feed.marks()));
     EXPECT_EQ(cur.generation, generation + 1);
+}
+
+// The writer's log is copied back into the store by the checkpointer's
+// thread, not by its commits: nothing else checkpoints here (the feed takes
+// the WAL hook over), so the store file grows only by that thread's work.
+TEST(WriteFeed, TheCheckpointerCopiesTheLogBack) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tamro-checkpointer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string path = tmpl + "/store.db";
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &conn), SQLITE_OK);
+    ASSERT_TRUE(db::exec(conn, "PRAGMA journal_mode = WAL; CREATE TABLE t (b BLOB)").ok());
+    ASSERT_TRUE(db::attach_feed_writer(conn, std::make_shared<db::WriteFeed>()).ok());
+    EXPECT_EQ(db::writer_checkpoints(conn), 0);
+    const auto store_size = [&] { return std::filesystem::file_size(path); };
+    const auto before = store_size();
+    for (int i = 0; i < 40; ++i)  // about 1,200 pages of 4 KiB
+        ASSERT_TRUE(db::exec(conn, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+                                   "INSERT INTO t SELECT zeroblob(4000) FROM n")
+                        .ok());
+    for (int waited = 0; waited < 200 && store_size() < before + 1000 * 4096; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(store_size(), before + 1000 * 4096);
+    EXPECT_GE(db::writer_checkpoints(conn), 1);
+    sqlite3_close(conn);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
 }
 
 // ---- the search reader ----------------------------------------------------------

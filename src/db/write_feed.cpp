@@ -1,5 +1,6 @@
 #include "db/write_feed.h"
 
+#include "db/checkpointer.h"
 #include "db/conn_state.h"
 #include "db/sqlite.h"
 
@@ -89,6 +90,7 @@ namespace {
 struct WriterLink {
     std::shared_ptr<WriteFeed> feed;
     int64_t data_version = -1;
+    std::unique_ptr<Checkpointer> checkpointer;  // null: the commit checkpoints
 };
 
 struct ReaderLink {
@@ -118,12 +120,16 @@ void on_rollback(void* p) {
 
 // Runs after each commit, once it is in the log and the write lock is
 // released. The checkpoint is SQLite's own automatic one, which this hook
-// replaces.
+// replaces, asked of the checkpointer's thread when there is one.
 constexpr int kAutoCheckpointPages = 1000;
 int on_wal(void* p, sqlite3* conn, const char* db_name, int pages) {
     auto* link = static_cast<WriterLink*>(p);
     if (link->feed) link->feed->committed();
-    if (pages >= kAutoCheckpointPages) sqlite3_wal_checkpoint_v2(conn, db_name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (pages < kAutoCheckpointPages) return SQLITE_OK;
+    if (link->checkpointer && std::string_view(db_name) == "main")
+        link->checkpointer->request();
+    else
+        sqlite3_wal_checkpoint_v2(conn, db_name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
 }
 
@@ -137,6 +143,8 @@ Status attach_feed_writer(sqlite3* conn, std::shared_ptr<WriteFeed> feed) {
     if (rc != SQLITE_OK) return sqlite_error(conn, rc);
     TRY_ASSIGN(link->data_version, data_version(conn));
     link->feed = std::move(feed);
+    const char* file = sqlite3_db_filename(conn, "main");
+    if (!link->checkpointer && file && *file) link->checkpointer = Checkpointer::start(file);
     sqlite3_commit_hook(conn, on_commit, link);
     sqlite3_rollback_hook(conn, on_rollback, link);
     sqlite3_wal_hook(conn, on_wal, link);
@@ -146,6 +154,11 @@ Status attach_feed_writer(sqlite3* conn, std::shared_ptr<WriteFeed> feed) {
 WriteFeed* feed_written_by(sqlite3* conn) {
     WriterLink* link = find_connection_state<WriterLink>(conn);
     return link ? link->feed.get() : nullptr;
+}
+
+int64_t writer_checkpoints(sqlite3* conn) {
+    WriterLink* link = find_connection_state<WriterLink>(conn);
+    return link && link->checkpointer ? static_cast<int64_t>(link->checkpointer->runs()) : -1;
 }
 
 Status note_outside_writes(sqlite3* writer) {

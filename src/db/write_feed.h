@@ -90,13 +90,18 @@ private:
 
 // Makes `conn` the feed's writer: the SQL function feed_touched(kind, id)
 // records into it, and its commits and rollbacks publish or drop what was
-// recorded. Takes over the connection's WAL hook, checkpointing as SQLite's
-// automatic checkpoint does. Also notes the writer's data_version, so that
+// recorded. Takes over the connection's WAL hook: the log is checkpointed as
+// SQLite's automatic checkpoint does, by a thread of its own (db/checkpointer.h)
+// for a store in a file, so that no commit waits for it. Also notes the writer's data_version, so that
 // note_outside_writes() can tell a write by another process.
 Status attach_feed_writer(sqlite3* conn, std::shared_ptr<WriteFeed> feed);
 
 // The feed `conn` writes to, or null.
 WriteFeed* feed_written_by(sqlite3* conn);
+
+// How many checkpoints the writer's checkpointer has run, or -1 when it has
+// none (tests).
+int64_t writer_checkpoints(sqlite3* conn);
 
 // Resets the feed when another connection (another process: readers never
 // write) committed since the writer last looked. Called on the writer,
