@@ -188,8 +188,7 @@ TEST_F(NumberingTest, PaddingIsAMinimumWidth) {
         {99999, 5, "PO/26-27/100000"},  // the 100000th number: six digits, no wrap
         {123455, 5, "PO/26-27/123456"},
         {6, 0, "PO/26-27/7"},
-        {6, 8, "PO/26-27/00000007"},
-        {9'999'999'999, 5, "PO/26-27/10000000000"},
+        {6, 7, "PO/26-27/0000007"},
     };
     ASSERT_EQ(next(branch_, kDocPurchaseOrder, "2026-27", "PO"), "PO/26-27/00001");
     for (const Case& c : cases) {
@@ -198,6 +197,50 @@ TEST_F(NumberingTest, PaddingIsAMinimumWidth) {
                         .ok());
         EXPECT_EQ(next(branch_, kDocPurchaseOrder, "2026-27", "PO"), c.expected);
     }
+}
+
+// No series issues a number longer than GST's 16 characters: the millionth
+// sale under a 3-letter prefix, a padding that widens past it, a return
+// whose "RET/" is longer than the prefix. The refusal says what to change,
+// and inside a transaction the counter stays where it was.
+TEST_F(NumberingTest, NumbersLongerThanSixteenCharactersAreRefused) {
+    struct Case {
+        const char* type;
+        const char* prefix;
+        int64_t current_value, padding;
+        const char* refused;  // the number that would have been issued
+    } cases[] = {
+        {kDocSale, "ABC", 999'999, 5, "ABC/26-27/1000000"},
+        {kDocPurchaseOrder, "PO", 6, 8, "PO/26-27/00000007"},
+        {kDocPurchaseOrder, "PO", 9'999'999'999, 5, "PO/26-27/10000000000"},
+        {kDocReturn, "AB", 999'999, 5, "RET/26-27/1000000"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db::exec(db(), "DELETE FROM invoice_sequences").ok());
+        ASSERT_TRUE(db::execute(db(),
+                                "INSERT INTO invoice_sequences (id, branch_id, document_type, financial_year, prefix, "
+                                "current_value, padding, created_at, updated_at) VALUES (?1, ?2, ?3, '2026-27', ?4, "
+                                "?5, ?6, 'x', 'x')",
+                                new_id(), branch_, c.type, c.prefix, c.current_value, c.padding)
+                        .ok());
+        auto tx = db::begin(db());
+        ASSERT_TRUE(tx.ok());
+        auto r = c.type == std::string(kDocReturn) ? next_return_number(db(), branch_, "2026-27", c.prefix)
+                                                   : next_document_number(db(), branch_, c.type, "2026-27", c.prefix);
+        ASSERT_FALSE(r.ok()) << c.refused << " was issued";
+        EXPECT_EQ(r.error().display(),
+                  "validation: The next document number, " + std::string(c.refused) + ", would be " +
+                      std::to_string(std::string(c.refused).size()) +
+                      " characters long, more than the 16 GST allows. Change the invoice prefix (Settings \u2192 "
+                      "Store info) to a shorter one, or the year label, before issuing more.");
+        tx->rollback();
+        auto value = db::query_i64(db(), "SELECT current_value FROM invoice_sequences");
+        ASSERT_TRUE(value.ok());
+        EXPECT_EQ(*value, c.current_value) << c.refused;
+    }
+    // The last number that fits is issued.
+    ASSERT_TRUE(db::exec(db(), "UPDATE invoice_sequences SET document_type = 'SALE', current_value = 999998").ok());
+    EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/999999");
 }
 
 TEST(DocumentNumber, ShortYearKeepsNumbersWithinSixteenCharacters) {

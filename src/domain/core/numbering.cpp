@@ -28,6 +28,17 @@ std::string two_digits(int64_t v) {
     return {static_cast<char>('0' + r / 10), static_cast<char>('0' + r % 10)};
 }
 
+// The longest document number GST takes on an invoice or a note; every
+// series keeps to it so a number is never cut or refused later.
+constexpr size_t kMaxDocumentNumber = 16;
+
+Result<std::string> within_gst_length(std::string number) {
+    if (number.size() <= kMaxDocumentNumber) return number;
+    return validation("The next document number, " + number + ", would be " + std::to_string(number.size()) +
+                      " characters long, more than the 16 GST allows. Change the invoice prefix (Settings \u2192 "
+                      "Store info) to a shorter one, or the year label, before issuing more.");
+}
+
 }  // namespace
 
 std::string fy_label_for(std::string_view date, uint32_t start_month) {
@@ -112,7 +123,7 @@ Result<std::string> next_document_number(sqlite3* conn, std::string_view branch_
                         "VALUES (?1, ?2, ?3, ?4, ?5, 1, 5, ?6, ?6)",
                         new_id(), branch_id, document_type, financial_year, prefix, now));
     }
-    return format_document_number(prefix, financial_year, value, width);
+    return within_gst_length(format_document_number(prefix, financial_year, value, width));
 }
 
 Result<std::string> next_document_number_current_fy(sqlite3* conn, std::string_view branch_id,
@@ -140,7 +151,7 @@ Result<std::string> next_return_number(sqlite3* conn, std::string_view branch_id
                                        std::string_view invoice_prefix) {
     TRY_ASSIGN(std::string n,
                next_document_number(conn, branch_id, kDocReturn, financial_year, invoice_prefix));
-    return return_number_from(n, invoice_prefix);
+    return within_gst_length(return_number_from(n, invoice_prefix));
 }
 
 Result<std::string> next_grn_number(sqlite3* conn, std::string_view branch_id,
@@ -148,7 +159,7 @@ Result<std::string> next_grn_number(sqlite3* conn, std::string_view branch_id,
                                     std::string_view invoice_prefix) {
     TRY_ASSIGN(std::string n,
                next_document_number(conn, branch_id, kDocGrn, financial_year, invoice_prefix));
-    return grn_number_from(n);
+    return within_gst_length(grn_number_from(n));
 }
 
 }  // namespace tamro

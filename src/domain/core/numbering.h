@@ -86,7 +86,8 @@ std::string format_document_number(std::string_view prefix, std::string_view fin
 // from `prefix`. The series' own prefix column is written only on creation
 // and never read, so a changed branch prefix continues the running count.
 // Call it inside the transaction that stores the document, so a document
-// that fails after numbering gives its number back. Db error on failure.
+// that fails after numbering gives its number back. Db error on failure; a
+// number longer than 16 characters is not issued (Validation naming it).
 Result<std::string> next_document_number(sqlite3* conn, std::string_view branch_id,
                                          std::string_view document_type,
                                          std::string_view financial_year,
@@ -109,7 +110,8 @@ std::string grn_number_from(std::string_view number);
 
 // Sales-return and goods-received numbers: the RETURN and GRN series of the
 // branch, counted under the branch's invoice prefix (kept in the series row)
-// and then rewritten as above. `financial_year` is fy_label of the branch's
+// and then rewritten as above (the rewritten number kept to 16 characters
+// too). `financial_year` is fy_label of the branch's
 // stored fy_start_month, read with invoice_prefix.
 Result<std::string> next_return_number(sqlite3* conn, std::string_view branch_id,
                                        std::string_view financial_year,
