@@ -382,6 +382,22 @@ TEST_F(EInvoiceStore, EachProviderReplyHasItsOutcome) {
     std::string details = R"({"Status":0,"ErrorDetails":[{"ErrorCode":"2150","ErrorMessage":"Duplicate IRN"},{"ErrorCode":2172,"ErrorMessage":null}]})";
     const std::string irn1 = std::string(64, '1'), irn2 = std::string(32, 'a') + std::string(32, 'F');
     std::string neither = R"({"Status":0,"info":")" + std::string(420, 'i') + R"("})";
+    const std::string no_irn = "The GST provider did not register the invoice: ";
+    const std::string duplicate_unknown =
+        "The GST provider says this invoice is already registered (error 2150, Duplicate IRN) but did not send its "
+        "IRN \u2014 look the IRN up on the e-invoice portal by the invoice number";
+    const std::string unreadable =
+        "The GST provider's reply could not be read (it is not the data the provider should send) \u2014 try again "
+        "in a while; if it keeps happening, check the provider address in Settings \u2192 E-invoice or ask the "
+        "provider";
+    const std::string token = "The GST provider refused the access token (HTTP 401) \u2014 check the token in "
+                              "Settings \u2192 E-invoice";
+    const std::string unexplained = "The GST provider refused the request (HTTP 400) without saying why \u2014 check "
+                                    "the provider address in Settings \u2192 E-invoice";
+    const std::string down = "The GST provider is not working right now (HTTP 500) \u2014 try again in a while";
+    const std::string moved = "The GST provider sent the request elsewhere (HTTP 302) \u2014 check the provider "
+                              "address in Settings \u2192 E-invoice";
+    const std::string html = "<html><head><title>500 Internal Server Error</title></head><body>" + thousand + "</body></html>";
     for (const Case& c : {
              Case{200, R"({"Data":{"Irn":")" + irn1 + R"(","AckNo":1120}})", "",
                   R"(GENERATED|<null>|{"Data":{"Irn":")" + irn1 + R"(","AckNo":1120}})", "1120"},
@@ -390,24 +406,28 @@ TEST_F(EInvoiceStore, EachProviderReplyHasItsOutcome) {
              // A success without a real IRN is a failure: kept FAILED, the
              // bill free for another try.
              Case{200, R"({"Data":{"Irn":"","AckNo":1}})",
-                  R"(IRN not returned by GSP: the IRN in the reply ("") is not 64 hexadecimal characters)",
+                  no_irn + R"(the IRN in the reply ("") is not 64 hexadecimal characters)",
                   R"(FAILED|the IRN in the reply ("") is not 64 hexadecimal characters|{"Data":{"Irn":"","AckNo":1}})", ""},
              Case{200, R"({"Data":{"Irn":"IRN-1","AckNo":1}})",
-                  R"(IRN not returned by GSP: the IRN in the reply ("IRN-1") is not 64 hexadecimal characters)",
+                  no_irn + R"(the IRN in the reply ("IRN-1") is not 64 hexadecimal characters)",
                   R"(FAILED|the IRN in the reply ("IRN-1") is not 64 hexadecimal characters|{"Data":{"Irn":"IRN-1","AckNo":1}})", ""},
-             Case{200, details, "IRN not returned by GSP: [2150] Duplicate IRN; [?] ",
-                  "FAILED|[2150] Duplicate IRN; [?] |" + Json::parse(details).dump(), ""},
-             Case{200, R"({"ErrorDetails":[],"message":"ignored"})", "IRN not returned by GSP: ",
-                  R"(FAILED||{"ErrorDetails":[],"message":"ignored"})", ""},
-             Case{200, neither, "IRN not returned by GSP: " + neither.substr(0, 400),
-                  "FAILED|" + neither.substr(0, 400) + "|" + neither, ""},
-             Case{200, R"({"Data":"eyJhbGciOi"})", R"(IRN not returned by GSP: {"Data":"eyJhbGciOi"})",
-                  R"(FAILED|{"Data":"eyJhbGciOi"}|{"Data":"eyJhbGciOi"})", ""},
-             Case{204, "", "E-invoice response not JSON: ", "none", ""},
-             Case{200, "<html>gateway</html>", "E-invoice response not JSON: ", "none", ""},
-             Case{401, "", "HTTP 401: ", "FAILED|HTTP 401: |", ""},
-             Case{400, thousand, "HTTP 400: " + std::string(800, 'e'), "FAILED|HTTP 400: " + std::string(800, 'e') + "|" + thousand, ""},
-             Case{302, "", "HTTP 302: ", "FAILED|HTTP 302: |", ""},
+             // A duplicate that does not say which IRN it is cannot be taken over.
+             Case{200, details, duplicate_unknown, "FAILED|" + duplicate_unknown + "|" + Json::parse(details).dump(), ""},
+             Case{200, R"({"ErrorDetails":[{"ErrorCode":"2172","ErrorMessage":"Invalid buyer"}]})",
+                  no_irn + "[2172] Invalid buyer",
+                  R"(FAILED|[2172] Invalid buyer|{"ErrorDetails":[{"ErrorCode":"2172","ErrorMessage":"Invalid buyer"}]})", ""},
+             // Replies without an IRN or words are never quoted raw.
+             Case{200, neither, no_irn + "its reply has no IRN", "FAILED|its reply has no IRN|" + neither, ""},
+             Case{200, R"({"Data":{"Irn":12345}})", no_irn + "its reply has no IRN",
+                  R"(FAILED|its reply has no IRN|{"Data":{"Irn":12345}})", ""},
+             Case{200, R"({"Data":"eyJhbGciOi"})", no_irn + "its reply has no IRN",
+                  R"(FAILED|its reply has no IRN|{"Data":"eyJhbGciOi"})", ""},
+             Case{204, "", unreadable, "none", ""},
+             Case{200, "<html>gateway</html>", unreadable, "none", ""},
+             Case{401, "", token, "FAILED|" + token + "|", ""},
+             Case{400, thousand, unexplained, "FAILED|" + unexplained + "|" + thousand, ""},
+             Case{500, html, down, "FAILED|" + down + "|" + html, ""},
+             Case{302, "", moved, "FAILED|" + moved + "|", ""},
          }) {
         SCOPED_TRACE(c.body);
         std::string id = sale();
@@ -420,14 +440,8 @@ TEST_F(EInvoiceStore, EachProviderReplyHasItsOutcome) {
             EXPECT_EQ(r.value["record"]["ack_no"], c.ack_no);
         } else {
             EXPECT_FALSE(r.ok);
-            std::string msg = r.value.value("message", "");
-            if (c.message.ends_with("not JSON: ")) {
-                EXPECT_EQ(r.value["kind"], "Internal");
-                EXPECT_EQ(msg.rfind("internal: " + c.message, 0), 0u) << msg;
-            } else {
-                EXPECT_EQ(r.value["kind"], "Validation");
-                EXPECT_EQ(msg, "validation: " + c.message);
-            }
+            EXPECT_EQ(r.value["kind"], "Validation");
+            EXPECT_EQ(r.value.value("message", ""), "validation: " + c.message);
         }
         std::string row = count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + id + "'") == 0
                               ? "none"
@@ -444,31 +458,44 @@ TEST_F(EInvoiceStore, EachProviderReplyHasItsOutcome) {
 
 TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
     std::string id = sale();
-    // The certificate the provider presents, or "" for a closed port.
+    const std::string retry_safe = ". The invoice may already be registered: generating it again is safe \u2014 an "
+                                   "IRN already registered is taken over, not made twice.";
+    // The certificate the provider presents, or "" for a closed port: said
+    // in words, never the TLS library's text.
     for (const std::string& cert : {std::string("stranger"), std::string("wrongname"), std::string("")}) {
         SCOPED_TRACE(cert);
         std::string base;
+        int port = gsp->port;
         if (cert.empty()) {
             base = "https://127.0.0.1:" + std::to_string(gsp->port) + "/api";
             gsp.reset();
         } else {
             serve(cert);
+            port = gsp->port;
             base = gsp->base() + "/api";
         }
         configure(config(base));
-        std::string msg = refused("einvoice_generate_irn", {{"billId", id}});
-        EXPECT_EQ(msg.rfind("Could not reach GSP endpoint: ", 0), 0u) << msg;
-        EXPECT_GT(msg.size(), std::string("Could not reach GSP endpoint: ").size());
+        const std::string where = "127.0.0.1:" + std::to_string(port);
+        EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}),
+                  cert.empty() ? "Could not reach the GST provider at " + where +
+                                     " \u2014 check the address and your network"
+                               : "The GST provider at " + where +
+                                     " did not show a trusted certificate, so nothing was sent \u2014 check the "
+                                     "address; on a shop network, ask whoever runs it whether secure connections "
+                                     "are intercepted");
         EXPECT_EQ(rows("einvoice_records"), 0);
     }
     EXPECT_EQ(seen.size(), 0u);
 
-    // An answer broken off mid-body is no answer either.
+    // An answer broken off mid-body is no answer either; the request may
+    // have been taken, so the message says retrying is safe.
     serve("server");
     configure(config(gsp->base() + "/api"));
+    const std::string where = "127.0.0.1:" + std::to_string(gsp->port);
     cut_stream("Invoice/Generate");
-    std::string msg = refused("einvoice_generate_irn", {{"billId", id}});
-    EXPECT_EQ(msg.rfind("Could not reach GSP endpoint: ", 0), 0u) << msg;
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}),
+              "The connection to the GST provider at " + where +
+                  " broke off before its answer was complete \u2014 try again" + retry_safe);
     EXPECT_EQ(requests(), 1u);
     EXPECT_EQ(rows("einvoice_records"), 0);
 
@@ -477,10 +504,52 @@ TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
     // it is the answer that comes too late.
     testing::ScopedEnv quick("TAMRO_TEST_NET_TIMEOUT_MS", "1000");
     answer_late("Invoice/Generate", 2500);
-    msg = refused("einvoice_generate_irn", {{"billId", id}});
-    EXPECT_EQ(msg.rfind("Could not reach GSP endpoint: ", 0), 0u) << msg;
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}),
+              "The GST provider at " + where + " did not answer in time \u2014 try again in a while" + retry_safe);
     EXPECT_EQ(requests(), 2u);
     EXPECT_EQ(rows("einvoice_records"), 0);
+}
+
+// The provider registered the invoice but its answer never came; the retry
+// is answered "Duplicate IRN" with the registered IRN, which becomes the
+// bill's (whether the duplicate comes with status 200 or as a refusal), and
+// the bill then cannot be cancelled while that IRN is live.
+TEST_F(EInvoiceStore, DuplicateAfterATimeOutTakesOverTheRegisteredIrn) {
+    configure();
+    const std::string irn = "a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229";
+    const std::string desc = R"({"AckNo":112010036563310,"AckDt":"2026-12-12 11:05:00","Irn":")" + irn + R"("})";
+    const std::string errors = R"("ErrorDetails":[{"ErrorCode":"2150","ErrorMessage":"Duplicate IRN"}])";
+    struct Case {
+        int status;
+        std::string body;
+        const char* what;
+    } cases[] = {
+        {200, R"({"Status":0,)" + errors + R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":)" + desc + "}]}", "status 200"},
+        {400, R"({"Status":0,)" + errors + R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":)" + Json(desc).dump() + "}]}",
+         "refused, the details as text"},
+        {200, R"({"Status":0,"Data":{)" + errors + R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":)" + desc + "}]}}",
+         "inside Data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string id = sale();
+        {
+            testing::ScopedEnv quick("TAMRO_TEST_NET_TIMEOUT_MS", "1000");
+            answer_late("Invoice/Generate", 2500);
+            std::string m = refused("einvoice_generate_irn", {{"billId", id}});
+            EXPECT_NE(m.find("The invoice may already be registered: generating it again is safe"), std::string::npos)
+                << m;
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + id + "'"), 0);
+        reply("Invoice/Generate", c.status, c.body);
+        Json rec = generate(id)["record"];
+        EXPECT_EQ(testing::join(rec, {"status", "irn", "ack_no", "ack_dt"}),
+                  "GENERATED|" + irn + "|112010036563310|2026-12-12 11:05:00");
+        EXPECT_EQ(refused("cancel_bill", {{"id", id}}),
+                  "An IRN is registered for this bill. Cancel the IRN first (invoice page → Cancel IRN), then cancel "
+                  "the bill.");
+        EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "An IRN is already registered for this bill");
+    }
 }
 
 TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
@@ -501,14 +570,17 @@ TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {
         std::string message;
     };
     for (const Unconfirmed& c : {
-             Unconfirmed{200, "", "Cancel not confirmed by GSP: "},
-             Unconfirmed{200, R"({"Status":1,"Data":{"Irn":"x"}})", R"(Cancel not confirmed by GSP: {"Status":1,"Data":{"Irn":"x"}})"},
+             Unconfirmed{200, "", "Cancel not confirmed by the GST provider: its reply could not be read"},
+             Unconfirmed{200, R"({"Status":1,"Data":{"Irn":"x"}})",
+                         "Cancel not confirmed by the GST provider: its reply does not confirm it"},
              Unconfirmed{200, R"({"Data":{"CancelDate":"x"},"ErrorDetails":[{"ErrorCode":"9999","ErrorMessage":"Invalid IRN"}]})",
-                         "Cancel not confirmed by GSP: [9999] Invalid IRN"},
-             Unconfirmed{202, "accepted", "Cancel not confirmed by GSP: accepted"},
-             Unconfirmed{400, R"({"message":"bad"})", R"(Cancel HTTP 400: {"message":"bad"})"},
-             Unconfirmed{302, "", "Cancel HTTP 302: "},
-             Unconfirmed{0, "", "Cancel transport error: "},
+                         "Cancel not confirmed by the GST provider: [9999] Invalid IRN"},
+             Unconfirmed{202, "accepted", "Cancel not confirmed by the GST provider: its reply could not be read"},
+             Unconfirmed{400, R"({"message":"bad"})", "Cancel failed: the GST provider refused the request (HTTP 400): bad"},
+             Unconfirmed{302, "",
+                         "Cancel failed: the GST provider sent the request elsewhere (HTTP 302) \u2014 check the "
+                         "provider address in Settings \u2192 E-invoice"},
+             Unconfirmed{0, "", "Cancel failed: the connection to the GST provider at "},
          }) {
         if (c.status == 0) cut_stream("Invoice/Cancel");
         else reply("Invoice/Cancel", c.status, c.body);

@@ -173,7 +173,7 @@ TEST_F(EwayBillStore, WalkInBillGoesAsBuiltAndIsKept) {
                   R"("fromPincode":411001,"fromPlace":"","fromStateCode":27,"fromTrdName":"Sharma Medicals","igstValue":0.0,)"
                   R"("itemList":[{"cessRate":0.0,"cgstRate":6.0,"hsnCode":3004,)"
                   R"("igstRate":0.0,"productDesc":"Amoxicillin 500","productName":"Amoxicillin 500","qtyUnit":"NOS","quantity":2.0,)"
-                  R"("sgstRate":6.0,"taxableAmount":200.0}],"sgstValue":12.0,"subSupplyType":"1","supplyType":"O","toAddr1":"NA",)"
+                  R"("sgstRate":6.0,"taxableAmount":200.0}],"otherValue":0.0,"sgstValue":12.0,"subSupplyType":"1","supplyType":"O","toAddr1":"NA",)"
                   R"("toAddr2":"","toGstin":"URP","toPincode":999999,"toPlace":"","toStateCode":27,"toTrdName":"Walk-in Customer",)"
                   R"("totInvValue":224.0,"totalValue":200.0,"transDistance":"120","transDocDate":"","transDocNo":"","transMode":"1",)"
                   R"("transactionType":1,"transporterId":"","transporterName":"","vehicleNo":"MH12AB1234","vehicleType":"R"})");
@@ -191,6 +191,50 @@ TEST_F(EwayBillStore, WalkInBillGoesAsBuiltAndIsKept) {
                               R"("ewb_valid_till":"13/12/2026 11:59:00 PM","transport_mode":"1","vehicle_no":"MH12AB1234",)"
                               R"("vehicle_type":null,"transporter_id":null,"transporter_name":null,"distance_km":120,)"
                               R"("cancel_reason":null,"cancel_remarks":null,"cancelled_at":null,"error_code":null,"error_message":null})");
+}
+
+// The bill's round-off goes as the other value, so that the values and
+// taxes add up to the invoice total the portal checks them against; the
+// e-invoice and the e-way bill give a line the same unit code.
+TEST_F(EwayBillStore, TotalsAddUpAndUnitsMatchTheEInvoice) {
+    configure();
+    struct Case {
+        const char *taxable, *cgst, *sgst, *igst, *round_off, *total;
+    } cases[] = {
+        {"1770.00", "106.24", "106.24", "0", "-0.48", "1982.00"},
+        {"99.50", "0", "0", "11.94", "0.56", "112.00"},
+        {"200.00", "12.00", "12.00", "0", "0.00", "224.00"},
+    };
+    std::string id = sale(2);
+    // The bill as it was billed, put back afterwards for the store's own checks.
+    std::string restore;
+    for (const char* col : {"taxable_amount", "cgst_amount", "sgst_amount", "igst_amount", "round_off", "grand_total"})
+        restore += std::string(restore.empty() ? "" : ", ") + col + " = " +
+                   sql_text(text(std::string("SELECT ") + col + " FROM bills WHERE id = '" + id + "'"));
+    for (const Case& c : cases) {
+        exec("DELETE FROM eway_bill_records");
+        exec("UPDATE bills SET taxable_amount = '" + std::string(c.taxable) + "', cgst_amount = '" + c.cgst +
+             "', sgst_amount = '" + c.sgst + "', igst_amount = '" + c.igst + "', round_off = '" + c.round_off +
+             "', grand_total = '" + c.total + "' WHERE id = '" + id + "'");
+        generate(id);
+        Json body = Json::parse(last().body);
+        EXPECT_EQ(schema_failures("ewb_generate.schema.json", last().body), "");
+        long paise = 0;
+        for (const char* k : {"totalValue", "cgstValue", "sgstValue", "igstValue", "cessValue", "otherValue"})
+            paise += std::lround(body[k].get<double>() * 100);
+        EXPECT_EQ(paise, std::lround(body["totInvValue"].get<double>() * 100)) << c.total << ": " << last().body;
+        EXPECT_EQ(body["otherValue"].get<double>(), std::stod(c.round_off)) << c.total;
+    }
+    exec("UPDATE bills SET " + restore + " WHERE id = '" + id + "'");
+
+    exec("UPDATE products SET pack_unit = 'Bottle' WHERE id = '" + product_id + "'");
+    std::string buyer = customer_with("Lotus Hospital", "27aaacl1234k1z5", "5 FC Road, Pune 411004");
+    std::string registered = sale(1, {{"customer_id", buyer}});
+    Json irn = ok("einvoice_preview_payload", {{"billId", registered}});
+    generate(registered);
+    Json ewb = Json::parse(last().body);
+    EXPECT_EQ(irn["ItemList"][0]["Unit"], "BTL");
+    EXPECT_EQ(ewb["itemList"][0]["qtyUnit"], "BTL");
 }
 
 TEST_F(EwayBillStore, BuyerAndStateCodesFollowTheCustomer) {
@@ -299,7 +343,13 @@ TEST_F(EwayBillStore, RefusalsLeaveNoRowAndSendNothing) {
 
     // 0 and 4000 km are accepted; one active e-way bill per bill.
     reply("EWayBill/GenerateEWayBill", 400, R"({"message":"Pincode mismatch"})");
-    EXPECT_EQ(refused("ewb_generate", input(id, {{"distance_km", 0}})), R"(HTTP 400: {"message":"Pincode mismatch"})");
+    EXPECT_EQ(refused("ewb_generate", input(id, {{"distance_km", 0}})),
+              "The GST provider refused the request (HTTP 400): Pincode mismatch");
+    // A distance left out is asked for as a field, not as a decoding fault.
+    Json no_distance = input(id);
+    no_distance["input"].erase("distance_km");
+    EXPECT_EQ(refused("ewb_generate", no_distance),
+              "Distance is required for an e-way bill: enter the km from the store to the buyer (0 to 4000)");
     EXPECT_EQ(refused("ewb_cancel", cancel_input(id)), "No active e-way bill to cancel for this bill");
     EXPECT_EQ(refused("ewb_update_vehicle", vehicle_input(id)), "No active e-way bill to update for this bill");
     reply("EWayBill/GenerateEWayBill", 200, kGenerated);
@@ -318,25 +368,50 @@ TEST_F(EwayBillStore, EachGenerationReplyHasItsOutcome) {
     configure();
     std::string thousand(1000, 'e');
     std::string details = R"({"status":"0","error":{"ErrorDetails":1},"ErrorDetails":[{"ErrorCode":"702","ErrorMessage":"Invalid distance"}]})";
+    const std::string coded = R"({"status":"0","error":{"errorCodes":"702"}})";
+    const std::string coded_text = R"({"status":"0","error":"{\"errorCodes\":\"216, 9999\"}"})";
+    const std::string unreadable =
+        "The GST provider's reply could not be read (it is not the data the provider should send) \u2014 try again "
+        "in a while; if it keeps happening, check the provider address in Settings \u2192 E-invoice or ask the "
+        "provider";
+    const std::string not_generated = "The GST provider did not generate the e-way bill: ";
     struct Case {
         int status;
         std::string body;
         std::string message;  // empty: success
         std::string row;      // status|ewb_no|ewb_date|ewb_valid_till|error_message|response_json, or "none"
     };
+    auto failed = [](const std::string& message, const std::string& body) {
+        return "FAILED|<null>|<null>|<null>|" + message + "|" + body;
+    };
+    const std::string token = "The GST provider refused the access token (HTTP 401) \u2014 check the token in "
+                              "Settings \u2192 E-invoice";
+    const std::string down = "The GST provider is not working right now (HTTP 500) \u2014 try again in a while";
+    const std::string moved = "The GST provider sent the request elsewhere (HTTP 302) \u2014 check the provider "
+                              "address in Settings \u2192 E-invoice";
+    const std::string distance =
+        "error 702: the distance does not fit the PIN codes of the two places \u2014 check the distance";
+    const std::string hsn = "error 216: an HSN code is not valid \u2014 check the products' HSN codes; error 9999: "
+                            "the e-way bill system refused it";
+    const std::string html = "<html><head><title>500 Internal Server Error</title></head></html>";
     for (const Case& c : {
              Case{200, kGenerated, "", std::string("GENERATED|351001234567|12/12/2026 11:05:00 AM|13/12/2026 11:59:00 PM|<null>|") + kGenerated},
              Case{200, R"({"EwbNo":"3510099","EwbDt":5,"EwbValidTill":"x"})", "", R"(GENERATED|3510099|<null>|x|<null>|{"EwbNo":"3510099","EwbDt":5,"EwbValidTill":"x"})"},
-             Case{200, R"({"Data":{"ewayBillNo":null,"EwbNo":351}})", R"(EWB not returned by GSP: {"Data":{"ewayBillNo":null,"EwbNo":351}})",
-                  R"(FAILED|<null>|<null>|<null>|{"Data":{"ewayBillNo":null,"EwbNo":351}}|{"Data":{"ewayBillNo":null,"EwbNo":351}})"},
-             Case{200, details, "EWB not returned by GSP: [702] Invalid distance",
-                  "FAILED|<null>|<null>|<null>|[702] Invalid distance|" + Json::parse(details).dump()},
-             Case{204, "", "EWB response not JSON: ", "none"},
-             Case{200, "OK", "EWB response not JSON: ", "none"},
-             Case{401, "", "HTTP 401: ", "FAILED|<null>|<null>|<null>|HTTP 401: |"},
-             Case{500, thousand, "HTTP 500: " + std::string(800, 'e'),
-                  "FAILED|<null>|<null>|<null>|HTTP 500: " + std::string(800, 'e') + "|" + thousand},
-             Case{302, "", "HTTP 302: ", "FAILED|<null>|<null>|<null>|HTTP 302: |"},
+             Case{200, R"({"Data":{"ewayBillNo":null,"EwbNo":351}})", not_generated + "its reply has no e-way bill number",
+                  failed("its reply has no e-way bill number", R"({"Data":{"ewayBillNo":null,"EwbNo":351}})")},
+             Case{200, details, not_generated + "[702] Invalid distance",
+                  failed("[702] Invalid distance", Json::parse(details).dump())},
+             // The e-way bill system's own error shape, its codes in words.
+             Case{200, coded, not_generated + distance, failed(distance, coded)},
+             Case{200, coded_text, not_generated + hsn, failed(hsn, Json::parse(coded_text).dump())},
+             Case{400, coded, "The GST provider refused the request (HTTP 400): " + distance,
+                  failed("The GST provider refused the request (HTTP 400): " + distance, coded)},
+             Case{204, "", unreadable, "none"},
+             Case{200, "OK", unreadable, "none"},
+             Case{401, "", token, failed(token, "")},
+             Case{500, thousand, down, failed(down, thousand)},
+             Case{500, html, down, failed(down, html)},
+             Case{302, "", moved, failed(moved, "")},
          }) {
         SCOPED_TRACE(c.body);
         std::string id = sale();
@@ -346,9 +421,6 @@ TEST_F(EwayBillStore, EachGenerationReplyHasItsOutcome) {
         EXPECT_EQ(requests(), sent + 1);
         if (c.message.empty()) {
             EXPECT_TRUE(r.ok) << r.value.dump();
-        } else if (c.message.ends_with("not JSON: ")) {
-            EXPECT_EQ(r.value["kind"], "Internal");
-            EXPECT_EQ(r.value["message"].get<std::string>().rfind("internal: " + c.message, 0), 0u) << r.value.dump();
         } else {
             EXPECT_EQ(r.value["message"], "validation: " + c.message);
         }
@@ -360,15 +432,20 @@ TEST_F(EwayBillStore, EachGenerationReplyHasItsOutcome) {
         EXPECT_EQ(written, c.row);
     }
 
-    // No answer, or one broken off mid-body: nothing is written.
+    // No answer, or one broken off mid-body: nothing is written, and the
+    // message says what happened in words.
     std::string id = sale();
+    const std::string where = "127.0.0.1:" + std::to_string(gsp->port);
     cut_stream("EWayBill/GenerateEWayBill");
-    EXPECT_EQ(refused("ewb_generate", input(id)).rfind("Could not reach GSP: ", 0), 0u);
+    EXPECT_EQ(refused("ewb_generate", input(id)),
+              "The connection to the GST provider at " + where + " broke off before its answer was complete \u2014 "
+              "try again. The e-way bill may have been generated: check the e-way bill portal before generating it "
+              "again.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM eway_bill_records WHERE bill_id = '" + id + "'"), 0);
     configure(config("https://127.0.0.1:" + std::to_string(gsp->port)));
     gsp.reset();
-    std::string msg = refused("ewb_generate", input(id));
-    EXPECT_EQ(msg.rfind("Could not reach GSP: ", 0), 0u) << msg;
+    EXPECT_EQ(refused("ewb_generate", input(id)),
+              "Could not reach the GST provider at " + where + " \u2014 check the address and your network");
     EXPECT_EQ(count("SELECT COUNT(*) FROM eway_bill_records WHERE bill_id = '" + id + "'"), 0);
 }
 
@@ -416,18 +493,28 @@ TEST_F(EwayBillStore, VehicleChangesAndCancellationUntilTheBillCanBeCancelled) {
         std::string message;
     };
     for (const Refused& c : {
-             Refused{"EWayBill/UpdateVehicleNo", 200, "done", "ewb_update_vehicle", "Vehicle update not confirmed by GSP: done"},
+             Refused{"EWayBill/UpdateVehicleNo", 200, "done", "ewb_update_vehicle",
+                     "Vehicle update not confirmed by the GST provider: its reply could not be read"},
              Refused{"EWayBill/UpdateVehicleNo", 200, R"({"ErrorDetails":[{"ErrorCode":"381","ErrorMessage":"Vehicle not valid"}]})",
-                     "ewb_update_vehicle", "Vehicle update not confirmed by GSP: [381] Vehicle not valid"},
-             Refused{"EWayBill/UpdateVehicleNo", 400, "bad vehicle", "ewb_update_vehicle", "Vehicle update HTTP 400: bad vehicle"},
-             Refused{"EWayBill/CancelEWayBill", 200, "", "ewb_cancel", "Cancel not confirmed by GSP: "},
+                     "ewb_update_vehicle", "Vehicle update not confirmed by the GST provider: [381] Vehicle not valid"},
+             Refused{"EWayBill/UpdateVehicleNo", 400, "bad vehicle", "ewb_update_vehicle",
+                     "Vehicle update failed: the GST provider refused the request (HTTP 400) without saying why \u2014 "
+                     "check the provider address in Settings \u2192 E-invoice"},
+             Refused{"EWayBill/CancelEWayBill", 200, "", "ewb_cancel",
+                     "Cancel not confirmed by the GST provider: its reply could not be read"},
              Refused{"EWayBill/CancelEWayBill", 200, R"({"status":"1","data":{"ewayBillNo":351001234567}})", "ewb_cancel",
-                     R"(Cancel not confirmed by GSP: {"status":"1","data":{"ewayBillNo":351001234567}})"},
+                     "Cancel not confirmed by the GST provider: its reply does not confirm it"},
              Refused{"EWayBill/CancelEWayBill", 200, R"({"data":{"cancelDate":"x","ErrorDetails":[{"ErrorCode":312,"ErrorMessage":"Already cancelled"}]}})",
-                     "ewb_cancel", R"(Cancel not confirmed by GSP: {"data":{"cancelDate":"x","ErrorDetails":[{"ErrorCode":312,"ErrorMessage":"Already cancelled"}]}})"},
-             Refused{"EWayBill/CancelEWayBill", 400, std::string(900, 'z'), "ewb_cancel", "Cancel HTTP 400: " + std::string(900, 'z')},
-             Refused{"EWayBill/UpdateVehicleNo", 0, "", "ewb_update_vehicle", "Vehicle update transport: "},
-             Refused{"EWayBill/CancelEWayBill", 0, "", "ewb_cancel", "Cancel transport error: "},
+                     "ewb_cancel", "Cancel not confirmed by the GST provider: [312] Already cancelled"},
+             Refused{"EWayBill/CancelEWayBill", 200, R"({"status":"0","error":{"errorCodes":"312"}})", "ewb_cancel",
+                     "Cancel not confirmed by the GST provider: error 312: this e-way bill was not generated by this "
+                     "GSTIN or is already cancelled"},
+             Refused{"EWayBill/CancelEWayBill", 400, std::string(900, 'z'), "ewb_cancel",
+                     "Cancel failed: the GST provider refused the request (HTTP 400) without saying why \u2014 check "
+                     "the provider address in Settings \u2192 E-invoice"},
+             Refused{"EWayBill/UpdateVehicleNo", 0, "", "ewb_update_vehicle",
+                     "Vehicle update failed: the connection to the GST provider at "},
+             Refused{"EWayBill/CancelEWayBill", 0, "", "ewb_cancel", "Cancel failed: the connection to the GST provider at "},
          }) {
         if (c.status == 0) cut_stream(c.endpoint);
         else reply(c.endpoint, c.status, c.body);

@@ -7,6 +7,7 @@
 #include "domain/gst/einvoice_config.h"
 #include "domain/gst/gsp.h"
 #include "domain/gst/gsp_bill.h"
+#include "util/https.h"
 #include "util/text.h"
 
 namespace tamro {
@@ -89,30 +90,58 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     }
     TRY_ASSIGN(GspOutcome out,
                gsp_post(cfg, endpoint_or(cfg.endpoint_generate, "Invoice/Generate"), attempt.request_json));
-    if (out.transport_failure) return validation("Could not reach GSP endpoint: " + *out.transport_failure);
-    if (!out.success()) {
-        std::string message = gsp_refusal_text("HTTP ", out, 800);
-        attempt.response_json = out.body;
-        record_failed_irn(ctx, std::move(attempt), message);
+    if (out.transport_failure) {
+        std::string message = net::sentence_case(*out.transport_failure);
+        if (out.may_have_arrived)
+            message += ". The invoice may already be registered: generating it again is safe \u2014 an IRN already "
+                       "registered is taken over, not made twice.";
         return validation(message);
     }
     auto reply = parse_gsp_reply(out.body);
-    if (!reply.ok()) return internal("E-invoice response not JSON: " + reply.error().detail);
-    attempt.response_json = compact_json(*reply);
+    attempt.response_json = reply.ok() ? compact_json(*reply) : out.body;
+    // Registered before (an earlier request whose answer never came): the
+    // provider's duplicate answer carries the IRN, which is the bill's.
+    if (reply.ok()) {
+        if (std::optional<DuplicateIrn> dup = duplicate_irn_details(*reply)) {
+            attempt.status = "GENERATED";
+            attempt.irn = dup->irn;
+            attempt.ack_no = dup->ack_no;
+            attempt.ack_dt = dup->ack_dt;
+            DbLock db = lock_db(ctx.db);
+            TRY_ASSIGN(EInvoiceRecord rec, insert_einvoice_record(db.conn, attempt));
+            return Json{{"record", einvoice_record_json(rec)}};
+        }
+        if (is_duplicate_irn_reply(*reply)) {
+            std::string message =
+                "The GST provider says this invoice is already registered (error 2150, Duplicate IRN) but did not "
+                "send its IRN \u2014 look the IRN up on the e-invoice portal by the invoice number";
+            record_failed_irn(ctx, std::move(attempt), message);
+            return validation(message);
+        }
+    }
+    if (!out.success()) {
+        std::string message = net::sentence_case(gsp_refusal_words(out));
+        record_failed_irn(ctx, std::move(attempt), message);
+        return validation(message);
+    }
+    if (!reply.ok()) return reply.error();
     const Json& result = gsp_result_object(*reply);
     attempt.irn = gsp_text(gsp_field(result, "Irn", "irn"));
     // An empty or malformed IRN is no registration: stored GENERATED it
     // would block every retry and the bill's cancellation.
     if (!attempt.irn || !is_irn(*attempt.irn)) {
-        std::string errors = attempt.irn ? "the IRN in the reply (\"" + gsp_body_excerpt(*attempt.irn, 80) +
-                                               "\") is not 64 hexadecimal characters"
-                                         : collect_gsp_errors(*reply);
+        std::string errors = collect_gsp_errors(*reply);
+        if (attempt.irn)
+            errors = "the IRN in the reply (\"" + gsp_body_excerpt(*attempt.irn, 80) +
+                     "\") is not 64 hexadecimal characters";
+        else if (errors.empty())
+            errors = "its reply has no IRN";
         attempt.irn.reset();
         attempt.status = "FAILED";
         attempt.error_message = errors;
         DbLock db = lock_db(ctx.db);
         TRY(insert_einvoice_record(db.conn, attempt));
-        return validation("IRN not returned by GSP: " + errors);
+        return validation("The GST provider did not register the invoice: " + errors);
     }
     attempt.status = "GENERATED";
     attempt.ack_no = gsp_text_value(gsp_field(result, "AckNo", "ack_no"));

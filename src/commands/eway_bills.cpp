@@ -6,6 +6,7 @@
 #include "domain/gst/eway_bill.h"
 #include "domain/gst/gsp.h"
 #include "domain/gst/gsp_bill.h"
+#include "util/https.h"
 
 namespace tamro {
 
@@ -45,7 +46,13 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
                                                          "An e-way bill is already active for this bill"));
     }
     TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/GenerateEWayBill", attempt.request_json));
-    if (out.transport_failure) return validation("Could not reach GSP: " + *out.transport_failure);
+    if (out.transport_failure) {
+        std::string message = net::sentence_case(*out.transport_failure);
+        if (out.may_have_arrived)
+            message += ". The e-way bill may have been generated: check the e-way bill portal before generating "
+                       "it again.";
+        return validation(message);
+    }
     auto record_failure = [&](std::string error, std::string reply) {
         attempt.status = "FAILED";
         attempt.error_message = std::move(error);
@@ -54,19 +61,20 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
         (void)insert_eway_bill_record(db.conn, input, attempt);
     };
     if (!out.success()) {
-        std::string message = gsp_refusal_text("HTTP ", out, 800);
+        std::string message = net::sentence_case(gsp_refusal_words(out));
         record_failure(message, out.body);
         return validation(message);
     }
-    auto reply = parse_gsp_reply(out.body);
-    if (!reply.ok()) return internal("EWB response not JSON: " + reply.error().detail);
+    TRY_ASSIGN(Json parsed, parse_gsp_reply(out.body));
+    auto reply = &parsed;
     std::string reply_text = compact_json(*reply);
     const Json& result = gsp_result_object(*reply);
     attempt.ewb_no = gsp_text_value(gsp_field(result, "ewayBillNo", "EwbNo"));
     if (!attempt.ewb_no) {
         std::string errors = collect_gsp_errors(*reply);
+        if (errors.empty()) errors = "its reply has no e-way bill number";
         record_failure(errors, reply_text);
-        return validation("EWB not returned by GSP: " + errors);
+        return validation("The GST provider did not generate the e-way bill: " + errors);
     }
     attempt.status = "GENERATED";
     attempt.ewb_date = gsp_text(gsp_field(result, "ewayBillDate", "EwbDt"));
@@ -106,8 +114,7 @@ Result<Json> update_eway_bill_vehicle(Ctx& ctx, UpdateVehicleInput input) {
     TRY_ASSIGN(GspDoc body, eway_vehicle_body(*ewb.number, input));
     input.vehicle_no = body["vehicleNo"].get<std::string>();  // stored as sent
     TRY_ASSIGN(GspOutcome out, post_gsp_change(cfg, "EWayBill/UpdateVehicleNo", body, nullptr, nullptr,
-                                               {"Vehicle update transport: ", "Vehicle update HTTP ",
-                                                "Vehicle update not confirmed by GSP: "}));
+                                               kGspVehicleWords));
     TRY_ASSIGN(Json reply, parse_gsp_reply(out.body));
     const Json& result = gsp_result_object(reply);
     std::optional<std::string> valid_till = gsp_text(gsp_field(result, "validUpto", "EwbValidTill"));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "util/utf8.h"
 
@@ -36,7 +37,81 @@ void init_curl_once() {
     std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The host and port of an https address, for the failure words.
+std::pair<std::string, long> host_and_port(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {url, 0};
+    std::string host;
+    long port = 443;
+    char* part = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        host = part;
+        curl_free(part);
+    }
+    if (curl_url_get(u.get(), CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        port = std::strtol(part, nullptr, 10);
+        curl_free(part);
+    }
+    return {host, port};
+}
+
 }  // namespace
+
+std::string transfer_failure_words(int curl_code, std::string_view peer, std::string_view host, long port) {
+    const std::string who(peer);
+    const std::string at = who + " at " + std::string(host) + (port > 0 ? ":" + std::to_string(port) : "");
+    switch (static_cast<CURLcode>(curl_code)) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "could not find " + who + " " + std::string(host) +
+                   " \u2014 check the address and your internet connection";
+        case CURLE_COULDNT_CONNECT:
+            return "could not reach " + at + " \u2014 check the address and your network";
+        case CURLE_OPERATION_TIMEDOUT:
+            return at + " did not answer in time \u2014 try again in a while";
+        case CURLE_PEER_FAILED_VERIFICATION:
+#if LIBCURL_VERSION_NUM < 0x073e00
+        case CURLE_SSL_CACERT:
+#endif
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return at + " did not show a trusted certificate, so nothing was sent \u2014 check the address; on "
+                        "a shop network, ask whoever runs it whether secure connections are intercepted";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_USE_SSL_FAILED:
+            return "a secure connection to " + at + " could not be set up \u2014 check the address and port";
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return "the connection to " + at + " broke off before its answer was complete \u2014 try again";
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return at + " answered in a way that is not understood \u2014 check the address";
+        default:
+            return "could not talk to " + at + " \u2014 try again in a while";
+    }
+}
+
+bool request_may_have_arrived(int curl_code) {
+    switch (static_cast<CURLcode>(curl_code)) {
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return true;
+        default: return false;
+    }
+}
+
+std::string sentence_case(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
 
 long net_timeout_ms(long fallback) {
     if (const char* v = std::getenv("TAMRO_TEST_NET_TIMEOUT_MS")) {
@@ -99,7 +174,7 @@ Result<std::string> build_https_url(std::string_view base, const std::string& pa
     return out;
 }
 
-Result<HttpsResponse> https_request(const HttpsRequest& req) {
+Result<HttpsResponse> https_request(const HttpsRequest& req, int* failure_code) {
     init_curl_once();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return internal("could not start the HTTP client");
@@ -142,8 +217,9 @@ Result<HttpsResponse> https_request(const HttpsRequest& req) {
     CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
     if (rc != CURLE_OK && !(sink.overflow && resp.status != 0)) {
-        std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        return internal(why);
+        if (failure_code) *failure_code = rc;
+        auto [host, port] = host_and_port(req.url);
+        return validation(transfer_failure_words(rc, req.peer, host, port));
     }
     if (sink.overflow) {
         resp.body.clear();

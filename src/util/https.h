@@ -21,6 +21,7 @@
 namespace tamro::net {
 
 struct HttpsRequest {
+    std::string peer = "the server";      // who is called, as a failure names it ("the GST provider")
     std::string method = "GET";           // GET or POST
     std::string url;                      // https://host[:port]/path, built with build_https_url
     std::vector<std::string> headers;     // "Name: value" lines, already checked for line breaks
@@ -36,10 +37,24 @@ struct HttpsResponse {
     bool body_too_large = false;  // the body went past what is kept; `body` is then empty
 };
 
-// A failure to get any answer (name resolution, connection, TLS, time-out)
-// is an error whose detail is the client's description; every answer,
-// whatever its status, is a response.
-Result<HttpsResponse> https_request(const HttpsRequest& req);
+// A failure to get any answer (name resolution, connection, TLS, time-out,
+// a reply cut short) is a Validation error worded by transfer_failure_words;
+// every answer, whatever its status, is a response.
+// `failure_code`, when given, receives libcurl's result code of a failure.
+Result<HttpsResponse> https_request(const HttpsRequest& req, int* failure_code = nullptr);
+
+// What kept an exchange from getting its answer, in the shopkeeper's words,
+// from libcurl's result code: `peer` is who was called ("the mail server"),
+// `host` and `port` where. Never the library's own text.
+std::string transfer_failure_words(int curl_code, std::string_view peer, std::string_view host, long port);
+
+// Whether a failure of that code came after the request may have reached
+// the peer (no answer in time, an answer cut short): what it asked for may
+// have been done.
+bool request_may_have_arrived(int curl_code);
+
+// The text with its first letter in capitals, to stand as a sentence.
+std::string sentence_case(std::string text);
 
 // base ("https://host[:port]", no path) joined with a path whose variable
 // parts went through encode_path_segment, through libcurl's URL parser. A

@@ -4,6 +4,7 @@
 #include "domain/core/branch.h"
 #include "domain/gst/gsp_bill.h"
 #include "domain/gst/gst_amounts.h"
+#include "domain/gst/gstr1.h"
 #include "domain/masters/masters.h"
 #include "util/decimal.h"
 #include "util/https.h"
@@ -17,7 +18,8 @@ namespace {
 
 constexpr const char* kLinesSql =
     "SELECT bl.line_no, p.name, p.hsn_code, bl.pack_qty, bl.pack_rate, bl.discount_amount, bl.taxable_amount, "
-    "bl.gst_rate, bl.cgst_amount, bl.sgst_amount, bl.igst_amount, bl.line_total FROM bill_lines bl JOIN products p "
+    "bl.gst_rate, bl.cgst_amount, bl.sgst_amount, bl.igst_amount, bl.line_total, COALESCE(p.pack_unit, p.base_unit) "
+    "FROM bill_lines bl JOIN products p "
     "ON p.id = bl.product_id WHERE bl.bill_id = ?1 AND bl.deleted_at IS NULL ORDER BY bl.line_no";
 constexpr const char* kRecordColumns =
     "id, bill_id, bill_no, status, irn, ack_no, ack_dt, signed_qr_code, cancel_reason, cancel_remarks, "
@@ -41,7 +43,7 @@ Result<GspDoc> read_irn_line(const db::Stmt& s) {
                   {"SlNo", std::to_string(s.i64(0))},
                   {"TotAmt", decimal_to_f64_2dp(total)},
                   {"TotItemVal", stored_amount_2dp(s.view(11))},
-                  {"Unit", "NOS"},
+                  {"Unit", gst_unit_code(s.view(12))},
                   {"UnitPrice", stored_amount_2dp(s.view(4))}};
 }
 

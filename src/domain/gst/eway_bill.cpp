@@ -109,6 +109,9 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
     TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
     std::string seller = trimmed(seller_gstin);
     if (seller.size() != 15) return validation("Seller GSTIN must be 15 characters");
+    if (in.distance_km == GenerateEwbInput::kNoDistance)
+        return validation("Distance is required for an e-way bill: enter the km from the store to the buyer (0 to "
+                          "4000)");
     if (in.distance_km < 0 || in.distance_km > 4000) return validation("Distance must be between 0 and 4000 km");
     TRY_ASSIGN(std::string mode, check_transport_mode(in.transport_mode));
     TRY_ASSIGN(std::string vehicle, check_vehicle_no(in.vehicle_no, false));
@@ -174,6 +177,8 @@ Result<GspDoc> build_eway_bill_payload(sqlite3* conn, const GenerateEwbInput& in
                   {"sgstValue", inter_state ? 0.0 : stored_amount_2dp(b.sgst_amount)},
                   {"igstValue", inter_state ? stored_amount_2dp(b.igst_amount) : 0.0},
                   {"cessValue", 0.0},
+                  // The bill's round-off, so that values and taxes add up to the total.
+                  {"otherValue", stored_amount_2dp(b.round_off)},
                   {"totInvValue", stored_amount_2dp(b.grand_total)},
                   {"transactionType", 1},
                   {"transMode", mode},

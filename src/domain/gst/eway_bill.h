@@ -29,7 +29,8 @@ struct GenerateEwbInput {
     std::optional<std::string> vehicle_type;  // none: "R"
     std::optional<std::string> transporter_id;
     std::optional<std::string> transporter_name;
-    int64_t distance_km = 0;  // 0 to 4000
+    int64_t distance_km = kNoDistance;  // 0 to 4000; kNoDistance when not given
+    static constexpr int64_t kNoDistance = INT64_MIN;
 
     static constexpr const char* kName = "GenerateEwbInput";
     static auto fields() {
@@ -38,7 +39,7 @@ struct GenerateEwbInput {
                                field("sub_supply_type", &G::sub_supply_type), field("doc_type", &G::doc_type),
                                field("transport_mode", &G::transport_mode), field("vehicle_no", &G::vehicle_no),
                                field("vehicle_type", &G::vehicle_type), field("transporter_id", &G::transporter_id),
-                               field("transporter_name", &G::transporter_name), field("distance_km", &G::distance_km));
+                               field("transporter_name", &G::transporter_name), field_default("distance_km", &G::distance_km));
     }
 };
 

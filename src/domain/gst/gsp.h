@@ -41,7 +41,8 @@ std::string join_gsp_url(std::string_view base, std::string_view path);
 std::vector<std::string> gsp_headers(const EInvoiceConfig& cfg);
 
 struct GspOutcome {
-    std::optional<std::string> transport_failure;  // no answer: the client's description
+    std::optional<std::string> transport_failure;  // no answer: what happened, in words
+    bool may_have_arrived = false;                 // the failure came after the request may have been taken
     long status = 0;
     std::string body;  // empty when it could not be kept as text
     bool success() const { return !transport_failure && status >= 200 && status <= 299; }
@@ -53,8 +54,29 @@ struct GspOutcome {
 // header values cannot hold line breaks: the settings loader refuses them.
 Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, const std::string& body);
 
-// A success body read as JSON; keeps the provider's key order.
+// A success body read as JSON; keeps the provider's key order. A body that
+// is not JSON is Validation in words (never the parser's text).
 Result<Json> parse_gsp_reply(const std::string& body);
+
+// A refusal (no 2xx) in words, beginning in small letters: the provider's error entries or decoded
+// e-way bill error codes when its body is JSON, else what the status means
+// (the token refused, the provider failing). Never the body's markup.
+std::string gsp_refusal_words(const GspOutcome& out);
+
+// The e-way bill system's error codes ("702" or "702,312") in words, each
+// with its code kept: "error 702: ...".
+std::string ewb_error_words(std::string_view codes);
+
+// The duplicate answer of an invoice already registered (error 2150): the
+// IRN and acknowledgement the provider gives with it.
+struct DuplicateIrn {
+    std::string irn;
+    std::optional<std::string> ack_no, ack_dt;
+};
+// Whether the reply says "Duplicate IRN" (2150); the registered IRN when it
+// also carries it (InfoDtls).
+bool is_duplicate_irn_reply(const Json& reply);
+std::optional<DuplicateIrn> duplicate_irn_details(const Json& reply);
 
 // The result object: the reply's "Data" member, else "data", else the whole
 // reply. A reply that is not an object has no members.
@@ -74,14 +96,15 @@ std::optional<std::string> gsp_text_value(const Json* v);
 std::string format_gsp_error_detail(const Json& entry);
 
 // "[code] message" per "ErrorDetails" entry joined with "; "; else the
-// reply's text "message"; else its compact text cut to 400 characters.
+// e-way bill system's error codes in words (ewb_error_words); else the
+// reply's text "message"; else "" (never the reply's raw text).
 std::string collect_gsp_errors(const Json& reply);
 
 // A success reply that confirms a change at the provider: JSON, no
 // "ErrorDetails" entry in the reply or its result object, and, when a
 // marker is named (PascalCase, then snake_case), the marker present and not
 // null in the result object. Else Validation `prefix` followed by
-// collect_gsp_errors (of a body that is not JSON: its first 400 characters).
+// collect_gsp_errors, or words for a body that is not JSON or says nothing.
 Status check_gsp_confirmation(const std::string& body, const char* marker, const char* snake_marker,
                               std::string_view prefix);
 

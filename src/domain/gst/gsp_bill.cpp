@@ -67,15 +67,11 @@ Result<ActiveRecord> require_active_record(sqlite3* conn, FindActiveRecord find,
     return std::move(**found);
 }
 
-std::string gsp_refusal_text(const char* prefix, const GspOutcome& out, size_t limit) {
-    return prefix + std::to_string(out.status) + ": " + gsp_body_excerpt(out.body, limit);
-}
-
 Result<GspOutcome> post_gsp_change(const EInvoiceConfig& cfg, std::string_view path, const GspDoc& body,
                                    const char* marker, const char* snake_marker, const GspChangeWords& words) {
     TRY_ASSIGN(GspOutcome out, gsp_post(cfg, path, compact_json(body)));
     if (out.transport_failure) return validation(words.transport + *out.transport_failure);
-    if (!out.success()) return validation(gsp_refusal_text(words.refused, out, 0));
+    if (!out.success()) return validation(words.refused + gsp_refusal_words(out));
     TRY(check_gsp_confirmation(out.body, marker, snake_marker, words.unconfirmed));
     return out;
 }

@@ -94,10 +94,6 @@ Result<std::string> unregistered_bill_no(sqlite3* conn, FindActiveRecord find, c
 Result<ActiveRecord> require_active_record(sqlite3* conn, FindActiveRecord find, const std::string& bill_id,
                                            const char* none_message, const char* no_number_message);
 
-// A refusal as the messages quote it: "<prefix><status>: <body>", the body
-// cut to `limit` characters (0: all).
-std::string gsp_refusal_text(const char* prefix, const GspOutcome& out, size_t limit);
-
 // The opening words of a change's failures, each followed by the
 // transport's description, the status and reply, or what the reply lacks.
 struct GspChangeWords {
@@ -107,8 +103,10 @@ struct GspChangeWords {
 };
 
 // The words of a cancellation, the same for either document.
-inline constexpr GspChangeWords kGspCancelWords{"Cancel transport error: ", "Cancel HTTP ",
-                                                "Cancel not confirmed by GSP: "};
+inline constexpr GspChangeWords kGspCancelWords{"Cancel failed: ", "Cancel failed: ",
+                                                "Cancel not confirmed by the GST provider: "};
+inline constexpr GspChangeWords kGspVehicleWords{"Vehicle update failed: ", "Vehicle update failed: ",
+                                                 "Vehicle update not confirmed by the GST provider: "};
 
 // Posts `body` to `path` and checks the provider confirmed the change
 // (check_gsp_confirmation with the marker); Validation in `words` else.
