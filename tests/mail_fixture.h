@@ -105,7 +105,7 @@ struct MailServer {
 };
 
 // A mail server that fails on purpose (tests/fixtures/smtp_faults.py):
-// "greet554", "noauth", "rcpt550" or "dropdata".
+// "greet554", "noauth", "rcpt550", "dropdata" or "noack".
 struct FaultMailServer {
     PythonServer server;
     int port = 0;

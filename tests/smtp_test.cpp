@@ -146,6 +146,10 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
     SilentListener silent;
     ASSERT_TRUE(starttls.port && stranger.port && refusing.port && no_auth.port && unknown_rcpt.port && dropping.port);
     int closed = closed_port();
+    const std::string reach_closed = "could not reach the mail server at localhost:" + std::to_string(closed) +
+                                     " \u2014 check the address and your network";
+    const std::string find_host =
+        "could not find the mail server no-such-host.invalid \u2014 check the address and your internet connection";
     struct Case {
         std::string host;
         int port;
@@ -154,10 +158,8 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
         std::string send_error;  // "" sends
         const char* what;
     } cases[] = {
-        {"localhost", closed, "STARTTLS", "could not connect to localhost port " + std::to_string(closed),
-         "could not connect to localhost port " + std::to_string(closed), "wrong port"},
-        {"no-such-host.invalid", 587, "STARTTLS", "the mail server no-such-host.invalid could not be found",
-         "the mail server no-such-host.invalid could not be found", "unknown host"},
+        {"localhost", closed, "STARTTLS", reach_closed, reach_closed, "wrong port"},
+        {"no-such-host.invalid", 587, "STARTTLS", find_host, find_host, "unknown host"},
         {"localhost", refusing.port, "STARTTLS", "the mail server refused the connection: 554 5.3.2 No mail service here",
          "the mail server refused the connection: 554 5.3.2 No mail service here", "554 greeting"},
         {"localhost", silent.port, "STARTTLS", "did not answer in time", "did not answer in time", "silent server"},
@@ -191,6 +193,10 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
             EXPECT_EQ(m.rfind("validation: Send failed: ", 0), 0u) << where << ": " << s.value.dump();
             EXPECT_NE(m.find(c.send_error), std::string::npos) << where << ": " << m;
             EXPECT_EQ(m.find("AUTH"), std::string::npos) << where << ": " << m;
+            // Words, never the mail library's own text.
+            for (const char* library : {"Failed to connect", "Couldn't", "Could not resolve", "SSL certificate problem",
+                                        "after ", " ms"})
+                EXPECT_EQ(m.find(library), std::string::npos) << where << ": " << m;
         }
     }
     // A server that offers no login: with a user name set, nothing is sent
@@ -204,6 +210,58 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
     save(config(no_auth.port, "NONE", ""));
     ok("smtp_test_connection");
     ok("smtp_send_email", mail("asha@example.in", "Bill", "Hello"));
+}
+
+// The wrong security setting for the port is named, with the one to
+// choose: STARTTLS against a port that speaks TLS from the start is told
+// well within the time limit (that port sends no greeting); NONE against a
+// server that offers a login only after STARTTLS. A server that takes the
+// message and never confirms it keeps the send to its limit, not twice, and
+// the message says it may have arrived.
+TEST_F(MailStore, WrongSecurityAndUnconfirmedMessagesAreToldAsSuch) {
+    MailServer implicit("implicit"), starttls("starttls");
+    FaultMailServer silent_after_data("noack");
+    SilentListener silent;
+    ASSERT_TRUE(implicit.port && starttls.port && silent_after_data.port);
+    struct Case {
+        int port;
+        std::string mode;
+        std::string error;
+        const char* what;
+    } cases[] = {
+        {implicit.port, "STARTTLS",
+         "the mail server at localhost port " + std::to_string(implicit.port) +
+             " waits for a secure connection from the start: this port expects SSL: choose SSL",
+         "STARTTLS against an SSL port"},
+        {implicit.port, "NONE",
+         "the mail server at localhost port " + std::to_string(implicit.port) +
+             " waits for a secure connection from the start: this port expects SSL: choose SSL",
+         "no security against an SSL port"},
+        {silent.port, "STARTTLS",
+         "the mail server at localhost port " + std::to_string(silent.port) + " did not answer in time (it sent no "
+         "greeting)",
+         "a port that never speaks is not taken for SSL"},
+        {starttls.port, "NONE", "the server offers a login only over a secure connection: choose STARTTLS",
+         "login only after STARTTLS"},
+    };
+    for (const Case& c : cases) {
+        save(config(c.port, c.mode));
+        EXPECT_EQ(fail("smtp_test_connection"), "validation: SMTP test failed: " + c.error) << c.what;
+        EXPECT_EQ(fail("smtp_send_email", mail("asha@example.in", "Bill", "Hello")), "validation: Send failed: " + c.error)
+            << c.what;
+    }
+    EXPECT_TRUE(implicit.messages().empty());
+    EXPECT_TRUE(starttls.messages().empty());
+
+    ScopedEnv limit("TAMRO_TEST_NET_TIMEOUT_MS", "3000");
+    save(config(silent_after_data.port, "NONE"));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fail("smtp_send_email", mail("asha@example.in", "Bill", "Hello")),
+              "validation: Send failed: the mail server took the message but did not confirm it in time: it may have "
+              "been delivered \u2014 check with the recipient before sending it again");
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // The limit is 3 s; waiting again for the farewell would make it 6 s or more.
+    EXPECT_LT(took.count(), 5400) << "the send held the window past its limit";
 }
 
 TEST_F(MailStore, MessagesArriveAsWritten) {

@@ -125,22 +125,32 @@ TEST_F(WhatsAppStore, ConnectionTestFollowsTheAnswer) {
 
     configure();
     std::string long_body(500, 'x');
+    const std::string token = "validation: The WhatsApp service rejected the access token (HTTP 401) \u2014 generate "
+                              "a new one in Meta Business Manager and save it in Settings \u2192 WhatsApp";
+    const std::string unexpected =
+        "validation: The WhatsApp service gave an unexpected reply \u2014 try again later; if it keeps happening, "
+        "check the internet connection (a network sign-in page or a proxy may be answering instead)";
     struct Case {
         int status;
         std::string body;
         std::string error;  // empty: passes
     } cases[] = {
-        {401, long_body, "validation: Meta rejected token (HTTP 401): " + std::string(400, 'x')},
-        {302, "moved", "validation: Meta returned HTTP 302: moved"},
+        {401, long_body, token},
+        {401, "Unauthorized", token},
+        {302, "moved", unexpected + " (HTTP 302)"},
         // A failure of the service is not the token's fault; the token is
         // named only for 401 or Meta's code 190.
         {500, "<html><body>" + std::string(400, 'x') + "</body></html>",
-         "validation: the WhatsApp service failed (HTTP 500); try again later"},
-        {503, "\xff\xfe", "validation: the WhatsApp service failed (HTTP 503); try again later"},
+         "validation: The WhatsApp service is unavailable (HTTP 500) \u2014 try again later"},
+        {503, "\xff\xfe", "validation: The WhatsApp service is unavailable (HTTP 503) \u2014 try again later"},
         {400, R"({"error":{"code":190,"message":"Session expired"}})",
-         R"(validation: Meta rejected token (HTTP 400): {"error":{"code":190,"message":"Session expired"}})"},
+         "validation: Meta error 190 (HTTP 400): Session expired \u2014 access token has expired or been revoked. "
+         "Generate a new one in Meta Business Manager."},
         {403, R"({"error":{"code":10,"message":"Permission denied"}})",
          "validation: Meta error 10 (HTTP 403): Permission denied"},
+        // Settings are verified on the service's own answer only, not on a
+        // page some network in between puts up.
+        {200, "<html><head><title>Sign in to Wi-Fi</title></head></html>", unexpected},
         {200, "{}", ""},
     };
     for (const Case& c : cases) {
@@ -150,7 +160,7 @@ TEST_F(WhatsAppStore, ConnectionTestFollowsTheAnswer) {
         else EXPECT_EQ(fail("whatsapp_test_connection"), c.error) << c.status;
         EXPECT_EQ(ok("whatsapp_status")["verified"], c.error.empty()) << c.status;
     }
-    ASSERT_EQ(seen.size(), 7u);  // the redirect was not followed
+    ASSERT_EQ(seen.size(), 9u);  // the redirect was not followed
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].target, "/v17.0/me");
     EXPECT_EQ(seen[0].authorization, std::string("Bearer ") + kToken);
@@ -166,13 +176,18 @@ TEST_F(WhatsAppStore, UntrustedOrUnreachableServersGetNoRequest) {
     configure();
     for (const char* cert : {"stranger", "wrongname"}) {
         serve(cert);
-        std::string e = fail("whatsapp_test_connection");
-        EXPECT_EQ(e.rfind("validation: Could not reach Meta Graph API: ", 0), 0u) << cert << ": " << e;
+        EXPECT_EQ(fail("whatsapp_test_connection"),
+                  "validation: The WhatsApp service at 127.0.0.1:" + std::to_string(api->port) +
+                      " did not show a trusted certificate, so nothing was sent \u2014 check the address; on a shop "
+                      "network, ask whoever runs it whether secure connections are intercepted")
+            << cert;
     }
     EXPECT_TRUE(seen.empty());
     {
         ScopedEnv nowhere("TAMRO_TEST_WHATSAPP_BASE", "https://127.0.0.1:1");
-        EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")).rfind("validation: Could not reach Meta Graph API: ", 0), 0u);
+        EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")),
+                  "validation: Could not reach the WhatsApp service at 127.0.0.1:1 \u2014 check the address and your "
+                  "network");
     }
     {
         ScopedEnv plain("TAMRO_TEST_WHATSAPP_BASE", "http://127.0.0.1:1");
@@ -222,6 +237,10 @@ TEST_F(WhatsAppStore, TemplateRequestsCarryTheNormalisedPhoneAndParameters) {
 
 TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
     configure();
+    auto unavailable = [](int status) {
+        return "validation: The WhatsApp service is unavailable (HTTP " + std::to_string(status) +
+               ") \u2014 try again later";
+    };
     std::string hindi(700, 'x');
     std::string devanagari;
     for (int i = 0; i < 650; ++i) devanagari += "न";
@@ -232,7 +251,10 @@ TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
     } cases[] = {
         {200, R"({"messages":[{"id":"wamid.1"}]})", "wamid.1"},
         {201, R"({"contacts":[]})", ""},
-        {200, "<html>", "internal: Meta response not JSON: "},
+        {200, "<html>", "validation: The WhatsApp service gave an unexpected reply \u2014 try again later; if it "
+                        "keeps happening, check the internet connection (a network sign-in page or a proxy may be "
+                        "answering instead). The message may have been sent: check on the phone before sending it "
+                        "again."},
         {401, R"({"error":{"code":190,"message":"Session expired"}})",
          "validation: Meta error 190 (HTTP 401): Session expired \u2014 access token has expired or been revoked. "
          "Generate a new one in Meta Business Manager."},
@@ -247,13 +269,20 @@ TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
         {404, R"({"error":{"code":132001,"message":"m"}})",
          "validation: Meta error 132001 (HTTP 404): m \u2014 template name not found / not approved for this language."},
         {400, R"({"error":{"message":"no code"}})", "validation: Meta error 0 (HTTP 400): no code"},
-        {500, devanagari, "validation: Meta error (HTTP 500): " + devanagari.substr(0, 600 * 3)},
-        {302, "moved", "validation: Meta error (HTTP 302): moved"},
-        // A body that is not well-formed UTF-8 is never passed on.
-        {500, "bad \xff", "validation: Meta error (HTTP 500): "},
-        {500, "overlong \xc0\xaf", "validation: Meta error (HTTP 500): "},
-        {500, "surrogate \xed\xa0\x80", "validation: Meta error (HTTP 500): "},
-        {502, "cut \xe2\x82", "validation: Meta error (HTTP 502): "},
+        // Markup, plain text and broken text are never passed on: the
+        // status is worded instead.
+        {500, devanagari, unavailable(500)},
+        {503, "<html><head><title>503 Service Unavailable</title></head></html>", unavailable(503)},
+        {401, "Unauthorized",
+         "validation: The WhatsApp service rejected the access token (HTTP 401) \u2014 generate a new one in Meta "
+         "Business Manager and save it in Settings \u2192 WhatsApp"},
+        {302, "moved",
+         "validation: The WhatsApp service gave an unexpected reply \u2014 try again later; if it keeps happening, "
+         "check the internet connection (a network sign-in page or a proxy may be answering instead) (HTTP 302)"},
+        {500, "bad \xff", unavailable(500)},
+        {500, "overlong \xc0\xaf", unavailable(500)},
+        {500, "surrogate \xed\xa0\x80", unavailable(500)},
+        {502, "cut \xe2\x82", unavailable(502)},
     };
     for (const Case& c : cases) {
         status = c.status;
@@ -264,8 +293,7 @@ TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
             EXPECT_EQ(r.value["waba_message_id"], c.outcome);
         } else {
             std::string m = r.value.value("message", "");
-            EXPECT_EQ(m.substr(0, c.outcome.size()), c.outcome) << c.status;
-            if (c.status != 200) EXPECT_EQ(m, c.outcome);
+            EXPECT_EQ(m, c.outcome) << c.status;
         }
     }
 }

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,8 @@ namespace tamro {
 namespace {
 
 constexpr const char* kKey = "smtp_config_v1";
+// How long a server's greeting is waited for (a mail server greets at once).
+constexpr long kGreetingLimitMs = 5000;
 
 Json config_json(const SmtpConfig& c) {
     return Json{{"host", c.host},          {"port", c.port},           {"username", c.username},
@@ -40,6 +44,13 @@ struct Curl {
     bool login_offered = false;   // by the server's last EHLO answer
     bool stopped_for_login = false;  // the message was held back: no login offered
     bool data_started = false;    // the server said 354: the message was being sent
+    bool greeted = false;         // the server has said anything at all
+    bool starttls_offered = false;  // by the server's last EHLO answer
+    bool no_greeting = false;     // given up waiting for the greeting
+    bool over_time = false;       // given up at the time limit (the farewell included)
+    long limit_ms = 0;            // the whole conversation's time limit
+    long greeting_ms = 0;         // how long the greeting is waited for
+    std::chrono::steady_clock::time_point started;
     std::string last_reply;       // the server's last reply line, without its line end
     std::string refusal;          // its last reply of code 400 or above (QUIT may follow it)
 
@@ -55,6 +66,7 @@ size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 int watch_server(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     if (type != CURLINFO_HEADER_IN) return 0;
     auto* c = static_cast<Curl*>(user);
+    c->greeted = true;
     std::string_view line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     c->last_reply.assign(line.substr(0, 200));
@@ -62,6 +74,7 @@ int watch_server(CURL*, curl_infotype type, char* data, size_t size, void* user)
         c->refusal = c->last_reply;
     if (line.rfind("220", 0) == 0) {
         c->login_offered = false;  // greeting, or TLS started: a new EHLO follows
+        c->starttls_offered = false;
     } else if (line.rfind("354", 0) == 0) {
         c->data_started = true;
     } else if (line.size() >= 3 && line.rfind("250", 0) == 0) {
@@ -70,7 +83,31 @@ int watch_server(CURL*, curl_infotype type, char* data, size_t size, void* user)
             for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             if (word == "AUTH") c->login_offered = true;
         }
+        if (line.size() >= 12) {
+            std::string word(line.substr(4, 8));
+            for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (word == "STARTTLS") c->starttls_offered = true;
+        }
         if (line.size() == 3 || line[3] == ' ') c->ehlo_answered = true;  // the last line of a reply
+    }
+    return 0;
+}
+
+// Keeps the conversation to its limits: a server that sends no greeting
+// within a few seconds is not waited for (an SSL port says nothing until
+// the client speaks TLS), and the farewell after a failure does not get a
+// time limit of its own on top of the conversation's.
+int watch_clock(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* c = static_cast<Curl*>(user);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - c->started)
+                  .count();
+    if (!c->greeted && ms > c->greeting_ms) {
+        c->no_greeting = true;
+        return 1;
+    }
+    if (ms > c->limit_ms + 500) {
+        c->over_time = true;
+        return 1;
     }
     return 0;
 }
@@ -107,6 +144,12 @@ Status configure_transport(const SmtpConfig& cfg, Curl& c) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     long limit = net::net_timeout_ms();
+    c.limit_ms = limit;
+    c.greeting_ms = std::min(limit, kGreetingLimitMs);
+    c.started = std::chrono::steady_clock::now();
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_clock);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &c);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limit);
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, (limit + 999) / 1000);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit);
@@ -139,30 +182,61 @@ int reply_code(const std::string& line) {
     return std::stoi(line.substr(0, 3));
 }
 
+// Whether the port answers a TLS handshake: what a server that waits
+// silently for the client to speak first (implicit TLS) does. Asked only
+// after no greeting came, with a short limit of its own.
+bool port_speaks_tls(const Curl& c) {
+    std::string host = c.host;
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    auto url = net::build_https_url("https://" + host + ":" + std::to_string(c.port), "/");
+    if (!url.ok()) return false;
+    net::HttpsRequest req;
+    req.url = *url;
+    req.timeout_ms = std::min(c.limit_ms, 3000L);
+    req.no_proxy = true;
+    int code = 0;
+    auto resp = net::https_request(req, &code);
+    if (resp.ok()) return true;
+    // A handshake that got as far as a certificate, or an answer that is no
+    // web page (the mail server's greeting inside TLS), is TLS spoken.
+    switch (code) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_SSL_ISSUER_ERROR: return true;
+        default: return false;
+    }
+}
+
 // What went wrong, in the shopkeeper's words, from libcurl's result and
 // what the server last said.
 std::string failure_cause(const Curl& c, CURLcode rc) {
     std::string where = c.host + " port " + std::to_string(c.port);
-    std::string detail = c.describe(rc);
     int code = reply_code(c.refusal);
+    if (c.no_greeting || (!c.greeted && rc == CURLE_OPERATION_TIMEDOUT)) {
+        if (!c.implicit_tls && port_speaks_tls(c))
+            return "the mail server at " + where + " waits for a secure connection from the start: this port "
+                   "expects SSL: choose SSL";
+        return "the mail server at " + where + " did not answer in time (it sent no greeting)";
+    }
+    if (c.data_started && (rc == CURLE_OPERATION_TIMEDOUT || c.over_time))
+        return "the mail server took the message but did not confirm it in time: it may have been delivered \u2014 "
+               "check with the recipient before sending it again";
     switch (rc) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return "the mail server " + c.host + " could not be found (check the host name and the internet connection)";
-        case CURLE_COULDNT_CONNECT:
-            return "could not connect to " + where + " (check the host and port; " + detail + ")";
         case CURLE_OPERATION_TIMEDOUT:
-            if (c.data_started) return "the mail server stopped answering while the message was being sent";
             return "the mail server at " + where + " did not answer in time";
         case CURLE_PEER_FAILED_VERIFICATION:
 #if LIBCURL_VERSION_NUM < 0x073e00
         case CURLE_SSL_CACERT:
 #endif
-            return "the mail server's certificate is not trusted for " + c.host + " (" + detail + ")";
+            return "the mail server's certificate is not trusted for " + c.host +
+                   " \u2014 check the host name; it must be the name on the server's certificate";
         case CURLE_SSL_CONNECT_ERROR:
             if (c.implicit_tls && !c.ehlo_answered)
                 return "a secure (SSL) connection to " + where +
-                       " could not be set up; if this port uses STARTTLS, choose STARTTLS (" + detail + ")";
-            return "a secure (TLS) connection to " + where + " could not be set up (" + detail + ")";
+                       " could not be set up; if this port uses STARTTLS, choose STARTTLS";
+            return "a secure (TLS) connection to " + where + " could not be set up \u2014 check the port and the "
+                   "security setting";
         case CURLE_USE_SSL_FAILED:
             return "the mail server at " + where + " does not offer a secure connection (STARTTLS); choose the "
                    "security it uses";
@@ -170,6 +244,7 @@ std::string failure_cause(const Curl& c, CURLcode rc) {
             return "the server refused the user name or password" + (code ? " (" + c.refusal + ")" : "");
         default: break;
     }
+    std::string detail = c.describe(rc);
     if (!c.ehlo_answered && code >= 400) return "the mail server refused the connection: " + c.refusal;
     if (detail.rfind("RCPT failed", 0) == 0 && code >= 400) return "the server refused the recipient: " + c.refusal;
     if (detail.rfind("MAIL failed", 0) == 0 && code >= 400) return "the server refused the sender: " + c.refusal;
@@ -180,7 +255,7 @@ std::string failure_cause(const Curl& c, CURLcode rc) {
     }
     if (rc == CURLE_WEIRD_SERVER_REPLY && !c.last_reply.empty())
         return "the mail server gave an unexpected answer: " + c.last_reply;
-    return detail;
+    return net::transfer_failure_words(rc, "the mail server", c.host, c.port);
 }
 
 // Runs the conversation; the first real failure (name, connection, TLS,
@@ -190,7 +265,9 @@ std::string failure_cause(const Curl& c, CURLcode rc) {
 // read_upload).
 std::optional<std::string> perform(Curl& c) {
     CURLcode rc = curl_easy_perform(c.h.get());
-    constexpr const char* kNoLogin = "the server offers no login (AUTH) on this connection";
+    const std::string kNoLogin = c.starttls_offered && !c.implicit_tls
+                                     ? "the server offers a login only over a secure connection: choose STARTTLS"
+                                     : "the server offers no login (AUTH) on this connection";
     if (c.stopped_for_login || (rc == CURLE_OK && c.wants_login && !c.login_offered)) return kNoLogin;
     if (rc == CURLE_OK) return std::nullopt;
     // Sender or recipient refused after an EHLO answer without a login

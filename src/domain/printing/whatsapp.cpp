@@ -36,8 +36,9 @@ Result<std::string> api_url(const std::string& path) {
 }
 
 Result<net::HttpsResponse> call_api(net::HttpsRequest req) {
+    req.peer = "the WhatsApp service";
     auto resp = net::https_request(req);
-    if (!resp.ok()) return validation("Could not reach Meta Graph API: " + resp.error().detail);
+    if (!resp.ok()) return validation(net::sentence_case(resp.error().detail));
     return resp;
 }
 
@@ -93,20 +94,29 @@ WhatsAppConfig merge_whatsapp_config(WhatsAppConfig input, const std::optional<W
 
 namespace {
 
-// A fault on the service's side: nothing the store can change but wait.
-std::string service_failed(long status) {
-    return "the WhatsApp service failed (HTTP " + std::to_string(status) + "); try again later";
+// The answer as the service's JSON object, or none (a page of markup from
+// a proxy or a network sign-in, a body cut short).
+std::optional<Json> service_json(std::string_view body) {
+    Json j = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
 }
 
-// The error code of an error answer's JSON body, or 0.
-int64_t meta_error_code(std::string_view body) {
-    Json j = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return 0;
-    auto e = j.find("error");
-    if (e == j.end() || !e->is_object()) return 0;
-    auto c = e->find("code");
-    if (c == e->end() || !c->is_number_integer()) return 0;
-    return c->get<int64_t>();
+constexpr const char* kUnexpectedReply =
+    "The WhatsApp service gave an unexpected reply \u2014 try again later; if it keeps happening, check the internet "
+    "connection (a network sign-in page or a proxy may be answering instead)";
+
+// A refusal in words: the service's own error when it sent one, else what
+// the status means. Never the body's markup.
+std::string refusal_words(long status, const std::string& body) {
+    std::string text = body_text(body);
+    if (auto j = service_json(text); j && j->contains("error")) return meta_error_hint(status, text);
+    const std::string http = "(HTTP " + std::to_string(status) + ")";
+    if (status == 401 || status == 403)
+        return "The WhatsApp service rejected the access token " + http +
+               " \u2014 generate a new one in Meta Business Manager and save it in Settings \u2192 WhatsApp";
+    if (status >= 500) return "The WhatsApp service is unavailable " + http + " \u2014 try again later";
+    return std::string(kUnexpectedReply) + " " + http;
 }
 
 }  // namespace
@@ -147,7 +157,7 @@ std::string meta_error_hint(long status, std::string_view body) {
         }
         return "Meta error " + std::to_string(code) + " (HTTP " + std::to_string(status) + "): " + message + hint;
     }
-    return "Meta error (HTTP " + std::to_string(status) + "): " + net::first_chars(body, 600);
+    return refusal_words(status, std::string(body));
 }
 
 std::string normalize_whatsapp_phone(std::string_view text) {
@@ -184,14 +194,13 @@ Status whatsapp_probe(const WhatsAppConfig& cfg) {
     req.url = url;
     req.headers = {"Authorization: Bearer " + cfg.access_token};
     TRY_ASSIGN(net::HttpsResponse resp, call_api(std::move(req)));
-    if (resp.status >= 200 && resp.status <= 299) return {};
-    if (resp.status >= 500) return validation(service_failed(resp.status));
-    std::string text = body_text(resp.body);
-    std::string cut = net::first_chars(text, 400);
-    if (resp.status == 401 || meta_error_code(text) == 190)
-        return validation("Meta rejected token (HTTP " + std::to_string(resp.status) + "): " + cut);
-    if (resp.status >= 400) return validation(meta_error_hint(resp.status, text));
-    return validation("Meta returned HTTP " + std::to_string(resp.status) + ": " + cut);
+    // Verified only on the service's own answer, not on any page a network
+    // in between may put up with status 200.
+    if (resp.status >= 200 && resp.status <= 299) {
+        if (service_json(body_text(resp.body))) return {};
+        return validation(kUnexpectedReply);
+    }
+    return validation(refusal_words(resp.status, resp.body));
 }
 
 Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput& in) {
@@ -214,12 +223,11 @@ Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput
     TRY_ASSIGN(net::HttpsResponse resp, call_api(std::move(req)));
 
     if (resp.status >= 200 && resp.status <= 299) {
-        Json j;
-        try {
-            j = Json::parse(resp.body);
-        } catch (const Json::parse_error& e) {
-            return internal(std::string("Meta response not JSON: ") + e.what());
-        }
+        std::optional<Json> answer = service_json(body_text(resp.body));
+        if (!answer)
+            return validation(std::string(kUnexpectedReply) + ". The message may have been sent: check on the phone "
+                              "before sending it again.");
+        const Json& j = *answer;
         std::string id;
         if (j.is_object() && j.contains("messages") && j["messages"].is_array() && !j["messages"].empty()) {
             const Json& first = j["messages"][0];
@@ -227,9 +235,7 @@ Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput
         }
         return Json{{"message_id", id}, {"waba_message_id", id}, {"recipient", recipient}, {"status", "sent"}};
     }
-    std::string text = body_text(resp.body);
-    if (resp.status >= 400) return validation(meta_error_hint(resp.status, text));
-    return validation("Meta error (HTTP " + std::to_string(resp.status) + "): " + net::first_chars(text, 600));
+    return validation(refusal_words(resp.status, resp.body));
 }
 
 }  // namespace tamro
