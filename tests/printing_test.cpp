@@ -335,6 +335,8 @@ TEST_F(PrintDispatch, PrinterStatesAreToldToTheCashier) {
     std::string id = sale();
     std::string job = job_of(id, RawPaperFormat::Thermal58, true, false);
     const std::string paused = "Sent to Thermal58, but the printer is paused \u2014 check the printer";
+    const std::string paused_why =
+        "Sent to Thermal58, but the printer is paused (Taken off for cleaning) \u2014 check the printer";
     struct Case {
         std::vector<std::vector<std::string>> setup;  // admin commands before printing
         std::string outcome;                          // the reply's message, or the error
@@ -343,7 +345,8 @@ TEST_F(PrintDispatch, PrinterStatesAreToldToTheCashier) {
     } cases[] = {
         {{}, "Sent to Thermal58", true, "ready"},
         {{{"/usr/sbin/cupsdisable", "Thermal58"}}, paused, true, "paused"},
-        {{{"/usr/sbin/cupsdisable", "-r", "Taken off for cleaning", "Thermal58"}}, paused, true, "disabled with a reason"},
+        {{{"/usr/sbin/cupsdisable", "-r", "Taken off for cleaning", "Thermal58"}}, paused_why, true,
+         "disabled with a reason"},
         {{{"/usr/sbin/cupsenable", "Thermal58"}, {"/usr/sbin/cupsreject", "Thermal58"}},
          "validation: Printer 'Thermal58' is not accepting jobs, so nothing was printed \u2014 check the printer, then "
          "print again.",
@@ -374,15 +377,30 @@ TEST_F(PrintDispatch, PrinterStatesAreToldToTheCashier) {
                             "printer-error-policy=abort-job"}),
               "");
     map("SALES_INVOICE", "THERMAL_58", "Broken");
-    Json first = ok("print_bill", {{"billId", id}});
-    EXPECT_EQ(first["message"], "Sent to Broken");
     std::string told;
-    for (int i = 0; i < 200 && told.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && told.empty(); ++i) {
         Json again = ok("print_bill", {{"billId", id}});
         if (!again["warning"].is_null()) told = again["message"];
     }
     EXPECT_EQ(told, "Sent to Broken, but the printer's last job failed \u2014 check the printer");
+
+    // Under a retry policy a failing printer keeps its jobs, held, while the
+    // queue itself looks ready: the print says so, and so does every print
+    // after it.
+    ASSERT_EQ(server.admin({"/usr/sbin/lpadmin", "-p", "FailRetry", "-v", "capture:/nonexistent/folder", "-E", "-o",
+                            "printer-error-policy=retry-job"}),
+              "");
+    map("SALES_INVOICE", "THERMAL_58", "FailRetry");
+    std::vector<std::string> held;
+    for (int i = 0; i < 3; ++i) held.push_back(ok("print_bill", {{"billId", id}})["message"]);
+    for (const std::string& m : {held[1], held[2]}) {
+        EXPECT_EQ(m.rfind("Sent to FailRetry, but the printer could not print ", 0), 0u) << m;
+        EXPECT_NE(m.find("waiting in its queue (is it switched on, connected and loaded with paper?) \u2014 check the "
+                         "printer"),
+                  std::string::npos)
+            << m;
+    }
+
 
     // The print service stopped: said as such, not as a wrong mapping.
     server.stop();
@@ -413,10 +431,12 @@ TEST_F(PrintDispatch, RefusalsSayWhyAndPrintNothing) {
     for (const auto& [args, message] : cases) EXPECT_EQ(fail("print_bill", args), message) << args.dump();
     EXPECT_EQ(book_footprint(conn()) + configs(), before);
 
-    // Without a print server: no printers, and nothing to print on.
+    // Without a print server: said as such, not as a machine without printers.
     server.stop();
     ::setenv("CUPS_SERVER", (server.dir / "no-such.sock").c_str(), 1);
-    EXPECT_EQ(ok("list_printers"), Json::array());
+    EXPECT_EQ(fail("list_printers"),
+              "validation: The printing service is not running, so the printers cannot be listed. Start it (or "
+              "restart the computer) and try again.");
     EXPECT_EQ(fail("print_bill", {{"billId", id}}),
               "validation: The printing service is not running, so nothing was printed. Start it (or restart the "
               "computer) and print again.");

@@ -1,12 +1,16 @@
 #include "domain/printing/print_dispatch.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "domain/core/branch.h"
 #include "domain/printing/bill_document.h"
 #include "domain/printing/print_jobs.h"
 #include "domain/printing/print_system.h"
 #include "domain/printing/printer_configs.h"
+#include "util/text.h"
 
 namespace tamro {
 
@@ -54,13 +58,51 @@ std::optional<std::string> reason_text(std::string_view reason) {
     return std::nullopt;
 }
 
+// The operator's or the printer's own words for its state, in brackets.
+std::string state_words(const PrinterInfo& p) {
+    std::string m = trimmed(p.state_message);
+    return m.empty() || to_lower(m) == "paused" ? "" : " (" + m + ")";
+}
+
 // The warning for a queue that took the job but may not print it, or none.
 std::optional<std::string> queue_warning(PrintSystem& ps, const PrinterInfo& p) {
     for (const std::string& r : p.reasons)
-        if (auto t = reason_text(r)) return "the printer is " + *t;
-    if (p.state == "PAUSED") return std::string("the printer is paused");
+        if (auto t = reason_text(r)) return "the printer is " + *t + state_words(p);
+    if (p.state == "PAUSED") return "the printer is paused" + state_words(p);
     if (ps.last_job_failed(p.system_name)) return std::string("the printer's last job failed");
     return std::nullopt;
+}
+
+// How long a print waits to see its jobs leave the queue (or get stuck).
+constexpr auto kJobWatch = std::chrono::milliseconds(1000);
+
+// After sending: the jobs the queue keeps without printing them (a
+// printer that failed them under a retry policy holds them there), or a
+// just-sent job that failed. Waits briefly for the sent jobs to finish
+// or stick; none when they print or are still on their way.
+std::optional<std::string> jobs_warning(PrintSystem& ps, const std::string& queue, const std::vector<int>& sent) {
+    const auto deadline = std::chrono::steady_clock::now() + kJobWatch;
+    for (;;) {
+        std::optional<std::vector<ActiveJob>> jobs = ps.active_jobs(queue);
+        if (!jobs) return std::nullopt;
+        size_t held = 0;
+        bool ours_under_way = false;
+        for (const ActiveJob& j : *jobs) {
+            if (j.state == 4 || j.state == 6) ++held;  // held, stopped
+            else if (std::find(sent.begin(), sent.end(), j.id) != sent.end()) ours_under_way = true;
+        }
+        if (held > 0) {
+            std::string jobs_text = held == 1 ? "1 job, which is" : std::to_string(held) + " jobs, which are";
+            return "the printer could not print " + jobs_text +
+                   " waiting in its queue (is it switched on, connected and loaded with paper?)";
+        }
+        if (!ours_under_way) {
+            if (ps.last_job_failed(queue)) return std::string("the printer's last job failed");
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace
@@ -94,9 +136,7 @@ Result<PrintResult> dispatch_print_job(DbState& state, const std::string& bill_i
         return validation("Printer '" + mapping.driver_name +
                           "' not found on this system. Check the driver name in Settings → Printers.");
     };
-    const std::string service_down =
-        "The printing service is not running, so nothing was printed. Start it (or restart the computer) and print "
-        "again.";
+    const std::string service_down = kPrintServiceDown;
     auto connected = PrintSystem::connect();
     if (!connected.ok()) return validation(service_down);
     PrintSystem& ps = *connected;
@@ -114,7 +154,12 @@ Result<PrintResult> dispatch_print_job(DbState& state, const std::string& bill_i
         return validation("Printer '" + mapping.driver_name +
                           "' is not accepting jobs, so nothing was printed — check the printer, then print again.");
     std::optional<std::string> warning = queue_warning(ps, *found);
-    for (int64_t i = 0; i < settings.copies; ++i) TRY(ps.submit_raw(found->system_name, doc.bill_no, job));
+    std::vector<int> sent;
+    for (int64_t i = 0; i < settings.copies; ++i) {
+        TRY_ASSIGN(int id, ps.submit_raw(found->system_name, doc.bill_no, job));
+        sent.push_back(id);
+    }
+    if (!warning) warning = jobs_warning(ps, found->system_name, sent);
     PrintResult r{mapping.driver_name, static_cast<int64_t>(job.size()) * settings.copies, mapping.copies, {}, warning};
     r.message = "Sent to " + mapping.driver_name;
     if (warning) r.message += ", but " + *warning + " \u2014 check the printer";

@@ -61,7 +61,7 @@ std::optional<std::vector<PrinterInfo>> PrintSystem::printers_if_answered() {
     auto* http = static_cast<http_t*>(http_.get());
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     static const char* const kWanted[] = {"printer-name", "printer-info", "printer-state", "printer-state-reasons",
-                                          "printer-type", "printer-is-accepting-jobs"};
+                                          "printer-type", "printer-is-accepting-jobs", "printer-state-message"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kWanted)), nullptr, kWanted);
     ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
@@ -101,6 +101,9 @@ std::optional<std::vector<PrinterInfo>> PrintSystem::printers_if_answered() {
                 if (v && !std::strcmp(v, "offline-report")) offline = true;
                 if (v && *v && std::strcmp(v, "none") != 0) cur.reasons.emplace_back(v);
             }
+        } else if (!std::strcmp(name, "printer-state-message")) {
+            const char* v = ippGetString(a, 0, nullptr);
+            cur.state_message = v ? v : "";
         } else if (!std::strcmp(name, "printer-is-accepting-jobs")) {
             cur.accepting = ippGetBoolean(a, 0) != 0;
         } else if (!std::strcmp(name, "printer-type")) {
@@ -112,18 +115,58 @@ std::optional<std::vector<PrinterInfo>> PrintSystem::printers_if_answered() {
     return out;
 }
 
-bool PrintSystem::last_job_failed(const std::string& queue) {
-    auto* http = static_cast<http_t*>(http_.get());
+namespace {
+
+// A Get-Jobs request for `queue`'s jobs of `which` ("completed", "not-completed").
+ipp_t* jobs_request(const std::string& queue, const char* which, const char* const* wanted, int n_wanted) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
     char uri[HTTP_MAX_URI];
     std::string resource = "/printers/" + queue;
     httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, resource.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "completed");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", n_wanted, nullptr, wanted);
+    return request;
+}
+
+}  // namespace
+
+std::optional<std::vector<ActiveJob>> PrintSystem::active_jobs(const std::string& queue) {
+    auto* http = static_cast<http_t*>(http_.get());
+    static const char* const kWanted[] = {"job-id", "job-state", "job-state-reasons"};
+    ipp_t* response = cupsDoRequest(http, jobs_request(queue, "not-completed", kWanted, 3), "/");
+    if (!response) return std::nullopt;
+    std::vector<ActiveJob> out;
+    ActiveJob cur;
+    auto flush = [&] {
+        if (cur.id > 0) out.push_back(std::move(cur));
+        cur = ActiveJob{};
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        const char* name = ippGetName(a);
+        if (!name || ippGetGroupTag(a) != IPP_TAG_JOB) {
+            flush();
+            continue;
+        }
+        if (!std::strcmp(name, "job-id")) {
+            cur.id = ippGetInteger(a, 0);
+        } else if (!std::strcmp(name, "job-state")) {
+            cur.state = ippGetInteger(a, 0);
+        } else if (!std::strcmp(name, "job-state-reasons")) {
+            for (int i = 0, n = ippGetCount(a); i < n; ++i)
+                if (const char* v = ippGetString(a, i, nullptr); v && *v && std::strcmp(v, "none") != 0)
+                    cur.reasons.emplace_back(v);
+        }
+    }
+    flush();
+    ippDelete(response);
+    return out;
+}
+
+bool PrintSystem::last_job_failed(const std::string& queue) {
+    auto* http = static_cast<http_t*>(http_.get());
     static const char* const kWanted[] = {"job-id", "job-state"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(kWanted)), nullptr, kWanted);
-    ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
+    ipp_t* response = cupsDoRequest(http, jobs_request(queue, "completed", kWanted, 2), "/");  // takes the request
     if (!response) return false;
     int newest = 0, newest_state = 0, id = 0, state = 0;
     auto flush = [&] {
@@ -147,7 +190,7 @@ bool PrintSystem::last_job_failed(const std::string& queue) {
     return newest > 0 && newest_state == IPP_JSTATE_ABORTED;
 }
 
-Status PrintSystem::submit_raw(const std::string& queue, const std::string& title, std::string_view bytes) {
+Result<int> PrintSystem::submit_raw(const std::string& queue, const std::string& title, std::string_view bytes) {
     auto* http = static_cast<http_t*>(http_.get());
     int job = cupsCreateJob(http, queue.c_str(), title.c_str(), 0, nullptr);
     if (job <= 0) return internal(printer_error(last_cups_error()));
@@ -158,16 +201,18 @@ Status PrintSystem::submit_raw(const std::string& queue, const std::string& titl
     }
     bool written = cupsWriteRequestData(http, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE;
     ipp_status_t finished = cupsFinishDocument(http, queue.c_str());  // ends the request either way
-    if (written && finished <= IPP_STATUS_OK_CONFLICTING) return {};
+    if (written && finished <= IPP_STATUS_OK_CONFLICTING) return job;
     std::string why = last_cups_error();
     cupsCancelJob2(http, queue.c_str(), job, 1);
     return internal(printer_error(why));
 }
 
-std::vector<PrinterInfo> list_system_printers() {
+Result<std::vector<PrinterInfo>> list_system_printers() {
     auto ps = PrintSystem::connect();
-    if (!ps.ok()) return {};
-    return ps->printers();
+    if (!ps.ok()) return validation(kPrintServiceDownForList);
+    std::optional<std::vector<PrinterInfo>> all = ps->printers_if_answered();
+    if (!all) return validation(kPrintServiceDownForList);
+    return std::move(*all);
 }
 
 }  // namespace tamro

@@ -22,6 +22,14 @@ struct PrinterInfo {
     // Not sent to the page: what the print dispatch warns about.
     bool accepting = true;             // printer-is-accepting-jobs
     std::vector<std::string> reasons;  // printer-state-reasons without "none"
+    std::string state_message;         // printer-state-message: the operator's or the backend's words
+};
+
+// A job not yet finished on a queue.
+struct ActiveJob {
+    int id = 0;
+    int state = 0;  // IPP job-state: 3 pending, 4 held, 5 processing, 6 stopped
+    std::vector<std::string> reasons;  // job-state-reasons
 };
 void to_json(Json& j, const PrinterInfo& p);
 
@@ -41,9 +49,12 @@ public:
     // printer failed it); false when there is none or the server does not say.
     bool last_job_failed(const std::string& queue);
 
-    // One job of exactly `bytes` on `queue`, as raw data titled `title`.
-    // A refusal is Internal "printer error: {}" and leaves no job behind.
-    Status submit_raw(const std::string& queue, const std::string& title, std::string_view bytes);
+    // The jobs of `queue` not yet finished; none when the server does not say.
+    std::optional<std::vector<ActiveJob>> active_jobs(const std::string& queue);
+
+    // One job of exactly `bytes` on `queue`, as raw data titled `title`; its
+    // id. A refusal is Internal "printer error: {}" and leaves no job behind.
+    Result<int> submit_raw(const std::string& queue, const std::string& title, std::string_view bytes);
 
     PrintSystem(PrintSystem&&) noexcept = default;
     PrintSystem& operator=(PrintSystem&&) noexcept = default;
@@ -57,7 +68,15 @@ private:
     std::unique_ptr<void, Closer> http_;
 };
 
-// The machine's printers; empty when there is no print server.
-std::vector<PrinterInfo> list_system_printers();
+// The machine's printers; Validation kPrintServiceDown when there is no
+// print server to ask.
+Result<std::vector<PrinterInfo>> list_system_printers();
+
+inline constexpr const char* kPrintServiceDown =
+    "The printing service is not running, so nothing was printed. Start it (or restart the computer) and print "
+    "again.";
+inline constexpr const char* kPrintServiceDownForList =
+    "The printing service is not running, so the printers cannot be listed. Start it (or restart the computer) and "
+    "try again.";
 
 }  // namespace tamro
