@@ -4,14 +4,16 @@ import { CreditLine } from "../../components/ui";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { gstSummary } from "./billTexts";
-import { prescriberText } from "./invoiceDocument";
+import { againstText, creditNoteMoney, prescriberText } from "./invoiceDocument";
 import { useInvoiceDocument } from "./useInvoiceDocument";
 
 const th = "border-b border-slate-300 px-1 py-1.5 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-600";
 const td = "border-b border-slate-100 px-1 py-1.5";
 
 /**
- * The bill drawn as an A4 tax invoice; it is what the page prints. Its
+ * The bill drawn as an A4 tax invoice (a sales return as a credit note
+ * against its sale bill, its money refunded or credited to the customer); it
+ * is what the page prints. Its
  * particulars (the store's and the buyer's GSTIN, address and state, the
  * place of supply, the prescription, HSN codes and tax per line, the amount
  * in words) come from the invoice document, by the rules of the invoice PDF.
@@ -39,17 +41,19 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
 
   return (
     <article
-      aria-label="Tax invoice"
+      aria-label={doc.creditNote ? "Credit note" : "Tax invoice"}
       className="mx-auto w-full max-w-[210mm] rounded-lg border border-slate-200 bg-white p-8 text-sm text-slate-900 shadow-sm print:max-w-none print:rounded-none print:border-0 print:p-0 print:shadow-none"
     >
       <header className="flex items-start justify-between border-b-2 border-slate-800 pb-3">
         <div>
-          <h2 className="text-2xl font-bold tracking-wide">TAX INVOICE</h2>
+          <h2 className="text-2xl font-bold tracking-wide">{doc.title}</h2>
           {doc.mark && <p className="font-bold text-red-700">{doc.mark}</p>}
           <p className="mt-1">
-            Bill no.: <span className="font-mono">{bill.bill_no}</span>
+            {doc.creditNote ? "Credit note no.: " : "Bill no.: "}
+            <span className="font-mono">{bill.bill_no}</span>
           </p>
           <p>Date: {showDate(bill.bill_date)}</p>
+          {doc.creditNote && againstText(doc.creditNote, showDate) && <p>{againstText(doc.creditNote, showDate)}</p>}
         </div>
         {store && (
           <section className="max-w-[55%] text-right" aria-label="Store">
@@ -102,7 +106,7 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
               <td className={td}>
                 {l.product_name}
                 {l.schedule ? (
-                  <span className="ml-1.5 rounded bg-amber-100 px-1 text-[10px] font-semibold text-amber-900">
+                  <span className="ml-1.5 whitespace-nowrap rounded bg-amber-100 px-1 text-[10px] font-semibold text-amber-900">
                     Sch {String(l.schedule)}
                   </span>
                 ) : null}
@@ -166,11 +170,15 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
             </tbody>
           </table>
           <p className="mt-3 text-xs font-semibold">Amount in words: {doc.amountInWords}</p>
-          <p className="mt-1 text-xs">
-            Payment: {bill.payment_mode} · Received {showRupees(bill.payment_received)}
-            {positive(bill.payment_change) && <> · Change {showRupees(bill.payment_change)}</>}
-            {positive(bill.credit_due) && <span className="text-red-700"> · Credit due {showRupees(bill.credit_due)}</span>}
-          </p>
+          {doc.creditNote ? (
+            <p className="mt-1 text-xs">{creditNoteMoney(doc.creditNote).join(" · ")}</p>
+          ) : (
+            <p className="mt-1 text-xs">
+              Payment: {bill.payment_mode} · Received {showRupees(bill.payment_received)}
+              {positive(bill.payment_change) && <> · Change {showRupees(bill.payment_change)}</>}
+              {positive(bill.credit_due) && <span className="text-red-700"> · Credit due {showRupees(bill.credit_due)}</span>}
+            </p>
+          )}
         </section>
         <section className="min-w-56">
           <dl className="grid grid-cols-[1fr_auto] gap-x-6 gap-y-1">
@@ -191,7 +199,7 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
       <footer className="mt-6 border-t border-slate-200 pt-2 text-center text-[11px] text-slate-600">
         <p>
           Goods once sold cannot be returned without prescription. Schedule H/H1 medicines dispensed only against valid
-          prescription. This is a computer-generated invoice.
+          prescription. This is a computer-generated {doc.creditNote ? "credit note" : "invoice"}.
         </p>
         <CreditLine className="mt-1 inline-block text-[10px] text-slate-500" />
       </footer>

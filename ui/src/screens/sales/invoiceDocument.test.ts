@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Bill, Branch, Customer, Doctor } from "../../api/types";
 import particulars from "../../../../tests/fixtures/invoice_particulars.json";
-import { gstStateName, invoiceDocument, prescriberText, rupeesInWords } from "./invoiceDocument";
+import { againstText, creditNoteMoney, gstStateName, invoiceDocument, prescriberText, rupeesInWords } from "./invoiceDocument";
 
 // The cases the backend's invoice document answers too (tests/invoice_pdf_test.cpp).
 const shared = particulars as unknown as { rupees_in_words: [string, string][]; state_names: [string, string | null][] };
@@ -91,12 +91,14 @@ describe("the invoice document", () => {
   });
 
   it.each([
-    ["SALE", "CANCELLED", "CANCELLED"],
-    ["RETURN", "POSTED", "SALES RETURN"],
-    ["RETURN", "CANCELLED", "CANCELLED"],
-    ["SALE", "POSTED", null],
-  ])("a %s bill %s is marked %j", (bill_type, status, mark) => {
-    expect(invoiceDocument({ bill: bill({ bill_type, status }) }).mark).toBe(mark);
+    ["SALE", "CANCELLED", "TAX INVOICE", "CANCELLED"],
+    ["RETURN", "POSTED", "CREDIT NOTE", null],
+    ["RETURN", "CANCELLED", "CREDIT NOTE", "CANCELLED"],
+    ["SALE", "POSTED", "TAX INVOICE", null],
+  ])("a %s bill %s is headed %j and marked %j", (bill_type, status, title, mark) => {
+    const doc = invoiceDocument({ bill: bill({ bill_type, status }) });
+    expect([doc.title, doc.mark]).toEqual([title, mark]);
+    expect(doc.creditNote === null).toBe(bill_type === "SALE");
   });
 
   it("a prescription: the doctor with his registration number, the patient's address; the store's name falls back", () => {
@@ -110,5 +112,38 @@ describe("the invoice document", () => {
     expect(doc.patientAddress).toBe("Nashik");
     expect(doc.supplier.name).toBe("Medical Store");
     expect(prescriberText(invoiceDocument({ bill: bill({ doctor_name: "Dr. Iyer" }) }))).toBe("Dr. Iyer");
+  });
+});
+
+describe("a sales return as a credit note", () => {
+  const notes = (o: object) => JSON.stringify({ lines: [], original_bill_id: "s1", original_bill_no: "INV/26-27/00042", user_note: null, ...o });
+  const sale = { id: "s1", bill_no: "INV/26-27/00042", bill_date: "2026-04-01" } as unknown as Bill;
+
+  it.each([
+    // notes, payment mode, what the sheet says of the money
+    [{ original_bill_date: "2026-04-01", credited: "0.00", refunded: "3520.00" }, "CASH", ["Refunded to the customer: ₹3,520.00 (CASH)"]],
+    [{ original_bill_date: "2026-04-01", credited: "3520.00", refunded: "0.00" }, "CREDIT", ["Credited to the customer's account: ₹3,520.00"]],
+    // A credit sale partly paid: some off the outstanding, the rest paid back in cash.
+    [
+      { original_bill_date: "2026-04-01", credited: "1000.00", refunded: "2520.00" },
+      "CREDIT",
+      ["Refunded to the customer: ₹2,520.00 (CASH)", "Credited to the customer's account: ₹1,000.00"],
+    ],
+    // Returns noted before the money was: by the mode.
+    [{}, "UPI", ["Refunded to the customer: ₹3,520.00 (UPI)"]],
+    [{}, "CREDIT", ["Credited to the customer's account: ₹3,520.00"]],
+  ])("notes %j on a %s return", (extra, payment_mode, money) => {
+    const doc = invoiceDocument({ bill: bill({ bill_type: "RETURN", payment_mode, grand_total: "3520", notes: notes(extra) }), originalBill: sale });
+    expect(doc.creditNote && creditNoteMoney(doc.creditNote)).toEqual(money);
+    expect(doc.creditNote && againstText(doc.creditNote)).toBe("Against invoice INV/26-27/00042 dated 2026-04-01");
+    expect(money.join(" ")).not.toMatch(/Received/);
+  });
+
+  it("cites the sale bill's date from the sale itself when the notes lack it, and nothing when the notes name no sale", () => {
+    const noDate = bill({ bill_type: "RETURN", notes: notes({}) });
+    expect(againstText(invoiceDocument({ bill: noDate }).creditNote!)).toBe("Against invoice INV/26-27/00042");
+    expect(againstText(invoiceDocument({ bill: noDate, originalBill: { ...sale, id: "other" } }).creditNote!)).toBe("Against invoice INV/26-27/00042");
+    for (const bad of [null, "not json", "[1]", JSON.stringify({ user_note: "x" })])
+      expect(againstText(invoiceDocument({ bill: bill({ bill_type: "RETURN", notes: bad }) }).creditNote!)).toBeNull();
   });
 });

@@ -1,7 +1,9 @@
 import type { Bill, BillLine, Branch, Customer, Doctor } from "../../api/types";
+import { readDecimal } from "../../lib/decimal";
+import { formatRupees } from "../../lib/money";
 
 /**
- * The GST tax invoice of a bill as the A4 sheet shows it, by the same rules
+ * The GST tax invoice of a bill (the credit note of a sales return) as the A4 sheet shows it, by the same rules
  * as the invoice PDF the backend draws (domain/printing/invoice_document):
  * the store's name, address, GSTIN, state and drug licence; the buyer's
  * address, GSTIN and state when the bill has a customer on record; the
@@ -27,11 +29,31 @@ export interface InvoiceLine {
   hsn: string;
 }
 
+/**
+ * A sales return as a credit note: the sale bill it goes against and where the money went, as the return's notes
+ * record them (returns made before the date and the money were noted fall back on the sale bill and the mode).
+ */
+export interface CreditNote {
+  originalBillId: string | null;
+  originalBillNo: string | null;
+  originalBillDate: string | null;
+  /** Taken off what the customer owes on the sale. */
+  credited: string;
+  /** Paid back to the customer in cash or to the bank. */
+  refunded: string;
+  /** The sale's payment mode; "CASH" for a credit sale. */
+  refundedBy: string;
+}
+
 export interface InvoiceDocument {
+  /** "TAX INVOICE", or "CREDIT NOTE" for a sales return. */
+  title: string;
   billNo: string;
   billDate: string;
-  /** "CANCELLED" or "SALES RETURN" */
+  /** "CANCELLED" */
   mark: string | null;
+  /** A sales return's particulars; null for a sale. */
+  creditNote: CreditNote | null;
   supplier: InvoiceParty;
   buyer: InvoiceParty;
   /** A customer of the store's books (not a name typed on the bill). */
@@ -139,8 +161,64 @@ export function rupeesInWords(amount: string): string {
   return `Rupees ${wholeInWords(rupees)}${paise ? ` and ${belowHundred(paise)} Paise` : ""} Only`;
 }
 
+/** A text field of a JSON object, or null. */
+function textField(o: Record<string, unknown>, key: string): string | null {
+  const v = o[key];
+  return typeof v === "string" && v.trim() !== "" ? v : null;
+}
+
+/** The credit note of a sales return from its notes; `originalBill` gives the sale's date when the notes do not. */
+export function creditNote(bill: Bill, originalBill?: Bill | null): CreditNote {
+  let notes: Record<string, unknown> = {};
+  try {
+    const parsed: unknown = JSON.parse(bill.notes ?? "");
+    if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) notes = parsed as Record<string, unknown>;
+  } catch {
+    // Notes that are not JSON name no sale bill.
+  }
+  const mode = String(bill.payment_mode ?? "").toUpperCase();
+  let credited = textField(notes, "credited");
+  let refunded = textField(notes, "refunded");
+  if (credited == null && refunded == null) {
+    credited = mode === "CREDIT" ? String(bill.grand_total) : "0";
+    refunded = mode === "CREDIT" ? "0" : String(bill.grand_total);
+  }
+  const originalBillId = textField(notes, "original_bill_id");
+  const originalBillNo = textField(notes, "original_bill_no");
+  const saleDate = originalBill && originalBill.id === originalBillId ? nonBlank(originalBill.bill_date) : null;
+  return {
+    originalBillId,
+    originalBillNo,
+    originalBillDate: originalBillNo ? (textField(notes, "original_bill_date") ?? saleDate) : null,
+    credited: credited ?? "0",
+    refunded: refunded ?? "0",
+    refundedBy: mode === "CREDIT" ? "CASH" : String(bill.payment_mode ?? ""),
+  };
+}
+
+/**
+ * Where a return's money went, worded for the customer: "Refunded to the customer: ₹3,520.00 (CASH)" and/or
+ * "Credited to the customer's account: ₹1,000.00" (a refund of nothing when neither is above zero).
+ */
+export function creditNoteMoney(c: CreditNote): string[] {
+  const credited = readDecimal(c.credited).gt(0);
+  const out: string[] = [];
+  if (readDecimal(c.refunded).gt(0) || !credited)
+    out.push(`Refunded to the customer: ${formatRupees(c.refunded)} (${c.refundedBy})`);
+  if (credited) out.push(`Credited to the customer's account: ${formatRupees(c.credited)}`);
+  return out;
+}
+
+/** "Against invoice INV/25-26/00042 dated 2026-04-01", or null when the return names no sale bill. */
+export function againstText(c: CreditNote, showDate: (d: string) => string = (d) => d): string | null {
+  if (!c.originalBillNo) return null;
+  return `Against invoice ${c.originalBillNo}${c.originalBillDate ? ` dated ${showDate(c.originalBillDate)}` : ""}`;
+}
+
 export interface InvoiceSources {
   bill: Bill;
+  /** A return's sale bill, for its date when the return's notes lack it. */
+  originalBill?: Bill | null;
   store?: Branch | null;
   /** The bill's customer, when it has one on record. */
   customer?: Customer | null;
@@ -148,7 +226,7 @@ export interface InvoiceSources {
   doctor?: Doctor | null;
 }
 
-export function invoiceDocument({ bill, store, customer, doctor }: InvoiceSources): InvoiceDocument {
+export function invoiceDocument({ bill, store, customer, doctor, originalBill }: InvoiceSources): InvoiceDocument {
   const supplierGstin = nonBlank(store?.gstin);
   const supplier: InvoiceParty = {
     name: nonBlank(store?.name) ?? "Medical Store",
@@ -168,11 +246,13 @@ export function invoiceDocument({ bill, store, customer, doctor }: InvoiceSource
     state: stateText((onRecord ? nonBlank(customer.state_code) : null) ?? gstinState(buyerGstin)),
     drugLicenseNo: null,
   };
-  const mark = bill.status === "CANCELLED" ? "CANCELLED" : bill.bill_type === "RETURN" ? "SALES RETURN" : null;
+  const isReturn = bill.bill_type === "RETURN";
   return {
+    title: isReturn ? "CREDIT NOTE" : "TAX INVOICE",
     billNo: bill.bill_no,
     billDate: bill.bill_date,
-    mark,
+    mark: bill.status === "CANCELLED" ? "CANCELLED" : null,
+    creditNote: isReturn ? creditNote(bill, originalBill) : null,
     supplier,
     buyer,
     buyerOnRecord: onRecord,
