@@ -4,7 +4,7 @@
 #   migrations/check.sh            run every check, exit 1 on any failure
 #   KEEP=1 migrations/check.sh     keep the scratch databases for inspection
 #
-# 1. Applies V0001..V0026 to a fresh database, each file in its own
+# 1. Applies V0001..V0027 to a fresh database, each file in its own
 #    transaction with foreign keys on (as the runner does), and compares the
 #    tables and indexes in sqlite_master with the expected list.
 # 2. Checks that the files hold no transaction control or PRAGMA.
@@ -61,14 +61,14 @@ apply() {
 }
 
 files=("$here"/V[0-9][0-9][0-9][0-9]__*.sql)
-expect "number of migration files" "${#files[@]}" "26"
+expect "number of migration files" "${#files[@]}" "27"
 
 # ---------------------------------------------------------------------------
 # 1. Fresh database: all objects present
 # ---------------------------------------------------------------------------
 
 fresh="$work/fresh.db"
-apply "$fresh" 1 26
+apply "$fresh" 1 27
 
 expected_tables="
 branches users suppliers customers doctors racks products batches printer_configs
@@ -104,7 +104,7 @@ idx_audit_log_at idx_print_queue_status idx_print_queue_doc idx_compliance_warni
 uq_grns_no uq_grns_supplier_invoice idx_grns_supplier idx_grns_date
 idx_grn_lines_grn idx_grn_lines_product idx_grn_lines_batch
 uq_bills_no idx_bills_date idx_bills_customer idx_bill_lines_bill
-idx_bill_lines_product idx_bill_lines_batch
+idx_bill_lines_product
 uq_users_email
 idx_einvoice_records_bill idx_einvoice_records_irn
 idx_ewb_records_bill idx_ewb_records_no
@@ -125,7 +125,6 @@ uq_stock_adj_no idx_stock_adj_date idx_stock_adj_reason idx_stock_adj_lines_adj
 idx_stock_adj_lines_batch uq_fy_closures_label idx_cold_chain_at
 idx_cold_chain_fridge uq_assets_no idx_assets_category
 idx_receipt_allocations_receipt idx_receipt_allocations_bill
-idx_account_ledger_nominal
 idx_batches_product_live idx_stock_ledger_batch_qty idx_receipts_date_created
 idx_payments_date_created idx_expenses_date_created
 idx_journal_vouchers_date_created idx_pdc_date_created idx_bills_posted_type_date

@@ -268,8 +268,8 @@ TEST_F(Backups, StageRestoreRefusesWhatCannotBeRestored) {
         {with_wal, "This database is still open or was not closed cleanly"},
         {empty_db, "This file doesn't look like a Tamro backup (no core tables)."},
         {one_table, "This file doesn't look like a complete Tamro backup (it has no migration history)."},
-        {backup_with("newer", "INSERT INTO refinery_schema_history VALUES (27, 'future', 'x', '1')"),
-         "This backup was made by a newer version of Tamro (schema V27; this version knows up to V26)"},
+        {backup_with("newer", "INSERT INTO refinery_schema_history VALUES (28, 'future', 'x', '1')"),
+         "This backup was made by a newer version of Tamro (schema V28; this version knows up to V27)"},
         {backup_with("checksum", "UPDATE refinery_schema_history SET checksum = '1' WHERE version = 5"),
          "This backup's schema does not match this version of Tamro (migration V0005__user_email differs)."},
         {backup_with("gap", "DELETE FROM refinery_schema_history WHERE version = 3"),
@@ -288,7 +288,8 @@ TEST_F(Backups, StageRestoreRefusesWhatCannotBeRestored) {
     // An older build's backup (fewer migrations, all matching) is fine, as
     // is a cleanly closed database in WAL mode; checking leaves no litter.
     ok("stage_restore",
-       {{"sourcePath", backup_with("older", "DELETE FROM refinery_schema_history WHERE version = 25")}});
+       {{"sourcePath", backup_with("older", "DELETE FROM refinery_schema_history WHERE version = (SELECT MAX(version) FROM "
+                                                           "refinery_schema_history)")}});
     ok("stage_restore", {{"sourcePath", backup_with("walmode", "PRAGMA journal_mode = WAL")}});
     for (const auto& n : names_in(data_dir())) {
         EXPECT_EQ(n.find("incoming"), std::string::npos) << n;

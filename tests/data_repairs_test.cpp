@@ -122,7 +122,11 @@ TEST(DataRepairs, EmptyDatabaseGetsOnlyTheNewTableAndIndex) {
     ASSERT_TRUE(conn.ok());
     ASSERT_TRUE(db::run_migrations(*conn, path).ok());
     EXPECT_EQ(text(conn->get(), "SELECT count(*) FROM account_ledger"), "0");
-    EXPECT_EQ(text(conn->get(), "SELECT group_concat(name, ',') FROM pragma_index_info('idx_account_ledger_nominal')"),
+    // The whole-account index the repairs add is dropped again by a later
+    // version: a wider index leads with the same columns.
+    EXPECT_EQ(text(conn->get(), "SELECT count(*) FROM sqlite_master WHERE name = 'idx_account_ledger_nominal'"), "0");
+    EXPECT_EQ(text(conn->get(), "SELECT group_concat(name, ',') FROM (SELECT name FROM "
+                                "pragma_index_info('idx_account_ledger_type_at_order') WHERE seqno < 3 ORDER BY seqno)"),
               "branch_id,party_type,at");
 }
 
