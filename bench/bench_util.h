@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,30 @@ inline int run_quiet(const std::vector<std::string>& argv, const std::vector<std
     int status = 0;
     if (waitpid(pid, &status, 0) < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One run of argv as run_quiet runs it, measured by the system: its wall
+// time in ms, its peak resident memory in MB (its own, not the largest of
+// every child so far) and its exit code, -1 when it did not start.
+struct RunFigures {
+    double ms = 0;
+    double cpu_ms = 0;  // user and system
+    double peak_mb = 0;
+    int rc = -1;
+};
+inline RunFigures measured_run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+    RunFigures f;
+    const auto t0 = Clock::now();
+    const pid_t pid = spawn_with(argv, extra_env);
+    if (pid < 0) return f;
+    int status = 0;
+    rusage use{};
+    if (::wait4(pid, &status, 0, &use) < 0) return f;
+    f.ms = ms_since(t0);
+    f.peak_mb = static_cast<double>(use.ru_maxrss) / 1024.0;
+    f.cpu_ms = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+    f.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return f;
 }
 
 // The wall time of one run_quiet in ms; its exit code in rc.

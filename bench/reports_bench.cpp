@@ -144,6 +144,19 @@ const char* kHandHsnLines =
     "bill_lines bl INDEXED BY idx_bill_lines_bill ON bl.bill_id = b.id JOIN products p ON p.id = bl.product_id WHERE "
     "b.branch_id = ?1 AND b.bill_type IN ('SALE', 'RETURN') AND b.deleted_at IS NULL AND b.status = 'POSTED' AND "
     "b.bill_date >= ?2 AND b.bill_date <= ?3 AND bl.deleted_at IS NULL";
+const char* kHandGstr1Bills =
+    "SELECT b.id, b.bill_no, b.bill_date, b.grand_total, c.gstin, c.state_code, bl.gst_rate, "
+    "total(bl.taxable_amount), total(bl.cgst_amount), total(bl.sgst_amount), total(bl.igst_amount) FROM bills b "
+    "INDEXED BY idx_bills_posted_type_date LEFT JOIN customers c ON c.id = b.customer_id CROSS JOIN bill_lines bl "
+    "INDEXED BY idx_bill_lines_bill ON bl.bill_id = b.id WHERE b.branch_id = ?1 AND b.bill_type IN ('SALE', "
+    "'RETURN') AND b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_date >= ?2 AND b.bill_date <= ?3 AND "
+    "bl.deleted_at IS NULL GROUP BY b.id, bl.gst_rate";
+const char* kHandGstr1Products =
+    "SELECT bl.product_id, bl.gst_rate, total(bl.pack_qty), total(bl.taxable_amount), total(bl.cgst_amount), "
+    "total(bl.sgst_amount), total(bl.igst_amount), total(bl.line_total) FROM bills b INDEXED BY "
+    "idx_bills_posted_type_date CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_bill ON bl.bill_id = b.id WHERE "
+    "b.branch_id = ?1 AND b.bill_type IN ('SALE', 'RETURN') AND b.deleted_at IS NULL AND b.status = 'POSTED' AND "
+    "b.bill_date >= ?2 AND b.bill_date <= ?3 AND bl.deleted_at IS NULL GROUP BY bl.product_id, bl.gst_rate";
 const char* kHandGrnTax =
     "SELECT gl.taxable_amount, gl.cgst_amount, gl.sgst_amount, gl.igst_amount FROM grns g CROSS JOIN grn_lines gl "
     "ON gl.grn_id = g.id WHERE g.branch_id = ?1 AND g.deleted_at IS NULL AND g.status = 'POSTED' AND "
@@ -289,11 +302,13 @@ std::string with_values(std::string sql, const std::string& branch, const Period
 // A year report as the first call of a process: `tamro call` against the
 // sqlite3 shell with the connection's memory map, in turns. Counters: the
 // medians, their ratio and tamro's 90th percentile; the medians of each
-// run's processor time.
+// run's processor time and peak memory (the export takes {"input": ...},
+// the reports {"range": ...}).
 // TAMRO_BENCH_STORE, when set, names a data folder of such a store built
 // before (a copy: the runs open it as the program does), used instead of
 // building one.
-void whole_process(benchmark::State& state, const char* command, const std::vector<const char*>& hand_sql) {
+void whole_process(benchmark::State& state, const char* command, const std::vector<const char*>& hand_sql,
+                   const char* argument = "range") {
     std::string dir, branch;
     if (const char* given = std::getenv("TAMRO_BENCH_STORE"); given && *given) {
         dir = given;
@@ -312,8 +327,8 @@ void whole_process(benchmark::State& state, const char* command, const std::vect
     }
     const std::string db = (std::filesystem::path(dir) / "tamro.db").string();
     const std::vector<std::string> env = {"TAMRO_DATA_DIR=" + dir, "TAMRO_LOG=warn", "NO_COLOR=1"};
-    const std::string range = std::string(R"({"range":{"from_date":")") + kYear.from + R"(","to_date":")" + kYear.to +
-                              R"("}})";
+    const std::string range = std::string(R"({")") + argument + R"(":{"from_date":")" + kYear.from +
+                              R"(","to_date":")" + kYear.to + R"("}})";
     const std::vector<std::string> ours = {TAMRO_EXE, "call", command, range};
     std::string script = "PRAGMA mmap_size = 268435456; ";
     for (const char* sql : hand_sql) script += with_values(sql, branch, kYear) + "; ";
@@ -321,16 +336,13 @@ void whole_process(benchmark::State& state, const char* command, const std::vect
     // A run's elapsed time, and its processor time (user and system): on a
     // loaded machine the elapsed time is mostly waiting for a core, while
     // the processor time is near what a quiet machine takes.
-    auto run = [&env](const std::vector<std::string>& argv, double& cpu_ms, int& rc) {
-        rusage before{}, after{};
-        ::getrusage(RUSAGE_CHILDREN, &before);
-        const double ms = tamro::bench::ms_of_run(argv, env, rc);
-        ::getrusage(RUSAGE_CHILDREN, &after);
-        auto total_ms = [](const rusage& u) {
-            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-        };
-        cpu_ms = total_ms(after) - total_ms(before);
-        return ms;
+    std::vector<double> peak_ours, peak_hand;
+    auto run = [&env](const std::vector<std::string>& argv, double& cpu_ms, int& rc, std::vector<double>& peaks) {
+        const tamro::bench::RunFigures f = tamro::bench::measured_run(argv, env);
+        rc = f.rc;
+        cpu_ms = f.cpu_ms;
+        peaks.push_back(f.peak_mb);
+        return f.ms;
     };
     std::vector<double> t_ours, t_hand, cpu_ours, cpu_hand;
     int n = 0;
@@ -338,11 +350,11 @@ void whole_process(benchmark::State& state, const char* command, const std::vect
         int rc1 = 0, rc2 = 0;
         double a = 0, b = 0, ca = 0, cb = 0;
         if (n++ % 2 == 0) {
-            a = run(hand, ca, rc1);
-            b = run(ours, cb, rc2);
+            a = run(hand, ca, rc1, peak_hand);
+            b = run(ours, cb, rc2, peak_ours);
         } else {
-            b = run(ours, cb, rc2);
-            a = run(hand, ca, rc1);
+            b = run(ours, cb, rc2, peak_ours);
+            a = run(hand, ca, rc1, peak_hand);
         }
         if (rc1 != 0 || rc2 != 0) {
             state.SkipWithError("a run failed");
@@ -359,6 +371,8 @@ void whole_process(benchmark::State& state, const char* command, const std::vect
     state.counters["ratio"] = tamro::bench::median(t_ours) / tamro::bench::median(t_hand);
     state.counters["tamro_cpu_ms"] = tamro::bench::median(cpu_ours);
     state.counters["hand_cpu_ms"] = tamro::bench::median(cpu_hand);
+    state.counters["tamro_peak_mb"] = tamro::bench::median(peak_ours);
+    state.counters["hand_peak_mb"] = tamro::bench::median(peak_hand);
 }
 
 void BM_YearReportWholeProcess(benchmark::State& state) {
@@ -372,10 +386,35 @@ void BM_YearReportWholeProcess(benchmark::State& state) {
         case 2:
             state.SetLabel("report_schedule_h_register");
             return whole_process(state, "report_schedule_h_register", {hand_schedule_h().c_str()});
-        default:
+        case 3:
             state.SetLabel("report_sales_register");
             return whole_process(state, "report_sales_register", {kHandSalesRegister});
+        default:
+            // GSTR-1 against the GROUP BY it comes down to: each bill's sums
+            // per rate and each product's per rate.
+            state.SetLabel("export_gstr1_json");
+            return whole_process(state, "export_gstr1_json", {kHandGstr1Bills, kHandGstr1Products}, "input");
     }
 }
-BENCHMARK(BM_YearReportWholeProcess)->Unit(benchmark::kMillisecond)->Iterations(9)->DenseRange(0, 3);
+BENCHMARK(BM_YearReportWholeProcess)->Unit(benchmark::kMillisecond)->Iterations(9)->DenseRange(0, 4);
+}  // namespace
+
+namespace {
+// Builds the reports store once and keeps a copy of its data folder in
+// TAMRO_BENCH_KEEP_STORE (a folder that must not exist yet), for the whole
+// process benchmarks to reuse through TAMRO_BENCH_STORE. Skipped without it.
+void BM_KeepReportsStore(benchmark::State& state) {
+    const char* to = std::getenv("TAMRO_BENCH_KEEP_STORE");
+    if (!to || !*to || std::filesystem::exists(to)) {
+        state.SkipWithError("TAMRO_BENCH_KEEP_STORE names no new folder");
+        return;
+    }
+    for (auto _ : state) {
+        ReportsBenchStore& r = reports_store();
+        (void)tamro::db::exec(r.a.s.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        std::filesystem::copy(r.a.s.dir, to, std::filesystem::copy_options::recursive);
+        state.counters["build_s"] = r.build_seconds + r.a.build_seconds;
+    }
+}
+BENCHMARK(BM_KeepReportsStore)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace

@@ -20,6 +20,9 @@
 // with no other client first (the baseline). Counters: p50/p99 of both and
 // ratio_p99.
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include "../tests/build_paths.h"
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -53,6 +56,7 @@ using tamro::Json;
 using tamro::bench::Clock;
 using tamro::bench::ms_since;
 using tamro::bench::percentile;
+using tamro::bench::median;
 
 std::vector<char*> environment(const std::string& data_dir, std::vector<std::string>& keep) {
     for (char** e = environ; *e; ++e) {
@@ -335,6 +339,56 @@ void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
     fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_ServeShortCallsBesideValuations)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A figure of the server's /proc status in MB (VmRSS, VmHWM), or -1.
+double proc_mb(pid_t pid, const char* field) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    double mb = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') mb = std::atof(line + n + 1) / 1024.0;
+    std::fclose(f);
+    return mb;
+}
+
+// The first stock search of a `serve` sent as soon as it answers, while
+// its start-up still reads the search snapshot in the background, on
+// TAMRO_SERVE_BENCH_STORE (skipped without): the search's time, then the
+// same search again once the snapshot is taken (the floor), and the
+// server's peak and present memory after both. A search that read a
+// snapshot of its own beside the start-up's shows in the time and the peak.
+void BM_ServeFirstStockSearch(benchmark::State& state) {
+    const char* existing = std::getenv("TAMRO_SERVE_BENCH_STORE");
+    if (!existing || !*existing) {
+        state.SkipWithError("TAMRO_SERVE_BENCH_STORE names no store");
+        return;
+    }
+    std::vector<double> first, later, peak, rss;
+    for (auto _ : state) {
+        Serve srv;
+        if (!srv.start(existing)) {
+            state.SkipWithError("could not start serve");
+            return;
+        }
+        auto c = srv.client();
+        srv.call(*c, "login", {{"input", {{"username", "admin"}, {"password", "pw-123"}}}});
+        const Json q = {{"query", {{"q", "uct 1234"}, {"limit", 50}}}};
+        first.push_back(srv.call(*c, "list_stock", q));
+        std::this_thread::sleep_for(std::chrono::seconds(20));  // the start-up's read taken by then
+        srv.call(*c, "list_stock", q);
+        later.push_back(srv.call(*c, "list_stock", q));
+        peak.push_back(proc_mb(srv.proc.pid, "VmHWM"));
+        rss.push_back(proc_mb(srv.proc.pid, "VmRSS"));
+    }
+    state.counters["first_ms"] = median(first);
+    state.counters["later_ms"] = median(later);
+    state.counters["ratio"] = median(first) / median(later);
+    state.counters["peak_mb"] = median(peak);
+    state.counters["rss_mb"] = median(rss);
+}
+BENCHMARK(BM_ServeFirstStockSearch)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The bill row and its lines read by hand, every column as text: what
 // get_bill has to read. The time in ms.

@@ -1,0 +1,113 @@
+// The first stock search of a process, as a whole `tamro call` on a given
+// store (TAMRO_BENCH_STORE: a data folder kept by BM_KeepReportsStore),
+// in turns with its floor and with the whole-snapshot read in the same run:
+//
+//   * floor: the sqlite3 shell running the two statements that find the
+//     text's batches (by product name or generic name, by batch number);
+//   * tamro: `tamro call list_stock` with the search text (one command);
+//   * snapshot: the same request as a line on stdin to `tamro call`, where
+//     the connection may answer more commands and so reads the search
+//     snapshot whole, as every first search did before.
+//
+// Counters: the medians (ms) and peak memory (MB) of each, and tamro's and
+// the snapshot read's ratios to the floor. Skipped without a store.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../tests/build_paths.h"
+#include "bench_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamro::bench::measured_run;
+using tamro::bench::median;
+using tamro::bench::RunFigures;
+
+// A text that names few products: eight characters from the middle of the
+// name of a product halfway through the catalogue.
+std::string rare_text(const std::string& db) {
+    sqlite3* h = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(h,
+                               "SELECT name FROM products WHERE rowid >= (SELECT max(rowid) / 2 FROM products) "
+                               "AND length(name) >= 12 LIMIT 1",
+                               -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out = name.substr(name.size() / 2 - 4, 8);
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+void BM_FirstStockSearchWholeProcess(benchmark::State& state) {
+    const char* given = std::getenv("TAMRO_BENCH_STORE");
+    if (!given || !*given) {
+        state.SkipWithError("TAMRO_BENCH_STORE names no store");
+        return;
+    }
+    const std::string dir = given, db = (fs::path(dir) / "tamro.db").string();
+    const std::string text = rare_text(db);
+    if (text.empty()) {
+        state.SkipWithError("the store has no products");
+        return;
+    }
+    const std::vector<std::string> env = {"TAMRO_DATA_DIR=" + dir, "TAMRO_LOG=warn", "NO_COLOR=1"};
+    const std::string query = R"({"query":{"q":")" + text + R"(","limit":50}})";
+    const std::vector<std::string> ours = {TAMRO_EXE, "call", "list_stock", query};
+    const std::string line = R"({"cmd":"list_stock","args":)" + query + "}";
+    const std::vector<std::string> snapshot = {"sh", "-c", "printf '%s\\n' \"$1\" | exec \"$0\" call", TAMRO_EXE,
+                                               line};
+    const std::string like = "'%" + text + "%'";
+    const std::string hand_sql =
+        "PRAGMA mmap_size = 268435456; "
+        "SELECT sb.expiry_jd, sb.qty, p.id, p.name, b.id, b.batch_no, b.expiry_date, b.mrp FROM products p "
+        "JOIN batches b ON b.product_id = p.id JOIN stock_balances sb ON sb.batch_id = b.id WHERE (p.name LIKE " +
+        like + " OR p.generic_name LIKE " + like +
+        ") AND sb.live = 1 AND b.deleted_at IS NULL; "
+        "SELECT sb.expiry_jd, sb.qty, p.id, p.name, b.id, b.batch_no, b.expiry_date, b.mrp FROM batches b "
+        "JOIN stock_balances sb ON sb.batch_id = b.id JOIN products p ON p.id = b.product_id WHERE b.batch_no "
+        "LIKE " + like + " AND b.deleted_at IS NULL AND sb.live = 1;";
+    const std::vector<std::string> floor = {"sqlite3", db, hand_sql};
+    std::vector<double> t_floor, t_ours, t_snap, m_floor, m_ours, m_snap;
+    int n = 0;
+    for (auto _ : state) {
+        const std::vector<std::string>* order[3] = {&floor, &ours, &snapshot};
+        if (n++ % 2 == 1) std::swap(order[0], order[2]);
+        RunFigures f[3];
+        for (int i = 0; i < 3; ++i) f[i] = measured_run(*order[i], env);
+        if (n % 2 == 0) std::swap(f[0], f[2]);
+        if (f[0].rc != 0 || f[1].rc != 0 || f[2].rc != 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        t_floor.push_back(f[0].ms);
+        m_floor.push_back(f[0].peak_mb);
+        t_ours.push_back(f[1].ms);
+        m_ours.push_back(f[1].peak_mb);
+        t_snap.push_back(f[2].ms);
+        m_snap.push_back(f[2].peak_mb);
+    }
+    state.SetLabel("q=" + text);
+    state.counters["floor_ms"] = median(t_floor);
+    state.counters["tamro_ms"] = median(t_ours);
+    state.counters["snapshot_ms"] = median(t_snap);
+    state.counters["ratio"] = median(t_ours) / median(t_floor);
+    state.counters["snapshot_ratio"] = median(t_snap) / median(t_floor);
+    state.counters["floor_peak_mb"] = median(m_floor);
+    state.counters["tamro_peak_mb"] = median(m_ours);
+    state.counters["snapshot_peak_mb"] = median(m_snap);
+}
+BENCHMARK(BM_FirstStockSearchWholeProcess)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
