@@ -167,20 +167,36 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
     fs::create_directories(logs, ec);  // ignored: the console still logs
     log::init(logs);
 
-    auto restored = apply_pending_restore(data_dir);
-    if (!restored.ok()) {
-        log::error(kLib, "failed to apply pending restore — continuing with current DB", {{"e", restored.error().display()}});
-    } else if (*restored) {
-        log::info(kLib, "restore applied before DB open");
-    }
-
     const std::string db_path = (fs::path(data_dir) / "tamro.db").string();
-    log::info(kLib, "opening database", {{"db_path", db_path}});
     fs::create_directories(fs::path(db_path).parent_path(), ec);
     if (ec) {
         out.error = io_error("cannot create " + fs::path(db_path).parent_path().string() + ": " + ec.message());
         return out;
     }
+    // Held exclusive until the store is open and up to date, shared after:
+    // a process starting meanwhile waits here for the store to be ready.
+    auto store_lock = db::StoreLock::take(db::store_lock_path(db_path), kStoreLockWait);
+    if (!store_lock.ok()) {
+        out.error = store_lock.error();
+        return out;
+    }
+    const bool alone = store_lock->alone();
+
+    Result<bool> restored = false;
+    if (alone) {
+        restored = apply_pending_restore(data_dir);
+        if (!restored.ok()) {
+            log::error(kLib, "failed to apply pending restore — continuing with current DB",
+                       {{"e", restored.error().display()}});
+        } else if (*restored) {
+            log::info(kLib, "restore applied before DB open");
+        }
+    } else if (fs::exists(fs::path(data_dir) / kStagedRestoreFile, ec)) {
+        log::warn(kLib, kRestoreWaiting);
+        out.notice = kRestoreWaiting;
+    }
+
+    log::info(kLib, "opening database", {{"db_path", db_path}});
     auto conn = open_database(db_path);
     if (!conn.ok()) {
         out.error = conn.error();
@@ -188,6 +204,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
     }
 
     auto app = std::make_unique<App>();
+    app->store_lock = std::move(store_lock).value();
     app->db.db_path = db_path;
     app->db.conn = std::move(conn).value();
     app->services.data_dir = data_dir;
@@ -200,7 +217,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
             "SELECT CASE WHEN EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
             "'refinery_schema_history') THEN (SELECT COUNT(*) FROM refinery_schema_history) ELSE -1 END";
         Result<int64_t> before = db::query_i64(app->db.conn.get(), kApplied);
-        Status st = db::run_migrations(app->db.conn, db_path);
+        Status st = db::run_migrations(app->db.conn, db_path, alone);
         if (!st.ok()) {
             log::error(kLib, "startup migration failed", {{"e", st.error().display()}});
             out.error = st.error();
@@ -236,6 +253,10 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
             out.schema_failed = true;
             return out;
         }
+    }
+    if (Status shared = app->store_lock.share(); !shared.ok()) {
+        out.error = shared.error();
+        return out;
     }
     if (transport != Transport::Call) app->open_readers(kReaderConnections);
     out.app = std::move(app);

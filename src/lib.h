@@ -5,6 +5,7 @@
 // first command.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "commands/context.h"
 #include "commands/registry.h"
 #include "db/read_pool.h"
+#include "db/store_lock.h"
 #include "db/write_feed.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -22,6 +24,9 @@ namespace tamro {
 
 // Everything a running program holds: the shared states and shell services.
 struct App {
+    // The store lock, held shared while the process has the store open
+    // (db/store_lock.h); declared first, so it is let go last.
+    db::StoreLock store_lock;
     DbState db;
     AuthState auth;
     AppServices services;
@@ -76,9 +81,17 @@ struct SetupOutcome {
     std::unique_ptr<App> app;        // set on success
     std::optional<AppError> error;   // set on failure
     bool schema_failed = false;      // the failure needs the fatal start-up dialog
+    // Said to the user once the shell is up (kRestoreWaiting,
+    // domain/core/backup.h).
+    std::optional<std::string> notice;
 };
 
-// The set-up hook: log, staged restore, connection, schema. On
+// How long a start waits for another process that is creating or upgrading
+// the store.
+inline constexpr std::chrono::minutes kStoreLockWait{10};
+
+// The set-up hook: log, the store lock, staged restore (only when no other
+// process has the store open), connection, schema. On
 // schema_failed the caller shows fatal_dialog_text() (a native dialog in the
 // window, stderr otherwise) and exits with status 1.
 SetupOutcome setup_app(const std::string& data_dir, Transport transport);

@@ -1,6 +1,8 @@
 // The migration runner and its safety copies, on real database files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "db/migrations.h"
@@ -162,6 +164,38 @@ TEST(Migrations, FailingMigrationRestoresCopyWithWalRows) {
     auto integrity = db::query_opt_text(restored->get(), "PRAGMA integrity_check");
     ASSERT_TRUE(integrity.ok());
     EXPECT_EQ(integrity->value_or(""), "ok");
+}
+
+// Beside other processes that have the store open nothing may be moved or
+// replaced under them: the failed upgrade is undone in place, the file and
+// its log stay where they are, and the connection stays open.
+TEST(Migrations, FailingUpgradeBesideOtherProcessesIsUndoneInPlace) {
+    TempDir d;
+    std::string path = d / "tamro.db";
+    auto conn = open_database(path);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(db::run_migrations_with(*conn, path, first_n(17)).ok());
+    auto other = open_database(path);  // another process's connection
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(db::exec(other->get(), "INSERT INTO app_state(key, value, updated_at) VALUES ('other', 'kept', 'x')").ok());
+    struct stat before{};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    auto broken = first_n(21);
+    broken[18] = db::make_migration(19, broken[18].name, "CREATE TABLE nope(x); SELECT no_such_function();");
+    Status st = db::run_migrations_with(*conn, path, broken, /*alone=*/false);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().kind, ErrorKind::Migration);
+    EXPECT_TRUE(*conn);
+    EXPECT_TRUE(files_with(d, ".failed-migration-").empty());
+    struct stat after{};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // V18 was applied before V19 failed: undone with it.
+    EXPECT_EQ(count(other->get(), "SELECT COUNT(*) FROM refinery_schema_history"), 17);
+    EXPECT_EQ(count(other->get(), "SELECT COUNT(*) FROM sqlite_master WHERE name='nope'"), 0);
+    ASSERT_TRUE(db::exec(other->get(), "INSERT INTO app_state(key, value, updated_at) VALUES ('after', 'kept', 'x')").ok());
+    EXPECT_EQ(count(conn->get(), "SELECT COUNT(*) FROM app_state WHERE key IN ('other', 'after')"), 2);
 }
 
 TEST(Migrations, FailureOnNewDatabaseKeepsEarlierOnes) {

@@ -4,6 +4,7 @@
 // (lib.cpp).
 #include "auth/session.h"
 #include "commands/all.h"
+#include "db/store_lock.h"
 #include "domain/core/backup.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -41,6 +42,8 @@ static Result<PendingRestore> stage_restore(Ctx& ctx, std::string source_path) {
 static Result<Json> pending_restore(Ctx& ctx) {
     TRY_ASSIGN(auto pending, read_pending_restore(ctx.app.data_dir));
     if (!pending) return Json(nullptr);
+    // A restart applies it only when no other process has the store open.
+    if (db::StoreLock::others_present(ctx.db.db_path)) pending->waiting = kRestoreWaiting;
     return Json(*pending);
 }
 

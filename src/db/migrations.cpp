@@ -150,8 +150,13 @@ std::string sql_quote(const std::string& s) {
     return o + "'";
 }
 
-// One run of the runner: returns the number applied.
-Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program) {
+// One run of the runner: returns the number applied. The history is read,
+// and every pending script applied, inside one write transaction: a process
+// that opens the store meanwhile waits for it, and one that upgraded the
+// store first leaves this one nothing to apply. Each script commits with its
+// history row as one step (a savepoint of its own): a failure keeps those
+// before it, or, with `all_or_nothing`, leaves the file as it was.
+Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program, bool all_or_nothing) {
     {
         const char* create =
             "CREATE TABLE IF NOT EXISTS refinery_schema_history("
@@ -161,6 +166,8 @@ Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program) 
         if (st.ok()) st = tx->commit();
         if (!st.ok()) return migration_error("error asserting migrations table: " + st.error().detail);
     }
+    auto upgrade = begin(conn);
+    if (!upgrade.ok()) return migration_error("error getting applied migrations: " + upgrade.error().detail);
     TRY_ASSIGN(std::vector<Applied> applied, read_history(conn));
 
     std::map<int, const Migration*> by_version;
@@ -199,38 +206,55 @@ Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program) 
     log::info(kTarget, "applying migrations", {{"migrations", list}});
 
     size_t done = 0;
+    std::optional<AppError> failed;
     for (const auto* m : pending) {
         std::string label = "V" + std::to_string(m->version) + "__" + m->name;
         // The script and its history row commit together: a process stopped
         // between the two would leave a change the next start applies again.
-        {
-            std::string ins = "INSERT INTO refinery_schema_history (version, name, applied_on, checksum) VALUES (" +
-                              std::to_string(m->version) + ", " + sql_quote(m->name) + ", " +
-                              sql_quote(now_timestamp()) + ", " + sql_quote(std::to_string(m->checksum)) + ")";
-            auto tx = begin(conn);
-            Status st = tx.ok() ? exec(conn, m->sql) : Status(tx.error());
-            if (!st.ok())
-                return migration_error("error applying update " + label + " (" + std::to_string(done) +
-                                       " applied before it): " + st.error().detail);
-            st = exec(conn, ins);
-            if (st.ok()) st = tx->commit();
-            if (!st.ok())
-                return migration_error("error applying update " + label + " (recording it failed): " +
-                                       st.error().detail);
+        std::string ins = "INSERT INTO refinery_schema_history (version, name, applied_on, checksum) VALUES (" +
+                          std::to_string(m->version) + ", " + sql_quote(m->name) + ", " +
+                          sql_quote(now_timestamp()) + ", " + sql_quote(std::to_string(m->checksum)) + ")";
+        Status st = exec(conn, "SAVEPOINT migration");
+        if (st.ok()) {
+            st = exec(conn, m->sql);
+            if (!st.ok()) {
+                failed = migration_error("error applying update " + label + " (" + std::to_string(done) +
+                                         " applied before it): " + st.error().detail);
+            } else if (st = exec(conn, ins); !st.ok()) {
+                failed = migration_error("error applying update " + label + " (recording it failed): " +
+                                         st.error().detail);
+            }
+        } else {
+            failed = migration_error("error applying update " + label + ": " + st.error().detail);
+        }
+        if (failed) {
+            (void)exec(conn, "ROLLBACK TO migration");
+            (void)exec(conn, "RELEASE migration");
+            break;
+        }
+        if (st = exec(conn, "RELEASE migration"); !st.ok()) {
+            failed = migration_error("error applying update " + label + ": " + st.error().detail);
+            break;
         }
         log::info(kTarget, "applied migration", {{"migration", label}});
         ++done;
     }
+    // The transaction rolls back when the whole upgrade must, or has already
+    // when SQLite ended it on the error (a full disk).
+    if (failed && (all_or_nothing || sqlite3_get_autocommit(conn))) return std::move(*failed);
+    Status st = upgrade->commit();
+    if (!st.ok()) return migration_error("error applying updates (" + std::to_string(done) + " applied): " + st.error().detail);
+    if (failed) return std::move(*failed);
     return done;
 }
 
 }  // namespace
 
-Status run_migrations(Conn& conn, const std::string& db_path) {
-    return run_migrations_with(conn, db_path, program_migrations());
+Status run_migrations(Conn& conn, const std::string& db_path, bool alone) {
+    return run_migrations_with(conn, db_path, program_migrations(), alone);
 }
 
-Status run_migrations_with(Conn& conn, const std::string& db_path, const std::vector<Migration>& program) {
+Status run_migrations_with(Conn& conn, const std::string& db_path, const std::vector<Migration>& program, bool alone) {
     TRY_ASSIGN(int64_t has_history,
                query_i64(conn.get(),
                          "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='refinery_schema_history'"));
@@ -256,7 +280,9 @@ Status run_migrations_with(Conn& conn, const std::string& db_path, const std::ve
         prune_due = true;
     }
 
-    auto ran = run_runner(conn.get(), program);
+    // Another process with the store open keeps it: nothing may be moved
+    // under it, so a failed upgrade then leaves the file as it was instead.
+    auto ran = run_runner(conn.get(), program, !alone);
     if (ran.ok()) {
         log::info(kTarget, "migrations applied", {{"applied_count", std::to_string(*ran)}});
         if (prune_due) prune_auto_backups(db_path);
@@ -266,6 +292,11 @@ Status run_migrations_with(Conn& conn, const std::string& db_path, const std::ve
     AppError err = std::move(ran).error();
     log::error(kTarget, "migration failed — attempting auto-restore from backup", {{"e", err.detail}});
     if (!bak) return err;
+    if (!alone) {
+        log::warn(kTarget, "other processes have the store open: the failed upgrade was undone in place",
+                  {{"bak", *bak}});
+        return err;
+    }
 
     // Close first: the connection would otherwise checkpoint its log into
     // the file we move aside, or leave a -wal that replays onto the copy.

@@ -26,12 +26,15 @@ Migration make_migration(int version, std::string name, std::string sql);
 // The program's migrations, in version order.
 const std::vector<Migration>& program_migrations();
 
-// Brings the schema up to date; see the .cpp for the steps. On a failed
-// run over an existing database the connection is closed (so that no
-// write-ahead data can be replayed onto the restored file) and the
-// pre-migration copy is put back.
-Status run_migrations(Conn& conn, const std::string& db_path);
-Status run_migrations_with(Conn& conn, const std::string& db_path, const std::vector<Migration>& migrations);
+// Brings the schema up to date; see the .cpp for the steps. `alone`: no
+// other process has the store open (the exclusive store lock is held,
+// db/store_lock.h). On a failed run over an existing database, when alone,
+// the connection is closed (so that no write-ahead data can be replayed
+// onto the restored file) and the pre-migration copy is put back; when not
+// alone nothing is moved and the whole upgrade is rolled back instead.
+Status run_migrations(Conn& conn, const std::string& db_path, bool alone = true);
+Status run_migrations_with(Conn& conn, const std::string& db_path, const std::vector<Migration>& migrations,
+                           bool alone = true);
 
 // Writes "<db name>.bak-<stamp>" beside the database; returns its path.
 Result<std::string> backup_before_migrate(sqlite3* conn, const std::string& db_path, size_t pending);

@@ -196,6 +196,7 @@ std::unique_ptr<App> setup_or_report(const std::string& data_dir, Transport tran
         if (setup.schema_failed) std::fprintf(stderr, "%s\n", fatal_dialog_text(e, data_dir).c_str());
         else std::fprintf(stderr, "tamro: start-up failed: %s\n", e.display().c_str());
     }
+    if (setup.notice) std::fprintf(stderr, "tamro: %s\n", setup.notice->c_str());
     return std::move(setup.app);
 }
 

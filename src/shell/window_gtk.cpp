@@ -422,6 +422,18 @@ void show_fatal_dialog(WindowState* st, const AppError& e) {
     gtk_widget_destroy(d);
 }
 
+// A start-up notice (a restore left waiting): shown beside the window,
+// which goes on serving behind it.
+void show_notice_dialog(WindowState* st, const std::string& text) {
+    std::fprintf(stderr, "tamro: %s\n", text.c_str());
+    GtkWidget* d = gtk_message_dialog_new(st->window ? GTK_WINDOW(st->window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                          GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(d), "Tamro");
+    g_signal_connect(d, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    if (st->selftest) g_timeout_add(300, close_dialog_later, d);
+    gtk_widget_show(d);
+}
+
 gboolean run_setup(gpointer data) {
     auto* st = static_cast<WindowState*>(data);
     SetupOutcome setup = setup_app(st->data_dir, Transport::Window);
@@ -433,6 +445,7 @@ gboolean run_setup(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     st->app = std::move(setup.app);
+    if (setup.notice) show_notice_dialog(st, *setup.notice);
     st->app->services.transport = Transport::Window;
     st->runner = std::make_unique<shell::CallRunner>(*st->app);
     st->app->start_background();

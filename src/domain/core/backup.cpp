@@ -38,9 +38,9 @@ void to_json(Json& j, const BackupEntry& e) {
 }
 
 void to_json(Json& j, const PendingRestore& p) {
-    JsonObjectWriter(j, 2)
-        .add("source", p.source)
-        .add("size_bytes", p.size_bytes);
+    JsonObjectWriter w(j, 3);
+    w.add("source", p.source).add("size_bytes", p.size_bytes);
+    if (p.waiting) w.add("waiting", *p.waiting);
 }
 
 // ---- time forms -----------------------------------------------------------------

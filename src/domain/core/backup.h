@@ -22,6 +22,12 @@ namespace tamro {
 
 inline constexpr const char* kBackupIndexFile = "backup-index.json";
 inline constexpr const char* kStagedRestoreFile = "tamro.db.restore-pending";
+// Said by a start that leaves a staged restore pending because other
+// processes have the store open (the restore replaces the database file,
+// which only a process alone with the store does), and by pending_restore
+// while that is so.
+inline constexpr const char* kRestoreWaiting =
+    "A restore is waiting: close every tamro window and `serve`, then start tamro again";
 inline constexpr size_t kBackupIndexMax = 100;
 inline constexpr size_t kBackupListMax = 100;
 
@@ -38,6 +44,10 @@ void to_json(Json& j, const BackupEntry& e);
 struct PendingRestore {
     std::string source;
     uint64_t size_bytes = 0;
+    // Set (to the start-up's "A restore is waiting: ..." text) while other
+    // processes have the store open, so that a restart would leave it
+    // waiting; the key is left out otherwise.
+    std::optional<std::string> waiting;
 };
 void to_json(Json& j, const PendingRestore& p);
 

@@ -152,6 +152,8 @@ export interface BackupEntry {
 export interface PendingRestore {
   source: string;
   size_bytes: number;
+  /** Set while other tamro processes have the store open: a restart would leave the restore waiting. */
+  waiting?: string;
 }
 
 // ---- master data -------------------------------------------------------------

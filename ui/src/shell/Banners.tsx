@@ -29,10 +29,16 @@ export function RestoreBanner() {
       role="status"
       className="flex flex-wrap items-center justify-between gap-2 border-b border-amber-200 bg-amber-50 px-4 py-2 text-sm text-amber-900 print:hidden"
     >
-      <p>
-        <strong>Restore staged.</strong> Restart Tamro to apply — your current data will be saved as a safety copy before
-        swap.
-      </p>
+      {pending.data.waiting ? (
+        <p>
+          <strong>Restore staged.</strong> {pending.data.waiting}.
+        </p>
+      ) : (
+        <p>
+          <strong>Restore staged.</strong> Restart Tamro to apply — your current data will be saved as a safety copy
+          before swap.
+        </p>
+      )}
       <div className="flex gap-2">
         <Button variant="ghost" size="sm" disabled={cancel.isPending} onClick={() => cancel.mutate()}>
           Cancel
