@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bill_fixture.h"
+#include "db/migrations.h"
 #include "domain/core/backup.h"
 #include "shell/http.h"
 #include "shell_process.h"
@@ -81,6 +83,23 @@ std::string command_line(const std::string& cmd, const Json& args) {
 struct StartRace : BillStore {
     std::string db_path() const { return dir / "tamro.db"; }
     std::string one_bill;
+
+    // The store as the release before the newest two migrations left it:
+    // their history rows gone and what they changed undone. A new
+    // migration needs its undo here.
+    void make_newest_two_pending() {
+        static const std::map<int, std::string> undo = {
+            {25, ""},  // tables and indexes made only when missing
+            {26, "ALTER TABLE stock_ledger DROP COLUMN cost;"},
+        };
+        const int newest = db::program_migrations().back().version;
+        for (int v = newest; v > newest - 2; --v) {
+            auto it = undo.find(v);
+            ASSERT_NE(it, undo.end()) << "the test cannot undo V" << v;
+            exec_on_file(db_path(),
+                         it->second + "DELETE FROM refinery_schema_history WHERE version = " + std::to_string(v));
+        }
+    }
 
     // A product with stock for every bill of a test, then the fixture's
     // own process lets go of the store: the processes started below are
@@ -187,7 +206,7 @@ TEST_F(StartRace, ProcessesStartingDuringAnUpgradeKeepEveryBill) {
     for (int b = 0; b < kBillsEach; ++b) stream += one_bill;
     std::vector<std::string> acknowledged;
     for (int round = 0; round < kRounds; ++round) {
-        exec_on_file(db_path(), "DELETE FROM refinery_schema_history WHERE version >= 24");
+        make_newest_two_pending();
         for (const Outcome& o : start_together(data_dir(), std::vector<std::string>(kProcesses, stream))) {
             EXPECT_EQ(o.exit_code, 0) << "round " << round << ": " << o.err;
             std::istringstream in(o.out);
