@@ -58,9 +58,10 @@ Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, co
 // is not JSON is Validation in words (never the parser's text).
 Result<Json> parse_gsp_reply(const std::string& body);
 
-// A refusal (no 2xx) in words, beginning in small letters: the provider's error entries or decoded
-// e-way bill error codes when its body is JSON, else what the status means
-// (the token refused, the provider failing). Never the body's markup.
+// A refusal (no 2xx) in words, beginning in small letters: the provider's
+// error entries or decoded e-way bill error codes when its body is JSON,
+// else what the status means (the token refused, the provider failing).
+// Never the body's markup.
 std::string gsp_refusal_words(const GspOutcome& out);
 
 // The e-way bill system's error codes ("702" or "702,312") in words, each
