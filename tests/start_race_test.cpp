@@ -91,6 +91,7 @@ struct StartRace : BillStore {
         static const std::map<int, std::string> undo = {
             {25, ""},  // tables and indexes made only when missing
             {26, "ALTER TABLE stock_ledger DROP COLUMN cost;"},
+            {27, ""},  // drops two indexes only when present
         };
         const int newest = db::program_migrations().back().version;
         for (int v = newest; v > newest - 2; --v) {
