@@ -4,6 +4,7 @@
 #include "domain/gst/einvoice.h"
 #include "domain/gst/gsp.h"
 #include "gsp_fixture.h"
+#include "util/https.h"
 
 namespace tamro {
 namespace {
@@ -384,8 +385,8 @@ TEST_F(EInvoiceStore, EachProviderReplyHasItsOutcome) {
     std::string neither = R"({"Status":0,"info":")" + std::string(420, 'i') + R"("})";
     const std::string no_irn = "The GST provider did not register the invoice: ";
     const std::string duplicate_unknown =
-        "The GST provider says this invoice is already registered (error 2150, Duplicate IRN) but did not send its "
-        "IRN \u2014 look the IRN up on the e-invoice portal by the invoice number";
+        "The GST provider says this invoice is already registered (error 2150, Duplicate IRN) but did not give its "
+        "IRN, nor find it by the invoice number \u2014 look the IRN up on the e-invoice portal";
     const std::string unreadable =
         "The GST provider's reply could not be read (it is not the data the provider should send) \u2014 try again "
         "in a while; if it keeps happening, check the provider address in Settings \u2192 E-invoice or ask the "
@@ -434,7 +435,9 @@ TEST_F(EInvoiceStore, EachProviderReplyHasItsOutcome) {
         reply("Invoice/Generate", c.status, c.body, c.status == 302 ? "https://127.0.0.1:1/elsewhere" : "");
         size_t sent = requests();
         Reply r = call("einvoice_generate_irn", {{"billId", id}});
-        EXPECT_EQ(requests(), sent + 1);  // one request, no retry, no redirect followed
+        // One request, no retry, no redirect followed; a duplicate without
+        // its IRN is looked up once by the invoice number.
+        EXPECT_EQ(requests(), sent + (c.body == details ? 2 : 1));
         if (c.message.empty()) {
             EXPECT_TRUE(r.ok) << r.value.dump();
             EXPECT_EQ(r.value["record"]["ack_no"], c.ack_no);
@@ -523,12 +526,14 @@ TEST_F(EInvoiceStore, DuplicateAfterATimeOutTakesOverTheRegisteredIrn) {
         int status;
         std::string body;
         const char* what;
+        std::string found = "";  // the answer of the look-up by invoice number
     } cases[] = {
         {200, R"({"Status":0,)" + errors + R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":)" + desc + "}]}", "status 200"},
         {400, R"({"Status":0,)" + errors + R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":)" + Json(desc).dump() + "}]}",
          "refused, the details as text"},
         {200, R"({"Status":0,"Data":{)" + errors + R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":)" + desc + "}]}}",
          "inside Data"},
+        {200, R"({"Status":0,)" + errors + "}", "looked up by the invoice number", R"({"Status":1,"Data":)" + desc + "}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -542,7 +547,15 @@ TEST_F(EInvoiceStore, DuplicateAfterATimeOutTakesOverTheRegisteredIrn) {
         }
         EXPECT_EQ(count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + id + "'"), 0);
         reply("Invoice/Generate", c.status, c.body);
+        if (!c.found.empty()) reply("Invoice/irnbydocdetails", 200, c.found);
         Json rec = generate(id)["record"];
+        if (!c.found.empty()) {
+            std::string no = get(id)["bill_no"].get<std::string>(), date = get(id)["bill_date"].get<std::string>();
+            EXPECT_EQ(last().method, "GET");
+            EXPECT_EQ(last().target, "/api/Invoice/irnbydocdetails?doctype=INV&docnum=" +
+                                         net::encode_path_segment(no) + "&docdate=" + date.substr(8, 2) + "%2F" +
+                                         date.substr(5, 2) + "%2F" + date.substr(0, 4));
+        }
         EXPECT_EQ(testing::join(rec, {"status", "irn", "ack_no", "ack_dt"}),
                   "GENERATED|" + irn + "|112010036563310|2026-12-12 11:05:00");
         EXPECT_EQ(refused("cancel_bill", {{"id", id}}),

@@ -59,7 +59,7 @@ struct GspStore : BillStore {
     }
     void serve(const std::string& cert) {
         gsp = std::make_unique<TlsLoopback>(cert);
-        gsp->svr.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        auto answer = [this](const httplib::Request& req, httplib::Response& res) {
             bool free = app->db.mu.try_lock();
             if (free) app->db.mu.unlock();
             GspScript s;
@@ -83,7 +83,9 @@ struct GspStore : BillStore {
             }
             if (!s.location.empty()) res.set_header("Location", s.location);
             if (!s.body.empty()) res.set_content(s.body, "application/json");
-        });
+        };
+        gsp->svr.Post(".*", answer);
+        gsp->svr.Get(".*", answer);
         gsp->start();
     }
     void reply(const std::string& path, int status, const std::string& body, const std::string& location = "") {

@@ -73,6 +73,32 @@ void record_failed_irn(Ctx& ctx, EInvoiceAttempt attempt, const std::string& mes
     (void)insert_einvoice_record(db.conn, attempt);
 }
 
+// The IRN the provider registered for the document of `request_json`, read
+// back by the document's type, number and date; none when it cannot say.
+struct GspFetchedIrn {
+    std::string irn;
+    std::optional<std::string> ack_no, ack_dt, signed_qr_code;
+    std::string reply;
+};
+std::optional<GspFetchedIrn> fetch_registered_irn(const EInvoiceConfig& cfg, const std::string& request_json) {
+    Json request = Json::parse(request_json, nullptr, false);
+    const Json* doc = request.is_object() ? gsp_field(request, "DocDtls", "doc_dtls") : nullptr;
+    std::optional<std::string> no = doc ? gsp_text(gsp_field(*doc, "No", "no")) : std::nullopt;
+    std::optional<std::string> date = doc ? gsp_text(gsp_field(*doc, "Dt", "dt")) : std::nullopt;
+    if (!no || !date) return std::nullopt;
+    auto out = gsp_get(cfg, "Invoice/irnbydocdetails?doctype=INV&docnum=" + net::encode_path_segment(*no) +
+                                "&docdate=" + net::encode_path_segment(*date));
+    if (!out.ok() || !out->success()) return std::nullopt;
+    auto reply = parse_gsp_reply(out->body);
+    if (!reply.ok()) return std::nullopt;
+    const Json& result = gsp_result_object(*reply);
+    std::optional<std::string> irn = gsp_text(gsp_field(result, "Irn", "irn"));
+    if (!irn || !is_irn(*irn)) return std::nullopt;
+    return GspFetchedIrn{*irn, gsp_text_value(gsp_field(result, "AckNo", "ack_no")),
+                         gsp_text(gsp_field(result, "AckDt", "ack_dt")),
+                         gsp_text(gsp_field(result, "SignedQRCode", "signed_qr_code")), compact_json(*reply)};
+}
+
 Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     EInvoiceAttempt attempt;
     attempt.bill_id = bill_id;
@@ -112,9 +138,20 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
             return Json{{"record", einvoice_record_json(rec)}};
         }
         if (is_duplicate_irn_reply(*reply)) {
+            if (std::optional<GspFetchedIrn> found = fetch_registered_irn(cfg, attempt.request_json)) {
+                attempt.status = "GENERATED";
+                attempt.irn = found->irn;
+                attempt.ack_no = found->ack_no;
+                attempt.ack_dt = found->ack_dt;
+                attempt.signed_qr_code = found->signed_qr_code;
+                attempt.response_json = found->reply;
+                DbLock db = lock_db(ctx.db);
+                TRY_ASSIGN(EInvoiceRecord rec, insert_einvoice_record(db.conn, attempt));
+                return Json{{"record", einvoice_record_json(rec)}};
+            }
             std::string message =
                 "The GST provider says this invoice is already registered (error 2150, Duplicate IRN) but did not "
-                "send its IRN \u2014 look the IRN up on the e-invoice portal by the invoice number";
+                "give its IRN, nor find it by the invoice number \u2014 look the IRN up on the e-invoice portal";
             record_failed_irn(ctx, std::move(attempt), message);
             return validation(message);
         }

@@ -38,10 +38,13 @@ std::vector<std::string> gsp_headers(const EInvoiceConfig& cfg) {
             "gstin: " + trimmed(cfg.gstin)};
 }
 
-Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, const std::string& body) {
+namespace {
+
+Result<GspOutcome> gsp_call(const EInvoiceConfig& cfg, const char* method, std::string_view path,
+                            const std::string& body) {
     TRY(check_gsp_base_url(cfg.base_url));
     net::HttpsRequest req;
-    req.method = "POST";
+    req.method = method;
     req.url = join_gsp_url(cfg.base_url, path);
     req.headers = gsp_headers(cfg);
     req.body = body;
@@ -61,6 +64,14 @@ Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, co
     out.body = std::move(resp->body);
     return out;
 }
+
+}  // namespace
+
+Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, const std::string& body) {
+    return gsp_call(cfg, "POST", path, body);
+}
+
+Result<GspOutcome> gsp_get(const EInvoiceConfig& cfg, std::string_view path) { return gsp_call(cfg, "GET", path, ""); }
 
 namespace {
 

@@ -53,6 +53,9 @@ struct GspOutcome {
 // store. The base URL must be https (checked before anything is sent). The
 // header values cannot hold line breaks: the settings loader refuses them.
 Result<GspOutcome> gsp_post(const EInvoiceConfig& cfg, std::string_view path, const std::string& body);
+// The same call as a GET without a body; `path` may carry a query whose
+// values went through net::encode_path_segment.
+Result<GspOutcome> gsp_get(const EInvoiceConfig& cfg, std::string_view path);
 
 // A success body read as JSON; keeps the provider's key order. A body that
 // is not JSON is Validation in words (never the parser's text).
