@@ -224,7 +224,7 @@ TEST_F(StartRace, ProcessesStartingDuringAnUpgradeKeepEveryBill) {
 }
 
 TEST(StartRaceOnEmptyFolder, ProcessesOpeningAnEmptyFolderAllStart) {
-    const int kRounds = 6, kProcesses = 8;
+    const int kRounds = 12, kProcesses = 8;
     const std::string status = command_line("get_setup_status", Json::object());
     for (int round = 0; round < kRounds; ++round) {
         TempDir d;
