@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/registry.h"
 #include "lib.h"
 #include "test_util.h"
 #include "util/embedded.h"
@@ -252,6 +253,40 @@ TEST_F(WindowShell, LoadsThePageAndRoundTripsCommandsThroughTheBridge) {
 
     // setup_app ran: the database exists in the data folder.
     EXPECT_TRUE(std::filesystem::exists(dir / "tamro.db"));
+}
+
+// The window opens its entry page by file name (tamro://app/index.html):
+// signed in, the user meets the dashboard, not a page that is not there.
+TEST_F(WindowShell, SignedInTheWindowShowsTheDashboard) {
+    {
+        SetupOutcome s = setup_app(dir.str(), Transport::Call);
+        ASSERT_TRUE(s.app);
+        Ctx ctx = s.app->ctx();
+        Json store = {{"name", "Apna Medical"}, {"code", "MAIN"}, {"owner_name", nullptr}, {"address", nullptr},
+                      {"phone", nullptr}, {"email", nullptr}, {"gstin", nullptr}, {"state_code", "27"},
+                      {"drug_license_no", nullptr}, {"drug_license_expiry", nullptr}, {"admin_username", "admin"},
+                      {"admin_full_name", "Asha Rao"}, {"admin_email", nullptr}, {"admin_password", "secret1"}};
+        Reply r = dispatch(ctx, "complete_setup", {{"input", store}});
+        ASSERT_TRUE(r.ok) << r.value.dump();
+    }
+    Outcome r = run_window({{"DISPLAY", x->display},
+                            {"TAMRO_DATA_DIR", dir.str()},
+                            {"TAMRO_WINDOW_SELFTEST", "1"},
+                            {"TAMRO_WINDOW_SELFTEST_USER", "admin"},
+                            {"TAMRO_WINDOW_SELFTEST_PASSWORD", "secret1"},
+                            {"TAMRO_LOG", "warn"},
+                            {"NO_AT_BRIDGE", "1"}},
+                           {"WAYLAND_DISPLAY"});
+    ASSERT_EQ(r.exit_code, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
+    Json seen = selftest_report(r.out, "status");
+    ASSERT_TRUE(seen.is_object()) << r.out;
+    EXPECT_EQ(seen["href"], "tamro://app/index.html");
+    const Json& in = seen["signedIn"];
+    ASSERT_TRUE(in.is_object()) << seen.dump();
+    EXPECT_EQ(in["shell"], true) << in.dump();
+    EXPECT_EQ(in["notFound"], false) << in.dump();
+    EXPECT_EQ(in["path"], "/") << in.dump();
+    EXPECT_EQ(in["heading"], "Apna Medical") << in.dump();  // the dashboard's title is the store's name
 }
 
 TEST_F(WindowShell, SchemaFailureShowsTheFatalDialogAndExitsOne) {

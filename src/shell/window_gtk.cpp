@@ -506,12 +506,46 @@ const text = async (path) => { const r = await fetch(path); return [r.status, r.
 const index = await text('/index.html');
 const deep = await text('/settings/backup');
 const svg = await text('/tamro.svg');
+const href = location.href;
+// Signed in through the sign-in screen as a user would: what the window shows then.
+let signedIn = null;
+if (signInAs) {
+  const until = async (test) => {
+    for (let i = 0; i < 400; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); }
+    return null;
+  };
+  const form = await until(() => document.querySelector('form[aria-label="Sign in"]'));
+  const type = (name, value) => {
+    const input = form.querySelector(`input[name="${name}"]`);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', {bubbles: true}));
+  };
+  if (form) {
+    type('username', signInAs.user);
+    type('password', signInAs.password);
+    form.requestSubmit();
+    const shell = await until(() => document.querySelector('nav[aria-label="Main"]'));
+    const lost = () => document.body.innerText.includes('Page not found');
+    const heading = await until(() => document.querySelector('main h1') || lost());
+    signedIn = {shell: !!shell, path: location.pathname, notFound: lost(),
+                heading: heading && heading.textContent !== undefined ? heading.textContent : null};
+  }
+}
 return JSON.stringify({status, missing, badUrl, evalBlocked, remoteBlocked, violations,
                        deepRouteIsIndex: deep[0] === 200 && deep[2] === index[2],
                        indexType: index[1], svgType: svg[1],
-                       href: location.href, title: document.title, secure: window.isSecureContext,
-                       size: [window.innerWidth, window.innerHeight]});
+                       href, title: document.title, secure: window.isSecureContext,
+                       size: [window.innerWidth, window.innerHeight], signedIn});
 )JS";
+
+// The self-test script, told whom to sign in as
+// (TAMRO_WINDOW_SELFTEST_USER and _PASSWORD; no sign-in without them).
+std::string selftest_script() {
+    const char* user = std::getenv("TAMRO_WINDOW_SELFTEST_USER");
+    const char* password = std::getenv("TAMRO_WINDOW_SELFTEST_PASSWORD");
+    Json as = user && password ? Json{{"user", user}, {"password", password}} : Json(nullptr);
+    return "const signInAs = " + as.dump() + ";\n" + kSelfTestScript;
+}
 
 void on_selftest_done(GObject* obj, GAsyncResult* res, gpointer data) {
     auto* st = static_cast<WindowState*>(data);
@@ -540,7 +574,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
     auto* st = static_cast<WindowState*>(data);
     if (ev != WEBKIT_LOAD_FINISHED || !st->selftest || st->selftest_started) return;
     st->selftest_started = true;
-    webkit_web_view_call_async_javascript_function(view, kSelfTestScript, -1, nullptr, nullptr, nullptr, nullptr,
+    const std::string script = selftest_script();
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_selftest_done, st);
 }
 

@@ -1,5 +1,5 @@
 import type { ComponentType } from "react";
-import { createBrowserRouter, type RouteObject } from "react-router";
+import { createBrowserRouter, Navigate, type RouteObject } from "react-router";
 import { SetupGate, SignInGate } from "../gates/gates";
 import { AppShell } from "../shell/AppShell";
 import { ComingSoonPage, ErrorPage, NotFoundPage } from "../shell/pages";
@@ -133,6 +133,8 @@ export const routes: RouteObject[] = [
         errorElement: <ErrorPage />,
         children: [
           { index: true, lazy: lazyScreen(() => import("../screens/dashboard/DashboardScreen").then((m) => m.DashboardScreen)) },
+          // The window opens the entry page by its file name: that is the start too.
+          { path: "index.html", element: <Navigate to="/" replace /> },
           ...Object.entries(SCREENS).map(([path, load]) => ({ path, lazy: lazyScreen(load) })),
           ...ROUTE_TABLE.filter(([path]) => !(path in SCREENS)).map(([path, title]) => ({
             path,

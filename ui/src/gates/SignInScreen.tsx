@@ -16,8 +16,8 @@ const FEATURES: [string, string, string][] = [
 const inputClass =
   "block h-10 w-full rounded-md border border-slate-300 bg-white px-3 text-sm focus:border-blue-500 focus:ring-2 focus:ring-blue-500/30 focus:outline-none disabled:bg-slate-100 disabled:text-slate-500";
 
-/** Sign-in, and the first password of an account that has none. */
-export function SignInScreen() {
+/** Sign-in, and the first password of an account that has none; `onSignedIn` runs once the user is in. */
+export function SignInScreen({ onSignedIn }: { onSignedIn?: () => void } = {}) {
   const queryClient = useQueryClient();
   const [username, setUsername] = useState("");
   const [password, setPassword] = useState("");
@@ -36,6 +36,7 @@ export function SignInScreen() {
         return;
       }
       toast.success(`Welcome back, ${user.full_name}`);
+      onSignedIn?.();
       void queryClient.invalidateQueries({ queryKey: keys.currentUser });
     },
   });
@@ -44,6 +45,7 @@ export function SignInScreen() {
     mutationFn: () => auth.setPassword({ username: username.trim(), new_password: password, old_password: null }),
     onSuccess: () => {
       toast.success("Password set — you're signed in");
+      onSignedIn?.();
       void queryClient.invalidateQueries({ queryKey: keys.currentUser });
     },
   });

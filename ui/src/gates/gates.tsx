@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
+import { useNavigate } from "react-router";
 import { auth, commands } from "../api/client";
 import { keys } from "../api/keys";
 import { SetupWizard } from "./SetupWizard";
@@ -30,14 +31,19 @@ export function SetupGate({ children }: { children: ReactNode }) {
   return status.data.setup_complete ? <>{children}</> : <SetupWizard />;
 }
 
-/** Shows the sign-in screen until a user with a password is signed in. */
+/**
+ * Shows the sign-in screen until a user with a password is signed in. The
+ * first screen after signing in is the dashboard, whatever address the page
+ * was loaded at (the window's entry file, a reload on some screen).
+ */
 export function SignInGate({ children }: { children: ReactNode }) {
+  const navigate = useNavigate();
   const user = useQuery({
     queryKey: keys.currentUser,
     queryFn: auth.current,
     refetchOnWindowFocus: false,
   });
   if (user.isPending) return <FullWindowLoading />;
-  if (user.isError || !user.data || user.data.needs_password) return <SignInScreen />;
+  if (user.isError || !user.data || user.data.needs_password) return <SignInScreen onSignedIn={() => void navigate("/", { replace: true })} />;
   return <>{children}</>;
 }

@@ -7,11 +7,10 @@ export function NotFoundPage() {
   return (
     <div className="p-6">
       <Card className="max-w-[42rem]">
-        <CardHeader title="Page not found" subtitle="404" />
+        <CardHeader title="Page not found" />
         <CardBody className="flex flex-col items-start gap-4">
           <p className="text-sm text-slate-600">
-            This route doesn't exist yet. If you reached it from a menu item, the corresponding module is still on the
-            roadmap.
+            There is no screen at this address. Pick a screen from the menu on the left, or go back to the dashboard.
           </p>
           <Link to="/" className={buttonClasses("secondary", "sm")}>
             ← Go home

@@ -139,11 +139,8 @@ describe("error and not-found pages", () => {
     const router = createMemoryRouter([{ path: "*", element: <NotFoundPage /> }], { initialEntries: ["/nope"] });
     render(<RouterProvider router={router} />);
     expect(await screen.findByText("Page not found")).toBeTruthy();
-    expect(screen.getByText("404")).toBeTruthy();
-    expect(
-      screen.getByText(
-        "This route doesn't exist yet. If you reached it from a menu item, the corresponding module is still on the roadmap.",
-      ),
-    ).toBeTruthy();
+    // Words for a shopkeeper: no status codes, routes or plans.
+    expect(document.body.textContent).not.toMatch(/404|route|roadmap|yet/i);
+    expect(screen.getByRole("link", { name: "← Go home" }).getAttribute("href")).toBe("/");
   });
 });
