@@ -1,7 +1,8 @@
 // The life of a bill at the counter against the real backend: a saved bill
 // never comes back on the next one (saved, F1, twenty times over, with
-// scans arriving while it saves), an amendment refused for stock leaves the
-// old bill as it was, and a reload or a stopped program loses nothing.
+// scans arriving while it saves, which start the next bill instead), an
+// amendment refused for stock leaves the old bill as it was, and a reload or
+// a stopped program loses nothing.
 
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -37,6 +38,7 @@ const product1 = () => page.getByRole("combobox", { name: "Product, line 1" });
 
 const PARA = "8902000000011";
 const DOLO = "8902000000028";
+const CETI = "8902000000035";
 const ids: Record<string, string> = {};
 
 async function scanInBox(code: string) {
@@ -91,6 +93,7 @@ beforeAll(async () => {
   });
   ids.para = (await call("create_product", productInput("Paracetamol 500", PARA))).id;
   ids.dolo = (await call("create_product", productInput("Dolo 650", DOLO))).id;
+  ids.ceti = (await call("create_product", productInput("Cetirizine 10", CETI))).id;
   const line = (product_id: string, batch_no: string, pack_qty: number) => ({
     product_id, batch_no, mfg_date: null, expiry_date: "2029-12-31", pack_qty, free_qty_packs: null, pack_rate: "15",
     mrp: "24", discount_pct: null, gst_rate: null, po_line_id: null,
@@ -99,7 +102,7 @@ beforeAll(async () => {
     input: {
       supplier_id: supplier.id, supplier_invoice_no: "M-1", supplier_invoice_date: "2026-12-01", ref_no: null,
       payment_terms_days: null, notes: null,
-      lines: [line(ids.para, "PARA-1", 100), line(ids.dolo, "DOLO-1", 5)],
+      lines: [line(ids.para, "PARA-1", 100), line(ids.dolo, "DOLO-1", 5), line(ids.ceti, "CETI-1", 100)],
     },
   });
 }, 120_000);
@@ -116,32 +119,82 @@ afterAll(async () => {
 });
 
 describe("a saved bill stays saved", () => {
-  it("save, F1, twenty times with a scan arriving during each save: every new bill is empty, every bill posted once", async () => {
+  const productNames = () =>
+    page.getByRole("combobox", { name: /^Product, line/ }).evaluateAll((els) => els.map((el) => (el as HTMLInputElement).value));
+
+  it("save, F1, twenty times with a scan arriving during each save: no bill comes back, every bill posted once", async () => {
     await openBilling();
     for (let round = 1; round <= 20; round++) {
       await expect.poll(() => page.getByLabel("Scan barcode").evaluate((el) => el === document.activeElement)).toBe(true);
       await scanInBox(PARA);
-      await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
-      // Save, and scan again at once, while the save is on its way.
+      await expect.poll(productNames).toContain("Paracetamol 500");
+      await expect.poll(async () => (await page.getByLabel(/^Batch, line/).count()) === (await productNames()).length).toBe(true);
+      // Save, and scan another item at once, while the save is on its way:
+      // it starts the next bill, or (arriving after the bill is shown) goes nowhere.
       await page.keyboard.press("Control+S");
-      await scanInBox(PARA);
+      await scanInBox(CETI);
       await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
       await page.keyboard.press("F1");
       await page.getByRole("heading", { name: "New sale" }).waitFor();
-      // Empty now, and still empty a moment later when anything late would have arrived.
+      // Nothing of the saved bill, now and a moment later when anything late would have arrived.
       for (const wait of [0, 400]) {
         await page.waitForTimeout(wait);
-        expect(await product1().inputValue()).toBe("");
-        expect(await page.getByRole("combobox", { name: /^Product, line/ }).count()).toBe(1);
-        expect(await page.getByText(/^✓ /).count()).toBe(0);
-        expect(await page.evaluate(() => localStorage.getItem("tamro.bill_draft.v1"))).toBeNull();
+        const names = await productNames();
+        expect(names.filter((n) => n !== "" && n !== "Cetirizine 10")).toEqual([]);
+        expect(names.filter((n) => n === "Cetirizine 10").length).toBeLessThanOrEqual(1);
       }
     }
     await shot("after-20-rounds");
     const posted = await billsOf(ids.para);
     expect(posted).toHaveLength(20);
-    // One pack each: the scan that arrived during a save never reached a bill.
-    expect(posted.map((b) => (b.lines as Row[]).map((l) => l.pack_qty))).toEqual(Array(20).fill([1]));
+    // One pack each: no bill came back onto the next; a carried scan is one Cetirizine at most.
+    expect(posted.map((b) => (b.lines as Row[]).filter((l) => l.product_id === ids.para).map((l) => l.pack_qty))).toEqual(
+      Array(20).fill([1]),
+    );
+    for (const b of posted) expect((b.lines as Row[]).filter((l) => l.product_id === ids.ceti).map((l) => l.pack_qty)).toEqual(
+      (b.lines as Row[]).some((l) => l.product_id === ids.ceti) ? [1] : [],
+    );
+  });
+
+  it("an item scanned while the bill saves is kept: the screen says so, and the next bill starts with it", async () => {
+    await openBilling();
+    await scanInBox(PARA);
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    // The save is held on its way until the item has been scanned.
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await page.route("**/api/invoke/create_bill", async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      await page.keyboard.press("Control+S");
+      await page.getByRole("button", { name: "Saving…" }).waitFor();
+      await scanInBox(CETI);
+      await page.getByText("Saving the bill — this item goes on the next bill").waitFor();
+      await shot("scan-while-saving");
+      release();
+      await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+    } finally {
+      release();
+      await page.unroute("**/api/invoke/create_bill");
+    }
+    await toast("1 item scanned while saving will be added to the next bill").waitFor();
+    const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
+    const saved = await call("get_bill", { id });
+    expect((saved.lines as Row[]).map((l) => [l.product_id, l.pack_qty])).toEqual([[ids.para, 1]]);
+    await page.keyboard.press("F1");
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
+    await expect.poll(productNames).toEqual(["Cetirizine 10"]);
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await shot("carried-to-next-bill");
+    // Taken once: a later bill does not start with it again.
+    await page.keyboard.press("Control+S");
+    await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+    await page.keyboard.press("F1");
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
+    await page.waitForTimeout(400);
+    expect(await productNames()).toEqual([""]);
   });
 });
 

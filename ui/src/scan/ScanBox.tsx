@@ -9,7 +9,7 @@ export interface ScanStatus {
 }
 
 export const DEFAULT_SCAN_HINT =
-  "Pull the scanner trigger — the item is added automatically. Scanning the same item again adds one more. To change a quantity by hand, click its Qty box, then press F6 to jump back here.";
+  "Pull the scanner trigger — the item is added automatically. Scanning the same item again adds one more. To change a quantity by hand, press Tab until its Qty box, type the number, then press F6 to come back here.";
 
 const STATUS_MARK = { ok: "✓ ", warn: "⚠ ", err: "✕ " } as const;
 const STATUS_TONE = { ok: "text-green-700", warn: "text-amber-700", err: "text-red-700" } as const;

@@ -25,6 +25,7 @@ import { computeDraftLine, computeDraftTotals, isInterState, settlePayment, show
 import type { HeldBillPayload } from "../heldBills";
 import { amendingNote } from "../prefill";
 import { BillHeaderCard } from "./BillHeaderCard";
+import { takeCarriedScans } from "./carriedScans";
 import { LinesTable } from "./LinesTable";
 import { PaymentPanel, showMoney } from "./PaymentPanel";
 import { useBillLines } from "./useBillLines";
@@ -54,10 +55,10 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
   const [typedHeader, setHeader] = useState<BillHeader>(() => (kept ? headerFromPayload(kept, { customer: null, doctor: null }, "") : emptyHeader()));
   const [links, setLinks] = useState<BillLinks>(() => (kept ? linksFromPayload(kept) : NO_LINKS));
   const patchHeader = useCallback((p: Partial<BillHeader>) => setHeader((h) => ({ ...h, ...p })), []);
-  const scanRefusal = useRef<() => string | null>(() => null);
+  const scanRefusal = useRef<(code: string) => string | null>(() => null);
   const lines = useBillLines(
     () => (kept ? linesFromPayload(kept) : [newLine()]),
-    () => scanRefusal.current(),
+    (code) => scanRefusal.current(code),
   );
 
   const store = useQuery({ queryKey: keys.branch, queryFn: branch.get, staleTime: 5 * 60_000 });
@@ -96,6 +97,7 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
     grandText,
     creditDue: payment.creditDue,
     onSaved,
+    onScansBack: (codes) => void scanEach(codes),
   });
   scanRefusal.current = refusal;
   const holds = useHoldResume({ lines, header, links, grandText, setHeader, setLinks, clearBill: endBill });
@@ -124,6 +126,17 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
   useEffect(() => () => dropKeptDraft(), []);
 
   useScanKeyBuffer({ onScan: lines.scanIntoBill });
+  // One after the other, as scanned: the same code twice adds one more, not a second line.
+  const scanEach = async (codes: string[]) => {
+    for (const code of codes) await lines.scanIntoBill(code);
+  };
+  // Items scanned while the last bill was saving start this one.
+  useEffect(() => {
+    const codes = takeCarriedScans();
+    if (codes.length > 0) void scanEach(codes);
+    // Once, when the bill opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   // A new line to type into: the last line when it is still empty, else one more.
   const addLine = () => {

@@ -16,11 +16,11 @@ import { wholePart } from "../billMath";
  * Every change that finishes after a wait belongs to the bill it started
  * on: `startNewBill` moves on to a new bill, and whatever was still under
  * way for the old one (a batch fetch, a scan) is dropped when it arrives.
- * While `scansRefused` gives a reason, a scan adds nothing and the status
- * says why; an empty reason drops the scan without a word (the bill on
- * screen is already saved).
+ * While `scansRefused` (given the code) gives a reason, the scan does not
+ * reach this bill and the status says why; an empty reason says nothing
+ * (the bill on screen is already saved).
  */
-export function useBillLines(initial: () => BillDraftLine[], scansRefused: () => string | null) {
+export function useBillLines(initial: () => BillDraftLine[], scansRefused: (code: string) => string | null) {
   const [lines, setLinesState] = useState<BillDraftLine[]>(initial);
   const linesRef = useRef(lines);
   const [scanStatus, setScanStatusState] = useState<ScanStatus | null>(null);
@@ -146,7 +146,7 @@ export function useBillLines(initial: () => BillDraftLine[], scansRefused: () =>
 
   const scanIntoBill = useCallback(
     async (code: string) => {
-      const refused = scansRefused();
+      const refused = scansRefused(code);
       if (refused !== null) {
         if (refused) setScanStatusState({ kind: "warn", text: refused, detail: code });
         return;

@@ -12,12 +12,13 @@ import { showRupees } from "../../../lib/money";
 import { askConfirmation } from "../../../lib/platform";
 import { billInput, saveProblem, type BillDraftLine, type BillHeader, type BillLinks } from "../billDraft";
 import { settlePayment, showAmount } from "../billMath";
+import { carriedCount, carriedNotice, carryScan, takeCarriedScans } from "./carriedScans";
 
 export const ledgerKey = (customerId: string) => ["ledger", "customer", customerId, "outstanding"] as const;
 export const readLedger = (customerId: string) =>
   ledgers.customerLedger({ party_id: customerId, from_date: null, to_date: null });
 
-export const SCAN_WHILE_SAVING = "Saving the bill — scan this item again once it is saved";
+export const SCAN_WHILE_SAVING = "Saving the bill — this item goes on the next bill";
 const BILL_KEPT = `${NOT_RUNNING}; this bill is kept`;
 
 const showMoney = (v: Decimal.Value) => showRupees(showAmount(v));
@@ -38,8 +39,9 @@ function saveFailed(e: unknown, amendedNo: string | null) {
  * "Save & post bill": the checks on the page, the credit question, the
  * backend's `create_bill`, and, once it is posted, the hand-over to the
  * screen (`onSaved`), which ends the bill before anything else can reach
- * it. One save runs at a time; a scan that arrives meanwhile is refused
- * (`scanRefusal`), and nothing reaches the bill after it is saved.
+ * it. One save runs at a time; a scan that arrives meanwhile is kept for
+ * the next bill (`scanRefusal`), or given back to this one (`onScansBack`)
+ * when the save fails, and nothing reaches the bill after it is saved.
  */
 export function useSaveBill({
   linesRef,
@@ -48,6 +50,7 @@ export function useSaveBill({
   grandText,
   creditDue,
   onSaved,
+  onScansBack,
 }: {
   linesRef: { current: BillDraftLine[] };
   header: BillHeader;
@@ -55,6 +58,7 @@ export function useSaveBill({
   grandText: string;
   creditDue: Decimal;
   onSaved: (bill: PostedBill) => void;
+  onScansBack: (codes: string[]) => void;
 }) {
   const navigate = useNavigate();
   const queryClient = useQueryClient();
@@ -62,7 +66,11 @@ export function useSaveBill({
   const savingRef = useRef(false);
   const saved = useRef(false);
 
-  const scanRefusal = (): string | null => (saved.current ? "" : savingRef.current ? SCAN_WHILE_SAVING : null);
+  const scanRefusal = (code: string): string | null => {
+    if (!saved.current && !savingRef.current) return null;
+    carryScan(code);
+    return saved.current ? "" : SCAN_WHILE_SAVING;
+  };
 
   const creditQuestion = async (customer: Customer, due: Decimal): Promise<boolean> => {
     const limit = readDecimal(customer.credit_limit);
@@ -159,9 +167,17 @@ export function useSaveBill({
             : "Paid in full",
         action: { label: "Open", onClick: () => void navigate(`/sales/${bill.id}`) },
       });
+      // Scans that came during the save wait for the next bill (F1).
+      const waiting = carriedCount();
+      if (waiting > 0) toast.info(carriedNotice(waiting), { description: "Press F1 for the next bill.", duration: 8000 });
     } finally {
       savingRef.current = false;
       setSaving(false);
+      if (!saved.current) {
+        // Not saved: what was scanned meanwhile belongs to this bill after all.
+        const back = takeCarriedScans();
+        if (back.length > 0) onScansBack(back);
+      }
     }
   };
 
