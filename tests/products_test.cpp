@@ -309,6 +309,52 @@ TEST_F(SearchStore, SearchGivesExactlyThePlainStatementsRowsAndCounts) {
     EXPECT_GE(st.served, 2 * queries.size());
 }
 
+// Four letters and Enter take the first product listed: a name that begins
+// with the letters comes before one that has them in its middle.
+TEST_F(SearchStore, SearchListsNameStartsFirstThenWordStartsThenTheRest) {
+    for (const char* name : {"Becosules Capsule", "Zecos Forte", "ecosprin av 75", "Neo-Ecosa Gel", "Ecosprin 75",
+                             "Aspirin (Ecosprin)", "Ecoz Tablet"})
+        ok("create_product", {{"input", product(name)}});
+    ok("create_product", {{"input", product("Dispirin", {{"generic_name", "Ecosprin generic"}})}});
+    ok("create_product", {{"input", product("Multivit", {{"barcode", "Ecos"}})}});
+
+    struct Case {
+        Json query;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{{"q", "Ecos"}},
+         {"Ecosprin 75", "ecosprin av 75", "Aspirin (Ecosprin)", "Neo-Ecosa Gel", "Becosules Capsule", "Dispirin",
+          "Multivit", "Zecos Forte"}},
+        {{{"q", "ECOSPRIN"}}, {"Ecosprin 75", "ecosprin av 75", "Aspirin (Ecosprin)", "Dispirin"}},
+        // A page further on runs across the ranks.
+        {{{"q", "ecos"}, {"limit", 3}, {"offset", 1}}, {"ecosprin av 75", "Aspirin (Ecosprin)", "Neo-Ecosa Gel"}},
+        {{{"q", "75"}}, {"Ecosprin 75", "ecosprin av 75"}},
+        {{{"q", "gel"}}, {"Neo-Ecosa Gel"}},
+        {{{"q", "e_os"}}, {"Ecosprin 75", "ecosprin av 75", "Aspirin (Ecosprin)", "Neo-Ecosa Gel",
+                           "Becosules Capsule", "Dispirin", "Zecos Forte"}},
+        // No search: the whole list by name alone.
+        {{{"limit", 3}}, {"Aspirin (Ecosprin)", "Becosules Capsule", "Dispirin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.dump());
+        EXPECT_EQ(names_of(ok("list_products", {{"query", c.query}})), c.names);
+        expect_same(c.query);
+    }
+    // The plain statement ranks alike when the index cannot answer.
+    exec("BEGIN");
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"q", "ecos"}, {"limit", 2}}}})),
+              (std::vector<std::string>{"Ecosprin 75", "ecosprin av 75"}));
+    exec("ROLLBACK");
+
+    const LikePattern word = compile_like(like_view("ec") + "%");
+    struct Rank {
+        const char* name;
+        int rank;
+    } ranks[] = {{"Ecosprin", 0}, {"Tab.Ecosprin", 1}, {"Tab/ecosprin", 1}, {"B12 Ec", 1},
+                 {"Bec", 2},      {"9ec", 2},          {"éec", 2},          {"", 2}};
+    for (const Rank& r : ranks) EXPECT_EQ(product_name_rank(like_view(r.name), word), r.rank) << r.name;
+}
+
 TEST_F(SearchStore, IndexFollowsEveryWriterAndNeverShowsARolledBackRow) {
     for (int i = 0; i < 30; ++i)
         ok("create_product", {{"input", product("Item " + std::to_string(i), {{"manufacturer", "Maker"}})}});

@@ -6,10 +6,10 @@
 
 namespace tamro {
 
-static Result<std::vector<Product>> list_products(Ctx& ctx, std::optional<ProductListQuery> query) {
+static Result<std::vector<ListedProduct>> list_products(Ctx& ctx, std::optional<ProductListQuery> query) {
     ProductFilter f = normalize_product_query(query);
     DbLock db = lock_db(ctx.db);
-    return query_products(db.conn, f);
+    return list_products_with_stock(db.conn, f);
 }
 
 static Result<int64_t> count_products(Ctx& ctx, std::optional<ProductListQuery> query) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -60,6 +61,7 @@ struct SearchIndex {
     uint64_t matched_generation = ~uint64_t{0};
     std::vector<uint8_t> matched;
     std::vector<uint8_t> memo;  // a page's texts matched one by one
+    std::vector<uint8_t> ranks;  // per name text: 1 + its rank for the page's search, 0 not yet known
     // How often each byte occurs in the texts (sampled), to pick the rarest
     // literal run of a pattern to search for.
     std::array<uint32_t, 256> byte_counts{};
@@ -120,6 +122,7 @@ void release_data(SearchIndex& ix) {
     ix.raw_names.clear();
     std::vector<uint8_t>().swap(ix.matched);
     std::vector<uint8_t>().swap(ix.memo);
+    std::vector<uint8_t>().swap(ix.ranks);
     ix.matched_pattern.clear();
     ix.matched_generation = ~uint64_t{0};
     ix.patched_since_build = 0;
@@ -641,7 +644,86 @@ bool select_for(sqlite3* conn, SearchIndex& ix, const ProductFilter& f, Selectio
     return true;
 }
 
+// The rank of each listed name for one search, worked out once per name text.
+struct Ranker {
+    LikePattern prefix;
+    const SearchIndex& ix;
+    std::vector<uint8_t>& memo;
+
+    int rank(uint32_t name) {
+        uint8_t& m = memo[name];
+        if (m == 0) m = static_cast<uint8_t>(1 + product_name_rank(ix.texts.text(name), prefix));
+        return m - 1;
+    }
+};
+
+// Where the names that begin with `text_view` lie in the list order, when
+// that can be told by the order alone: a text without wildcards, and names
+// that all sort as their views.
+std::optional<std::pair<size_t, size_t>> prefix_range(const SearchIndex& ix, std::string_view text_view) {
+    if (!ix.raw_names.empty() || text_view.find_first_of("%_") != std::string_view::npos) return std::nullopt;
+    const std::vector<Entry>& v = ix.entries;
+    auto first = std::partition_point(v.begin(), v.end(), [&](const Entry& e) {
+        return nocase_compare(ix.texts.text(e.name), text_view) < 0;
+    });
+    auto last = first;
+    while (last != v.end() && ix.texts.text(last->name).substr(0, text_view.size()) == text_view) ++last;
+    return std::make_pair(static_cast<size_t>(first - v.begin()), static_cast<size_t>(last - v.begin()));
+}
+
 }  // namespace
+
+int product_name_rank(std::string_view name_view, const LikePattern& prefix) {
+    if (like_match(prefix, name_view)) return 0;
+    for (size_t i = 1; i < name_view.size(); ++i) {
+        const auto before = static_cast<unsigned char>(name_view[i - 1]);
+        // A word starts after an ASCII sign or space; bytes of other
+        // characters (and letters, digits) are inside a word.
+        if (before >= 0x80 || std::isalnum(before)) continue;
+        if (like_match(prefix, name_view.substr(i))) return 1;
+    }
+    return 2;
+}
+
+namespace {
+
+void name_rank_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 2);
+        return;
+    }
+    // The search text is the same for every row: its compiled form is kept
+    // with the statement's argument.
+    LikePattern made;
+    const auto* prefix = static_cast<const LikePattern*>(sqlite3_get_auxdata(ctx, 1));
+    if (!prefix) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        std::string_view text(t ? t : "", static_cast<size_t>(sqlite3_value_bytes(argv[1])));
+        made = compile_like(like_view(text) + "%");
+        prefix = &made;
+        sqlite3_set_auxdata(ctx, 1, new LikePattern(made), [](void* p) { delete static_cast<LikePattern*>(p); });
+    }
+    const auto* n = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string_view name(n ? n : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    sqlite3_result_int(ctx, product_name_rank(like_view(name), *prefix));
+}
+
+struct RankFunction {
+    bool registered = false;
+};
+
+}  // namespace
+
+Status ensure_name_rank_function(sqlite3* conn) {
+    RankFunction* f = db::connection_state<RankFunction>(conn, "tamro_name_rank_state");
+    if (f && f->registered) return {};
+    int rc = sqlite3_create_function_v2(conn, "tamro_name_rank", 2,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, name_rank_sql,
+                                        nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return db::sqlite_error(conn, rc);
+    if (f) f->registered = true;
+    return {};
+}
 
 Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn, const std::string& branch,
                                                                    const ProductFilter& f) {
@@ -657,24 +739,51 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
     std::vector<std::string> page;
     int64_t skip = f.offset;
     size_t looked_at = 0;
-    for (const Entry& e : ix->entries) {
-        if (sel.lazy && ++looked_at > kLazyEntries) {
-            // Not a common search: every text in one scan from here on.
-            match_texts(*ix, like_view(*f.pattern));
-            sel.lazy = nullptr;
-            sel.matched = &ix->matched;
+    // A search lists its ranks one after the other (see product_name_rank).
+    std::optional<Ranker> ranker;
+    std::string text_view;
+    if (f.pattern && f.text) {
+        text_view = like_view(*f.text);
+        ix->ranks.assign(ix->texts.size(), 0);
+        ranker.emplace(Ranker{compile_like(text_view + "%"), *ix, ix->ranks});
+    }
+    // Walks entries first .. last-1 in list order, taking those of `rank`
+    // (any, without a search) onto the page; true once the page is full.
+    auto walk = [&](size_t first, size_t last, int rank) -> Result<bool> {
+        for (size_t i = first; i < last; ++i) {
+            const Entry& e = ix->entries[i];
+            if (sel.lazy && ++looked_at > kLazyEntries) {
+                // Not a common search: every text in one scan from here on.
+                match_texts(*ix, like_view(*f.pattern));
+                sel.lazy = nullptr;
+                sel.matched = &ix->matched;
+            }
+            if (!sel.passes(e)) continue;
+            if (ranker && ranker->rank(e.name) != rank) continue;
+            if (f.only_with_stock) {
+                TRY_ASSIGN(bool held, stock.in_stock(e));
+                if (!held) continue;
+            }
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            page.emplace_back(ix->ids.text(e.id));
+            if (static_cast<int64_t>(page.size()) >= f.limit) return true;
         }
-        if (!sel.passes(e)) continue;
-        if (f.only_with_stock) {
-            TRY_ASSIGN(bool held, stock.in_stock(e));
-            if (!held) continue;
+        return false;
+    };
+    const size_t all = ix->entries.size();
+    if (!ranker) {
+        TRY(walk(0, all, 0));
+    } else {
+        // The names that begin with the text sit together in list order.
+        auto range = prefix_range(*ix, text_view);
+        for (int rank = 0; rank < 3; ++rank) {
+            const bool begins = rank == 0 && range;
+            TRY_ASSIGN(bool full, walk(begins ? range->first : 0, begins ? range->second : all, rank));
+            if (full) break;
         }
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        page.emplace_back(ix->ids.text(e.id));
-        if (static_cast<int64_t>(page.size()) >= f.limit) break;
     }
     ix->stats.served++;
     return Out(std::move(page));
@@ -729,7 +838,7 @@ ProductSearchStats product_search_stats(sqlite3* conn) {
     s.texts = ix->texts.size() - 1;
     s.memory_bytes = ix->entries.capacity() * sizeof(Entry) + ix->texts.memory_bytes() + ix->ids.memory_bytes() +
                      ix->barcodes.memory_bytes() + ix->charlen.capacity() * 2 + ix->id_name.capacity() * 4 +
-                     ix->matched.capacity() + ix->memo.capacity();
+                     ix->matched.capacity() + ix->memo.capacity() + ix->ranks.capacity();
     return s;
 }
 

@@ -63,6 +63,20 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
                                                                    const ProductFilter& f);
 Result<std::optional<int64_t>> search_product_count(sqlite3* conn, const std::string& branch, const ProductFilter& f);
 
+// A search puts the products it finds in three ranks, each in list order:
+// the names that begin with the searched text, then the names with a word
+// (after a space or other sign) that begins with it, then the rest (found
+// in the middle of a name, or by generic name, maker or barcode), so that
+// "Ecos" lists "Ecosprin 75" before "Becosules". The text is matched as the
+// search matches it (ASCII letters without case, % and _ as wildcards).
+// `prefix` is compile_like(like_view(text) + "%"); `name_view` is
+// like_view(name).
+int product_name_rank(std::string_view name_view, const LikePattern& prefix);
+
+// Makes the SQL function tamro_name_rank(name, text) (product_name_rank of
+// the two) known on the connection, for the plain statement's order.
+Status ensure_name_rank_function(sqlite3* conn);
+
 // Drops the connection's index and its change tracking; the next search
 // builds it again. Bulk writers call this before they start.
 void invalidate_product_search(sqlite3* conn);

@@ -45,6 +45,11 @@ void to_json(Json& j, const Product& p) {
         .add("refill_days", p.refill_days);
 }
 
+void to_json(Json& j, const ListedProduct& p) {
+    to_json(j, p.product);
+    j["stock_base"] = p.stock_base;
+}
+
 void to_json(Json& j, const HsnCode& h) {
     JsonObjectWriter(j, 3)
         .add("code", h.code)
@@ -287,13 +292,18 @@ static constexpr const char* kListFilter =
     "p.manufacturer LIKE ?4 COLLATE NOCASE OR p.barcode = ?5)";
 
 Result<std::vector<Product>> query_products_plain(sqlite3* conn, const std::string& branch, const ProductFilter& f) {
+    // A search lists the names that begin with the text first, then those
+    // with a word that begins with it, then the rest (product_name_rank).
+    const bool ranked = f.pattern && f.text;
+    if (ranked) TRY(ensure_name_rank_function(conn));
     TRY_ASSIGN(db::Stmt s,
                db::query_cached(conn,
                                 std::string(kProductSelect) + kListFilter +
                                     " AND (?6 = 0 OR EXISTS ( SELECT 1 FROM batches b WHERE b.product_id = p.id AND "
                                     "b.deleted_at IS NULL AND (SELECT COALESCE(SUM(qty_delta), 0) FROM stock_ledger "
-                                    "sl WHERE sl.batch_id = b.id) > 0 )) ORDER BY p.name COLLATE NOCASE, p.id "
-                                    "LIMIT ?7 OFFSET ?8",
+                                    "sl WHERE sl.batch_id = b.id) > 0 )) ORDER BY " +
+                                    (ranked ? "tamro_name_rank(p.name, ?5), " : "") +
+                                    "p.name COLLATE NOCASE, p.id LIMIT ?7 OFFSET ?8",
                                 branch, f.only_active, f.schedule, f.pattern, f.text, f.only_with_stock, f.limit,
                                 f.offset));
     return collect_rows<Product>(s, map_product);
@@ -333,6 +343,22 @@ Result<std::vector<Product>> query_products(sqlite3* conn, const ProductFilter& 
         invalidate_product_search(conn);
     }
     return query_products_plain(conn, branch, f);
+}
+
+Result<std::vector<ListedProduct>> list_products_with_stock(sqlite3* conn, const ProductFilter& f) {
+    TRY_ASSIGN(std::vector<Product> rows, query_products(conn, f));
+    std::vector<ListedProduct> out;
+    out.reserve(rows.size());
+    for (Product& p : rows) {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                                "SELECT COALESCE(SUM(qty), 0) FROM stock_balances WHERE product_id = "
+                                                "?1 AND live = 1",
+                                                p.id));
+        TRY_ASSIGN(bool row, s.step());
+        const int64_t stock = row ? s.i64(0) : 0;
+        out.push_back(ListedProduct{std::move(p), stock});
+    }
+    return out;
 }
 
 Result<int64_t> count_products_matching(sqlite3* conn, const ProductFilter& f) {

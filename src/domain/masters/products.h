@@ -59,6 +59,14 @@ struct Product {
 };
 void to_json(Json& j, const Product& p);
 
+// A row of the product list: the product and its stock on hand in base
+// units (the live batches' balances summed), shown beside each choice.
+struct ListedProduct {
+    Product product;
+    int64_t stock_base = 0;
+};
+void to_json(Json& j, const ListedProduct& p);
+
 struct ProductInput {
     std::string name;
     std::optional<std::string> generic_name;
@@ -161,6 +169,7 @@ Status retire_product(sqlite3* conn, const std::string& id);
 
 // The list and the count of the product screen.
 Result<std::vector<Product>> query_products(sqlite3* conn, const ProductFilter& f);
+Result<std::vector<ListedProduct>> list_products_with_stock(sqlite3* conn, const ProductFilter& f);
 Result<int64_t> count_products_matching(sqlite3* conn, const ProductFilter& f);
 
 // The same two through the plain LIKE statements only (the fallback of the

@@ -155,6 +155,7 @@ export const racks = masterGroup<T.Rack, T.RackInput>("rack");
 
 export const products = {
   ...masterGroup<T.Product, T.ProductInput>("product"),
+  list: (query: T.ListQuery | null = null) => call<T.ListedProduct[]>("list_products", { query }),
   count: (query: T.ListQuery | null = null) => call<number>("count_products", { query }),
   findByBarcode: (barcode: string) => call<T.Product | null>("find_product_by_barcode", { barcode }),
   searchHsn: (query: string | null = null) => call<T.HsnRow[]>("search_hsn", { query }),

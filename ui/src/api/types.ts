@@ -196,6 +196,11 @@ export interface Product extends ProductInput {
   refill_days: number;
 }
 
+/** A row of the product list: the product and its stock on hand in base units. */
+export interface ListedProduct extends Product {
+  stock_base: number;
+}
+
 export interface HsnRow {
   code: string;
   description: string;
@@ -607,7 +612,7 @@ export interface PurchaseReturnSummary {
   status: string;
   branch_id: Id;
   supplier_id: Id;
-  grn_id: Id;
+  grn_id: Id | null;
   notes: string | null;
   subtotal: Money;
   cgst_amount: Money;
@@ -637,7 +642,7 @@ export interface PurchaseReturn extends PurchaseReturnSummary {
     taxable_amount: Money;
     line_total: Money;
     purchase_return_id: Id;
-    grn_line_id: Id;
+    grn_line_id: Id | null;
     product_id: Id;
     batch_id: Id;
     base_qty: number;
@@ -647,7 +652,7 @@ export interface PurchaseReturn extends PurchaseReturnSummary {
   }[];
   branch_id: Id;
   supplier_id: Id;
-  grn_id: Id;
+  grn_id: Id | null;
   created_at: Timestamp;
   updated_at: Timestamp;
 }

@@ -6,7 +6,7 @@ import { useState } from "react";
 import { setErrorNotifier, setTransport } from "../../lib/bridge";
 import { tableTransport } from "../../test/fakeTransport";
 import type { Product } from "../../api/types";
-import { ProductPicker, type PickedProduct } from "./ProductPicker";
+import { ProductPicker, showStock, type PickedProduct } from "./ProductPicker";
 
 const make = (id: string, name: string, extra: Partial<Product> = {}) =>
   ({ id, name, generic_name: null, manufacturer: "Acme", hsn_code: "3004", gst_rate: "12", pack_label: null, base_unit: "tab", rack_code: null, rack_label: null, ...extra }) as Product;
@@ -159,5 +159,21 @@ describe("ProductPicker", () => {
     render(<Harness />);
     expect(input().getAttribute("data-compact-enter")).toBe("ignore");
     expect(input().placeholder).toBe("Search product…");
+  });
+});
+
+describe("showStock", () => {
+  it("counts whole packs and loose units, and says when there is none", () => {
+    const cases: [stock: number, conv: number, pack: string | null, shown: string][] = [
+      [125, 10, "strip", "12 strip 5 tab"],
+      [120, 10, "strip", "12 strip"],
+      [7, 10, "strip", "7 tab"],
+      [7, 1, null, "7 tab"],
+      [30, 10, null, "30 tab"], // no pack unit: counted in tablets
+      [0, 10, "strip", "No stock"],
+      [-3, 10, "strip", "No stock"],
+    ];
+    for (const [stock_base, conv_pack_to_base, pack_unit, shown] of cases)
+      expect(showStock({ stock_base, conv_pack_to_base, pack_unit, base_unit: "tab" }), `${stock_base}/${conv_pack_to_base}`).toBe(shown);
   });
 });

@@ -3,7 +3,7 @@ import { createPortal } from "react-dom";
 import { useQuery } from "@tanstack/react-query";
 import { products } from "../../api/client";
 import { keys } from "../../api/keys";
-import type { Product } from "../../api/types";
+import type { ListedProduct, Product } from "../../api/types";
 import { cn } from "../../lib/cn";
 import { useListHighlight, useListPlacement, useWalkOnAfterDraw } from "./listPlacement";
 import { focusNextStop } from "../../shell/enterNavigation";
@@ -26,6 +26,16 @@ export interface PickedProduct {
 }
 
 export { useDebounced };
+
+/** A product's stock as the counter counts it: whole packs and loose units ("12 strip 5 tab"). */
+export function showStock(p: Pick<ListedProduct, "stock_base" | "conv_pack_to_base" | "pack_unit" | "base_unit">): string {
+  const conv = p.conv_pack_to_base > 1 && p.pack_unit ? p.conv_pack_to_base : 1;
+  if (p.stock_base <= 0) return "No stock";
+  const packs = Math.floor(p.stock_base / conv);
+  const loose = p.stock_base - packs * conv;
+  if (conv === 1) return `${p.stock_base} ${p.base_unit}`;
+  return [packs > 0 ? `${packs} ${p.pack_unit}` : "", loose > 0 ? `${loose} ${p.base_unit}` : ""].filter(Boolean).join(" ");
+}
 
 /**
  * The type-ahead field with which a line gets its product. Typing opens a
@@ -208,6 +218,14 @@ export function ProductPicker({
                 <div className="min-w-0">
                   <div className="flex min-w-0 items-center gap-1.5">
                     <span className="truncate font-semibold text-slate-900">{p.name}</span>
+                    <span
+                      className={cn(
+                        "shrink-0 rounded px-1 text-[11px] font-medium whitespace-nowrap",
+                        p.stock_base > 0 ? "bg-emerald-50 text-emerald-800" : "bg-red-50 text-red-700",
+                      )}
+                    >
+                      {p.stock_base > 0 ? `Stock ${showStock(p)}` : "No stock"}
+                    </span>
                     {p.rack_code && (
                       <span
                         title={p.rack_label ? `Rack: ${p.rack_label}` : "Rack location"}
