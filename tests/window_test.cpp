@@ -265,7 +265,7 @@ TEST_F(WindowShell, SignedInTheWindowShowsTheDashboard) {
         Json store = {{"name", "Apna Medical"}, {"code", "MAIN"}, {"owner_name", nullptr}, {"address", nullptr},
                       {"phone", nullptr}, {"email", nullptr}, {"gstin", nullptr}, {"state_code", "27"},
                       {"drug_license_no", nullptr}, {"drug_license_expiry", nullptr}, {"admin_username", "admin"},
-                      {"admin_full_name", "Asha Rao"}, {"admin_email", nullptr}, {"admin_password", "secret1"}};
+                      {"admin_full_name", "Asha Rao"}, {"admin_email", "asha@example.in"}, {"admin_password", "secret1"}};
         Reply r = dispatch(ctx, "complete_setup", {{"input", store}});
         ASSERT_TRUE(r.ok) << r.value.dump();
     }
