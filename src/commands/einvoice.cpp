@@ -76,8 +76,8 @@ void record_failed_irn(Ctx& ctx, EInvoiceAttempt attempt, const std::string& mes
 // The IRN the provider registered for the document of `request_json`, read
 // back by the document's type, number and date; none when it cannot say.
 struct GspFetchedIrn {
-    std::string irn;
-    std::optional<std::string> ack_no, ack_dt, signed_qr_code;
+    DuplicateIrn registered;
+    std::optional<std::string> signed_qr_code;
     std::string reply;
 };
 std::optional<GspFetchedIrn> fetch_registered_irn(const EInvoiceConfig& cfg, const std::string& request_json) {
@@ -94,8 +94,8 @@ std::optional<GspFetchedIrn> fetch_registered_irn(const EInvoiceConfig& cfg, con
     const Json& result = gsp_result_object(*reply);
     std::optional<std::string> irn = gsp_text(gsp_field(result, "Irn", "irn"));
     if (!irn || !is_irn(*irn)) return std::nullopt;
-    return GspFetchedIrn{*irn, gsp_text_value(gsp_field(result, "AckNo", "ack_no")),
-                         gsp_text(gsp_field(result, "AckDt", "ack_dt")),
+    return GspFetchedIrn{DuplicateIrn{*irn, gsp_text_value(gsp_field(result, "AckNo", "ack_no")),
+                                      gsp_text(gsp_field(result, "AckDt", "ack_dt"))},
                          gsp_text(gsp_field(result, "SignedQRCode", "signed_qr_code")), compact_json(*reply)};
 }
 
@@ -127,27 +127,22 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     attempt.response_json = reply.ok() ? compact_json(*reply) : out.body;
     // Registered before (an earlier request whose answer never came): the
     // provider's duplicate answer carries the IRN, which is the bill's.
+    auto store_registered = [&](const DuplicateIrn& d) -> Result<Json> {
+        attempt.status = "GENERATED";
+        attempt.irn = d.irn;
+        attempt.ack_no = d.ack_no;
+        attempt.ack_dt = d.ack_dt;
+        DbLock db = lock_db(ctx.db);
+        TRY_ASSIGN(EInvoiceRecord rec, insert_einvoice_record(db.conn, attempt));
+        return Json{{"record", einvoice_record_json(rec)}};
+    };
     if (reply.ok()) {
-        if (std::optional<DuplicateIrn> dup = duplicate_irn_details(*reply)) {
-            attempt.status = "GENERATED";
-            attempt.irn = dup->irn;
-            attempt.ack_no = dup->ack_no;
-            attempt.ack_dt = dup->ack_dt;
-            DbLock db = lock_db(ctx.db);
-            TRY_ASSIGN(EInvoiceRecord rec, insert_einvoice_record(db.conn, attempt));
-            return Json{{"record", einvoice_record_json(rec)}};
-        }
+        if (std::optional<DuplicateIrn> dup = duplicate_irn_details(*reply)) return store_registered(*dup);
         if (is_duplicate_irn_reply(*reply)) {
             if (std::optional<GspFetchedIrn> found = fetch_registered_irn(cfg, attempt.request_json)) {
-                attempt.status = "GENERATED";
-                attempt.irn = found->irn;
-                attempt.ack_no = found->ack_no;
-                attempt.ack_dt = found->ack_dt;
                 attempt.signed_qr_code = found->signed_qr_code;
                 attempt.response_json = found->reply;
-                DbLock db = lock_db(ctx.db);
-                TRY_ASSIGN(EInvoiceRecord rec, insert_einvoice_record(db.conn, attempt));
-                return Json{{"record", einvoice_record_json(rec)}};
+                return store_registered(found->registered);
             }
             std::string message =
                 "The GST provider says this invoice is already registered (error 2150, Duplicate IRN) but did not "
