@@ -9,6 +9,7 @@
 #include "domain/printing/invoice_document.h"
 #include "domain/printing/invoice_pdf.h"
 #include "domain/printing/pdf_canvas.h"
+#include "domain/printing/receipt_layout.h"
 #include "mail_fixture.h"
 
 namespace tamro {
@@ -134,34 +135,81 @@ TEST_F(InvoiceStore, OnePageA4WithEmbeddedFontsAndTheBillsTexts) {
     }
 }
 
-TEST_F(InvoiceStore, CancelledAndReturnBillsSaySoUnderTheTitle) {
+TEST_F(InvoiceStore, CancelledBillsSaySoUnderTheTitle) {
     std::string sale = invoice_bill(1);
     std::string cancelled = invoice_bill(1);
     ok("cancel_bill", {{"id", cancelled}});
-    std::string ret = invoice_bill(1);
-    exec("UPDATE bills SET bill_type = 'RETURN' WHERE id = '" + ret + "'");
     struct Case {
         std::string id;
         std::string word;  // first word of the mark, or empty
-    } cases[] = {{sale, ""}, {cancelled, "CANCELLED"}, {ret, "SALES"}};
+    } cases[] = {{sale, ""}, {cancelled, "CANCELLED"}};
     for (const Case& c : cases) {
         std::string bbox = poppler("pdftotext -bbox", pdf(c.id), dir.str());
-        for (const char* w : {"CANCELLED", "SALES"}) {
-            std::vector<Box> b = boxes(bbox, w);
-            if (c.word != w) {
-                EXPECT_TRUE(b.empty()) << w;
-                continue;
-            }
-            ASSERT_EQ(b.size(), 1u) << w;
-            // Under the title, above the bill number, in the title's column.
-            std::vector<Box> no = boxes(bbox, "no.:"), title = boxes(bbox, "TAX");
-            ASSERT_EQ(no.size(), 1u);
-            ASSERT_EQ(title.size(), 1u);
-            EXPECT_GT(b[0].x_min / kMm, 130);
-            EXPECT_GT(b[0].y_min, title[0].y_max - 0.5);
-            EXPECT_LT(b[0].y_max, no[0].y_min + 0.5);
+        std::vector<Box> b = boxes(bbox, "CANCELLED");
+        if (c.word.empty()) {
+            EXPECT_TRUE(b.empty());
+            continue;
         }
+        ASSERT_EQ(b.size(), 1u);
+        // Under the title, above the bill number, in the title's column.
+        std::vector<Box> no = boxes(bbox, "no.:"), title = boxes(bbox, "TAX");
+        ASSERT_EQ(no.size(), 1u);
+        ASSERT_EQ(title.size(), 1u);
+        EXPECT_GT(b[0].x_min / kMm, 130);
+        EXPECT_GT(b[0].y_min, title[0].y_max - 0.5);
+        EXPECT_LT(b[0].y_max, no[0].y_min + 0.5);
     }
+}
+
+// A sales return is a credit note against its sale bill: headed so, citing
+// the sale's number and date, its money refunded or credited to the
+// customer; none of a tax invoice's own wording.
+TEST_F(InvoiceStore, ASalesReturnIsACreditNoteAgainstItsSaleBill) {
+    std::string h1 = product(ProductSpec{"Alprazolam 0.5 mg Tablet Strip of Fifteen Tablets", 1, "12", "H1"});
+    stock(h1, "AL1", 20);
+    std::string plain = product("Cetirizine 10");
+    stock(plain, "CT1", 20);
+    std::string buyer = customer("Meera Iyer", "27", "9876543210");
+    std::string dr = doctor("Dr. Rao");
+    auto sale_and_return = [&](const Json& payment) {
+        Json extra{{"customer_id", buyer}, {"customer_name", "Meera Iyer"}, {"doctor_id", dr}, {"prescription_no", "RX-1"},
+                   {"prescription_date", "2026-03-30"}, {"patient_name", "Meera Iyer"}};
+        for (auto it = payment.begin(); it != payment.end(); ++it) extra[it.key()] = it.value();
+        Json sale = bill(Json::array({bill_line(h1, 4, {{"pack_rate", "800"}}), bill_line(plain, 4, {{"pack_rate", "100"}})}),
+                         extra);
+        Json lines = get(sale["id"])["lines"];
+        Json r = ok("create_sales_return", {{"input", {{"original_bill_id", sale["id"]},
+                                                      {"lines", Json::array({{{"original_line_id", lines[0]["id"]}, {"return_pack_qty", 2}},
+                                                                             {{"original_line_id", lines[1]["id"]}, {"return_pack_qty", 4}}})}}}});
+        return std::make_pair(sale, r);
+    };
+    struct Case {
+        Json payment;
+        std::vector<std::string> money;  // with the return's grand total in place of {}
+    } cases[] = {
+        {{{"payment_mode", "CASH"}}, {"Refunded to the customer: INR {} (CASH)"}},
+        {{{"payment_mode", "UPI"}}, {"Refunded to the customer: INR {} (UPI)"}},
+        {{{"payment_mode", "CREDIT"}}, {"Credited to the customer's account: INR {}"}},
+    };
+    for (const Case& c : cases) {
+        auto [sale, r] = sale_and_return(c.payment);
+        std::string total = receipt_money(r["grand_total"].get<std::string>());
+        std::string t = std::regex_replace(poppler("pdftotext -raw", pdf(r["id"]), dir.str()), std::regex("\\s+|\xC2\xA0"), " ");
+        std::vector<std::string> want = {"CREDIT NOTE", "Credit note no.: " + r["bill_no"].get<std::string>(),
+                                         "Against invoice " + sale["bill_no"].get<std::string>() + " dated " +
+                                             sale["bill_date"].get<std::string>(),
+                                         "[Sch H1]", "Computer-generated credit note."};
+        for (std::string m : c.money) want.push_back(m.replace(m.find("{}"), 2, total));
+        for (const std::string& w : want) EXPECT_NE(t.find(w), std::string::npos) << w << "\n" << t;
+        for (const char* no : {"TAX INVOICE", "SALES RETURN", "Received", "Reverse charge", "Payment:", "Bill no.:"})
+            EXPECT_EQ(t.find(no), std::string::npos) << no << "\n" << t;
+    }
+    // The schedule's mark stays on one row of the item column.
+    std::string bbox = poppler("pdftotext -bbox", pdf(sale_and_return({{"payment_mode", "CASH"}}).second["id"]), dir.str());
+    std::vector<Box> sch = boxes(bbox, "[Sch"), h = boxes(bbox, "H1]");
+    ASSERT_EQ(sch.size(), 1u);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_NEAR(sch[0].y_min, h[0].y_min, 0.5);
 }
 
 TEST_F(InvoiceStore, LongBillsGoOnPagesThatRepeatTheHeader) {

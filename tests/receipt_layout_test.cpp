@@ -128,6 +128,7 @@ BillDocument sales_return() {
     d.payment_change = "0";
     d.credit_due = "";
     d.lines = {item("ORS", std::string("OTC"), 4, "14.00", "56.00", "2026-02-28", "12.00", "O1")};
+    d.return_of = ReturnReference{"INV/2025-26/00098", "2025-11-28", "20.00", "36.00", "UPI"};
     return d;
 }
 
@@ -249,9 +250,9 @@ TEST(ReceiptLayout, NoLineIsLongerThanThePaper) {
     }
 }
 
-// On 58 mm paper a drug name is never cut inside a word: a name whose
-// words fit the 9-character column wraps there; one with a longer word
-// takes the whole line and its figures follow on their own row.
+// On 58 mm paper a drug name is never cut inside a word, nor stood a word
+// a row in the 9-character column: a name longer than one row of it takes
+// the whole line and its figures follow on their own row.
 TEST(ReceiptLayout, NarrowNamesWrapAtWordsAndFiguresKeepTheirColumns) {
     std::string text;
     layout_receipt_text(text, long_texts(), 32);
@@ -266,35 +267,200 @@ TEST(ReceiptLayout, NarrowNamesWrapAtWordsAndFiguresKeepTheirColumns) {
     EXPECT_NE(text.find("Azithromycin [H]                \n             3   7.6667    23.00\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Cotton   \nRoll     \n            10000 1.10 11,000.00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Cotton Roll                     \n            10000 1.10 11,000.00\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nParacetamol 500mg Tablet        \n             2    12.50    25.00\n"),
+              std::string::npos)
+        << text;
 }
 
-TEST(ReceiptLayout, NamesInIndianScriptsPrintAStandInNeverQuestionMarks) {
+// Rows of a wrapped text read as one: each row's padding dropped, rows
+// joined by one blank.
+std::string flattened(const std::string& text) {
+    std::string flat;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            while (!flat.empty() && flat.back() == ' ') flat.pop_back();
+            flat += ' ';
+            while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+        } else {
+            flat += text[i];
+        }
+    }
+    return flat;
+}
+
+// A receipt printer has no Indian script: a text keeps every Latin part and
+// leaves out only the runs in such a script, with the brackets, blanks and
+// separators they leave; a stand-in only when nothing is left, and one that
+// names no language.
+TEST(ReceiptLayout, IndianScriptRunsAreLeftOutAndEveryLatinPartKept) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Sai Krupa Medical (साई कृपा)", "Sai Krupa Medical"},
+        {"Shop 12, Station Road, Andheri (East), मुंबई 400069", "Shop 12, Station Road, Andheri (East), 400069"},
+        {"Crocin 650 Tablet (क्रोसिन)", "Crocin 650 Tablet"},
+        {"पैरासिटामोल टैबलेट 500 mg", "500 mg"},
+        {"डॉ. Anita Deshpande", "Anita Deshpande"},
+        {"Nashik Road, नाशिक", "Nashik Road"},
+        {"श्री (Shree) Medicals", "(Shree) Medicals"},
+        {"Vitamin D3 [विटामिन डी] Drops", "Vitamin D3 Drops"},
+        {"पैरासिटामोल500 Tab", "500 Tab"},
+        {"साई-Krupa Stores", "Krupa Stores"},
+        {"Ramesh कुमार Iyer", "Ramesh Iyer"},
+        {"Crème Café — 500µg ₹ “Forte”", "Creme Cafe - 500ug Rs \"Forte\""},
+        {"गणेश मेडिकल स्टोअर्स", "(name in regional script)"},  // Marathi
+        {"தமிழ் மருந்து", "(name in regional script)"},
+        {"(श्री)", "(name in regional script)"},
+    };
+    for (auto [in, want] : cases) {
+        BillDocument d = walk_in_sale();
+        d.store.name = in;
+        d.lines = {item(in, std::nullopt, 1, "10", "10", "2027-03-31")};
+        for (size_t w : {32, 48, 80}) {
+            std::string text;
+            layout_receipt_text(text, d, w);
+            EXPECT_EQ(text.find('?'), std::string::npos) << in << " at " << w << ":\n" << text;
+            EXPECT_EQ(text.find("Hindi"), std::string::npos) << text;
+            std::string flat = flattened(text);
+            // The store's name heads the receipt; the item's name opens its row.
+            EXPECT_EQ(flat.find(want), flat.find_first_not_of(' ')) << in << " at " << w << ":\n" << text;
+            EXPECT_NE(flat.find(" Total " + std::string(want)), std::string::npos) << in << " at " << w << ":\n"
+                                                                                 << text;
+        }
+    }
+
+    // Every other name and the address alike; a customer with nothing
+    // printable stands in as the phone.
     for (size_t w : {32, 48}) {
         std::string text;
         layout_receipt_text(text, devanagari_names(), w);
+        std::string flat = flattened(text);
         EXPECT_EQ(text.find('?'), std::string::npos) << text;
-        for (const char* want : {"(name in Hindi)", "Cust: (9845012345)", "Dr: (name in Hindi) Rx: RX-7",
-                                 "Patient: (name in Hindi)", "(address in Hindi)", "(name in Tamil)",
-                                 "Creme Cafe - 500ug Rs \"Forte\" [H]"}) {
-            std::string flat;  // rows of a wrapped name read as one text
-            for (size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '\n') {
-                    while (!flat.empty() && flat.back() == ' ') flat.pop_back();
-                    flat += ' ';
-                    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
-                } else {
-                    flat += text[i];
-                }
-            }
+        for (const char* want : {"(name in regional script)", "(address in regional script)", "Cust: (9845012345)",
+                                 "Dr: (name in regional script) Rx: RX-7", "Patient: (name in regional script)",
+                                 "Creme Cafe - 500ug Rs \"Forte\" [H]"})
             EXPECT_NE(flat.find(want), std::string::npos) << want << " at " << w << ":\n" << text;
-        }
-        // Without a phone the customer's stand-in says what the name is in.
         BillDocument d = devanagari_names();
         d.customer_phone.reset();
         text.clear();
         layout_receipt_text(text, d, w);
-        EXPECT_NE(text.find("Cust: (name in Hindi)\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Cust: (name in regional script)\n"), std::string::npos) << text;
+        d.customer_name = "Asha (आशा) Sharma";
+        text.clear();
+        layout_receipt_text(text, d, w);
+        EXPECT_NE(text.find("Cust: Asha Sharma\n"), std::string::npos) << text;
+    }
+}
+
+// Money prints with two decimals and its grouping at every width: a figure
+// too wide for its column takes the figures to a row of their own, right-
+// aligned, never dropping a digit or changing its form. On 58 mm a name
+// that needs more than a row of its narrow column takes the whole width.
+TEST(ReceiptLayout, AmountsKeepTheirFormAtEveryWidth) {
+    struct Case {
+        const char* name;
+        int64_t qty;
+        const char* rate;
+        const char* total;
+        const char* rate_shown;
+        const char* total_shown;
+    };
+    const Case cases[] = {
+        {"Dolo 650", 1, "1250", "1250.00", "1,250.00", "1,250.00"},
+        {"Insulin Glargine 100 IU Cartridge", 3, "5250", "15750", "5,250.00", "15,750.00"},
+        {"Omega 3 Fatty Acid Soft Gel Capsules", 15, "11833.5", "177502.5", "11,833.50", "1,77,502.50"},
+        {"Human Albumin 20% Infusion", 50, "36225", "1811250", "36,225.00", "18,11,250.00"},
+    };
+    for (size_t w : {32, 48, 80}) {
+        const size_t n = w - 23;  // the name column
+        for (const Case& c : cases) {
+            BillDocument d = walk_in_sale();
+            d.lines = {item(c.name, std::nullopt, c.qty, c.rate, c.total, "2027-03-31")};
+            d.subtotal = c.total;
+            d.grand_total = c.total;
+            std::string text;
+            layout_receipt_text(text, d, w);
+            std::string q = std::to_string(c.qty);
+            const std::string rate = c.rate_shown, total = c.total_shown;
+            // The figures' row: in their columns when both fit, else right-aligned on a row of their own.
+            std::string figures;
+            if (rate.size() <= 8 && total.size() <= 8) {
+                figures = std::string(4 - q.size(), ' ') + q + " " + std::string(8 - rate.size(), ' ') + rate + " " +
+                          std::string(8 - total.size(), ' ') + total + "\n";
+            } else {
+                figures = " " + q + " " + rate + " " + total + "\n";
+                EXPECT_NE(text.find("\n" + std::string(w - figures.size() + 1, ' ') + figures), std::string::npos)
+                    << c.name << " at " << w << ":\n" << text;
+            }
+            EXPECT_NE(text.find(figures), std::string::npos) << c.name << " at " << w << ":\n" << text;
+            EXPECT_NE(text.find("Rs " + total + "\n"), std::string::npos) << text;
+            // The name: in its column on a wide receipt; on 58 mm on rows of the
+            // whole width unless it fits one row of its column.
+            std::string first_row = text.substr(text.find("Total\n") + 6);
+            first_row = first_row.substr(0, first_row.find('\n'));
+            std::string name = c.name;
+            const bool whole_width = n < 12 && name.size() > n;
+            std::string row = whole_width ? first_row : first_row.substr(0, n);
+            std::string shown = row.substr(0, row.find_last_not_of(' ') + 1);
+            EXPECT_EQ(name.rfind(shown, 0), 0u) << c.name << " at " << w << ":\n" << text;
+            if (whole_width) EXPECT_GT(shown.size(), n + 3) << c.name << " at " << w << ":\n" << text;
+        }
+    }
+}
+
+// A label never ends a row without its value, however the row breaks.
+TEST(ReceiptLayout, LabelsStayWithTheirValues) {
+    BillDocument d = walk_in_sale();
+    d.store.drug_license_no = "MH-NSK-20B-1234 / 21B-1235";
+    d.customer_name = "Venkata Subramanian Krishnamurthy";
+    d.doctor_name = "Dr. Subrahmanyam Chandrasekharan";
+    d.prescription_no = "KA-RX-889";
+    d.patient_name = "Annapurna Venkatalakshmi";
+    for (size_t w = 24; w <= 80; ++w) {
+        std::string text;
+        layout_receipt_text(text, d, w);
+        for (const char* label : {"Rx:", "Cust:", "DL:", "Dr:", "Patient:", "Ph:", "GSTIN:", "Bill:", "Date:",
+                                  "Mode:", "Recv:", "Chg:"}) {
+            EXPECT_EQ(text.find(std::string(label) + "\n"), std::string::npos) << label << " at " << w << ":\n" << text;
+            EXPECT_EQ(text.find(std::string(label) + " \n"), std::string::npos) << label << " at " << w;
+        }
+        EXPECT_NE(flattened(text).find("Rx: KA-RX-889"), std::string::npos) << w << ":\n" << text;
+    }
+}
+
+// A sales return prints as a credit note against its sale bill, its money
+// refunded or credited, never "received".
+TEST(ReceiptLayout, ASalesReturnPrintsAsACreditNote) {
+    struct Case {
+        ReturnReference ref;
+        std::vector<std::string> want, not_want;
+    };
+    const Case cases[] = {
+        {{"INV/2025-26/00098", "2025-11-28", "0.00", "56.00", "UPI"},
+         {"CREDIT NOTE", "Against bill: INV/2025-26/00098 dt 2025-11-28", "Refunded (UPI): 56.00"},
+         {"Credited"}},
+        {{"INV/2025-26/00098", "2025-11-28", "56.00", "0.00", "CASH"},
+         {"Credited to account: 56.00"},
+         {"Refunded"}},
+        {{"INV/2025-26/00098", std::nullopt, "20.00", "36.00", "CASH"},
+         {"Against bill: INV/2025-26/00098\n", "Refunded (CASH): 36.00", "Credited to account: 20.00"},
+         {" dt "}},
+        {{std::nullopt, std::nullopt, "0.00", "56.00", "UPI"}, {"CREDIT NOTE", "Refunded (UPI): 56.00"}, {"Against"}},
+    };
+    for (const Case& c : cases) {
+        BillDocument d = sales_return();
+        d.return_of = c.ref;
+        for (size_t w : {32, 48}) {
+            std::string text;
+            layout_receipt_text(text, d, w);
+            std::string flat = flattened(text);
+            for (const std::string& want : c.want) {
+                std::string in = want.back() == '\n' ? text : flat;
+                EXPECT_NE(in.find(want), std::string::npos) << want << " at " << w << ":\n" << text;
+            }
+            for (const std::string& no : c.not_want) EXPECT_EQ(flat.find(no), std::string::npos) << no << ":\n" << text;
+            for (const char* no : {"Recv", "SALES RETURN", "Chg:"}) EXPECT_EQ(text.find(no), std::string::npos) << text;
+        }
     }
 }
 
@@ -409,7 +575,7 @@ TEST(PrintJobs, ControlCharactersInTheBillNeverReachThePrinter) {
     std::string job = build_print_job(cancelled_rx_sale(), s);
     std::string body = job.substr(2, job.size() - 4);
     for (unsigned char b : body) ASSERT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7F)) << "byte " << +b;
-    EXPECT_NE(body.find("Syrup?p??\nTab Line \nBreak?"), std::string::npos) << body;
+    EXPECT_NE(body.find("\nSyrup?p?? Tab Line Break?       \n"), std::string::npos) << body;
 }
 
 TEST(PrintJobs, PreviewDropsControlSequencesAndMarksFormFeeds) {

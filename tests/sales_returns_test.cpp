@@ -4,10 +4,13 @@
 // every step.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
 #include "bill_fixture.h"
+#include "domain/sales/sales_returns.h"
 #include "util/time.h"
 
 namespace tamro::testing {
@@ -161,6 +164,31 @@ TEST_F(Returns, WorkedAmountsProRataFromTheSoldLine) {
         EXPECT_EQ(legs_of(rid, "SALE_RETURN"), c.legs);
         EXPECT_EQ(get(sale_id).at("credit_due"), c.sale_credit_due);
         EXPECT_EQ(stored.at("is_inter_state"), sale.at("is_inter_state"));
+
+        // What the return took off the customer's outstanding and what it paid
+        // back: its legs, as its notes keep them and its credit note reads them,
+        // also for a return noted before the date and the money were.
+        std::string credited = "0", refunded = "0";
+        std::smatch m;
+        if (std::regex_search(c.legs, m, std::regex("CUSTOMER:C([0-9.]+)"))) credited = m[1];
+        if (std::regex_search(c.legs, m, std::regex("(?:CASH|BANK):C([0-9.]+)"))) refunded = m[1];
+        Json notes = Json::parse(stored.at("notes").get<std::string>());
+        EXPECT_EQ(notes.at("credited").get<std::string>() + "|" + notes.at("refunded").get<std::string>(),
+                  credited + "|" + refunded);
+        for (int old = 0; old < 2; ++old) {
+            if (old)
+                exec("UPDATE bills SET notes = json_remove(notes, '$.credited', '$.refunded', '$.original_bill_date') "
+                     "WHERE id = '" + rid + "'");
+            auto ref = read_return_reference(conn(), rid);
+            ASSERT_TRUE(ref.ok() && ref->has_value());
+            const ReturnReference& got = **ref;
+            EXPECT_EQ(got.credited + "|" + got.refunded, credited + "|" + refunded) << old;
+            EXPECT_EQ(got.original_bill_no.value_or("-") + " " + got.original_bill_date.value_or("-"),
+                      sale.at("bill_no").get<std::string>() + " " + sale.at("bill_date").get<std::string>());
+            EXPECT_EQ(got.refunded_by, c.payment.contains("payment_mode") && c.payment.at("payment_mode") == "upi"
+                                           ? "UPI"
+                                           : "CASH");
+        }
     }
 }
 
@@ -186,9 +214,11 @@ TEST_F(Returns, ReturnBillNotesReplyAndAuditAreExact) {
                               {"grand_total", "112"}})
                             .dump());
     Json stored = get(rid);
-    EXPECT_EQ(stored.at("notes"), "{\"lines\":[{\"orig_line_id\":\"" + l1 +
-                                      "\",\"return_pack_qty\":2}],\"original_bill_id\":\"" + sale_id +
-                                      "\",\"original_bill_no\":\"" + sale_no + "\",\"user_note\":null}");
+    const std::string sale_date = sale.at("bill_date");
+    EXPECT_EQ(stored.at("notes"), "{\"credited\":\"0\",\"lines\":[{\"orig_line_id\":\"" + l1 +
+                                      "\",\"return_pack_qty\":2}],\"original_bill_date\":\"" + sale_date +
+                                      "\",\"original_bill_id\":\"" + sale_id + "\",\"original_bill_no\":\"" + sale_no +
+                                      "\",\"refunded\":\"112\",\"user_note\":null}");
     EXPECT_EQ(join(stored, {"bill_type", "bill_date", "customer_id", "customer_name_snapshot",
                             "customer_phone_snapshot", "payment_mode", "status", "prescription_no", "salesman_id"}),
               "RETURN|" + local_date() + "|" + cust + "|Meera Iyer|9876543210|CARD|POSTED|null|null");
@@ -209,10 +239,10 @@ TEST_F(Returns, ReturnBillNotesReplyAndAuditAreExact) {
     // A remark is kept as the user's note; the second return takes the next number.
     Json r2 = ret(sale_id, Json::array({ret_line(l1, 1)}), "Strip \"torn\" / damaged");
     EXPECT_EQ(r2.at("bill_no"), "RET/" + sale_no.substr(4, sale_no.size() - 9) + "00002");
-    EXPECT_EQ(get(r2.at("id")).at("notes"), "{\"lines\":[{\"orig_line_id\":\"" + l1 +
-                                                "\",\"return_pack_qty\":1}],\"original_bill_id\":\"" + sale_id +
-                                                "\",\"original_bill_no\":\"" + sale_no +
-                                                "\",\"user_note\":\"Strip \\\"torn\\\" / damaged\"}");
+    EXPECT_EQ(get(r2.at("id")).at("notes"), "{\"credited\":\"0\",\"lines\":[{\"orig_line_id\":\"" + l1 +
+                                                "\",\"return_pack_qty\":1}],\"original_bill_date\":\"" + sale_date +
+                                                "\",\"original_bill_id\":\"" + sale_id + "\",\"original_bill_no\":\"" +
+                                                sale_no + "\",\"refunded\":\"56\",\"user_note\":\"Strip \\\"torn\\\" / damaged\"}");
 }
 
 // ---- what may still be returned ----------------------------------------------------------

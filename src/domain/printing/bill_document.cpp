@@ -3,6 +3,7 @@
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/masters/masters.h"
+#include "domain/sales/bills.h"
 
 namespace tamro {
 
@@ -78,6 +79,9 @@ Result<BillDocument> read_bill_document(sqlite3* conn, const std::string& bill_i
         TRY(r.status());
     }
     TRY_ASSIGN(doc.lines, read_bill_document_lines(conn, bill_id, "?", false));
+    if (doc.bill_type == kBillTypeReturn) {
+        TRY_ASSIGN(doc.return_of, read_return_reference(conn, bill_id));
+    }
     return doc;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/state.h"
+#include "domain/sales/sales_returns.h"
 #include "util/error.h"
 
 namespace tamro {
@@ -72,6 +73,8 @@ struct BillDocument {
     std::string payment_change;
     std::string credit_due;
     std::vector<BillDocumentLine> lines;  // in line_no order
+    // A sales return: the sale bill it goes against and where the money went.
+    std::optional<ReturnReference> return_of;
 };
 
 // The live bill `bill_id` of the store's branch (any type or status) as a

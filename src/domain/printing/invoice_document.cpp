@@ -136,7 +136,10 @@ Result<TaxInvoice> read_tax_invoice(sqlite3* conn, const std::string& bill_id) {
     inv.bill_no = bill.bill_no;
     inv.bill_date = bill.bill_date;
     if (bill.status == kBillCancelled) inv.mark = "CANCELLED";
-    else if (bill.bill_type == kBillTypeReturn) inv.mark = "SALES RETURN";
+    inv.is_return = bill.bill_type == kBillTypeReturn;
+    if (inv.is_return) {
+        TRY_ASSIGN(inv.return_of, read_return_reference(conn, bill_id));
+    }
     inv.is_inter_state = bill.is_inter_state;
 
     InvoiceParty& s = inv.supplier;

@@ -1,4 +1,5 @@
-// The GST tax invoice of a stored bill as one record: what the invoice PDF
+// The GST tax invoice of a stored bill (the credit note of a sales return)
+// as one record: what the invoice PDF
 // draws and what a tax invoice must carry. The supplier's name, address,
 // GSTIN, state and drug licence; the invoice number and date; the buyer's
 // name, address, GSTIN and state when the bill has a customer on record;
@@ -34,7 +35,10 @@ struct InvoiceParty {
 struct TaxInvoice {
     std::string bill_no;
     std::string bill_date;
-    std::optional<std::string> mark;  // "CANCELLED" or "SALES RETURN"
+    std::optional<std::string> mark;  // "CANCELLED"
+    // A sales return is a credit note against the sale bill it names.
+    bool is_return = false;
+    std::optional<ReturnReference> return_of;
     InvoiceParty supplier;
     InvoiceParty buyer;          // name "Walk-in" without a customer
     bool buyer_on_record = false;  // a customer of the store's books

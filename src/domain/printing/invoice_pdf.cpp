@@ -90,10 +90,16 @@ struct Sheet {
 
         // The title and the bill: right-aligned in their own column.
         double right = kTop;
-        right = block(132, right, 63, "TAX INVOICE", B13, PdfAlign::Right);
+        right = block(132, right, 63, inv.is_return ? "CREDIT NOTE" : "TAX INVOICE", B13, PdfAlign::Right);
         if (inv.mark) right = block(132, right, 63, *inv.mark, B10, PdfAlign::Right);
-        right = block(132, right - 1, 63, "Bill no.: " + inv.bill_no, B9, PdfAlign::Right);
+        right = block(132, right - 1, 63, (inv.is_return ? "Credit note no.: " : "Bill no.: ") + inv.bill_no, B9,
+                      PdfAlign::Right);
         right = block(132, right, 63, "Date: " + inv.bill_date, R9, PdfAlign::Right);
+        if (inv.return_of && inv.return_of->original_bill_no) {
+            std::string against = "Against invoice " + *inv.return_of->original_bill_no;
+            if (inv.return_of->original_bill_date) against += " dated " + *inv.return_of->original_bill_date;
+            right = block(132, right, 63, against, R9, PdfAlign::Right);
+        }
 
         double h = std::min(left, right) - 1.5;
         rule(h);
@@ -137,8 +143,9 @@ struct Sheet {
         return h;
     }
 
+    // A schedule's mark never breaks across rows: a no-break space joins it.
     std::string item_text(const BillDocumentLine& l) const {
-        return l.schedule ? l.product_name + " [Sch " + *l.schedule + "]" : l.product_name;
+        return l.schedule ? l.product_name + " [Sch\u00A0" + *l.schedule + "]" : l.product_name;
     }
 
     // The cells of one row, from its top; returns the row's height.
@@ -198,8 +205,21 @@ struct Sheet {
 
     std::string words_text() const { return "Amount in words: " + inv.amount_in_words; }
     std::string payment_text() const {
+        if (inv.is_return) return return_money_text();
         std::string t = "Payment: " + inv.payment_mode + "  -  Received INR " + money(inv.payment_received);
         if (!inv.credit_due.empty() && parse_nonzero(inv.credit_due)) t += "  -  Credit due INR " + money(inv.credit_due);
+        return t;
+    }
+    // Money going back to the customer: paid back, or taken off what they
+    // owe on the sale.
+    std::string return_money_text() const {
+        if (!inv.return_of) return "";
+        const ReturnReference& r = *inv.return_of;
+        std::string t;
+        if (parse_nonzero(r.refunded) || !parse_nonzero(r.credited))
+            t = "Refunded to the customer: INR " + money(r.refunded) + " (" + r.refunded_by + ")";
+        if (parse_nonzero(r.credited))
+            t += (t.empty() ? "" : "  -  ") + ("Credited to the customer's account: INR " + money(r.credited));
         return t;
     }
     static bool parse_nonzero(const std::string& s) { return s.find_first_of("123456789") != std::string::npos; }
@@ -239,7 +259,9 @@ struct Sheet {
     void footer(int page, int pages) {
         rule(kFooterRule);
         pdf_block(c, kLeft, 26, 150,
-                  "Computer-generated invoice. Schedule H/H1 medicines dispensed only against valid prescription.", R7);
+                  std::string(inv.is_return ? "Computer-generated credit note." : "Computer-generated invoice.") +
+                      " Schedule H/H1 medicines dispensed only against valid prescription.",
+                  R7);
         if (pages > 1)
             pdf_fit_line(c, kRight, 26, 25, "Page " + std::to_string(page) + " of " + std::to_string(pages), R7,
                          PdfAlign::Right);
@@ -279,7 +301,7 @@ std::string invoice_file_name(std::string_view bill_no) {
 
 Result<std::string> render_invoice_pdf(sqlite3* conn, const std::string& bill_id) {
     TRY_ASSIGN(TaxInvoice inv, read_tax_invoice(conn, bill_id));
-    TRY_ASSIGN(PdfCanvas c, pdf_open(kPageW, kPageH, "Invoice " + inv.bill_no));
+    TRY_ASSIGN(PdfCanvas c, pdf_open(kPageW, kPageH, (inv.is_return ? "Credit note " : "Invoice ") + inv.bill_no));
     Sheet sheet{c, inv, columns(inv.is_inter_state)};
     sheet.one_line = pdf_block_height(c, 100, "0", R75);
 

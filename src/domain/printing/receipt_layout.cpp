@@ -1,10 +1,13 @@
 #include "domain/printing/receipt_layout.h"
 
+#include "util/utf8.h"
+
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
-#include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -22,16 +25,26 @@ bool is_plain_ascii(std::string_view s) {
     return true;
 }
 
-// Walks the UTF-8 text one character at a time; an invalid sequence comes
-// back as a negative code point.
+// Walks the UTF-8 text one character at a time; a broken sequence comes
+// back as -1.
 template <class Fn>
 void for_each_char(std::string_view s, Fn&& fn) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t i = 0, n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        fn(c);
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            fn(static_cast<UChar32>(b));
+            ++i;
+            continue;
+        }
+        int n = utf8_sequence(s.substr(i));
+        if (n > 0) {
+            fn(static_cast<UChar32>(utf8_code_point(s.substr(i), n)));
+            i += static_cast<size_t>(n);
+        } else {
+            fn(-1);
+            i += n == 0 ? 1 : static_cast<size_t>(-n);
+        }
     }
 }
 
@@ -56,9 +69,13 @@ const char* symbol_spelling(UChar32 c) {
     }
 }
 
-// One character as receipt text. A letter of a script other than Latin
-// (or its marks) sets `foreign` to that script and appends "?".
-void append_receipt_char(std::string& out, UChar32 c, UScriptCode* foreign) {
+// Stands where a character the printer cannot print was (a letter of an
+// Indian or other script, its marks, signs without an ASCII spelling);
+// the names and addresses below leave such runs out.
+constexpr char kUnprintable = '\x1E';
+
+// One character as receipt text.
+void append_receipt_char(std::string& out, UChar32 c) {
     if (c == '\t' || c == '\n' || c == '\r') {
         out += ' ';
         return;
@@ -67,7 +84,7 @@ void append_receipt_char(std::string& out, UChar32 c, UScriptCode* foreign) {
         out += static_cast<char>(c);
         return;
     }
-    if (c < 160) {  // control characters and invalid sequences
+    if (c < 160) {  // control characters and broken sequences
         out += '?';
         return;
     }
@@ -82,8 +99,7 @@ void append_receipt_char(std::string& out, UChar32 c, UScriptCode* foreign) {
     UErrorCode err = U_ZERO_ERROR;
     UScriptCode script = uscript_getScript(c, &err);
     if (U_SUCCESS(err) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED && script != USCRIPT_LATIN) {
-        if (foreign && *foreign == USCRIPT_INVALID_CODE) *foreign = script;
-        out += '?';
+        out += kUnprintable;
         return;
     }
     if (u_getCombiningClass(c) != 0 || u_charType(c) == U_NON_SPACING_MARK) return;  // an accent: dropped
@@ -97,35 +113,108 @@ void append_receipt_char(std::string& out, UChar32 c, UScriptCode* foreign) {
             return;
         }
     }
-    out += '?';
+    out += kUnprintable;
 }
 
-// The text in receipt characters, and the first script in it that a
-// receipt printer cannot print (USCRIPT_INVALID_CODE when none).
-std::string receipt_text(std::string_view text, UScriptCode* foreign) {
-    if (foreign) *foreign = USCRIPT_INVALID_CODE;
+// The text in receipt characters, with kUnprintable where the printer
+// lacks a character.
+std::string receipt_chars(std::string_view text) {
     if (is_plain_ascii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
-    for_each_char(text, [&](UChar32 c) { append_receipt_char(out, c, foreign); });
+    for_each_char(text, [&](UChar32 c) { append_receipt_char(out, c); });
     return out;
 }
 
-// The language a script stands for on a stand-in: Devanagari names are
-// Hindi at this counter; others by the script's own name.
-std::string script_language(UScriptCode script) {
-    if (script == USCRIPT_DEVANAGARI) return "Hindi";
-    const char* name = uscript_getName(script);
-    return name && *name ? name : "another script";
+bool has_alnum(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; });
 }
 
-// A name as the printer can print it: the name itself, or "(name in
-// Hindi)" when it is written in a script the printer lacks.
+bool is_bracket(char ch) { return ch == '(' || ch == ')' || ch == '[' || ch == ']' || ch == '{' || ch == '}'; }
+
+// The printable part of a text: every run the printer cannot print left
+// out with what only belonged to it (a word's punctuation, the brackets
+// around it, the blanks it leaves), so "Sai Krupa Medical (साई कृपा)"
+// prints "Sai Krupa Medical" and "पैरासिटामोल टैबलेट 500 mg" prints
+// "500 mg". None when nothing but punctuation is left.
+std::optional<std::string> printable_part(std::string_view text) {
+    std::string s = receipt_chars(text);
+    if (s.find(kUnprintable) == std::string::npos) return s;
+    // Word by word: a word that loses characters keeps its letters and
+    // digits with their punctuation, or else only its brackets (to be
+    // paired off below).
+    std::string kept;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ') ++i;
+        size_t j = i;
+        while (j < s.size() && s[j] != ' ') ++j;
+        std::string_view word(s.data() + i, j - i);
+        std::string w;
+        if (word.find(kUnprintable) == std::string_view::npos) {
+            w.assign(word);
+        } else {
+            for (char ch : word)
+                if (ch != kUnprintable) w += ch;
+            if (!has_alnum(w)) {
+                std::string brackets;
+                for (char ch : w)
+                    if (is_bracket(ch)) brackets += ch;
+                w = std::move(brackets);
+            }
+        }
+        if (!w.empty()) {
+            if (!kept.empty()) kept += ' ';
+            kept += w;
+        }
+        i = j;
+    }
+    // Brackets left empty go, with the blank before them; blanks just
+    // inside a bracket go.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const char* pair : {"()", "[]", "{}", "( )", "[ ]", "{ }", "( ", "[ ", "{ ", " )", " ]", " }"}) {
+            size_t at = kept.find(pair);
+            if (at == std::string::npos) continue;
+            std::string_view p(pair);
+            if (p.size() == 2 && p[0] != ' ' && p[1] != ' ') {
+                kept.erase(at, 2);
+            } else if (p.size() == 3) {
+                kept.erase(at, 3);
+            } else {
+                kept.erase(p[0] == ' ' ? at : at + 1, 1);
+            }
+            changed = true;
+        }
+    }
+    // Separators left at either end ("Andheri, मुंबई" -> "Andheri").
+    auto separator = [](char ch) { return ch == ' ' || ch == ',' || ch == ';' || ch == ':' || ch == '/' || ch == '-' || ch == '|'; };
+    size_t a = 0, b = kept.size();
+    while (a < b && separator(kept[a])) ++a;
+    while (b > a && separator(kept[b - 1])) --b;
+    kept = kept.substr(a, b - a);
+    // Double blanks where a bracket pair went.
+    std::string out;
+    for (char ch : kept)
+        if (!(ch == ' ' && !out.empty() && out.back() == ' ')) out += ch;
+    if (!has_alnum(out)) return std::nullopt;
+    return out;
+}
+
+// The text as receipt characters, a character the printer lacks as "?".
+std::string receipt_text(std::string_view text) {
+    std::string s = receipt_chars(text);
+    for (char& ch : s)
+        if (ch == kUnprintable) ch = '?';
+    return s;
+}
+
+// A name or address as the printer can print it: its printable part, or a
+// stand-in that says the text is in a script the printer lacks (it names
+// no language: the script does not tell which).
 std::string printable_name(std::string_view text, const char* what = "name") {
-    UScriptCode foreign;
-    std::string s = receipt_text(text, &foreign);
-    if (foreign == USCRIPT_INVALID_CODE) return s;
-    return std::string("(") + what + " in " + script_language(foreign) + ")";
+    if (auto s = printable_part(text)) return *s;
+    return std::string("(") + what + " in regional script)";
 }
 
 // The words of a receipt text (ASCII, blanks between words).
@@ -291,31 +380,26 @@ void append_expiry(std::string& out, std::string_view expiry) {
 
 constexpr size_t kQtyWidth = 4, kRateWidth = 8, kTotalWidth = 8;
 constexpr size_t kNumbersWidth = 1 + kQtyWidth + 1 + kRateWidth + 1 + kTotalWidth;
-
-// A money figure for an item column of width w: grouped with two decimals
-// when that fits, then ungrouped, then without trailing zeros; wider than
-// the column when nothing fits (the caller then moves the figures).
-std::string column_money(std::string_view stored, size_t w) {
-    std::string s = receipt_money(stored, true);
-    if (s.size() <= w) return s;
-    s = receipt_money(stored, false);
-    if (s.size() <= w) return s;
-    return receipt_text(without_fraction_zeros(stored), nullptr);
-}
+// A name column narrower than this reads badly (a word a row): a name that
+// does not fit one row of it takes the whole width instead.
+constexpr size_t kNarrowNameColumn = 12;
 
 void item_rows(std::string& out, const BillDocumentLine& line, size_t w) {
     size_t n = w >= kNumbersWidth ? w - kNumbersWidth : 0;
+    // Money always with two decimals and its grouping; a figure too wide for
+    // its column moves the figures to a row of their own, never cut.
     std::string qty = std::to_string(line.pack_qty);
-    std::string rate = column_money(line.pack_rate, kRateWidth);
-    std::string total = column_money(line.line_total, kTotalWidth);
+    std::string rate = receipt_money(line.pack_rate);
+    std::string total = receipt_money(line.line_total);
     bool numbers_fit = qty.size() <= kQtyWidth && rate.size() <= kRateWidth && total.size() <= kTotalWidth;
 
     std::string name = printable_name(line.product_name);
-    if (line.schedule) name += " [" + receipt_text(*line.schedule, nullptr) + "]";
-    // The name wraps in its column when every word fits there; a word that
-    // does not (a long drug name on 58 mm paper) takes the whole line for
-    // the name, and the figures follow on a row of their own.
-    bool in_column = n > 0;
+    if (line.schedule) name += " [" + receipt_text(*line.schedule) + "]";
+    // The name wraps in its column when every word fits there and the
+    // column is wide enough to read; otherwise (a long drug name, or any
+    // name of more than one row on 58 mm paper) it takes the whole line,
+    // and the figures follow on a row of their own.
+    bool in_column = n > 0 && (name.size() <= n || n >= kNarrowNameColumn);
     for (std::string_view word : words_of(name)) in_column = in_column && word.size() <= n;
 
     if (in_column) {
@@ -349,10 +433,7 @@ void item_rows(std::string& out, const BillDocumentLine& line, size_t w) {
         append_right(out, total, kTotalWidth);
         out += '\n';
     } else {
-        // A figure wider than its column is never cut: the three figures
-        // go on a row of their own, right-aligned, in their full form.
-        rate = receipt_money(line.pack_rate);
-        total = receipt_money(line.line_total);
+        // The three figures on a row of their own, right-aligned.
         std::string figures = qty + " " + rate + " " + total;
         if (figures.size() <= w) {
             append_right(out, figures, w);
@@ -363,11 +444,11 @@ void item_rows(std::string& out, const BillDocumentLine& line, size_t w) {
     }
 
     std::string batch = "B:";
-    batch += receipt_text(line.batch_no, nullptr);
+    batch += receipt_text(line.batch_no);
     batch += " Exp:";
-    append_expiry(batch, receipt_text(line.expiry_date, nullptr));
+    append_expiry(batch, receipt_text(line.expiry_date));
     batch += " GST ";
-    batch += receipt_text(without_fraction_zeros(line.gst_rate), nullptr);
+    batch += receipt_text(without_fraction_zeros(line.gst_rate));
     batch += '%';
     // Indented by two blanks and padded to the line; wrapped when longer.
     size_t inner = w > 2 ? w - 2 : 1;
@@ -378,9 +459,18 @@ void item_rows(std::string& out, const BillDocumentLine& line, size_t w) {
     });
 }
 
+// A label and its value as one word for wrapping: the label never ends a
+// row without the start of its value ("Rx: KA-RX-889").
+std::string labelled(std::string_view label, std::string_view value) {
+    std::string s(label);
+    s += kGlue;
+    s += value;
+    return s;
+}
+
 }  // namespace
 
-std::string receipt_ascii(std::string_view text) { return receipt_text(text, nullptr); }
+std::string receipt_ascii(std::string_view text) { return receipt_text(text); }
 
 std::string trim_decimal_zeros(std::string_view text) {
     return std::string(without_fraction_zeros(text));
@@ -400,7 +490,7 @@ std::string receipt_money(std::string_view text, bool grouped) {
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
         frac = text.substr(f, i - f);
     }
-    if (i != text.size() || (whole.empty() && frac.empty())) return receipt_text(text, nullptr);
+    if (i != text.size() || (whole.empty() && frac.empty())) return receipt_text(text);
     while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
     if (whole.empty()) whole = "0";
     // Two decimals at least; places beyond two only when they are not zeros.
@@ -430,6 +520,7 @@ std::string receipt_money(std::string_view text, bool grouped) {
 }
 
 void layout_receipt_text(std::string& out, const BillDocument& doc, size_t w) {
+    const size_t begin = out.size();
     // A header of a few rows, two rows a line, the totals: one allocation.
     out.reserve(out.size() + (w + 1) * (2 * doc.lines.size() + 24));
     // The header is wrapped, never cut: a GSTIN or licence number must print whole.
@@ -438,22 +529,23 @@ void layout_receipt_text(std::string& out, const BillDocument& doc, size_t w) {
     if (store.address)
         wrap_rows(printable_name(*store.address, "address"), w,
                   [&](std::string_view row) { push_centred(out, row, w); });
-    std::string phone = store.phone ? "Ph: " + receipt_ascii(*store.phone) : "";
-    std::string gstin = store.gstin ? "GSTIN: " + receipt_ascii(*store.gstin) : "";
+    std::string phone = store.phone ? labelled("Ph:", receipt_ascii(*store.phone)) : "";
+    std::string gstin = store.gstin ? labelled("GSTIN:", receipt_ascii(*store.gstin)) : "";
     if (store.phone && store.gstin && phone.size() + 2 + gstin.size() <= w) {
         centred_rows(out, phone + "  " + gstin, w);
     } else {
         if (store.phone) centred_rows(out, phone, w);
         if (store.gstin) centred_rows(out, gstin, w);
     }
-    if (store.drug_license_no) centred_rows(out, "DL: " + receipt_ascii(*store.drug_license_no), w);
+    if (store.drug_license_no) centred_rows(out, labelled("DL:", receipt_ascii(*store.drug_license_no)), w);
     dash_rule(out, w);
 
+    const bool is_return = doc.bill_type == "RETURN";
     if (doc.status == "CANCELLED") push_centred(out, "*** CANCELLED ***", w);
-    else if (doc.bill_type == "RETURN") push_centred(out, "SALES RETURN", w);
+    if (is_return) push_centred(out, "CREDIT NOTE", w);
 
-    std::string bill = "Bill: " + receipt_ascii(doc.bill_no);
-    std::string date = "Date: " + receipt_ascii(doc.bill_date);
+    std::string bill = labelled(is_return ? "No:" : "Bill:", receipt_ascii(doc.bill_no));
+    std::string date = labelled("Date:", receipt_ascii(doc.bill_date));
     if (bill.size() + 1 + date.size() <= w) {
         label_value_line(out, bill, date, w);
     } else {
@@ -462,26 +554,33 @@ void layout_receipt_text(std::string& out, const BillDocument& doc, size_t w) {
         append_right(out, date, w);
         out += '\n';
     }
-
-    // A customer name the printer cannot print stands in as the phone
-    // number alone, as for a customer without a name.
-    std::string cust = "Cust:";
-    if (!doc.customer_name) {
-        cust += " Walk-in";
-    } else {
-        UScriptCode foreign;
-        std::string name = receipt_text(*doc.customer_name, &foreign);
-        if (foreign == USCRIPT_INVALID_CODE) cust += " " + name;
-        else if (!doc.customer_phone) cust += " " + printable_name(*doc.customer_name);
+    // A return cites the sale bill it goes against.
+    if (doc.return_of && doc.return_of->original_bill_no) {
+        std::string against = labelled("Against bill:", receipt_ascii(*doc.return_of->original_bill_no));
+        if (doc.return_of->original_bill_date)
+            against += " " + labelled("dt", receipt_ascii(*doc.return_of->original_bill_date));
+        wrapped_rows(out, against, w);
     }
-    if (doc.customer_phone) cust += " (" + glued(receipt_ascii(*doc.customer_phone)) + ")";
-    wrapped_rows(out, cust, w);
+
+    // A customer name the printer cannot print at all stands in as the
+    // phone number alone, as for a customer without a name.
+    std::string cust;
+    if (!doc.customer_name) {
+        cust = "Walk-in";
+    } else if (auto name = printable_part(*doc.customer_name)) {
+        cust = *name;
+    } else if (!doc.customer_phone) {
+        cust = printable_name(*doc.customer_name);
+    }
+    if (doc.customer_phone) cust += (cust.empty() ? "(" : " (") + glued(receipt_ascii(*doc.customer_phone)) + ")";
+    wrapped_rows(out, cust.empty() ? std::string("Cust:") : labelled("Cust:", cust), w);
     if (doc.doctor_name) {
-        std::string dr = "Dr: " + printable_name(*doc.doctor_name);
-        if (doc.prescription_no && !doc.prescription_no->empty()) dr += "  Rx: " + receipt_ascii(*doc.prescription_no);
+        std::string dr = labelled("Dr:", printable_name(*doc.doctor_name));
+        if (doc.prescription_no && !doc.prescription_no->empty())
+            dr += "  " + labelled("Rx:", receipt_ascii(*doc.prescription_no));
         wrapped_rows(out, dr, w);
     }
-    if (doc.patient_name) wrapped_rows(out, "Patient: " + printable_name(*doc.patient_name), w);
+    if (doc.patient_name) wrapped_rows(out, labelled("Patient:", printable_name(*doc.patient_name)), w);
     dash_rule(out, w);
 
     size_t n = w >= kNumbersWidth ? w - kNumbersWidth : 0;
@@ -510,13 +609,28 @@ void layout_receipt_text(std::string& out, const BillDocument& doc, size_t w) {
     }
     if (is_nonzero_amount(doc.round_off)) total_line("Round off", doc.round_off);
     label_value_line(out, "TOTAL", "Rs " + receipt_money(doc.grand_total), w);
-    packed_rows(out,
-                {"Mode: " + receipt_ascii(doc.payment_mode), "Recv: " + receipt_money(doc.payment_received),
-                 "Chg: " + receipt_money(doc.payment_change)},
-                w);
-    if (is_nonzero_amount(doc.credit_due)) wrapped_rows(out, "Credit due: " + receipt_money(doc.credit_due), w);
+    if (doc.return_of) {
+        // Money going back to the customer: paid back, or taken off what
+        // they owe on the sale.
+        const ReturnReference& r = *doc.return_of;
+        if (is_nonzero_amount(r.refunded) || !is_nonzero_amount(r.credited))
+            wrapped_rows(out, labelled("Refunded (" + receipt_ascii(r.refunded_by) + "):", receipt_money(r.refunded)),
+                         w);
+        if (is_nonzero_amount(r.credited))
+            wrapped_rows(out, labelled("Credited to account:", receipt_money(r.credited)), w);
+    } else {
+        packed_rows(out,
+                    {labelled("Mode:", receipt_ascii(doc.payment_mode)),
+                     labelled("Recv:", receipt_money(doc.payment_received)),
+                     labelled("Chg:", receipt_money(doc.payment_change))},
+                    w);
+        if (is_nonzero_amount(doc.credit_due))
+            wrapped_rows(out, labelled("Credit due:", receipt_money(doc.credit_due)), w);
+    }
     dash_rule(out, w);
     push_centred(out, "THANK YOU!", w);
+    // A glued blank prints as a blank.
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end(), kGlue, ' ');
 }
 
 }  // namespace tamro

@@ -4,21 +4,29 @@
 //
 // No line is longer than the width: long names, addresses and parties wrap
 // at word boundaries (a word wider than the line is broken across rows),
-// the item table keeps its columns, and a figure is never cut.
+// a label is never left at a row's end without its value ("Rx:", "Cust:",
+// "DL:"), the item table keeps its columns, and a figure is never cut.
 //
 // The text is ASCII, one byte per character: a tab or line break inside a
 // text prints a blank and any other control character "?", so nothing in a
 // name or address can drive the printer. Common symbols print as their ASCII
 // spelling ("₹" as "Rs", dashes as "-", accented Latin letters without the
-// accent). A receipt printer cannot print Indian scripts: a name written in
-// one prints a stand-in instead, never a row of "?": the customer's phone
-// number, or "(name in Hindi)" (the script's language) for other names.
+// accent). A receipt printer cannot print Indian scripts: names and
+// addresses keep every Latin part and leave out the runs in such a script
+// ("Sai Krupa Medical (साई कृपा)" prints "Sai Krupa Medical"); only a text
+// with nothing else left prints a stand-in: the customer's phone number, or
+// "(name in regional script)".
 //
-// Money (rates, line totals, totals, payment) prints with two decimals and
-// Indian digit grouping ("Rs 19,06,508.00"); more places than two are kept
-// when stored. In the item table a figure too wide for its column drops the
-// grouping, then the trailing zeros, then moves the figures to a row of
-// their own. Every line ends with a line feed.
+// Money (rates, line totals, totals, payment) always prints with two
+// decimals and Indian digit grouping ("Rs 19,06,508.00"); more places than
+// two are kept when stored. In the item table a figure too wide for its
+// column moves the figures to a row of their own. A name wraps in its
+// column; one that needs more than a row of a column narrower than 12
+// characters (58 mm paper) takes the whole width on rows of its own.
+//
+// A sales return prints as a credit note: "CREDIT NOTE", the sale bill it
+// goes against with its date, and the money as refunded or credited to the
+// customer's account. Every line ends with a line feed.
 #pragma once
 
 #include <string>

@@ -26,6 +26,16 @@ void to_json(Json& j, const SalesReturnResult& r) {
         .add("grand_total", r.grand_total);
 }
 
+namespace {
+
+// A stored decimal; a text that does not parse counts as 0.
+Decimal stored_decimal(const std::string& text) {
+    auto d = parse_decimal(text);
+    return d.ok() ? *d : Decimal{};
+}
+
+}  // namespace
+
 Json return_line_json(const std::vector<ReturnedLine>& lines) {
     Json arr = Json::array();
     for (const ReturnedLine& l : lines) {
@@ -37,16 +47,62 @@ Json return_line_json(const std::vector<ReturnedLine>& lines) {
     return arr;
 }
 
-std::string return_notes_json(const std::vector<ReturnedLine>& lines, const std::string& original_bill_id,
-                              const std::string& original_bill_no, const std::optional<std::string>& user_note) {
+std::string return_notes_json(const ReturnNotes& n) {
     // Keys in sorted order, written compactly: the LIKE patterns that find a
     // sale's returns depend on this exact form.
     Json notes = Json::object();
-    notes["lines"] = return_line_json(lines);
-    notes["original_bill_id"] = original_bill_id;
-    notes["original_bill_no"] = original_bill_no;
-    notes["user_note"] = user_note;
+    notes["credited"] = n.credited;
+    notes["lines"] = return_line_json(n.lines);
+    notes["original_bill_date"] = n.original_bill_date;
+    notes["original_bill_id"] = n.original_bill_id;
+    notes["original_bill_no"] = n.original_bill_no;
+    notes["refunded"] = n.refunded;
+    notes["user_note"] = n.user_note;
     return notes.dump();
+}
+
+Result<std::optional<ReturnReference>> read_return_reference(sqlite3* conn, const std::string& return_bill_id) {
+    ReturnReference ref;
+    std::string mode, total;
+    {
+        // The sale bill's number as the return noted it, its date from the
+        // sale bill itself (returns noted before the date was kept).
+        TRY_ASSIGN(db::Stmt s,
+                   db::query_cached(conn,
+                                    "WITH r AS (SELECT payment_mode, grand_total, CASE WHEN json_valid(notes) THEN "
+                                    "notes ELSE '{}' END AS n FROM bills WHERE id = ?1 AND bill_type = 'RETURN') "
+                                    "SELECT json_extract(r.n, '$.original_bill_no'), COALESCE(json_extract(r.n, "
+                                    "'$.original_bill_date'), o.bill_date), r.payment_mode, r.grand_total FROM r "
+                                    "LEFT JOIN bills o ON o.id = json_extract(r.n, '$.original_bill_id')",
+                                    return_bill_id));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return std::optional<ReturnReference>{};
+        ref.original_bill_no = s.opt_text(0);
+        if (ref.original_bill_no) ref.original_bill_date = s.opt_text(1);
+        mode = s.text(2);
+        total = s.text(3);
+    }
+    // Where the money went: the customer's leg lowered the outstanding, a
+    // cash or bank leg paid it back.
+    Decimal credited{}, refunded{};
+    bool any = false;
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT party_type, credit FROM account_ledger WHERE ref_type = ?1 AND "
+                                            "ref_id = ?2 AND party_type IN ('CUSTOMER', 'CASH', 'BANK')",
+                                            std::string(kLedgerSaleReturn), return_bill_id));
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        Decimal amount = stored_decimal(s.text(1));
+        Decimal& to = s.text(0) == kPartyCustomer ? credited : refunded;
+        TRY_ASSIGN(to, add(to, amount));
+        any = true;
+    }
+    if (!any) (ascii_upper(mode) == "CREDIT" ? credited : refunded) = stored_decimal(total);
+    ref.credited = decimal_to_string(credited);
+    ref.refunded = decimal_to_string(refunded);
+    ref.refunded_by = ascii_upper(mode) == "CREDIT" ? "CASH" : mode;
+    return std::optional<ReturnReference>(std::move(ref));
 }
 
 Result<int64_t> packs_already_returned(sqlite3* conn, const std::string& orig_line_id) {
@@ -66,14 +122,9 @@ Result<int64_t> packs_already_returned(sqlite3* conn, const std::string& orig_li
 
 namespace {
 
-// A stored decimal of the sold line; a text that does not parse counts as 0.
-Decimal stored_decimal(const std::string& text) {
-    auto d = parse_decimal(text);
-    return d.ok() ? *d : Decimal{};
-}
-
 struct SaleBill {
     std::string bill_no;
+    std::string bill_date;
     std::optional<std::string> customer_id;
     std::optional<std::string> doctor_id;
     bool inter_state = false;
@@ -96,7 +147,7 @@ struct PricedLine {
 Result<std::optional<SaleBill>> read_sale_bill(sqlite3* conn, const std::string& bill_id, const std::string& branch) {
     TRY_ASSIGN(db::Stmt s, db::query(conn,
                                      "SELECT b.bill_no, b.customer_id, b.doctor_id, b.is_inter_state, b.payment_mode, "
-                                     "b.credit_due, br.fy_start_month, br.invoice_prefix FROM bills b JOIN branches "
+                                     "b.credit_due, br.fy_start_month, br.invoice_prefix, b.bill_date FROM bills b JOIN branches "
                                      "br ON br.id = b.branch_id WHERE b.id = ?1 AND b.branch_id = ?2 AND "
                                      "b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_type = 'SALE'",
                                      bill_id, branch));
@@ -111,6 +162,7 @@ Result<std::optional<SaleBill>> read_sale_bill(sqlite3* conn, const std::string&
     b.credit_due = s.text(5);
     b.fy_start_month = s.is_null(6) ? 4 : s.i64(6);
     b.invoice_prefix = s.text(7);
+    b.bill_date = s.text(8);
     return std::optional<SaleBill>(std::move(b));
 }
 
@@ -218,9 +270,15 @@ Result<SalesReturnResult> post_sales_return(sqlite3* conn, const ReturnInput& in
     TRY_ASSIGN(Decimal refund, sub(t.grand_total, customer_part));
     if (sign(refund) < 0) refund = Decimal{};
 
-    std::vector<ReturnedLine> noted;
-    for (const PricedLine& l : lines) noted.push_back({l.orig_line_id, l.pack_qty});
-    std::string notes = return_notes_json(noted, in.original_bill_id, sale->bill_no, in.notes);
+    ReturnNotes noted;
+    for (const PricedLine& l : lines) noted.lines.push_back({l.orig_line_id, l.pack_qty});
+    noted.original_bill_id = in.original_bill_id;
+    noted.original_bill_no = sale->bill_no;
+    noted.original_bill_date = sale->bill_date;
+    noted.credited = decimal_to_string(customer_part);
+    noted.refunded = decimal_to_string(refund);
+    noted.user_note = in.notes;
+    std::string notes = return_notes_json(noted);
 
     int64_t month = std::clamp<int64_t>(sale->fy_start_month, 1, 12);
     TRY_ASSIGN(std::string number, next_return_number(conn, branch, fy_label(static_cast<uint32_t>(month)),

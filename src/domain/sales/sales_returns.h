@@ -10,11 +10,15 @@
 //
 // A return names its sale bill and sold lines only in its notes, a compact
 // JSON text with sorted keys, byte for byte:
-//   {"lines":[{"orig_line_id":"<id>","return_pack_qty":2}],
-//    "original_bill_id":"<id>","original_bill_no":"INV/2025-26/00042","user_note":null}
+//   {"credited":"40","lines":[{"orig_line_id":"<id>","return_pack_qty":2}],
+//    "original_bill_date":"2025-04-01","original_bill_id":"<id>",
+//    "original_bill_no":"INV/2025-26/00042","refunded":"72.5","user_note":null}
 // (one line, no blanks). The bill cancellation and the data repairs find a
 // sale's returns by it, and the packs already returned per sold line are
-// counted from it: lines[i] is return line i + 1.
+// counted from it: lines[i] is return line i + 1. "credited" is what the
+// return took off the customer's outstanding on the sale, "refunded" what
+// went back in cash or to the bank; returns made before these were kept
+// (and before the sale's date was) lack them.
 #pragma once
 
 #include <sqlite3.h>
@@ -73,9 +77,35 @@ struct ReturnedLine {
 // The `lines` array of the notes JSON.
 Json return_line_json(const std::vector<ReturnedLine>& lines);
 
+// What a return's notes say of its sale and of the money.
+struct ReturnNotes {
+    std::vector<ReturnedLine> lines;
+    std::string original_bill_id;
+    std::string original_bill_no;
+    std::string original_bill_date;
+    std::string credited = "0";
+    std::string refunded = "0";
+    std::optional<std::string> user_note;
+};
+
 // The whole notes text (compact, keys sorted).
-std::string return_notes_json(const std::vector<ReturnedLine>& lines, const std::string& original_bill_id,
-                              const std::string& original_bill_no, const std::optional<std::string>& user_note);
+std::string return_notes_json(const ReturnNotes& notes);
+
+// A return as a credit note: the sale bill it goes against and where its
+// money went, from its notes, the sale bill and its ledger legs.
+struct ReturnReference {
+    std::optional<std::string> original_bill_no;    // none when the notes name no sale bill
+    std::optional<std::string> original_bill_date;  // none when neither notes nor sale bill give it
+    std::string credited;     // off the customer's outstanding on the sale
+    std::string refunded;     // paid back in cash or to the bank
+    std::string refunded_by;  // the sale's payment mode; "CASH" for a credit sale
+};
+
+// The reference of the RETURN bill `return_bill_id` (any branch); none for
+// another bill. Db on a failed query. Without ledger legs (none posted)
+// the whole total counts as credited for a CREDIT return and as refunded
+// otherwise.
+Result<std::optional<ReturnReference>> read_return_reference(sqlite3* conn, const std::string& return_bill_id);
 
 // Packs of the sold line already given back by live return bills.
 Result<int64_t> packs_already_returned(sqlite3* conn, const std::string& orig_line_id);
