@@ -22,6 +22,11 @@ export interface Server {
   origin: string;
   token: string;
   dataDir: string;
+  /**
+   * The Documents folder of the server's own home folder (a temporary one):
+   * where its save prompts offer files.
+   */
+  exportFolder: string;
   /** Milliseconds from spawn to the printed address. */
   startupMs: number;
   startedAt: number;
@@ -40,10 +45,14 @@ export async function startServe(
   opts: { dataDir?: string; env?: Record<string, string>; startTimeoutMs?: number; port?: number } = {},
 ): Promise<Server> {
   const dataDir = opts.dataDir ?? mkdtempSync(join(tmpdir(), "tamro-e2e-"));
+  // A home of its own, so nothing a test saves lands in the real user's folders.
+  const home = mkdtempSync(join(tmpdir(), "tamro-e2e-home-"));
+  const exportFolder = join(home, "Documents");
+  mkdirSync(exportFolder);
   const startedAt = performance.now();
   const args = opts.port ? ["serve", "--port", String(opts.port)] : ["serve"];
   const child: ChildProcessWithoutNullStreams = spawn(TAMRO_EXE, args, {
-    env: { ...process.env, TAMRO_DATA_DIR: dataDir, TAMRO_LOG: "warn", NO_COLOR: "1", ...opts.env },
+    env: { ...process.env, HOME: home, TAMRO_DATA_DIR: dataDir, TAMRO_LOG: "warn", NO_COLOR: "1", ...opts.env },
     stdio: ["pipe", "pipe", "pipe"],
   });
   let stderr = "";
@@ -77,6 +86,7 @@ export async function startServe(
     origin,
     token,
     dataDir,
+    exportFolder,
     startupMs,
     startedAt,
     async call(cmd, args = {}) {
@@ -96,6 +106,7 @@ export async function startServe(
         if (child.exitCode === null) child.kill("SIGKILL");
       }
       if (!opts.dataDir && !keepData) rmSync(dataDir, { recursive: true, force: true });
+      rmSync(home, { recursive: true, force: true });
     },
   };
   running.add(server);
@@ -238,8 +249,32 @@ export async function expectNoSeriousA11yViolations(page: Page, where = page.url
   throw new Error(`accessibility violations on ${where}:\n${lines.join("\n")}`);
 }
 
-/** Screenshot into OUTPUT_DIR as `<name>.png`, after the screen passes the axe check. */
+/**
+ * Fails when any text drawn on the page shows a date as yyyy-mm-dd: every
+ * screen shows dd/mm/yyyy. Date fields (their value is the browser's) and
+ * file names and paths (a saved file keeps its ISO date) are not read.
+ */
+export async function expectDatesShownDayFirst(page: Page, where = page.url()): Promise<void> {
+  const found = await page.evaluate(() => {
+    const iso = /(?<![\w./-])\d{4}-\d{2}-\d{2}(?![\w/-]|\.\w)/;
+    const hits: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!el || el.closest("script, style, input, textarea, select, [hidden], [aria-hidden=true]")) continue;
+      const style = getComputedStyle(el);
+      if (style.display === "none" || style.visibility === "hidden") continue;
+      const text = n.textContent ?? "";
+      if (iso.test(text)) hits.push(text.trim().slice(0, 120));
+    }
+    return hits;
+  });
+  if (found.length > 0) throw new Error(`dates shown as yyyy-mm-dd on ${where}:\n  ${found.slice(0, 12).join("\n  ")}`);
+}
+
+/** Screenshot into OUTPUT_DIR as `<name>.png`, after the screen passes the axe and date checks. */
 export async function checkedShot(page: Page, name: string): Promise<void> {
+  await expectDatesShownDayFirst(page, name);
   await expectNoSeriousA11yViolations(page, name);
   await page.screenshot({ path: join(OUTPUT_DIR, `${name}.png`) });
 }

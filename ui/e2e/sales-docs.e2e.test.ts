@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
+  expectDatesShownDayFirst,
   expectNoSeriousA11yViolations,
   launchBrowser,
   OUTPUT_DIR,
@@ -25,6 +26,7 @@ const pageErrors: string[] = [];
 
 /** Checks the screen with axe, then keeps a picture of it. */
 async function shot(name: string) {
+  await expectDatesShownDayFirst(page, name);
   await expectNoSeriousA11yViolations(page, name);
   await page.screenshot({ path: join(OUTPUT_DIR, `sales-docs-${name}.png`), fullPage: true });
 }

@@ -57,14 +57,24 @@ export function daysFromToday(text: unknown, now: Date = new Date()): number | n
   return Math.round((date.getTime() - today.getTime()) / 86_400_000);
 }
 
+const MOMENT_TEXT = /^(\d{4}-\d{2}-\d{2})(?:[T ](\d{2}:\d{2})(:\d{2}(?:\.\d+)?)?(Z| UTC)?)?$/;
+
 /**
  * A business date as the screens show it: day/month/year with zero-padded
  * day and month ("2026-12-22" shows as 22/12/2026), the order the en-IN
- * date fields use. Text that is not a date is shown as it is.
+ * date fields use. A moment keeps its hour and minute after the date; one
+ * stored in UTC ("2026-12-22T08:35:09.000Z", "2026-12-22 08:35:09 UTC") is
+ * shown on the local clock. Text that is not a date is shown as it is.
  */
 export function showDate(text: string | null | undefined): string {
   if (text == null) return "";
-  const m = DATE_TEXT.exec(text.trim());
-  if (!m || !parseDateText(text)) return text;
-  return `${m[3]}/${m[2]}/${m[1]}`;
+  const m = MOMENT_TEXT.exec(text.trim());
+  if (!m || !parseDateText(m[1])) return text;
+  if (m[4] && m[2]) {
+    const at = new Date(`${m[1]}T${m[2]}${m[3] ?? ""}Z`);
+    if (Number.isNaN(at.getTime())) return text;
+    return `${showDate(localDateText(at))} ${pad(at.getHours())}:${pad(at.getMinutes())}`;
+  }
+  const [y, mo, d] = m[1].split("-");
+  return m[2] ? `${d}/${mo}/${y} ${m[2]}` : `${d}/${mo}/${y}`;
 }

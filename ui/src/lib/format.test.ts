@@ -4,6 +4,13 @@ import { daysAgoText, daysFromToday, fyStartText, localDateText, monthStartText,
 import { showRupees } from "./money";
 import { whatsAppChatLink } from "./whatsapp";
 
+// A UTC moment as the backend stores it, and what the screens show for it on this machine's clock.
+const utcOf = (y: number, mo: number, d: number, h: number, mi: number) => new Date(Date.UTC(y, mo - 1, d, h, mi)).toISOString();
+const localOf = (y: number, mo: number, d: number, h: number, mi: number) => {
+  const t = new Date(Date.UTC(y, mo - 1, d, h, mi));
+  const p = (n: number) => String(n).padStart(2, "0");
+  return `${p(t.getDate())}/${p(t.getMonth() + 1)}/${t.getFullYear()} ${p(t.getHours())}:${p(t.getMinutes())}`;
+};
 const day = (y: number, m: number, d: number, h = 10) => new Date(y, m - 1, d, h, 30);
 
 describe("showRupees", () => {
@@ -133,6 +140,11 @@ describe("dates", () => {
     ["2026-12-22", "22/12/2026"],
     ["2024-02-29", "29/02/2024"],
     ["2023-02-29", "2023-02-29"],
+    ["2026-12-22 14:05:09", "22/12/2026 14:05"],
+    ["2026-12-22T09:30", "22/12/2026 09:30"],
+    ["2026-12-22 14:05:09 extra", "2026-12-22 14:05:09 extra"],
+    [utcOf(2026, 12, 31, 23, 50), localOf(2026, 12, 31, 23, 50)],
+    [utcOf(2026, 12, 31, 23, 50).replace("T", " ").replace(/\.\d+Z$/, " UTC"), localOf(2026, 12, 31, 23, 50)],
     ["soon", "soon"],
     [null, ""],
   ])("showDate(%j) → %j", (text, expected) => expect(showDate(text)).toBe(expected));

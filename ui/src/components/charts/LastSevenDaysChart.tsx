@@ -1,13 +1,14 @@
 import { Bar, BarChart, Cell, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import type { DailyTotalsRow } from "../../api/types";
 import { sevenDayChart, type DayBar } from "./lastSevenDays";
+import { showDate } from "../../lib/dates";
 
 function DayTip({ active, payload }: { active?: boolean; payload?: { payload: DayBar }[] }) {
   if (!active || !payload?.length) return null;
   const bar = payload[0].payload;
   return (
     <div className="rounded-md border border-slate-200 bg-white px-2 py-1 text-xs text-slate-800 shadow">
-      {bar.date}: ₹{bar.total}
+      {showDate(bar.date)}: ₹{bar.total}
     </div>
   );
 }
@@ -22,7 +23,7 @@ export default function LastSevenDaysChart({ rows }: { rows: DailyTotalsRow[] | 
   if (chart.bars.length === 0) return <p className="py-6 text-center text-sm text-slate-500">No sales in window.</p>;
   return (
     <div className="flex flex-col gap-1">
-      <div className="h-28" role="img" aria-label={chart.bars.map((b) => `${b.date}: ₹${b.total}`).join(", ")}>
+      <div className="h-28" role="img" aria-label={chart.bars.map((b) => `${showDate(b.date)}: ₹${b.total}`).join(", ")}>
         <ResponsiveContainer width="100%" height="100%">
           <BarChart data={chart.bars} margin={{ top: 4, right: 4, bottom: 0, left: 4 }}>
             <XAxis dataKey="date" hide />

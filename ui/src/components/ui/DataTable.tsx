@@ -10,6 +10,7 @@ import {
 } from "@tanstack/react-table";
 import { cn } from "../../lib/cn";
 import { LoadFailureRow } from "./LoadFailure";
+import { showDate } from "../../lib/dates";
 
 export interface DataColumn<T> {
   /** Unique id; also the record's field read when no `value` is given. */
@@ -250,5 +251,6 @@ const ROW_HEIGHT = 37;
 function formatCell(value: unknown): ReactNode {
   if (value === null || value === undefined) return "";
   if (typeof value === "boolean") return value ? "Yes" : "No";
-  return String(value);
+  // Dates arrive as "YYYY-MM-DD" (sorted as such); every screen shows dd/mm/yyyy.
+  return typeof value === "string" ? showDate(value) : String(value);
 }

@@ -1,6 +1,7 @@
 import { Bar, BarChart, Cell, LabelList, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { formatRupees } from "../../lib/money";
 import { compactRupees, type ChartBar } from "./dashboard";
+import { showDate } from "../../lib/dates";
 
 interface Point {
   date: string;
@@ -32,14 +33,14 @@ export default function DailyBarsChart({ bars, today }: { bars: ChartBar[]; toda
     day: b.day,
     height: b.height,
     label: b.total.gt(0) ? compactRupees(b.total) : "",
-    tip: `${b.date}: ${formatRupees(b.total)} · ${b.bills} bills`,
+    tip: `${showDate(b.date)}: ${formatRupees(b.total)} · ${b.bills} bills`,
     today: b.date === today,
   }));
   return (
     <div
       className="h-44"
       role="img"
-      aria-label={`Net sales per day: ${points.map((p) => `${p.date} ${formatRupees(bars.find((b) => b.date === p.date)!.total)}`).join(", ")}`}
+      aria-label={`Net sales per day: ${points.map((p) => `${showDate(p.date)} ${formatRupees(bars.find((b) => b.date === p.date)!.total)}`).join(", ")}`}
     >
       <ResponsiveContainer width="100%" height="100%">
         <BarChart data={points} margin={{ top: 16, right: 4, bottom: 0, left: 4 }}>

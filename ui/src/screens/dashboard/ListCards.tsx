@@ -8,6 +8,7 @@ import { FAILED, QueryBody, RowInline } from "./cardKit";
 import { expiryText, pendingOrders, pendingOrdersSubtitle, plural, topCustomers, topCustomersSubtitle } from "./dashboard";
 import { ListCard, RowLink } from "./parts";
 import type { DashboardData } from "./useDashboardData";
+import { showDate } from "../../lib/dates";
 
 export function TopCustomersCard({ d }: { d: DashboardData }) {
   const top = topCustomers(d.monthBills.data);
@@ -58,7 +59,7 @@ export function PendingOrdersCard({ d }: { d: DashboardData }) {
               <span className="min-w-0">
                 <span className="block font-medium text-slate-900">{po.po_no}</span>
                 <span className="block text-xs text-slate-600">
-                  {po.supplier_name || "—"} · {po.po_date}
+                  {po.supplier_name || "—"} · {showDate(po.po_date)}
                 </span>
               </span>
               <span className="flex flex-col items-end gap-0.5">
@@ -92,7 +93,7 @@ export function RecentPurchasesCard({ d }: { d: DashboardData }) {
               <span className="min-w-0">
                 <span className="block font-medium text-slate-900">{g.grn_no}</span>
                 <span className="block text-xs text-slate-600">
-                  {g.supplier_name || "—"} · {g.supplier_invoice_date}
+                  {g.supplier_name || "—"} · {showDate(g.supplier_invoice_date)}
                 </span>
               </span>
               <span className="font-mono text-xs">₹ {showRupees(g.grand_total)}</span>
@@ -125,7 +126,7 @@ export function ExpiringSoonCard({ d }: { d: DashboardData }) {
                     <span className={cn("block text-xs font-semibold", e.tone === "red" ? "text-red-700" : "text-amber-800")}>
                       {e.text}
                     </span>
-                    <span className="block text-xs text-slate-600">{s.expiry_date}</span>
+                    <span className="block text-xs text-slate-600">{showDate(s.expiry_date)}</span>
                   </span>
                 </li>
               );

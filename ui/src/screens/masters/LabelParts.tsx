@@ -4,6 +4,7 @@
 import { useLayoutEffect, useRef } from "react";
 import JsBarcode from "jsbarcode";
 import { expiryMonthYear, labelCode, labelQty, type LabelItem, type LabelLayout, type labelsOf } from "./labels";
+import { showDate } from "../../lib/dates";
 
 function Bars({ value }: { value: string }) {
   const ref = useRef<SVGSVGElement>(null);
@@ -59,7 +60,7 @@ export function LabelItemsTable({
                   <option value="">— no batch (use product MRP) —</option>
                   {it.batches.map((b) => (
                     <option key={b.batch_id} value={b.batch_id}>
-                      {`${b.batch_no} · exp ${b.expiry_date ?? "—"} · MRP ₹${b.mrp}${b.stock_base > 0 ? ` · stock ${b.stock_base}` : " · out of stock"}`}
+                      {`${b.batch_no} · exp ${b.expiry_date ? showDate(b.expiry_date) : "—"} · MRP ₹${b.mrp}${b.stock_base > 0 ? ` · stock ${b.stock_base}` : " · out of stock"}`}
                     </option>
                   ))}
                 </select>

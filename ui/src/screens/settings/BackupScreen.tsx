@@ -9,6 +9,7 @@ import { errorMessage } from "../../lib/bridge";
 import { openFileDialog, saveFileDialog } from "../../lib/platform";
 import { Modal, SettingsHeader } from "./common";
 import { fileNameOf, sizeText, sourceBadge } from "./dataCare";
+import { showDate } from "../../lib/dates";
 
 const FILTERS = [{ name: "SQLite database", extensions: ["db"] }];
 
@@ -180,7 +181,7 @@ function BackupRow({ entry: b, disabled, onRestore }: { entry: BackupEntry; disa
       <Badge tone={tone}>{label}</Badge>
       <div className="w-44">
         <p className="text-xs text-slate-600">Created</p>
-        <p className="font-mono text-xs">{b.created_at}</p>
+        <p className="font-mono text-xs">{showDate(b.created_at)}</p>
       </div>
       <div className="w-20">
         <p className="text-xs text-slate-600">Size</p>

@@ -1,5 +1,5 @@
 import type { DateRange } from "../../../api/types";
-import { daysAgoText, fyStartText, monthStartText, todayText } from "../../../lib/dates";
+import { daysAgoText, fyStartText, monthStartText, showDate, todayText } from "../../../lib/dates";
 
 export const PRESETS = ["Today", "7d", "30d", "MTD", "FY-TD", "All"] as const;
 export type Preset = (typeof PRESETS)[number];
@@ -25,5 +25,5 @@ export function presetRange(preset: Preset, now: Date = new Date()): DateRange {
 
 /** A range as captions write it: "Beginning" and "Today" for open ends. */
 export function rangeCaption(range: Pick<DateRange, "from_date" | "to_date">): string {
-  return `${range.from_date ?? "Beginning"} → ${range.to_date ?? "Today"}`;
+  return `${range.from_date ? showDate(range.from_date) : "Beginning"} → ${range.to_date ? showDate(range.to_date) : "Today"}`;
 }

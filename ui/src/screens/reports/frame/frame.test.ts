@@ -20,7 +20,7 @@ describe("date presets on the local calendar", () => {
 
   it("captions open ends as Beginning and Today", () => {
     expect(rangeCaption({ from_date: null, to_date: null })).toBe("Beginning → Today");
-    expect(rangeCaption({ from_date: "2027-03-01", to_date: null })).toBe("2027-03-01 → Today");
+    expect(rangeCaption({ from_date: "2027-03-01", to_date: null })).toBe("01/03/2027 → Today");
   });
 });
 

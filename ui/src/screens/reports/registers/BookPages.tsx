@@ -10,6 +10,7 @@ import { ExportButton } from "../statements/kit";
 import { formatRupees, showRupees } from "../../../lib/money";
 import { flat, money, num, ReportPage, useRange } from "./ReportPage";
 import { dayBookCsv, saltCsv, saltTotals } from "./registers";
+import { showDate } from "../../../lib/dates";
 
 const lastThirtyDays = () => ({ from_date: daysAgoText(30), to_date: todayText() });
 const nonZero = (t: string) => (readDecimal(t).isZero() ? "" : showRupees(t));
@@ -60,7 +61,7 @@ export function DayBookPage() {
         footer={
           t && (
             <tr>
-              <td className="px-3 py-2">{t.date}</td>
+              <td className="px-3 py-2">{showDate(t.date)}</td>
               {[String(t.bill_count), ...[t.sales_total, t.cash_received, t.card_received, t.upi_received, t.credit_issued].map(showRupees), nonZero(t.supplier_payments)].map((v, i) => (
                 <td key={i} className="px-3 py-2 text-right font-mono">
                   {v}

@@ -10,6 +10,7 @@ import { formatRupees, showRupees } from "../../../lib/money";
 import { ExportButton } from "../statements/kit";
 import { flat, money, num, ReportPage, useRange } from "./ReportPage";
 import { hsnCsv, hsnTotals, narcoticCsv, scheduleHCsv } from "./registers";
+import { showDate } from "../../../lib/dates";
 
 const monthToDate = () => ({ from_date: monthStartText(), to_date: todayText() });
 const Missing = () => <span className="font-semibold text-red-700">missing</span>;
@@ -91,7 +92,7 @@ export function ScheduleHRegisterPage() {
         cell: (r) => (
           <span className="flex flex-col">
             <span>{r.prescription_no || "—"}</span>
-            <span className="text-xs text-slate-500">{r.prescription_date}</span>
+            <span className="text-xs text-slate-500">{showDate(r.prescription_date)}</span>
           </span>
         ),
       },

@@ -6,6 +6,7 @@ import { readDecimal } from "../../../lib/decimal";
 import { todayText } from "../../../lib/dates";
 import { BackToReports, ExportButton, MoneyCell, rupees, StateLine } from "./kit";
 import { balanceSheetCsv, positiveOrDash, trialBalanceCsv } from "./statements";
+import { showDate } from "../../../lib/dates";
 
 const TYPE_TONES: Record<string, Tone> = {
   CUSTOMER: "blue",
@@ -64,7 +65,7 @@ export function TrialBalancePage() {
         <StateLine>No data</StateLine>
       ) : (
         <Card>
-          <CardHeader title={`Trial Balance as on ${t.as_on || "today"}`} />
+          <CardHeader title={`Trial Balance as on ${t.as_on ? showDate(t.as_on) : "today"}`} />
           <table className="w-full text-sm">
             <thead>
               <tr className="border-b border-slate-200 text-left text-[11px] font-semibold tracking-wide text-slate-500 uppercase">

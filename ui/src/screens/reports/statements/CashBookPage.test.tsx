@@ -44,7 +44,7 @@ describe("cash book table", () => {
     expect(drawn.length).toBeGreaterThan(5);
     expect(drawn.length).toBeLessThan(200);
     expect(texts(drawn[0])).toEqual(["Opening balance", "100.00"]);
-    expect(texts(drawn[1])).toEqual(["2026-04-01", expect.any(String), "S-1", "Entry 1", "10.00", "—", "110.00"]);
+    expect(texts(drawn[1])).toEqual(["01/04/2026", expect.any(String), "S-1", "Entry 1", "10.00", "—", "110.00"]);
     const foot = screen.getByText("Closing balance").closest("tr")!;
     expect(texts(foot)).toEqual(["Closing balance", "50,000.00", "0.00", "50,100.00"]);
     // The headers keep the book's order: no column re-sorts it.

@@ -9,6 +9,7 @@ import { DateRangeBar } from "../frame";
 import { ExportButton, rupees, StateLine } from "./kit";
 import { cashBookCsv } from "./statements";
 import { StatementTable } from "./StatementTable";
+import { showDate } from "../../../lib/dates";
 
 /** The cash book, or the bank book for ?type=BANK: every movement with its running balance. */
 export function CashBookPage() {
@@ -61,7 +62,7 @@ export function CashBookPage() {
           <Card>
             <CardHeader
               title={`${name} ledger`}
-              subtitle={`${b.entries.length} entries · ${b.from_date ?? "all-time"} → ${b.to_date ?? "today"}`}
+              subtitle={`${b.entries.length} entries · ${b.from_date ? showDate(b.from_date) : "all-time"} → ${b.to_date ? showDate(b.to_date) : "today"}`}
             />
             <CashBookTable book={b} />
           </Card>

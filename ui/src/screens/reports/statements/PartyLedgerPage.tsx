@@ -11,6 +11,7 @@ import { DateRangeBar } from "../frame";
 import { BackToReports, ExportButton, rupees, StateLine } from "./kit";
 import { balanceWords, ledgerCsv, ledgerEmail, type PartyKind } from "./statements";
 import { StatementTable } from "./StatementTable";
+import { showDate } from "../../../lib/dates";
 
 const KINDS = {
   CUSTOMER: {
@@ -127,7 +128,7 @@ export function PartyLedgerPage({ kind }: { kind: PartyKind }) {
       ) : (
         <>
           <div className="grid gap-4 md:grid-cols-4">
-            <StatCard label="Opening balance" value={rupees(s.opening_balance)} sub={s.from_date ? `as on ${s.from_date}` : "all-time"} />
+            <StatCard label="Opening balance" value={rupees(s.opening_balance)} sub={s.from_date ? `as on ${showDate(s.from_date)}` : "all-time"} />
             <StatCard label="Total debit" value={rupees(s.total_debit)} sub={k.debitSub} />
             <StatCard label="Total credit" value={rupees(s.total_credit)} sub={k.creditSub} />
             <StatCard label="Closing balance" value={rupees(s.closing_balance)} sub={words} accent={closing!.greaterThan(0) ? "amber" : "emerald"} />

@@ -7,7 +7,7 @@ import { cn } from "../../../lib/cn";
 import { readDecimal } from "../../../lib/decimal";
 import { monthStartText, todayText } from "../../../lib/dates";
 import { formatRupees } from "../../../lib/money";
-import { DateRangeBar } from "../frame";
+import { DateRangeBar, rangeCaption } from "../frame";
 import { BackToReports, ExportButton, rupees, StateLine } from "./kit";
 import { pnlCsv } from "./statements";
 
@@ -60,7 +60,7 @@ export function ProfitAndLossPage() {
             />
           </div>
           <Card>
-            <CardHeader title="Profit & Loss statement" subtitle={`${p.from_date ?? "Beginning"} → ${p.to_date ?? "Today"}`} />
+            <CardHeader title="Profit & Loss statement" subtitle={rangeCaption(p)} />
             <table className="w-full text-sm">
               <tbody>
                 {p.lines.map((l, i) => {

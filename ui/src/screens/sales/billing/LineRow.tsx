@@ -5,6 +5,7 @@ import { Badge } from "../../../components/ui";
 import { cn } from "../../../lib/cn";
 import { expiryChip, fieldRefusal, isExpired, stockInPacks, type BillDraftLine, type LineField } from "../billDraft";
 import { readPackQty } from "../billMath";
+import { showDate } from "../../../lib/dates";
 
 const cellInput =
   "h-8 w-full min-w-0 rounded-md border border-slate-300 bg-white px-2 text-sm focus:border-blue-500 focus:ring-2 focus:ring-blue-500/30 focus:outline-none";
@@ -117,7 +118,7 @@ export function LineRow({
               {line.batch_id === "" && <option value="">— Pick batch —</option>}
               {listed.map((b) => (
                 <option key={b.batch_id} value={b.batch_id}>
-                  {b.batch_no} · exp {b.expiry_date ?? "—"} · {stockInPacks(b, p)}
+                  {b.batch_no} · exp {b.expiry_date ? showDate(b.expiry_date) : "—"} · {stockInPacks(b, p)}
                   {isExpired(b) ? " · EXPIRED" : ""}
                 </option>
               ))}
