@@ -40,6 +40,7 @@ struct PurchaseReturns : PurchasingStore {
         expect_books_sound();
         return r;
     }
+    std::string g_no() { return text("SELECT grn_no FROM grns WHERE id = '" + grn_id + "'"); }
     std::string legs(const std::string& ref_id) {
         return text("SELECT group_concat(party_type || ' ' || ref_type || ' ' || debit || '/' || credit, '; ') FROM "
                     "(SELECT * FROM account_ledger WHERE ref_id = '" + ref_id + "' ORDER BY rowid)");
@@ -111,6 +112,13 @@ TEST_F(PurchaseReturns, GrnAdjustmentReturnAndCancellations) {
                     "' AND ref_type = 'PURCHASE_RETURN' AND qty_delta = 20 AND rate IS NULL AND notes LIKE "
                     "'%CANCELLED line 1'"),
               1);
+    // The supplier's ledger names the return and its cancellation by the debit note's number.
+    Json ledger = ok("report_supplier_ledger", {{"query", {{"party_id", local_sup}}}});
+    std::string refs;
+    for (const Json& e : ledger["entries"])
+        refs += e["ref_type"].get<std::string>() + " " + (e["ref_no"].is_null() ? "-" : e["ref_no"].get<std::string>()) + "; ";
+    const std::string dn = pr["return_no"];
+    EXPECT_EQ(refs, "GRN " + g_no() + "; PURCHASE_RETURN " + dn + "; PURCHASE_RETURN_CANCEL " + dn + "; ");
     expect_refused("cancel_purchase_return", {{"id", pr_id}}, "validation: Already cancelled");
     expect_refused("cancel_purchase_return", {{"id", "no-such-return"}}, "not found: Purchase return not found");
 

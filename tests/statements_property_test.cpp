@@ -123,8 +123,8 @@ struct StatementsProperty : DocumentStream {
         }
         std::map<std::string, Decimal> nominal;
         for (const char* t : {"CASH", "BANK", "INCOME", "PURCHASES", "EXPENSE"}) nominal[t] = net(legs, t, "", upto);
-        put("CASH", nullptr, "CASH on hand", nominal["CASH"]);
-        put("BANK", nullptr, "BANK on hand", nominal["BANK"]);
+        put("CASH", nullptr, "Cash in hand", nominal["CASH"]);
+        put("BANK", nullptr, "Bank balance", nominal["BANK"]);
         put("INCOME", nullptr, "Sales income", nominal["INCOME"]);
         put("PURCHASES", nullptr, "Purchases", nominal["PURCHASES"]);
         put("EXPENSE", nullptr, "Direct & indirect expenses", nominal["EXPENSE"]);

@@ -314,7 +314,7 @@ TEST_F(StatementStore, TrialBalanceOnLocalDaysWithRetiredParties) {
         {"party_type":"CUSTOMER","party_id":"{zeta}","party_name":"Zeta Clinic","debit":"5000.00","credit":"0"},
         {"party_type":"SUPPLIER","party_id":"{kumar}","party_name":"Kumar Agencies","debit":"0","credit":"1200.00"},
         {"party_type":"SUPPLIER","party_id":"{mehta}","party_name":"Mehta Pharma Distributors","debit":"0","credit":"50000.00"},
-        {"party_type":"CASH","party_id":null,"party_name":"CASH on hand","debit":"0","credit":"99.50"},
+        {"party_type":"CASH","party_id":null,"party_name":"Cash in hand","debit":"0","credit":"99.50"},
         {"party_type":"INCOME","party_id":null,"party_name":"Sales income","debit":"0","credit":"2300.00"},
         {"party_type":"PURCHASES","party_id":null,"party_name":"Purchases","debit":"50500.00","credit":"0"},
         {"party_type":"DERIVED","party_id":null,"party_name":"Opening balances & capital (derived)","debit":"0","credit":"5000.00"}],
@@ -535,8 +535,8 @@ TEST_F(StatementStore, ProfitAndLossAtCostOnLocalDays) {
               R"J({"label":"Net revenue","amount":"1500.00","indent":0,"emphasis":true},)J"
               R"J({"label":"Cost of goods sold","amount":"-50.00","indent":0,"emphasis":false},)J"
               R"J({"label":"Gross profit","amount":"1450.00","indent":0,"emphasis":true},)J"
-              R"J({"label":"Expense — UTILITY","amount":"-300.50","indent":1,"emphasis":false},)J"
-              R"J({"label":"Expense — RENT","amount":"-120.00","indent":1,"emphasis":false},)J"
+              R"J({"label":"Utilities","amount":"-300.50","indent":1,"emphasis":false},)J"
+              R"J({"label":"Rent","amount":"-120.00","indent":1,"emphasis":false},)J"
               R"J({"label":"Total operating expenses","amount":"-420.50","indent":0,"emphasis":false},)J"
               R"J({"label":"Net profit","amount":"1029.50","indent":0,"emphasis":true}]})J");
 

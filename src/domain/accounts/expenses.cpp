@@ -86,6 +86,17 @@ Result<std::vector<Expense>> list_expense_rows(sqlite3* conn, const std::optiona
     return collect_rows<Expense>(s, map_expense);
 }
 
+std::string expense_category_words(std::string_view category) {
+    static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+        {"RENT", "Rent"},         {"SALARY", "Salaries"},   {"UTILITY", "Utilities"},
+        {"FREIGHT", "Freight"},   {"TRAVEL", "Travel"},     {"OFFICE", "Office supplies"},
+        {"MARKETING", "Marketing"}, {"TAX", "Taxes & fees"}, {"INTEREST", "Interest & bank charges"},
+        {"OTHER", "Other expenses"}};
+    for (const auto& [code, words] : kWords)
+        if (code == category) return std::string(words);
+    return std::string(category);
+}
+
 Result<Expense> post_expense(sqlite3* conn, const ExpenseInput& in) {
     TRY_ASSIGN(Decimal amount, stored_voucher_amount(in.amount, "Amount must be greater than zero"));
     std::string category = ascii_upper(trim_ws(in.category));
@@ -115,7 +126,7 @@ Result<Expense> post_expense(sqlite3* conn, const ExpenseInput& in) {
     p.legs.push_back(credit_leg(ledger_party_for_payment_mode(mode), std::nullopt, amount_text,
                                 "Expense " + number + ": " + description));
     p.legs.push_back(debit_leg(kPartyExpense, std::nullopt, amount_text,
-                               category + " — " + description + " (" + number + ")"));
+                               expense_category_words(category) + " — " + description + " (" + number + ")"));
     TRY(post_ledger_legs(conn, p));
     TRY(tx.commit());
     return read_back(read_expense(conn, id), "Expense vanished after insert");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.h"
@@ -20,6 +21,10 @@ namespace tamro {
 // In the order the refusal lists them.
 inline constexpr const char* kExpenseCategories[] = {"RENT",   "SALARY",    "UTILITY", "FREIGHT",  "TRAVEL",
                                                      "OFFICE", "MARKETING", "TAX",     "INTEREST", "OTHER"};
+
+// A category as a statement names it ("RENT" is "Rent"); an unknown code is
+// given back as it is.
+std::string expense_category_words(std::string_view category);
 
 struct Expense {
     std::string id;

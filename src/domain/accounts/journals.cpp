@@ -163,24 +163,24 @@ Result<JournalVoucher> post_journal_voucher(sqlite3* conn, const JournalInput& i
         l.party_type = ascii_upper(trim_ws(li.party_type));
         if (l.party_type != kPartyCustomer && l.party_type != kPartySupplier && l.party_type != kPartyCash &&
             l.party_type != kPartyBank)
-            return validation(line_msg(n, "party_type must be CUSTOMER, SUPPLIER, CASH or BANK"));
+            return validation(line_msg(n, "the account must be a customer, a supplier, cash or bank"));
         l.party_id = non_empty_trimmed(li.party_id);
         const bool named = l.party_type == kPartyCustomer || l.party_type == kPartySupplier;
-        if (named && !l.party_id) return validation(line_msg(n, "customer/supplier requires a party_id"));
+        if (named && !l.party_id) return validation(line_msg(n, "choose the customer or supplier"));
         // Only customers and suppliers are named on the book; cash and bank
         // are single accounts.
         if (!named) l.party_id.reset();
         TRY_ASSIGN(l.debit, line_side(n, li.debit, "debit"));
         TRY_ASSIGN(l.credit, line_side(n, li.credit, "credit"));
         if (sign(l.debit.value) < 0 || sign(l.credit.value) < 0)
-            return validation(line_msg(n, "debit/credit must be non-negative"));
+            return validation(line_msg(n, "an amount cannot be below zero"));
         // Each side is posted rounded, so the rules hold for what is posted:
         // a line that rounds to nothing is refused, and the sums compared
         // are the sums of the posted amounts.
         l.debit.value = round_dp(l.debit.value, 2);
         l.credit.value = round_dp(l.credit.value, 2);
         if ((sign(l.debit.value) > 0) == (sign(l.credit.value) > 0))
-            return validation(line_msg(n, "enter exactly one of debit OR credit"));
+            return validation(line_msg(n, "enter an amount as either a debit or a credit"));
         l.notes = non_empty_trimmed(li.notes);
         TRY(check_length(line_msg(n, "notes"), l.notes, kMaxNotesChars));
         TRY_ASSIGN(debits, add(debits, l.debit.value));

@@ -136,13 +136,16 @@ namespace {
 
 // The party's rows in [start, end) in ledger order, each with its
 // document's number: sales and returns by the bill, GRNs, receipts and
-// payments (and their cancellations) by their own; other rows have none.
+// payments and purchase returns (and their cancellations) by their own;
+// other rows have none.
 constexpr const char* kStatementRows =
     "SELECT l.at, l.ref_type, l.ref_id, l.debit, l.credit, l.notes, CASE "
     "WHEN l.ref_type IN ('SALE', 'SALE_RETURN') THEN (SELECT bill_no FROM bills WHERE id = l.ref_id) "
     "WHEN l.ref_type = 'GRN' THEN (SELECT grn_no FROM grns WHERE id = l.ref_id) "
     "WHEN l.ref_type IN ('RECEIPT', 'RECEIPT_CANCEL') THEN (SELECT receipt_no FROM receipts WHERE id = l.ref_id) "
     "WHEN l.ref_type IN ('PAYMENT', 'PAYMENT_CANCEL') THEN (SELECT payment_no FROM payments WHERE id = l.ref_id) "
+    "WHEN l.ref_type IN ('PURCHASE_RETURN', 'PURCHASE_RETURN_CANCEL') THEN "
+    "(SELECT return_no FROM purchase_returns WHERE id = l.ref_id) "
     "END FROM account_ledger l WHERE l.branch_id = ?1 AND l.party_type = ?2 AND l.party_id = ?3";
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "domain/accounts/profit_and_loss.h"
 #include "domain/accounts/balance_sheet.h"
+#include "domain/accounts/expenses.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "util/time.h"
@@ -127,7 +128,7 @@ Result<ProfitAndLoss> build_profit_and_loss(sqlite3* conn, const std::optional<D
                {"Gross profit", p.gross_profit, 0, true}};
     for (const Category& c : categories) {
         p.expenses_by_category.push_back({c.name, money(c.amount)});
-        p.lines.push_back({"Expense \u2014 " + c.name, "-" + money(c.amount), 1, false});
+        p.lines.push_back({expense_category_words(c.name), "-" + money(c.amount), 1, false});
     }
     p.lines.push_back({"Total operating expenses", "-" + p.total_expenses, 0, false});
     p.lines.push_back({"Net profit", p.net_profit, 0, true});

@@ -309,8 +309,8 @@ Result<TrialBalance> build_trial_balance(sqlite3* conn, const std::optional<Tria
         const char* name;
         Decimal balance;
     };
-    Nominal nominal[] = {{"CASH", "CASH on hand", {}},
-                         {"BANK", "BANK on hand", {}},
+    Nominal nominal[] = {{"CASH", "Cash in hand", {}},
+                         {"BANK", "Bank balance", {}},
                          {"INCOME", "Sales income", {}},
                          {"PURCHASES", "Purchases", {}},
                          {"EXPENSE", "Direct & indirect expenses", {}}};

@@ -7,6 +7,7 @@ import { cn } from "../../lib/cn";
 import { showRupees } from "../../lib/money";
 import { FAILED, RowInline } from "./cardKit";
 import { paymentModeTone } from "./dashboard";
+import { showDate } from "../../lib/dates";
 
 /** A whole-width line of the bills table in place of its rows. */
 function NoteRow({ children }: { children: ReactNode }) {
@@ -60,7 +61,7 @@ export function RecentBills({ q }: { q: UseQueryResult<BillSummary[]> }) {
                 onClick={() => void navigate(`/sales/${b.id}`)}
                 className="cursor-pointer border-t border-slate-100 hover:bg-blue-50/60"
               >
-                <td className="px-4 py-2 font-mono text-xs">{b.bill_date}</td>
+                <td className="px-4 py-2 font-mono text-xs">{showDate(b.bill_date)}</td>
                 <td className="px-4 py-2">
                   <Link
                     to={`/sales/${b.id}`}
@@ -74,7 +75,11 @@ export function RecentBills({ q }: { q: UseQueryResult<BillSummary[]> }) {
                   {b.customer_name_snapshot || "Walk-in"}
                 </td>
                 <td className="px-4 py-2">
-                  <Badge tone={paymentModeTone(b.payment_mode)}>{b.payment_mode}</Badge>
+                  {b.bill_type === "RETURN" ? (
+                    <Badge tone="red">Return</Badge>
+                  ) : (
+                    <Badge tone={paymentModeTone(b.payment_mode)}>{b.payment_mode}</Badge>
+                  )}
                 </td>
                 <td className="px-4 py-2 text-right font-mono">₹ {showRupees(b.grand_total)}</td>
               </tr>

@@ -213,8 +213,8 @@ function ReturnForm({ bill }: { bill: Bill }) {
               onChange={(e) => setNotes(e.target.value)}
             />
             <p className="text-xs text-slate-600">
-              Returns reverse the original stock_ledger event (positive qty_delta on the same batch). If the customer is
-              registered, the refund credits their account ledger, reducing any outstanding balance.
+              The returned packs go back into stock in the same batch they were sold from. If the customer is
+              registered, the refund is credited to their account, reducing what they owe.
             </p>
           </CardBody>
         </Card>

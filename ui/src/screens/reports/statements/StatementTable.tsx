@@ -3,7 +3,7 @@ import type { LedgerEntry } from "../../../api/types";
 import { DataTable, type DataColumn } from "../../../components/ui/DataTable";
 import { showRupees } from "../../../lib/money";
 import { MoneyCell } from "./kit";
-import { positiveOrDash, refTypeLabel } from "./statements";
+import { ledgerNotes, positiveOrDash, refTypeLabel } from "./statements";
 
 const money = (amount: string | null) => (amount === null ? "—" : showRupees(amount));
 const right = "text-right font-mono";
@@ -14,7 +14,7 @@ function columns(debit: string, credit: string): DataColumn<LedgerEntry>[] {
     { id: "date", header: "Date", sortable: false },
     { id: "ref_type", header: "Type", sortable: false, cell: (e) => refTypeLabel(e.ref_type) },
     { id: "ref_no", header: "Ref no.", sortable: false, className: "font-mono", cell: (e) => e.ref_no || "—" },
-    { id: "notes", header: "Notes", sortable: false },
+    { id: "notes", header: "Notes", sortable: false, cell: (e) => ledgerNotes(e.notes) },
     { id: "debit", header: debit, sortable: false, className: right, headerClassName: "text-right", cell: (e) => money(positiveOrDash(e.debit)) },
     { id: "credit", header: credit, sortable: false, className: right, headerClassName: "text-right", cell: (e) => money(positiveOrDash(e.credit)) },
     { id: "running_balance", header: "Balance", sortable: false, className: right, headerClassName: "text-right", cell: (e) => money(e.running_balance) },

@@ -3,7 +3,7 @@ import type { CashBook, LedgerEntry, PartyStatement, TrialBalance } from "../../
 import { buildCsv } from "../frame";
 import { money } from "../registers/ReportPage";
 import { rupees } from "./kit";
-import { balanceWords, cashBookCsv, ledgerCsv, ledgerEmail, refTypeLabel, trialBalanceCsv } from "./statements";
+import { balanceWords, cashBookCsv, ledgerCsv, ledgerEmail, ledgerNotes, refTypeLabel, trialBalanceCsv } from "./statements";
 
 const entry = (ref_no: string | null, debit: string, credit: string, balance: string): LedgerEntry => ({
   date: "2027-03-01", at: "2027-03-01 10:00:00", ref_type: "SALE", ref_id: "b1", ref_no, debit, credit, running_balance: balance, notes: null,
@@ -29,8 +29,17 @@ describe("ledger words", () => {
   it("names document types, unknown ones by their code", () => {
     expect(refTypeLabel("GRN")).toBe("Purchase");
     expect(refTypeLabel("EXPENSE_CANCEL")).toBe("Expense cancelled");
-    expect(refTypeLabel("JOURNAL")).toBe("JOURNAL");
+    expect(refTypeLabel("PURCHASE_RETURN")).toBe("Purchase return");
+    expect(refTypeLabel("STOCK_TAKE")).toBe("STOCK_TAKE");
   });
+
+  it.each([
+    ["Receipt RCT/26-27/00001 via CASH", "Receipt RCT/26-27/00001 via cash"],
+    ["Bill INV/1 paid via UPI", "Bill INV/1 paid via UPI"],
+    ["Payment PAY/1 via BANK", "Payment PAY/1 via bank transfer"],
+    ["Sent via COURIER", "Sent via COURIER"],
+    ["VIA CASH counter", "VIA CASH counter"],
+  ])("ledger note %j reads %j", (notes, words) => expect(ledgerNotes(notes)).toBe(words));
 });
 
 describe("statement files", () => {

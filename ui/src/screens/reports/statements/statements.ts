@@ -17,7 +17,19 @@ const REF_TYPES: Record<string, string> = {
   PAYMENT_CANCEL: "Payment cancelled",
   EXPENSE: "Expense",
   EXPENSE_CANCEL: "Expense cancelled",
+  SALE_CANCEL: "Sale cancelled",
+  PURCHASE_RETURN: "Purchase return",
+  PURCHASE_RETURN_CANCEL: "Purchase return cancelled",
+  JOURNAL: "Journal",
+  JOURNAL_CANCEL: "Journal cancelled",
 };
+
+const MODE_WORDS: Record<string, string> = { CASH: "cash", UPI: "UPI", CARD: "card", BANK: "bank transfer", CHEQUE: "cheque" };
+
+/** A ledger line's note with its payment mode in words: "Receipt RCT/1 via CASH" reads "… via cash". */
+export function ledgerNotes(notes: string | null | undefined): string {
+  return (notes ?? "").replace(/\bvia ([A-Z]+)\b/g, (whole, mode: string) => (MODE_WORDS[mode] ? `via ${MODE_WORDS[mode]}` : whole));
+}
 
 /** The words for a ledger document type; an unknown type shows as its code. */
 export function refTypeLabel(type: string): string {
@@ -69,7 +81,7 @@ export function cashBookCsv(type: string, b: CashBook, now = new Date()): { file
       ["Closing", b.closing_balance],
       [],
       ["Date", "Type", "Ref no.", "Notes", "In (Dr)", "Out (Cr)", "Balance"],
-      ...b.entries.map((e) => [e.date, refTypeLabel(e.ref_type), e.ref_no ?? "", e.notes ?? "", e.debit, e.credit, e.running_balance]),
+      ...b.entries.map((e) => [e.date, refTypeLabel(e.ref_type), e.ref_no ?? "", ledgerNotes(e.notes), e.debit, e.credit, e.running_balance]),
     ],
   };
 }
@@ -127,7 +139,7 @@ export function ledgerCsv(kind: PartyKind, s: PartyStatement, now = new Date()):
       ["Closing", s.closing_balance],
       [],
       ["Date", "Type", "Ref no.", "Notes", "Debit", "Credit", "Balance"],
-      ...s.entries.map((e) => [e.date, refTypeLabel(e.ref_type), e.ref_no ?? "", e.notes ?? "", e.debit, e.credit, e.running_balance]),
+      ...s.entries.map((e) => [e.date, refTypeLabel(e.ref_type), e.ref_no ?? "", ledgerNotes(e.notes), e.debit, e.credit, e.running_balance]),
     ],
   };
 }
