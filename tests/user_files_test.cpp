@@ -153,5 +153,35 @@ TEST(UserFileWriter, AnAbandonedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(hidden_names(dir.path).empty());
 }
 
+TEST(DefaultExportFolder, DocumentsThenDownloadsThenTheDataFoldersExports) {
+    TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    struct Case {
+        const char* name;
+        std::vector<const char*> folders;  // made under the home folder
+        fs::path want;
+    } cases[] = {
+        {"both", {"Documents", "Downloads"}, home / "Documents"},
+        {"downloads only", {"Downloads"}, home / "Downloads"},
+        {"a file named Documents", {"Downloads"}, home / "Downloads"},
+        {"neither", {}, data / "exports"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(home);
+        fs::create_directories(home);
+        for (const char* f : c.folders) fs::create_directories(home / f);
+        if (std::string(c.name) == "a file named Documents") write_file(home / "Documents", "not a folder");
+        ScopedEnv env("HOME", home.string());
+        auto got = db::default_export_folder(data.string());
+        ASSERT_TRUE(got.ok()) << c.name;
+        EXPECT_EQ(*got, c.want.string()) << c.name;
+        EXPECT_TRUE(fs::is_directory(*got)) << c.name;
+    }
+    ScopedEnv no_home("HOME", "");
+    EXPECT_EQ(*db::default_export_folder(data.string()), (data / "exports").string());
+}
+
 }  // namespace
 }  // namespace tamro::testing

@@ -1,6 +1,8 @@
-// First-run setup commands: get_setup_status, complete_setup. Rules and SQL
-// are in domain/setup.
+// First-run setup commands: get_setup_status, complete_setup; and where the
+// page offers to save files (get_export_folder). Rules and SQL are in
+// domain/setup.
 #include "commands/all.h"
+#include "db/files.h"
 #include "domain/core/setup.h"
 
 namespace tamro {
@@ -17,9 +19,16 @@ static Result<SetupStatus> complete_setup(Ctx& ctx, StoreSetupInput input) {
     return complete_store_setup(db.conn, checked);
 }
 
+// {"folder": the full path a save prompt starts in}.
+static Result<Json> get_export_folder(Ctx& ctx) {
+    TRY_ASSIGN(std::string folder, db::default_export_folder(ctx.app.data_dir));
+    return Json{{"folder", folder}};
+}
+
 void register_setup_commands(Registry& r) {
     r.add("get_setup_status", get_setup_status);
     r.add("complete_setup", complete_setup, key<StoreSetupInput>("input"));
+    r.add("get_export_folder", get_export_folder);
 }
 
 }  // namespace tamro

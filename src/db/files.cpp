@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +362,21 @@ Status UserFileWriter::commit() {
     fs::path dir = fs::path(dest_).parent_path();
     (void)sync_path(dir.empty() ? "." : dir.string());  // best effort, as for the copies
     return {};
+}
+
+Result<std::string> default_export_folder(const std::string& data_dir) {
+    std::error_code ec;
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        for (const char* name : {"Documents", "Downloads"}) {
+            const fs::path folder = fs::path(home) / name;
+            if (fs::is_directory(folder, ec)) return folder.string();
+        }
+    }
+    if (data_dir.empty()) return internal("no data folder to save into");
+    const fs::path exports = fs::path(data_dir) / "exports";
+    fs::create_directories(exports, ec);
+    if (ec) return internal("cannot make the folder " + exports.string() + ": " + ec.message());
+    return exports.string();
 }
 
 }  // namespace tamro::db

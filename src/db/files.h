@@ -46,6 +46,11 @@ inline std::string shm_path(const std::string& db) { return db + "-shm"; }
 
 Status check_user_target(const std::string& data_dir, const std::string& db_path, const std::string& target);
 
+// The folder a file the user saves is first offered in: the Documents
+// folder in the user's home ($HOME), else its Downloads folder, else the data
+// folder's exports/, made when missing.
+Result<std::string> default_export_folder(const std::string& data_dir);
+
 // The whole file in one step.
 Status write_user_file(const std::string& data_dir, const std::string& db_path, const std::string& target,
                        std::string_view bytes);

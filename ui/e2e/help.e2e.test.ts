@@ -69,14 +69,17 @@ afterAll(async () => {
 
 const toast = (text: string) => page.locator("[data-sonner-toast]").filter({ hasText: text });
 
-async function saveVia(choice: { path: string } | "cancel") {
+/** Answers the save prompt: Cancel, a path typed over the offer, or Enter on what is offered. */
+async function saveVia(choice: { path: string } | "cancel" | "offered") {
   // The last save's notice lies over the header's buttons (and a pointer resting on it keeps it open): use the keyboard.
   await page.getByRole("button", { name: "📄 Download PDF" }).press("Enter");
   const dialog = page.getByRole("dialog");
   const field = dialog.getByLabel("File path");
-  expect(await field.inputValue()).toBe("Tamro-User-Manual.pdf");
+  expect(await field.inputValue()).toBe(join(server.exportFolder, "Tamro-User-Manual.pdf"));
   if (choice === "cancel") {
     await dialog.getByRole("button", { name: "Cancel" }).click();
+  } else if (choice === "offered") {
+    await field.press("Enter");
   } else {
     await field.fill(choice.path);
     await dialog.getByRole("button", { name: "OK" }).click();
@@ -138,5 +141,17 @@ describe("help page", () => {
 
     await saveVia({ path: join(outDir, "no-such-folder", "manual.pdf") });
     await toast("Could not save PDF").waitFor();
+  });
+
+  it("offers a full path in the user's Documents folder, and a bare name typed goes there too; the notice names the full path", async () => {
+    const offered = join(server.exportFolder, "Tamro-User-Manual.pdf");
+    await saveVia("offered");
+    await expect.poll(() => toast("Manual saved").filter({ hasText: offered }).count()).toBe(1);
+    expect(readFileSync(offered).subarray(0, 5).toString()).toBe("%PDF-");
+
+    const typed = join(server.exportFolder, "my-manual.pdf");
+    await saveVia({ path: "my-manual.pdf" });
+    await expect.poll(() => toast("Manual saved").filter({ hasText: typed }).count()).toBe(1);
+    expect(readFileSync(typed).subarray(0, 5).toString()).toBe("%PDF-");
   });
 });

@@ -5,7 +5,7 @@
 
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -378,7 +378,8 @@ describe("statements", () => {
     const prompt = page.getByRole("dialog").filter({ hasText: "Type the full path" });
     await prompt.waitFor();
     const suggested = await prompt.getByLabel("File path").inputValue();
-    expect(suggested).toMatch(/^customer-ledger-A-B-Traders-\d{4}-\d{2}-\d{2}\.csv$/);
+    expect(dirname(suggested)).toBe(server.exportFolder);
+    expect(basename(suggested)).toMatch(/^customer-ledger-A-B-Traders-\d{4}-\d{2}-\d{2}\.csv$/);
     await prompt.getByLabel("File path").fill(target);
     await prompt.getByRole("button", { name: "OK" }).click();
     await toast("File saved").waitFor();
@@ -389,11 +390,16 @@ describe("statements", () => {
 });
 
 describe("registers and GST files", () => {
-  /** Answers serve's path prompt of the save dialog: a path under the test's folder, or Cancel. */
+  /**
+   * Answers serve's path prompt of the save dialog: a path under the test's
+   * folder, or Cancel. `suggested` is the name offered, in the server's export folder.
+   */
   async function saveAs(name: string | null): Promise<{ suggested: string; path: string | null }> {
     const prompt = page.getByRole("dialog").filter({ hasText: "Type the full path" });
     await prompt.waitFor();
-    const suggested = await prompt.getByLabel("File path").inputValue();
+    const offered = await prompt.getByLabel("File path").inputValue();
+    expect(dirname(offered)).toBe(server.exportFolder);
+    const suggested = basename(offered);
     if (name === null) {
       await prompt.getByRole("button", { name: "Cancel" }).click();
       await prompt.waitFor({ state: "detached" });

@@ -3,6 +3,7 @@ import { setTransport } from "./bridge";
 import {
   appVersion,
   askConfirmation,
+  inFolder,
   openFileDialog,
   openUrl,
   saveFileDialog,
@@ -103,4 +104,16 @@ describe("serve stand-ins", () => {
     await expect(appVersion()).resolves.toBe(__APP_VERSION__);
     expect(t.calls).toEqual([]);
   });
+});
+
+describe("inFolder", () => {
+  it.each([
+    ["/home/asha/Documents", "sales.csv", "/home/asha/Documents/sales.csv"],
+    ["/home/asha/Documents/", "./sales.csv", "/home/asha/Documents/sales.csv"],
+    ["/home/asha/Documents", "2026/sales.csv", "/home/asha/Documents/2026/sales.csv"],
+    ["/home/asha/Documents", "/mnt/usb/sales.csv", "/mnt/usb/sales.csv"],
+    ["C:\\Users\\asha\\Documents", "sales.csv", "C:\\Users\\asha\\Documents\\sales.csv"],
+    ["C:\\Users\\asha\\Documents", "D:\\sales.csv", "D:\\sales.csv"],
+    ["", "sales.csv", "sales.csv"],
+  ])("%j + %j → %j", (folder, path, expected) => expect(inFolder(folder, path)).toBe(expected));
 });

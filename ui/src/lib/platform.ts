@@ -75,6 +75,28 @@ function filterText(filters: FileFilter[]): string {
   return filters.map((f) => `${f.name} (${f.extensions.map((x) => `*.${x}`).join(", ")})`).join("; ");
 }
 
+/** True for a path that names its folder from the root: "/home/…", "C:\\…", "\\\\server\\…". */
+export function isFullPath(path: string): boolean {
+  return /^(\/|[A-Za-z]:[\\/]|\\\\)/.test(path);
+}
+
+/** A file name, or a path within it, placed in the folder; a full path stays as it is. */
+export function inFolder(folder: string, path: string): string {
+  if (isFullPath(path) || folder === "") return path;
+  const sep = folder.includes("\\") && !folder.includes("/") ? "\\" : "/";
+  return `${folder.replace(/[\\/]+$/, "")}${sep}${path.replace(/^\.[\\/]/, "")}`;
+}
+
+/** The folder the backend offers files to be saved in (Documents, Downloads or the data folder's exports/); "" when it cannot say. */
+async function exportFolder(): Promise<string> {
+  try {
+    const reply = await invokeCommand<{ folder: string }>("get_export_folder", {}, { silent: true });
+    return typeof reply?.folder === "string" ? reply.folder : "";
+  } catch {
+    return "";
+  }
+}
+
 /** Stand-ins for a page served over HTTP to an ordinary browser. */
 export const pageServices: PlatformServices = {
   message: (text, opts) => pageMessage(text, opts),
@@ -88,13 +110,16 @@ export const pageServices: PlatformServices = {
     return pathOrNull(path);
   },
   async saveFile({ title, defaultPath, filters }) {
+    // The server's working folder is nobody's: a bare name, offered or typed, goes to a folder the user knows.
+    const folder = await exportFolder();
     const kinds = filterText(filters);
     const path = await pagePrompt(`Type the full path to save to.${kinds ? `\nFiles: ${kinds}` : ""}`, {
       title,
       label: "File path",
-      initial: defaultPath ?? "",
+      initial: inFolder(folder, defaultPath ?? ""),
     });
-    return pathOrNull(path);
+    const chosen = pathOrNull(path);
+    return chosen === null ? null : inFolder(folder, chosen);
   },
   async openUrl(url) {
     const w = window.open(url, "_blank", "noopener,noreferrer");

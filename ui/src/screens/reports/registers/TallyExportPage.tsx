@@ -33,11 +33,11 @@ export function TallyExportPage() {
   const [result, setResult] = useState<TallyExport | null>(null);
 
   const orNull = (t: string) => (t.trim() === "" ? null : t.trim());
-  const writeTo = async (): Promise<TallyExport | null> => {
+  const writeTo = async (): Promise<{ written: TallyExport; path: string } | null> => {
     const fileName = rangeName("tamro-tally-", range, ALL_NOW, "xml");
     const path = await saveFileDialog({ title: "Save Tally XML", defaultPath: fileName, filters: [{ name: "XML", extensions: ["xml"] }] });
     if (!path) return null;
-    return reports.exportTallyXml(
+    const written = await reports.exportTallyXml(
       {
         from_date: range.from_date,
         to_date: range.to_date,
@@ -48,21 +48,23 @@ export function TallyExportPage() {
       },
       path,
     );
+    return { written, path };
   };
   const generate = useMutation({
     mutationFn: writeTo,
-    onSuccess: (r) => {
-      if (!r) return;
+    onSuccess: (saved) => {
+      if (!saved) return;
+      const r = saved.written;
       setResult(r);
       toast.success(`Generated ${r.voucher_count} voucher${r.voucher_count === 1 ? "" : "s"}`, {
-        description: `${r.sales_count} sales · ${r.purchase_count} purchases`,
+        description: `${r.sales_count} sales · ${r.purchase_count} purchases · saved to ${saved.path}`,
       });
     },
     onError: (e: AppError) => toast.error("Could not generate XML", { description: e.message }),
   });
   const download = useMutation({
     mutationFn: writeTo,
-    onSuccess: (r) => r && toast.success("File saved"),
+    onSuccess: (saved) => saved && toast.success("File saved", { description: saved.path }),
     onError: (e: AppError) => toast.error("Could not generate XML", { description: e.message }),
   });
 
