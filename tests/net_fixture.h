@@ -92,4 +92,22 @@ struct BasicLoopback {
 using Loopback = BasicLoopback<httplib::Server>;
 using TlsLoopback = BasicLoopback<httplib::SSLServer>;
 
+// Sets an environment variable for the length of a scope.
+struct ScopedEnv {
+    std::string name;
+    std::string old;
+    bool had = false;
+    ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) {
+            had = true;
+            old = v;
+        }
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had) ::setenv(name.c_str(), old.c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
 }  // namespace tamro::testing

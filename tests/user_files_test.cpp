@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,19 @@ TEST(UserFileWriter, AnAbandonedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(hidden_names(dir.path).empty());
 }
 
+// HOME for the length of a scope.
+struct ScopedHome {
+    std::optional<std::string> old;
+    explicit ScopedHome(const std::string& home) {
+        if (const char* v = std::getenv("HOME")) old = v;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+        if (old) ::setenv("HOME", old->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+};
+
 TEST(DefaultExportFolder, DocumentsThenDownloadsThenTheDataFoldersExports) {
     TempDir dir;
     const fs::path home = dir / "home";
@@ -173,13 +188,13 @@ TEST(DefaultExportFolder, DocumentsThenDownloadsThenTheDataFoldersExports) {
         fs::create_directories(home);
         for (const char* f : c.folders) fs::create_directories(home / f);
         if (std::string(c.name) == "a file named Documents") write_file(home / "Documents", "not a folder");
-        ScopedEnv env("HOME", home.string());
+        ScopedHome env(home.string());
         auto got = db::default_export_folder(data.string());
         ASSERT_TRUE(got.ok()) << c.name;
         EXPECT_EQ(*got, c.want.string()) << c.name;
         EXPECT_TRUE(fs::is_directory(*got)) << c.name;
     }
-    ScopedEnv no_home("HOME", "");
+    ScopedHome no_home("");
     EXPECT_EQ(*db::default_export_folder(data.string()), (data / "exports").string());
 }
 

@@ -136,6 +136,7 @@ describe("a store with sales", () => {
   const F: Record<string, string> = {};
   let yesterday: Bill, todayCash: Bill, todayRavi: Bill, cancelled: Bill;
   let returned = "0";
+  let returnNo = "";
 
   beforeAll(async () => {
     const supplier = await callOk<{ id: string }>(server, "create_supplier", {
@@ -174,10 +175,11 @@ describe("a store with sales", () => {
     todayRavi = await made(billArgs(F.ravi, F.para, 5, "100", dayText(0), "UPI"));
     cancelled = await made(billArgs(F.ravi, F.para, 50, "100", dayText(0)));
     await callOk(server, "cancel_bill", { id: cancelled.id });
-    const ret = await callOk<{ grand_total: string }>(server, "create_sales_return", {
+    const ret = await callOk<{ grand_total: string; bill_no: string }>(server, "create_sales_return", {
       input: { original_bill_id: todayRavi.id, lines: [{ original_line_id: todayRavi.lines[0].id, return_pack_qty: 2 }], notes: null },
     });
     returned = ret.grand_total;
+    returnNo = ret.bill_no;
     await callOk(server, "create_purchase_order", {
       input: {
         po_date: null, supplier_id: supplier.id, expected_delivery_date: null, notes: null,
@@ -225,7 +227,12 @@ describe("a store with sales", () => {
     const chart = page.getByRole("img", { name: /^Net sales per day/ });
     await chart.locator(".recharts-bar-rectangle").first().waitFor();
     expect(await chart.locator(".recharts-bar-rectangle").count()).toBe(2);
-    expect(await chart.getAttribute("aria-label")).toContain(`${dayText(-1)} ₹${rupees(yest)}`);
+    const [y, m, d] = dayText(-1).split("-");
+    expect(await chart.getAttribute("aria-label")).toContain(`${d}/${m}/${y} ₹${rupees(yest)}`);
+    // The return is marked as one in the recent bills, not shown as a credit bill.
+    const returnRow = page.getByRole("row").filter({ hasText: returnNo });
+    expect((await returnRow.innerText()).replace(/\s+/g, " ")).toContain("Return");
+    expect(await returnRow.innerText()).not.toContain("CREDIT");
     await checkedShot(page, "dashboard");
   });
 

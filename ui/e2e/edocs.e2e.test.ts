@@ -137,7 +137,7 @@ describe("e-invoice (IRN)", () => {
     await toast("IRN generated").waitFor();
     const panel = page.locator("section").filter({ hasText: "E-invoice registered with NIC IRP" });
     await panel.getByText(`IRN: ${IRN}`).waitFor();
-    expect(await panel.innerText()).toContain("Ack 112010036563310 on 2026-12-12 11:05:00");
+    expect(await panel.innerText()).toContain("Ack 112010036563310 on 12/12/2026 11:05");
     await expect.poll(() => button("📜 Generate IRN").isDisabled()).toBe(true);
     expect(await button("📜 Generate IRN").getAttribute("title")).toBe("IRN already generated for this bill");
     expect(paths()).toEqual(["Invoice/Generate"]);

@@ -139,7 +139,7 @@ describe("customer ageing", () => {
     expect(await meenaCells.nth(5).innerText()).toBe("—");
     expect(await cellColour(meenaCells.nth(5))).toBe(await cellColour(meenaCells.nth(1)));
     expect(await cellColour(raviRow.locator("td").nth(5))).not.toBe(await cellColour(meenaCells.nth(1)));
-    expect(await tile("90+ days")).toBe("₹168.00");
+    expect(await tile("90+ days")).toBe("₹ 168.00");
     await shot("customer-aging");
 
     await tabTo("📧 Bulk email (1)");

@@ -336,10 +336,15 @@ describe("statements", () => {
     await page.getByRole("button", { name: "All" }).click();
     await page.getByText("Profit & Loss statement").waitFor();
     await page.getByText("Net profit").first().waitFor();
+    // The expense lines are named by their category as a shopkeeper says it.
+    await page.getByText("Rent", { exact: true }).waitFor();
+    expect(await page.getByText(/Expense — /).count()).toBe(0);
     await shot("pnl");
     await open("/reports/trial-balance", "Trial Balance");
     await page.getByText("✓ Vouchers consistent").waitFor();
     await page.getByText(/Trial Balance as on/).waitFor();
+    await page.getByText("Cash in hand", { exact: true }).waitFor();
+    expect(await page.getByText(/CASH on hand|BANK on hand/).count()).toBe(0);
     await shot("trial-balance");
     await open("/reports/balance-sheet", "Balance Sheet");
     await page.getByText("Total liabilities + equity").waitFor();

@@ -25,9 +25,10 @@ function registeredCommands(): string[] {
 
 // Commands the backend offers (to `tamro call` and scripts) that the page
 // never sends, so the client has no method for them: reading one post-dated
-// cheque again, the signed-in user's own e-mail, and `print_window`, which the
-// print action of lib/platform sends itself.
-const NOT_SENT_BY_THE_PAGE = ["get_pdc", "update_my_email", "print_window"];
+// cheque again, the signed-in user's own e-mail, and `print_window` and
+// `get_export_folder`, which lib/platform's print action and save prompt send
+// themselves.
+const NOT_SENT_BY_THE_PAGE = ["get_pdc", "update_my_email", "print_window", "get_export_folder"];
 
 afterEach(() => setTransport(null));
 

@@ -63,9 +63,10 @@ describe("PartyPicker", () => {
     fireEvent.change(input(), { target: { value: "510" } });
     // Enter before the reply arrives chooses from the reply.
     expect(fireEvent.keyDown(input(), { key: "Enter" })).toBe(false);
+    // The record is handed over before the field is drawn again: wait for each.
     await waitFor(() => expect(chosen?.id).toBe("c510"));
     expect(chosen).toMatchObject({ credit_limit: "10000", state_code: "29" });
-    expect(input().value).toBe("Customer 510 · 9800000509");
+    await waitFor(() => expect(input().value).toBe("Customer 510 · 9800000509"));
     expect(transport.calls.at(-1)?.[1]).toEqual({ query: { q: "510", limit: 20 } });
   });
 

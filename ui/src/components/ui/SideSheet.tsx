@@ -47,6 +47,7 @@ export function SideSheet({
               el.focus();
             }
           }}
+          data-side-sheet=""
           style={{ width: `min(${width}px, 100vw)` }}
           className={cn(
             "fixed inset-y-0 right-0 z-50 flex flex-col border-l border-slate-200 bg-white shadow-2xl focus:outline-none",

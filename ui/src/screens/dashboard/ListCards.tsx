@@ -3,7 +3,7 @@
 
 import { Badge } from "../../components/ui";
 import { cn } from "../../lib/cn";
-import { showRupees } from "../../lib/money";
+import { formatRupees } from "../../lib/money";
 import { FAILED, QueryBody, RowInline } from "./cardKit";
 import { expiryText, pendingOrders, pendingOrdersSubtitle, plural, topCustomers, topCustomersSubtitle } from "./dashboard";
 import { ListCard, RowLink } from "./parts";
@@ -23,8 +23,8 @@ export function TopCustomersCard({ d }: { d: DashboardData }) {
                   <span className="mr-1 text-xs text-slate-600">{i + 1}.</span>
                   <span className="font-medium text-slate-900">{c.name}</span>
                 </span>
-                <span className="text-right">
-                  <span className="block font-mono">₹ {showRupees(c.total)}</span>
+                <span className="shrink-0 text-right">
+                  <span className="block font-mono whitespace-nowrap">{formatRupees(c.total, " ")}</span>
                   <span className="block text-xs text-slate-600">{plural(c.bills, "bill")}</span>
                 </span>
               </li>
@@ -62,9 +62,9 @@ export function PendingOrdersCard({ d }: { d: DashboardData }) {
                   {po.supplier_name || "—"} · {showDate(po.po_date)}
                 </span>
               </span>
-              <span className="flex flex-col items-end gap-0.5">
+              <span className="flex shrink-0 flex-col items-end gap-0.5">
                 <Badge tone={po.status === "PARTIAL" ? "amber" : "indigo"}>{po.status}</Badge>
-                <span className="font-mono text-xs">₹ {showRupees(po.total_estimated_value)}</span>
+                <span className="font-mono text-xs whitespace-nowrap">{formatRupees(po.total_estimated_value, " ")}</span>
               </span>
             </RowLink>
           ))
@@ -96,7 +96,7 @@ export function RecentPurchasesCard({ d }: { d: DashboardData }) {
                   {g.supplier_name || "—"} · {showDate(g.supplier_invoice_date)}
                 </span>
               </span>
-              <span className="font-mono text-xs">₹ {showRupees(g.grand_total)}</span>
+              <span className="shrink-0 font-mono text-xs whitespace-nowrap">{formatRupees(g.grand_total, " ")}</span>
             </RowLink>
           ))
         }

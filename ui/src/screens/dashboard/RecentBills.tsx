@@ -4,7 +4,7 @@ import type { UseQueryResult } from "@tanstack/react-query";
 import type { BillSummary } from "../../api/types";
 import { Badge, Card, CardHeader } from "../../components/ui";
 import { cn } from "../../lib/cn";
-import { showRupees } from "../../lib/money";
+import { formatRupees } from "../../lib/money";
 import { FAILED, RowInline } from "./cardKit";
 import { paymentModeTone } from "./dashboard";
 import { showDate } from "../../lib/dates";
@@ -81,7 +81,7 @@ export function RecentBills({ q }: { q: UseQueryResult<BillSummary[]> }) {
                     <Badge tone={paymentModeTone(b.payment_mode)}>{b.payment_mode}</Badge>
                   )}
                 </td>
-                <td className="px-4 py-2 text-right font-mono">₹ {showRupees(b.grand_total)}</td>
+                <td className="px-4 py-2 text-right font-mono whitespace-nowrap">{formatRupees(b.grand_total, " ")}</td>
               </tr>
             ))
           )}

@@ -5,6 +5,7 @@
 
 import type { AutoPoSuggestion, Grn, PurchaseOrder } from "../../api/types";
 import { amountText } from "../../lib/decimal";
+import { showDate } from "../../lib/dates";
 import { cut2, packSuggestion, packsCaption, suggestionValue } from "./purchaseMath";
 
 /** Cells padded or cut to their widths, a space between; a cell beyond the widths keeps its length. */
@@ -25,10 +26,10 @@ export function grnText(g: Grn): string {
     : [`CGST:        INR ${g.cgst_amount}`, `SGST:        INR ${g.sgst_amount}`];
   return [
     `Goods Receipt — ${g.grn_no}`,
-    `Date: ${g.supplier_invoice_date}`,
+    `Date: ${showDate(g.supplier_invoice_date)}`,
     `Supplier: ${g.supplier_name || "—"}`,
     `Vendor invoice: ${g.supplier_invoice_no}`,
-    ...(g.due_date ? [`Due date: ${g.due_date}`] : []),
+    ...(g.due_date ? [`Due date: ${showDate(g.due_date)}`] : []),
     "",
     "Lines:",
     fixedRow(GRN_WIDTHS, ["#", "Item", "Batch", "Exp", "Qty", "Free", "Rate", "Total"]),
@@ -94,7 +95,7 @@ export function purchaseOrderText(po: PurchaseOrder): string {
   return [
     `Dear ${po.supplier_name || "Supplier"},`,
     "",
-    `PO ${po.po_no} dated ${po.po_date} — please supply:`,
+    `PO ${po.po_no} dated ${showDate(po.po_date)} — please supply:`,
     "",
     fixedRow(PO_WIDTHS, ["S.No", "Product", "Qty", "Rate", "Estimated"]),
     rule,
@@ -109,7 +110,7 @@ export function purchaseOrderText(po: PurchaseOrder): string {
     ),
     rule,
     `Total estimated: ₹ ${po.total_estimated_value}`,
-    ...(po.expected_delivery_date ? ["", `Expected delivery: ${po.expected_delivery_date}`] : []),
+    ...(po.expected_delivery_date ? ["", `Expected delivery: ${showDate(po.expected_delivery_date)}`] : []),
     ...(po.notes ? ["", `Notes: ${po.notes}`] : []),
     "",
     "Please confirm receipt and expected dispatch date.",

@@ -5,6 +5,7 @@ import { invalidate } from "../../api/keys";
 import type { Bill, EInvoiceRecord, EwayBillRecord } from "../../api/types";
 import { Badge } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
+import { showDate } from "../../lib/dates";
 import { ewbButton, generatedRecord, irnButton } from "./billEInvoiceRules";
 import { ewbKey, ewbVehicleLine, irnKey, irnNotice, orDash } from "./eDocTexts";
 
@@ -52,7 +53,7 @@ export function IrnPanel({ record, onCancel, cancelling }: { record: EInvoiceRec
       </p>
       <p className="font-mono text-xs break-all">IRN: {record.irn}</p>
       <p className="text-xs">
-        Ack {orDash(record.ack_no)} on {orDash(record.ack_dt)}
+        Ack {orDash(record.ack_no)} on {orDash(record.ack_dt ? showDate(String(record.ack_dt)) : null)}
       </p>
       {record.signed_qr_code && <p className="font-mono text-xs break-all">QR (signed): {record.signed_qr_code.slice(0, 80)}…</p>}
       <button type="button" className="mt-1 text-xs font-medium text-red-700 underline print:hidden" onClick={onCancel} disabled={cancelling}>

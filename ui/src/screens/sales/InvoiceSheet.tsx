@@ -103,10 +103,10 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
           {doc.lines.map(({ line: l, hsn }) => (
             <tr key={l.id}>
               <td className={td}>{l.line_no}</td>
-              <td className={td}>
+              <td className={`${td} min-w-44`}>
                 {l.product_name}
                 {l.schedule ? (
-                  <span className="ml-1.5 whitespace-nowrap rounded bg-amber-100 px-1 text-[10px] font-semibold text-amber-900">
+                  <span className="ml-1.5 inline-block whitespace-nowrap rounded bg-amber-100 px-1 text-[10px] font-semibold text-amber-900">
                     Sch {String(l.schedule)}
                   </span>
                 ) : null}

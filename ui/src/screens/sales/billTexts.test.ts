@@ -41,7 +41,7 @@ describe("WhatsApp text", () => {
       payment_mode: "UPI", lines: [{ line_no: 1, product_name: "", pack_qty: 2, line_total: "1250" }],
     } as unknown as Bill;
     expect(billWhatsAppText(bill)).toBe(
-      "Hi there, here's your bill from us:\n\nBill: INV/1\nDate: 2026-12-01\n\n1. Item × 2 = ₹1,250.00\n\n" +
+      "Hi there, here's your bill from us:\n\nBill: INV/1\nDate: 01/12/2026\n\n1. Item × 2 = ₹1,250.00\n\n" +
         "Grand total: ₹1,250.00\nPaid via: UPI\n\nThank you for visiting!",
     );
   });

@@ -5,6 +5,7 @@ import type { Bill, BillSummary } from "../../api/types";
 import { Dec, readDecimal, round2 } from "../../lib/decimal";
 import type { Tone } from "../../components/ui";
 import { formatRupees, showRupees } from "../../lib/money";
+import { showDate } from "../../lib/dates";
 
 const isPositive = (amount: unknown) => readDecimal(amount).gt(0);
 
@@ -18,7 +19,7 @@ export function billWhatsAppText(bill: Bill): string {
     `Hi ${bill.customer_name_snapshot || "there"}, here's your bill from us:`,
     "",
     `Bill: ${bill.bill_no}`,
-    `Date: ${bill.bill_date}`,
+    `Date: ${showDate(bill.bill_date)}`,
     "",
     ...lineList(bill, "₹"),
     "",
@@ -38,7 +39,7 @@ export function billEmail(bill: Bill, signOff: string): { subject: string; body:
     "Thanks for your visit. Here is your bill:",
     "",
     `Bill no.: ${bill.bill_no}`,
-    `Date: ${bill.bill_date}`,
+    `Date: ${showDate(bill.bill_date)}`,
     "",
     ...lineList(bill, "INR "),
     "",

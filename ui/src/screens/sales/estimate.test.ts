@@ -48,7 +48,7 @@ describe("estimate text", () => {
     const name36 = "Amoxicillin Clavulanate 625 Tablets!";
     expect(name36).toHaveLength(36);
     const rows = estimateText(est(`${name36} extra`)).split("\n");
-    expect(rows.slice(0, 3)).toEqual(["Estimate EST/1 dated 2026-12-01", "Valid till: 2026-12-31", ""]);
+    expect(rows.slice(0, 3)).toEqual(["Estimate EST/1 dated 01/12/2026", "Valid till: 31/12/2026", ""]);
     const [header, rule, row] = rows.slice(3, 6);
     expect(row).toBe(`1     ${name36} 12     102.25     1234.5`);
     expect(header).toBe("S.No  Product                              Qty    Rate       Total");

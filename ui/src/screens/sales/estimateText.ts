@@ -4,6 +4,7 @@
 // the quantity.
 
 import type { Estimate } from "../../api/types";
+import { showDate } from "../../lib/dates";
 
 const WIDTHS = [5, 36, 6, 10, 12] as const;
 
@@ -18,9 +19,9 @@ const RULE = "-".repeat(WIDTHS.reduce((a, b) => a + b, 0) + WIDTHS.length - 1);
 
 export function estimateText(e: Pick<Estimate, "estimate_no" | "estimate_date" | "customer_name_snapshot" | "valid_till" | "grand_total" | "lines">): string {
   return [
-    `Estimate ${e.estimate_no} dated ${e.estimate_date}`,
+    `Estimate ${e.estimate_no} dated ${showDate(e.estimate_date)}`,
     ...(e.customer_name_snapshot ? [`For: ${e.customer_name_snapshot}`] : []),
-    ...(e.valid_till ? [`Valid till: ${e.valid_till}`] : []),
+    ...(e.valid_till ? [`Valid till: ${showDate(e.valid_till)}`] : []),
     "",
     row(["S.No", "Product", "Qty", "Rate", "Total"]),
     RULE,

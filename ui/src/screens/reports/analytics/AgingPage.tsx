@@ -35,13 +35,8 @@ export interface AgingPageProps<R extends AgingRow> {
   party: string;
   documents: string;
   row: { key: (r: R) => string; name: (r: R) => string; phone: (r: R) => string | null; documents: (r: R) => number };
-  /**
-   * The first tile's label, and the space between the rupee sign and the
-   * tiles' digits: each page keeps its own form ("₹370.00" for dues,
-   * "₹ 370.00" for payables).
-   */
+  /** The first tile's label. */
   totalTile: string;
-  tileGap: "" | " ";
   /** Columns after the documents column (the customer page's "Notify"). */
   extraColumns?: DataColumn<R>[];
   actions: (rows: R[]) => ReactNode;
@@ -69,7 +64,7 @@ export function AgingPage<R extends AgingRow>(p: AgingPageProps<R>) {
     [row, party, documents, extraColumns],
   );
   const sums = agingSums(rows);
-  const tile = (d: Dec) => formatRupees(d.toFixed(2), p.tileGap);
+  const tile = (d: Dec) => formatRupees(d.toFixed(2), " ");
   return (
     <ReportPage
       title={p.title}

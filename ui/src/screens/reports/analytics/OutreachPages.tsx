@@ -54,7 +54,6 @@ export function CustomerAgingPage() {
       documents="Bills"
       row={customerRow}
       totalTile="Total due"
-      tileGap=""
       extraColumns={notify}
       actions={(rows) => (
         <>
@@ -84,7 +83,6 @@ export function SupplierAgingPage() {
       documents="GRNs"
       row={supplierRow}
       totalTile="Total payable"
-      tileGap=" "
       actions={(rows) => <BulkEmailButton items={rows.map(payableEmail)} noun="suppliers" />}
       csv={{ fileStem: "supplier-aging", total: "Total payable", documents: "GRNs with due" }}
       listLabel="Suppliers we owe"

@@ -78,11 +78,11 @@ describe("refill reminders", () => {
   });
 
   it.each([
-    [3, "3d overdue", "red", "3 days overdue", "3 days overdue", "is 3 days overdue (was due on 2027-03-03)."],
-    [1, "1d overdue", "red", "1 day overdue", "1 days overdue", "is 1 day overdue (was due on 2027-03-03)."],
-    [0, "Due today", "amber", "due today", "due today", "is due today (2027-03-03)."],
-    [-1, "in 1d", "blue", "due in 1 day", "due in 1 days", "is due in 1 day (on 2027-03-03)."],
-    [-5, "in 5d", "blue", "due in 5 days", "due in 5 days", "is due in 5 days (on 2027-03-03)."],
+    [3, "3d overdue", "red", "3 days overdue", "3 days overdue", "is 3 days overdue (was due on 03/03/2027)."],
+    [1, "1d overdue", "red", "1 day overdue", "1 days overdue", "is 1 day overdue (was due on 03/03/2027)."],
+    [0, "Due today", "amber", "due today", "due today", "is due today (03/03/2027)."],
+    [-1, "in 1d", "blue", "due in 1 day", "due in 1 days", "is due in 1 day (on 03/03/2027)."],
+    [-5, "in 5d", "blue", "due in 5 days", "due in 5 days", "is due in 5 days (on 03/03/2027)."],
   ])("days overdue %i: badge %s", (d, badge, tone, words, param, line) => {
     expect(refillStatus(d)).toMatchObject({ badge, tone, words, param });
     expect(refillChatText(refill(d))).toBe(`Hi Asha, your refill of Metformin 500 is ${words}. Visit us when convenient. Thanks!`);
@@ -94,7 +94,7 @@ describe("refill reminders", () => {
     const m = refillEmail(refill(-1));
     expect(m).toMatchObject({ to: "asha@example.in", label: "Asha (Metformin 500)", subject: "Refill reminder — Metformin 500" });
     expect(m.body.split("\n")).toEqual([
-      "Hi Asha,", "", "This is a reminder that your prescription for Metformin 500", "is due in 1 day (on 2027-03-03).", "",
+      "Hi Asha,", "", "This is a reminder that your prescription for Metformin 500", "is due in 1 day (on 03/03/2027).", "",
       "Please drop in to the store at your convenience.", "", "Regards,", "Your Medical Store",
     ]);
     expect(refillCounts([refill(2), refill(0), refill(-1), refill(-3), refill(4)])).toEqual({ overdue: 2, today: 1, upcoming: 2 });

@@ -2,6 +2,7 @@ import type { AgingBuckets, CustomerAgingRow, RefillReminder, SupplierAgingRow }
 import type { EmailJob, WhatsAppJob } from "../../../components/BulkSend";
 import type { Tone } from "../../../components/ui";
 import { Dec, readDecimal } from "../../../lib/decimal";
+import { showDate } from "../../../lib/dates";
 
 // The messages the ageing and refill pages send: dues reminders to
 // customers, payable intimations to suppliers, refill reminders, and the
@@ -110,10 +111,10 @@ export function refillEmail(r: RefillReminder): EmailJob {
   const d = r.days_overdue;
   const when =
     d > 0
-      ? `is ${d} ${s(d, "day")} overdue (was due on ${r.due_date}).`
+      ? `is ${d} ${s(d, "day")} overdue (was due on ${showDate(r.due_date)}).`
       : d === 0
-        ? `is due today (${r.due_date}).`
-        : `is due in ${-d} ${s(-d, "day")} (on ${r.due_date}).`;
+        ? `is due today (${showDate(r.due_date)}).`
+        : `is due in ${-d} ${s(-d, "day")} (on ${showDate(r.due_date)}).`;
   return {
     to: r.customer_email ?? "",
     label: `${r.customer_name} (${r.product_name})`,
