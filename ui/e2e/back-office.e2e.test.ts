@@ -346,7 +346,7 @@ describe("goods received notes", () => {
     await session.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
     await page.getByRole("button", { name: "📋 Copy" }).click();
     const copied = await page.evaluate(() => navigator.clipboard.readText());
-    expect(copied.split("\n").slice(0, 4)).toEqual([`Goods Receipt — ${grn.grn_no}`, `Date: ${grn.supplier_invoice_date.split("-").reverse().join("/")}`, "Supplier: Zen Pharma", "Vendor invoice: ZP/2291"]);
+    expect(copied.split("\n").slice(0, 4)).toEqual([`Goods Receipt — ${grn.grn_no}`, `Date: ${String(grn.supplier_invoice_date).split("-").reverse().join("/")}`, "Supplier: Zen Pharma", "Vendor invoice: ZP/2291"]);
     expect(copied).toContain("CS-01      2027-10-31 10     1      100");
   });
 

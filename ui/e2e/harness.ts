@@ -256,14 +256,14 @@ export async function expectNoSeriousA11yViolations(page: Page, where = page.url
  */
 export async function expectDatesShownDayFirst(page: Page, where = page.url()): Promise<void> {
   const found = await page.evaluate(() => {
-    const iso = /(?<![\w./-])\d{4}-\d{2}-\d{2}(?![\w/-]|\.\w)/;
+    // A date standing alone or starting a moment ("2026-12-14T10:00"), not part of a name or a path.
+    const iso = /(?<![\w./-])\d{4}-\d{2}-\d{2}(?:T\d|(?![\w/-]|\.\w))/;
     const hits: string[] = [];
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
       const el = n.parentElement;
       if (!el || el.closest("script, style, input, textarea, select, [hidden], [aria-hidden=true]")) continue;
-      const style = getComputedStyle(el);
-      if (style.display === "none" || style.visibility === "hidden") continue;
+      if (!el.checkVisibility({ visibilityProperty: true })) continue;
       const text = n.textContent ?? "";
       if (iso.test(text)) hits.push(text.trim().slice(0, 120));
     }

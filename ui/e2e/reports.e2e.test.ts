@@ -139,6 +139,15 @@ describe("vouchers", () => {
   it("records a payment from a credit bill's Record payment: prefilled, saved, ledger and ageing reloaded", async () => {
     const bill = await call<{ credit_due: string; bill_no: string }>("get_bill", { id: store.creditBill.id });
     await open(`/sales/${store.creditBill.id}`, new RegExp(bill.bill_no));
+    // At 1366 wide the schedule badge stays on one line and an item's name takes at most two.
+    const lines = (el: Element) => {
+      const style = getComputedStyle(el);
+      const inner = el.getBoundingClientRect().height - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      return Math.round(inner / parseFloat(style.lineHeight));
+    };
+    const badge = page.getByText("Sch H", { exact: true }).first();
+    expect(await badge.evaluate(lines)).toBe(1);
+    expect(await badge.locator("xpath=..").evaluate(lines)).toBeLessThanOrEqual(2);
     await page.getByRole("button", { name: /Record payment/ }).click();
     const sheet = page.getByRole("dialog", { name: "New receipt" });
     await sheet.waitFor();
@@ -582,6 +591,10 @@ describe("e-invoice and e-way bill on the bill screen", () => {
       await toast("Distance must be a whole number of km from 0 to 4000").waitFor();
     });
     expect(refused).not.toContain("ewb_generate");
+    // The notice stands clear of the sheet's fields, the first one included.
+    const note = (await toast("Distance must be a whole number of km from 0 to 4000").boundingBox())!;
+    const sheet = (await dialog.boundingBox())!;
+    expect(note.x + note.width).toBeLessThanOrEqual(sheet.x);
     await shot("ewb-dialog");
     await dialog.getByLabel("Distance (km, max 4000)").fill("250");
     await dialog.getByLabel("Vehicle number").fill("mh12ab1234");
