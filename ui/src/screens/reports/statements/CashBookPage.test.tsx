@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, onTestFinished } from "vitest";
-import { cleanup, render, screen, within } from "@testing-library/react";
+import { cleanup, render, screen } from "@testing-library/react";
 import type { CashBook, LedgerEntry } from "../../../api/types";
 import { CashBookTable } from "./CashBookPage";
 import { StatementTable } from "./StatementTable";
@@ -30,8 +30,10 @@ const book = (n: number): CashBook => ({
   entries: Array.from({ length: n }, (_, i) => entry(i)),
 });
 
-const bodyRows = () => within(screen.getByRole("region", { name: "Entries" })).getAllByRole("row").filter((r) => r.closest("tbody"));
-const texts = (row: HTMLElement) => within(row).getAllByRole("cell").map((c) => c.textContent);
+// Plain selectors, not role queries: working out the roles of a few hundred
+// drawn rows takes jsdom seconds, far too long on a busy machine.
+const bodyRows = () => Array.from(document.querySelectorAll<HTMLElement>('[role="region"][aria-label="Entries"] tbody tr'));
+const texts = (row: HTMLElement) => Array.from(row.querySelectorAll("td")).map((c) => c.textContent);
 
 describe("cash book table", () => {
   it("draws only a window of a long book between its opening and closing balances", () => {
@@ -48,8 +50,9 @@ describe("cash book table", () => {
     const foot = screen.getByText("Closing balance").closest("tr")!;
     expect(texts(foot)).toEqual(["Closing balance", "50,000.00", "0.00", "50,100.00"]);
     // The headers keep the book's order: no column re-sorts it.
-    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["Date", "Type", "Ref no.", "Notes", "In", "Out", "Balance"]);
-    expect(screen.getAllByRole("columnheader").every((h) => h.querySelector("button") === null)).toBe(true);
+    const headers = Array.from(document.querySelectorAll("thead th"));
+    expect(headers.map((h) => h.textContent)).toEqual(["Date", "Type", "Ref no.", "Notes", "In", "Out", "Balance"]);
+    expect(headers.every((h) => h.querySelector("button") === null)).toBe(true);
   }, 20_000);
 
   it("keeps the opening and closing balances around an empty book", () => {
@@ -65,7 +68,7 @@ describe("cash book table", () => {
     const b = book(3000);
     render(<StatementTable entries={b.entries} opening="0" totals={["30000", "0", "30000"]} sides="party" empty="No transactions" />);
     expect(bodyRows().filter((r) => r.getAttribute("aria-hidden") === null).length).toBeLessThan(200);
-    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["Date", "Type", "Ref no.", "Notes", "Debit", "Credit", "Balance"]);
+    expect(Array.from(document.querySelectorAll("thead th")).map((h) => h.textContent)).toEqual(["Date", "Type", "Ref no.", "Notes", "Debit", "Credit", "Balance"]);
     expect(texts(screen.getByText("Closing balance").closest("tr")!)).toEqual(["Closing balance", "30,000.00", "0.00", "30,000.00"]);
   }, 20_000);
 });
