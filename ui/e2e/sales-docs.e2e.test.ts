@@ -457,7 +457,7 @@ describe("estimates", () => {
     await toast("Estimate copied").waitFor();
     const text = await page.evaluate(() => navigator.clipboard.readText());
     const rows = text.split("\n");
-    expect(rows[0]).toMatch(/^Estimate EST\S+ dated \d{4}-\d\d-\d\d$/);
+    expect(rows[0]).toMatch(/^Estimate EST\S+ dated \d\d\/\d\d\/\d{4}$/);
     expect(rows[1]).toBe("For: Ravi Kumar");
     expect(rows).toContain(`${"1".padEnd(5)} ${"Paracetamol 500".padEnd(36)} ${"2".padEnd(6)} ${"50".padEnd(10)} 100.8`);
     expect(rows[rows.length - 1]).toBe("Total: ₹ 191");
