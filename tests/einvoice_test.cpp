@@ -345,7 +345,7 @@ TEST_F(EInvoiceStore, RefusalsLeaveNoRowAndSendNothing) {
              Case{id, "Seller GSTIN must be exactly 15 characters",
                   "gstin", ""},
          }) {
-        if (c.setup == "gstin") configure(config(gsp->base() + "/api", " 27AAPFU0939F1Z "));
+        if (c.setup == "gstin") store_config(config(gsp->base() + "/api", " 27AAPFU0939F1Z "));
         else if (!c.setup.empty()) exec(c.setup);
         int64_t before = rows("einvoice_records");
         size_t sent = requests();

@@ -329,7 +329,7 @@ TEST_F(EwayBillStore, RefusalsLeaveNoRowAndSendNothing) {
                               "digits, / or -, not starting with 0"},
              Case{five_digit_hsn, {}, "HSN code of Tonic (line 1) must be 4, 6 or 8 digits for an e-way bill"},
          }) {
-        if (c.setup == "gstin") configure(config(gsp->base() + "/api", " 27AAPFU0939F1Z "));
+        if (c.setup == "gstin") store_config(config(gsp->base() + "/api", " 27AAPFU0939F1Z "));
         else if (!c.setup.empty()) exec(c.setup);
         size_t sent = requests();
         std::string expected = c.message == not_found ? c.message : "validation: " + c.message;

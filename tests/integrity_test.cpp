@@ -210,11 +210,18 @@ TEST_F(Integrity, ErrorsQuoteAtMostTwoHundredCharactersOfWhatWasSent) {
              {"create_bill", {{"input", bill_input(Json::array({bill_line(huge, 1)}))}}},
              {"create_bill", {{"input", bill_input(Json::array({bill_line(p, 1, {{"pack_rate", huge}})}))}}},
              {"export_products_csv", {{"targetPath", "/" + huge + "/out.csv"}}},
+             {"create_asset", {{"input", huge}}},  // refused by the decoder
+             {huge, Json::object()},                // no such command
+             {"create_receipt", {{"input", {{"customer_id", customer_id}, {"amount", "10"}, {"payment_mode", huge}}}}},
+             {"save_printer_config",
+              {{"input", {{"document_type", "SALES_INVOICE"}, {"paper_format", huge}, {"driver_name", "x"}}}}},
          }) {
         SCOPED_TRACE(name);
         const std::string message = fail(name, args);
         EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
-        EXPECT_NE(message.find("xxx…"), std::string::npos) << message.substr(0, 400);
+        // Cut after 200 characters, whether or not the value was upper-cased first.
+        EXPECT_TRUE(message.find("xxx…") != std::string::npos || message.find("XXX…") != std::string::npos)
+            << message.substr(0, 400);
     }
 }
 

@@ -182,11 +182,11 @@ TEST_F(Printing, MappingInputIsCheckedBeforeAnythingIsWritten) {
     const std::pair<Json, std::string> cases[] = {
         {{{"document_type", "  "}, {"paper_format", "A4"}, {"driver_name", "x"}},
          "validation: Document type is required"},
-        {{{"document_type", "X"}, {"paper_format", "A4"}, {"driver_name", "\t"}},
+        {{{"document_type", "SALES_RETURN"}, {"paper_format", "A4"}, {"driver_name", "\t"}},
          "validation: Printer driver name is required"},
-        {{{"document_type", "X"}, {"paper_format", " laser "}, {"driver_name", "x"}},
+        {{{"document_type", "SALES_RETURN"}, {"paper_format", " laser "}, {"driver_name", "x"}},
          "validation: Unsupported paper format: LASER"},
-        {{{"document_type", "X"}, {"paper_format", "A4"}, {"driver_name", "x"}, {"id", "no-such"}},
+        {{{"document_type", "SALES_RETURN"}, {"paper_format", "A4"}, {"driver_name", "x"}, {"id", "no-such"}},
          "not found: Printer mapping not found"},
         {{{"document_type", "X"}, {"driver_name", "x"}},
          "decode: invalid args `input` for command `save_printer_config`: missing field `paper_format`"},
@@ -218,12 +218,13 @@ TEST_F(Printing, SavingByTypeAndRoleKeepsOneLiveMapping) {
               "SALES_INVOICE/SALES_RETURN");
     EXPECT_EQ(list[0]["columns"], 132);
 
-    // A deleted mapping is gone from the list, deleting it again changes
+    // A deleted mapping is gone from the list, deleting it again finds
     // nothing, and its type and role can be mapped anew.
     ok("delete_printer_config", {{"id", first["id"]}});
     std::string after_delete = configs();
-    EXPECT_EQ(ok("delete_printer_config", {{"id", first["id"]}}), Json(nullptr));
-    EXPECT_EQ(ok("delete_printer_config", {{"id", "no-such"}}), Json(nullptr));
+    EXPECT_EQ(fail("delete_printer_config", {{"id", first["id"]}}),
+              "not found: Printer mapping " + first["id"].get<std::string>() + " not found");
+    EXPECT_EQ(fail("delete_printer_config", {{"id", "no-such"}}), "not found: Printer mapping no-such not found");
     EXPECT_EQ(configs(), after_delete);
     EXPECT_EQ(ok("list_printer_configs").size(), 1u);
     Json fresh = save({{"document_type", "SALES_INVOICE"}, {"paper_format", "THERMAL_80"}, {"driver_name", "C"}});

@@ -43,8 +43,9 @@ TEST_F(MasterStore, SalesmanLifecycleDepartsFromTheOtherMasters) {
     EXPECT_TRUE(upd["phone"].is_null());
 
     EXPECT_TRUE(ok("delete_salesman", {{"id", asha["id"]}}).is_null());
-    EXPECT_TRUE(ok("delete_salesman", {{"id", asha["id"]}}).is_null()) << "retiring twice is no error";
-    EXPECT_TRUE(ok("delete_salesman", {{"id", "nobody"}}).is_null());
+    EXPECT_EQ(fail("delete_salesman", {{"id", asha["id"]}}),
+              "not found: Salesman " + asha["id"].get<std::string>() + " not found");
+    EXPECT_EQ(fail("delete_salesman", {{"id", "nobody"}}), "not found: Salesman nobody not found");
     EXPECT_TRUE(ok("get_salesman", {{"id", asha["id"]}}).is_null());
     EXPECT_EQ(fail("update_salesman", {{"id", asha["id"]}, {"input", {{"name", "Asha"}}}}),
               "not found: Salesman not found");

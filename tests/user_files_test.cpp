@@ -1,9 +1,12 @@
-// Files the user names for writing (backups, exports): the store's own files
-// are never replaced, whichever way the path reaches them, and a refused or
-// abandoned write leaves everything as it was.
+// Files the user names for writing (backups, exports) or reading (CSV
+// imports): the store's own files are never replaced or read, whichever way
+// the path reaches them, and a refused or abandoned write leaves everything
+// as it was.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -25,7 +28,7 @@ std::vector<std::string> hidden_names(const fs::path& dir) {
     return out;
 }
 
-TEST_F(MasterStore, WritesToTheStoresOwnFilesAreRefusedAndChangeNothing) {
+TEST_F(MasterStore, TheStoresOwnFilesAreRefusedForWritingAndReadingAndChangeNothing) {
     ok("create_product", {{"input", {{"name", "Crocin"}, {"hsn_code", "3004"}, {"gst_rate", "12"}, {"base_unit", "tab"}}}});
     TempDir elsewhere;
     const std::string data = dir.str();
@@ -76,6 +79,11 @@ TEST_F(MasterStore, WritesToTheStoresOwnFilesAreRefusedAndChangeNothing) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(fail("export_products_csv", {{"targetPath", c.target}}), "validation: " + c.message);
         EXPECT_EQ(fail("create_backup", {{"targetPath", c.target}}), "validation: " + c.message);
+        // A log or the backup index read as a product list would make products of its lines.
+        EXPECT_EQ(fail("preview_products_csv", {{"path", c.target}}), "validation: " + c.message);
+        EXPECT_EQ(fail("import_products_csv",
+                       {{"request", {{"path", c.target}, {"mapping", {{"name", "name"}, {"hsn_code", "hsn"}}}}}}),
+                  "validation: " + c.message);
     }
 
     for (const auto& [path, bytes] : before)
@@ -116,6 +124,62 @@ TEST_F(MasterStore, BackupsTheIndexListsAreProtectedWhereverTheyAreKept) {
     EXPECT_EQ(read_file(backup), bytes);
     // A file beside it is the user's to write.
     ok("save_text_file", {{"targetPath", elsewhere / "notes.txt"}, {"contents", "x"}});
+}
+
+TEST_F(MasterStore, ABlankTargetIsRefusedAndWritesNothing) {
+    TempDir cwd;
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd.path);
+    struct Case {
+        const char* command;
+        Json args;
+        const char* message;
+    };
+    for (const char* blank : {" ", "\t", " \t "}) {
+        SCOPED_TRACE(Json(blank).dump());
+        for (const Case& c : std::vector<Case>{
+                 {"export_products_csv", {{"targetPath", blank}}, "validation: Choose a file to write"},
+                 {"save_user_manual_pdf", {{"targetPath", blank}}, "validation: Choose a file to write"},
+                 {"save_text_file", {{"targetPath", blank}, {"contents", "x"}}, "validation: No file path was chosen"},
+                 {"create_backup", {{"targetPath", blank}}, "validation: Backup target path is required"},
+             }) {
+            SCOPED_TRACE(c.command);
+            EXPECT_EQ(fail(c.command, c.args), c.message);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(cwd.path));
+    fs::current_path(before);
+}
+
+// A full disk is told in the same plain words by every command that writes
+// a file the user named, and leaves no part-written file. The disk is a
+// small tmpfs mounted inside the test's own folder (skipped where mounting
+// is not allowed).
+TEST_F(MasterStore, AFullDiskRefusesAUserFileInThePlainWords) {
+    TempDir small;
+    if (::mount("tamro-test", small.str().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small disk cannot be mounted here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small.str()};
+    {
+        std::FILE* f = std::fopen((small / "filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+    ok("create_product", {{"input", {{"name", "Crocin"}, {"hsn_code", "3004"}, {"gst_rate", "12"}, {"base_unit", "tab"}}}});
+    const std::string full = "io error: The disk is full: free some space and try again";
+    EXPECT_EQ(fail("save_text_file", {{"targetPath", small / "notes.txt"}, {"contents", std::string(1 << 16, 'x')}}),
+              full);
+    EXPECT_EQ(fail("save_user_manual_pdf", {{"targetPath", small / "manual.pdf"}}), full);
+    EXPECT_EQ(fail("export_products_csv", {{"targetPath", small / "products.csv"}}), full);
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(small.path)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
 
 TEST_F(MasterStore, AUserFileIsWrittenThroughItsLinkAndBesideTheStore) {

@@ -294,7 +294,7 @@ TEST_F(VoucherInputs, BankAccounts) {
     EXPECT_EQ(join(upd, {"bank_name", "account_no", "opening_balance", "is_active"}), "null|null|0|true");
     EXPECT_TRUE(ok("delete_bank_account", {{"id", sbi.at("id")}}).is_null());
     EXPECT_TRUE(ok("get_bank_account", {{"id", sbi.at("id")}}).is_null());
-    EXPECT_TRUE(ok("delete_bank_account", {{"id", "missing"}}).is_null());
+    EXPECT_EQ(fail("delete_bank_account", {{"id", "missing"}}), "not found: Bank account missing not found");
     EXPECT_EQ(ok("create_bank_account", {{"input", {{"name", "SBI Savings"}}}}).at("name"), "SBI Savings");
 }
 
@@ -340,17 +340,18 @@ TEST_F(VoucherInputs, Assets) {
     EXPECT_EQ(names({{"q", "99812"}}), "Fridge;");
     EXPECT_EQ(names({{"category", " furniture "}}), "almirah;");
 
-    // Disposing keeps the first disposal's time.
+    // Disposing again is refused and keeps the first disposal's time.
     ok("dispose_asset", {{"id", pc.at("id")}});
     std::string first = text("SELECT disposed_at FROM assets WHERE id = '" + pc.at("id").get<std::string>() + "'");
     exec("UPDATE assets SET disposed_at = '2026-01-01T00:00:00.000Z' WHERE id = '" + pc.at("id").get<std::string>() +
          "'");
-    EXPECT_TRUE(ok("dispose_asset", {{"id", pc.at("id")}}).is_null());
+    EXPECT_EQ(fail("dispose_asset", {{"id", pc.at("id")}}),
+              "not found: Asset " + pc.at("id").get<std::string>() + " not found");
     EXPECT_EQ(text("SELECT disposed_at || '/' || is_active FROM assets WHERE id = '" + pc.at("id").get<std::string>() +
                    "'"),
               "2026-01-01T00:00:00.000Z/0");
     EXPECT_NE(first, "<null>");
-    EXPECT_TRUE(ok("dispose_asset", {{"id", "missing"}}).is_null());
+    EXPECT_EQ(fail("dispose_asset", {{"id", "missing"}}), "not found: Asset missing not found");
 }
 
 // The lists: newest business date first, then newest created; filters only

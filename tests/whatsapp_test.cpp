@@ -312,9 +312,15 @@ TEST_F(WhatsAppStore, CredentialsCannotSteerTheRequest) {
               "validation: WhatsApp access token or phone-number ID contains invalid characters");
     EXPECT_TRUE(seen.empty());
 
-    // An id with a slash or dots stays one path segment.
+    // An id with a slash or dots is refused when saved, and one stored
+    // before that check stays one path segment.
     for (const char* id : {"../../me", "1/2"}) {
-        configure(kToken, id);
+        EXPECT_EQ(fail("whatsapp_save_config",
+                       {{"input", {{"access_token", kToken}, {"phone_number_id", id}, {"verified", false}}}}),
+                  "validation: Phone-number ID must be digits only, as Meta shows it");
+        configure(kToken, "1234");
+        exec("UPDATE app_state SET value = json_set(value, '$.phone_number_id', '" + std::string(id) +
+             "') WHERE key = 'whatsapp_config_v1'");
         ok("whatsapp_send_template", message("9876543210"));
     }
     ASSERT_EQ(seen.size(), 2u);

@@ -34,7 +34,7 @@ Result<Json> einvoice_status(Ctx& ctx) {
 }
 
 Result<Json> einvoice_save_config(Ctx& ctx, EInvoiceConfig input) {
-    TRY(check_gsp_base_url(input.base_url));
+    TRY(check_einvoice_settings(input));
     DbLock db = lock_db(ctx.db);
     // A blank token keeps the stored one, so the other fields can be
     // changed without typing it again.

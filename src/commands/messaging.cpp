@@ -4,6 +4,7 @@
 #include "commands/all.h"
 #include "db/sqlite.h"
 #include "domain/printing/invoice_pdf.h"
+#include "domain/printing/settings.h"
 #include "domain/printing/smtp.h"
 #include "domain/printing/whatsapp.h"
 #include "util/text.h"
@@ -20,6 +21,7 @@ template <class Config>
 struct Channel {
     Result<std::optional<Config>> (*load)(sqlite3*);
     Status (*store)(sqlite3*, const Config&);
+    Status (*check)(const Config&);  // the typed settings, before anything is read or written
     Config (*merge)(Config, const std::optional<Config>&);
     Status (*probe)(const Config&);
     // Whether the typed settings leave out a secret the stored ones keep.
@@ -28,11 +30,11 @@ struct Channel {
 };
 
 constexpr Channel<SmtpConfig> kSmtp{
-    load_smtp_config, save_smtp_config, merge_smtp_config, smtp_probe,
+    load_smtp_config, save_smtp_config, check_smtp_settings, merge_smtp_config, smtp_probe,
     [](const SmtpConfig& c) { return is_blank(c.username) || is_blank(c.password); }, "Save SMTP credentials first"};
 
 constexpr Channel<WhatsAppConfig> kWhatsApp{
-    load_whatsapp_config, store_whatsapp_config, merge_whatsapp_config, whatsapp_probe,
+    load_whatsapp_config, store_whatsapp_config, check_whatsapp_settings, merge_whatsapp_config, whatsapp_probe,
     [](const WhatsAppConfig& c) { return is_blank(c.access_token) || is_blank(c.phone_number_id); },
     "WhatsApp not configured"};
 
@@ -46,6 +48,7 @@ Result<std::optional<Config>> read_settings(Ctx& ctx, const Channel<Config>& ch)
 // holds the lock.
 template <class Config>
 Status save_settings(sqlite3* conn, const Channel<Config>& ch, Config input) {
+    TRY(ch.check(input));
     std::optional<Config> stored;
     if (ch.wants_stored(input)) {
         TRY_ASSIGN(stored, ch.load(conn));

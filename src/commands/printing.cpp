@@ -10,7 +10,9 @@
 #include "domain/printing/print_jobs.h"
 #include "domain/printing/print_system.h"
 #include "domain/printing/printer_configs.h"
+#include "util/input_limits.h"
 #include "util/text.h"
+#include "util/user_words.h"
 
 namespace tamro {
 
@@ -31,8 +33,8 @@ static Result<std::string> save_text_file(Ctx& ctx, std::string target_path, std
     if (is_blank(target_path)) return validation("No file path was chosen");
     Status st = db::write_user_file(ctx.app.data_dir, ctx.db.db_path, target_path, contents);
     if (!st.ok()) {
-        if (st.error().kind == ErrorKind::Validation) return st.error();
-        return internal("could not write " + target_path + ": " + st.error().detail);
+        if (st.error().kind == ErrorKind::Validation || is_disk_full(st.error())) return st.error();
+        return internal("could not write " + quoted_input(target_path) + ": " + st.error().detail);
     }
     return target_path;
 }

@@ -54,13 +54,15 @@ static Result<std::vector<HsnCode>> search_hsn(Ctx& ctx, std::optional<std::stri
 }
 
 // Reads only the file: no lock, usable before the first-run setup.
-static Result<CsvPreview> preview_products_csv(Ctx&, std::string path) { return preview_product_csv(path); }
+static Result<CsvPreview> preview_products_csv(Ctx& ctx, std::string path) {
+    return preview_product_csv(ctx.app.data_dir, ctx.db.db_path, path);
+}
 
 // The file is read whole before the lock: a slow or odd file never holds
 // up other commands.
 static Result<ProductImportSummary> import_products_csv(Ctx& ctx, ImportRequest request) {
     TRY(check_import_request(request));
-    TRY_ASSIGN(const std::string bytes, read_csv_bytes(request.path));
+    TRY_ASSIGN(const std::string bytes, read_csv_bytes(ctx.app.data_dir, ctx.db.db_path, request.path));
     DbLock db = lock_db(ctx.db);
     return import_product_csv(db.conn, request, bytes);
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "db/sqlite.h"
+#include "util/input_limits.h"
 
 namespace tamro {
 
@@ -37,11 +38,17 @@ std::string word_database_text(const std::string& detail) {
     return detail;
 }
 
+// The longest message a reply carries. Each message quotes at most
+// kMaxQuotedChars of anything that was sent; this catches a message that
+// repeats a value whole all the same, so an error is never megabytes.
+constexpr size_t kMaxMessageChars = 1000;
+
 Json serialize_app_error(const AppError& e) {
     Json j = Json::object();
     j["kind"] = kind_name(e.kind);
-    if (e.kind == ErrorKind::Db) j["message"] = AppError{e.kind, word_database_text(e.detail)}.display();
-    else j["message"] = e.display();
+    const std::string text =
+        e.kind == ErrorKind::Db ? AppError{e.kind, word_database_text(e.detail)}.display() : e.display();
+    j["message"] = quoted_input(text, kMaxMessageChars);
     return j;
 }
 
@@ -52,7 +59,9 @@ std::string describe_json(const Json& j) {
         case Json::value_t::number_integer: return "integer `" + std::to_string(j.get<int64_t>()) + "`";
         case Json::value_t::number_unsigned: return "integer `" + std::to_string(j.get<uint64_t>()) + "`";
         case Json::value_t::number_float: return "floating point `" + j.dump() + "`";
-        case Json::value_t::string: return "string " + j.dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Json::value_t::string:
+            return "string " + Json(quoted_input(j.get_ref<const std::string&>()))
+                                   .dump(-1, ' ', false, Json::error_handler_t::replace);
         case Json::value_t::array: return "sequence";
         case Json::value_t::object: return "map";
         default: return "value";
@@ -94,7 +103,7 @@ Reply dispatch_with(const Registry& table, Ctx& ctx, std::string_view name, cons
     static std::mutex dispatcher_mu;  // one call at a time, whatever the transport
     std::lock_guard<std::mutex> g(dispatcher_mu);
     const CommandEntry* e = table.find(name);
-    if (!e) return Reply{false, Json("Command " + std::string(name) + " not found")};
+    if (!e) return Reply{false, Json("Command " + quoted_input(name) + " not found")};
     try {
         return e->handler(ctx, args);
     } catch (const std::exception& ex) {

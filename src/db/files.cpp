@@ -17,6 +17,7 @@
 #include "db/sqlite.h"
 #include "util/input_limits.h"
 #include "util/json.h"
+#include "util/text.h"
 #include "util/user_words.h"
 
 namespace tamro::db {
@@ -226,11 +227,18 @@ bool belongs_to_store(const Target& t, const std::string& data_dir, const std::s
     return false;
 }
 
-Result<Target> checked_target(const std::string& data_dir, const std::string& db_path, const std::string& target) {
-    if (target.empty()) return validation("Choose a file to write");
-    TRY_ASSIGN(Target t, resolve_target(target));
+// `path` resolved, refused when it is one of the store's own files.
+Result<Target> outside_store(const std::string& data_dir, const std::string& db_path, const std::string& path) {
+    TRY_ASSIGN(Target t, resolve_target(path));
     if (belongs_to_store(t, data_dir, db_path))
-        return validation("Choose another file: " + quoted_input(target) + " belongs to the store's own data");
+        return validation("Choose another file: " + quoted_input(path) + " belongs to the store's own data");
+    return t;
+}
+
+Result<Target> checked_target(const std::string& data_dir, const std::string& db_path, const std::string& target) {
+    // A name of blanks would be a file of that name in the working folder.
+    if (is_blank(target)) return validation("Choose a file to write");
+    TRY_ASSIGN(Target t, outside_store(data_dir, db_path, target));
     if (t.exists && !S_ISREG(t.st.st_mode)) return validation(quoted_input(target) + " is not a regular file");
     return t;
 }
@@ -251,7 +259,9 @@ Status write_user_file(const std::string& data_dir, const std::string& db_path, 
     return w.commit();
 }
 
-Result<std::string> read_user_file(const std::string& path, uint64_t max_bytes, const std::string& cannot_open) {
+Result<std::string> read_user_file(const std::string& data_dir, const std::string& db_path, const std::string& path,
+                                   uint64_t max_bytes, const std::string& cannot_open) {
+    TRY(outside_store(data_dir, db_path, path));
     // Without blocking, so that a FIFO with no writer is refused, not waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return validation(cannot_open + file_reason(errno));

@@ -33,7 +33,7 @@ inline std::string shm_path(const std::string& db) { return db + "-shm"; }
 // ---- files the user names ------------------------------------------------------
 //
 // Every command that writes a file at a path the user chose goes through
-// these. The path is resolved with symbolic links followed (for a file that
+// these. An empty or blank path is refused ("Choose a file to write"). The path is resolved with symbolic links followed (for a file that
 // does not exist yet, through its folder) and refused with Validation
 // "Choose another file: {path} belongs to the store's own data" when it is
 // the database or one of its companions (-wal, -shm, -journal), a safety
@@ -59,12 +59,14 @@ Status write_user_file(const std::string& data_dir, const std::string& db_path, 
 // creates the temporary file; commit() syncs it and renames it into place.
 // A writer dropped before commit() removes its temporary file.
 // Files the user names for reading are read whole, before any lock is taken.
-// Only a regular file of at most `max_bytes` is read (a device or a FIFO
+// The store's own files are refused as for writing (the same words); then
+// only a regular file of at most `max_bytes` is read (a device or a FIFO
 // would never end): Validation "{path} is not a regular file", "{path} is
 // larger than N MiB"; when it cannot be opened, Validation `cannot_open`
 // followed by the reason.
 inline constexpr uint64_t kMaxUserFileBytes = 64ull << 20;
-Result<std::string> read_user_file(const std::string& path, uint64_t max_bytes, const std::string& cannot_open);
+Result<std::string> read_user_file(const std::string& data_dir, const std::string& db_path, const std::string& path,
+                                   uint64_t max_bytes, const std::string& cannot_open);
 
 class UserFileWriter {
 public:

@@ -16,6 +16,7 @@ namespace tamro {
 inline constexpr size_t kMaxNameChars = 200;      // names, titles, numbers, codes, references
 inline constexpr size_t kMaxAddressChars = 500;   // postal addresses
 inline constexpr size_t kMaxNotesChars = 2000;    // notes, narrations, descriptions
+inline constexpr size_t kMaxSecretChars = 4000;   // access tokens a service hands out
 
 // Validation "{label} is too long: at most {max} characters" when the text
 // holds more than `max` characters (char_count of util/text); none passes.

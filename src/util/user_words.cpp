@@ -40,6 +40,8 @@ std::string file_reason(int err) {
     }
 }
 
+bool is_disk_full(const AppError& e) { return e.kind == ErrorKind::Io && e.detail == kDiskFullMessage; }
+
 AppError write_failure(const std::string& what, int err) {
     if (errno_is_disk_full(err)) return io_error(kDiskFullMessage);
     return io_error(what + ": " + file_reason(err));

@@ -26,4 +26,7 @@ std::string file_reason(int err);
 // is full, otherwise Io "{what}: {file_reason}".
 AppError write_failure(const std::string& what, int err);
 
+// Whether `e` is the disk-full error above.
+bool is_disk_full(const AppError& e);
+
 }  // namespace tamro

@@ -7,6 +7,7 @@
 #include "domain/masters/masters.h"
 #include "util/decimal.h"
 #include "util/ids.h"
+#include "util/input_limits.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -80,6 +81,10 @@ Result<std::vector<Asset>> list_asset_rows(sqlite3* conn, const std::optional<As
 Result<Asset> register_asset(sqlite3* conn, const AssetInput& in) {
     std::string name = trimmed(in.name);
     if (name.empty()) return validation("Name is required");
+    TRY(check_length("Name", name, kMaxNameChars));
+    TRY(check_length("Location", in.location, kMaxNameChars));
+    TRY(check_length("Serial no.", in.serial_no, kMaxNameChars));
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     std::string category = ascii_upper(trim_ws(in.category));
     std::string all;
     if (!one_of(category, kAssetCategories, all)) return validation("Category must be one of " + all);
@@ -114,10 +119,12 @@ Result<Asset> register_asset(sqlite3* conn, const AssetInput& in) {
 Status dispose_asset_row(sqlite3* conn, const std::string& id) {
     std::string now = now_timestamp();
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY(db::execute(conn,
+    TRY_ASSIGN(int64_t changed,
+               db::execute(conn,
                     "UPDATE assets SET disposed_at = ?1, updated_at = ?1, is_active = 0, dirty = 1 WHERE id = ?2 AND "
                     "branch_id = ?3 AND deleted_at IS NULL AND disposed_at IS NULL",
                     now, id, branch));
+    if (changed == 0) return record_not_found("Asset", id);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "domain/masters/masters.h"
 #include "util/decimal.h"
 #include "util/ids.h"
+#include "util/input_limits.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -63,6 +64,12 @@ Result<Fields> check_fields(const BankAccountInput& in) {
     Fields f;
     f.name = trimmed(in.name);
     if (f.name.empty()) return validation("Name is required");
+    TRY(check_length("Name", f.name, kMaxNameChars));
+    TRY(check_length("Bank name", in.bank_name, kMaxNameChars));
+    TRY(check_length("Account no.", in.account_no, kMaxNameChars));
+    TRY(check_length("IFSC", in.ifsc, kMaxNameChars));
+    TRY(check_length("Branch address", in.branch_addr, kMaxAddressChars));
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     if (in.opening_balance) {
         TRY(parse_decimal_field("Opening balance", *in.opening_balance));
         f.opening_balance = trimmed(*in.opening_balance);
@@ -138,10 +145,12 @@ Result<BankAccount> replace_bank_account(sqlite3* conn, const std::string& id, c
 Status retire_bank_account(sqlite3* conn, const std::string& id) {
     std::string now = now_timestamp();
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY(db::execute(conn,
-                    "UPDATE bank_accounts SET deleted_at = ?1, updated_at = ?1, dirty = 1 WHERE id = ?2 AND branch_id "
-                    "= ?3 AND deleted_at IS NULL",
-                    now, id, branch));
+    TRY_ASSIGN(int64_t changed,
+               db::execute(conn,
+                           "UPDATE bank_accounts SET deleted_at = ?1, updated_at = ?1, dirty = 1 WHERE id = ?2 AND "
+                           "branch_id = ?3 AND deleted_at IS NULL",
+                           now, id, branch));
+    if (changed == 0) return record_not_found("Bank account", id);
     return {};
 }
 

@@ -101,7 +101,7 @@ Result<Expense> post_expense(sqlite3* conn, const ExpenseInput& in) {
     TRY_ASSIGN(Decimal amount, stored_voucher_amount(in.amount, "Amount must be greater than zero"));
     std::string category = ascii_upper(trim_ws(in.category));
     std::string all;
-    if (!one_of(category, kExpenseCategories, all)) return validation("Unknown category " + category + ". Valid: " + all);
+    if (!one_of(category, kExpenseCategories, all)) return validation("Unknown category " + quoted_input(category) + ". Valid: " + all);
     std::string description = trimmed(in.description);
     if (description.empty()) return validation("Description is required");
     TRY(check_length("Description", description, kMaxNotesChars));

@@ -1,5 +1,6 @@
 #include "domain/accounts/payment_modes.h"
 
+#include "util/input_limits.h"
 #include "util/text.h"
 
 namespace tamro {
@@ -11,7 +12,7 @@ Result<std::string> normalize_payment_mode(const std::optional<std::string>& mod
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     for (const char* ok : kPaymentModes)
         if (m == ok) return m;
-    return validation("Unsupported payment mode: " + m);
+    return validation("Unsupported payment mode: " + quoted_input(m));
 }
 
 bool is_credit_mode(std::string_view m) { return m == "CREDIT" || m == "COD"; }

@@ -214,6 +214,7 @@ Result<Pdc> leave_pending(sqlite3* conn, const std::string& id, bool bounce, con
 }  // namespace
 
 Result<Pdc> bounce_pdc(sqlite3* conn, const std::string& id, const std::optional<std::string>& reason) {
+    TRY(check_length("Bounce reason", reason, kMaxNotesChars));
     return leave_pending(conn, id, true, non_empty_trimmed(reason), "Cheque is not PENDING — cannot mark bounced");
 }
 

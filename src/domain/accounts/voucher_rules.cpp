@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/core/maintenance.h"
+#include "util/input_limits.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -20,7 +21,7 @@ Result<std::string> voucher_mode(std::string_view mode) {
     std::string m = ascii_upper(trim_ws(mode));
     for (const char* ok : kVoucherModes)
         if (m == ok) return m;
-    return validation("Unknown payment mode: " + m);
+    return validation("Unknown payment mode: " + quoted_input(m));
 }
 
 ListPageBounds page_bounds(const std::optional<int64_t>& limit, const std::optional<int64_t>& offset,

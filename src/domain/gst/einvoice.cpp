@@ -115,7 +115,7 @@ std::string format_irn_date(std::string_view date) {
 Result<GspDoc> build_irn_payload(sqlite3* conn, const std::string& bill_id, const std::string& seller_gstin) {
     TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
     std::string seller = trimmed(seller_gstin);
-    if (seller.size() != 15) return validation("Seller GSTIN must be exactly 15 characters");
+    TRY(check_seller_gstin(seller));
 
     TRY_ASSIGN(GstSeller br, read_gst_seller(conn, branch_id));
     TRY_ASSIGN(GstBillHead b, read_registrable_bill(conn, bill_id, branch_id));

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "domain/printing/settings.h"
+#include "util/input_limits.h"
+#include "util/text.h"
 
 namespace tamro {
 
@@ -77,6 +79,22 @@ bool einvoice_configured(const EInvoiceConfig& cfg) {
 
 Status check_gsp_base_url(std::string_view base_url) {
     if (!base_url.starts_with("https://")) return validation("GSP base URL must start with https://");
+    return {};
+}
+
+Status check_seller_gstin(std::string_view gstin) {
+    if (trim_ws(gstin).size() != 15) return validation("Seller GSTIN must be exactly 15 characters");
+    return {};
+}
+
+Status check_einvoice_settings(const EInvoiceConfig& cfg) {
+    TRY(check_length("GSP base URL", cfg.base_url, kMaxAddressChars));
+    TRY(check_length("Generate endpoint", cfg.endpoint_generate, kMaxAddressChars));
+    TRY(check_length("Cancel endpoint", cfg.endpoint_cancel, kMaxAddressChars));
+    TRY(check_length("Access token", cfg.access_token, kMaxSecretChars));
+    TRY(check_length("GSTIN", cfg.gstin, kMaxNameChars));
+    TRY(check_gsp_base_url(cfg.base_url));
+    if (!is_blank(cfg.gstin)) TRY(check_seller_gstin(cfg.gstin));
     return {};
 }
 

@@ -53,6 +53,14 @@ bool einvoice_configured(const EInvoiceConfig& cfg);
 // reached over TLS.
 Status check_gsp_base_url(std::string_view base_url);
 
+// The seller's GSTIN the provider is sent: 15 characters once trimmed.
+Status check_seller_gstin(std::string_view gstin);
+
+// The typed settings before they are stored: each text within its bound, an
+// https base URL, and a GSTIN of 15 characters (a blank one leaves the
+// settings unconfigured and passes).
+Status check_einvoice_settings(const EInvoiceConfig& cfg);
+
 // {configured, verified, sandbox, base_url, gstin, endpoint_generate,
 // endpoint_cancel}; never the token.
 Json einvoice_status_json(const std::optional<EInvoiceConfig>& cfg);

@@ -95,8 +95,8 @@ Status CsvReader::finish() {
     return {};
 }
 
-Result<std::string> read_csv_bytes(const std::string& path) {
-    return db::read_user_file(path, db::kMaxUserFileBytes, "Could not open CSV: ");
+Result<std::string> read_csv_bytes(const std::string& data_dir, const std::string& db_path, const std::string& path) {
+    return db::read_user_file(data_dir, db_path, path, db::kMaxUserFileBytes, "Could not open CSV: ");
 }
 
 Status read_csv_text(std::string_view bytes, const CsvReader::Sink& sink) {
@@ -199,8 +199,9 @@ struct HeaderState {
 
 static constexpr size_t kPreviewRows = 20;
 
-Result<CsvPreview> preview_product_csv(const std::string& path) {
-    TRY_ASSIGN(const std::string bytes, read_csv_bytes(path));
+Result<CsvPreview> preview_product_csv(const std::string& data_dir, const std::string& db_path,
+                                       const std::string& path) {
+    TRY_ASSIGN(const std::string bytes, read_csv_bytes(data_dir, db_path, path));
     CsvPreview out;
     HeaderState header;
     Status st = read_csv_text(bytes, [&](const CsvRecord& r) {

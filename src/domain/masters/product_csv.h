@@ -66,9 +66,10 @@ private:
 };
 
 // The bytes of a CSV file the user named, read whole before any database
-// work: a regular file of at most 64 MiB (db::read_user_file). Validation
-// "Could not open CSV: {}" when it cannot be opened.
-Result<std::string> read_csv_bytes(const std::string& path);
+// work: a regular file of at most 64 MiB and none of the store's own files
+// (db::read_user_file, given the data folder and the database's path).
+// Validation "Could not open CSV: {}" when it cannot be opened.
+Result<std::string> read_csv_bytes(const std::string& data_dir, const std::string& db_path, const std::string& path);
 
 // Parses CSV text from start to end; Io "read csv: {}" when it is malformed.
 Status read_csv_text(std::string_view bytes, const CsvReader::Sink& sink);
@@ -96,7 +97,8 @@ void to_json(Json& j, const CsvPreview& p);
 // The field -> header suggestions for a header row.
 std::vector<std::pair<std::string, std::string>> suggest_product_mapping(const std::vector<std::string>& headers);
 
-Result<CsvPreview> preview_product_csv(const std::string& path);
+Result<CsvPreview> preview_product_csv(const std::string& data_dir, const std::string& db_path,
+                                       const std::string& path);
 
 // ---- decoding of the mapping ---------------------------------------------------
 

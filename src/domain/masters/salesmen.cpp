@@ -139,7 +139,8 @@ Result<Salesman> update_salesman_row(sqlite3* conn, const std::string& id, const
 
 Status retire_salesman(sqlite3* conn, const std::string& id) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
-    TRY(retire_row(conn, "salesmen", id, branch, now_timestamp(), Versioned::No));
+    TRY_ASSIGN(bool retired, retire_row(conn, "salesmen", id, branch, now_timestamp(), Versioned::No));
+    if (!retired) return record_not_found("Salesman", id);
     return {};
 }
 

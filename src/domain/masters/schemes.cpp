@@ -5,6 +5,7 @@
 #include "domain/core/branch.h"
 #include "util/decimal.h"
 #include "util/ids.h"
+#include "util/input_limits.h"
 #include "util/time.h"
 
 namespace tamro {
@@ -57,6 +58,10 @@ static bool is_scheme_type(std::string_view t) {
 
 Status validate_scheme_input(const SchemeInput& in) {
     if (is_blank(in.name)) return validation("Scheme name is required");
+    TRY(check_length("Scheme name", in.name, kMaxNameChars));
+    TRY(check_length("Description", in.description, kMaxNotesChars));
+    TRY(check_length("Manufacturer", in.manufacturer, kMaxNameChars));
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     // The type is compared exactly as sent: " flat_pct_all" is not a type.
     if (!is_scheme_type(in.scheme_type))
         return validation(std::string("Scheme type must be one of [\"") + kSchemeProduct + "\", \"" +

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/printing/receipt_layout.h"
+#include "util/input_limits.h"
 
 namespace tamro {
 
@@ -31,7 +32,7 @@ Result<RawPaperFormat> parse_raw_paper_format(std::string_view text) {
     if (upper == "THERMAL_58") return RawPaperFormat::Thermal58;
     if (upper == "THERMAL_80") return RawPaperFormat::Thermal80;
     if (upper == "DOT_MATRIX") return RawPaperFormat::DotMatrix;
-    return validation("Unsupported paper format for raw printing: " + upper);
+    return validation("Unsupported paper format for raw printing: " + quoted_input(upper));
 }
 
 size_t default_columns(RawPaperFormat paper) {

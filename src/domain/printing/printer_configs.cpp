@@ -4,6 +4,8 @@
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
+#include "domain/masters/masters.h"
+#include "util/input_limits.h"
 #include "util/ids.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -15,6 +17,10 @@ namespace {
 constexpr const char* kConfigColumns =
     "SELECT id, document_type, printer_role, paper_format, driver_name, paper_width_mm, columns, copies, cut_after, "
     "drawer_kick FROM printer_configs ";
+
+// The documents a printer can be mapped for.
+constexpr const char* kDocumentTypes[] = {"SALES_INVOICE", "PURCHASE_INVOICE", "SALES_RETURN", "BARCODE_LABEL",
+                                          "STOCK_REPORT"};
 
 PrinterConfig map_config(const db::Stmt& s) {
     PrinterConfig c;
@@ -88,10 +94,18 @@ Result<std::optional<PrinterConfig>> find_printer_mapping(sqlite3* conn, const s
 
 Status check_printer_config(const PrinterConfigInput& in) {
     if (is_blank(in.document_type)) return validation("Document type is required");
+    const std::string document_type = trimmed(in.document_type);
+    if (std::find(std::begin(kDocumentTypes), std::end(kDocumentTypes), document_type) == std::end(kDocumentTypes)) {
+        std::string all;
+        for (const char* t : kDocumentTypes) all += (all.empty() ? "" : ", ") + std::string(t);
+        return validation("Document type must be one of " + all);
+    }
     if (is_blank(in.driver_name)) return validation("Printer driver name is required");
+    TRY(check_length("Printer driver name", in.driver_name, kMaxNameChars));
+    TRY(check_length("Printer role", in.printer_role, kMaxNameChars));
     std::string paper = upper_ascii(trimmed(in.paper_format));
     if (paper != "THERMAL_58" && paper != "THERMAL_80" && paper != "DOT_MATRIX" && paper != "A4")
-        return validation("Unsupported paper format: " + paper);
+        return validation("Unsupported paper format: " + quoted_input(paper));
     return {};
 }
 
@@ -146,10 +160,12 @@ Result<PrinterConfig> write_printer_config(sqlite3* conn, const PrinterConfigInp
 
 Status retire_printer_config(sqlite3* conn, const std::string& id) {
     std::string now = now_timestamp();
-    TRY(db::execute(conn,
-                    "UPDATE printer_configs SET deleted_at = ?1, updated_at = ?1, version = version + 1, dirty = 1 "
-                    "WHERE id = ?2 AND deleted_at IS NULL",
-                    now, id));
+    TRY_ASSIGN(int64_t changed,
+               db::execute(conn,
+                           "UPDATE printer_configs SET deleted_at = ?1, updated_at = ?1, version = version + 1, "
+                           "dirty = 1 WHERE id = ?2 AND deleted_at IS NULL",
+                           now, id));
+    if (changed == 0) return record_not_found("Printer mapping", id);
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "domain/stock/stock.h"
 #include "util/decimal.h"
 #include "util/ids.h"
+#include "util/input_limits.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -183,7 +184,7 @@ Result<PricedLine> check_and_price(sqlite3* conn, const ReturnLineInput& in, con
                                          "FROM bill_lines WHERE id = ?1 AND bill_id = ?2 AND deleted_at IS NULL",
                                          in.original_line_id, sale_id));
         TRY_ASSIGN(bool row, s.step());
-        if (!row) return validation("Original line " + in.original_line_id + " not found");
+        if (!row) return validation("Original line " + quoted_input(in.original_line_id) + " not found");
         l.orig_line_id = s.text(0);
         l.product_id = s.text(1);
         l.batch_id = s.text(2);

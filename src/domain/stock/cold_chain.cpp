@@ -7,6 +7,7 @@
 #include "domain/masters/masters.h"
 #include "util/decimal.h"
 #include "util/ids.h"
+#include "util/input_limits.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -39,6 +40,9 @@ static Result<ColdChainLog> map_log(const db::Stmt& s) {
 Result<ColdChainLog> insert_cold_chain_log(sqlite3* conn, const ColdChainLogInput& in) {
     std::string label = trimmed(in.fridge_label);
     if (label.empty()) return validation("Fridge label is required");
+    TRY(check_length("Fridge label", label, kMaxNameChars));
+    TRY(check_length("Recorded by", in.recorded_by, kMaxNameChars));
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     auto temp = parse_decimal(trim_ws(in.temperature_c));
     if (!temp.ok()) return validation("Temperature must be a number (e.g. 4.5)");
     // The safe range is judged on the reading as typed, before rounding:

@@ -6,6 +6,7 @@
 #include "domain/masters/masters.h"
 #include "domain/stock/stock.h"
 #include "util/decimal.h"
+#include "util/input_limits.h"
 #include "util/text.h"
 #include "util/time.h"
 #include "util/time_input.h"
@@ -39,6 +40,7 @@ static Result<std::vector<CheckedLine>> check_opening_lines(const OpeningStockIn
         const auto& l = in.lines[i];
         size_t n = i + 1;
         if (is_blank(l.batch_no)) return validation(line_msg(n, "batch number is required"));
+        TRY(check_length(line_label(n, "batch number"), l.batch_no, kMaxNameChars));
         if (is_blank(l.expiry_date)) return validation(line_msg(n, "expiry date is required"));
         if (!is_iso_date(trim_ws(l.expiry_date)))
             return validation(line_msg(n, "expiry date must be a date written YYYY-MM-DD"));
@@ -107,6 +109,7 @@ static Result<int64_t> post_opening_line(sqlite3* conn, const std::string& branc
 
 Result<OpeningStockResult> post_opening_stock(sqlite3* conn, const OpeningStockInput& in) {
     if (in.lines.empty()) return validation("At least one line is required for opening stock");
+    TRY(check_length("Notes", in.notes, kMaxNotesChars));
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     TRY_ASSIGN(std::string entry_date, business_date_or_today(in.entry_date, "Entry date"));
     std::string now = now_timestamp();

@@ -38,6 +38,19 @@ describe("WhatsApp", () => {
     ).toEqual({ value: { access_token: "tok", phone_number_id: "123", waba_id: null, sender_label: "Shop", verified: false } });
   });
 
+  it.each([
+    ["not a number!", false],
+    ["12a4", true],
+    [" 123 456 ", true],
+  ])("refuses phone-number ID %j at its field (configured %s)", (id, configured) => {
+    const r = whatsappSchema(configured).safeParse({ ...WHATSAPP_BLANK, access_token: "tok", phone_number_id: id });
+    expect(r.success).toBe(false);
+    expect(r.error?.issues[0]).toMatchObject({
+      path: ["phone_number_id"],
+      message: "Phone-number ID must be digits only, as Meta shows it",
+    });
+  });
+
   it("checks the test message", () => {
     const f = { to_phone: " ", template_name: "hello_world", language: "", body_params: "a| |b|" };
     expect(templateInput(f)).toEqual({ error: "Recipient phone and template name are required" });
@@ -69,6 +82,9 @@ describe("SMTP", () => {
     [{ host: "h", port: "" }, true, "Host, port, and From-email are required"],
     [{ host: "h", from_email: "" }, true, "Host, port, and From-email are required"],
     [{ host: "h", port: "70000" }, true, "Port must be between 1 and 65535"],
+    [{ host: "h", from_email: "shop-at-example" }, true, "From-email must be an e-mail address such as shop@example.com"],
+    [{ host: "h", from_email: "shop@ex ample.in" }, false, "From-email must be an e-mail address such as shop@example.com"],
+    [{ host: "h", from_email: "a@b@c" }, true, "From-email must be an e-mail address such as shop@example.com"],
     [{ host: "h", password: "" }, false, "Username and password are required the first time"],
   ])("%j (configured %s) gives %j", (change, configured, error) => {
     expect(smtpInput({ ...typed, ...change }, configured)).toEqual({ error });

@@ -13,6 +13,9 @@ export type { Checked } from "./formCheck";
 const orNull = (text: string): string | null => (text.trim() === "" ? null : text.trim());
 const blank = (text: string) => text.trim() === "";
 
+/** "name@domain": one @ with text either side, no blank, comma or angle bracket (the backend's rule). */
+export const looksLikeEmail = (text: string): boolean => /^[^@\s<>,;]+@[^@\s<>,;]+$/.test(text);
+
 /** The status badge of a messaging integration. */
 export function statusBadge(s: { configured: boolean; verified: boolean } | undefined): [string, "emerald" | "amber" | "neutral"] {
   if (s?.verified) return ["Verified", "emerald"];
@@ -35,10 +38,12 @@ export const whatsappSchema = (configured: boolean) =>
   z
     .object({ access_token: z.string(), phone_number_id: z.string(), waba_id: z.string(), sender_label: z.string() })
     .superRefine((f, ctx) => {
-      if (configured) return;
-      const missing = blank(f.access_token) ? "access_token" : blank(f.phone_number_id) ? "phone_number_id" : null;
+      const missing =
+        configured ? null : blank(f.access_token) ? "access_token" : blank(f.phone_number_id) ? "phone_number_id" : null;
       if (missing) {
         ctx.addIssue({ code: "custom", path: [missing], message: "Access token and phone-number ID are required the first time" });
+      } else if (!/^\d*$/.test(f.phone_number_id.trim())) {
+        ctx.addIssue({ code: "custom", path: ["phone_number_id"], message: "Phone-number ID must be digits only, as Meta shows it" });
       }
     })
     .transform(
@@ -194,6 +199,8 @@ export const smtpSchema = (configured: boolean) =>
         ctx.addIssue({ code: "custom", path: [missing], message: "Host, port, and From-email are required" });
       } else if (port! < 1 || port! > 65535) {
         ctx.addIssue({ code: "custom", path: ["port"], message: "Port must be between 1 and 65535" });
+      } else if (!looksLikeEmail(f.from_email.trim())) {
+        ctx.addIssue({ code: "custom", path: ["from_email"], message: "From-email must be an e-mail address such as shop@example.com" });
       } else if (!configured && (blank(f.username) || f.password === "")) {
         ctx.addIssue({
           code: "custom",
