@@ -2,6 +2,7 @@
 // trip through the real executable.
 #include <gtest/gtest.h>
 #include "build_paths.h"
+#include "db/migrations.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -258,6 +259,7 @@ TEST_F(Backups, StageRestoreRefusesWhatCannotBeRestored) {
         std::string path;
         std::string message_start;
     };
+    const int latest = db::program_migrations().back().version;
     const std::vector<Case> cases = {
         {"   ", "Source path is required"},
         {dir / "missing.db", "Backup file not found: " + dir / "missing.db"},
@@ -268,8 +270,10 @@ TEST_F(Backups, StageRestoreRefusesWhatCannotBeRestored) {
         {with_wal, "This database is still open or was not closed cleanly"},
         {empty_db, "This file doesn't look like a Tamro backup (no core tables)."},
         {one_table, "This file doesn't look like a complete Tamro backup (it has no migration history)."},
-        {backup_with("newer", "INSERT INTO refinery_schema_history VALUES (28, 'future', 'x', '1')"),
-         "This backup was made by a newer version of Tamro (schema V28; this version knows up to V27)"},
+        {backup_with("newer", "INSERT INTO refinery_schema_history VALUES (" + std::to_string(latest + 1) +
+                                  ", 'future', 'x', '1')"),
+         "This backup was made by a newer version of Tamro (schema V" + std::to_string(latest + 1) +
+             "; this version knows up to V" + std::to_string(latest) + ")"},
         {backup_with("checksum", "UPDATE refinery_schema_history SET checksum = '1' WHERE version = 5"),
          "This backup's schema does not match this version of Tamro (migration V0005__user_email differs)."},
         {backup_with("gap", "DELETE FROM refinery_schema_history WHERE version = 3"),

@@ -34,12 +34,13 @@ TEST(GspHelpers, JoinReadAndWordReplies) {
     std::string long_reply = R"({"status":")" + std::string(500, 'x') + R"("})";
     for (const Errors& c : {
              Errors{R"({"ErrorDetails":[{"ErrorCode":"2150","ErrorMessage":"Duplicate IRN"},{"ErrorCode":2172,"ErrorMessage":null}]})",
-                    "[2150] Duplicate IRN; [?] "},
-             Errors{R"({"ErrorDetails":[],"message":"ignored"})", ""},
+                    "[2150] Duplicate IRN; [2172] "},
+             Errors{R"({"ErrorDetails":[],"message":"ignored"})", "ignored"},
              Errors{R"({"message":"Token expired","status":0})", "Token expired"},
-             Errors{R"({"message":5,"Status":"0"})", R"({"message":5,"Status":"0"})"},
-             Errors{R"(["a","é"])", R"(["a","é"])"},
-             Errors{long_reply.c_str(), R"({"status":")" + std::string(389, 'x')},
+             // A reply with no words of its own is never quoted back raw.
+             Errors{R"({"message":5,"Status":"0"})", ""},
+             Errors{R"(["a","é"])", ""},
+             Errors{long_reply.c_str(), ""},
          })
         EXPECT_EQ(collect_gsp_errors(Json::parse(c.reply)), c.text) << c.reply;
 

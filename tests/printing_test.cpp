@@ -75,7 +75,7 @@ TEST_F(Printing, CancelledAndReturnBillsBuildAndSayWhatTheyAre) {
     std::string cancelled = sale(), kept = sale();
     ok("cancel_bill", {{"id", cancelled}});
     exec("UPDATE bills SET bill_type = 'RETURN' WHERE id = '" + kept + "'");
-    const std::pair<std::string, const char*> cases[] = {{cancelled, "*** CANCELLED ***"}, {kept, "SALES RETURN"}};
+    const std::pair<std::string, const char*> cases[] = {{cancelled, "*** CANCELLED ***"}, {kept, "CREDIT NOTE"}};
     for (const auto& [id, mark] : cases) {
         Json text = ok("render_bill_preview", {{"billId", id}, {"paperFormat", "THERMAL_58"}});
         std::string t = text.get<std::string>();

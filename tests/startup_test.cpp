@@ -22,6 +22,9 @@ int64_t count(sqlite3* c, const std::string& sql) {
     return r.ok() ? *r : -1;
 }
 
+// A schema version newer than this program knows.
+int next_version() { return db::program_migrations().back().version + 1; }
+
 // A store's database with one marker row, optionally left as a process
 // that never closed it leaves it: the newest commit only in -wal.
 void make_store(const std::string& path, const std::string& marker, bool leave_wal) {
@@ -61,7 +64,8 @@ TEST(Startup, FirstStartCreatesFolderLogAndSchema) {
     else unsetenv("TAMRO_LOG");
     ASSERT_TRUE(out.app) << (out.error ? out.error->display() : "");
     EXPECT_TRUE(fs::exists(data + "/tamro.db"));
-    EXPECT_EQ(count(out.app->db.conn.get(), "SELECT COUNT(*) FROM refinery_schema_history"), 25);
+    EXPECT_EQ(count(out.app->db.conn.get(), "SELECT COUNT(*) FROM refinery_schema_history"),
+              static_cast<int64_t>(db::program_migrations().size()));
     EXPECT_TRUE(names_with(data, ".bak-").empty());
     EXPECT_EQ(count(out.app->db.conn.get(), "PRAGMA foreign_keys"), 1);
     auto mode = db::query_opt_text(out.app->db.conn.get(), "PRAGMA journal_mode");
@@ -175,7 +179,7 @@ TEST(StagedRestore, FileThatFailsTheCheckIsSetAsideAndNothingChanges) {
         make_store(d / "newer.db", "backup", false);
         auto c = db::open(d / "newer.db");
         ASSERT_TRUE(c.ok());
-        ASSERT_TRUE(db::exec(c->get(), "INSERT INTO refinery_schema_history VALUES (26, 'future', 'x', '1')").ok());
+        ASSERT_TRUE(db::exec(c->get(), "INSERT INTO refinery_schema_history VALUES (" + std::to_string(next_version()) + ", 'future', 'x', '1')").ok());
         c->close();
         newer = testing::read_file(d / "newer.db");
     }
@@ -232,14 +236,15 @@ TEST(Startup, DowngradeShowsTheDialogText) {
         SetupOutcome first = setup_app(d.str(), Transport::Call);
         ASSERT_TRUE(first.app);
         ASSERT_TRUE(db::exec(first.app->db.conn.get(),
-                             "INSERT INTO refinery_schema_history VALUES (26, 'future', 'x', '1')")
+                             "INSERT INTO refinery_schema_history VALUES (" + std::to_string(next_version()) + ", 'future', 'x', '1')")
                         .ok());
     }
     SetupOutcome out = setup_app(d.str(), Transport::Call);
     ASSERT_FALSE(out.app);
     ASSERT_TRUE(out.schema_failed);
     std::string text = fatal_dialog_text(*out.error, d.str());
-    EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\ninternal: Database is at schema V26", 0), 0u);
+    EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\ninternal: Database is at schema V" +
+                             std::to_string(next_version()), 0), 0u);
     EXPECT_NE(text.find("\n\nData folder:\n" + d.str() + "\n\nIf this database is old test data"), std::string::npos);
 }
 

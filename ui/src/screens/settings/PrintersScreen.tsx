@@ -5,6 +5,7 @@ import { printers } from "../../api/client";
 import { invalidate } from "../../api/keys";
 import type { PrinterConfig } from "../../api/types";
 import { Button, Card, CardHeader, DataTable } from "../../components/ui";
+import { errorMessage } from "../../lib/bridge";
 import { askConfirmation } from "../../lib/platform";
 import { SettingsHeader } from "./common";
 import { mappingColumns, SYSTEM_COLUMNS } from "./printerColumns";
@@ -75,7 +76,7 @@ export function PrintersScreen() {
           isLoading={system.isLoading}
           rowKey={(p) => p.system_name}
           className="rounded-none border-0 shadow-none"
-          emptyState={system.isError ? "Could not load" : "No printers detected on this OS."}
+          emptyState={system.isError ? errorMessage(system.error) : "No printers detected on this OS."}
         />
       </Card>
     </div>
