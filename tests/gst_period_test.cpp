@@ -59,9 +59,9 @@ struct GstPeriod : BillStore {
             std::string product = "|";
             if (fields.products && r.ok()) {
                 const GstPeriodProducts& p = r.value();
-                product = p.names.at(l.product_key) + "|" + p.hsn_codes.at(l.product_key);
+                product = std::string(p.names.at(l.product_key)) + "|" + p.hsn_codes.at(l.product_key);
                 EXPECT_EQ(product, text("SELECT name || '|' || hsn_code FROM products WHERE id = '" +
-                                        p.ids.at(l.product_key) + "'"));
+                                        std::string(p.ids.at(l.product_key)) + "'"));
             }
             out.push_back(l.head + product + l.tail);
         }

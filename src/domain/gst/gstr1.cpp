@@ -1,6 +1,7 @@
 #include "domain/gst/gstr1.h"
 
 #include <algorithm>
+#include <deque>
 #include <tuple>
 
 #include "db/sqlite.h"
@@ -210,7 +211,9 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
     GstProductRates hsn_keys;
     constexpr uint32_t kNoSums = UINT32_MAX;
     std::vector<uint32_t> hsn_place[2];  // pair -> in hsn_sums; [1]: lines of registered buyers
-    std::vector<HsnSums> hsn_sums;
+    // A year of a big catalogue makes a few hundred thousand of them (192
+    // bytes each): grown in blocks, never moved, rather than doubled.
+    std::deque<HsnSums> hsn_sums;
     Status failure;
     auto finish = [&]() -> Status {
         if (!doc_seq) return {};

@@ -240,21 +240,36 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
 // where neighbouring ids share their index and table pages.
 Status read_product_texts(sqlite3* conn, const IdTable& keys, GstPeriodProducts& p) {
     const size_t n = keys.size();
-    p.ids.reserve(n);
     std::string_view lowest, highest;
+    size_t id_bytes = 0;
     for (uint32_t k = 0; k < n; ++k) {
-        const std::string_view id = p.ids.emplace_back(keys.text(k));
-        if (k == 0 || id < lowest) lowest = keys.text(k);
-        if (k == 0 || id > highest) highest = keys.text(k);
+        const std::string_view id = keys.text(k);
+        id_bytes += id.size();
+        if (k == 0 || id < lowest) lowest = id;
+        if (k == 0 || id > highest) highest = id;
     }
-    p.names.assign(n, std::string());
-    p.hsn_codes.assign(n, std::string());
-    p.units.assign(n, std::string());
+    p.hsn_codes.assign_empty(n);
+    p.units.assign_empty(n);
     if (n == 0) return {};
+    // The names come in id order, not in the keys': each one's place in
+    // the read, then all of them in the keys' order.
+    std::vector<std::pair<uint32_t, uint32_t>> name_at;  // (key, place in read_names)
+    name_at.reserve(n);
+    PackedTexts read_names;
     auto take = [&](uint32_t k, const db::Stmt& s, int col) {
-        p.names[k] = s.text(col);
-        p.hsn_codes[k] = s.text(col + 1);
-        p.units[k] = s.text(col + 2);
+        name_at.emplace_back(k, static_cast<uint32_t>(read_names.size()));
+        read_names.push_back(s.view(col));
+        p.hsn_codes.set(k, s.view(col + 1));
+        p.units.set(k, s.view(col + 2));
+    };
+    auto put_names = [&] {
+        std::vector<uint32_t> place(n, UINT32_MAX);
+        for (const auto& [k, at] : name_at) place[k] = at;
+        p.names.reserve(n, read_names.bytes());
+        for (uint32_t k = 0; k < n; ++k)
+            p.names.push_back(place[k] == UINT32_MAX ? std::string_view() : read_names[place[k]]);
+        p.ids.reserve(n, id_bytes);
+        for (uint32_t k = 0; k < n; ++k) p.ids.push_back(keys.text(k));
     };
     // The catalogue's size: while few products were met, the largest
     // rowid stands for it (found in one seek; rowids run from 1 up as
@@ -275,18 +290,20 @@ Status read_product_texts(sqlite3* conn, const IdTable& keys, GstPeriodProducts&
                 --left;
             }
         }
+        put_names();
         return {};
     }
     std::vector<uint32_t> by_id(n);
     std::iota(by_id.begin(), by_id.end(), 0u);
-    std::sort(by_id.begin(), by_id.end(), [&](uint32_t a, uint32_t b) { return p.ids[a] < p.ids[b]; });
+    std::sort(by_id.begin(), by_id.end(), [&](uint32_t a, uint32_t b) { return keys.text(a) < keys.text(b); });
     TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name, hsn_code, COALESCE(pack_unit, base_unit) FROM products WHERE id = ?1"));
     for (uint32_t k : by_id) {
         TRY(s.reset());
-        TRY(s.bind(1, p.ids[k]));
+        TRY(s.bind(1, keys.text(k)));
         TRY_ASSIGN(bool found, s.step());
         if (found) take(k, s, 0);
     }
+    put_names();
     return {};
 }
 

@@ -73,14 +73,73 @@ struct GstPeriodLine {
     Decimal taxable, cgst, sgst, igst, line_total;
 };
 
+// Texts numbered from 0, kept one after another in one buffer: a list of
+// a whole catalogue's ids or names without a string (and mostly an
+// allocation) for each.
+class PackedTexts {
+public:
+    void reserve(size_t count, size_t bytes) {
+        ends_.reserve(count);
+        bytes_.reserve(bytes);
+    }
+    void push_back(std::string_view t) {
+        bytes_.append(t);
+        ends_.push_back(bytes_.size());
+    }
+    size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    size_t bytes() const { return bytes_.size(); }
+    std::string_view operator[](size_t k) const {
+        const size_t start = k ? ends_[k - 1] : 0;
+        return std::string_view(bytes_).substr(start, ends_[k] - start);
+    }
+    std::string_view at(size_t k) const {
+        (void)ends_.at(k);
+        return (*this)[k];
+    }
+
+private:
+    std::string bytes_;
+    std::vector<size_t> ends_;
+};
+
+// Texts numbered from 0 of which few are distinct (HSN codes, units): each
+// distinct text kept once.
+class SharedTexts {
+public:
+    // n numbers, each with the text "", then each number's own.
+    void assign_empty(size_t n) { places_.assign(n, place("")); }
+    void set(size_t k, std::string_view t) { places_[k] = place(t); }
+    size_t size() const { return places_.size(); }
+    bool empty() const { return places_.empty(); }
+    const std::string& operator[](size_t k) const { return distinct_[places_[k]]; }
+    const std::string& at(size_t k) const { return distinct_[places_.at(k)]; }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+    };
+    uint32_t place(std::string_view t) {
+        if (auto it = index_.find(t); it != index_.end()) return it->second;
+        const auto at = static_cast<uint32_t>(distinct_.size());
+        distinct_.emplace_back(t);
+        index_.emplace(std::string(t), at);
+        return at;
+    }
+    std::vector<uint32_t> places_;
+    std::vector<std::string> distinct_;
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> index_;
+};
+
 // The products a read's lines named, each once, by product_key (the order
 // they were first met). A product the lines name but the store lacks has
 // empty texts.
 struct GstPeriodProducts {
-    std::vector<std::string> ids;
-    std::vector<std::string> names;      // as stored
-    std::vector<std::string> hsn_codes;  // as stored
-    std::vector<std::string> units;      // the pack's unit, else the base unit, as stored
+    PackedTexts ids;
+    PackedTexts names;     // as stored
+    SharedTexts hsn_codes;  // as stored
+    SharedTexts units;      // the pack's unit, else the base unit, as stored
 
     // With hsn_first the products' texts were read before the lines, and
     // ids, names and hsn_codes stay empty: the distinct HSN codes as stored (a
