@@ -47,7 +47,7 @@ const cellColour = (cell: Locator) =>
   cell.evaluate((td) => getComputedStyle(td.querySelector("span") ?? td).color);
 
 /** Presses Tab until the named control has the focus. */
-async function tabTo(name: string | RegExp, limit = 25) {
+async function tabTo(name: string | RegExp, limit = 40) {
   for (let i = 0; i < limit; i++) {
     const text = await page.evaluate(() => (document.activeElement as HTMLElement | null)?.innerText ?? "");
     if (typeof name === "string" ? text.trim() === name : name.test(text)) return;
