@@ -9,7 +9,7 @@ import { Button, Card, CardBody, CardHeader, DataTable, EmptyState, TextField, t
 import { errorMessage } from "../../lib/bridge";
 import { askConfirmation } from "../../lib/platform";
 import { SettingsHeader } from "./common";
-import { fyClosureSchema, fyLabel, snapshotKb } from "./dataCare";
+import { closableFyLabel, fyClosureSchema, snapshotKb } from "./dataCare";
 import { toastFirstError } from "./formCheck";
 
 const CLOSURES_KEY = ["settings", "fy-closures"] as const;
@@ -31,7 +31,7 @@ export function FyClosureScreen() {
   const list = useQuery({ queryKey: CLOSURES_KEY, queryFn: commands.listFyClosures });
   const form = useForm<{ fy_label: string; notes: string }, unknown, FyClosureInput>({
     resolver: zodResolver(fyClosureSchema),
-    defaultValues: { fy_label: fyLabel(), notes: "" },
+    defaultValues: { fy_label: closableFyLabel(), notes: "" },
   });
 
   const close = useMutation({

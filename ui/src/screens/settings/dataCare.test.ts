@@ -5,7 +5,7 @@ import {
   eightYearsAgo,
   fileNameOf,
   fyClosureSchema,
-  fyLabel,
+  closableFyLabel,
   purgeSchema,
   sizeText,
   snapshotKb,
@@ -38,12 +38,14 @@ describe("backup texts", () => {
 
 describe("dates of the data-care screens", () => {
   it.each([
-    [new Date(2026, 2, 15), "2025-26"],
-    [new Date(2026, 3, 1), "2026-27"],
+    [new Date(2026, 2, 15), "2024-25"],
     [new Date(2026, 2, 31, 23, 59), "2025-26"],
-    [new Date(2099, 11, 31), "2099-00"],
-  ])("on %s the FY label is %s", (now, label) => {
-    expect(fyLabel(now)).toBe(label);
+    [new Date(2026, 3, 1), "2025-26"],
+    [new Date(2026, 11, 14), "2025-26"],
+    [new Date(2100, 0, 1), "2098-99"],
+    [new Date(2100, 3, 1), "2099-00"],
+  ])("on %s the year offered for closing is %s", (now, label) => {
+    expect(closableFyLabel(now)).toBe(label);
   });
 
   it("puts the purge cutoff eight years back", () => {

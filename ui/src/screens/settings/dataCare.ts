@@ -62,10 +62,20 @@ export function eightYearsAgo(now: Date = new Date()): string {
   return localDateText(new Date(now.getFullYear() - 8, now.getMonth(), now.getDate()));
 }
 
-/** The financial year of a date, April to March: "2025-26" from 1 April 2025 to 31 March 2026. */
-export function fyLabel(now: Date = new Date()): string {
-  const y = now.getMonth() >= 3 ? now.getFullYear() : now.getFullYear() - 1;
-  return `${y}-${String((y + 1) % 100).padStart(2, "0")}`;
+/** "2025-26" for the April 2025 to March 2026 financial year. */
+function fyText(startYear: number): string {
+  return `${startYear}-${String((startYear + 1) % 100).padStart(2, "0")}`;
+}
+
+/**
+ * The newest financial year (April to March) that can be closed on a date:
+ * the one whose last day, 31 March, is that date or before it. A year is
+ * closed only once it is over, so in December 2026 this is "2025-26".
+ */
+export function closableFyLabel(now: Date = new Date()): string {
+  const start = now.getMonth() >= 3 ? now.getFullYear() : now.getFullYear() - 1;
+  const endsToday = now.getMonth() === 2 && now.getDate() === 31;
+  return fyText(endsToday ? start : start - 1);
 }
 
 /** The register's chips: how many assets, how many active, their summed purchase cost (unreadable costs as 0). */
