@@ -123,17 +123,20 @@ Status read_doc_series(sqlite3* conn, const std::string& branch, const DateBound
 
 // The period's posted sales to registered buyers that have no live line:
 // invoices all the same, with no items. The lines' reader never meets
-// them; they are read from the bills' date index and put among the
-// buyer's invoices in bill order.
+// them; they are read from the posted bills' index, which holds every
+// column read, with the buyer by its key and the lines' index asked only
+// whether the bill has one (no table row of a bill or line is read), and
+// put among the buyer's invoices in bill order.
 Status add_bills_without_lines(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
                                const std::optional<std::string>& store_state, Gstr1Period& p) {
     const std::string sql =
         "SELECT b.bill_no, b.bill_date, b.is_inter_state, b.grand_total, c.gstin, c.state_code FROM bills b INDEXED "
-        "BY idx_bills_posted_type_date CROSS JOIN customers c ON c.id = b.customer_id WHERE b.branch_id = ?1 AND "
-        "b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = 'POSTED'" +
+        "BY idx_bills_posted_period CROSS JOIN customers c INDEXED BY sqlite_autoindex_customers_1 ON c.id = "
+        "b.customer_id WHERE b.branch_id = ?1 AND b.bill_type = 'SALE' AND b.deleted_at IS NULL AND b.status = "
+        "'POSTED'" +
         period_sql(bounds, "b.bill_date") +
-        " AND c.gstin IS NOT NULL AND NOT EXISTS (SELECT 1 FROM bill_lines bl INDEXED BY idx_bill_lines_bill WHERE "
-        "bl.bill_id = b.id AND bl.deleted_at IS NULL)";
+        " AND b.customer_id IS NOT NULL AND c.gstin IS NOT NULL AND NOT EXISTS (SELECT 1 FROM bill_lines bl INDEXED "
+        "BY idx_bill_lines_period WHERE bl.bill_id = b.id AND bl.deleted_at IS NULL)";
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
@@ -172,10 +175,22 @@ Result<std::vector<DocIssue>> read_doc_issue(sqlite3* conn, const GstrExportInpu
     std::vector<DocIssue> out{{1, "Invoices for outward supply", {}},
                               {5, "Credit Note", {}},
                               {12, "Delivery Challan in cases other than by way of supply", {}}};
-    const std::string bills = "SELECT bill_no, status FROM bills WHERE branch_id = ?1 AND deleted_at IS NULL" +
-                              period_sql(bounds, "bill_date") + " AND bill_type = ";
-    TRY(read_doc_series(conn, branch, bounds, bills + "'SALE'", out[0].series));
-    TRY(read_doc_series(conn, branch, bounds, bills + "'RETURN'", out[1].series));
+    // The posted bills and the others each from an index of their own that
+    // holds every column read.
+    for (const auto& [type, into] : {std::pair{"'SALE'", &out[0].series}, std::pair{"'RETURN'", &out[1].series}}) {
+        TRY(read_doc_series(conn, branch, bounds,
+                            std::string("SELECT bill_no, 'POSTED' FROM bills INDEXED BY idx_bills_posted_period WHERE "
+                                        "branch_id = ?1 AND bill_type = ") +
+                                type + " AND deleted_at IS NULL AND status = 'POSTED'" +
+                                period_sql(bounds, "bill_date"),
+                            *into));
+        TRY(read_doc_series(conn, branch, bounds,
+                            std::string("SELECT bill_no, status FROM bills INDEXED BY idx_bills_unposted WHERE "
+                                        "branch_id = ?1 AND bill_type = ") +
+                                type + " AND deleted_at IS NULL AND status <> 'POSTED'" +
+                                period_sql(bounds, "bill_date"),
+                            *into));
+    }
     TRY(read_doc_series(conn, branch, bounds,
                         "SELECT dc_no, status FROM delivery_challans WHERE branch_id = ?1 AND deleted_at IS NULL" +
                             period_sql(bounds, "dc_date"),

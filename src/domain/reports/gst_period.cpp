@@ -66,9 +66,9 @@ std::string line_columns(std::string_view t, const GstPeriodFields& fields) {
 }
 
 // Bills of one type with their live lines, driven from the period's bills:
-// the buyer (and a return's original bill) read once per bill, then the
-// bill's lines in line order; CROSS JOIN keeps the planner from starting
-// anywhere else, so a bill's lines come together even unsorted. Both
+// the buyer (and a return's original bill) read once per bill by its key,
+// then the bill's lines in line order; CROSS JOIN keeps the planner from
+// starting anywhere else, so a bill's lines come together even unsorted. Both
 // indexes hold every column read (but a return's notes), so neither table
 // is read, and their order is the statement's: nothing is sorted.
 std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds, const GstPeriodFields& fields) {
@@ -83,17 +83,24 @@ std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds,
     sql += line_columns("bl", fields);
     sql += " FROM bills b INDEXED BY idx_bills_posted_period ";
     if (fields.parties) {
-        sql += "LEFT JOIN customers c ON c.id = b.customer_id ";
+        sql += "LEFT JOIN customers c INDEXED BY sqlite_autoindex_customers_1 ON c.id = b.customer_id ";
         if (is_return)
             sql +=
-                "LEFT JOIN bills o ON o.id = (CASE WHEN json_valid(b.notes) THEN json_extract(b.notes, "
-                "'$.original_bill_id') END) ";
+                "LEFT JOIN bills o INDEXED BY sqlite_autoindex_bills_1 ON o.id = (CASE WHEN json_valid(b.notes) THEN "
+                "json_extract(b.notes, '$.original_bill_id') END) ";
     }
     sql += "CROSS JOIN bill_lines bl INDEXED BY idx_bill_lines_period ON bl.bill_id = b.id AND bl.deleted_at IS NULL ";
     sql += "WHERE b.branch_id = ?1 AND b.bill_type = '";
     sql += bill_type;
     sql += "' AND b.deleted_at IS NULL AND b.status = 'POSTED'" + period_sql(bounds, "b.bill_date");
-    if (fields.in_order) sql += " ORDER BY b.bill_date, b.bill_no, bl.line_no";
+    // A live bill's number is its branch's alone, so the order is by date,
+    // number and line; the bills' index's other columns and the row's
+    // number are named too, which tells the planner that each bill comes
+    // once, so that it takes a bill's lines in their index's order instead
+    // of sorting them.
+    if (fields.in_order)
+        sql += " ORDER BY b.bill_date, b.bill_no, b.id, b.customer_id, b.is_inter_state, b.grand_total, "
+               "b.customer_name_snapshot, b.rowid, bl.line_no";
     return sql;
 }
 
@@ -234,10 +241,11 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
     return {};
 }
 
-// The texts of the products met. Many products (a fifth of the catalogue
-// or more) are read in one walk over the id range they span, each row's id
-// looked up among those met; fewer are looked up one by one in id order,
-// where neighbouring ids share their index and table pages.
+// The texts of the products met, from the index that holds them by id.
+// Many products (a fifth of the catalogue or more) are read in one walk
+// over the id range they span, each row's id looked up among those met;
+// fewer are looked up one by one in id order, where neighbouring ids
+// share their index pages.
 Status read_product_texts(sqlite3* conn, const IdTable& keys, GstPeriodProducts& p) {
     const size_t n = keys.size();
     std::string_view lowest, highest;
@@ -271,16 +279,14 @@ Status read_product_texts(sqlite3* conn, const IdTable& keys, GstPeriodProducts&
         p.ids.reserve(n, id_bytes);
         for (uint32_t k = 0; k < n; ++k) p.ids.push_back(keys.text(k));
     };
-    // The catalogue's size: while few products were met, the largest
-    // rowid stands for it (found in one seek; rowids run from 1 up as
-    // products are added); with many, the rows are counted, since gaps in
-    // the rowids would make the walk look dearer than it is.
-    TRY_ASSIGN(int64_t catalogue,
-               db::query_i64(conn, n < 64 ? "SELECT COALESCE(max(rowid), 0) FROM products"
-                                          : "SELECT count(*) FROM products"));
+    // The catalogue's size: the largest rowid stands for it, found in one
+    // seek (rowids run from 1 up as products are added; gaps only make the
+    // walk look dearer than it is, never change what is read). Counting the
+    // rows would read the whole table.
+    TRY_ASSIGN(int64_t catalogue, db::query_i64(conn, "SELECT COALESCE(max(rowid), 0) FROM products"));
     if (static_cast<int64_t>(n) * 5 >= catalogue) {
         TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT id, name, hsn_code, COALESCE(pack_unit, base_unit) FROM products "
-                                         "WHERE id >= ?1 AND id <= ?2",
+                                         "INDEXED BY idx_products_gst_texts WHERE id >= ?1 AND id <= ?2",
                                          std::string(lowest), std::string(highest)));
         for (size_t left = n; left > 0;) {
             TRY_ASSIGN(bool more, s.step());
@@ -296,7 +302,8 @@ Status read_product_texts(sqlite3* conn, const IdTable& keys, GstPeriodProducts&
     std::vector<uint32_t> by_id(n);
     std::iota(by_id.begin(), by_id.end(), 0u);
     std::sort(by_id.begin(), by_id.end(), [&](uint32_t a, uint32_t b) { return keys.text(a) < keys.text(b); });
-    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name, hsn_code, COALESCE(pack_unit, base_unit) FROM products WHERE id = ?1"));
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT name, hsn_code, COALESCE(pack_unit, base_unit) FROM products "
+                                         "INDEXED BY idx_products_gst_texts WHERE id = ?1"));
     for (uint32_t k : by_id) {
         TRY(s.reset());
         TRY(s.bind(1, keys.text(k)));
