@@ -355,6 +355,59 @@ TEST_F(SearchStore, SearchListsNameStartsFirstThenWordStartsThenTheRest) {
     for (const Rank& r : ranks) EXPECT_EQ(product_name_rank(like_view(r.name), word), r.rank) << r.name;
 }
 
+// The index's ranked pages against the plain statement's: texts found at a
+// name's start, at a word start after a space or sign, only inside words, in
+// another script, in other case, with signs, wildcards and more than eight
+// bytes; pages cut across the ranks; then names written after the word
+// starts were first read, and a name that sorts apart from its view.
+TEST_F(SearchStore, RankedPagesGiveExactlyThePlainStatementsRows) {
+    const std::vector<std::string> names = {
+        "Ecosprin 75", "ECOSPRIN AV 150", "Aspirin (Ecosprin)", "Tab.Ecosprin", "Neo-Ecosa Gel", "Becosules Capsule",
+        "Paracetamol 500 mg Tablet", "Dolo-650 MG", "Amg Forte", "Omega 3mg", "mg salt", "Calcium+Vit D3 500mg",
+        "गोली 10 mg", "दवा गोली", "Crocin/गोली Syrup", "Éclair mg", "éclair café", "Ünzip 1% w/v", "0.1% w/v Drops",
+        "x  y double", "A_B Cream", "a-b cream", "Vildagliptin (50mg) Tab", "vildagliptin 50mg", "Vildagli",
+        "Vildagli Covildaglip", "Ab(Ecosprin)",
+        "Sun Pharma Pharmacare", "pharmaceutical grade", "Paracetamol-Paracetamol", "Zinc", "zinc"};
+    int n = 0;
+    for (const std::string& name : names)
+        for (int k = 0; k < 2; ++k, ++n)
+            ok("create_product", {{"input", product(name, {{"manufacturer", n % 3 ? "Cipla Ltd" : "Sun Pharma"},
+                                                           {"generic_name", n % 4 ? "Ecosprin mg" : "गोली"},
+                                                           {"is_active", n % 5 != 0}})}});
+    add_raw("'  spaced mg name'");
+    const std::vector<std::string> texts = {
+        "ecos", "ECOSPRIN", "mg", "MG", "m", "g", "pharma", "ltd", "गोली", "गो", "ली", "é", "É", "clair", "(ecos", "(",
+        "-", "-650", ".ecos", "0.1", "% w/v", "w/v", "y", "a_b", "a-b", "_b", "e%os", "vildagliptin (50", "vildagli",
+        "vildaglip", "paracetamol-p", "500", "50", "d3", "x  y", "zinc", "spaced", "nothing"};
+    auto compare_all = [&] {
+        for (const std::string& t : texts)
+            for (const Json& page : {Json{{"limit", 4}}, Json{{"limit", 3}, {"offset", 2}}, Json{{"limit", 60}},
+                                     Json{{"limit", 5}, {"only_active", true}}}) {
+                Json q = page;
+                q["q"] = t;
+                expect_same(q);
+            }
+    };
+    compare_all();
+    const ProductSearchStats read = product_search_stats(conn());
+    EXPECT_GT(read.words, names.size());
+
+    // Written after the word starts were read: patched in, never rebuilt.
+    ok("create_product", {{"input", product("Mg Booster")}});
+    ok("create_product", {{"input", product("Ultra (ecosprin) mg")}});
+    Json omega = ok("list_products", {{"query", {{"q", "omega"}, {"limit", 1}}}})[0];
+    ok("update_product", {{"id", omega["id"]}, {"input", product("Omega mg3")}});
+    exec("UPDATE products SET name = 'Gel/गोली' WHERE name = 'Neo-Ecosa Gel'");
+    compare_all();
+    EXPECT_EQ(product_search_stats(conn()).builds, read.builds);
+    EXPECT_GT(product_search_stats(conn()).words, read.words);
+    // A name whose stored bytes sort apart from its view.
+    add_raw("'Ecos' || char(0) || 'hidden'");
+    add_raw("CAST(X'C3' AS TEXT) || ' mg'");
+    compare_all();
+    EXPECT_EQ(product_search_stats(conn()).fallbacks, 0u);
+}
+
 TEST_F(SearchStore, IndexFollowsEveryWriterAndNeverShowsARolledBackRow) {
     for (int i = 0; i < 30; ++i)
         ok("create_product", {{"input", product("Item " + std::to_string(i), {{"manufacturer", "Maker"}})}});

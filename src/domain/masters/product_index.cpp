@@ -37,6 +37,16 @@ struct Entry {
 
 constexpr size_t kMaxTrackedChanges = 2000;
 
+// A word start of a name: the name's first 8 bytes from there (big-endian,
+// padded with zero bytes, which no view holds) and the name's text, whose
+// top bit says the word is the name's first.
+struct WordStart {
+    uint32_t key_hi, key_lo;
+    uint32_t text;
+    uint64_t key() const { return uint64_t{key_hi} << 32 | key_lo; }
+};
+constexpr uint32_t kNameStart = 0x80000000u;
+
 struct SearchIndex {
     // tracking (written by the trigger function)
     std::vector<std::string> changed;
@@ -62,6 +72,14 @@ struct SearchIndex {
     std::vector<uint8_t> matched;
     std::vector<uint8_t> memo;  // a page's texts matched one by one
     std::vector<uint8_t> ranks;  // per name text: 1 + its rank for the page's search, 0 not yet known
+    // Every place in a listed name where a word starts (its first byte
+    // included), sorted by the first 8 bytes of the name from there: the
+    // names with a word that begins with a search's text are one range of
+    // it. Made by the first search that needs it, then kept in step by
+    // patches; `worded` says which texts it holds.
+    std::vector<WordStart> words;
+    std::vector<uint8_t> worded;
+    bool words_ready = false;
     // How often each byte occurs in the texts (sampled), to pick the rarest
     // literal run of a pattern to search for.
     std::array<uint32_t, 256> byte_counts{};
@@ -123,6 +141,9 @@ void release_data(SearchIndex& ix) {
     std::vector<uint8_t>().swap(ix.matched);
     std::vector<uint8_t>().swap(ix.memo);
     std::vector<uint8_t>().swap(ix.ranks);
+    std::vector<WordStart>().swap(ix.words);
+    std::vector<uint8_t>().swap(ix.worded);
+    ix.words_ready = false;
     ix.matched_pattern.clear();
     ix.matched_generation = ~uint64_t{0};
     ix.patched_since_build = 0;
@@ -196,6 +217,64 @@ struct EntryLess {
         return ix.ids.text(a.id) < ix.ids.text(b.id);
     }
 };
+
+// Whether a word starts at byte i (> 0) of a view: after an ASCII sign or
+// space. Bytes of other characters (and letters, digits) are inside a word.
+bool word_starts_at(std::string_view view, size_t i) {
+    const auto before = static_cast<unsigned char>(view[i - 1]);
+    return before < 0x80 && !std::isalnum(before);
+}
+
+// The first 8 bytes of `s`, big-endian, the missing ones `pad`.
+uint64_t word_key(std::string_view s, unsigned char pad) {
+    uint64_t k = 0;
+    for (size_t i = 0; i < 8; ++i) k = k << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : pad);
+    return k;
+}
+
+// Appends the word starts of name text t to `out`, once per text.
+void add_words(SearchIndex& ix, uint32_t t, std::vector<WordStart>& out) {
+    if (ix.worded.size() < ix.texts.size()) ix.worded.resize(ix.texts.size(), 0);
+    if (t == 0 || ix.worded[t]) return;
+    ix.worded[t] = 1;
+    const std::string_view v = ix.texts.text(t);
+    auto add = [&](size_t at, uint32_t flag) {
+        const uint64_t k = word_key(v.substr(at), 0);
+        out.push_back(WordStart{static_cast<uint32_t>(k >> 32), static_cast<uint32_t>(k), t | flag});
+    };
+    if (v.empty()) return;
+    add(0, kNameStart);
+    for (size_t i = 1; i < v.size(); ++i)
+        if (word_starts_at(v, i)) add(i, 0);
+}
+
+void sort_words(std::vector<WordStart>& w) {
+    std::sort(w.begin(), w.end(), [](const WordStart& a, const WordStart& b) { return a.key() < b.key(); });
+}
+
+// The word starts of every listed name, when a search first needs them.
+void ensure_words(SearchIndex& ix) {
+    if (ix.words_ready) return;
+    ix.worded.assign(ix.texts.size(), 0);
+    ix.words.clear();
+    for (const Entry& e : ix.entries) add_words(ix, e.name, ix.words);
+    sort_words(ix.words);
+    ix.words.shrink_to_fit();
+    ix.words_ready = true;
+}
+
+// Adds the word starts of names a patch brought in.
+void patch_words(SearchIndex& ix, const std::vector<Entry>& added) {
+    if (!ix.words_ready) return;
+    std::vector<WordStart> fresh;
+    for (const Entry& e : added) add_words(ix, e.name, fresh);
+    if (fresh.empty()) return;
+    sort_words(fresh);
+    const size_t mid = ix.words.size();
+    ix.words.insert(ix.words.end(), fresh.begin(), fresh.end());
+    std::inplace_merge(ix.words.begin(), ix.words.begin() + static_cast<std::ptrdiff_t>(mid), ix.words.end(),
+                       [](const WordStart& a, const WordStart& b) { return a.key() < b.key(); });
+}
 
 Status build(sqlite3* conn, SearchIndex& ix, const std::string& branch) {
     release_data(ix);
@@ -303,6 +382,7 @@ Status patch(sqlite3* conn, SearchIndex& ix) {
         merged.reserve(ix.entries.size() + added.size());
         std::merge(ix.entries.begin(), ix.entries.end(), added.begin(), added.end(), std::back_inserter(merged), less);
         ix.entries.swap(merged);
+        patch_words(ix, added);
     }
     ix.patched_since_build += changed.size();
     ix.stats.patched_rows += changed.size();
@@ -644,12 +724,14 @@ bool select_for(sqlite3* conn, SearchIndex& ix, const ProductFilter& f, Selectio
     return true;
 }
 
-// The rank of each listed name for one search, worked out once per name text.
+// The rank of each listed name for one search, worked out once per name
+// text: `memo` holds 1 + the rank, 0 while not known.
 struct Ranker {
     LikePattern prefix;
     const SearchIndex& ix;
     std::vector<uint8_t>& memo;
 
+    int known(uint32_t name) const { return memo[name] - 1; }  // -1: not known yet
     int rank(uint32_t name) {
         uint8_t& m = memo[name];
         if (m == 0) m = static_cast<uint8_t>(1 + product_name_rank(ix.texts.text(name), prefix));
@@ -657,31 +739,61 @@ struct Ranker {
     }
 };
 
-// Where the names that begin with `text_view` lie in the list order, when
-// that can be told by the order alone: a text without wildcards, and names
-// that all sort as their views.
-std::optional<std::pair<size_t, size_t>> prefix_range(const SearchIndex& ix, std::string_view text_view) {
-    if (!ix.raw_names.empty() || text_view.find_first_of("%_") != std::string_view::npos) return std::nullopt;
+// A search text's view up to its first wildcard.
+std::string_view literal_prefix(std::string_view text_view) {
+    return text_view.substr(0, std::min(text_view.find_first_of("%_"), text_view.size()));
+}
+
+// Where the names that begin with `lit` (a text view without wildcards) lie
+// in the list order, when that can be told by the order alone: names that
+// all sort as their views.
+std::optional<std::pair<size_t, size_t>> prefix_range(const SearchIndex& ix, std::string_view lit) {
+    if (!ix.raw_names.empty()) return std::nullopt;
     const std::vector<Entry>& v = ix.entries;
     auto first = std::partition_point(v.begin(), v.end(), [&](const Entry& e) {
-        return nocase_compare(ix.texts.text(e.name), text_view) < 0;
+        return nocase_compare(ix.texts.text(e.name), lit) < 0;
     });
-    auto last = first;
-    while (last != v.end() && ix.texts.text(last->name).substr(0, text_view.size()) == text_view) ++last;
+    auto last = std::partition_point(first, v.end(), [&](const Entry& e) {
+        return ix.texts.text(e.name).substr(0, lit.size()) == lit;
+    });
     return std::make_pair(static_cast<size_t>(first - v.begin()), static_cast<size_t>(last - v.begin()));
+}
+
+// What the word starts tell of each name's rank, for a search whose text
+// view begins with the literal `lit` (not empty; `whole`: the text is `lit`
+// alone). A name with no word (its first included) that begins with `lit`
+// is of the last rank. The others' ranks are known outright when the text
+// is `lit` alone and fits a key, else worked out when asked. False when no
+// name can be of the middle rank.
+bool preset_ranks(SearchIndex& ix, std::string_view lit, bool whole, std::vector<uint8_t>& memo) {
+    ensure_words(ix);
+    memo.assign(ix.texts.size(), 3);
+    const bool exact = whole && lit.size() <= 8;
+    const std::string_view head = lit.substr(0, 8);
+    const uint64_t lo = word_key(head, 0), hi = word_key(head, 0xFF);
+    auto it = std::partition_point(ix.words.begin(), ix.words.end(), [&](const WordStart& w) { return w.key() < lo; });
+    bool middle = false;
+    for (; it != ix.words.end() && it->key() <= hi; ++it) {
+        const uint32_t t = it->text & ~kNameStart;
+        if (!exact) {
+            memo[t] = 0;
+            middle = true;
+        } else if (it->text & kNameStart) {
+            memo[t] = 1;
+        } else if (memo[t] != 1) {
+            memo[t] = 2;
+            middle = true;
+        }
+    }
+    return middle;
 }
 
 }  // namespace
 
 int product_name_rank(std::string_view name_view, const LikePattern& prefix) {
     if (like_match(prefix, name_view)) return 0;
-    for (size_t i = 1; i < name_view.size(); ++i) {
-        const auto before = static_cast<unsigned char>(name_view[i - 1]);
-        // A word starts after an ASCII sign or space; bytes of other
-        // characters (and letters, digits) are inside a word.
-        if (before >= 0x80 || std::isalnum(before)) continue;
-        if (like_match(prefix, name_view.substr(i))) return 1;
-    }
+    for (size_t i = 1; i < name_view.size(); ++i)
+        if (word_starts_at(name_view, i) && like_match(prefix, name_view.substr(i))) return 1;
     return 2;
 }
 
@@ -744,14 +856,16 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
     std::string text_view;
     if (f.pattern && f.text) {
         text_view = like_view(*f.text);
-        ix->ranks.assign(ix->texts.size(), 0);
         ranker.emplace(Ranker{compile_like(text_view + "%"), *ix, ix->ranks});
     }
-    // Walks entries first .. last-1 in list order, taking those of `rank`
-    // (any, without a search) onto the page; true once the page is full.
-    auto walk = [&](size_t first, size_t last, int rank) -> Result<bool> {
+    // Walks entries first .. last-1 in list order, taking those that pass
+    // and, with `check`, are of `rank` onto the page; true once it is full.
+    // A rank already known is looked at before the text is matched.
+    auto walk = [&](size_t first, size_t last, int rank, bool check) -> Result<bool> {
         for (size_t i = first; i < last; ++i) {
             const Entry& e = ix->entries[i];
+            const int known = check ? ranker->known(e.name) : -1;
+            if (known >= 0 && known != rank) continue;
             if (sel.lazy && ++looked_at > kLazyEntries) {
                 // Not a common search: every text in one scan from here on.
                 match_texts(*ix, like_view(*f.pattern));
@@ -759,7 +873,7 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
                 sel.matched = &ix->matched;
             }
             if (!sel.passes(e)) continue;
-            if (ranker && ranker->rank(e.name) != rank) continue;
+            if (check && known < 0 && ranker->rank(e.name) != rank) continue;
             if (f.only_with_stock) {
                 TRY_ASSIGN(bool held, stock.in_stock(e));
                 if (!held) continue;
@@ -775,15 +889,29 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
     };
     const size_t all = ix->entries.size();
     if (!ranker) {
-        TRY(walk(0, all, 0));
+        TRY(walk(0, all, 0, false));
     } else {
-        // The names that begin with the text sit together in list order.
-        auto range = prefix_range(*ix, text_view);
-        for (int rank = 0; rank < 3; ++rank) {
-            const bool begins = rank == 0 && range;
-            TRY_ASSIGN(bool full, walk(begins ? range->first : 0, begins ? range->second : all, rank));
-            if (full) break;
+        // The names that begin with the text sit together in list order,
+        // within those that begin with its letters before any wildcard.
+        const std::string_view lit = literal_prefix(text_view);
+        const bool whole = lit.size() == text_view.size();
+        const auto range = lit.empty() ? std::nullopt : prefix_range(*ix, lit);
+        const size_t first = range ? range->first : 0, last = range ? range->second : all;
+        bool full = false;
+        if (range && whole) {
+            TRY_ASSIGN(full, walk(first, last, 0, false));
+        } else {
+            ix->ranks.assign(ix->texts.size(), 0);
+            TRY_ASSIGN(full, walk(first, last, 0, true));
         }
+        // The other ranks: the word starts tell which names can have a word
+        // that begins with the text, so that the rest are passed over.
+        bool middle = true;
+        if (!full && !lit.empty()) middle = preset_ranks(*ix, lit, whole, ix->ranks);
+        if (!full && middle) {
+            TRY_ASSIGN(full, walk(0, all, 1, true));
+        }
+        if (!full) TRY(walk(0, all, 2, true));
     }
     ix->stats.served++;
     return Out(std::move(page));
@@ -838,7 +966,9 @@ ProductSearchStats product_search_stats(sqlite3* conn) {
     s.texts = ix->texts.size() - 1;
     s.memory_bytes = ix->entries.capacity() * sizeof(Entry) + ix->texts.memory_bytes() + ix->ids.memory_bytes() +
                      ix->barcodes.memory_bytes() + ix->charlen.capacity() * 2 + ix->id_name.capacity() * 4 +
-                     ix->matched.capacity() + ix->memo.capacity() + ix->ranks.capacity();
+                     ix->matched.capacity() + ix->memo.capacity() + ix->ranks.capacity() +
+                     ix->words.capacity() * sizeof(WordStart) + ix->worded.capacity();
+    s.words = ix->words.size();
     return s;
 }
 

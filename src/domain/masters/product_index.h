@@ -86,6 +86,7 @@ struct ProductSearchStats {
     bool built = false;
     size_t products = 0;
     size_t texts = 0;
+    size_t words = 0;  // word starts of the names, once a search needed them
     size_t memory_bytes = 0;
     uint64_t builds = 0;
     uint64_t patched_rows = 0;
