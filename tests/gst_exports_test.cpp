@@ -407,6 +407,31 @@ TEST_F(GstExports, RegisteredBillsWithoutItemsAreStillInvoices) {
     EXPECT_NE(csv1(input("2026-11-01", "2026-11-30")).find("# B2B invoice count: 3\n"), std::string::npos);
 }
 
+// The HSN sums are exact whatever the stored amounts' decimals: a product's
+// lines of two decimals and then of three sum to the third decimal before
+// the row is rounded once, and lines of three decimals that cancel out
+// leave no row.
+TEST_F(GstExports, HsnSumsOfMoreThanTwoDecimalsAreExact) {
+    std::string two = id(sale("2026-12-02", Json::array({bill_line(p5, 1)})));
+    std::string three = id(sale("2026-12-03", Json::array({bill_line(p5, 2)})));
+    std::string gone = id(sale("2026-12-03", Json::array({bill_line(p18, 1)})));
+    std::string back = id(sale("2026-12-03", Json::array({bill_line(p18, 1)})));
+    exec("UPDATE bill_lines SET taxable_amount = '10.25' WHERE bill_id = '" + two + "'");
+    exec("UPDATE bill_lines SET taxable_amount = '10.005' WHERE bill_id = '" + three + "'");
+    exec("UPDATE bill_lines SET taxable_amount = '0.003', cgst_amount = '0', sgst_amount = '0', line_total = '0', "
+         "pack_qty = 1 WHERE bill_id = '" + gone + "'");
+    exec("UPDATE bill_lines SET taxable_amount = '-0.003', cgst_amount = '0', sgst_amount = '0', line_total = '0', "
+         "pack_qty = -1 WHERE bill_id = '" + back + "'");
+    Json hsn = json1(input("2026-12-02", "2026-12-03")).at("json")["hsn"];
+    ASSERT_EQ(hsn["hsn_b2c"].size(), 1u) << hsn.dump();
+    EXPECT_EQ(hsn["hsn_b2c"][0]["hsn_sc"], "3003");
+    EXPECT_EQ(hsn["hsn_b2c"][0]["qty"], 3);
+    // 20.255 rounded half to even at the end; each line rounded first would
+    // make 20.25.
+    EXPECT_EQ(hsn["hsn_b2c"][0]["txval"], 20.26);
+    EXPECT_TRUE(hsn["hsn_b2b"].empty());
+}
+
 // What the portal now asks for, on a month of its own: the big inter-state
 // bill to an unregistered buyer listed invoice-wise (B2CL, not B2CS), the
 // HSN summary in two tabs with unit codes and descriptions, the documents

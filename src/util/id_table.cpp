@@ -29,8 +29,12 @@ void IdTable::reserve(size_t count) {
 }
 
 void IdTable::grow(size_t count) {
+    // The least power of two that keeps `count` ids at most half full: a
+    // table of a few hundred thousand ids is a few megabytes smaller than
+    // with room to spare, and a look-up at that load still mostly finds its
+    // id in the first slot it tries.
     size_t n = 1024;
-    while (n < (count + 1) * 4) n *= 2;
+    while (n < (count + 1) * 2) n *= 2;
     if (n <= slots_.size()) return;
     Slots old = std::exchange(slots_, Slots(n));
     mask_ = n - 1;

@@ -1,7 +1,7 @@
 #include "domain/gst/gstr1.h"
 
 #include <algorithm>
-#include <deque>
+#include <memory>
 #include <tuple>
 
 #include "db/sqlite.h"
@@ -35,6 +35,80 @@ struct GstrDoc {
 
 struct HsnSums {
     Decimal qty, value, taxable, igst, cgst, sgst;
+};
+
+// The HSN sums of (product, rate) pairs while the lines are read, by a
+// number given to each pair. A year of a big catalogue makes a few hundred
+// thousand of them: amounts of at most two decimals (nearly all) are summed
+// as whole paise in 64 bits, 56 bytes a pair instead of six exact decimals'
+// 192, kept in blocks that are never moved. A pair given an amount of more
+// decimals, or whose sums would leave 64 bits, keeps exact sums from then on.
+class HsnPairSums {
+public:
+    uint32_t add_pair() {
+        if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<Sums[]>(kBlock));
+        return static_cast<uint32_t>(size_++);
+    }
+
+    Status add(uint32_t pair, const GstPeriodLine& l, bool negate) {
+        Sums& s = at(pair);
+        if (s.exact == kInPaise) {
+            int64_t next[6];
+            bool fits = l.pack_qty != INT64_MIN &&
+                        !__builtin_add_overflow(s.qty, negate ? -l.pack_qty : l.pack_qty, &next[0]);
+            const Decimal* amounts[5] = {&l.line_total, &l.taxable, &l.igst, &l.cgst, &l.sgst};
+            for (int i = 0; i < 5 && fits; ++i) {
+                int64_t v = 0;
+                fits = in_paise(*amounts[i], v) &&
+                       !(negate ? __builtin_sub_overflow(s.paise[i], v, &next[i + 1])
+                                : __builtin_add_overflow(s.paise[i], v, &next[i + 1]));
+            }
+            if (fits) {
+                s.qty = next[0];
+                std::copy(next + 1, next + 6, s.paise);
+                return {};
+            }
+            s.exact = static_cast<uint32_t>(exact_.size());
+            exact_.push_back(sums_in_paise(s));
+        }
+        HsnSums& h = exact_[s.exact];
+        std::pair<Decimal*, Decimal> parts[] = {{&h.qty, from_int(l.pack_qty)}, {&h.value, l.line_total},
+                                                {&h.taxable, l.taxable},       {&h.igst, l.igst},
+                                                {&h.cgst, l.cgst},             {&h.sgst, l.sgst}};
+        for (auto& [to, v] : parts) {
+            TRY_ASSIGN(*to, negate ? tamro::sub(*to, v) : tamro::add(*to, v));
+        }
+        return {};
+    }
+
+    HsnSums sums(uint32_t pair) const {
+        const Sums& s = at(pair);
+        return s.exact == kInPaise ? sums_in_paise(s) : exact_[s.exact];
+    }
+
+private:
+    static constexpr size_t kBlock = 4096;
+    static constexpr uint32_t kInPaise = UINT32_MAX;
+    struct Sums {
+        int64_t qty = 0;
+        int64_t paise[5] = {};      // value, taxable, igst, cgst, sgst
+        uint32_t exact = kInPaise;  // else its place in exact_
+    };
+    Sums& at(uint32_t pair) { return blocks_[pair / kBlock][pair % kBlock]; }
+    const Sums& at(uint32_t pair) const { return blocks_[pair / kBlock][pair % kBlock]; }
+    // An amount in whole paise, when it has at most two decimals and fits.
+    static bool in_paise(Decimal d, int64_t& out) {
+        if (d.scale < 0 || d.scale > 2 || d.coef > INT64_MAX / 100 || d.coef < INT64_MIN / 100) return false;
+        out = static_cast<int64_t>(d.coef) * (d.scale == 0 ? 100 : d.scale == 1 ? 10 : 1);
+        return true;
+    }
+    static HsnSums sums_in_paise(const Sums& s) {
+        return HsnSums{from_int(s.qty),          Decimal{s.paise[0], 2}, Decimal{s.paise[1], 2},
+                       Decimal{s.paise[2], 2}, Decimal{s.paise[3], 2}, Decimal{s.paise[4], 2}};
+    }
+    std::vector<std::unique_ptr<Sums[]>> blocks_;
+    size_t size_ = 0;
+    std::vector<HsnSums> exact_;
 };
 struct HsnBucket : HsnSums {
     std::string desc;  // the name of the first product folded in
@@ -226,9 +300,7 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
     GstProductRates hsn_keys;
     constexpr uint32_t kNoSums = UINT32_MAX;
     std::vector<uint32_t> hsn_place[2];  // pair -> in hsn_sums; [1]: lines of registered buyers
-    // A year of a big catalogue makes a few hundred thousand of them (192
-    // bytes each): grown in blocks, never moved, rather than doubled.
-    std::deque<HsnSums> hsn_sums;
+    HsnPairSums hsn_sums;
     Status failure;
     auto finish = [&]() -> Status {
         if (!doc_seq) return {};
@@ -292,18 +364,8 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
         const uint32_t k = hsn_keys.key(l);
         std::vector<uint32_t>& place = hsn_place[l.party_gstin.size() == 15 ? 1 : 0];
         if (k >= place.size()) place.resize(std::max<size_t>(k + 1, place.size() * 2), kNoSums);
-        if (place[k] == kNoSums) {
-            place[k] = static_cast<uint32_t>(hsn_sums.size());
-            hsn_sums.emplace_back();
-        }
-        HsnSums& h = hsn_sums[place[k]];
-        TRY(add_into(h.qty, from_int(l.pack_qty), is_return));
-        TRY(add_into(h.value, l.line_total, is_return));
-        TRY(add_into(h.taxable, l.taxable, is_return));
-        TRY(add_into(h.igst, l.igst, is_return));
-        TRY(add_into(h.cgst, l.cgst, is_return));
-        TRY(add_into(h.sgst, l.sgst, is_return));
-        return {};
+        if (place[k] == kNoSums) place[k] = hsn_sums.add_pair();
+        return hsn_sums.add(place[k], l, is_return);
     };
     TRY_ASSIGN(GstPeriodProducts products, read_gst_period(conn, branch, bounds, [&](const GstPeriodLine& l) {
                    if (failure.ok()) failure = on_line(l);
@@ -314,7 +376,7 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
     for (int section = 0; section < 2; ++section) {
         for (uint32_t k = 0; k < hsn_place[section].size(); ++k) {
             if (hsn_place[section][k] == kNoSums) continue;
-            const HsnSums& from = hsn_sums[hsn_place[section][k]];
+            const HsnSums from = hsn_sums.sums(hsn_place[section][k]);
             if (is_zero(from.qty) && is_zero(from.value) && is_zero(from.taxable) && is_zero(from.igst) &&
                 is_zero(from.cgst) && is_zero(from.sgst))
                 continue;
