@@ -288,25 +288,43 @@ void App::open_readers(size_t n) {
     stock_reader = std::make_unique<db::ReadPool>(db.db_path, open_fed, kStockListReaders);
 }
 
-Reply App::call(std::string_view name, const Json& args) {
+namespace {
+
+// Passes a reply's pieces on and notes whether any went: a reply begun on a
+// reader cannot be begun again on the writer.
+struct NotingSink final : TextSink {
+    TextSink* to = nullptr;
+    bool any = false;
+    bool take(std::string_view piece) override {
+        any = true;
+        return to->take(piece);
+    }
+};
+
+}  // namespace
+
+Reply App::call(std::string_view name, const Json& args, TextSink* sink) {
+    NotingSink noting;
+    noting.to = sink;
+    TextSink* const out = sink ? &noting : nullptr;
     const SearchKind search = search_kind(name);
     if (db::ReadPool* pool = search == SearchKind::Products ? searcher.get()
                              : search == SearchKind::Stock  ? stock_reader.get()
                                                             : nullptr) {
         if (db::ReadPool::Lease reader = pool->acquire()) {
-            Ctx c{reader.db(), auth, services};
+            Ctx c{reader.db(), auth, services, out};
             (void)db::ReadPool::write_attempted();
             Reply r = dispatch_read_only(c, name, args);
-            if (!db::ReadPool::write_attempted()) return r;
+            if (!db::ReadPool::write_attempted() || noting.any) return r;
             log::warn(kLib, "a search tried to write; run on the writer", {{"command", std::string(name)}});
         }
     }
     if (readers && is_read_only_command(name)) {
         if (db::ReadPool::Lease reader = readers->acquire()) {
-            Ctx c{reader.db(), auth, services};
+            Ctx c{reader.db(), auth, services, out};
             (void)db::ReadPool::write_attempted();
             Reply r = dispatch_read_only(c, name, args);
-            if (!db::ReadPool::write_attempted()) return r;
+            if (!db::ReadPool::write_attempted() || noting.any) return r;
             log::warn(kLib, "a read-only command tried to write; run on the writer", {{"command", std::string(name)}});
         }
     }
@@ -321,6 +339,7 @@ Reply App::call(std::string_view name, const Json& args) {
         }
     }
     Ctx c = ctx();
+    c.sink = out;
     return dispatch(c, name, args);
 }
 

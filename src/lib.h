@@ -54,8 +54,9 @@ struct App {
     // Runs one command, from any thread: a read-only one
     // (commands/read_only.h) on a reader when there are readers, any other
     // on the writer, one at a time. A read-only command that tries to write
-    // after all is run again on the writer.
-    Reply call(std::string_view name, const Json& args);
+    // after all is run again on the writer. With a sink, a long reply may be
+    // handed on to it while it is written (Ctx::sink).
+    Reply call(std::string_view name, const Json& args, TextSink* sink = nullptr);
 
     // What a long-running shell starts once it is up and the page can be
     // opened: the warm-up of the stock list and of the product search, and

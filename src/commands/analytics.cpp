@@ -8,13 +8,14 @@
 
 namespace tamro {
 
-// Without a query, every row at once; with one, a page of them. A page
+// Without a query, every row at once, handed on to the transport as it is
+// written when it can take it so; with one, a page of them. A page
 // opened in the window or over `serve` has its search texts read
 // meanwhile; a one-shot `call` ends before a search could come.
 static Result<JsonText> report_stock_valuation(Ctx& ctx, std::optional<StockValuationQuery> query) {
     DbLock db = lock_db(ctx.db);
     if (query) return stock_valuation_page(db.conn, *query, ctx.app.transport != Transport::Call);
-    return stock_valuation(db.conn);
+    return stock_valuation(db.conn, ctx.sink);
 }
 
 static Result<std::vector<ProductSalesRow>> report_top_products(Ctx& ctx, std::optional<TopProductsQuery> query) {

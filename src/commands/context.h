@@ -24,10 +24,15 @@ struct AppServices {
     std::function<Status()> print_window;
 };
 
+class TextSink;
+
 struct Ctx {
     DbState& db;
     AuthState& auth;
     AppServices& app;
+    // Where a reply too long to hold whole may be handed on while it is
+    // written (util/json_writer.h); none: the reply is returned whole.
+    TextSink* sink = nullptr;
 };
 
 }  // namespace tamro

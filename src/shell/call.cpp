@@ -27,6 +27,7 @@
 #include "lib.h"
 #include "domain/stock/stock_list_cache.h"
 #include "shell/call.h"
+#include "shell/call_runner.h"
 #include "shell/envelope.h"
 
 namespace tamro {
@@ -37,6 +38,13 @@ void write_line(int fd, std::string text) {
     text += '\n';
     shell::write_all(fd, text);
 }
+
+// Standard output as a long reply's sink: each piece is written as it comes.
+struct OutputSink final : TextSink {
+    int fd;
+    explicit OutputSink(int fd_) : fd(fd_) {}
+    bool take(std::string_view piece) override { return shell::write_all(fd, piece); }
+};
 
 void call_usage() {
     std::fputs(
@@ -140,13 +148,21 @@ int run_call(const std::vector<std::string>& args) {
     App& app = *owned;
     app.services.transport = Transport::Call;
     app.services.restart = nullptr;  // a one-shot process has nothing to restart
-    Ctx ctx = app.ctx();
 
+    // A long reply is written out as it is made, never held whole; one that
+    // fails after its first part has gone leaves its line unfinished, ends
+    // the line and says why on stderr.
+    OutputSink sink(out);
     if (!args.empty()) {
         set_stock_search_single_command(app.db.conn.get());
-        Reply r = too_deep ? Reply{false, shell::too_deep_error()} : dispatch(ctx, args[0], call_args);
-        write_line(out, r.text ? std::move(*r.text) : json_text(r.value));
-        return r.ok ? 0 : 1;
+        if (too_deep) {
+            write_line(out, json_text(shell::too_deep_error()));
+            return 1;
+        }
+        shell::CallRest rest = shell::run_call(app, args[0], call_args, sink, true);
+        write_line(out, std::move(rest.text));
+        if (rest.broken) std::fprintf(stderr, "tamro call: the reply broke off before its end\n");
+        return rest.ok ? 0 : 1;
     }
 
     LineReader lines(STDIN_FILENO, shell::kMaxRequestBytes);
@@ -161,8 +177,11 @@ int run_call(const std::vector<std::string>& args) {
         std::string_view text = trim(line);
         if (text.empty()) continue;
         shell::CallRequest req = shell::parse_call_request(text);
-        Reply r = req.ok() ? dispatch(ctx, req.cmd, req.args) : Reply{false, std::move(req.error)};
-        write_line(out, reply_envelope(std::move(r)));
+        if (!req.ok()) {
+            write_line(out, reply_envelope(Reply{false, std::move(req.error)}));
+            continue;
+        }
+        write_line(out, shell::run_call(app, req.cmd, req.args, sink).text);
     }
     return 0;
 }

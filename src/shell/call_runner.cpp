@@ -8,6 +8,7 @@
 #include "commands/read_only.h"
 #include "lib.h"
 #include "shell/envelope.h"
+#include "util/log.h"
 
 namespace tamro::shell {
 
@@ -17,6 +18,8 @@ namespace {
 // whole store runs to tens of MB) leaves its freed tree spread over the
 // heap.
 constexpr size_t kLargeReply = 1u << 20;
+
+constexpr const char* kTarget = "tamro_lib::shell::call_runner";
 
 std::atomic<int> g_calls_running{0};
 std::atomic<bool> g_trim_wanted{false};
@@ -31,6 +34,54 @@ struct RunningCall {
 };
 
 }  // namespace
+
+namespace {
+
+// The envelope's head in front of the first piece of a reply's value.
+class EnvelopeSink final : public TextSink {
+public:
+    EnvelopeSink(TextSink& out, bool value_only) : out_(out), value_only_(value_only) {}
+    bool take(std::string_view piece) override {
+        if (sent_ == 0 && !value_only_) {
+            constexpr std::string_view kHead = "{\"ok\":true,\"value\":";
+            sent_ += kHead.size();
+            if (!out_.take(kHead)) return false;
+        }
+        sent_ += piece.size();
+        return out_.take(piece);
+    }
+    size_t sent() const { return sent_; }
+
+private:
+    TextSink& out_;
+    bool value_only_;
+    size_t sent_ = 0;
+};
+
+}  // namespace
+
+CallRest run_call(App& app, std::string_view name, const Json& args, TextSink& out, bool value_only) {
+    RunningCall running;
+    EnvelopeSink sink(out, value_only);
+    CallRest rest;
+    {
+        Reply r = app.call(name, args, &sink);
+        rest.ok = r.ok;
+        if (sink.sent() == 0) {
+            rest.text = value_only ? (r.text ? std::move(*r.text) : json_text(r.value)) : reply_envelope(std::move(r));
+        } else if (r.ok && r.text) {
+            rest.text = std::move(*r.text);
+            if (!value_only) rest.text += '}';
+        } else {
+            rest.ok = false;
+            rest.broken = true;
+            log::warn(kTarget, "a reply broke off after its first part had gone",
+                      {{"command", std::string(name)}, {"e", reply_text(r)}});
+        }
+    }
+    if (sink.sent() + rest.text.size() >= kLargeReply) g_trim_wanted = true;
+    return rest;
+}
 
 std::string run_call(App& app, std::string_view name, const Json& args) {
     RunningCall running;

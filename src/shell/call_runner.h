@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "util/json.h"
+#include "util/json_writer.h"
 
 namespace tamro {
 struct App;
@@ -36,6 +37,20 @@ namespace tamro::shell {
 // once no call of the process is running (giving it back holds the
 // allocator's locks, which every call running beside it would wait for).
 std::string run_call(App& app, std::string_view name, const Json& args);
+
+// The same for a transport that can send a reply in pieces: a long reply's
+// envelope goes to `out` piece by piece as the command writes it (from its
+// head `{"ok":true,"value":` on) and only the rest is returned, to be sent
+// after them; a short one, or a failure before the first piece, is returned
+// whole with nothing sent. When `value_only`, the envelope's head and its
+// closing brace are left out (`tamro call COMMAND` prints the value alone).
+struct CallRest {
+    std::string text;     // what is left to send (all of it when nothing went)
+    bool ok = true;       // the command succeeded
+    bool broken = false;  // it failed after pieces had gone: the transport
+                          // shows the reply unfinished (`text` is empty)
+};
+CallRest run_call(App& app, std::string_view name, const Json& args, TextSink& out, bool value_only = false);
 
 class CallRunner {
 public:

@@ -178,15 +178,16 @@ void give_back_stdout(int saved_fd) {
     ::dup2(saved_fd, STDOUT_FILENO);
 }
 
-void write_all(int fd, std::string_view text) {
+bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;
+            return false;
         }
         text.remove_prefix(static_cast<size_t>(n));
     }
+    return true;
 }
 
 std::unique_ptr<App> setup_or_report(const std::string& data_dir, Transport transport) {

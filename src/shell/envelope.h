@@ -90,9 +90,9 @@ int take_stdout();
 void give_back_stdout(int saved_fd);
 
 // Writes all of `text` to `fd` (the stdout take_stdout kept), again after
-// an interrupted or short write. Any other failure ends it quietly: the
-// reader has gone and there is no one left to tell.
-void write_all(int fd, std::string_view text);
+// an interrupted or short write. Any other failure ends it quietly (false):
+// the reader has gone and there is no one left to tell.
+bool write_all(int fd, std::string_view text);
 
 // Sets the app up on `data_dir` for a shell without a window. On failure it
 // writes why on stderr (the fatal start-up text when the schema failed, else

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -174,7 +175,17 @@ struct Connection {
     HttpResponse reply;
     size_t out_off = 0;  // bytes of head + body written
     bool head_only = false;
+    // A streamed reply: the chunk going out and how much of it has gone.
+    std::string piece;
+    size_t piece_off = 0;
 };
+
+// What a handler running on a worker may do beyond replying whole: open a
+// stream for its reply (HttpServer::open_stream).
+struct WorkerCall {
+    std::function<std::shared_ptr<ReplyStream>(HttpResponse)> open;
+};
+thread_local WorkerCall* t_worker_call = nullptr;
 
 struct Job {
     uint64_t id;
@@ -209,6 +220,7 @@ struct HttpServer::Impl {
     std::condition_variable cv;
     std::deque<Job> jobs;
     std::deque<Done> done;
+    std::vector<uint64_t> stream_ready;  // connections whose stream has more to send
     bool workers_quit = false;
     std::vector<std::thread> workers;
 
@@ -246,6 +258,7 @@ struct HttpServer::Impl {
         auto it = conns.find(id);
         if (it == conns.end()) return;
         Connection& c = *it->second;
+        if (c.reply.stream) c.reply.stream->cancel();
         ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
         ::close(c.fd);
         by_fd.erase(c.fd);
@@ -367,7 +380,8 @@ struct HttpServer::Impl {
         const std::string_view body = r.body_view();
         std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason_phrase(r.status) + "\r\n";
         if (!r.content_type.empty()) head += "Content-Type: " + r.content_type + "\r\n";
-        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (r.stream) head += "Transfer-Encoding: chunked\r\n";
+        else head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
         head += c.close_after ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
         c.out_head = std::move(head);
@@ -382,6 +396,10 @@ struct HttpServer::Impl {
     }
 
     void write_some(Connection& c) {
+        if (c.reply.stream) {
+            write_stream(c);
+            return;
+        }
         const std::string_view body = c.head_only ? std::string_view() : c.reply.body_view();
         const size_t total = c.out_head.size() + body.size();
         while (c.out_off < total) {
@@ -413,8 +431,53 @@ struct HttpServer::Impl {
         finish_reply(c);
     }
 
+    // The head, then each chunk as the stream gives it. With nothing to send
+    // yet the socket is left out of the set until the worker writes more.
+    void write_stream(Connection& c) {
+        for (;;) {
+            std::string_view left;
+            size_t* off = nullptr;
+            if (c.out_off < c.out_head.size()) {
+                left = std::string_view(c.out_head).substr(c.out_off);
+                off = &c.out_off;
+            } else {
+                if (c.piece_off >= c.piece.size()) {
+                    c.piece.clear();
+                    c.piece_off = 0;
+                    switch (c.reply.stream->next(c.piece)) {
+                        case ReplyStream::Next::Piece: break;
+                        case ReplyStream::Next::Wait:
+                            set_interest(c, 0);
+                            c.deadline = Clock::time_point::max();
+                            return;
+                        case ReplyStream::Next::End: finish_reply(c); return;
+                        case ReplyStream::Next::Broken: close_conn(c.id); return;
+                    }
+                }
+                left = std::string_view(c.piece).substr(c.piece_off);
+                off = &c.piece_off;
+            }
+            ssize_t w = ::send(c.fd, left.data(), left.size(), MSG_NOSIGNAL);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (c.deadline == Clock::time_point::max())
+                        c.deadline = Clock::now() + std::chrono::seconds(lim.write_seconds);
+                    set_interest(c, EPOLLOUT);
+                    return;
+                }
+                close_conn(c.id);
+                return;
+            }
+            *off += static_cast<size_t>(w);
+            c.deadline = Clock::now() + std::chrono::seconds(lim.write_seconds);
+        }
+    }
+
     void finish_reply(Connection& c) {
         c.reply = HttpResponse{};
+        c.piece = std::string();
+        c.piece_off = 0;
         c.out_head.clear();
         c.out_head.shrink_to_fit();
         c.head_only = false;
@@ -714,8 +777,42 @@ struct HttpServer::Impl {
             Job job = std::move(jobs.front());
             jobs.pop_front();
             g.unlock();
+            std::shared_ptr<ReplyStream> opened;
+            const bool can_stream = job.req.method != "HEAD" && job.req.minor_version >= 1;
+            WorkerCall call{[&](HttpResponse head) -> std::shared_ptr<ReplyStream> {
+                if (!can_stream || opened) return nullptr;
+                const uint64_t id = job.id;
+                opened = std::make_shared<ReplyStream>([this, id] {
+                    {
+                        std::lock_guard<std::mutex> lk(mu);
+                        stream_ready.push_back(id);
+                    }
+                    wake();
+                });
+                head.body.clear();
+                head.shared_body.reset();
+                head.static_body = {};
+                head.stream = opened;
+                {
+                    std::lock_guard<std::mutex> lk(mu);
+                    done.push_back(Done{id, std::move(head)});
+                }
+                wake();
+                return opened;
+            }};
+            t_worker_call = &call;
             HttpResponse r = run_handler(job.req);
+            t_worker_call = nullptr;
             job.req = HttpRequest{};
+            if (opened) {
+                // Its head has gone already; a stream the handler left open
+                // (it threw) is broken off.
+                opened->abort();
+                opened.reset();
+                r = HttpResponse{};
+                g.lock();
+                continue;
+            }
             g.lock();
             done.push_back(Done{job.id, std::move(r)});
             wake();
@@ -724,15 +821,27 @@ struct HttpServer::Impl {
 
     void collect_done() {
         std::deque<Done> ready;
+        std::vector<uint64_t> streams;
         {
             std::lock_guard<std::mutex> g(mu);
             ready.swap(done);
+            streams.swap(stream_ready);
         }
         for (Done& d : ready) {
             --working;
             auto it = conns.find(d.id);
-            if (it == conns.end()) continue;
+            if (it == conns.end()) {
+                if (d.reply.stream) d.reply.stream->cancel();
+                continue;
+            }
             start_reply(*it->second, std::move(d.reply));
+        }
+        for (uint64_t id : streams) {
+            auto it = conns.find(id);
+            if (it == conns.end()) continue;
+            Connection& c = *it->second;
+            // Waiting for the worker's next piece (not for the client).
+            if (c.phase == Phase::Writing && c.reply.stream && c.interest == 0) write_stream(c);
         }
     }
 
@@ -868,6 +977,9 @@ bool HttpServer::run() {
     const size_t n = std::max<size_t>(1, m.lim.workers);
     for (size_t i = 0; i < n; ++i) m.workers.emplace_back([&m] { m.worker(); });
     bool ok = m.loop();
+    // A worker still writing a stream is let go before the workers are joined.
+    for (auto& [id, c] : m.conns)
+        if (c->reply.stream) c->reply.stream->cancel();
     {
         std::lock_guard<std::mutex> g(m.mu);
         m.workers_quit = true;
@@ -877,6 +989,81 @@ bool HttpServer::run() {
     m.workers.clear();
     for (auto it = m.conns.begin(); it != m.conns.end(); it = m.conns.begin()) m.close_conn(it->first);
     return ok;
+}
+
+std::shared_ptr<ReplyStream> HttpServer::open_stream(HttpResponse head) {
+    if (!t_worker_call) return nullptr;
+    return t_worker_call->open(std::move(head));
+}
+
+// ---- ReplyStream ----------------------------------------------------------------
+
+bool ReplyStream::write(std::string_view piece) {
+    if (piece.empty()) {
+        std::lock_guard<std::mutex> g(mu_);
+        return state_ == State::Open;
+    }
+    char size[24];
+    const int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    std::string chunk;
+    chunk.reserve(static_cast<size_t>(n) + piece.size() + 2);
+    chunk.append(size, static_cast<size_t>(n)).append(piece).append("\r\n");
+    {
+        std::unique_lock<std::mutex> g(mu_);
+        room_.wait(g, [&] { return state_ != State::Open || queued_ < kBacklog; });
+        if (state_ != State::Open) return false;
+        queued_ += chunk.size();
+        chunks_.push_back(std::move(chunk));
+    }
+    ready_();
+    return true;
+}
+
+void ReplyStream::finish() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (state_ != State::Open) return;
+        state_ = State::Finished;
+    }
+    ready_();
+}
+
+void ReplyStream::abort() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (state_ != State::Open) return;
+        state_ = State::Aborted;
+    }
+    ready_();
+}
+
+void ReplyStream::cancel() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        state_ = State::Cancelled;
+        chunks_.clear();
+        queued_ = 0;
+    }
+    room_.notify_all();
+}
+
+ReplyStream::Next ReplyStream::next(std::string& out) {
+    std::lock_guard<std::mutex> g(mu_);
+    if (state_ == State::Aborted || state_ == State::Cancelled) return Next::Broken;
+    if (!chunks_.empty()) {
+        out = std::move(chunks_.front());
+        chunks_.pop_front();
+        queued_ -= out.size();
+        room_.notify_all();
+        return Next::Piece;
+    }
+    if (state_ == State::Finished) {
+        if (end_sent_) return Next::End;
+        end_sent_ = true;
+        out = "0\r\n\r\n";
+        return Next::Piece;
+    }
+    return Next::Wait;
 }
 
 void HttpServer::stop() {

@@ -18,7 +18,11 @@
 //     ever holds a request that has fully arrived;
 //   * requests written back to back on one connection (pipelined) are
 //     answered one after another, in order; a reply goes out as one write of
-//     head and body, on a socket with TCP_NODELAY.
+//     head and body, on a socket with TCP_NODELAY;
+//   * a reply too long to hold whole can be sent while it is made: a handler
+//     on a worker opens a ReplyStream (HttpServer::open_stream) and writes
+//     the body into it piece by piece; it goes out chunked, and the worker
+//     waits while the client is more than a few pieces behind.
 //
 // Protocol faults are refused by the server itself, through `refusal`:
 // a head over `max_head` bytes (431), a malformed request line or header,
@@ -33,9 +37,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +67,8 @@ struct HttpRequest {
     std::string header(std::string_view name) const;
 };
 
+class ReplyStream;
+
 struct HttpResponse {
     int status = 200;
     std::string content_type;
@@ -69,6 +78,9 @@ struct HttpResponse {
     std::string body;
     std::shared_ptr<const std::string> shared_body;
     std::string_view static_body;
+    // Set on a reply whose body is sent while it is made (ReplyStream); the
+    // body fields are then empty.
+    std::shared_ptr<ReplyStream> stream;
     bool close = false;  // close the connection after this reply
 
     std::string_view body_view() const {
@@ -100,6 +112,43 @@ struct HttpHandlers {
     std::function<HttpResponse(int status, std::string_view why)> refusal;
 };
 
+// The body of a reply sent while it is made, with Transfer-Encoding:
+// chunked. The worker that opened it writes the pieces and then finishes it
+// (the last chunk goes out) or breaks it off (the connection is closed
+// without the last chunk, so the client sees an unfinished reply, never a
+// short one taken for whole).
+class ReplyStream {
+public:
+    // At most this many bytes wait to go out; write() waits for the client
+    // beyond that.
+    static constexpr size_t kBacklog = 4u << 20;
+
+    // Queues the next piece of the body (an empty one is skipped). False
+    // when the connection has gone: the rest can be left unwritten.
+    bool write(std::string_view piece);
+    void finish();
+    void abort();
+
+    // The loop's side.
+    enum class Next { Piece, Wait, End, Broken };
+    // Takes the next framed chunk into `out`, or says why there is none.
+    Next next(std::string& out);
+    // The connection has gone: writes are refused from now on.
+    void cancel();
+
+    ReplyStream(std::function<void()> ready) : ready_(std::move(ready)) {}
+
+private:
+    enum class State { Open, Finished, Aborted, Cancelled };
+    std::function<void()> ready_;  // tells the loop there is something to send
+    std::mutex mu_;
+    std::condition_variable room_;
+    std::deque<std::string> chunks_;
+    size_t queued_ = 0;
+    State state_ = State::Open;
+    bool end_sent_ = false;
+};
+
 class HttpServer {
 public:
     HttpServer(HttpLimits limits, HttpHandlers handlers);
@@ -117,6 +166,14 @@ public:
     // Thread-safe and async-signal-safe once bound. Before run() it makes
     // run() return at once.
     void stop();
+
+    // From inside a handler running on a worker: sends the head of `head`
+    // (status, type, headers; any body in it is ignored) at once and returns
+    // the stream its body goes through. The handler's own return value is
+    // then ignored. Null when the request is answered on the loop thread, is
+    // a HEAD, or came as HTTP/1.0 (no chunked replies): the handler replies
+    // whole as usual.
+    static std::shared_ptr<ReplyStream> open_stream(HttpResponse head);
 
     // Open connections, for the tests' and benchmarks' eyes.
     size_t connection_count() const { return open_.load(); }

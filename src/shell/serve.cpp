@@ -205,21 +205,64 @@ std::optional<HttpResponse> refused(const HttpRequest& req, const ServeState& st
     return std::nullopt;
 }
 
+HttpResponse reply_head() {
+    HttpResponse res;
+    res.content_type = kJsonReply;
+    res.headers = {{"Cache-Control", "no-store"}};
+    return res;
+}
+
+// A long reply's way out: at its first piece the reply's head is sent and
+// the body follows chunked, a piece at a time, as the command writes it.
+class ChunkedSink final : public TextSink {
+public:
+    bool take(std::string_view piece) override {
+        if (!stream_ && !refused_) {
+            stream_ = shell::HttpServer::open_stream(reply_head());
+            refused_ = !stream_;
+        }
+        if (stream_) return stream_->write(piece);
+        // No stream here (HTTP/1.0): the pieces are kept for a whole reply.
+        held_.append(piece);
+        return true;
+    }
+    const std::shared_ptr<shell::ReplyStream>& stream() const { return stream_; }
+    std::string& held() { return held_; }
+
+private:
+    std::shared_ptr<shell::ReplyStream> stream_;
+    bool refused_ = false;
+    std::string held_;
+};
+
 HttpResponse invoke(const HttpRequest& req, ServeState& st) {
     if (req.path.rfind(kInvokePrefix, 0) != 0) return refusal(404, "not found");
     const std::string name = req.path.substr(std::strlen(kInvokePrefix));
-    // A large reply's text is handed over without a copy.
-    HttpResponse res;
+    // A reply too long to hold goes out as it is written; a short one is
+    // handed over whole, without a copy.
+    HttpResponse res = reply_head();
     if (shell::nested_too_deeply(req.body)) {
         res.shared_body = std::make_shared<const std::string>(reply_envelope(Reply{false, shell::too_deep_error()}));
-    } else {
-        Json args;
-        if (!parse_request_json(req.body, args) || !args.is_object())
-            return refusal(400, "the request body must be one JSON object");
-        res.shared_body = std::make_shared<const std::string>(shell::run_call(*st.app, name, args));
+        return res;
     }
-    res.content_type = kJsonReply;
-    res.headers = {{"Cache-Control", "no-store"}};
+    Json args;
+    if (!parse_request_json(req.body, args) || !args.is_object())
+        return refusal(400, "the request body must be one JSON object");
+    ChunkedSink sink;
+    shell::CallRest rest = shell::run_call(*st.app, name, args, sink);
+    if (const auto& stream = sink.stream()) {
+        if (rest.broken || !stream->write(rest.text)) stream->abort();
+        else stream->finish();
+        return res;  // not sent: its head went with the stream
+    }
+    if (rest.broken) return refusal(500, "internal error");
+    std::string& held = sink.held();
+    if (held.empty()) {
+        res.shared_body = std::make_shared<const std::string>(std::move(rest.text));
+    } else {
+        held += rest.text;
+        res.shared_body = std::make_shared<const std::string>(std::move(held));
+    }
     return res;
 }
 

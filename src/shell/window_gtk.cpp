@@ -83,8 +83,12 @@ PendingReply hold_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
 }
 
-void send_reply(PendingReply& p, const std::string& envelope) {
+// The page's copy of the envelope is made before ours is let go; ours goes
+// before the reply is handed across to the page, so that a long reply is
+// held twice at most, never three times.
+void send_reply(PendingReply& p, std::string envelope) {
     JSCValue* v = jsc_value_new_string(p.ctx, envelope.c_str());
+    std::string().swap(envelope);
     webkit_script_message_reply_return_value(p.reply, v);
     g_object_unref(v);
     webkit_script_message_reply_unref(p.reply);
@@ -136,7 +140,7 @@ struct ReplyPost {
 
 gboolean deliver_reply(gpointer data) {
     auto* p = static_cast<ReplyPost*>(data);
-    send_reply(p->reply, p->envelope);
+    send_reply(p->reply, std::move(p->envelope));
     delete p;
     return G_SOURCE_REMOVE;
 }

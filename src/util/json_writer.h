@@ -38,6 +38,30 @@ struct JsonText {
     std::string text;
 };
 
+// Where a reply too long to hold whole goes while it is written: the
+// transport's own output (standard output, a socket). A body writing such a
+// reply hands its text on in pieces (pass_on) and returns only the rest as
+// its JsonText; the pieces, in order, and then the rest make the reply.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    // Takes the next piece. False when no one reads the reply any more: the
+    // writer may stop.
+    virtual bool take(std::string_view piece) = 0;
+};
+
+// The size of the pieces a long reply is handed on in.
+inline constexpr size_t kReplyPiece = 1u << 20;
+
+// Hands `text` on to `sink` and empties it once it holds `at_least` bytes;
+// with no sink the text grows whole. False when the sink takes no more.
+inline bool pass_on(std::string& text, TextSink* sink, size_t at_least = kReplyPiece) {
+    if (!sink || text.size() < at_least) return true;
+    const bool taken = sink->take(text);
+    text.clear();
+    return taken;
+}
+
 // Writes values in order; commas and colons are placed by the writer.
 //
 //     JsonWriter w(out);

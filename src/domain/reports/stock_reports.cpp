@@ -468,7 +468,7 @@ Result<ValuationTotals> shared_valuation_totals(sqlite3* conn, const std::string
 
 }  // namespace
 
-Result<JsonText> stock_valuation(sqlite3* conn) {
+Result<JsonText> stock_valuation(sqlite3* conn, TextSink* sink) {
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     // The balance rows in stock of live batches of live products (the
     // batch's ledger sum, its rates and the product's pack factor) from
@@ -481,17 +481,22 @@ Result<JsonText> stock_valuation(sqlite3* conn) {
                          "WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = 1 "
                          "ORDER BY p.name COLLATE NOCASE, b.expiry_date, b.id",
                          branch));
-    // A row's text runs to some 350 bytes. Room for them all at once (and
-    // for the envelope a transport puts around them) spares the copies and
-    // the fresh pages of a text that grows as it is written; room not
-    // written to costs nothing.
-    TRY_ASSIGN(int64_t batches,
-               db::query_i64(conn,
-                             "SELECT COUNT(*) FROM stock_balances sb INDEXED BY idx_stock_balances_in_stock_v2 "
-                             "WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = 1",
-                             branch));
     JsonText out;
-    out.text.reserve(static_cast<size_t>(std::max<int64_t>(batches, 0)) * 512 + 256);
+    if (sink) {
+        // Handed on a piece at a time: room for one piece and a row.
+        out.text.reserve(kReplyPiece + 4096);
+    } else {
+        // A row's text runs to some 350 bytes. Room for them all at once (and
+        // for the envelope a transport puts around them) spares the copies and
+        // the fresh pages of a text that grows as it is written; room not
+        // written to costs nothing.
+        TRY_ASSIGN(int64_t batches,
+                   db::query_i64(conn,
+                                 "SELECT COUNT(*) FROM stock_balances sb INDEXED BY idx_stock_balances_in_stock_v2 "
+                                 "WHERE sb.branch_id = ?1 AND sb.qty > 0 AND sb.live = 1",
+                                 branch));
+        out.text.reserve(static_cast<size_t>(std::max<int64_t>(batches, 0)) * 512 + 256);
+    }
     JsonWriter w(out.text);
     w.begin_object().key("rows").begin_array();
     ValuationTotals totals;
@@ -502,6 +507,7 @@ Result<JsonText> stock_valuation(sqlite3* conn) {
         TRY_ASSIGN(BatchValue v, value_batch(r.ptr, r.mrp, r.qty_base, r.conv));
         TRY(totals.add_batch(v, r.qty_base));
         write_row(w, r, v);
+        if (!pass_on(out.text, sink)) return io_error("the stock valuation was no longer being read");
     }
     w.end_array().key("totals");
     totals.write(w);

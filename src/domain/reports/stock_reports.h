@@ -76,7 +76,10 @@ struct StockValuationQuery {
 //              places half to even)}, ...],
 //    "totals": {"batch_count", "total_qty_base" (integers), "value_at_cost",
 //               "value_at_mrp" (exact sums of the rows)}}
-Result<JsonText> stock_valuation(sqlite3* conn);
+// With a sink, the text is handed on to it in pieces as it is written and
+// only the rest is returned (so the whole reply is never held at once); a
+// sink that takes no more ends the read with an error.
+Result<JsonText> stock_valuation(sqlite3* conn, TextSink* sink = nullptr);
 
 // One page of the same rows, in the same order, for a table that fetches
 // as it scrolls; its cost is that of the page (and of the totals when
