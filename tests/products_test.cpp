@@ -487,6 +487,23 @@ TEST_F(SearchStore, StockFilterGivesExactlyThePlainStatementsRows) {
     Json first = ok("list_products", {{"query", {{"only_with_stock", true}, {"limit", 3}}}});
     EXPECT_EQ(names_of(first), (std::vector<std::string>{"Item 1015", "Item 1022", "Item 1029"}));  // 1001 and 1008: none
     EXPECT_EQ(product_search_stats(conn()).fallbacks, 0u);
+
+    // Each listed product carries its stock on hand, read with the index's
+    // page and by the statement alike (a retired batch's stock not counted).
+    const Json page = {{"query", {{"q", "item 1"}, {"limit", 80}}}};
+    Json listed = ok("list_products", page);
+    int64_t stocked = 0;
+    for (const Json& r : listed) {
+        const int64_t held = count("SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl JOIN batches b ON "
+                                   "b.id = sl.batch_id AND b.deleted_at IS NULL WHERE sl.product_id = '" +
+                                   r["id"].get<std::string>() + "'");
+        EXPECT_EQ(r["stock_base"].get<int64_t>(), held) << r["name"];
+        stocked += held > 0;
+    }
+    EXPECT_GT(stocked, 0);
+    exec("BEGIN");
+    EXPECT_EQ(ok("list_products", page), listed);
+    exec("ROLLBACK");
 }
 
 // A store whose texts are large enough to be matched on several threads

@@ -317,17 +317,54 @@ Result<int64_t> count_products_plain(sqlite3* conn, const std::string& branch, c
     return s.i64(0);
 }
 
+// One live product by id; with the stock column, its stock on hand (its
+// live batches' balances summed) as the last column.
+static const std::string& product_by_id_sql(bool with_stock) {
+    static constexpr const char* kById = " WHERE p.id = ?1 AND p.branch_id = ?2 AND p.deleted_at IS NULL";
+    static const std::string plain = std::string(kProductSelect) + kById;
+    static const std::string stocked = [] {
+        std::string sql(kProductSelect);
+        sql.insert(sql.find(" FROM products p"),
+                   ", (SELECT COALESCE(SUM(sb.qty), 0) FROM stock_balances sb WHERE sb.product_id = p.id AND "
+                   "sb.live = 1)");
+        return sql + kById;
+    }();
+    return with_stock ? stocked : plain;
+}
+static constexpr int kStockColumn = 28;  // after the columns of kProductSelect
+
+static Result<int64_t> product_stock(sqlite3* conn, const std::string& id) {
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
+                                            "SELECT COALESCE(SUM(qty), 0) FROM stock_balances WHERE product_id = ?1 "
+                                            "AND live = 1",
+                                            id));
+    TRY_ASSIGN(bool row, s.step());
+    return row ? s.i64(0) : 0;
+}
+
 Result<std::vector<Product>> read_products_by_ids(sqlite3* conn, const std::string& branch,
                                                    const std::vector<std::string>& ids) {
     std::vector<Product> out;
     out.reserve(ids.size());
     for (const std::string& id : ids) {
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                                std::string(kProductSelect) +
-                                                    " WHERE p.id = ?1 AND p.branch_id = ?2 AND p.deleted_at IS NULL",
-                                                id, branch));
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, product_by_id_sql(false), id, branch));
         TRY_ASSIGN(auto p, first_row<Product>(s, map_product));
         if (p) out.push_back(std::move(*p));
+    }
+    return out;
+}
+
+// The rows of a page the index chose, each with its stock, one statement a row.
+static Result<std::vector<ListedProduct>> read_listed_products_by_ids(sqlite3* conn, const std::string& branch,
+                                                                      const std::vector<std::string>& ids) {
+    std::vector<ListedProduct> out;
+    out.reserve(ids.size());
+    for (const std::string& id : ids) {
+        TRY_ASSIGN(db::Stmt s, db::query_cached(conn, product_by_id_sql(true), id, branch));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) continue;
+        TRY_ASSIGN(Product p, map_product(s));
+        out.push_back(ListedProduct{std::move(p), s.i64(kStockColumn)});
     }
     return out;
 }
@@ -346,16 +383,18 @@ Result<std::vector<Product>> query_products(sqlite3* conn, const ProductFilter& 
 }
 
 Result<std::vector<ListedProduct>> list_products_with_stock(sqlite3* conn, const ProductFilter& f) {
-    TRY_ASSIGN(std::vector<Product> rows, query_products(conn, f));
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    TRY_ASSIGN(auto ids, search_product_ids(conn, branch, f));
+    if (ids) {
+        TRY_ASSIGN(std::vector<ListedProduct> rows, read_listed_products_by_ids(conn, branch, *ids));
+        if (rows.size() == ids->size()) return rows;
+        invalidate_product_search(conn);  // as in query_products
+    }
+    TRY_ASSIGN(std::vector<Product> rows, query_products_plain(conn, branch, f));
     std::vector<ListedProduct> out;
     out.reserve(rows.size());
     for (Product& p : rows) {
-        TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
-                                                "SELECT COALESCE(SUM(qty), 0) FROM stock_balances WHERE product_id = "
-                                                "?1 AND live = 1",
-                                                p.id));
-        TRY_ASSIGN(bool row, s.step());
-        const int64_t stock = row ? s.i64(0) : 0;
+        TRY_ASSIGN(int64_t stock, product_stock(conn, p.id));
         out.push_back(ListedProduct{std::move(p), stock});
     }
     return out;
