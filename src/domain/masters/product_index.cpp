@@ -220,10 +220,13 @@ struct EntryLess {
 
 // Whether a word starts at byte i (> 0) of a view: after an ASCII sign or
 // space. Bytes of other characters (and letters, digits) are inside a word.
-bool word_starts_at(std::string_view view, size_t i) {
-    const auto before = static_cast<unsigned char>(view[i - 1]);
-    return before < 0x80 && !std::isalnum(before);
-}
+constexpr std::array<bool, 256> kWordBreaks = [] {
+    std::array<bool, 256> breaks{};
+    for (int c = 0; c < 0x80; ++c)
+        breaks[c] = !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    return breaks;
+}();
+bool word_starts_at(std::string_view view, size_t i) { return kWordBreaks[static_cast<unsigned char>(view[i - 1])]; }
 
 // The first 8 bytes of `s`, big-endian, the missing ones `pad`.
 uint64_t word_key(std::string_view s, unsigned char pad) {
@@ -253,13 +256,25 @@ void sort_words(std::vector<WordStart>& w) {
 }
 
 // The word starts of every listed name, when a search first needs them.
+// The names are visited in the order their texts lie in the buffer, and
+// counted first so that the array is allocated once at its size.
 void ensure_words(SearchIndex& ix) {
     if (ix.words_ready) return;
+    std::vector<uint8_t> named(ix.texts.size(), 0);
+    for (const Entry& e : ix.entries) named[e.name] = 1;
+    size_t count = 0;
+    for (uint32_t t = 1; t < named.size(); ++t) {
+        if (!named[t]) continue;
+        const std::string_view v = ix.texts.text(t);
+        count += !v.empty();
+        for (size_t i = 1; i < v.size(); ++i) count += word_starts_at(v, i);
+    }
     ix.worded.assign(ix.texts.size(), 0);
-    ix.words.clear();
-    for (const Entry& e : ix.entries) add_words(ix, e.name, ix.words);
+    std::vector<WordStart>().swap(ix.words);
+    ix.words.reserve(count);
+    for (uint32_t t = 1; t < named.size(); ++t)
+        if (named[t]) add_words(ix, t, ix.words);
     sort_words(ix.words);
-    ix.words.shrink_to_fit();
     ix.words_ready = true;
 }
 
@@ -679,20 +694,20 @@ struct Selection {
         return m == 2;
     }
 
-    bool passes(const Entry& e) const {
+    // The active and schedule filters.
+    bool kept(const Entry& e) const {
         if (only_active && !e.active) return false;
-        if (by_schedule && (schedule == 0 || e.schedule != schedule)) return false;
-        if (!any_text) {
-            bool hit = barcode != 0 && e.barcode == barcode;
-            if (!hit && lazy) hit = text_matches(e.name) || text_matches(e.generic) || text_matches(e.maker);
-            else if (!hit) {
-                const auto& m = *matched;
-                hit = (m[e.name] | m[e.generic] | m[e.maker]) != 0;
-            }
-            if (!hit) return false;
-        }
-        return true;
+        return !by_schedule || (schedule != 0 && e.schedule == schedule);
     }
+    // The search text.
+    bool found(const Entry& e) const {
+        if (any_text) return true;
+        if (barcode != 0 && e.barcode == barcode) return true;
+        if (lazy) return text_matches(e.name) || text_matches(e.generic) || text_matches(e.maker);
+        const auto& m = *matched;
+        return (m[e.name] | m[e.generic] | m[e.maker]) != 0;
+    }
+    bool passes(const Entry& e) const { return kept(e) && found(e); }
 };
 
 // Prepares the selection for a filter; false when the plain statement must
@@ -859,21 +874,26 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
         ranker.emplace(Ranker{compile_like(text_view + "%"), *ix, ix->ranks});
     }
     // Walks entries first .. last-1 in list order, taking those that pass
-    // and, with `check`, are of `rank` onto the page; true once it is full.
-    // A rank already known is looked at before the text is matched.
+    // and, with `check`, are of `rank` onto the page (without, a search's
+    // entries are all of `rank`); true once the page is full. The filters
+    // and a rank already known are looked at before the text is matched,
+    // which a name of the first two ranks holds.
     auto walk = [&](size_t first, size_t last, int rank, bool check) -> Result<bool> {
         for (size_t i = first; i < last; ++i) {
             const Entry& e = ix->entries[i];
-            const int known = check ? ranker->known(e.name) : -1;
+            if (!sel.kept(e)) continue;
+            const int known = check ? ranker->known(e.name) : ranker ? rank : -1;
             if (known >= 0 && known != rank) continue;
-            if (sel.lazy && ++looked_at > kLazyEntries) {
-                // Not a common search: every text in one scan from here on.
-                match_texts(*ix, like_view(*f.pattern));
-                sel.lazy = nullptr;
-                sel.matched = &ix->matched;
+            if (known < 0 || known == 2) {
+                if (sel.lazy && ++looked_at > kLazyEntries) {
+                    // Not a common search: every text in one scan from here on.
+                    match_texts(*ix, like_view(*f.pattern));
+                    sel.lazy = nullptr;
+                    sel.matched = &ix->matched;
+                }
+                if (!sel.found(e)) continue;
             }
-            if (!sel.passes(e)) continue;
-            if (check && known < 0 && ranker->rank(e.name) != rank) continue;
+            if (known < 0 && check && ranker->rank(e.name) != rank) continue;
             if (f.only_with_stock) {
                 TRY_ASSIGN(bool held, stock.in_stock(e));
                 if (!held) continue;
