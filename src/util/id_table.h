@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "util/huge_pages.h"
@@ -120,6 +121,13 @@ public:
         return std::string_view(texts_).substr(start, ends_[n] - start);
     }
 
+    // Hands over the ids' texts, one after another by number, and where
+    // each one ends; the table is not to be used afterwards. For a reader
+    // that keeps the ids once it has numbered them, without a copy.
+    void take_texts(std::string& texts, std::vector<size_t>& ends) {
+        texts = std::move(texts_);
+        ends = std::move(ends_);
+    }
     // Checks the table's invariants (every kept id found at its own number,
     // at most half the slots used); for tests and debug builds.
     bool consistent() const;

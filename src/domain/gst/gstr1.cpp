@@ -200,7 +200,9 @@ Status read_doc_series(sqlite3* conn, const std::string& branch, const DateBound
 // them; they are read from the posted bills' index, which holds every
 // column read, with the buyer by its key and the lines' index asked only
 // whether the bill has one (no table row of a bill or line is read), and
-// put among the buyer's invoices in bill order.
+// put among the buyer's invoices in bill order. The lines are asked after
+// the buyer (their question names the buyer's GSTIN, so the planner cannot
+// ask it sooner): only bills to registered buyers pay for it.
 Status add_bills_without_lines(sqlite3* conn, const std::string& branch, const DateBounds& bounds,
                                const std::optional<std::string>& store_state, Gstr1Period& p) {
     const std::string sql =
@@ -210,7 +212,7 @@ Status add_bills_without_lines(sqlite3* conn, const std::string& branch, const D
         "'POSTED'" +
         period_sql(bounds, "b.bill_date") +
         " AND b.customer_id IS NOT NULL AND c.gstin IS NOT NULL AND NOT EXISTS (SELECT 1 FROM bill_lines bl INDEXED "
-        "BY idx_bill_lines_period WHERE bl.bill_id = b.id AND bl.deleted_at IS NULL)";
+        "BY idx_bill_lines_period WHERE bl.bill_id = b.id AND bl.deleted_at IS NULL AND c.gstin IS NOT NULL)";
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
     for (;;) {
         TRY_ASSIGN(bool more, s.step());

@@ -246,38 +246,38 @@ Status visit_lines(sqlite3* conn, std::string_view kind, const std::string& sql,
 // over the id range they span, each row's id looked up among those met;
 // fewer are looked up one by one in id order, where neighbouring ids
 // share their index pages.
-Status read_product_texts(sqlite3* conn, const IdTable& keys, GstPeriodProducts& p) {
+Status read_product_texts(sqlite3* conn, IdTable& keys, GstPeriodProducts& p) {
     const size_t n = keys.size();
     std::string_view lowest, highest;
-    size_t id_bytes = 0;
     for (uint32_t k = 0; k < n; ++k) {
         const std::string_view id = keys.text(k);
-        id_bytes += id.size();
         if (k == 0 || id < lowest) lowest = id;
         if (k == 0 || id > highest) highest = id;
     }
     p.hsn_codes.assign_empty(n);
     p.units.assign_empty(n);
     if (n == 0) return {};
-    // The names come in id order, not in the keys': each one's place in
-    // the read, then all of them in the keys' order.
-    std::vector<std::pair<uint32_t, uint32_t>> name_at;  // (key, place in read_names)
-    name_at.reserve(n);
-    PackedTexts read_names;
+    // The names come in id order, not in the keys': kept as they come,
+    // with each key's place among them (a product the store lacks has the
+    // empty name kept last).
+    std::vector<uint32_t> name_at(n, UINT32_MAX);
     auto take = [&](uint32_t k, const db::Stmt& s, int col) {
-        name_at.emplace_back(k, static_cast<uint32_t>(read_names.size()));
-        read_names.push_back(s.view(col));
+        name_at[k] = static_cast<uint32_t>(p.names.size());
+        p.names.push_back(s.view(col));
         p.hsn_codes.set(k, s.view(col + 1));
         p.units.set(k, s.view(col + 2));
     };
     auto put_names = [&] {
-        std::vector<uint32_t> place(n, UINT32_MAX);
-        for (const auto& [k, at] : name_at) place[k] = at;
-        p.names.reserve(n, read_names.bytes());
-        for (uint32_t k = 0; k < n; ++k)
-            p.names.push_back(place[k] == UINT32_MAX ? std::string_view() : read_names[place[k]]);
-        p.ids.reserve(n, id_bytes);
-        for (uint32_t k = 0; k < n; ++k) p.ids.push_back(keys.text(k));
+        const auto none = static_cast<uint32_t>(p.names.size());
+        p.names.push_back("");
+        for (uint32_t& at : name_at)
+            if (at == UINT32_MAX) at = none;
+        p.names.number_as(std::move(name_at));
+        // The ids as the table numbered them: its own texts, handed over.
+        std::string ids;
+        std::vector<size_t> ends;
+        keys.take_texts(ids, ends);
+        p.ids.assign(std::move(ids), std::move(ends));
     };
     // The catalogue's size: the largest rowid stands for it, found in one
     // seek (rowids run from 1 up as products are added; gaps only make the

@@ -75,32 +75,43 @@ struct GstPeriodLine {
 
 // Texts numbered from 0, kept one after another in one buffer: a list of
 // a whole catalogue's ids or names without a string (and mostly an
-// allocation) for each.
+// allocation) for each. Texts kept in another order than their numbers'
+// are numbered through a list of where each one is.
 class PackedTexts {
 public:
     void reserve(size_t count, size_t bytes) {
         ends_.reserve(count);
         bytes_.reserve(bytes);
     }
+    // Texts already one after another in `bytes`, each ending where `ends`
+    // says.
+    void assign(std::string bytes, std::vector<size_t> ends) {
+        bytes_ = std::move(bytes);
+        ends_ = std::move(ends);
+    }
     void push_back(std::string_view t) {
         bytes_.append(t);
         ends_.push_back(bytes_.size());
     }
-    size_t size() const { return ends_.size(); }
-    bool empty() const { return ends_.empty(); }
+    // From now on text k is the one kept order[k]-th.
+    void number_as(std::vector<uint32_t> order) { order_ = std::move(order); }
+    size_t size() const { return order_.empty() ? ends_.size() : order_.size(); }
+    bool empty() const { return size() == 0; }
     size_t bytes() const { return bytes_.size(); }
     std::string_view operator[](size_t k) const {
+        if (!order_.empty()) k = order_[k];
         const size_t start = k ? ends_[k - 1] : 0;
         return std::string_view(bytes_).substr(start, ends_[k] - start);
     }
     std::string_view at(size_t k) const {
-        (void)ends_.at(k);
+        (void)(order_.empty() ? ends_.at(k) : ends_.at(order_.at(k)));
         return (*this)[k];
     }
 
 private:
     std::string bytes_;
     std::vector<size_t> ends_;
+    std::vector<uint32_t> order_;  // empty: texts kept in their numbers' order
 };
 
 // Texts numbered from 0 of which few are distinct (HSN codes, units): each
