@@ -218,6 +218,62 @@ void BM_SearchIndexRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchIndexRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The index over the large store (TAMRO_BENCH_STORE, opened read-only, so
+// never migrated or written): its size before and after the names' word
+// starts are read, the build (by a count), the first list (which reads the
+// word starts), and the searches of the table after that (the page's ids
+// alone, no rows read).
+void BM_ProductSearchIndex_LargeStore(benchmark::State& state) {
+    const char* given = getenv("TAMRO_BENCH_STORE");
+    if (!given || !*given) {
+        state.SkipWithError("TAMRO_BENCH_STORE names no store");
+        return;
+    }
+    const std::string db = (std::filesystem::path(given) / "tamro.db").string();
+    sqlite3* c = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError("the store could not be opened");
+        sqlite3_close(c);
+        return;
+    }
+    std::string branch;
+    if (auto b = tamro::db::query_opt_text(c, "SELECT branch_id FROM products GROUP BY branch_id ORDER BY COUNT(*) "
+                                              "DESC LIMIT 1");
+        b.ok() && *b)
+        branch = **b;
+    auto filter = [](const std::string& q) {
+        tamro::ProductListQuery lq;
+        tamro::Decoder<tamro::ProductListQuery>::decode(Json{{"q", q}, {"limit", 100}}, lq);
+        return tamro::normalize_product_query(lq);
+    };
+    std::vector<double> ms;
+    for (auto _ : state) {
+        tamro::invalidate_product_search(c);
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(tamro::search_product_count(c, branch, filter("zzqx")));
+        state.counters["build_ms"] = ms_since(t0);
+        state.counters["built_MiB"] =
+            static_cast<double>(tamro::product_search_stats(c).memory_bytes) / (1 << 20);
+        t0 = Clock::now();
+        benchmark::DoNotOptimize(tamro::search_product_ids(c, branch, filter("ltd")));
+        state.counters["first_ranked_ms"] = ms_since(t0);
+        for (int round = 0; round < 5; ++round)
+            for (const std::string& q : kSearches) {
+                t0 = Clock::now();
+                auto r = tamro::search_product_ids(c, branch, filter(q));
+                ms.push_back(ms_since(t0));
+                if (!r.ok() || !*r) state.SkipWithError("the index did not answer");
+            }
+    }
+    tamro::bench::report_calls(state, ms);
+    const auto st = tamro::product_search_stats(c);
+    state.counters["products"] = static_cast<double>(st.products);
+    state.counters["words"] = static_cast<double>(st.words);
+    state.counters["index_MiB"] = static_cast<double>(st.memory_bytes) / (1 << 20);
+    sqlite3_close(c);
+}
+BENCHMARK(BM_ProductSearchIndex_LargeStore)->Unit(benchmark::kSecond)->Iterations(1);
+
 void BM_FindProductByBarcode_Command(benchmark::State& state) {
     Store& s = search_store();
     std::vector<double> ms;
