@@ -30,6 +30,14 @@
 //     patching make the next search rebuild from the table. Bulk writers of
 //     this module call invalidate_product_search first, which drops the index
 //     and the triggers so that their inserts do not pay for the tracking.
+//   * A page of a search lists three ranks one after the other (see
+//     product_name_rank). The names that begin with the text are one run of
+//     the sorted products, found by two seeks. For the names with a word
+//     that begins with it, the index keeps every word start of every name,
+//     sorted by the name's first 8 bytes from there (read by the first
+//     search that needs them, patched with the names): one range of it
+//     gives the names of the first two ranks, so that every other name is
+//     known to be of the last without being looked at.
 //   * Inside an open transaction, or for a pattern longer than SQLite's LIKE
 //     limit, the caller falls back to the plain statement.
 //

@@ -331,7 +331,6 @@ static const std::string& product_by_id_sql(bool with_stock) {
     }();
     return with_stock ? stocked : plain;
 }
-static constexpr int kStockColumn = 28;  // after the columns of kProductSelect
 
 static Result<int64_t> product_stock(sqlite3* conn, const std::string& id) {
     TRY_ASSIGN(db::Stmt s, db::query_cached(conn,
@@ -364,7 +363,7 @@ static Result<std::vector<ListedProduct>> read_listed_products_by_ids(sqlite3* c
         TRY_ASSIGN(bool row, s.step());
         if (!row) continue;
         TRY_ASSIGN(Product p, map_product(s));
-        out.push_back(ListedProduct{std::move(p), s.i64(kStockColumn)});
+        out.push_back(ListedProduct{std::move(p), s.i64(sqlite3_column_count(s.get()) - 1)});
     }
     return out;
 }
