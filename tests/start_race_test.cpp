@@ -92,6 +92,7 @@ struct StartRace : BillStore {
             {25, ""},  // tables and indexes made only when missing
             {26, "ALTER TABLE stock_ledger DROP COLUMN cost;"},
             {27, ""},  // drops two indexes only when present
+            {28, "DROP INDEX idx_bills_unposted; DROP INDEX idx_products_gst_texts;"},
         };
         const int newest = db::program_migrations().back().version;
         for (int v = newest; v > newest - 2; --v) {
