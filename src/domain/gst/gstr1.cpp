@@ -137,7 +137,7 @@ struct Gstr1Period {
     std::vector<const GstrDoc*> b2b_in_order;          // the invoices as the bills came
     std::vector<const GstrDoc*> cdnr_in_order;
     // (place of supply, rate, supply type) -> sums, sales less returns
-    std::map<std::tuple<std::string, std::string, std::string>, RateTotals> b2cs;
+    std::map<std::tuple<std::string, std::string, std::string>, RateTotals, std::less<>> b2cs;
     std::map<HsnKey, HsnBucket> hsn_b2b;  // lines of invoices and notes of registered buyers
     std::map<HsnKey, HsnBucket> hsn_b2c;  // every other line
     // Nil-rated supplies (lines at 0 %), sales less returns, by supply
@@ -171,22 +171,32 @@ int64_t running_number(std::string_view no) {
 // running part ("INV/26-27/") names the series; from and to are its lowest
 // and highest running numbers.
 Status read_doc_series(sqlite3* conn, const std::string& branch, const DateBounds& bounds, const std::string& sql,
-                       std::map<std::string, DocSeries>& out) {
+                       std::map<std::string, DocSeries, std::less<>>& out) {
     TRY_ASSIGN(db::Stmt s, query_period(conn, sql, branch, bounds));
+    // A period's numbers mostly run in one series: the last one's sums are
+    // kept at hand.
+    DocSeries* last = nullptr;
+    std::string_view last_series;
     for (;;) {
         TRY_ASSIGN(bool more, s.step());
         if (!more) break;
-        std::string no = s.text(0);
-        size_t slash = no.rfind('/');
-        std::string series = slash == std::string::npos ? std::string() : no.substr(0, slash + 1);
+        const std::string_view no = s.view(0);
+        const size_t slash = no.rfind('/');
+        const std::string_view series = slash == std::string_view::npos ? std::string_view() : no.substr(0, slash + 1);
+        if (!last || series != last_series) {
+            auto it = out.find(series);
+            if (it == out.end()) it = out.emplace(std::string(series), DocSeries{}).first;
+            last = &it->second;
+            last_series = it->first;
+        }
+        DocSeries& d = *last;
         const int64_t run = running_number(no);
-        DocSeries& d = out[series];
-        if (d.total == 0 || std::tie(run, no) < std::tie(d.from_run, d.from)) {
-            d.from = no;
+        if (d.total == 0 || run < d.from_run || (run == d.from_run && no < d.from)) {
+            d.from.assign(no);
             d.from_run = run;
         }
-        if (d.total == 0 || std::tie(run, no) > std::tie(d.to_run, d.to)) {
-            d.to = no;
+        if (d.total == 0 || run > d.to_run || (run == d.to_run && no > d.to)) {
+            d.to.assign(no);
             d.to_run = run;
         }
         ++d.total;
@@ -242,7 +252,7 @@ Status add_bills_without_lines(sqlite3* conn, const std::string& branch, const D
 struct DocIssue {
     int doc_num;
     const char* doc_typ;
-    std::map<std::string, DocSeries> series;
+    std::map<std::string, DocSeries, std::less<>> series;
 };
 
 Result<std::vector<DocIssue>> read_doc_issue(sqlite3* conn, const GstrExportInput& in) {
@@ -326,10 +336,13 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
         } else if (!doc.is_return && doc.inter_state && compare(doc.total, from_int(kB2clAbove)) > 0) {
             p.b2cl[doc.pos].push_back(std::move(doc));
         } else {
-            const std::string supply = doc.inter_state ? "INTER" : "INTRA";
+            const std::string_view supply = doc.inter_state ? "INTER" : "INTRA";
             for (const auto& [rate, t] : doc.rates) {
-                RateTotals& g = p.b2cs[{doc.pos, rate, supply}];
-                TRY(doc.is_return ? subtract_rate_totals(g, t) : add_rate_totals(g, t));
+                // Found by views of the key's texts: a new row alone copies them.
+                const std::tuple<std::string_view, std::string_view, std::string_view> key{doc.pos, rate, supply};
+                auto it = p.b2cs.find(key);
+                if (it == p.b2cs.end()) it = p.b2cs.emplace(key, RateTotals{}).first;
+                TRY(doc.is_return ? subtract_rate_totals(it->second, t) : add_rate_totals(it->second, t));
             }
         }
         doc = GstrDoc{};
