@@ -146,6 +146,20 @@ TEST_F(GstPeriod, ReadsLiveSalesReturnsAndPurchaseReturnsInOrder) {
     std::sort(any_order.begin(), any_order.end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(any_order, all);
+    // Without listing, the same lines with no party name or line number.
+    std::vector<std::string> unlisted = read({}, {.listing = false}), listed = read({});
+    ASSERT_EQ(unlisted.size(), listed.size());
+    for (std::string& l : listed) {
+        std::vector<std::string> f;
+        for (size_t a = 0, b; a <= l.size(); a = b + 1) {
+            b = std::min(l.find('|', a), l.size());
+            f.push_back(l.substr(a, b - a));
+        }
+        f[4] = "", f[7] = "0";
+        l = f[0];
+        for (size_t i = 1; i < f.size(); ++i) l += "|" + f[i];
+    }
+    EXPECT_EQ(unlisted, listed);
     std::vector<std::string> bare = read({"2025-04-01", "2025-04-01"}, {.products = false, .in_order = true});
     ASSERT_EQ(bare.size(), 3u);
     EXPECT_EQ(bare[1], "SALE|walk-in|2025-04-01|-|||-|2|||5|5|1|100|2.5|2.5|0|105|329");

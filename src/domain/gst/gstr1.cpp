@@ -382,7 +382,9 @@ Result<Gstr1Period> read_gstr1_period(sqlite3* conn, const GstrExportInput& in) 
         if (place[k] == kNoSums) place[k] = hsn_sums.add_pair();
         return hsn_sums.add(place[k], l, is_return);
     };
-    TRY_ASSIGN(GstPeriodProducts products, read_gst_period(conn, branch, bounds, [&](const GstPeriodLine& l) {
+    // The return names no line by its number and no party by its name.
+    TRY_ASSIGN(GstPeriodProducts products,
+               read_gst_period(conn, branch, bounds, GstPeriodFields{.listing = false}, [&](const GstPeriodLine& l) {
                    if (failure.ok()) failure = on_line(l);
                }));
     TRY(failure);

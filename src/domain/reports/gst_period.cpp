@@ -57,10 +57,11 @@ constexpr std::string_view kNoDetails = "NULL, NULL, 0, NULL, ";
 // 0) when not asked for: every column costs each row.
 std::string line_columns(std::string_view t, const GstPeriodFields& fields) {
     const std::string p = std::string(t) + ".";
-    std::string sql = fields.details ? p + "line_no, " : "0, ";
+    const bool listing = fields.details && fields.listing;
+    std::string sql = listing ? p + "line_no, " : "0, ";
     sql += fields.products ? p + "product_id, " : "NULL, ";
     sql += p + "gst_rate, " + p + "pack_qty, ";
-    sql += fields.details ? p + "base_qty, " : "0, ";
+    sql += listing ? p + "base_qty, " : "0, ";
     for (const char* c : {"taxable_amount", "cgst_amount", "sgst_amount", "igst_amount"}) sql += p + c + ", ";
     return sql + p + "line_total";
 }
@@ -79,7 +80,8 @@ std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds,
         sql += kNoParty;
     else
         sql += std::string(is_return ? "o.id, o.bill_no, o.bill_date, " : "NULL, NULL, NULL, ") +
-               "b.customer_id, COALESCE(c.name, b.customer_name_snapshot, ''), c.gstin, c.state_code, ";
+               (fields.listing ? "b.customer_id, COALESCE(c.name, b.customer_name_snapshot, ''), " : "NULL, '', ") +
+               "c.gstin, c.state_code, ";
     sql += line_columns("bl", fields);
     sql += " FROM bills b INDEXED BY idx_bills_posted_period ";
     if (fields.parties) {
@@ -107,9 +109,11 @@ std::string bill_lines_sql(std::string_view bill_type, const DateBounds& bounds,
 std::string purchase_return_lines_sql(const DateBounds& bounds, const GstPeriodFields& fields) {
     std::string sql = "SELECT pr.id, ";
     sql += fields.details ? "pr.return_no, pr.return_date, pr.is_inter_state, pr.grand_total, " : kNoDetails;
-    sql += fields.parties ? "g.id, g.grn_no, g.supplier_invoice_date, pr.supplier_id, COALESCE(s.name, ''), "
-                            "s.gstin, s.state_code, "
-                          : kNoParty;
+    if (!fields.parties)
+        sql += kNoParty;
+    else
+        sql += std::string("g.id, g.grn_no, g.supplier_invoice_date, ") +
+               (fields.listing ? "pr.supplier_id, COALESCE(s.name, ''), " : "NULL, '', ") + "s.gstin, s.state_code, ";
     sql += line_columns("l", fields);
     sql += " FROM purchase_returns pr ";
     if (fields.parties) sql += "LEFT JOIN suppliers s ON s.id = pr.supplier_id LEFT JOIN grns g ON g.id = pr.grn_id ";

@@ -195,12 +195,15 @@ std::string canonical_rate_text(std::string_view stored);
 // before the lines, in one pass, and each line carries its product's HSN
 // group: for a period naming a good part of the catalogue, a summary by HSN
 // code then keeps a handful of sums instead of one per product.
+// Without listing (what a list of the lines shows beside its sums) the
+// lines carry no line number, base quantity, party id or party name.
 struct GstPeriodFields {
     bool products = true;
     bool in_order = true;
     bool parties = true;
     bool details = true;
     bool hsn_first = false;
+    bool listing = true;
 };
 
 // Calls `visit` for each line of the branch's period: sales, then sales
