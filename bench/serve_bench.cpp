@@ -19,6 +19,9 @@
 // each on a new connection as a page's first call is; the same 200 calls
 // with no other client first (the baseline). Counters: p50/p99 of both and
 // ratio_p99.
+//
+// TAMRO_BENCH_EXE names the program to serve with (an older build, to
+// compare with the same clients); the one built here by default.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstdio>
@@ -193,6 +196,7 @@ struct Serve {
     std::string token;
 
     bool start(const std::string& dir) {
+        if (const char* exe = std::getenv("TAMRO_BENCH_EXE"); exe && *exe) proc.exe = exe;
         if (!proc.start(dir)) return false;
         port = proc.port;
         token = proc.token;
@@ -304,8 +308,12 @@ void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
     std::atomic<int> failures{0}, stale{0};
     MixTimes alone, beside;
     std::vector<double> valuations;
+    // Each phase long enough for a few of the large store's valuations
+    // (some 10 s each); TAMRO_BENCH_MIX_SECONDS sets it.
+    double seconds = own ? 5 : 30;
+    if (const char* s = std::getenv("TAMRO_BENCH_MIX_SECONDS"); s && std::atof(s) > 0) seconds = std::atof(s);
     for (auto _ : state) {
-        alone = run_mix(srv, store, 5, failures, stale);
+        alone = run_mix(srv, store, seconds, failures, stale);
         std::atomic<bool> mixing{true};
         std::thread valuer([&] {
             auto c = srv.client();
@@ -315,7 +323,7 @@ void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
                 else valuations.push_back(ms);
             }
         });
-        beside = run_mix(srv, store, 5, failures, stale);
+        beside = run_mix(srv, store, seconds, failures, stale);
         mixing = false;
         valuer.join();
         state.SetIterationTime(percentile(beside.all(), 0.99) / 1000.0);
@@ -329,6 +337,7 @@ void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
     for (size_t k = 0; k < 4; ++k) {
         state.counters[std::string(kinds[k]) + "_alone_p99_ms"] = percentile(alone.kind[k], 0.99);
         state.counters[std::string(kinds[k]) + "_p99_ms"] = percentile(beside.kind[k], 0.99);
+        state.counters[std::string(kinds[k]) + "_p50_ms"] = percentile(beside.kind[k], 0.5);
     }
     state.counters["calls"] = static_cast<double>(beside.all().size());
     state.counters["stale_reads"] = stale.load();

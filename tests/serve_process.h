@@ -30,6 +30,9 @@ struct Server {
     std::string url;
     int port = 0;
     std::string token;
+    // The program started: the one built beside the tests unless a
+    // benchmark names another (an older build, to compare).
+    std::string exe = TAMRO_EXE;
 
     bool start(const std::string& data_dir, const std::map<std::string, std::string>& extra = {}) {
         std::vector<std::string> envs;
@@ -45,15 +48,15 @@ struct Server {
         std::vector<char*> envp;
         for (auto& s : envs) envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::string exe = TAMRO_EXE, serve = "serve";
-        char* argv[] = {exe.data(), serve.data(), nullptr};
+        std::string program = exe, serve = "serve";
+        char* argv[] = {program.data(), serve.data(), nullptr};
 
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        int rc = posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data());
+        int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&fa);
         close(out[1]);
         out_fd = out[0];
