@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "domain/stock/inventory.h"
 #include "domain/stock/stock_list_cache.h"
 #include "lib.h"
+#include "test_util.h"
 
 namespace tamro::testing {
 namespace {
@@ -157,10 +159,10 @@ TEST_F(ReadPoolStore, WritesAndReadsSideBySide) {
     expect_sound();
 }
 
-// A reader reads its data_version, then the writer commits, then the reader
-// pulls: the next pull sees data_version moved by that commit, which is the
-// writer's own, and must not take it for another process's write (a whole
-// read of the catalogue and of every batch).
+// A reader looks at the store's generation, then the writer commits, then
+// the reader pulls: the next pull sees the generation moved by that commit,
+// which is the writer's own, and must not take it for another process's
+// write (a whole read of the catalogue and of every batch).
 TEST(WriteFeed, AWriterCommitBetweenTheReadersLooksIsNotAnOutsideWrite) {
     db::WriteFeed feed;
     db::FeedCursor cur;
@@ -172,7 +174,7 @@ TEST(WriteFeed, AWriterCommitBetweenTheReadersLooksIsNotAnOutsideWrite) {
     feed.commit_started();                              // ...the writer commits meanwhile...
     feed.touched(db::FeedKind::Batch, "b1");
     feed.committed();
-    EXPECT_TRUE(feed.pull(cur, 1, &keys, before));      // ...with data_version read before the commit
+    EXPECT_TRUE(feed.pull(cur, 1, &keys, before));      // ...with the generation looked at before the commit
     EXPECT_TRUE(feed.pull(cur, 2, &keys, feed.marks())) << "the writer's own commit was taken for an outside write";
     EXPECT_EQ(cur.generation, generation);
     ASSERT_EQ(keys.size(), 1u);
@@ -181,6 +183,71 @@ TEST(WriteFeed, AWriterCommitBetweenTheReadersLooksIsNotAnOutsideWrite) {
     // A commit by another process, with this process's writer idle: whole.
     EXPECT_FALSE(feed.pull(cur, 3, &keys, feed.marks()));
     EXPECT_EQ(cur.generation, generation + 1);
+    // A store whose generation cannot be told: whole, every time.
+    EXPECT_FALSE(feed.pull(cur, 0, &keys, feed.marks()));
+    EXPECT_FALSE(feed.pull(cur, 0, &keys, feed.marks()));
+}
+
+// The feed's readers and the shared report caches tell commits by the one
+// watch of the store file. On real connections to one file: the writer's
+// commits come as keys; a commit by a connection outside the feed (another
+// process) makes the readers read whole, whether the writer was idle or
+// committed too between the readers' looks (then the writer's own test,
+// before its next command, resets the feed).
+TEST(WriteFeed, ReadersNeverMissAnotherConnectionsCommit) {
+    TempDir dir;
+    const std::string path = dir / "store.db";
+    auto open = [&] {
+        auto c = open_database(path);
+        EXPECT_TRUE(c.ok());
+        return c.ok() ? std::move(c).value() : db::Conn();
+    };
+    db::Conn writer = open(), reader = open(), outsider = open();
+    ASSERT_TRUE(db::exec(writer.get(), "CREATE TABLE t (k TEXT)").ok());
+    auto feed = std::make_shared<db::WriteFeed>();
+    ASSERT_TRUE(db::attach_feed_writer(writer.get(), feed).ok());
+    ASSERT_TRUE(db::exec(writer.get(), "CREATE TEMP TRIGGER t_ai AFTER INSERT ON t "
+                                       "BEGIN SELECT tamro_feed_touched(0, NEW.k); END")
+                    .ok());
+    db::attach_feed_reader(reader.get(), feed);
+
+    db::FeedCursor cur;
+    std::vector<db::FeedEntry> keys;
+    // Whether the reader may patch (and with which keys) or must read whole.
+    auto pull = [&]() -> std::optional<std::vector<std::string>> {
+        keys.clear();
+        auto in_step = db::pull_feed(reader.get(), *feed, cur, &keys);
+        EXPECT_TRUE(in_step.ok());
+        if (!in_step.ok() || !*in_step) return std::nullopt;
+        std::vector<std::string> ids;
+        for (const db::FeedEntry& k : keys) ids.push_back(k.id);
+        return ids;
+    };
+    auto write = [&](sqlite3* c, const char* k) {
+        ASSERT_TRUE(db::exec(c, std::string("INSERT INTO t VALUES ('") + k + "')").ok());
+    };
+    EXPECT_EQ(pull(), std::nullopt) << "the first look reads whole";
+    EXPECT_EQ(pull(), std::vector<std::string>{});
+
+    write(writer.get(), "w1");
+    write(writer.get(), "w2");
+    EXPECT_EQ(pull(), (std::vector<std::string>{"w1", "w2"}));
+
+    // Another connection commits while the writer is idle.
+    write(outsider.get(), "o1");
+    EXPECT_EQ(pull(), std::nullopt);
+    EXPECT_EQ(pull(), std::vector<std::string>{});
+
+    // Another connection and the writer both commit between two looks: the
+    // reader cannot tell the outside commit from the writer's, and the
+    // writer's own test, run before its next command, resets the feed.
+    write(outsider.get(), "o2");
+    write(writer.get(), "w3");
+    (void)pull();
+    ASSERT_TRUE(db::note_outside_writes(writer.get()).ok());
+    EXPECT_EQ(pull(), std::nullopt);
+    ASSERT_TRUE(db::note_outside_writes(writer.get()).ok());
+    EXPECT_EQ(pull(), std::vector<std::string>{}) << "nothing more was written from outside";
 }
 
 // The writer's log is copied back into the store by the checkpointer's

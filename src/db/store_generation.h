@@ -1,7 +1,8 @@
 // A number for the state of a store file that every connection of this
 // process can compare, so that what one connection has read from the store
 // (a report's search texts, its totals) can serve another that sees the
-// same state instead of being read again.
+// same state instead of being read again, and so that the readers of the
+// writer's feed (db/write_feed.h) tell when the store moved.
 //
 // The number moves whenever anyone has committed to the file since the last
 // look: this process's writer, another process, a restore that put another

@@ -3,6 +3,7 @@
 #include "db/checkpointer.h"
 #include "db/conn_state.h"
 #include "db/sqlite.h"
+#include "db/store_generation.h"
 
 namespace tamro::db {
 
@@ -61,23 +62,24 @@ WriteFeed::Marks WriteFeed::marks() {
     return Marks{started_, published_};
 }
 
-bool WriteFeed::pull(FeedCursor& cur, int64_t reader_data_version, std::vector<FeedEntry>* out, Marks before) {
+bool WriteFeed::pull(FeedCursor& cur, uint64_t store_generation, std::vector<FeedEntry>* out, Marks before) {
     std::lock_guard<std::mutex> g(mu_);
     const uint64_t end = base_ + log_.size();
-    // The reader saw a commit this process's writer neither made nor was
+    // The store moved by a commit this process's writer neither made nor was
     // making: another process wrote, and its rows are in no key.
-    const bool outside = cur.data_version != reader_data_version && cur.started == started_ &&
+    const bool outside = cur.store_generation != store_generation && cur.started == started_ &&
                          cur.published == published_ && started_ == published_;
-    const bool whole = cur.epoch != epoch_ || cur.pos < base_ || cur.pos > end || outside;
+    const bool whole =
+        cur.epoch != epoch_ || cur.pos < base_ || cur.pos > end || outside || store_generation == 0;
     if (!whole && out)
         for (uint64_t p = cur.pos; p < end; ++p) out->push_back(log_[static_cast<size_t>(p - base_)]);
     if (whole) ++cur.generation;
     cur.epoch = epoch_;
     cur.pos = end;
-    // The marks from before data_version was read: a commit that landed in
-    // between moves data_version, and the next pull must see that the
-    // writer committed meanwhile.
-    cur.data_version = reader_data_version;
+    // The marks from before the generation was looked at: a commit that
+    // landed in between moves the generation, and the next pull must see
+    // that the writer committed meanwhile.
+    cur.store_generation = store_generation;
     cur.started = before.started;
     cur.published = before.published;
     return !whole;
@@ -183,8 +185,7 @@ WriteFeed* feed_read_by(sqlite3* conn) {
 
 Result<bool> pull_feed(sqlite3* reader, WriteFeed& feed, FeedCursor& cur, std::vector<FeedEntry>* out) {
     const WriteFeed::Marks before = feed.marks();
-    TRY_ASSIGN(int64_t v, data_version(reader));
-    return feed.pull(cur, v, out, before);
+    return feed.pull(cur, store_generation(reader), out, before);
 }
 
 }  // namespace tamro::db

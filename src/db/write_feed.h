@@ -10,10 +10,18 @@
 // that wrote them replies. A reader's cache keeps a FeedCursor: pull() gives
 // it the keys written since it last looked, or tells it to read whole when
 // that is safer: the feed was reset (too many keys, a bulk writer, a write by
-// another process the writer noticed), the reader fell too far behind, or
-// the reader's data_version moved while this process's writer committed
-// nothing (another process wrote). Keys are re-read, never trusted: a key
-// given twice or for a row that did not change costs a read, nothing more.
+// another process the writer noticed), the reader fell too far behind, the
+// store's generation cannot be told, or it moved while this process's
+// writer committed nothing (another process wrote). Keys are re-read, never
+// trusted: a key given twice or for a row that did not change costs a read,
+// nothing more.
+//
+// Readers tell commits by the store's generation (db/store_generation.h),
+// the one watch of the file that the shared report caches use too, rather
+// than each by its own data_version. The writer's own data_version stays the
+// exact test for another process's write (it never moves for the writer's
+// commits, which the watch cannot tell apart from another's that lands
+// beside them); note_outside_writes() makes it reset the feed.
 #pragma once
 
 #include <sqlite3.h>
@@ -40,7 +48,7 @@ struct FeedEntry {
 struct FeedCursor {
     uint64_t epoch = UINT64_MAX;  // never matches: the first pull reads whole
     uint64_t pos = 0;
-    int64_t data_version = -1;
+    uint64_t store_generation = 0;
     uint64_t started = 0, published = 0;
     // Moves each time the reader must read whole; caches compare it as they
     // compared data_version.
@@ -69,13 +77,14 @@ public:
 
     // The keys since `cur` appended to `out` (true), or false when the
     // reader must read whole; `cur` then points past them either way.
-    // `reader_data_version` is the reader's PRAGMA data_version, read after
-    // `before` was taken: a commit of the writer's that lands between the
-    // two is then never taken for another process's write.
-    bool pull(FeedCursor& cur, int64_t reader_data_version, std::vector<FeedEntry>* out, Marks before);
-    // The same with the marks as they are now (data_version read before).
-    bool pull(FeedCursor& cur, int64_t reader_data_version, std::vector<FeedEntry>* out) {
-        return pull(cur, reader_data_version, out, marks());
+    // `store_generation` is the store's generation (0: it cannot be told),
+    // looked at after `before` was taken: a commit of the writer's that
+    // lands between the two is then never taken for another process's write.
+    bool pull(FeedCursor& cur, uint64_t store_generation, std::vector<FeedEntry>* out, Marks before);
+    // The same with the marks as they are now (the generation looked at
+    // before).
+    bool pull(FeedCursor& cur, uint64_t store_generation, std::vector<FeedEntry>* out) {
+        return pull(cur, store_generation, out, marks());
     }
 
 private:
@@ -114,7 +123,7 @@ void attach_feed_reader(sqlite3* conn, std::shared_ptr<WriteFeed> feed);
 // The feed `conn` reads, or null (the writer, a connection of its own).
 WriteFeed* feed_read_by(sqlite3* conn);
 
-// pull() with the reader's current data_version.
+// pull() with the generation of the store `reader` reads, as it stands now.
 Result<bool> pull_feed(sqlite3* reader, WriteFeed& feed, FeedCursor& cur, std::vector<FeedEntry>* out);
 
 }  // namespace tamro::db
