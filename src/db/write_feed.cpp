@@ -7,6 +7,27 @@
 
 namespace tamro::db {
 
+void WriteFeed::log_push(FeedKind kind, std::string_view id) {
+    ids_.append(id);
+    id_ends_.push_back(static_cast<uint32_t>(ids_.size()));
+    kinds_.push_back(kind);
+}
+
+void WriteFeed::log_drop_front(size_t n) {
+    if (n == 0) return;
+    const uint32_t cut = id_ends_[n - 1];
+    ids_.erase(0, cut);
+    id_ends_.erase(id_ends_.begin(), id_ends_.begin() + static_cast<std::ptrdiff_t>(n));
+    for (uint32_t& e : id_ends_) e -= cut;
+    kinds_.erase(kinds_.begin(), kinds_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void WriteFeed::log_clear() {
+    std::string().swap(ids_);
+    std::vector<uint32_t>().swap(id_ends_);
+    std::vector<FeedKind>().swap(kinds_);
+}
+
 void WriteFeed::touched(FeedKind kind, std::string_view id) {
     std::lock_guard<std::mutex> g(mu_);
     if (pending_overflow_) return;
@@ -29,17 +50,17 @@ void WriteFeed::committed() {
     if (pending_overflow_) {
         pending_overflow_ = false;
         ++epoch_;
-        base_ += log_.size();
-        std::vector<FeedEntry>().swap(log_);
+        base_ += log_size();
+        log_clear();
         return;
     }
-    if (log_.size() + pending_.size() > kMaxLog) {
+    if (log_size() + pending_.size() > kMaxLog) {
         // The older half goes; a reader still behind it reads whole.
-        const size_t drop = std::min(log_.size(), (log_.size() + pending_.size()) / 2);
-        log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(drop));
+        const size_t drop = std::min(log_size(), (log_size() + pending_.size()) / 2);
+        log_drop_front(drop);
         base_ += drop;
     }
-    for (FeedEntry& e : pending_) log_.push_back(std::move(e));
+    for (const FeedEntry& e : pending_) log_push(e.kind, e.id);
     pending_.clear();
 }
 
@@ -53,8 +74,8 @@ void WriteFeed::rolled_back() {
 void WriteFeed::reset() {
     std::lock_guard<std::mutex> g(mu_);
     ++epoch_;
-    base_ += log_.size();
-    std::vector<FeedEntry>().swap(log_);
+    base_ += log_size();
+    log_clear();
 }
 
 WriteFeed::Marks WriteFeed::marks() {
@@ -64,7 +85,7 @@ WriteFeed::Marks WriteFeed::marks() {
 
 bool WriteFeed::pull(FeedCursor& cur, uint64_t store_generation, std::vector<FeedEntry>* out, Marks before) {
     std::lock_guard<std::mutex> g(mu_);
-    const uint64_t end = base_ + log_.size();
+    const uint64_t end = base_ + log_size();
     // The store moved by a commit this process's writer neither made nor was
     // making: another process wrote, and its rows are in no key.
     const bool outside = cur.store_generation != store_generation && cur.started == started_ &&
@@ -72,7 +93,11 @@ bool WriteFeed::pull(FeedCursor& cur, uint64_t store_generation, std::vector<Fee
     const bool whole =
         cur.epoch != epoch_ || cur.pos < base_ || cur.pos > end || outside || store_generation == 0;
     if (!whole && out)
-        for (uint64_t p = cur.pos; p < end; ++p) out->push_back(log_[static_cast<size_t>(p - base_)]);
+        for (uint64_t p = cur.pos; p < end; ++p) {
+            const size_t i = static_cast<size_t>(p - base_);
+            const uint32_t from = i == 0 ? 0 : id_ends_[i - 1];
+            out->push_back({kinds_[i], ids_.substr(from, id_ends_[i] - from)});
+        }
     if (whole) ++cur.generation;
     cur.epoch = epoch_;
     cur.pos = end;

@@ -88,10 +88,21 @@ public:
     }
 
 private:
+    // The kept keys, packed: key i is kinds_[i] and the text of ids_ that
+    // ends at id_ends_[i] (where key i - 1's ends). A hundred thousand keys
+    // of some 40 bytes each are held in 4 MB instead of a text and an entry
+    // each (some 90 bytes).
+    size_t log_size() const { return kinds_.size(); }
+    void log_push(FeedKind kind, std::string_view id);
+    void log_drop_front(size_t n);
+    void log_clear();
+
     std::mutex mu_;
     uint64_t epoch_ = 0;
-    uint64_t base_ = 0;  // position of log_[0]
-    std::vector<FeedEntry> log_;
+    uint64_t base_ = 0;  // position of the first kept key
+    std::string ids_;
+    std::vector<uint32_t> id_ends_;
+    std::vector<FeedKind> kinds_;
     std::vector<FeedEntry> pending_;
     bool pending_overflow_ = false;
     uint64_t started_ = 0, published_ = 0;
