@@ -268,7 +268,11 @@ TEST(WriteFeed, TheCheckpointerCopiesTheLogBack) {
         ASSERT_TRUE(db::exec(conn, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
                                    "INSERT INTO t SELECT zeroblob(4000) FROM n")
                         .ok());
-    for (int waited = 0; waited < 200 && store_size() < before + 1000 * 4096; ++waited)
+    // The thread counts a run once its checkpoint is done, syncs included:
+    // the file grows before that, so wait for both (a busy disk can hold a
+    // sync for seconds).
+    for (int waited = 0;
+         waited < 1200 && (store_size() < before + 1000 * 4096 || db::writer_checkpoints(conn) < 1); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(store_size(), before + 1000 * 4096);
     EXPECT_GE(db::writer_checkpoints(conn), 1);
