@@ -21,15 +21,15 @@ constexpr size_t kLargeReply = 1u << 20;
 
 constexpr const char* kTarget = "tamro_lib::shell::call_runner";
 
-std::atomic<int> g_calls_running{0};
 std::atomic<bool> g_trim_wanted{false};
 
-// Counts a call while it runs; the last one out gives the free memory back
-// when a large reply asked for it.
+// The first call to end after a large reply gives the free memory back, even
+// while others run: under a steady mix there is seldom a moment with no call
+// at all, and each worker's arena would go on holding the last large sort or
+// reply it made (several of them at once, hundreds of MB).
 struct RunningCall {
-    RunningCall() { ++g_calls_running; }
     ~RunningCall() {
-        if (--g_calls_running == 0 && g_trim_wanted.exchange(false)) ::malloc_trim(0);
+        if (g_trim_wanted.exchange(false)) ::malloc_trim(0);
     }
 };
 
