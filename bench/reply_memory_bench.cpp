@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "../tests/build_paths.h"
+#include "../tests/serve_process.h"
 #include "bench_util.h"
 
 namespace {
@@ -191,15 +192,8 @@ struct ServeProc {
     // Posts `command` on a connection of its own and reads the reply to its
     // end; the bytes after the head.
     size_t call(const std::string& command) const {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            return 0;
-        }
+        const int fd = tamro::testing::connect_loopback(port);
+        if (fd < 0) return 0;
         const std::string host = "127.0.0.1:" + std::to_string(port);
         const std::string req = "POST /api/invoke/" + command + " HTTP/1.1\r\nHost: " + host +
                                 "\r\nX-Tamro-Token: " + token +

@@ -18,6 +18,7 @@
 #include "bill_fixture.h"
 #include "shell/http.h"
 #include "shell/http_server.h"
+#include "serve_process.h"
 #include "shell_process.h"
 
 namespace tamro::testing {
@@ -107,19 +108,6 @@ struct StreamServer {
     }
 };
 
-int connect_to(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void send_text(int fd, const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
 
 // Reads until `done` says the bytes so far are whole, or the peer closes,
@@ -164,7 +152,7 @@ bool ends_chunked(const std::string& s) { return s.size() >= 5 && s.compare(s.si
 
 TEST(ReplyStream, ChunksArriveWholeInOrderAndTheConnectionServesOnAfterThem) {
     StreamServer srv;
-    int fd = connect_to(srv.port);
+    int fd = connect_loopback(srv.port);
     ASSERT_GE(fd, 0);
     send_text(fd, "GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string got = read_until(fd, ends_chunked);
@@ -186,7 +174,7 @@ TEST(ReplyStream, ChunksArriveWholeInOrderAndTheConnectionServesOnAfterThem) {
     ::close(fd);
 
     // An HTTP/1.0 client cannot take chunks: the handler replies whole.
-    fd = connect_to(srv.port);
+    fd = connect_loopback(srv.port);
     send_text(fd, "GET /stream HTTP/1.0\r\nHost: x\r\n\r\n");
     bool closed = false;
     got = read_until(fd, [](const std::string&) { return false; }, &closed);
@@ -198,7 +186,7 @@ TEST(ReplyStream, ChunksArriveWholeInOrderAndTheConnectionServesOnAfterThem) {
 
 TEST(ReplyStream, ABrokenOffReplyClosesTheConnectionWithoutItsLastChunk) {
     StreamServer srv;
-    int fd = connect_to(srv.port);
+    int fd = connect_loopback(srv.port);
     send_text(fd, "GET /broken HTTP/1.1\r\nHost: x\r\n\r\n");
     bool closed = false;
     std::string got = read_until(fd, [](const std::string&) { return false; }, &closed);
@@ -217,7 +205,7 @@ TEST(ReplyStream, ABrokenOffReplyClosesTheConnectionWithoutItsLastChunk) {
 // is told and stops.
 TEST(ReplyStream, TheWriterWaitsForASlowClientAndStopsWhenItGoes) {
     StreamServer srv;
-    int fd = connect_to(srv.port);
+    int fd = connect_loopback(srv.port);
     send_text(fd, "GET /endless HTTP/1.1\r\nHost: x\r\n\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const size_t ahead = srv.endless_written.load();
@@ -232,7 +220,7 @@ TEST(ReplyStream, TheWriterWaitsForASlowClientAndStopsWhenItGoes) {
     EXPECT_LT(srv.endless_written.load(), 400 * kPiece);
 
     // The server answers on.
-    fd = connect_to(srv.port);
+    fd = connect_loopback(srv.port);
     send_text(fd, "GET /after HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string got = read_until(fd, [](const std::string& s) { return s.find("short /after") != std::string::npos; });
     EXPECT_NE(got.find("short /after"), std::string::npos);

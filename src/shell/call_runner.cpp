@@ -33,10 +33,6 @@ struct RunningCall {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // The envelope's head in front of the first piece of a reply's value.
 class EnvelopeSink final : public TextSink {
 public:

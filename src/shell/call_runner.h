@@ -34,8 +34,7 @@ namespace tamro::shell {
 
 // Runs one command on the calling thread and returns its reply envelope
 // ({"ok":...}). A large reply's freed memory is given back to the system
-// once no call of the process is running (giving it back holds the
-// allocator's locks, which every call running beside it would wait for).
+// when the next call of the process ends, whatever else runs beside it.
 std::string run_call(App& app, std::string_view name, const Json& args);
 
 // The same for a transport that can send a reply in pieces: a long reply's
