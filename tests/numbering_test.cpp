@@ -201,45 +201,65 @@ TEST_F(NumberingTest, PaddingIsAMinimumWidth) {
 
 // No series issues a number longer than GST's 16 characters: the millionth
 // sale under a 3-letter prefix, a padding that widens past it, a return
-// whose "RET/" is longer than the prefix. The refusal says what to change,
-// and inside a transaction the counter stays where it was.
+// whose "RET/" is longer than the prefix, the millionth return or goods
+// received note of a store whose invoice numbers are far from full. The
+// refusal names the series that is full and its number, says what to
+// change only where a change helps, and inside a transaction the counter
+// stays where it was.
 TEST_F(NumberingTest, NumbersLongerThanSixteenCharactersAreRefused) {
+    const std::string prefix_advice =
+        "Change the invoice prefix (Settings \u2192 Store info) to a shorter one, or the year label, before issuing "
+        "more.";
+    const std::string fixed_advice = "No more numbers fit in this series before the next financial year.";
     struct Case {
         const char* type;
         const char* prefix;
         int64_t current_value, padding;
         const char* refused;  // the number that would have been issued
+        const char* series;
+        bool prefix_helps;
     } cases[] = {
-        {kDocSale, "ABC", 999'999, 5, "ABC/26-27/1000000"},
-        {kDocPurchaseOrder, "PO", 6, 8, "PO/26-27/00000007"},
-        {kDocPurchaseOrder, "PO", 9'999'999'999, 5, "PO/26-27/10000000000"},
-        {kDocReturn, "AB", 999'999, 5, "RET/26-27/1000000"},
+        {kDocSale, "ABC", 999'999, 5, "ABC/26-27/1000000", "invoice", true},
+        {kDocPurchaseOrder, "PO", 6, 8, "PO/26-27/00000007", "purchase order", false},
+        {kDocPurchaseOrder, "PO", 9'999'999'999, 5, "PO/26-27/10000000000", "purchase order", false},
+        {kDocReturn, "AB", 999'999, 5, "RET/26-27/1000000", "sales return", false},
+        {kDocReturn, "INV", 999'999, 5, "RET/26-27/1000000", "sales return", false},
+        {kDocGrn, "INV", 999'999, 5, "GRN/26-27/1000000", "goods received note", false},
+        {kDocGrn, "ABCD", 999'999, 5, "ABCD/26-27/1000000", "goods received note", true},
+        {kDocJournal, "JV", 99'999'999, 5, "JV/26-27/100000000", "journal voucher", false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(db::exec(db(), "DELETE FROM invoice_sequences").ok());
-        ASSERT_TRUE(db::execute(db(),
-                                "INSERT INTO invoice_sequences (id, branch_id, document_type, financial_year, prefix, "
-                                "current_value, padding, created_at, updated_at) VALUES (?1, ?2, ?3, '2026-27', ?4, "
-                                "?5, ?6, 'x', 'x')",
-                                new_id(), branch_, c.type, c.prefix, c.current_value, c.padding)
-                        .ok());
+        // The invoice series itself has room left.
+        for (const char* type : {c.type, kDocSale})
+            ASSERT_TRUE(db::execute(db(),
+                                    "INSERT OR IGNORE INTO invoice_sequences (id, branch_id, document_type, "
+                                    "financial_year, prefix, current_value, padding, created_at, updated_at) VALUES "
+                                    "(?1, ?2, ?3, '2026-27', ?4, ?5, ?6, 'x', 'x')",
+                                    new_id(), branch_, type, c.prefix, type == c.type ? c.current_value : 7,
+                                    c.padding)
+                            .ok());
         auto tx = db::begin(db());
         ASSERT_TRUE(tx.ok());
-        auto r = c.type == std::string(kDocReturn) ? next_return_number(db(), branch_, "2026-27", c.prefix)
-                                                   : next_document_number(db(), branch_, c.type, "2026-27", c.prefix);
+        const std::string type = c.type;
+        auto r = type == kDocReturn ? next_return_number(db(), branch_, "2026-27", c.prefix)
+                 : type == kDocGrn  ? next_grn_number(db(), branch_, "2026-27", c.prefix)
+                                    : next_document_number(db(), branch_, c.type, "2026-27", c.prefix);
         ASSERT_FALSE(r.ok()) << c.refused << " was issued";
         EXPECT_EQ(r.error().display(),
-                  "validation: The next document number, " + std::string(c.refused) + ", would be " +
-                      std::to_string(std::string(c.refused).size()) +
-                      " characters long, more than the 16 GST allows. Change the invoice prefix (Settings \u2192 "
-                      "Store info) to a shorter one, or the year label, before issuing more.");
+                  "validation: The next " + std::string(c.series) + " number, " + c.refused + ", would be " +
+                      std::to_string(std::string(c.refused).size()) + " characters long, more than the 16 GST allows. " +
+                      (c.prefix_helps ? prefix_advice : fixed_advice));
         tx->rollback();
-        auto value = db::query_i64(db(), "SELECT current_value FROM invoice_sequences");
+        auto value = db::query_i64(db(), "SELECT current_value FROM invoice_sequences WHERE document_type = ?1",
+                                   std::string(c.type));
         ASSERT_TRUE(value.ok());
         EXPECT_EQ(*value, c.current_value) << c.refused;
     }
     // The last number that fits is issued.
-    ASSERT_TRUE(db::exec(db(), "UPDATE invoice_sequences SET document_type = 'SALE', current_value = 999998").ok());
+    ASSERT_TRUE(db::exec(db(), "DELETE FROM invoice_sequences WHERE document_type <> 'JOURNAL'").ok());
+    ASSERT_TRUE(db::exec(db(), "UPDATE invoice_sequences SET document_type = 'SALE', current_value = 999998, "
+                               "padding = 5").ok());
     EXPECT_EQ(next(branch_, kDocSale, "2026-27", "INV"), "INV/26-27/999999");
 }
 

@@ -32,12 +32,47 @@ std::string two_digits(int64_t v) {
 // series keeps to it so a number is never cut or refused later.
 constexpr size_t kMaxDocumentNumber = 16;
 
-Result<std::string> within_gst_length(std::string number) {
-    if (number.size() <= kMaxDocumentNumber) return number;
-    return validation("The next document number, " + number + ", would be " + std::to_string(number.size()) +
-                      " characters long, more than the 16 GST allows. Change the invoice prefix (Settings \u2192 "
-                      "Store info) to a shorter one, or the year label, before issuing more.");
+// The series as the shopkeeper knows it, for the refusal below.
+std::string series_words(std::string_view document_type) {
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"SALE", "invoice"},
+        {"RETURN", "sales return"},
+        {"GRN", "goods received note"},
+        {"PURCHASE_ORDER", "purchase order"},
+        {"PURCHASE_RETURN", "purchase return"},
+        {"STOCK_ADJUSTMENT", "stock adjustment"},
+        {"DELIVERY_CHALLAN", "delivery challan"},
+        {"ESTIMATE", "estimate"},
+        {"RECEIPT", "receipt"},
+        {"PAYMENT", "payment"},
+        {"EXPENSE", "expense"},
+        {"JOURNAL", "journal voucher"},
+        {"ASSET", "asset"},
+    };
+    for (const auto& [type, words] : kNames)
+        if (type == document_type) return std::string(words);
+    return "document";
 }
+
+// The number as issued, or the refusal naming its series. Only a number
+// that begins with the store's invoice prefix gets shorter with a shorter
+// prefix; the other series have fixed prefixes.
+Result<std::string> within_gst_length(std::string number, std::string_view document_type,
+                                      std::string_view invoice_prefix) {
+    if (number.size() <= kMaxDocumentNumber) return number;
+    const bool store_prefix = !invoice_prefix.empty() && number.size() > invoice_prefix.size() &&
+                              number.compare(0, invoice_prefix.size(), invoice_prefix) == 0 &&
+                              number[invoice_prefix.size()] == '/';
+    std::string m = "The next " + series_words(document_type) + " number, " + number + ", would be " +
+                    std::to_string(number.size()) + " characters long, more than the 16 GST allows. ";
+    m += store_prefix ? "Change the invoice prefix (Settings \u2192 Store info) to a shorter one, or the year label, before issuing more."
+                      : "No more numbers fit in this series before the next financial year.";
+    return validation(std::move(m));
+}
+
+// Advances the series and builds its number, not yet held to 16 characters.
+Result<std::string> advance_series(sqlite3* conn, std::string_view branch_id, std::string_view document_type,
+                                   std::string_view financial_year, std::string_view prefix);
 
 }  // namespace
 
@@ -93,10 +128,10 @@ std::string format_document_number(std::string_view prefix, std::string_view fin
     return out;
 }
 
-Result<std::string> next_document_number(sqlite3* conn, std::string_view branch_id,
-                                         std::string_view document_type,
-                                         std::string_view financial_year,
-                                         std::string_view prefix) {
+namespace {
+
+Result<std::string> advance_series(sqlite3* conn, std::string_view branch_id, std::string_view document_type,
+                                   std::string_view financial_year, std::string_view prefix) {
     const std::string now = now_timestamp();
     bool found = false;
     int64_t value = 1;
@@ -123,7 +158,17 @@ Result<std::string> next_document_number(sqlite3* conn, std::string_view branch_
                         "VALUES (?1, ?2, ?3, ?4, ?5, 1, 5, ?6, ?6)",
                         new_id(), branch_id, document_type, financial_year, prefix, now));
     }
-    return within_gst_length(format_document_number(prefix, financial_year, value, width));
+    return format_document_number(prefix, financial_year, value, width);
+}
+
+}  // namespace
+
+Result<std::string> next_document_number(sqlite3* conn, std::string_view branch_id,
+                                         std::string_view document_type,
+                                         std::string_view financial_year,
+                                         std::string_view prefix) {
+    TRY_ASSIGN(std::string n, advance_series(conn, branch_id, document_type, financial_year, prefix));
+    return within_gst_length(std::move(n), document_type, document_type == kDocSale ? prefix : std::string_view());
 }
 
 Result<std::string> next_document_number_current_fy(sqlite3* conn, std::string_view branch_id,
@@ -149,17 +194,15 @@ std::string grn_number_from(std::string_view number) {
 Result<std::string> next_return_number(sqlite3* conn, std::string_view branch_id,
                                        std::string_view financial_year,
                                        std::string_view invoice_prefix) {
-    TRY_ASSIGN(std::string n,
-               next_document_number(conn, branch_id, kDocReturn, financial_year, invoice_prefix));
-    return within_gst_length(return_number_from(n, invoice_prefix));
+    TRY_ASSIGN(std::string n, advance_series(conn, branch_id, kDocReturn, financial_year, invoice_prefix));
+    return within_gst_length(return_number_from(n, invoice_prefix), kDocReturn, "");
 }
 
 Result<std::string> next_grn_number(sqlite3* conn, std::string_view branch_id,
                                     std::string_view financial_year,
                                     std::string_view invoice_prefix) {
-    TRY_ASSIGN(std::string n,
-               next_document_number(conn, branch_id, kDocGrn, financial_year, invoice_prefix));
-    return within_gst_length(grn_number_from(n));
+    TRY_ASSIGN(std::string n, advance_series(conn, branch_id, kDocGrn, financial_year, invoice_prefix));
+    return within_gst_length(grn_number_from(n), kDocGrn, invoice_prefix);
 }
 
 }  // namespace tamro
