@@ -11,6 +11,7 @@
 
 #include "accounts_fixture.h"
 #include "build_paths.h"
+#include "domain/accounts/fy_closure.h"
 #include "util/decimal.h"
 
 namespace tamro::testing {
@@ -706,7 +707,9 @@ TEST_F(StatementStore, YearClosureSnapshotsTheNamedYear) {
               R"J("net_profit":"750.00","net_revenue":"800.00","revenue":"800.00","sale_returns":"0.00",)J"
               R"J("to_date":"2026-03-31","total_expenses":"0.00"}})J");
 
-    // A year from January: 2024-25 is the calendar year 2024.
+    // A year from January: 2024-25 is the calendar year 2024 (the stock
+    // received in it is the store's first entry).
+    post_at(text("SELECT id FROM grns WHERE supplier_id = '" + supplier_id + "'"), "2024-06-01T05:00:00.000Z");
     exec("UPDATE branches SET fy_start_month = 1");
     Json jan = ok("create_fy_closure", {{"input", Json::array({"2024-25", "calendar"})}});
     Json snap = Json::parse(jan["snapshot_json"].get<std::string>());
@@ -738,6 +741,7 @@ TEST_F(StatementStore, YearClosureSnapshotsTheNamedYear) {
 // one are refused, naming the year's last day, and leave no row; the year
 // before this one closes. Labels are worked out from today.
 TEST_F(StatementStore, AYearClosesOnlyOnceItIsOver) {
+    post_at(text("SELECT id FROM grns WHERE supplier_id = '" + supplier_id + "'"), "2020-01-01T05:00:00.000Z");
     const std::string today = local_date();
     const int year = std::stoi(today.substr(0, 4)), month = std::stoi(today.substr(5, 2));
     auto label = [](int first) {
@@ -770,6 +774,54 @@ TEST_F(StatementStore, AYearClosesOnlyOnceItIsOver) {
             EXPECT_EQ(ok("list_fy_closures").size(), 0u) << input.dump();
         }
     }
+}
+
+// The year's last day is still inside it: on 31 March at any hour 2026-27
+// is refused (a bill later that day would be missing from the snapshot),
+// from 1 April it closes. Business dates are the local calendar's.
+TEST_F(StatementStore, AYearClosesFromTheDayAfterItsLastDay) {
+    ScopedTz tz("Asia/Kolkata");
+    const FyClosureInput input{"2026-27", std::nullopt};
+    auto on_last_day = close_financial_year(conn(), input, "2027-03-31");
+    ASSERT_FALSE(on_last_day.ok());
+    EXPECT_EQ(on_last_day.error().display(), "validation: 2026-27 ends on 31/03/2027; close it after that day");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM fy_closures"), "0");
+    auto next_day = close_financial_year(conn(), input, "2027-04-01");
+    ASSERT_TRUE(next_day.ok()) << next_day.error().display();
+    EXPECT_EQ(next_day->fy_label, "2026-27");
+}
+
+// Only years that are over and by whose end something was recorded can be
+// closed: the list offers them newest first, without those already closed,
+// and a year before the store's first entry is refused, leaving no row.
+// The fixture's first entry is stock received on 1 March 2026.
+TEST_F(StatementStore, OnlyYearsWithEntriesAreOfferedAndClosed) {
+    ScopedTz tz("Asia/Kolkata");
+    auto offered = [&](const char* today) {
+        auto r = closable_fy_labels(conn(), today);
+        EXPECT_TRUE(r.ok()) << r.error().display();
+        std::string out;
+        for (const std::string& l : r.ok() ? *r : std::vector<std::string>{}) out += (out.empty() ? "" : ",") + l;
+        return out;
+    };
+    EXPECT_EQ(offered("2026-12-14"), "2025-26");
+    EXPECT_EQ(offered("2028-04-01"), "2027-28,2026-27,2025-26");
+    EXPECT_EQ(offered("2026-03-31"), "");
+    EXPECT_EQ(ok("list_closable_fy_labels"), Json::array({"2025-26"}));
+
+    auto before = close_financial_year(conn(), FyClosureInput{"2024-25", std::nullopt}, "2026-12-14");
+    ASSERT_FALSE(before.ok());
+    EXPECT_EQ(before.error().display(),
+              "validation: Nothing was recorded in 2024-25 or before it (it ended on 31/03/2025): there is nothing to "
+              "close");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM fy_closures"), "0");
+
+    ASSERT_TRUE(close_financial_year(conn(), FyClosureInput{"2026-27", std::nullopt}, "2028-04-01").ok());
+    EXPECT_EQ(offered("2028-04-01"), "2027-28,2025-26");
+
+    // With the year from January the store's first entry falls in 2026.
+    exec("UPDATE branches SET fy_start_month = 1");
+    EXPECT_EQ(offered("2028-04-01"), "2027-28");
 }
 
 // Repricing does not reopen a closed year: the goods a year sold keep the

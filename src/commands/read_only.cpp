@@ -39,6 +39,7 @@ constexpr std::string_view kReadOnly[] = {
     "list_assets",
     "list_bank_accounts",
     "list_bills",
+    "list_closable_fy_labels",
     "list_cold_chain_logs",
     "list_customers",
     "list_delivery_challans",

@@ -1,6 +1,7 @@
 // Financial statements: party statements, the trial balance, the cash and
 // bank book, profit and loss, the balance sheet, the financial-year closure.
 #include "commands/all.h"
+#include "util/time.h"
 #include "domain/accounts/balance_sheet.h"
 #include "domain/accounts/cash_book.h"
 #include "domain/accounts/fy_closure.h"
@@ -42,7 +43,12 @@ static Result<BalanceSheet> report_balance_sheet(Ctx& ctx, std::optional<Balance
 
 static Result<FyClosure> create_fy_closure(Ctx& ctx, FyClosureInput input) {
     DbLock db = lock_db(ctx.db);
-    return close_financial_year(db.conn, input);
+    return close_financial_year(db.conn, input, local_date());
+}
+
+static Result<std::vector<std::string>> list_closable_fy_labels(Ctx& ctx) {
+    DbLock db = lock_db(ctx.db);
+    return closable_fy_labels(db.conn, local_date());
 }
 
 static Result<std::vector<FyClosure>> list_fy_closures(Ctx& ctx) {
@@ -53,6 +59,7 @@ static Result<std::vector<FyClosure>> list_fy_closures(Ctx& ctx) {
 void register_statement_commands(Registry& r) {
     r.add("create_fy_closure", create_fy_closure, key<FyClosureInput>("input"));
     r.add("list_fy_closures", list_fy_closures);
+    r.add("list_closable_fy_labels", list_closable_fy_labels);
     r.add("report_balance_sheet", report_balance_sheet, key<std::optional<BalanceSheetQuery>>("query"));
     r.add("report_profit_and_loss", report_profit_and_loss, key<std::optional<DateRange>>("range"));
     r.add("report_cash_book", report_cash_book, key<CashBookQuery>("query"));

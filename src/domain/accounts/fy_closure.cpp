@@ -89,24 +89,72 @@ void to_json(Json& j, const FyClosure& c) {
         .add("created_at", c.created_at);
 }
 
-Result<FyClosure> close_financial_year(sqlite3* conn, const FyClosureInput& input) {
+namespace {
+
+// Whether anything the year's statements read (a bill, an expense, a
+// movement of stock or money) is dated on or before `last_day`.
+Result<bool> anything_recorded_by(sqlite3* conn, const std::string& branch, const std::string& last_day) {
+    std::optional<int64_t> days = iso_date_to_days(last_day);
+    std::optional<std::string> next = days ? days_to_iso_date(*days + 1) : std::nullopt;
+    std::optional<std::string> end = next ? utc_start_of_local_date(*next) : std::nullopt;
+    if (!end) return internal("no start for the day after " + last_day);
+    // Every test seeks its index: the bills and expenses by their dates, the
+    // two books by their time stamps (the money book once per kind of
+    // account, the kinds found by skipping through its index).
+    TRY_ASSIGN(int64_t found,
+               db::query_i64(conn,
+                             "WITH RECURSIVE kinds(k) AS ("
+                             "  SELECT (SELECT MIN(party_type) FROM account_ledger WHERE branch_id = ?1)"
+                             "  UNION ALL SELECT (SELECT MIN(party_type) FROM account_ledger WHERE branch_id = ?1 AND "
+                             "    party_type > kinds.k) FROM kinds WHERE kinds.k IS NOT NULL) "
+                             "SELECT EXISTS (SELECT 1 FROM bills WHERE branch_id = ?1 AND bill_date <= ?2) "
+                             "OR EXISTS (SELECT 1 FROM expenses WHERE branch_id = ?1 AND expense_date <= ?2) "
+                             "OR EXISTS (SELECT 1 FROM stock_ledger WHERE branch_id = ?1 AND at < ?3) "
+                             "OR EXISTS (SELECT 1 FROM kinds WHERE kinds.k IS NOT NULL AND EXISTS (SELECT 1 FROM "
+                             "  account_ledger a WHERE a.branch_id = ?1 AND a.party_type = kinds.k AND a.at < ?3))",
+                             branch, last_day, *end));
+    return found != 0;
+}
+
+// The first and the last day of the year a label names, for the branch's
+// start month; none for a label that is not of the form 2025-26.
+struct YearDays {
+    std::string from, to;
+};
+std::optional<YearDays> year_days(std::string_view label, uint32_t month) {
+    std::optional<int> year = label_year(label);
+    if (!year) return std::nullopt;
+    std::optional<int64_t> next_start = iso_date_to_days(first_of_month(*year + 1, month));
+    std::optional<std::string> to = next_start ? days_to_iso_date(*next_start - 1) : std::nullopt;
+    if (!to) return std::nullopt;
+    return YearDays{first_of_month(*year, month), *to};
+}
+
+std::string dd_mm_yyyy(const std::string& iso) { return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4); }
+
+}  // namespace
+
+Result<FyClosure> close_financial_year(sqlite3* conn, const FyClosureInput& input, std::string_view today) {
     std::string label = trimmed(input.fy_label);
     if (label.empty()) return validation("FY label is required (e.g. 2025-26)");
-    std::optional<int> year = label_year(label);
-    if (!year) return validation("FY label must look like 2025-26");
+    if (!label_year(label)) return validation("FY label must look like 2025-26");
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     std::string id = new_id(), now = now_timestamp();
 
-    uint32_t month = branch_fy_start_month(conn, branch);
-    std::string from = first_of_month(*year, month);
-    std::optional<int64_t> next_start = iso_date_to_days(first_of_month(*year + 1, month));
-    std::optional<std::string> to = next_start ? days_to_iso_date(*next_start - 1) : std::nullopt;
-    if (!to) return internal("no last day for FY " + label);
-    // A year is closed once it is over: a snapshot taken before its last
-    // day would miss the rest of its sales, and the label stays taken.
-    if (*to > local_date())
-        return validation(label + " ends on " + to->substr(8, 2) + "/" + to->substr(5, 2) + "/" + to->substr(0, 4) +
-                          "; close it after that day");
+    std::optional<YearDays> days = year_days(label, branch_fy_start_month(conn, branch));
+    if (!days) return internal("no last day for FY " + label);
+    const std::string& from = days->from;
+    const std::optional<std::string> to = days->to;
+    // A year is closed once it is over, from the day after its last day: a
+    // snapshot taken on that day would miss the rest of its sales, and the
+    // label stays taken.
+    if (days->to >= today) return validation(label + " ends on " + dd_mm_yyyy(days->to) + "; close it after that day");
+    // A year that ended before the store's first entry has nothing to keep,
+    // and closing it would take its label for good.
+    TRY_ASSIGN(bool recorded, anything_recorded_by(conn, branch, days->to));
+    if (!recorded)
+        return validation("Nothing was recorded in " + label + " or before it (it ended on " + dd_mm_yyyy(days->to) +
+                          "): there is nothing to close");
 
     TRY_ASSIGN(BalanceSheet bs, build_balance_sheet(conn, BalanceSheetQuery{to}));
     TRY_ASSIGN(ProfitAndLoss pl, build_profit_and_loss(conn, DateRange{from, to}));
@@ -127,6 +175,33 @@ Result<FyClosure> close_financial_year(sqlite3* conn, const FyClosureInput& inpu
     TRY_ASSIGN(std::optional<FyClosure> row, first_row<FyClosure>(s, map_closure));
     if (!row) return db_error(db::kNoRows);
     return std::move(*row);
+}
+
+Result<std::vector<std::string>> closable_fy_labels(sqlite3* conn, std::string_view today) {
+    TRY_ASSIGN(std::string branch, current_branch_id(conn));
+    const uint32_t month = branch_fy_start_month(conn, branch);
+    TRY_ASSIGN(db::Stmt s, db::query(conn, "SELECT fy_label FROM fy_closures WHERE branch_id = ?1", branch));
+    std::vector<std::string> closed;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        closed.push_back(s.text(0));
+    }
+    std::vector<std::string> out;
+    // From the year running today backwards, while anything is recorded by
+    // the year's end.
+    int year = std::stoi(fy_label_for(today, month).substr(0, 4));
+    for (; year > 0; --year) {
+        char label[16];
+        std::snprintf(label, sizeof label, "%04d-%02d", year, (year + 1) % 100);
+        std::optional<YearDays> days = year_days(label, month);
+        if (!days) break;
+        if (days->to >= today) continue;
+        TRY_ASSIGN(bool recorded, anything_recorded_by(conn, branch, days->to));
+        if (!recorded) break;
+        if (std::find(closed.begin(), closed.end(), label) == closed.end()) out.push_back(label);
+    }
+    return out;
 }
 
 Result<std::vector<FyClosure>> list_fy_closure_rows(sqlite3* conn) {
