@@ -1,6 +1,8 @@
 // WhatsApp: the settings, the connection test and template messages against
 // an HTTPS server of our own on 127.0.0.1 (test CA through TAMRO_TEST_CA_FILE).
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "core_fixture.h"
 #include "domain/printing/whatsapp.h"
@@ -26,6 +28,7 @@ struct WhatsAppStore : CoreStore {
     std::vector<Seen> seen;
     int status = 200;
     std::string reply = R"({"messages":[{"id":"wamid.ABC"}]})";
+    std::chrono::milliseconds delay{0};  // before answering
     std::optional<ScopedEnv> ca, base, timeout;
 
     void SetUp() override {
@@ -40,6 +43,7 @@ struct WhatsAppStore : CoreStore {
             std::lock_guard<std::mutex> g(mu);
             seen.push_back({req.method, req.target, req.get_header_value("Authorization"),
                             req.get_header_value("Content-Type"), req.body});
+            if (delay.count() > 0) std::this_thread::sleep_for(delay);
             res.status = status;
             if (status == 302) res.set_header("Location", "https://127.0.0.1:1/elsewhere");
             res.set_content(reply, "application/json");
@@ -166,10 +170,62 @@ TEST_F(WhatsAppStore, ConnectionTestFollowsTheAnswer) {
     EXPECT_EQ(seen[0].authorization, std::string("Bearer ") + kToken);
     EXPECT_EQ(seen[0].body, "");
 
-    // A failed test leaves a verified setting verified.
-    status = 401;
+    // A failed test leaves a verified setting verified, unless the service
+    // refused the token itself (ARefusedTokenIsNoLongerVerified).
+    status = 500;
     fail("whatsapp_test_connection");
     EXPECT_EQ(ok("whatsapp_status")["verified"], true);
+}
+
+// A token the service refuses (expired, revoked: a 401 or Meta's code 190),
+// whether on a test or on a send, leaves the settings no longer verified;
+// any other failure leaves them as they were.
+TEST_F(WhatsAppStore, ARefusedTokenIsNoLongerVerified) {
+    configure();
+    const std::string expired = R"({"error":{"code":190,"message":"Session expired"}})";
+    struct Case {
+        const char* command;
+        int status;
+        std::string body;
+        bool verified_after;
+    } cases[] = {
+        {"whatsapp_send_template", 401, "Unauthorized", false},
+        {"whatsapp_send_template", 400, expired, false},
+        {"whatsapp_test_connection", 401, "Unauthorized", false},
+        {"whatsapp_test_connection", 400, expired, false},
+        {"whatsapp_send_template", 500, "down", true},
+        {"whatsapp_send_template", 400, R"({"error":{"code":131026,"message":"m"}})", true},
+        {"whatsapp_test_connection", 503, "down", true},
+    };
+    for (const Case& c : cases) {
+        status = 200;
+        reply = "{}";
+        ASSERT_TRUE(ok("whatsapp_test_connection").is_null());
+        ASSERT_EQ(ok("whatsapp_status")["verified"], true);
+        status = c.status;
+        reply = c.body;
+        const std::string command = c.command;
+        Reply r = command == "whatsapp_send_template" ? call(c.command, message("9876543210")) : call(c.command, Json::object());
+        EXPECT_FALSE(r.ok) << c.command << " " << c.status;
+        EXPECT_EQ(ok("whatsapp_status")["verified"], c.verified_after) << c.command << " " << c.status << " " << c.body;
+    }
+    // The stored settings are otherwise as they were.
+    EXPECT_EQ(Json::parse(stored())["access_token"], kToken);
+    EXPECT_EQ(Json::parse(stored())["sender_label"], "Counter");
+}
+
+// A send that gets no answer in time may still have reached the service:
+// the message says so, as for an answer that cannot be read, so nobody
+// sends it twice unknowingly. A test that times out has nothing to warn of.
+TEST_F(WhatsAppStore, ASendWithoutAnAnswerMayHaveBeenSent) {
+    configure();
+    ScopedEnv quick("TAMRO_TEST_NET_TIMEOUT_MS", "300");
+    delay = std::chrono::milliseconds(900);
+    const std::string late = "validation: The WhatsApp service at 127.0.0.1:" + std::to_string(api->port) +
+                             " did not answer in time \u2014 try again in a while";
+    EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")),
+              late + ". The message may have been sent: check on the phone before sending it again.");
+    EXPECT_EQ(fail("whatsapp_test_connection"), late);
 }
 
 TEST_F(WhatsAppStore, UntrustedOrUnreachableServersGetNoRequest) {

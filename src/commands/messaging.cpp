@@ -1,6 +1,8 @@
 // E-mail and WhatsApp: settings, connection tests and sending. The
 // connection is locked only while the settings are read or written, never
 // during an SMTP or HTTPS exchange.
+#include <type_traits>
+
 #include "commands/all.h"
 #include "db/sqlite.h"
 #include "domain/printing/invoice_pdf.h"
@@ -23,18 +25,21 @@ struct Channel {
     Status (*store)(sqlite3*, const Config&);
     Status (*check)(const Config&);  // the typed settings, before anything is read or written
     Config (*merge)(Config, const std::optional<Config>&);
-    Status (*probe)(const Config&);
+    // Sets its flag when the service refused the stored secret itself.
+    Status (*probe)(const Config&, bool* secret_rejected);
     // Whether the typed settings leave out a secret the stored ones keep.
     bool (*wants_stored)(const Config&);
     const char* not_saved;  // the connection test's message when none are stored
 };
 
 constexpr Channel<SmtpConfig> kSmtp{
-    load_smtp_config, save_smtp_config, check_smtp_settings, merge_smtp_config, smtp_probe,
+    load_smtp_config, save_smtp_config, check_smtp_settings, merge_smtp_config,
+    [](const SmtpConfig& c, bool*) { return smtp_probe(c); },
     [](const SmtpConfig& c) { return is_blank(c.username) || is_blank(c.password); }, "Save SMTP credentials first"};
 
 constexpr Channel<WhatsAppConfig> kWhatsApp{
-    load_whatsapp_config, store_whatsapp_config, check_whatsapp_settings, merge_whatsapp_config, whatsapp_probe,
+    load_whatsapp_config, store_whatsapp_config, check_whatsapp_settings, merge_whatsapp_config,
+    [](const WhatsAppConfig& c, bool* rejected) { return whatsapp_probe(c, rejected); },
     [](const WhatsAppConfig& c) { return is_blank(c.access_token) || is_blank(c.phone_number_id); },
     "WhatsApp not configured"};
 
@@ -56,13 +61,30 @@ Status save_settings(sqlite3* conn, const Channel<Config>& ch, Config input) {
     return ch.store(conn, ch.merge(std::move(input), stored));
 }
 
+// After the service refused a WhatsApp token: the stored settings, when
+// they still hold that token, are no longer verified. The refusal is what
+// the caller reports, so a failure to write this is not.
+void forget_whatsapp_verified(Ctx& ctx, const WhatsAppConfig& used) {
+    DbLock db = lock_db(ctx.db);
+    auto stored = load_whatsapp_config(db.conn);
+    if (!stored.ok() || !*stored || !(*stored)->verified || (*stored)->access_token != used.access_token) return;
+    (*stored)->verified = false;
+    (void)store_whatsapp_config(db.conn, **stored);
+}
+
 // Tries the stored settings against the service, the lock released
-// meanwhile, and marks them verified when it answers.
+// meanwhile, and marks them verified when it answers (and no longer
+// verified when it refuses their secret).
 template <class Config>
 Status test_settings(Ctx& ctx, const Channel<Config>& ch) {
     TRY_ASSIGN(auto cfg, read_settings(ctx, ch));
     if (!cfg) return validation(ch.not_saved);
-    TRY(ch.probe(*cfg));
+    bool rejected = false;
+    if (Status st = ch.probe(*cfg, &rejected); !st.ok()) {
+        if constexpr (std::is_same_v<Config, WhatsAppConfig>)
+            if (rejected) forget_whatsapp_verified(ctx, *cfg);
+        return st;
+    }
     cfg->verified = true;
     DbLock db = lock_db(ctx.db);
     return ch.store(db.conn, *cfg);
@@ -142,7 +164,10 @@ Status whatsapp_test_connection(Ctx& ctx) { return test_settings(ctx, kWhatsApp)
 Result<Json> whatsapp_send_template(Ctx& ctx, TemplateMessageInput input) {
     TRY_ASSIGN(auto cfg, read_settings(ctx, kWhatsApp));
     if (!cfg) return validation("WhatsApp not configured. Open Settings \u2192 WhatsApp first.");
-    return whatsapp_send(*cfg, input);
+    bool rejected = false;
+    Result<Json> sent = whatsapp_send(*cfg, input, &rejected);
+    if (rejected) forget_whatsapp_verified(ctx, *cfg);
+    return sent;
 }
 
 }  // namespace

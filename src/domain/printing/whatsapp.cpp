@@ -35,11 +35,34 @@ Result<std::string> api_url(const std::string& path) {
     return url;
 }
 
-Result<net::HttpsResponse> call_api(net::HttpsRequest req) {
+std::optional<Json> service_json(std::string_view body);
+
+// The service's answer. No answer is a refusal in words; for a request
+// that may have reached the service before the exchange broke off,
+// `may_have_arrived` is appended to them.
+Result<net::HttpsResponse> call_api(net::HttpsRequest req, std::string_view may_have_arrived = {}) {
     req.peer = "the WhatsApp service";
-    auto resp = net::https_request(req);
-    if (!resp.ok()) return validation(net::sentence_case(resp.error().detail));
+    int code = 0;
+    auto resp = net::https_request(req, &code);
+    if (!resp.ok()) {
+        std::string words = net::sentence_case(resp.error().detail);
+        if (!may_have_arrived.empty() && net::request_may_have_arrived(code)) words += ". " + std::string(may_have_arrived);
+        return validation(std::move(words));
+    }
     return resp;
+}
+
+constexpr const char* kMayHaveBeenSent = "The message may have been sent: check on the phone before sending it again.";
+
+// Whether the answer says the access token itself is no good (expired,
+// revoked, wrong): a 401, or the service's error code 190.
+bool token_refused(long status, const std::string& body) {
+    if (status == 401) return true;
+    std::optional<Json> j = service_json(body_text(body));
+    if (!j || !j->contains("error") || !(*j)["error"].is_object()) return false;
+    const Json& e = (*j)["error"];
+    auto it = e.find("code");
+    return it != e.end() && it->is_number_integer() && it->get<int64_t>() == 190;
 }
 
 }  // namespace
@@ -186,7 +209,7 @@ std::string template_request_body(const TemplateMessageInput& in, const std::str
     return body.dump();
 }
 
-Status whatsapp_probe(const WhatsAppConfig& cfg) {
+Status whatsapp_probe(const WhatsAppConfig& cfg, bool* token_rejected) {
     if (cfg.access_token.empty()) return validation("Access token is empty");
     if (net::has_control_chars(cfg.access_token)) return validation(kBadCredentials);
     TRY_ASSIGN(std::string url, api_url("/me"));
@@ -200,10 +223,11 @@ Status whatsapp_probe(const WhatsAppConfig& cfg) {
         if (service_json(body_text(resp.body))) return {};
         return validation(kUnexpectedReply);
     }
+    if (token_rejected) *token_rejected = token_refused(resp.status, resp.body);
     return validation(refusal_words(resp.status, resp.body));
 }
 
-Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput& in) {
+Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput& in, bool* token_rejected) {
     if (cfg.access_token.empty() || cfg.phone_number_id.empty())
         return validation("WhatsApp config incomplete (token or phone-number ID missing).");
     if (net::has_control_chars(cfg.access_token) || net::has_control_chars(cfg.phone_number_id))
@@ -220,13 +244,11 @@ Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput
     req.url = url;
     req.headers = {"Authorization: Bearer " + cfg.access_token, "Content-Type: application/json"};
     req.body = template_request_body(in, recipient, language);
-    TRY_ASSIGN(net::HttpsResponse resp, call_api(std::move(req)));
+    TRY_ASSIGN(net::HttpsResponse resp, call_api(std::move(req), kMayHaveBeenSent));
 
     if (resp.status >= 200 && resp.status <= 299) {
         std::optional<Json> answer = service_json(body_text(resp.body));
-        if (!answer)
-            return validation(std::string(kUnexpectedReply) + ". The message may have been sent: check on the phone "
-                              "before sending it again.");
+        if (!answer) return validation(std::string(kUnexpectedReply) + ". " + kMayHaveBeenSent);
         const Json& j = *answer;
         std::string id;
         if (j.is_object() && j.contains("messages") && j["messages"].is_array() && !j["messages"].empty()) {
@@ -235,6 +257,7 @@ Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput
         }
         return Json{{"message_id", id}, {"waba_message_id", id}, {"recipient", recipient}, {"status", "sent"}};
     }
+    if (token_rejected) *token_rejected = token_refused(resp.status, resp.body);
     return validation(refusal_words(resp.status, resp.body));
 }
 

@@ -71,10 +71,15 @@ std::string template_request_body(const TemplateMessageInput& in, const std::str
                                   const std::string& language);
 
 // GET /v17.0/me with the token. Passing means the API answered 2xx; a 5xx
-// is the service's own failure ("try again later"); the token is named as
-// rejected only for 401 or error code 190.
-Status whatsapp_probe(const WhatsAppConfig& cfg);
+// is the service's own failure ("try again later"). `token_rejected`, when
+// given, is set when the service refused the token itself (a 401, or its
+// error code 190): the settings are no longer verified.
+Status whatsapp_probe(const WhatsAppConfig& cfg, bool* token_rejected = nullptr);
 // Checks, then POST /v17.0/{phone_number_id}/messages; the TemplateSendResult.
-Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput& in);
+// No answer after the request may have reached the service (a time-out, a
+// reply cut short) says that the message may have been sent.
+// `token_rejected` as for the probe.
+Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput& in,
+                           bool* token_rejected = nullptr);
 
 }  // namespace tamro
