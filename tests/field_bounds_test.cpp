@@ -229,6 +229,56 @@ TEST_F(FieldBounds, UnknownIdsAreNotFoundAsForCustomers) {
     }
 }
 
+// A value of a thousand characters and more is quoted once in the refusal,
+// and at most 200 characters of it: an id, a document type, a printer role,
+// a path. A file name longer than the system takes is the user's mistake
+// (Validation), not the program's.
+TEST_F(FieldBounds, RefusalsQuoteAtMostTwoHundredCharactersOnce) {
+    stock(p, "B1", 5, "20", "12", "2028-03-31");
+    const std::string bill_id = bill(Json::array({bill_line(p, 1)})).at("id");
+    const std::string long_value = "MARK" + std::string(1200, 'x');
+    // Many folders of ordinary length that do not exist, and one name
+    // longer than a file name may be.
+    std::string deep = dir.str();
+    while (deep.size() < 1200) deep += "/missing-folder-" + std::string(40, 'x');
+    deep += "/MARK.txt";
+    const std::string long_name = dir.str() + "/MARK" + std::string(300, 'x') + ".txt";
+    struct Case {
+        std::string command;
+        Json args;
+        std::string kind;  // the refusal's kind, as the message begins
+    } cases[] = {
+        {"stage_restore", {{"sourcePath", dir.str() + "/" + long_value}}, "validation"},
+        {"stage_restore", {{"sourcePath", deep}}, "validation"},
+        {"print_bill", {{"billId", long_value}}, "not found"},
+        {"print_bill", {{"billId", bill_id}, {"documentType", long_value}}, "validation"},
+        {"print_bill", {{"billId", bill_id}, {"printerRole", long_value}}, "validation"},
+        {"render_bill_preview", {{"billId", long_value}, {"paperFormat", "THERMAL_80"}}, "not found"},
+        {"render_bill_preview", {{"billId", bill_id}, {"paperFormat", long_value}}, "validation"},
+        {"smtp_send_invoice_pdf",
+         {{"billId", long_value}, {"input", {{"to", "a@x.in"}, {"subject", "Bill"}, {"body", "Attached"}}}},
+         "not found"},
+        {"save_text_file", {{"targetPath", deep}, {"contents", "x"}}, "io error"},
+        {"save_text_file", {{"targetPath", long_name}, {"contents", "x"}}, "validation"},
+    };
+    for (const Case& c : cases) {
+        const std::string m = fail(c.command, c.args);
+        SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 60) + ": " + m);
+        EXPECT_EQ(m.rfind(c.kind + ": ", 0), 0u);
+        auto count = [&](const std::string& what) {
+            size_t n = 0;
+            for (size_t at = m.find(what); at != std::string::npos; at = m.find(what, at + 1)) ++n;
+            return n;
+        };
+        size_t longest = 0, run = 0;
+        for (char ch : m) longest = std::max(longest, run = ch == 'x' ? run + 1 : 0);
+        EXPECT_LE(count("MARK"), 1u) << "quoted more than once";
+        EXPECT_LE(count(dir.str()), 1u) << "quoted more than once";
+        EXPECT_LE(longest, 200u);
+        EXPECT_LT(m.size(), 450u);
+    }
+}
+
 TEST_F(FieldBounds, SettingsAreCheckedWhenSavedNotWhenFirstUsed) {
     struct Case {
         const char* command;

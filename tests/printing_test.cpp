@@ -166,9 +166,8 @@ TEST_F(Printing, WindowPrintAndTextFiles) {
     EXPECT_EQ(read_file(target), contents);
     EXPECT_EQ(fail("save_text_file", {{"targetPath", " \t"}, {"contents", "x"}}), "validation: No file path was chosen");
     std::string missing = dir / "no-such-folder/notes.txt";
-    EXPECT_EQ(fail("save_text_file", {{"targetPath", missing}, {"contents", "x"}}).rfind("internal: could not write " +
-                                                                                           missing + ": ", 0),
-              0u);
+    EXPECT_EQ(fail("save_text_file", {{"targetPath", missing}, {"contents", "x"}}),
+              "io error: cannot write " + missing + ": the file or folder does not exist");
     std::string db = app->db.db_path;
     EXPECT_EQ(fail("save_text_file", {{"targetPath", db}, {"contents", "x"}}),
               "validation: Choose another file: " + db + " belongs to the store's own data");

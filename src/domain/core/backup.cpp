@@ -465,9 +465,9 @@ Result<PendingRestore> stage_backup_for_restore(const std::string& data_dir, con
     if (data_dir.empty()) return internal("app data dir: could not resolve app data dir");
     std::error_code ec;
     fs::file_status st = fs::status(source, ec);
-    if (ec || !fs::exists(st)) return validation("Backup file not found: " + source);
+    if (ec || !fs::exists(st)) return validation("Backup file not found: " + quoted_input(source));
     if (fs::is_directory(st)) return validation(quoted_input(source) + " is a folder, not a backup file");
-    if (!fs::is_regular_file(st)) return validation("Not a valid SQLite database: " + source + " is not a file");
+    if (!fs::is_regular_file(st)) return validation("Not a valid SQLite database: " + quoted_input(source) + " is not a file");
     if (same_file(source, live_db_path))
         return validation("This is the database Tamro is using now. Restore from a backup file instead.");
     // Committed changes still in a write-ahead log beside the file would be
@@ -476,7 +476,8 @@ Result<PendingRestore> stage_backup_for_restore(const std::string& data_dir, con
         const std::string wal = db::wal_path(source);
         uintmax_t wal_size = fs::exists(wal, ec) ? fs::file_size(wal, ec) : 0;
         if (!ec && wal_size > 0)
-            return validation("This database is still open or was not closed cleanly (it has a write-ahead log " + wal +
+            return validation("This database is still open or was not closed cleanly (it has a write-ahead log " +
+                              quoted_input(wal) +
                               "). Close the program using it, or restore from a backup made with Create backup.");
     }
 

@@ -42,7 +42,7 @@ Result<BillDocument> read_bill_document(sqlite3* conn, const std::string& bill_i
     {
         TRY_ASSIGN(db::Stmt s, db::query_cached(conn, kBillWithHeader, bill_id, branch));
         TRY_ASSIGN(bool row, s.step());
-        if (!row) return not_found("Bill " + bill_id + " not found");
+        if (!row) return record_not_found("Bill", bill_id);
         RowReader r(s);
         doc.bill_no = r.text();
         doc.bill_date = r.text();

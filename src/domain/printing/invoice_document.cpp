@@ -128,7 +128,7 @@ std::string rupees_in_words(std::string_view amount) {
 
 Result<TaxInvoice> read_tax_invoice(sqlite3* conn, const std::string& bill_id) {
     TRY_ASSIGN(std::optional<Bill> found, load_bill_header(conn, bill_id));
-    if (!found) return not_found("Bill " + bill_id + " not found");
+    if (!found) return record_not_found("Bill", bill_id);
     const Bill& bill = *found;
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
 

@@ -10,6 +10,7 @@
 #include "domain/printing/print_jobs.h"
 #include "domain/printing/print_system.h"
 #include "domain/printing/printer_configs.h"
+#include "util/input_limits.h"
 #include "util/text.h"
 
 namespace tamro {
@@ -117,7 +118,7 @@ Result<PrintResult> dispatch_print_job(DbState& state, const std::string& bill_i
         TRY_ASSIGN(std::optional<PrinterConfig> found,
                    find_printer_mapping(db.conn, branch, document_type, printer_role));
         if (!found)
-            return validation("No printer is mapped for " + document_type + " (" + printer_role +
+            return validation("No printer is mapped for " + quoted_input(document_type) + " (" + quoted_input(printer_role) +
                               "). Configure one in Settings → Printers.");
         mapping = std::move(*found);
     }
