@@ -411,6 +411,38 @@ TEST_F(PrintDispatch, PrinterStatesAreToldToTheCashier) {
     ::unsetenv("CUPS_SERVER");
 }
 
+// Under the stop-printer policy (the print system's usual default) a job the
+// printer fails stops the queue and waits in it: the print that stopped it
+// says so, as every print after it does, and the job prints once the
+// queue is started again.
+TEST_F(PrintDispatch, TheJobThatStopsTheQueueIsToldAsNotPrinted) {
+    const std::string out = server.out_dir();
+    ASSERT_EQ(server.admin({"/usr/sbin/lpadmin", "-p", "FailStop", "-v", "capture:" + out + "/missing", "-E", "-o",
+                            "printer-error-policy=stop-printer"}),
+              "");
+    map("SALES_INVOICE", "THERMAL_58", "FailStop");
+    std::string id = sale();
+    for (int i = 0; i < 2; ++i) {
+        Json r = ok("print_bill", {{"billId", id}});
+        EXPECT_FALSE(r["warning"].is_null()) << "print " << i + 1 << ": " << r["message"];
+        EXPECT_EQ(r["message"].get<std::string>().rfind("Sent to FailStop, but the printer is paused", 0), 0u)
+            << "print " << i + 1 << ": " << r["message"];
+    }
+    // The printer mended and the queue started: both jobs come out.
+    std::filesystem::create_directories(out + "/missing");
+    if (::geteuid() == 0) ASSERT_EQ(::chown((out + "/missing").c_str(), 7, 7), 0);
+    ASSERT_EQ(server.admin({"/usr/sbin/cupsenable", "FailStop"}), "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto printed = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(out + "/missing")) n += e.path().extension() == ".bin";
+        return n;
+    };
+    while (printed() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(printed(), 2u);
+}
+
 TEST_F(PrintDispatch, RefusalsSayWhyAndPrintNothing) {
     std::string id = sale();
     map("SALES_INVOICE", "THERMAL_80", "Counter");

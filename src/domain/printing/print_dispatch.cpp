@@ -77,20 +77,38 @@ std::optional<std::string> queue_warning(PrintSystem& ps, const PrinterInfo& p) 
 // How long a print waits to see its jobs leave the queue (or get stuck).
 constexpr auto kJobWatch = std::chrono::milliseconds(1000);
 
+// The queue's state now, or none when the server does not say.
+std::optional<PrinterInfo> queue_now(PrintSystem& ps, const std::string& queue) {
+    std::optional<std::vector<PrinterInfo>> all = ps.printers_if_answered();
+    if (!all) return std::nullopt;
+    for (PrinterInfo& p : *all)
+        if (p.system_name == queue) return std::move(p);
+    return std::nullopt;
+}
+
 // After sending: the jobs the queue keeps without printing them (a
-// printer that failed them under a retry policy holds them there), or a
-// just-sent job that failed. Waits briefly for the sent jobs to finish
-// or stick; none when they print or are still on their way.
+// printer that failed them under a retry policy holds them there), a
+// queue the printer stopped while one of the sent jobs waits in it (the
+// stop-printer policy puts the failed job back to wait), or a just-sent
+// job that failed. Waits briefly for the sent jobs to finish or stick;
+// none when they print or are still on their way.
 std::optional<std::string> jobs_warning(PrintSystem& ps, const std::string& queue, const std::vector<int>& sent) {
     const auto deadline = std::chrono::steady_clock::now() + kJobWatch;
     for (;;) {
         std::optional<std::vector<ActiveJob>> jobs = ps.active_jobs(queue);
         if (!jobs) return std::nullopt;
         size_t held = 0;
-        bool ours_under_way = false;
+        bool ours_under_way = false, ours_waiting = false;
         for (const ActiveJob& j : *jobs) {
             if (j.state == 4 || j.state == 6) ++held;  // held, stopped
-            else if (std::find(sent.begin(), sent.end(), j.id) != sent.end()) ours_under_way = true;
+            else if (std::find(sent.begin(), sent.end(), j.id) != sent.end()) {
+                ours_under_way = true;
+                ours_waiting = ours_waiting || j.state == 3;  // pending
+            }
+        }
+        if (ours_waiting) {
+            std::optional<PrinterInfo> now = queue_now(ps, queue);
+            if (now && now->state == "PAUSED") return queue_warning(ps, *now);
         }
         if (held > 0) {
             std::string jobs_text = held == 1 ? "1 job, which is" : std::to_string(held) + " jobs, which are";
