@@ -2,8 +2,8 @@
 // against the real backend in headless Chromium, by keyboard: a backup to a
 // typed path, that backup staged and applied by "Restart now" (serve comes
 // back on its port with its token, without the customer added since), a
-// deleted backup file, the purge, closing a year twice, an asset added and
-// disposed.
+// deleted backup file, the purge, the years offered for closing and one
+// closed, an asset added and disposed.
 
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -167,31 +167,47 @@ describe("maintenance, year-end and assets", () => {
     await checkedShot(page, "settings-maintenance");
   });
 
-  it("closes the financial year once; a second close is refused", async () => {
+  it("offers only years that are over and have entries, and closes one once", async () => {
     await page.goto(`${server.origin}/settings/fy-closure`);
-    const label = page.getByLabel("FY label");
-    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("f-fy-label");
-    const fy = await label.inputValue();
-    expect(fy).toMatch(/^\d{4}-\d{2}$/);
+    // A store begun this year has no year to close: nothing is offered.
+    await page.getByText("No financial year to close").waitFor();
+    expect(await page.getByRole("button", { name: "📸 Close FY" }).isDisabled()).toBe(true);
+
+    // Rent paid last year: that year, and no earlier one, can be closed.
+    const now = new Date();
+    const first = (now.getMonth() >= 3 ? now.getFullYear() : now.getFullYear() - 1) - 1;
+    const fy = `${first}-${String((first + 1) % 100).padStart(2, "0")}`;
+    await callOk(server, "create_expense", {
+      input: {
+        expense_date: `${first}-06-15`,
+        category: "RENT",
+        description: "Shop rent",
+        amount: "100",
+        payment_mode: "CASH",
+        payment_ref: null,
+        notes: null,
+      },
+    });
+    await page.reload();
+    const year = page.getByRole("combobox", { name: /^Financial year/ });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("s-financial-year");
+    expect(await year.locator("option").allTextContents()).toEqual([fy]);
+    expect(await year.inputValue()).toBe(fy);
     await page.keyboard.press("Enter");
     await page.keyboard.type("First close");
     await page.keyboard.press("Enter");
     expect(await focusedText()).toBe("📸 Close FY");
     await page.keyboard.press("Enter");
-    expect(await answerConfirm(page, "OK")).toContain(`Close FY ${fy}?`);
+    const question = await answerConfirm(page, "OK");
+    expect(question).toContain(`Close FY ${fy}?`);
     await toast(`FY ${fy} closed`).waitFor();
     await page.getByRole("cell", { name: "First close" }).waitFor();
     expect(await page.getByLabel("Notes").inputValue()).toBe("");
 
-    await page.getByRole("button", { name: "📸 Close FY" }).focus();
-    await page.keyboard.press("Enter");
-    await answerConfirm(page, "OK");
-    await toast("Could not close FY").waitFor();
+    // Closed for good: it is offered no more.
+    await page.getByText("No financial year to close").waitFor();
+    expect(await page.getByRole("button", { name: "📸 Close FY" }).isDisabled()).toBe(true);
     await checkedShot(page, "settings-fy-closure");
-
-    await label.fill("");
-    await page.getByRole("button", { name: "📸 Close FY" }).click();
-    await toast("FY label required (e.g. 2025-26)").waitFor();
   });
 
   it("adds an asset by keyboard and disposes of it", async () => {

@@ -292,6 +292,7 @@ export const commands = {
   createAsset: (input: T.AssetInput) => call<T.Asset>("create_asset", { input }),
   disposeAsset: (id: T.Id) => call<null>("dispose_asset", { id }),
   listFyClosures: () => call<T.FyClosure[]>("list_fy_closures"),
+  listClosableFyLabels: () => call<string[]>("list_closable_fy_labels"),
   createFyClosure: (input: T.FyClosureInput) => call<T.FyClosure>("create_fy_closure", { input }),
   ewbGenerate: (input: T.GenerateEwbInput) =>
     call<{ record: T.EwayBillRecord }>("ewb_generate", { input }, { silent: true }),

@@ -1,3 +1,4 @@
+import { useEffect, useMemo } from "react";
 import { useForm } from "react-hook-form";
 import { zodResolver } from "@hookform/resolvers/zod";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
@@ -5,14 +6,25 @@ import { toast } from "sonner";
 import { commands } from "../../api/client";
 import { invalidate } from "../../api/keys";
 import type { FyClosure, FyClosureInput } from "../../api/types";
-import { Button, Card, CardBody, CardHeader, DataTable, EmptyState, TextField, type DataColumn } from "../../components/ui";
+import {
+  Button,
+  Card,
+  CardBody,
+  CardHeader,
+  DataTable,
+  EmptyState,
+  SelectField,
+  TextField,
+  type DataColumn,
+} from "../../components/ui";
 import { errorMessage } from "../../lib/bridge";
 import { askConfirmation } from "../../lib/platform";
 import { SettingsHeader } from "./common";
-import { closableFyLabel, fyClosureSchema, snapshotKb } from "./dataCare";
+import { fyClosureQuestion, fyClosureSchema, NOTHING_TO_CLOSE, snapshotKb } from "./dataCare";
 import { toastFirstError } from "./formCheck";
 
 const CLOSURES_KEY = ["settings", "fy-closures"] as const;
+const CLOSABLE_KEY = [...CLOSURES_KEY, "closable"] as const;
 
 const closedAt = (stamp: string) => {
   const d = new Date(stamp);
@@ -29,10 +41,17 @@ const COLUMNS: DataColumn<FyClosure>[] = [
 export function FyClosureScreen() {
   const queryClient = useQueryClient();
   const list = useQuery({ queryKey: CLOSURES_KEY, queryFn: commands.listFyClosures });
+  const closable = useQuery({ queryKey: CLOSABLE_KEY, queryFn: commands.listClosableFyLabels });
+  const years = useMemo(() => closable.data ?? [], [closable.data]);
+  const schema = useMemo(() => fyClosureSchema(years), [years]);
   const form = useForm<{ fy_label: string; notes: string }, unknown, FyClosureInput>({
-    resolver: zodResolver(fyClosureSchema),
-    defaultValues: { fy_label: closableFyLabel(), notes: "" },
+    resolver: zodResolver(schema),
+    defaultValues: { fy_label: "", notes: "" },
   });
+  // The newest year offered, whenever the offer changes.
+  useEffect(() => {
+    if (!years.includes(form.getValues("fy_label"))) form.setValue("fy_label", years[0] ?? "");
+  }, [years, form]);
 
   const close = useMutation({
     mutationFn: commands.createFyClosure,
@@ -41,17 +60,15 @@ export function FyClosureScreen() {
       void invalidate(queryClient, CLOSURES_KEY);
       form.setValue("notes", "");
     },
-    onError: (e) => toast.error("Could not close FY", { description: errorMessage(e) }),
+    onError: (e) => toast.error(errorMessage(e)),
   });
 
+  // The form is checked first (handleSubmit); only a year that can be
+  // closed is asked about.
   const start = async (input: FyClosureInput) => {
-    const ok = await askConfirmation(
-      `Close FY ${input.fy_label}?\n\nThis saves an immutable snapshot of:\n` +
-        "  • Balance Sheet (assets, liabilities, net worth)\n  • P&L (revenue, COGS, expenses, net profit)\n\n" +
-        "The books are NOT locked — backdated entries still work — but you have a permanent record of the FY-end position.",
-    );
-    if (ok) close.mutate(input);
+    if (await askConfirmation(fyClosureQuestion(input.fy_label))) close.mutate(input);
   };
+  const nothing = closable.isSuccess && years.length === 0;
 
   return (
     <div className="flex flex-col gap-5 p-6">
@@ -63,19 +80,25 @@ export function FyClosureScreen() {
         <CardHeader title="Close a financial year" />
         <form noValidate aria-label="Close a financial year" onSubmit={form.handleSubmit(start, toastFirstError)}>
           <CardBody className="grid grid-cols-1 gap-4 sm:grid-cols-[12rem_1fr]">
-            <TextField
-              label="FY label"
-              markRequired
+            <SelectField
+              label="Financial year"
+              required
               autoFocus
-              placeholder="2025-26"
-              hint="Indian FY: Apr-Mar"
+              disabled={nothing}
+              options={years.map((y) => ({ value: y, label: y }))}
+              placeholder={nothing ? "None to close" : undefined}
+              hint={nothing ? undefined : "Years that are over and have entries"}
               {...form.register("fy_label")}
-              className="font-mono"
             />
             <TextField label="Notes" {...form.register("notes")} />
+            {nothing && (
+              <p role="status" className="text-sm text-slate-700 sm:col-span-2">
+                {NOTHING_TO_CLOSE}.
+              </p>
+            )}
           </CardBody>
           <div className="flex justify-end rounded-b-xl border-t border-slate-200 bg-slate-50 px-5 py-3">
-            <Button type="submit" disabled={close.isPending}>
+            <Button type="submit" disabled={close.isPending || nothing}>
               {close.isPending ? "Closing…" : "📸 Close FY"}
             </Button>
           </div>

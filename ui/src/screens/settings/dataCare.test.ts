@@ -4,8 +4,9 @@ import {
   assetTotals,
   eightYearsAgo,
   fileNameOf,
+  fyClosureQuestion,
   fyClosureSchema,
-  closableFyLabel,
+  NOTHING_TO_CLOSE,
   purgeSchema,
   sizeText,
   snapshotKb,
@@ -37,17 +38,6 @@ describe("backup texts", () => {
 });
 
 describe("dates of the data-care screens", () => {
-  it.each([
-    [new Date(2026, 2, 15), "2024-25"],
-    [new Date(2026, 2, 31, 23, 59), "2025-26"],
-    [new Date(2026, 3, 1), "2025-26"],
-    [new Date(2026, 11, 14), "2025-26"],
-    [new Date(2100, 0, 1), "2098-99"],
-    [new Date(2100, 3, 1), "2099-00"],
-  ])("on %s the year offered for closing is %s", (now, label) => {
-    expect(closableFyLabel(now)).toBe(label);
-  });
-
   it("puts the purge cutoff eight years back", () => {
     expect(eightYearsAgo(new Date(2026, 11, 13))).toBe("2018-12-13");
   });
@@ -67,12 +57,25 @@ describe("asset register totals", () => {
 });
 
 describe("data-care forms", () => {
+  // The year is checked before the question is asked: a label not offered
+  // (mistyped, not over yet, before the store's first entry, closed
+  // already) is refused with one message, and nothing is offered when the
+  // backend has no year to close.
   it.each([
-    [{ fy_label: "  ", notes: "x" }, { error: "FY label required (e.g. 2025-26)" }],
-    [{ fy_label: " 2025-26 ", notes: "  " }, { value: { fy_label: "2025-26", notes: null } }],
-    [{ fy_label: "2025-26", notes: " audited " }, { value: { fy_label: "2025-26", notes: "audited" } }],
-  ])("year-end %j gives %j", (form, outcome) => {
-    expect(checkWith(fyClosureSchema, form)).toEqual(outcome);
+    [["2025-26"], { fy_label: "  ", notes: "x" }, { error: "Choose the year to close" }],
+    [["2025-26"], { fy_label: "FY 2025", notes: "" }, { error: "Choose one of the years offered" }],
+    [["2025-26"], { fy_label: "2026-27", notes: "" }, { error: "Choose one of the years offered" }],
+    [["2025-26"], { fy_label: "2024-25", notes: "" }, { error: "Choose one of the years offered" }],
+    [[], { fy_label: "2025-26", notes: "" }, { error: NOTHING_TO_CLOSE }],
+    [[], { fy_label: "", notes: "" }, { error: NOTHING_TO_CLOSE }],
+    [["2025-26", "2024-25"], { fy_label: " 2024-25 ", notes: "  " }, { value: { fy_label: "2024-25", notes: null } }],
+    [["2025-26"], { fy_label: "2025-26", notes: " audited " }, { value: { fy_label: "2025-26", notes: "audited" } }],
+  ])("year-end with %j offered: %j gives %j", (closable, form, outcome) => {
+    expect(checkWith(fyClosureSchema(closable), form)).toEqual(outcome);
+  });
+
+  it("asks about the year by its label once", () => {
+    expect(fyClosureQuestion("2025-26")).toMatch(/^Close FY 2025-26\?\n/);
   });
 
   it("needs a cutoff to purge, and sends the asset form as it stands", () => {

@@ -11,13 +11,36 @@ import { z } from "../../lib/zod";
 /** The purge form: a cutoff date is needed. */
 export const purgeSchema = z.object({ older_than: z.string().trim().min(1, "Enter a cutoff date") });
 
-/** The year-end form: a label is needed; blank notes are sent as null. */
-export const fyClosureSchema = z
-  .object({
-    fy_label: z.string().trim().min(1, "FY label required (e.g. 2025-26)"),
-    notes: z.string().trim(),
-  })
-  .transform((f): FyClosureInput => ({ fy_label: f.fy_label, notes: f.notes === "" ? null : f.notes }));
+/**
+ * The year-end form, checked before anything is asked: the year must be one
+ * of those the store can close now (`closable`, from the backend: over, with
+ * entries, not closed yet); blank notes are sent as null.
+ */
+export function fyClosureSchema(closable: readonly string[]) {
+  return z
+    .object({
+      fy_label: z
+        .string()
+        .trim()
+        .min(1, closable.length > 0 ? "Choose the year to close" : NOTHING_TO_CLOSE)
+        .refine((label) => closable.includes(label), closable.length > 0 ? "Choose one of the years offered" : NOTHING_TO_CLOSE),
+      notes: z.string().trim(),
+    })
+    .transform((f): FyClosureInput => ({ fy_label: f.fy_label, notes: f.notes === "" ? null : f.notes }));
+}
+
+/** Why the year-end form offers no year. */
+export const NOTHING_TO_CLOSE =
+  "No financial year to close: a year is closed once, from the day after its last day, when something was recorded in it";
+
+/** The question asked before a year is closed for good. */
+export function fyClosureQuestion(label: string): string {
+  return (
+    `Close FY ${label}?\n\nThis saves an immutable snapshot of:\n` +
+    "  • Balance Sheet (assets, liabilities, net worth)\n  • P&L (revenue, COGS, expenses, net profit)\n\n" +
+    "The books are NOT locked — backdated entries still work — but you have a permanent record of the FY-end position."
+  );
+}
 
 /**
  * The asset form is sent as it stands: the backend checks the name, the
@@ -60,22 +83,6 @@ export function fileNameOf(path: string): string {
 /** The purge's default cutoff: today's local date eight years back. */
 export function eightYearsAgo(now: Date = new Date()): string {
   return localDateText(new Date(now.getFullYear() - 8, now.getMonth(), now.getDate()));
-}
-
-/** "2025-26" for the April 2025 to March 2026 financial year. */
-function fyText(startYear: number): string {
-  return `${startYear}-${String((startYear + 1) % 100).padStart(2, "0")}`;
-}
-
-/**
- * The newest financial year (April to March) that can be closed on a date:
- * the one whose last day, 31 March, is that date or before it. A year is
- * closed only once it is over, so in December 2026 this is "2025-26".
- */
-export function closableFyLabel(now: Date = new Date()): string {
-  const start = now.getMonth() >= 3 ? now.getFullYear() : now.getFullYear() - 1;
-  const endsToday = now.getMonth() === 2 && now.getDate() === 31;
-  return fyText(endsToday ? start : start - 1);
 }
 
 /** The register's chips: how many assets, how many active, their summed purchase cost (unreadable costs as 0). */
