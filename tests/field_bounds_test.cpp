@@ -232,7 +232,7 @@ TEST_F(FieldBounds, UnknownIdsAreNotFoundAsForCustomers) {
 // A value of a thousand characters and more is quoted once in the refusal,
 // and at most 200 characters of it: an id, a document type, a printer role,
 // a path. A file name longer than the system takes is the user's mistake
-// (Validation), not the program's.
+// (Validation), not the program's, wherever a file is written.
 TEST_F(FieldBounds, RefusalsQuoteAtMostTwoHundredCharactersOnce) {
     stock(p, "B1", 5, "20", "12", "2028-03-31");
     const std::string bill_id = bill(Json::array({bill_line(p, 1)})).at("id");
@@ -260,6 +260,7 @@ TEST_F(FieldBounds, RefusalsQuoteAtMostTwoHundredCharactersOnce) {
          "not found"},
         {"save_text_file", {{"targetPath", deep}, {"contents", "x"}}, "io error"},
         {"save_text_file", {{"targetPath", long_name}, {"contents", "x"}}, "validation"},
+        {"save_user_manual_pdf", {{"targetPath", long_name}}, "validation"},
     };
     for (const Case& c : cases) {
         const std::string m = fail(c.command, c.args);

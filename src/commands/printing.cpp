@@ -3,8 +3,6 @@
 // dialog and text files the page saves. The database lock is held only
 // while the bill and the mapping are read, never while the print system is
 // asked.
-#include <climits>
-
 #include "commands/all.h"
 #include "db/files.h"
 #include "domain/printing/bill_document.h"
@@ -31,25 +29,8 @@ static Status print_window(Ctx& ctx) {
     return ctx.app.print_window();
 }
 
-// Whether the system would refuse the path for its length: a part of it
-// longer than a file name may be, or the whole longer than a path.
-static bool name_too_long(const std::string& path) {
-    if (path.size() >= PATH_MAX) return true;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end - start > NAME_MAX) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 static Result<std::string> save_text_file(Ctx& ctx, std::string target_path, std::string contents) {
     if (is_blank(target_path)) return validation("No file path was chosen");
-    if (name_too_long(target_path))
-        return validation("The file name is too long: choose a shorter name or folder (" + quoted_input(target_path) +
-                          ")");
     // The failure names the file once and says why, in the user's words.
     TRY(db::write_user_file(ctx.app.data_dir, ctx.db.db_path, target_path, contents));
     return target_path;

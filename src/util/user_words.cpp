@@ -28,7 +28,7 @@ std::string file_reason(int err) {
         case EDQUOT:
             return "the disk is full: free some space and try again";
         case ENAMETOOLONG:
-            return "the name is too long";
+            return "the name is too long: choose a shorter name or folder";
         case EIO:
             return "the disk reported an error";
         default: {
@@ -44,6 +44,8 @@ bool is_disk_full(const AppError& e) { return e.kind == ErrorKind::Io && e.detai
 
 AppError write_failure(const std::string& what, int err) {
     if (errno_is_disk_full(err)) return io_error(kDiskFullMessage);
+    // A name longer than the system takes is the chooser's to shorten.
+    if (err == ENAMETOOLONG) return validation(what + ": " + file_reason(err));
     return io_error(what + ": " + file_reason(err));
 }
 

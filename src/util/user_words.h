@@ -23,7 +23,8 @@ bool sqlite_is_disk_full(int rc);
 std::string file_reason(int err);
 
 // The error of a failed write step: kDiskFullMessage (kind Io) when the disk
-// is full, otherwise Io "{what}: {file_reason}".
+// is full, Validation "{what}: {file_reason}" for a name longer than the
+// system takes, otherwise Io "{what}: {file_reason}".
 AppError write_failure(const std::string& what, int err);
 
 // Whether `e` is the disk-full error above.
