@@ -189,9 +189,9 @@ Result<std::vector<std::string>> closable_fy_labels(sqlite3* conn, std::string_v
     }
     std::vector<std::string> out;
     // From the year running today backwards, while anything is recorded by
-    // the year's end.
-    int year = std::stoi(fy_label_for(today, month).substr(0, 4));
-    for (; year > 0; --year) {
+    // the year's end; a century at most, whatever dates a damaged row holds.
+    const int running = std::stoi(fy_label_for(today, month).substr(0, 4));
+    for (int year = running; year > 0 && year > running - 100; --year) {
         char label[16];
         std::snprintf(label, sizeof label, "%04d-%02d", year, (year + 1) % 100);
         std::optional<YearDays> days = year_days(label, month);
