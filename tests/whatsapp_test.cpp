@@ -205,7 +205,8 @@ TEST_F(WhatsAppStore, ARefusedTokenIsNoLongerVerified) {
         status = c.status;
         reply = c.body;
         const std::string command = c.command;
-        Reply r = command == "whatsapp_send_template" ? call(c.command, message("9876543210")) : call(c.command, Json::object());
+        Reply r = command == "whatsapp_send_template" ? call(c.command, message("9876543210"))
+                                                      : call(c.command, Json::object());
         EXPECT_FALSE(r.ok) << c.command << " " << c.status;
         EXPECT_EQ(ok("whatsapp_status")["verified"], c.verified_after) << c.command << " " << c.status << " " << c.body;
     }

@@ -130,7 +130,9 @@ std::optional<YearDays> year_days(std::string_view label, uint32_t month) {
     return YearDays{first_of_month(*year, month), *to};
 }
 
-std::string dd_mm_yyyy(const std::string& iso) { return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4); }
+std::string dd_mm_yyyy(const std::string& iso) {
+    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+}
 
 }  // namespace
 

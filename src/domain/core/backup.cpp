@@ -467,7 +467,8 @@ Result<PendingRestore> stage_backup_for_restore(const std::string& data_dir, con
     fs::file_status st = fs::status(source, ec);
     if (ec || !fs::exists(st)) return validation("Backup file not found: " + quoted_input(source));
     if (fs::is_directory(st)) return validation(quoted_input(source) + " is a folder, not a backup file");
-    if (!fs::is_regular_file(st)) return validation("Not a valid SQLite database: " + quoted_input(source) + " is not a file");
+    if (!fs::is_regular_file(st))
+        return validation("Not a valid SQLite database: " + quoted_input(source) + " is not a file");
     if (same_file(source, live_db_path))
         return validation("This is the database Tamro is using now. Restore from a backup file instead.");
     // Committed changes still in a write-ahead log beside the file would be

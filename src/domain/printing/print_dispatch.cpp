@@ -136,7 +136,8 @@ Result<PrintResult> dispatch_print_job(DbState& state, const std::string& bill_i
         TRY_ASSIGN(std::optional<PrinterConfig> found,
                    find_printer_mapping(db.conn, branch, document_type, printer_role));
         if (!found)
-            return validation("No printer is mapped for " + quoted_input(document_type) + " (" + quoted_input(printer_role) +
+            return validation("No printer is mapped for " + quoted_input(document_type) + " (" +
+                              quoted_input(printer_role) +
                               "). Configure one in Settings → Printers.");
         mapping = std::move(*found);
     }

@@ -46,7 +46,8 @@ Result<net::HttpsResponse> call_api(net::HttpsRequest req, std::string_view may_
     auto resp = net::https_request(req, &code);
     if (!resp.ok()) {
         std::string words = net::sentence_case(resp.error().detail);
-        if (!may_have_arrived.empty() && net::request_may_have_arrived(code)) words += ". " + std::string(may_have_arrived);
+        if (!may_have_arrived.empty() && net::request_may_have_arrived(code))
+            words += ". " + std::string(may_have_arrived);
         return validation(std::move(words));
     }
     return resp;
