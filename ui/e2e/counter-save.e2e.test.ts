@@ -349,6 +349,8 @@ describe("scans between two bills", () => {
     await openBilling();
     const lost: string[] = [];
     const unsaid: string[] = [];
+    const lingering: string[] = [];
+    let told = 0;
     for (let round = 0; round < ROUNDS; round++) {
       const moment = MOMENTS[round % MOMENTS.length];
       await expect.poll(() => page.getByLabel("Scan barcode").evaluate((el) => el === document.activeElement)).toBe(true);
@@ -359,6 +361,7 @@ describe("scans between two bills", () => {
       await moment.at(Date.now());
       await scannerBurst(page, CETI, true);
       if (!moment.f1First) {
+        told += 1;
         await page.waitForURL(onBill);
         const said = await toast(NOTICE).waitFor({ timeout: 2_000 }).then(() => true, () => false);
         if (!said) unsaid.push(moment.name);
@@ -373,13 +376,15 @@ describe("scans between two bills", () => {
         await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
         expect(await page.getByLabel("Qty, line 1").inputValue()).toBe("1");
       }
-      await expect.poll(() => toast(NOTICE).count()).toBe(0);
+      // Taken by the new bill, the items need no notice any more.
+      if (!(await expect.poll(() => toast(NOTICE).count()).toBe(0).then(() => true, () => false))) lingering.push(moment.name);
     }
-    console.log(`scans after saving: ${lost.length} of ${ROUNDS} lost, notice missing in ${unsaid.length} of ${ROUNDS - ROUNDS / MOMENTS.length}`);
+    console.log(`scans after saving: ${lost.length} of ${ROUNDS} lost, notice missing in ${unsaid.length} of ${told} rounds scanned before F1`);
     expect(lost).toEqual([]);
     expect(unsaid).toEqual([]);
+    expect(lingering).toEqual([]);
     await page.evaluate(() => localStorage.removeItem("tamro.bill_draft.v1"));
-  });
+  }, 60_000 + ROUNDS * 6_000);
 });
 
 describe("in view at 1366×728", () => {

@@ -11,12 +11,12 @@ export const showMoney = (v: Decimal.Value) => showRupees(showAmount(v));
 
 function SumRow({ label, value }: { label: string; value: Decimal }) {
   return (
-    <>
+    <div className="flex items-baseline gap-2">
       <dt className="text-slate-600">{label}</dt>
-      <dd className="text-right font-mono" data-testid={`sum-${label.toLowerCase().replace(/\s+/g, "-")}`}>
+      <dd className="font-mono text-slate-900" data-testid={`sum-${label.toLowerCase().replace(/\s+/g, "-")}`}>
         {showMoney(value)}
       </dd>
-    </>
+    </div>
   );
 }
 
@@ -25,7 +25,7 @@ export function BillSummary({ totals, interState }: { totals: ReturnType<typeof 
   return (
     <Card>
       <CardBody className="py-3">
-        <dl className="grid grid-cols-2 gap-x-6 gap-y-1 text-sm sm:grid-cols-4 xl:grid-cols-8" aria-label="Bill summary">
+        <dl className="flex flex-wrap gap-x-8 gap-y-1 text-sm" aria-label="Bill summary">
           <SumRow label="Subtotal" value={totals.subtotal} />
           <SumRow label="Discount" value={totals.discount} />
           <SumRow label="Taxable" value={totals.taxable} />
