@@ -401,7 +401,7 @@ describe("in view at 1366×728", () => {
       return top === el || el.contains(top);
     });
 
-  it("every line's product list opens in view, and the grand total and Save stay in view as lines are added", async () => {
+  it("every line's product list opens in view, the grand total and Save stay in view as lines are added, and Enter walks on to Save", async () => {
     const size = { width: 1366, height: 728 };
     await page.setViewportSize(size);
     try {
@@ -428,7 +428,24 @@ describe("in view at 1366×728", () => {
       await shot("six-lines-1366x728");
       await page.setViewportSize({ width: 1920, height: 1080 });
       await shot("six-lines-1920x1080");
-      await page.evaluate(() => localStorage.removeItem("tamro.bill_draft.v1"));
+      await page.setViewportSize(size);
+      // Enter walks from the last line through the payment bar to Save, each stop in view, and saves.
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? (document.activeElement as HTMLInputElement | null)?.labels?.[0]?.textContent ?? document.activeElement?.textContent ?? "");
+      const walk: string[] = [];
+      for (let i = 0; i < 10 && (await focused()) !== "Save & post bill"; i++) {
+        await page.keyboard.press("Enter");
+        walk.push(await focused());
+        const box = await page.evaluate(() => {
+          const r = document.activeElement!.getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        });
+        await inView(walk.at(-1)!, box, size.height);
+      }
+      expect(walk).toEqual(["Rate, line 6", "Disc %, line 6", "GST %, line 6", "Mode", "Received", "Notes", "Save & post bill"]);
+      await page.keyboard.press("Enter");
+      await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+      const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
+      expect(((await call("get_bill", { id })).lines as Row[]).length).toBe(6);
     } finally {
       await page.setViewportSize({ width: 1366, height: 800 });
     }
