@@ -246,6 +246,36 @@ describe("amending a bill", () => {
   });
 });
 
+describe("amending a cash bill", () => {
+  it("the amount it was paid follows the total again: one more line and it saves paid in full", async () => {
+    const old = (await billsOf(ids.para)).find((b) => b.status === "POSTED" && (b.lines as Row[]).length === 1)!;
+    expect(old.payment_mode).toBe("CASH");
+    await page.evaluate((bill) => {
+      sessionStorage.setItem(
+        "tamro.estimate-prefill.amend-cash",
+        JSON.stringify({
+          amend_bill_id: bill.id,
+          amend_bill_no: bill.bill_no,
+          payment_mode: bill.payment_mode,
+          payment_received: bill.payment_received,
+          lines: bill.lines.map((l: Row) => ({ product_id: l.product_id, pack_qty: String(l.pack_qty), pack_rate: l.pack_rate, discount_pct: l.discount_pct, gst_rate: l.gst_rate })),
+        }),
+      );
+    }, old);
+    await page.goto(`${server.origin}/sales/new?estimate=tamro.estimate-prefill.amend-cash`);
+    await page.getByText(`Amending bill ${old.bill_no}`).waitFor();
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await scanInBox(CETI);
+    await expect.poll(() => page.getByLabel("Batch, line 2").count()).toBe(1);
+    await page.keyboard.press("Control+S");
+    await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+    const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
+    const bill = await call("get_bill", { id });
+    expect(Number(bill.grand_total)).toBeGreaterThan(Number(old.grand_total));
+    expect([bill.payment_mode, Number(bill.payment_received), Number(bill.credit_due)]).toEqual(["CASH", Number(bill.grand_total), 0]);
+  });
+});
+
 describe("reload and restart", () => {
   it("a reload asks first and brings the bill back as it was", async () => {
     await openBilling();

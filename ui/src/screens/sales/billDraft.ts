@@ -324,11 +324,14 @@ export function headerFromPayload(
 
 /**
  * Whether a held or kept record's "Received" was typed by hand. A record
- * that does not say (kept before this was recorded) counts as typed only
+ * that does not say (kept before this was recorded, or an amended bill's
+ * prefill) counts as typed only
  * when its amount is not the one the screen itself would have put there:
  * empty, or the record's own grand total.
  */
-export function receivedWasTyped(p: HeldBillPayload): boolean {
+export function receivedWasTyped(
+  p: Pick<HeldBillPayload, "paymentMode" | "paymentReceivedRaw" | "paymentReceivedTyped" | "lines">,
+): boolean {
   if (typeof p.paymentReceivedTyped === "boolean") return p.paymentReceivedTyped;
   const text = (p.paymentReceivedRaw ?? "").trim();
   if (text === "") return false;
