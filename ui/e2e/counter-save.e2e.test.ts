@@ -431,6 +431,26 @@ describe("in view at 1366×728", () => {
       return top === el || el.contains(top);
     });
 
+  it("each scanned line comes into view above the payment bar while the focus stays in the scan box", async () => {
+    await page.setViewportSize({ width: 1366, height: 728 });
+    try {
+      await openBilling();
+      for (const [i, code] of [PARA, DOLO, CETI, PARA].entries()) {
+        const n = Math.min(i + 1, 3);
+        await scanInBox(code);
+        await expect.poll(() => page.getByLabel(`Batch, line ${n}`).count()).toBe(1);
+        const row = await page.getByTestId(`line-${n}`).boundingBox();
+        const bar = await page.getByRole("region", { name: "Payment" }).boundingBox();
+        await expect.poll(async () => (await page.getByTestId(`line-${n}`).boundingBox())!.y).toBeGreaterThanOrEqual(0);
+        expect((await page.getByTestId(`line-${n}`).boundingBox())!.y + row!.height, `line ${n} clear of the payment bar`).toBeLessThanOrEqual(bar!.y);
+        expect(await page.getByLabel("Scan barcode").evaluate((el) => el === document.activeElement)).toBe(true);
+      }
+      await page.evaluate(() => localStorage.removeItem("tamro.bill_draft.v1"));
+    } finally {
+      await page.setViewportSize({ width: 1366, height: 800 });
+    }
+  });
+
   it("every line's product list opens in view, the grand total and Save stay in view as lines are added, and Enter walks on to Save", async () => {
     const size = { width: 1366, height: 728 };
     await page.setViewportSize(size);

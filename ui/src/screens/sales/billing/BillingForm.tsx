@@ -140,6 +140,18 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // A line that gets a product (a scan, say, while the focus stays in the
+  // scan box) is brought into view above the payment bar.
+  const filled = lines.lines.filter((l) => l.product !== null).length;
+  const shownFilled = useRef(filled);
+  useEffect(() => {
+    const before = shownFilled.current;
+    shownFilled.current = filled;
+    if (filled <= before) return;
+    const last = lines.linesRef.current.findLastIndex((l) => l.product !== null);
+    document.querySelector(`[data-testid="line-${last + 1}"]`)?.scrollIntoView({ block: "nearest" });
+  }, [filled, lines.linesRef]);
+
   // A new line to type into: the last line when it is still empty, else one more.
   const addLine = () => {
     const last = lines.linesRef.current.at(-1);
