@@ -1,8 +1,10 @@
 // The life of a bill at the counter against the real backend: a saved bill
 // never comes back on the next one (saved, F1, twenty times over, with
-// scans arriving while it saves, which start the next bill instead), an
-// amendment refused for stock leaves the old bill as it was, and a reload or
-// a stopped program loses nothing.
+// scans arriving while it saves, which start the next bill instead), a scan
+// at any moment from the save until the next bill is open starts the next
+// bill, an amendment refused for stock leaves the old bill as it was, a
+// reload or a stopped program loses nothing, and at 1366×728 the picker's
+// list, the grand total and Save stay in view.
 
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -15,6 +17,7 @@ import {
   keepFailedPage,
   launchBrowser,
   OUTPUT_DIR,
+  scannerBurst,
   setUpStoreAndSignIn,
   signIn,
   startServe,
@@ -129,8 +132,7 @@ describe("a saved bill stays saved", () => {
       await scanInBox(PARA);
       await expect.poll(productNames).toContain("Paracetamol 500");
       await expect.poll(async () => (await page.getByLabel(/^Batch, line/).count()) === (await productNames()).length).toBe(true);
-      // Save, and scan another item at once, while the save is on its way:
-      // it starts the next bill, or (arriving after the bill is shown) goes nowhere.
+      // Save, and scan another item at once, while the save is on its way: it starts the next bill.
       await page.keyboard.press("Control+S");
       await scanInBox(CETI);
       await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
@@ -151,9 +153,12 @@ describe("a saved bill stays saved", () => {
     expect(posted.map((b) => (b.lines as Row[]).filter((l) => l.product_id === ids.para).map((l) => l.pack_qty))).toEqual(
       Array(20).fill([1]),
     );
-    for (const b of posted) expect((b.lines as Row[]).filter((l) => l.product_id === ids.ceti).map((l) => l.pack_qty)).toEqual(
-      (b.lines as Row[]).some((l) => l.product_id === ids.ceti) ? [1] : [],
-    );
+    // Every bill after the first starts with the one Cetirizine scanned as the one before it saved.
+    const byNo = [...posted].sort((a, b) => String(a.bill_no).localeCompare(String(b.bill_no), "en", { numeric: true }));
+    expect(byNo.map((b) => (b.lines as Row[]).filter((l) => l.product_id === ids.ceti).map((l) => l.pack_qty))).toEqual([
+      [],
+      ...Array(19).fill([1]),
+    ]);
   });
 
   it("an item scanned while the bill saves is kept: the screen says so, and the next bill starts with it", async () => {
@@ -241,6 +246,36 @@ describe("amending a bill", () => {
   });
 });
 
+describe("amending a cash bill", () => {
+  it("the amount it was paid follows the total again: one more line and it saves paid in full", async () => {
+    const old = (await billsOf(ids.para)).find((b) => b.status === "POSTED" && (b.lines as Row[]).length === 1)!;
+    expect(old.payment_mode).toBe("CASH");
+    await page.evaluate((bill) => {
+      sessionStorage.setItem(
+        "tamro.estimate-prefill.amend-cash",
+        JSON.stringify({
+          amend_bill_id: bill.id,
+          amend_bill_no: bill.bill_no,
+          payment_mode: bill.payment_mode,
+          payment_received: bill.payment_received,
+          lines: bill.lines.map((l: Row) => ({ product_id: l.product_id, pack_qty: String(l.pack_qty), pack_rate: l.pack_rate, discount_pct: l.discount_pct, gst_rate: l.gst_rate })),
+        }),
+      );
+    }, old);
+    await page.goto(`${server.origin}/sales/new?estimate=tamro.estimate-prefill.amend-cash`);
+    await page.getByText(`Amending bill ${old.bill_no}`).waitFor();
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await scanInBox(CETI);
+    await expect.poll(() => page.getByLabel("Batch, line 2").count()).toBe(1);
+    await page.keyboard.press("Control+S");
+    await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+    const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
+    const bill = await call("get_bill", { id });
+    expect(Number(bill.grand_total)).toBeGreaterThan(Number(old.grand_total));
+    expect([bill.payment_mode, Number(bill.payment_received), Number(bill.credit_due)]).toEqual(["CASH", Number(bill.grand_total), 0]);
+  });
+});
+
 describe("reload and restart", () => {
   it("a reload asks first and brings the bill back as it was", async () => {
     await openBilling();
@@ -281,5 +316,188 @@ describe("reload and restart", () => {
     const bill = await call("get_bill", { id });
     expect(bill.customer_name_snapshot).toBe("Ravi Kumar");
     expect((bill.lines as Row[]).map((l) => [l.product_id, l.pack_qty])).toEqual([[ids.dolo, 2]]);
+  });
+});
+
+describe("a bill brought back by a reload", () => {
+  const received = () => page.getByLabel("Received").inputValue();
+  const grand = async () => (await page.getByTestId("grand-total").innerText()).replace(/[₹\s,]/g, "");
+
+  it("follows its total again: one more line and it saves as cash, paid in full; a typed amount stays typed", async () => {
+    await openBilling();
+    await scanInBox(PARA);
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    const one = await grand();
+    expect(Number(await received())).toBe(Number(one));
+    await page.reload();
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
+    await expect.poll(() => product1().inputValue()).toBe("Paracetamol 500");
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await scanInBox(CETI);
+    await expect.poll(() => page.getByLabel("Batch, line 2").count()).toBe(1);
+    const two = await grand();
+    expect(Number(two)).toBeGreaterThan(Number(one));
+    await expect.poll(async () => Number(await received())).toBe(Number(two));
+    await shot("reloaded-then-added");
+    await page.keyboard.press("Control+S");
+    await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+    const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
+    const bill = await call("get_bill", { id });
+    expect([bill.payment_mode, Number(bill.payment_received), Number(bill.credit_due)]).toEqual(["CASH", Number(two), 0]);
+
+    // An amount the user typed is theirs: it does not follow the total after a reload.
+    await openBilling();
+    await scanInBox(PARA);
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await page.getByLabel("Received").fill("500");
+    await page.reload();
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await scanInBox(CETI);
+    await expect.poll(() => page.getByLabel("Batch, line 2").count()).toBe(1);
+    expect(await received()).toBe("500");
+    await page.evaluate(() => localStorage.removeItem("tamro.bill_draft.v1"));
+  });
+});
+
+describe("scans between two bills", () => {
+  const onBill = (u: URL) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new");
+  const NOTICE = "1 item scanned while saving will be added to the next bill";
+  type Moment = { name: string; at: (t: number) => Promise<void>; f1First?: boolean };
+  const after = (ms: number) => (t: number) => page.waitForTimeout(Math.max(0, t + ms - Date.now()));
+  const MOMENTS: Moment[] = [
+    { name: "as Save is pressed", at: after(0) },
+    { name: "20 ms after Save", at: after(20) },
+    { name: "40 ms after Save", at: after(40) },
+    { name: "as the saved bill shows", at: () => page.waitForURL(onBill) },
+    { name: "while the saved bill shows", at: async () => { await page.waitForURL(onBill); await page.waitForTimeout(400); } },
+    { name: "during F1", at: async () => { await page.waitForURL(onBill); await page.keyboard.press("F1"); }, f1First: true },
+  ];
+  const ROUNDS = Number(process.env.TAMRO_SCAN_ROUNDS ?? MOMENTS.length * 2);
+
+  it(`a scan at any moment from the save until the next bill opens starts the next bill, and the screen says so (${ROUNDS} rounds)`, async () => {
+    await openBilling();
+    const lost: string[] = [];
+    const unsaid: string[] = [];
+    const lingering: string[] = [];
+    let told = 0;
+    for (let round = 0; round < ROUNDS; round++) {
+      const moment = MOMENTS[round % MOMENTS.length];
+      await expect.poll(() => page.getByLabel("Scan barcode").evaluate((el) => el === document.activeElement)).toBe(true);
+      await scannerBurst(page, PARA, true);
+      await expect.poll(() => page.getByRole("combobox", { name: /^Product, line/ }).evaluateAll((els) => els.map((el) => (el as HTMLInputElement).value))).toContain("Paracetamol 500");
+      await expect.poll(async () => (await page.getByLabel(/^Batch, line/).count()) === (await page.getByRole("combobox", { name: /^Product, line/ }).count())).toBe(true);
+      await page.keyboard.press("Control+S");
+      await moment.at(Date.now());
+      await scannerBurst(page, CETI, true);
+      if (!moment.f1First) {
+        told += 1;
+        await page.waitForURL(onBill);
+        const said = await toast(NOTICE).waitFor({ timeout: 2_000 }).then(() => true, () => false);
+        if (!said) unsaid.push(moment.name);
+        if (round === 4) await shot("scanned-after-save");
+        await page.keyboard.press("F1");
+      }
+      await page.getByRole("heading", { name: "New sale" }).waitFor();
+      const names = () => page.getByRole("combobox", { name: /^Product, line/ }).evaluateAll((els) => els.map((el) => (el as HTMLInputElement).value));
+      const arrived = await expect.poll(names, { timeout: 3_000 }).toEqual(["Cetirizine 10"]).then(() => true, () => false);
+      if (!arrived) lost.push(`${moment.name}: ${JSON.stringify(await names())}`);
+      else {
+        await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+        expect(await page.getByLabel("Qty, line 1").inputValue()).toBe("1");
+      }
+      // Taken by the new bill, the items need no notice any more.
+      if (!(await expect.poll(() => toast(NOTICE).count()).toBe(0).then(() => true, () => false))) lingering.push(moment.name);
+    }
+    console.log(`scans after saving: ${lost.length} of ${ROUNDS} lost, notice missing in ${unsaid.length} of ${told} rounds scanned before F1`);
+    expect(lost).toEqual([]);
+    expect(unsaid).toEqual([]);
+    expect(lingering).toEqual([]);
+    await page.evaluate(() => localStorage.removeItem("tamro.bill_draft.v1"));
+  }, 60_000 + ROUNDS * 6_000);
+});
+
+describe("in view at 1366×728", () => {
+  const inView = async (name: string, box: { x: number; y: number; width: number; height: number } | null, h: number) => {
+    expect(box, name).not.toBeNull();
+    expect(box!.y, `${name} top`).toBeGreaterThanOrEqual(0);
+    expect(box!.y + box!.height, `${name} bottom`).toBeLessThanOrEqual(h);
+  };
+  /** Nothing is drawn over the element's middle (the bar at the foot of the window, say). */
+  const uncovered = (name: string) =>
+    page.getByRole("button", { name }).evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return top === el || el.contains(top);
+    });
+
+  it("each scanned line comes into view above the payment bar while the focus stays in the scan box", async () => {
+    await page.setViewportSize({ width: 1366, height: 728 });
+    try {
+      await openBilling();
+      for (const [i, code] of [PARA, DOLO, CETI, PARA].entries()) {
+        const n = Math.min(i + 1, 3);
+        await scanInBox(code);
+        await expect.poll(() => page.getByLabel(`Batch, line ${n}`).count()).toBe(1);
+        const row = await page.getByTestId(`line-${n}`).boundingBox();
+        const bar = await page.getByRole("region", { name: "Payment" }).boundingBox();
+        await expect.poll(async () => (await page.getByTestId(`line-${n}`).boundingBox())!.y).toBeGreaterThanOrEqual(0);
+        expect((await page.getByTestId(`line-${n}`).boundingBox())!.y + row!.height, `line ${n} clear of the payment bar`).toBeLessThanOrEqual(bar!.y);
+        expect(await page.getByLabel("Scan barcode").evaluate((el) => el === document.activeElement)).toBe(true);
+      }
+      await page.evaluate(() => localStorage.removeItem("tamro.bill_draft.v1"));
+    } finally {
+      await page.setViewportSize({ width: 1366, height: 800 });
+    }
+  });
+
+  it("every line's product list opens in view, the grand total and Save stay in view as lines are added, and Enter walks on to Save", async () => {
+    const size = { width: 1366, height: 728 };
+    await page.setViewportSize(size);
+    try {
+      await openBilling();
+      const names = ["Para", "Dolo", "Ceti", "Para", "Dolo", "Ceti"];
+      for (const [i, text] of names.entries()) {
+        const n = i + 1;
+        await page.keyboard.press("Alt+N");
+        await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe(`Product, line ${n}`);
+        await page.keyboard.type(text);
+        const list = page.locator(`[role=listbox][aria-busy="false"]`);
+        await list.getByRole("option").first().waitFor();
+        await inView(`product list of line ${n}`, await list.boundingBox(), size.height);
+        const field = await page.getByLabel(`Product, line ${n}`).boundingBox();
+        const bar = await page.getByRole("region", { name: "Payment" }).boundingBox();
+        expect(field!.y + field!.height, `product field of line ${n} clear of the payment bar`).toBeLessThanOrEqual(bar!.y);
+        if (n === 6) await shot("picker-1366x728");
+        await page.keyboard.press("Enter");
+        await expect.poll(() => page.getByLabel(`Batch, line ${n}`).count()).toBe(1);
+        await inView(`grand total with ${n} lines`, await page.getByTestId("grand-total").boundingBox(), size.height);
+        await inView(`Save with ${n} lines`, await page.getByRole("button", { name: "Save & post bill" }).boundingBox(), size.height);
+        expect(await uncovered("Save & post bill")).toBe(true);
+      }
+      await shot("six-lines-1366x728");
+      await page.setViewportSize({ width: 1920, height: 1080 });
+      await shot("six-lines-1920x1080");
+      await page.setViewportSize(size);
+      // Enter walks from the last line through the payment bar to Save, each stop in view, and saves.
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? (document.activeElement as HTMLInputElement | null)?.labels?.[0]?.textContent ?? document.activeElement?.textContent ?? "");
+      const walk: string[] = [];
+      for (let i = 0; i < 10 && (await focused()) !== "Save & post bill"; i++) {
+        await page.keyboard.press("Enter");
+        walk.push(await focused());
+        const box = await page.evaluate(() => {
+          const r = document.activeElement!.getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        });
+        await inView(walk.at(-1)!, box, size.height);
+      }
+      expect(walk).toEqual(["Rate, line 6", "Disc %, line 6", "GST %, line 6", "Mode", "Received", "Notes", "Save & post bill"]);
+      await page.keyboard.press("Enter");
+      await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+      const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
+      expect(((await call("get_bill", { id })).lines as Row[]).length).toBe(6);
+    } finally {
+      await page.setViewportSize({ width: 1366, height: 800 });
+    }
   });
 });

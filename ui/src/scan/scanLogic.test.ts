@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { HandlerQueue, ScanKeyBuffer, ScanSpeed } from "./scanLogic";
+import { HandlerQueue, ScanCatch, ScanKeyBuffer, ScanSpeed, type KeyAim } from "./scanLogic";
 
 /** Keys as [key, ms since the previous key] pairs; "⏎" is Enter. */
 type Burst = [string, number][];
@@ -122,5 +122,50 @@ describe("HandlerQueue", () => {
     q.push(slow("b", 1, true));
     await q.push(slow("c", 1));
     expect(log).toEqual(["a", "b", "c"]);
+  });
+});
+
+describe("ScanCatch", () => {
+  /** Feeds keys aimed at `aim`; returns the codes and what became of each key ("t" taken, "p" taken and prevented, "-" left). */
+  function feed(c: ScanCatch, keys: Burst, aim: KeyAim, start = 1000) {
+    const codes: string[] = [];
+    let what = "";
+    let now = start;
+    for (const [key, gap] of keys) {
+      now += gap;
+      const out = c.key({ key: key === "⏎" ? "Enter" : key, aim, modified: false }, now);
+      if (out.code) codes.push(out.code);
+      what += out.preventDefault ? "p" : out.take ? "t" : "-";
+    }
+    return { codes, what, end: now };
+  }
+
+  it.each<[string, KeyAim, Burst, string[], string]>([
+    ["a scan at no field: the characters pass on unseen by others, Enter is kept from the focused button", "other", scanner("12345"), ["12345"], "ttttt" + "p"],
+    ["a scan into the scan box: nothing reaches the box", "scanBox", scanner("12345"), ["12345"], "pppppp"],
+    ["Enter alone on a button is the user's", "other", [["⏎", 500]], [], "-"],
+    ["a scan into another field is that field's", "field", scanner("12345"), [], "------"],
+    ["slow keys never make a code", "other", scanner("12345", 120), [], "ttttt-"],
+    ["function keys and arrows are left alone", "other", [["F1", 5], ["ArrowDown", 5]], [], "--"],
+  ])("%s", (_name, aim, keys, codes, what) => {
+    const out = feed(new ScanCatch(), keys, aim);
+    expect(out.codes).toEqual(codes);
+    expect(out.what).toBe(what);
+  });
+
+  it("keys with Ctrl, Alt or Meta (Ctrl+S) are left alone", () => {
+    expect(new ScanCatch().key({ key: "s", aim: "scanBox", modified: true }, 1000)).toMatchObject({ take: false, code: null });
+  });
+
+  it("a code of 6 or more without Enter completes once the keys are quiet; a shorter one is dropped", () => {
+    const c = new ScanCatch();
+    const long = feed(c, scanner("123456").slice(0, -1), "scanBox");
+    expect(c.pending(long.end)).toBe(true);
+    expect(c.idle(long.end + 100)).toBeNull();
+    expect(c.idle(long.end + 300)).toBe("123456");
+    expect(c.pending(long.end + 300)).toBe(false);
+    const short = feed(c, scanner("12345").slice(0, -1), "other", 5000);
+    expect(c.idle(short.end + 300)).toBeNull();
+    expect(c.pending(short.end + 300)).toBe(false);
   });
 });

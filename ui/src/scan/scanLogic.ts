@@ -107,3 +107,73 @@ export class HandlerQueue {
     return next;
   }
 }
+
+/** Where a key-down was aimed, as the scan catcher sees it. */
+export type KeyAim = "scanBox" | "field" | "other";
+
+/**
+ * What the scan catcher does with one key: `take` keeps it from every other
+ * listener (the screen's own buffer and scan box), `preventDefault` also
+ * keeps it from typing into the field it was aimed at, and `code` is a
+ * completed code.
+ */
+export interface CatchOutcome {
+  take: boolean;
+  preventDefault: boolean;
+  code: string | null;
+}
+
+const PASS: CatchOutcome = { take: false, preventDefault: false, code: null };
+
+/**
+ * The scanner's keys while one bill is saved and the next is not yet open:
+ * the billing screen's scan box and keystroke buffer come and go in that
+ * time, and a code typed across the change would be cut in two. The catcher
+ * takes the keys aimed at the scan box or at no field (as the keystroke
+ * buffer does, 80 ms gaps, Enter ends a code of 4 or more), and leaves the
+ * keys of other fields and every key with Ctrl, Alt or Meta alone. A code
+ * of 6 or more that ends without Enter is complete once the keys have been
+ * quiet for 300 ms, as in the scan box.
+ */
+export class ScanCatch {
+  private buffer = "";
+  private lastKeyAt = Number.NEGATIVE_INFINITY;
+
+  constructor(
+    readonly minLength = KEY_BUFFER_MIN_LENGTH,
+    readonly maxGapMs = KEY_BUFFER_MAX_GAP_MS,
+    readonly idleMs = SCAN_BOX_IDLE_MS,
+    readonly idleMinLength = SCAN_BOX_MIN_LENGTH,
+  ) {}
+
+  /** A code under way (keys seen within the gap, no Enter yet). */
+  pending(now: number): boolean {
+    return this.buffer !== "" && now - this.lastKeyAt <= this.idleMs;
+  }
+
+  key(ev: { key: string; aim: KeyAim; modified: boolean }, now: number): CatchOutcome {
+    if (ev.aim === "field" || ev.modified) return PASS;
+    if (now - this.lastKeyAt > this.maxGapMs) this.buffer = "";
+    this.lastKeyAt = now;
+    if (ev.key === "Enter") {
+      if (this.buffer.length >= this.minLength) {
+        const code = this.buffer;
+        this.buffer = "";
+        return { take: true, preventDefault: true, code };
+      }
+      // Enter on a button with no code before it is the user's own.
+      return ev.aim === "scanBox" ? { take: true, preventDefault: true, code: null } : PASS;
+    }
+    if ([...ev.key].length !== 1) return PASS;
+    this.buffer += ev.key;
+    return { take: true, preventDefault: ev.aim === "scanBox", code: null };
+  }
+
+  /** Called when the keys have been quiet: a long enough code without Enter, or null (the buffer is emptied either way). */
+  idle(now: number): string | null {
+    if (now - this.lastKeyAt < this.idleMs) return null;
+    const code = this.buffer.trim();
+    this.buffer = "";
+    return code.length >= this.idleMinLength ? code : null;
+  }
+}

@@ -1,9 +1,10 @@
+import type { Ref } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "../../lib/cn";
 import type { ListPlacement } from "./listPlacement";
 
 /**
- * The open list of parties found, drawn over the page below the field. Rows
+ * The open list of parties found, drawn over the page below the field (above it when there is no room below). Rows
  * keep the focus in the field when pressed; results still being fetched for
  * newer text show dimmed and busy.
  */
@@ -16,6 +17,7 @@ export function PartyList<T extends { id: string; name: string }>({
   setHighlight,
   fresh,
   pos,
+  listRef,
   onChoose,
 }: {
   id: string;
@@ -26,19 +28,21 @@ export function PartyList<T extends { id: string; name: string }>({
   setHighlight: (i: number) => void;
   fresh: boolean;
   pos: ListPlacement;
+  listRef?: Ref<HTMLUListElement>;
   onChoose: (row: T) => void;
 }) {
   return createPortal(
     <ul
+      ref={listRef}
       id={id}
       role="listbox"
       aria-label={noun}
       aria-busy={!fresh}
       className={cn(
-        "fixed z-[900] max-h-80 max-w-[32rem] overflow-y-auto rounded-lg border border-slate-200 bg-white py-1 shadow-xl",
+        "fixed z-[900] max-w-[32rem] overflow-y-auto rounded-lg border border-slate-200 bg-white py-1 shadow-xl",
         !fresh && "opacity-70",
       )}
-      style={{ top: pos.top, left: pos.left, minWidth: pos.width }}
+      style={{ top: pos.top, bottom: pos.bottom, left: pos.left, minWidth: pos.width, maxHeight: pos.maxHeight }}
     >
       {rows.map((row, i) => {
         const more = detail(row);

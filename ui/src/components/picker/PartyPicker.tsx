@@ -71,7 +71,8 @@ export function PartyPicker<K extends PartyKind>({
   const fresh = q === typed && !search.isPlaceholderData && search.isSuccess;
   const shown = open && results.length > 0;
 
-  const pos = useListPlacement(inputRef, open);
+  const listRef = useRef<HTMLUListElement>(null);
+  const pos = useListPlacement(inputRef, open, listRef);
   const walkOn = useWalkOnAfterDraw(inputRef);
   const { highlight, setHighlight, closeTimer } = useListHighlight(results.length);
 
@@ -181,6 +182,7 @@ export function PartyPicker<K extends PartyKind>({
           setHighlight={setHighlight}
           fresh={fresh}
           pos={pos}
+          listRef={listRef}
           onChoose={(row) => choose(row)}
         />
       )}

@@ -67,6 +67,7 @@ export function ProductPicker({
   const [text, setText] = useState(value?.name ?? "");
   const [open, setOpen] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
   // Enter pressed before the results for the latest text arrived: choose once they do.
   const [pendingEnter, setPendingEnter] = useState(false);
   const listId = useRef(`pp-${Math.random().toString(36).slice(2)}`).current;
@@ -92,7 +93,7 @@ export function ProductPicker({
   const fresh = query === text && !search.isPlaceholderData && search.isSuccess;
   const shown = open && results.length > 0;
 
-  const pos = useListPlacement(inputRef, open);
+  const pos = useListPlacement(inputRef, open, listRef, LIST_MAX_HEIGHT);
   const walkOn = useWalkOnAfterDraw(inputRef);
 
   const { highlight, setHighlight, closeTimer } = useListHighlight(results.length);
@@ -191,6 +192,7 @@ export function ProductPicker({
         pos &&
         createPortal(
           <ul
+            ref={listRef}
             id={listId}
             role="listbox"
             aria-label="Products"
@@ -200,7 +202,7 @@ export function ProductPicker({
               "fixed z-[900] overflow-y-auto rounded-lg border border-slate-200 bg-white py-1 shadow-xl",
               !fresh && "opacity-70",
             )}
-            style={{ top: pos.top, left: pos.left, minWidth: pos.width, maxWidth: LIST_MAX_WIDTH, maxHeight: LIST_MAX_HEIGHT }}
+            style={{ top: pos.top, bottom: pos.bottom, left: pos.left, minWidth: pos.width, maxWidth: LIST_MAX_WIDTH, maxHeight: pos.maxHeight }}
           >
             {results.map((p, i) => (
               <li

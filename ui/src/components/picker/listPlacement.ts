@@ -2,25 +2,66 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObje
 import { focusNextStop } from "../../shell/enterNavigation";
 
 export interface ListPlacement {
-  top: number;
+  /** The list's top edge, when it opens below the field. */
+  top?: number;
+  /** The distance of the list's bottom edge from the bottom of the window, when it opens above the field. */
+  bottom?: number;
   left: number;
   width: number;
+  maxHeight: number;
 }
 
+const GAP = 4;
+const EDGE = 8;
+
 /**
- * Where a type-ahead field's list is drawn: 4 px below the field, at its left
- * edge, at least as wide. Followed while the list is open, on every scroll
- * anywhere in the page and on resizing, so the list stays with a field
- * inside a scrolled table.
+ * Where a type-ahead field's list opens so that it can be seen: 4 px below
+ * the field, at its left edge and at least as wide, unless the window has
+ * not room below for the list (`wanted`, its height, at most `maxHeight`)
+ * and has more room above, where it then opens instead. Either way it is
+ * cut to the room there is, with its own scroll bar.
  */
-export function useListPlacement(fieldRef: RefObject<HTMLElement | null>, open: boolean): ListPlacement | null {
+export function placeList(
+  field: { top: number; bottom: number; left: number; width: number },
+  windowHeight: number,
+  wanted: number,
+  maxHeight: number,
+): ListPlacement {
+  const below = windowHeight - field.bottom - GAP - EDGE;
+  const above = field.top - GAP - EDGE;
+  const need = Math.min(wanted, maxHeight);
+  const side = { left: field.left, width: field.width };
+  if (below >= need || below >= above) return { top: field.bottom + GAP, ...side, maxHeight: Math.max(0, Math.min(maxHeight, below)) };
+  return { bottom: windowHeight - field.top + GAP, ...side, maxHeight: Math.min(maxHeight, above) };
+}
+
+const samePlace = (a: ListPlacement | null, b: ListPlacement) =>
+  a !== null && a.top === b.top && a.bottom === b.bottom && a.left === b.left && a.width === b.width && a.maxHeight === b.maxHeight;
+
+/**
+ * The placement of a type-ahead field's list (`placeList`), followed while
+ * the list is open: on every scroll anywhere in the page, on resizing and
+ * whenever the list is drawn again (its height changes with its results),
+ * so the list stays with a field inside a scrolled table. When the list
+ * opens, the field is first brought into view.
+ */
+export function useListPlacement(
+  fieldRef: RefObject<HTMLElement | null>,
+  open: boolean,
+  listRef?: RefObject<HTMLElement | null>,
+  maxHeight = 320,
+): ListPlacement | null {
   const [pos, setPos] = useState<ListPlacement | null>(null);
   const place = useCallback(() => {
     const r = fieldRef.current?.getBoundingClientRect();
-    if (r) setPos({ top: r.bottom + 4, left: r.left, width: r.width });
-  }, [fieldRef]);
+    if (!r) return;
+    const wanted = listRef?.current?.scrollHeight || maxHeight;
+    const next = placeList(r, window.innerHeight, wanted, maxHeight);
+    setPos((prev) => (samePlace(prev, next) ? prev : next));
+  }, [fieldRef, listRef, maxHeight]);
   useLayoutEffect(() => {
     if (!open) return;
+    fieldRef.current?.scrollIntoView?.({ block: "nearest" });
     place();
     window.addEventListener("scroll", place, true);
     window.addEventListener("resize", place);
@@ -28,7 +69,11 @@ export function useListPlacement(fieldRef: RefObject<HTMLElement | null>, open: 
       window.removeEventListener("scroll", place, true);
       window.removeEventListener("resize", place);
     };
-  }, [open, place]);
+  }, [open, place, fieldRef]);
+  // Every drawing of the list may change its height.
+  useLayoutEffect(() => {
+    if (open) place();
+  });
   return pos;
 }
 

@@ -7,12 +7,14 @@ import {
   emptyHeader,
   expiryChip,
   fieldRefusal,
+  headerFromPayload,
   heldPayload,
   keepDraft,
   KEPT_DRAFT_KEY,
   newLine,
   readKeptDraft,
   saveProblem,
+  shownHeader,
   stockInPacks,
   type BillDraftLine,
   type BillHeader,
@@ -171,6 +173,38 @@ describe("the kept draft", () => {
       expect(readKeptDraft(s)).toBeNull();
     },
   );
+});
+
+describe("Received of a bill brought back", () => {
+  const NO_LINKS = { estimateId: null, amend: null };
+  const azithral = line({ pack_rate: "119.64", gst_rate: "12" }); // 134 with GST
+  const limcee = line({ uid: "l2", product: { ...product, id: "p2", name: "Limcee" }, pack_rate: "26.79", gst_rate: "12" }); // 30
+  /** Kept as the screen keeps it (the header as shown), brought back, one more line added: what is saved. */
+  const reloadThenAdd = (typed: BillHeader) => {
+    const kept = heldPayload([azithral], shownHeader(typed, "134"), NO_LINKS);
+    const back = headerFromPayload(JSON.parse(JSON.stringify(kept)), { customer: null, doctor: null }, "");
+    return shownHeader(back, "164");
+  };
+
+  it("follows the total again unless it was typed, and the walk-in's bill then saves", () => {
+    const followed = reloadThenAdd(emptyHeader());
+    expect(followed.receivedText).toBe("164");
+    expect(saveProblem([azithral, limcee], followed, "164")).toBeNull();
+    const typed = reloadThenAdd({ ...emptyHeader(), receivedText: "500", receivedEdited: true });
+    expect([typed.receivedText, typed.receivedEdited]).toEqual(["500", true]);
+  });
+
+  it.each([
+    ["the record's own total", "CASH", "134", false],
+    ["empty", "CASH", "", false],
+    ["0 on a credit bill", "CREDIT", "0", false],
+    ["another amount", "CASH", "100", true],
+    ["the total of another bill", "UPI", "164", true],
+  ])("a record that does not say whether it was typed: %s counts as typed: %s", (_name, paymentMode, raw, typed) => {
+    const old = { ...heldPayload([azithral], header({ paymentMode }), NO_LINKS), paymentReceivedRaw: raw };
+    delete old.paymentReceivedTyped;
+    expect(headerFromPayload(old, { customer: null, doctor: null }, "").receivedEdited).toBe(typed);
+  });
 });
 
 describe("billInput of an amendment", () => {

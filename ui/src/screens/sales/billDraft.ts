@@ -1,7 +1,7 @@
 import type { BatchForProduct, BillInput, Customer, Doctor, Product } from "../../api/types";
 import { readDecimal } from "../../lib/decimal";
 import { todayText } from "../../lib/dates";
-import { isCreditMode, readPackQty, settlePayment, type DraftLineFields } from "./billMath";
+import { computeDraftTotals, isCreditMode, readPackQty, settlePayment, showAmount, type DraftLineFields } from "./billMath";
 import type { HeldBillPayload, HeldLine } from "./heldBills";
 
 // The bill being made at the counter, as plain data, and the rules that
@@ -192,6 +192,11 @@ export function followedReceived(mode: string, grandTotalText: string): string {
   return isCreditMode(mode) ? "0" : grandTotalText;
 }
 
+/** The header as shown and saved: until the user types into "Received", it follows the total. */
+export function shownHeader(typed: BillHeader, grandTotalText: string): BillHeader {
+  return typed.receivedEdited ? typed : { ...typed, receivedText: followedReceived(typed.paymentMode, grandTotalText) };
+}
+
 export interface BillLinks {
   estimateId: string | null;
   /** The posted bill this one replaces when saved. */
@@ -221,6 +226,7 @@ export function heldPayload(lines: BillDraftLine[], header: BillHeader, links: B
     patientAddress: header.patientAddress,
     paymentMode: header.paymentMode,
     paymentReceivedRaw: header.receivedText,
+    paymentReceivedTyped: header.receivedEdited,
     paymentRef: header.paymentRef,
     notes: header.notes,
     lines: held,
@@ -309,11 +315,29 @@ export function headerFromPayload(
     patientAddress: p.patientAddress ?? "",
     paymentMode: p.paymentMode || "CASH",
     receivedText: p.paymentReceivedRaw ?? "",
-    receivedEdited: true,
+    receivedEdited: receivedWasTyped(p),
     paymentRef: p.paymentRef ?? "",
     notes: p.notes ?? "",
     salesmanId: p.salesmanId ?? salesmanOnScreen,
   };
+}
+
+/**
+ * Whether a held or kept record's "Received" was typed by hand. A record
+ * that does not say (kept before this was recorded, or an amended bill's
+ * prefill) counts as typed only
+ * when its amount is not the one the screen itself would have put there:
+ * empty, or the record's own grand total.
+ */
+export function receivedWasTyped(
+  p: Pick<HeldBillPayload, "paymentMode" | "paymentReceivedRaw" | "paymentReceivedTyped" | "lines">,
+): boolean {
+  if (typeof p.paymentReceivedTyped === "boolean") return p.paymentReceivedTyped;
+  const text = (p.paymentReceivedRaw ?? "").trim();
+  if (text === "") return false;
+  const mode = p.paymentMode || "CASH";
+  const lines = linesFromPayload(p);
+  return ![false, true].some((inter) => text === followedReceived(mode, showAmount(computeDraftTotals(lines, inter).grandTotal)));
 }
 
 /** The links of a held or kept record. */

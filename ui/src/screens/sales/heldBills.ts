@@ -31,6 +31,8 @@ export interface HeldBillPayload {
   patientAddress: string;
   paymentMode: string;
   paymentReceivedRaw: string;
+  /** "Received" was typed by hand; otherwise it follows the total when the bill comes back. */
+  paymentReceivedTyped?: boolean;
   paymentRef: string;
   notes: string;
   lines: HeldLine[];

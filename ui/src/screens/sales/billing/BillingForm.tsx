@@ -11,13 +11,13 @@ import { clearUnsaved, registerUnsavedGuard } from "../../../shell/unsavedGuard"
 import {
   dropKeptDraft,
   emptyHeader,
-  followedReceived,
   headerFromPayload,
   heldPayload,
   keepDraft,
   linesFromPayload,
   linksFromPayload,
   newLine,
+  shownHeader,
   type BillHeader,
   type BillLinks,
 } from "../billDraft";
@@ -25,13 +25,13 @@ import { computeDraftLine, computeDraftTotals, isInterState, settlePayment, show
 import type { HeldBillPayload } from "../heldBills";
 import { amendingNote } from "../prefill";
 import { BillHeaderCard } from "./BillHeaderCard";
-import { takeCarriedScans } from "./carriedScans";
+import { releaseScans, takeCarriedScans } from "./carriedScans";
 import { LinesTable } from "./LinesTable";
-import { PaymentPanel, showMoney } from "./PaymentPanel";
+import { BillSummary, PaymentPanel, showMoney } from "./PaymentPanel";
 import { useBillLines } from "./useBillLines";
 import { useBillPrefill } from "./useBillPrefill";
 import { useHoldResume } from "./useHoldResume";
-import { useSaveBill } from "./useSaveBill";
+import { SCAN_WHILE_SAVING, useSaveBill } from "./useSaveBill";
 
 const NO_LINKS: BillLinks = { estimateId: null, amend: null };
 
@@ -69,10 +69,7 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
   // The received amount follows the total until the user types into it. It
   // is worked out here, not copied in afterwards, so that a save pressed
   // right after a scan sees the amount that belongs to the new total.
-  const header = useMemo(
-    () => (typedHeader.receivedEdited ? typedHeader : { ...typedHeader, receivedText: followedReceived(typedHeader.paymentMode, grandText) }),
-    [typedHeader, grandText],
-  );
+  const header = useMemo(() => shownHeader(typedHeader, grandText), [typedHeader, grandText]);
   const payment = settlePayment(header.receivedText, totals.grandTotal);
 
   // ---- the bill's end: saved, held or discarded ----------------------------------
@@ -98,6 +95,7 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
     creditDue: payment.creditDue,
     onSaved,
     onScansBack: (codes) => void scanEach(codes),
+    onScanCarried: (code) => lines.setScanStatus({ kind: "warn", text: SCAN_WHILE_SAVING, detail: code }),
   });
   scanRefusal.current = refusal;
   const holds = useHoldResume({ lines, header, links, grandText, setHeader, setLinks, clearBill: endBill });
@@ -127,16 +125,32 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
 
   useScanKeyBuffer({ onScan: lines.scanIntoBill });
   // One after the other, as scanned: the same code twice adds one more, not a second line.
-  const scanEach = async (codes: string[]) => {
-    for (const code of codes) await lines.scanIntoBill(code);
+  const scanQueue = useRef<Promise<unknown>>(Promise.resolve());
+  const scanEach = (codes: string[]) => {
+    for (const code of codes) scanQueue.current = scanQueue.current.then(() => lines.scanIntoBill(code)).catch(() => {});
+    return scanQueue.current;
   };
-  // Items scanned while the last bill was saving start this one.
+  // Items scanned since the last bill was saved start this one, and so
+  // does a code still coming in as it opens.
   useEffect(() => {
     const codes = takeCarriedScans();
+    releaseScans((code) => void scanEach([code]));
     if (codes.length > 0) void scanEach(codes);
     // Once, when the bill opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // A line that gets a product (a scan, say, while the focus stays in the
+  // scan box) is brought into view above the payment bar.
+  const filled = lines.lines.filter((l) => l.product !== null).length;
+  const shownFilled = useRef(filled);
+  useEffect(() => {
+    const before = shownFilled.current;
+    shownFilled.current = filled;
+    if (filled <= before) return;
+    const last = lines.linesRef.current.findLastIndex((l) => l.product !== null);
+    document.querySelector(`[data-testid="line-${last + 1}"]`)?.scrollIntoView({ block: "nearest" });
+  }, [filled, lines.linesRef]);
 
   // A new line to type into: the last line when it is still empty, else one more.
   const addLine = () => {
@@ -228,11 +242,12 @@ export function BillingForm({ prefillKey, kept }: { prefillKey: string | null; k
         onNoStock={() => void navigate("/purchase/new")}
       />
 
+      <BillSummary totals={totals} interState={interState} />
+
       <PaymentPanel
         header={header}
         patch={patchHeader}
         totals={totals}
-        interState={interState}
         change={payment.change}
         creditDue={payment.creditDue}
         saving={saving}

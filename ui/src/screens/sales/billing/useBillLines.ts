@@ -191,5 +191,18 @@ export function useBillLines(initial: () => BillDraftLine[], scansRefused: (code
     [forThisBill, pickProduct, scansRefused],
   );
 
-  return { lines, linesRef, forThisBill, updateLine, addLine, removeLine, pickProduct, reloadBatches, scanIntoBill, scanStatus, startNewBill };
+  return {
+    lines,
+    linesRef,
+    forThisBill,
+    updateLine,
+    addLine,
+    removeLine,
+    pickProduct,
+    reloadBatches,
+    scanIntoBill,
+    scanStatus,
+    setScanStatus: setScanStatusState,
+    startNewBill,
+  };
 }

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { toast } from "sonner";
 import { customers, doctors, products } from "../../../api/client";
-import { newLine, type BillHeader, type BillLinks } from "../billDraft";
+import { newLine, receivedWasTyped, type BillHeader, type BillLinks } from "../billDraft";
 import { PREFILL_UNREADABLE, takeBillPrefill } from "../prefill";
 import type { useBillLines } from "./useBillLines";
 
@@ -63,7 +63,12 @@ export function useBillPrefill({
         next.paymentMode = given(p.payment_mode) ?? h.paymentMode;
         next.salesmanId = given(p.salesman_id) ?? h.salesmanId;
         const received = given(p.payment_received);
-        if (received !== undefined) Object.assign(next, { receivedText: received, receivedEdited: true });
+        // The amount the amended bill was paid in full follows the total again;
+        // any other amount stands as typed.
+        if (received !== undefined) {
+          const typed = receivedWasTyped({ paymentMode: next.paymentMode, paymentReceivedRaw: received, lines: prefilled.map((x) => x.line) });
+          Object.assign(next, { receivedText: received, receivedEdited: typed });
+        }
         return next;
       });
       if (prefilled.length === 0) return;

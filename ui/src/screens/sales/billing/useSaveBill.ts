@@ -12,7 +12,7 @@ import { showRupees } from "../../../lib/money";
 import { askConfirmation } from "../../../lib/platform";
 import { billInput, saveProblem, type BillDraftLine, type BillHeader, type BillLinks } from "../billDraft";
 import { settlePayment, showAmount } from "../billMath";
-import { carriedCount, carriedNotice, carryScan, takeCarriedScans } from "./carriedScans";
+import { carryScan, catchScans, releaseScans, showCarriedNotice, takeCarriedScans } from "./carriedScans";
 
 export const ledgerKey = (customerId: string) => ["ledger", "customer", customerId, "outstanding"] as const;
 export const readLedger = (customerId: string) =>
@@ -51,6 +51,7 @@ export function useSaveBill({
   creditDue,
   onSaved,
   onScansBack,
+  onScanCarried,
 }: {
   linesRef: { current: BillDraftLine[] };
   header: BillHeader;
@@ -59,6 +60,8 @@ export function useSaveBill({
   creditDue: Decimal;
   onSaved: (bill: PostedBill) => void;
   onScansBack: (codes: string[]) => void;
+  /** A code that came while saving went to the next bill (the screen says so). */
+  onScanCarried: (code: string) => void;
 }) {
   const navigate = useNavigate();
   const queryClient = useQueryClient();
@@ -127,6 +130,12 @@ export function useSaveBill({
       if (header.customer && !(await creditQuestion(header.customer, creditDue))) return;
       const amend = links.amend;
       let bill: PostedBill;
+      // From here until the next bill opens the scanner's keys are caught,
+      // so that no code is lost or cut in two while the screens change.
+      catchScans((code) => {
+        carryScan(code);
+        onScanCarried(code);
+      }, ["/sales/new"]);
       try {
         // An amendment is one call: the old bill is cancelled with this one's posting, or stays as it was.
         bill = await bills.create(billInput(current, header, amend?.billId ?? null), { silent: true });
@@ -136,6 +145,13 @@ export function useSaveBill({
       }
       // From here on the bill is posted: nothing more may reach it.
       saved.current = true;
+      catchScans(
+        (code) => {
+          carryScan(code);
+          showCarriedNotice();
+        },
+        ["/sales/new", `/sales/${bill.id}`],
+      );
       onSaved(bill);
       if (links.estimateId) {
         try {
@@ -168,13 +184,13 @@ export function useSaveBill({
         action: { label: "Open", onClick: () => void navigate(`/sales/${bill.id}`) },
       });
       // Scans that came during the save wait for the next bill (F1).
-      const waiting = carriedCount();
-      if (waiting > 0) toast.info(carriedNotice(waiting), { description: "Press F1 for the next bill.", duration: 8000 });
+      showCarriedNotice();
     } finally {
       savingRef.current = false;
       setSaving(false);
       if (!saved.current) {
         // Not saved: what was scanned meanwhile belongs to this bill after all.
+        releaseScans((code) => onScansBack([code]));
         const back = takeCarriedScans();
         if (back.length > 0) onScansBack(back);
       }
