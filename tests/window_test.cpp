@@ -307,7 +307,9 @@ TEST_F(WindowShell, SchemaFailureShowsTheFatalDialogAndExitsOne) {
     EXPECT_EQ(seen["fatalDialog"]["title"], kFatalDialogTitle);
     const std::string text = seen["fatalDialog"]["text"];
     EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\ninternal: ", 0), 0u) << text;
-    EXPECT_NE(text.find("Data folder:\n" + dir.str() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Data folder:\n" + dir.str()), std::string::npos) << text;
+    // A sound store newer than this program: nothing says to delete it.
+    EXPECT_EQ(text.find("rename or delete"), std::string::npos) << text;
     // No page call was ever served.
     EXPECT_TRUE(selftest_report(r.out, "status").is_null()) << r.out;
 }
