@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "commands/registry.h"
+#include "db/store_lock.h"
 #include "lib.h"
 #include "test_util.h"
 #include "util/embedded.h"
@@ -312,6 +313,22 @@ TEST_F(WindowShell, SchemaFailureShowsTheFatalDialogAndExitsOne) {
     EXPECT_EQ(text.find("rename or delete"), std::string::npos) << text;
     // No page call was ever served.
     EXPECT_TRUE(selftest_report(r.out, "status").is_null()) << r.out;
+}
+
+// A start held up by another process that has the store alone says so
+// (a dialog beside the window, and stderr) and opens once it lets go.
+TEST_F(WindowShell, StartWaitingForTheStoreSaysWhyAndThenOpens) {
+    auto held = db::StoreLock::take(db::store_lock_path(dir / "tamro.db"), std::chrono::seconds(1));
+    ASSERT_TRUE(held.ok() && held->alone());
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        held->release();
+    });
+    Outcome r = selftest();
+    let_go.join();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("tamro: " + start_waiting_text(::getpid())), std::string::npos) << r.err;
+    EXPECT_TRUE(selftest_report(r.out, "status").is_object()) << r.out;
 }
 
 // A 1366 x 768 laptop screen cannot hold 1366 x 800 and a title bar: the
