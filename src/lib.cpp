@@ -99,15 +99,19 @@ bool store_file_unreadable(const std::string& db_path) {
 // something the owner can act on without touching the data: files left by
 // a process of another user (one started with sudo), a read-only store,
 // another program writing. None for anything else.
-std::optional<AppError> start_failure_cause(const std::string& db_path, const AppError& e) {
+// The first of the store's files that belongs to another user and that
+// this process may not write; `companions_only`: -wal and -shm only (which
+// every connection must write, even to read).
+std::optional<AppError> file_of_another_user(const std::string& db_path, bool companions_only) {
     const std::string folder = fs::path(db_path).parent_path().string();
     const std::pair<std::string, std::string> files[] = {
-        {db_path, "tamro.db"},
         {db::wal_path(db_path), "tamro.db-wal"},
         {db::shm_path(db_path), "tamro.db-shm"},
+        {db_path, "tamro.db"},
         {folder.empty() ? "." : folder, "the data folder"},
     };
     for (const auto& [path, name] : files) {
+        if (companions_only && name == "tamro.db") break;
         struct stat st{};
         if (::stat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid()) continue;
         if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) continue;
@@ -115,6 +119,11 @@ std::optional<AppError> start_failure_cause(const std::string& db_path, const Ap
                         "): it was left by Tamro started as that user. Start Tamro as that user once and close it, "
                         "or have the file made yours again, then start Tamro again");
     }
+    return std::nullopt;
+}
+
+std::optional<AppError> start_failure_cause(const std::string& db_path, const AppError& e) {
+    if (std::optional<AppError> theirs = file_of_another_user(db_path, false)) return theirs;
     if (e.detail.find(kReadOnlyStoreMessage) != std::string::npos) return io_error(kReadOnlyStoreMessage);
     if (e.detail.find("database is locked") != std::string::npos)
         return io_error("another program is writing to the store: close it and start again");
@@ -326,6 +335,14 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     } else if (fs::exists(fs::path(data_dir) / kStagedRestoreFile, ec)) {
         log::warn(kLib, kRestoreWaiting);
         out.notice = kRestoreWaiting;
+    }
+
+    // A log or index left by a process of another user (one started with
+    // sudo) would let the store open and then refuse every write: told in
+    // the start-up dialog, as a store that cannot be brought up to date is.
+    if (std::optional<AppError> theirs = file_of_another_user(db_path, true)) {
+        fail_start(out, db_path, *theirs);
+        return out;
     }
 
     log::info(kLib, "opening database", {{"db_path", db_path}});

@@ -107,7 +107,7 @@ TEST_F(StoreAccess, CompanionOfAnotherUserIsNamed) {
     for (const char* companion : {"tamro.db-shm", "tamro.db-wal"}) {
         SCOPED_TRACE(companion);
         const std::string path = dir / companion;
-        write_file(path, std::string(32768, '\0'));
+        write_file(path, "");
         ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         Outcome o = run(kLogin + one_bill);
