@@ -175,6 +175,10 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
         }
     }
 
+    // Only a process alone with the store replaces it: another program may
+    // have it open without tamro's lock.
+    if (db::store_open_elsewhere(db_path)) return io_error(kRestoreWaiting);
+
     const std::string stamp = utc_file_stamp();
 
     // Checked again before it replaces anything: the file may have been
@@ -207,8 +211,7 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
         log::info(kBackupTarget, "pre-restore safety copy created", {{"prerestore", safety}});
     }
 
-    // A program that takes no store lock may have opened the store since
-    // this start found it alone: nothing is replaced under it.
+    // Asked again: one may have opened it while the safety copy was made.
     if (db::store_open_elsewhere(db_path)) return io_error(kRestoreWaiting);
 
     // The old log must never be replayed onto the restored file.
@@ -308,14 +311,13 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
         out.error = store_lock.error();
         return out;
     }
-    // Alone only when no other program has the store open either: one that
-    // takes no store lock (an older release, a sqlite3 shell, a reporting
-    // tool) or one whose lock file was deleted or replaced under it.
-    bool alone = store_lock->alone();
-    if (alone && db::store_open_elsewhere(db_path)) {
-        alone = false;
-        log::warn(kLib, "another program has the store open: nothing is moved or replaced under it");
-    }
+    // Alone with the store as far as tamro's lock tells. Before a step that
+    // replaces the file (a staged restore, the copy put back after a failed
+    // upgrade) it is also asked whether any other program has the store
+    // open: one that takes no store lock (an older release, a sqlite3
+    // shell, a reporting tool) or one whose lock file was deleted or
+    // replaced under it.
+    const bool alone = store_lock->alone();
     remove_dead_copies(data_dir);
 
     Result<bool> restored = false;

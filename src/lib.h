@@ -120,6 +120,8 @@ inline constexpr const char* kFatalDialogTitle = "Tamro — database problem";
 std::string fatal_dialog_text(const AppError& e, const std::string& data_dir, bool store_unreadable = false);
 
 // Applies tamro.db.restore-pending if present: true = applied, false = none.
+// Io with the text kRestoreWaiting, the file left staged, when another
+// program has the store open (db::store_open_elsewhere).
 Result<bool> apply_pending_restore(const std::string& data_dir);
 
 // Opens a connection with the program's flags, pragmas and SQL functions.
