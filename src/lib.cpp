@@ -100,11 +100,12 @@ bool store_file_unreadable(const std::string& db_path) {
 // a process of another user (one started with sudo), a read-only store,
 // another program writing. None for anything else.
 // The first of the store's files that belongs to another user and that
-// this process may not write; `companions_only`: -wal and -shm only (which
-// every connection must write, even to read).
+// this process may not write; `companions_only`: the lock file, -wal and
+// -shm only (which every process must write, even to read).
 std::optional<AppError> file_of_another_user(const std::string& db_path, bool companions_only) {
     const std::string folder = fs::path(db_path).parent_path().string();
     const std::pair<std::string, std::string> files[] = {
+        {db::store_lock_path(db_path), "tamro.db.lock"},
         {db::wal_path(db_path), "tamro.db-wal"},
         {db::shm_path(db_path), "tamro.db-shm"},
         {db_path, "tamro.db"},
@@ -304,6 +305,14 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     }
     // Held exclusive until the store is open and up to date, shared after:
     // a process starting meanwhile waits here for the store to be ready.
+    // A lock file, log or index left by a process of another user (one
+    // started with sudo) would stop the start with the system's words, or
+    // let the store open and then refuse every write: told in the start-up
+    // dialog, as a store that cannot be brought up to date is.
+    if (std::optional<AppError> theirs = file_of_another_user(db_path, true)) {
+        fail_start(out, db_path, *theirs);
+        return out;
+    }
     db::StoreLock::Waiting on_wait;
     if (waiting) on_wait = [&waiting](long holder) { waiting(start_waiting_text(holder)); };
     auto store_lock = db::StoreLock::take(db::store_lock_path(db_path), kStoreLockWait, on_wait);
@@ -337,14 +346,6 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     } else if (fs::exists(fs::path(data_dir) / kStagedRestoreFile, ec)) {
         log::warn(kLib, kRestoreWaiting);
         out.notice = kRestoreWaiting;
-    }
-
-    // A log or index left by a process of another user (one started with
-    // sudo) would let the store open and then refuse every write: told in
-    // the start-up dialog, as a store that cannot be brought up to date is.
-    if (std::optional<AppError> theirs = file_of_another_user(db_path, true)) {
-        fail_start(out, db_path, *theirs);
-        return out;
     }
 
     log::info(kLib, "opening database", {{"db_path", db_path}});

@@ -99,12 +99,12 @@ struct StoreAccess : BillStore {
 const std::string kLogin =
     Json{{"cmd", "login"}, {"args", {{"input", {{"username", "admin"}, {"password", "pw-123456"}}}}}}.dump() + "\n";
 
-// tamro.db-wal or tamro.db-shm left by a process of another user: named,
-// with its owner, and no word of deleting the store.
+// tamro.db-wal, tamro.db-shm or tamro.db.lock left by a process of another
+// user: named, with its owner, and no word of deleting the store.
 TEST_F(StoreAccess, CompanionOfAnotherUserIsNamed) {
     if (!as_root()) GTEST_SKIP() << "needs root to leave a file of another user";
     make_and_let_go();
-    for (const char* companion : {"tamro.db-shm", "tamro.db-wal"}) {
+    for (const char* companion : {"tamro.db-shm", "tamro.db-wal", "tamro.db.lock"}) {
         SCOPED_TRACE(companion);
         const std::string path = dir / companion;
         write_file(path, "");

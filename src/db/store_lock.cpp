@@ -131,6 +131,13 @@ Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::mil
             lock.unlocked_ = true;
             return lock;
         }
+        if (!names_file(lock.fd_, lock_path)) {
+            // The file waited on has lost its name: wait on the one that has it.
+            ::close(lock.fd_);
+            lock.fd_ = open_lock_file(lock_path);
+            if (lock.fd_ < 0) return io_error("cannot open " + lock_path + ": " + std::strerror(errno));
+            continue;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return io_error("another Tamro is still opening the store; start this one again once it has opened");
