@@ -363,8 +363,10 @@ TEST_F(StartRace, OutsideConnectionKeepsTheStoreFromBeingReplaced) {
     EXPECT_EQ(acknowledged.size(), 4u);
     EXPECT_TRUE(fs::exists(dir / "tamro.db.restore-pending"));
     EXPECT_TRUE(names_with(data_dir(), "prerestore").empty());
+    EXPECT_EQ(outside_notes_held(db_path()), outside.written);
 
-    ASSERT_TRUE(fs::remove(dir / "tamro.db.restore-pending"));
+    std::error_code ec;
+    fs::remove(dir / "tamro.db.restore-pending", ec);
     make_upgrade_fail();
     Outcome o = call("", {"call", "get_setup_status"});
     EXPECT_NE(o.exit_code, 0) << o.err;
