@@ -303,8 +303,6 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
         out.error = io_error("cannot create " + fs::path(db_path).parent_path().string() + ": " + ec.message());
         return out;
     }
-    // Held exclusive until the store is open and up to date, shared after:
-    // a process starting meanwhile waits here for the store to be ready.
     // A lock file, log or index left by a process of another user (one
     // started with sudo) would stop the start with the system's words, or
     // let the store open and then refuse every write: told in the start-up
@@ -313,6 +311,9 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
         fail_start(out, db_path, *theirs);
         return out;
     }
+    // Held exclusive until the store is open and up to date, shared after:
+    // a process starting meanwhile waits here for the store to be ready,
+    // and says so once it has waited a while.
     db::StoreLock::Waiting on_wait;
     if (waiting) on_wait = [&waiting](long holder) { waiting(start_waiting_text(holder)); };
     auto store_lock = db::StoreLock::take(db::store_lock_path(db_path), kStoreLockWait, on_wait);
