@@ -19,7 +19,7 @@ bool sqlite_is_disk_full(int rc);
 
 // A write refused because the store's database file cannot be written
 // (SQLITE_READONLY and its extended codes: a file without write
-// permission, a read-only copy, a file moved away under its connection).
+// permission, a read-only copy or disk).
 inline constexpr const char* kReadOnlyStoreMessage =
     "The store is read-only, so nothing was saved: tamro.db cannot be written. Give the file write permission "
     "(or copy the data folder to a place you may write to) and start Tamro again";
