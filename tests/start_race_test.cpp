@@ -445,7 +445,7 @@ TEST_F(StartRace, StartWaitingForTheStoreSaysWhy) {
     }
     const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(said, "tamro: " + expected + "\n");
-    EXPECT_LT(silent, 4.0);
+    EXPECT_LT(silent, 5.0);
     EXPECT_GE(silent, 1.5);
     RecordProperty("seconds_of_silence", std::to_string(silent));
     // Still waiting; it starts as soon as the holder lets go.

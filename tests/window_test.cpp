@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -315,13 +316,36 @@ TEST_F(WindowShell, SchemaFailureShowsTheFatalDialogAndExitsOne) {
     EXPECT_TRUE(selftest_report(r.out, "status").is_null()) << r.out;
 }
 
+// Whether a process other than this one has the file at `path` open.
+bool open_in_another_process(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fec;
+        for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fec)) {
+            std::error_code lec;
+            if (fs::read_symlink(fd.path(), lec) == path) return true;
+        }
+    }
+    return false;
+}
+
 // A start held up by another process that has the store alone says so
 // (a dialog beside the window, and stderr) and opens once it lets go.
 TEST_F(WindowShell, StartWaitingForTheStoreSaysWhyAndThenOpens) {
     auto held = db::StoreLock::take(db::store_lock_path(dir / "tamro.db"), std::chrono::seconds(1));
     ASSERT_TRUE(held.ok() && held->alone());
+    // Let go once the window has waited past the notice: it waits with the
+    // lock file open (found among its descriptors).
+    const std::string lock_path = std::filesystem::canonical(dir.path).string() + "/tamro.db.lock";
     std::thread let_go([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!open_in_another_process(lock_path) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         held->release();
     });
     Outcome r = selftest();
