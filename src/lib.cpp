@@ -1,6 +1,9 @@
 #include "lib.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "commands/read_only.h"
@@ -24,6 +28,7 @@
 #include "domain/stock/stock.h"
 #include "util/log.h"
 #include "util/time.h"
+#include "util/user_words.h"
 
 namespace tamro {
 
@@ -39,11 +44,108 @@ std::string resolve_data_dir() {
     return {};
 }
 
-std::string fatal_dialog_text(const AppError& e, const std::string& data_dir) {
-    return "Tamro could not start because of a database problem:\n\n" + e.display() + "\n\nData folder:\n" + data_dir +
-           "\n\nIf this database is old test data, close this dialog, rename or delete the tamro.db file in the "
-           "folder above, and start Tamro again.";
+std::string fatal_dialog_text(const AppError& e, const std::string& data_dir, bool store_unreadable) {
+    std::string text = "Tamro could not start because of a database problem:\n\n" + e.display() + "\n\nData folder:\n" +
+                       data_dir;
+    if (store_unreadable)
+        text += "\n\nIf this database is old test data, close this dialog, rename or delete the tamro.db file in the "
+                "folder above, and start Tamro again.";
+    return text;
 }
+
+std::string start_waiting_text(long holder_pid) {
+    std::string text = "Waiting for another tamro that is restoring/upgrading the store";
+    if (holder_pid > 0) text += " (process " + std::to_string(holder_pid) + ")";
+    return text + "…";
+}
+
+// ---- why a start failed ---------------------------------------------------------
+
+namespace {
+
+std::string user_name(uid_t uid) {
+    struct passwd pw{};
+    struct passwd* found = nullptr;
+    char buf[1024];
+    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name) return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// Whether the database file itself cannot be read as a database (not one,
+// or damaged), looked at as it lies on disk, without its log and without
+// any lock, so that companions this process may not use do not count.
+bool store_file_unreadable(const std::string& db_path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(db_path, ec)) return false;
+    std::string uri = "file:";
+    for (unsigned char ch : fs::absolute(db_path, ec).string()) {
+        if (ch == '%' || ch == '?' || ch == '#') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", ch);
+            uri += hex;
+        } else {
+            uri += static_cast<char>(ch);
+        }
+    }
+    uri += "?immutable=1";
+    sqlite3* c = nullptr;
+    int rc = sqlite3_open_v2(uri.c_str(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(c, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(c);
+    return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT;
+}
+
+// What kept a start from opening or upgrading the store, when it is
+// something the owner can act on without touching the data: files left by
+// a process of another user (one started with sudo), a read-only store,
+// another program writing. None for anything else.
+// The first of the store's files that belongs to another user and that
+// this process may not write; `companions_only`: the lock file, -wal and
+// -shm only (which every process must write, even to read).
+std::optional<AppError> file_of_another_user(const std::string& db_path, bool companions_only) {
+    const std::string folder = fs::path(db_path).parent_path().string();
+    const std::pair<std::string, std::string> files[] = {
+        {db::store_lock_path(db_path), "tamro.db.lock"},
+        {db::wal_path(db_path), "tamro.db-wal"},
+        {db::shm_path(db_path), "tamro.db-shm"},
+        {db_path, "tamro.db"},
+        {folder.empty() ? "." : folder, "the data folder"},
+    };
+    for (const auto& [path, name] : files) {
+        if (companions_only && name == "tamro.db") break;
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid()) continue;
+        if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) continue;
+        return io_error(name + " belongs to another user (" + user_name(st.st_uid) +
+                        "): it was left by Tamro started as that user. Start Tamro as that user once and close it, "
+                        "or have the file made yours again, then start Tamro again");
+    }
+    return std::nullopt;
+}
+
+std::optional<AppError> start_failure_cause(const std::string& db_path, const AppError& e) {
+    if (std::optional<AppError> theirs = file_of_another_user(db_path, false)) return theirs;
+    if (e.detail.find(kReadOnlyStoreMessage) != std::string::npos) return io_error(kReadOnlyStoreMessage);
+    if (e.detail.find("database is locked") != std::string::npos)
+        return io_error("another program is writing to the store: close it and start again");
+    return std::nullopt;
+}
+
+// A failed start told as what it is; the dialog (for a store that cannot
+// be brought up to date: `schema`) offers renaming the database only when
+// the file itself is not a readable database.
+void fail_start(SetupOutcome& out, const std::string& db_path, AppError e, bool schema = true) {
+    if (std::optional<AppError> cause = start_failure_cause(db_path, e)) {
+        log::error(kLib, "the store cannot be opened", {{"cause", cause->detail}, {"e", e.display()}});
+        e = std::move(*cause);
+    } else {
+        out.store_unreadable = store_file_unreadable(db_path);
+    }
+    out.error = std::move(e);
+    out.schema_failed = schema;
+}
+
+}  // namespace
 
 // ---- staged restore ---------------------------------------------------------
 
@@ -73,6 +175,10 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
             return false;
         }
     }
+
+    // Only a process alone with the store replaces it: another program may
+    // have it open without tamro's lock.
+    if (db::store_open_elsewhere(db_path)) return io_error(kRestoreWaiting);
 
     const std::string stamp = utc_file_stamp();
 
@@ -106,6 +212,9 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
         log::info(kBackupTarget, "pre-restore safety copy created", {{"prerestore", safety}});
     }
 
+    // Asked again: one may have opened it while the safety copy was made.
+    if (db::store_open_elsewhere(db_path)) return io_error(kRestoreWaiting);
+
     // The old log must never be replayed onto the restored file.
     fs::remove(db::wal_path(db_path), ec);
     fs::remove(db::shm_path(db_path), ec);
@@ -126,6 +235,27 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
     (void)db::sync_path(data_dir);
     log::info(kBackupTarget, "pending restore applied");
     return true;
+}
+
+// Copies that a killed process left half-written (a start's safety copy, a
+// backup, a staged restore) are removed at the next start: in the data
+// folder, and in the folders that backups were written to.
+static void remove_dead_copies(const std::string& data_dir) {
+    std::set<std::string> folders;
+    for (const auto& e : read_backup_index(data_dir).entries) {
+        std::error_code ec;
+        fs::path parent = fs::absolute(fs::path(e.path), ec).parent_path();
+        if (!ec && !parent.empty()) folders.insert(parent.string());
+    }
+    std::error_code ec;
+    const std::string own = fs::absolute(data_dir, ec).string();
+    folders.erase(own);
+    std::vector<std::string> removed = db::remove_dead_copies(data_dir, true);
+    for (const std::string& f : folders) {
+        std::vector<std::string> more = db::remove_dead_copies(f, false);
+        removed.insert(removed.end(), more.begin(), more.end());
+    }
+    for (const std::string& path : removed) log::info(kBackupTarget, "removed a copy left by a stopped process", {{"path", path}});
 }
 
 // ---- the connection -----------------------------------------------------------
@@ -156,7 +286,7 @@ Result<db::Conn> open_database(const std::string& db_path) {
 
 // ---- the set-up hook ------------------------------------------------------------
 
-SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
+SetupOutcome setup_app(const std::string& data_dir, Transport transport, const StartWaiting& waiting) {
     SetupOutcome out;
     if (data_dir.empty()) {
         out.error = internal("could not resolve app data dir");
@@ -173,21 +303,44 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
         out.error = io_error("cannot create " + fs::path(db_path).parent_path().string() + ": " + ec.message());
         return out;
     }
+    // A lock file, log or index left by a process of another user (one
+    // started with sudo) would stop the start with the system's words, or
+    // let the store open and then refuse every write: told in the start-up
+    // dialog, as a store that cannot be brought up to date is.
+    if (std::optional<AppError> theirs = file_of_another_user(db_path, true)) {
+        fail_start(out, db_path, *theirs);
+        return out;
+    }
     // Held exclusive until the store is open and up to date, shared after:
-    // a process starting meanwhile waits here for the store to be ready.
-    auto store_lock = db::StoreLock::take(db::store_lock_path(db_path), kStoreLockWait);
+    // a process starting meanwhile waits here for the store to be ready,
+    // and says so once it has waited a while.
+    db::StoreLock::Waiting on_wait;
+    if (waiting) on_wait = [&waiting](long holder) { waiting(start_waiting_text(holder)); };
+    auto store_lock = db::StoreLock::take(db::store_lock_path(db_path), kStoreLockWait, on_wait);
     if (!store_lock.ok()) {
         out.error = store_lock.error();
         return out;
     }
+    // Alone with the store as far as tamro's lock tells. Before a step that
+    // replaces the file (a staged restore, the copy put back after a failed
+    // upgrade) it is also asked whether any other program has the store
+    // open: one that takes no store lock (an older release, a sqlite3
+    // shell, a reporting tool) or one whose lock file was deleted or
+    // replaced under it.
     const bool alone = store_lock->alone();
+    remove_dead_copies(data_dir);
 
     Result<bool> restored = false;
     if (alone) {
         restored = apply_pending_restore(data_dir);
         if (!restored.ok()) {
-            log::error(kLib, "failed to apply pending restore — continuing with current DB",
-                       {{"e", restored.error().display()}});
+            if (restored.error().detail == kRestoreWaiting) {
+                log::warn(kLib, kRestoreWaiting);
+                out.notice = kRestoreWaiting;
+            } else {
+                log::error(kLib, "failed to apply pending restore — continuing with current DB",
+                           {{"e", restored.error().display()}});
+            }
         } else if (*restored) {
             log::info(kLib, "restore applied before DB open");
         }
@@ -199,8 +352,12 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
     log::info(kLib, "opening database", {{"db_path", db_path}});
     auto conn = open_database(db_path);
     if (!conn.ok()) {
-        out.error = conn.error();
+        fail_start(out, db_path, conn.error(), /*schema=*/false);
         return out;
+    }
+    if (sqlite3_db_readonly(conn->get(), "main") == 1) {
+        log::warn(kLib, "the store is read-only", {{"db_path", db_path}});
+        out.notice = out.notice ? *out.notice + "\n" + kReadOnlyStoreNotice : std::string(kReadOnlyStoreNotice);
     }
 
     auto app = std::make_unique<App>();
@@ -220,8 +377,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
         Status st = db::run_migrations(app->db.conn, db_path, alone);
         if (!st.ok()) {
             log::error(kLib, "startup migration failed", {{"e", st.error().display()}});
-            out.error = st.error();
-            out.schema_failed = true;
+            fail_start(out, db_path, st.error());
             return out;
         }
         // The bill search index (a table the numbered migrations cannot
@@ -229,8 +385,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
         Status idx = db::create_bill_search_index(app->db.conn.get());
         if (!idx.ok()) {
             log::error(kLib, "startup bill search index failed", {{"e", idx.error().display()}});
-            out.error = idx.error();
-            out.schema_failed = true;
+            fail_start(out, db_path, idx.error());
             return out;
         }
         Result<int64_t> after = db::query_i64(app->db.conn.get(), kApplied);
@@ -249,8 +404,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
         idx = ensure_stock_balances(app->db.conn.get(), migrated);
         if (!idx.ok()) {
             log::error(kLib, "startup stock balances failed", {{"e", idx.error().display()}});
-            out.error = idx.error();
-            out.schema_failed = true;
+            fail_start(out, db_path, idx.error());
             return out;
         }
     }

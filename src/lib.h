@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,9 @@ struct SetupOutcome {
     std::unique_ptr<App> app;        // set on success
     std::optional<AppError> error;   // set on failure
     bool schema_failed = false;      // the failure needs the fatal start-up dialog
+    // The database file itself is not a readable database: only then does
+    // the dialog offer renaming it.
+    bool store_unreadable = false;
     // Said to the user once the shell is up (kRestoreWaiting,
     // domain/core/backup.h).
     std::optional<std::string> notice;
@@ -95,12 +99,29 @@ inline constexpr std::chrono::minutes kStoreLockWait{10};
 // process has the store open), connection, schema. On
 // schema_failed the caller shows fatal_dialog_text() (a native dialog in the
 // window, stderr otherwise) and exits with status 1.
-SetupOutcome setup_app(const std::string& data_dir, Transport transport);
+//
+// A start that has to wait for another process that has the store alone
+// (applying a restore or an upgrade) calls `waiting` once it has waited
+// two seconds, and again on every further try while it waits, with
+// start_waiting_text(): a shell says it once, and a window may keep its
+// events going meanwhile.
+using StartWaiting = std::function<void(const std::string& text)>;
+SetupOutcome setup_app(const std::string& data_dir, Transport transport, const StartWaiting& waiting = {});
+
+// "Waiting for another tamro that is restoring/upgrading the store (process N)…"
+std::string start_waiting_text(long holder_pid);
+
+// Said at start when the database file cannot be written.
+inline constexpr const char* kReadOnlyStoreNotice =
+    "The store is read-only: tamro.db cannot be written, so Tamro can show what it holds but cannot save anything. "
+    "Give the file write permission (or copy the data folder to a place you may write to) and start Tamro again";
 
 inline constexpr const char* kFatalDialogTitle = "Tamro — database problem";
-std::string fatal_dialog_text(const AppError& e, const std::string& data_dir);
+std::string fatal_dialog_text(const AppError& e, const std::string& data_dir, bool store_unreadable = false);
 
 // Applies tamro.db.restore-pending if present: true = applied, false = none.
+// Io with the text kRestoreWaiting, the file left staged, when another
+// program has the store open (db::store_open_elsewhere).
 Result<bool> apply_pending_restore(const std::string& data_dir);
 
 // Opens a connection with the program's flags, pragmas and SQL functions.

@@ -4,6 +4,8 @@
 // case each bill a process acknowledged is in tamro.db afterwards and no
 // start fails.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
 
 #include <filesystem>
 #include <map>
@@ -15,6 +17,8 @@
 
 #include "bill_fixture.h"
 #include "db/migrations.h"
+#include "db/store_lock.h"
+#include "lib.h"
 #include "domain/core/backup.h"
 #include "shell/http.h"
 #include "shell_process.h"
@@ -76,6 +80,55 @@ std::vector<Outcome> start_together(const std::string& data_dir, const std::vect
     return outcomes;
 }
 
+
+// A program that has the store open without tamro's lock (the previous
+// release, a sqlite3 shell, a reporting tool): a plain SQLite connection of
+// this test process, writing rows of its own, each one acknowledged once
+// its statement returns.
+struct OutsideWriter {
+    sqlite3* c = nullptr;
+    int written = 0;
+    explicit OutsideWriter(const std::string& path) {
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(c, 5000);
+        run("CREATE TABLE IF NOT EXISTS outside_notes(n INTEGER)");
+    }
+    ~OutsideWriter() { sqlite3_close(c); }
+    void run(const std::string& sql) {
+        EXPECT_EQ(sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c) << "\n" << sql;
+    }
+    void write(int n) {
+        for (int i = 0; i < n; ++i) run("INSERT INTO outside_notes VALUES (" + std::to_string(++written) + ")");
+    }
+};
+
+// How many of the outside writer's rows the file at `path` holds.
+int64_t outside_notes_held(const std::string& path) {
+    sqlite3* c = nullptr;
+    int64_t n = 0;
+    if (sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(c, "SELECT COUNT(*) FROM outside_notes", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(c);
+    return n;
+}
+
+// The ids of the bills a `tamro call` acknowledged on its stdout.
+std::vector<std::string> acknowledged_ids(const Outcome& o) {
+    std::vector<std::string> ids;
+    std::istringstream in(o.out);
+    for (std::string line; std::getline(in, line);) {
+        Json r = Json::parse(line, nullptr, false);
+        if (r.is_object() && r["ok"] == true && r["value"].is_object() && r["value"].contains("id"))
+            ids.push_back(r["value"]["id"]);
+    }
+    return ids;
+}
+
 std::string command_line(const std::string& cmd, const Json& args) {
     return Json{{"cmd", cmd}, {"args", args}}.dump() + "\n";
 }
@@ -107,10 +160,28 @@ struct StartRace : BillStore {
     // own process lets go of the store: the processes started below are
     // the only ones that have it open.
     void stock_and_let_go() {
+        stock_for_bills();
+        app.reset();
+    }
+    void stock_for_bills() {
         std::string p = product("Paracetamol 650");
         stock(p, "PCM1", 5000);
         one_bill = command_line("create_bill", {{"input", bill_input(Json::array({bill_line(p, 1)}))}});
-        app.reset();
+    }
+    // The history forgets the newest three migrations while the oldest of
+    // them stays made: applying it again fails (its column is there).
+    void make_upgrade_fail() {
+        const int newest = db::program_migrations().back().version;
+        exec_on_file(db_path(), "DELETE FROM refinery_schema_history WHERE version > " + std::to_string(newest - 3));
+    }
+    // A copy of the store to restore from, staged through the fixture.
+    void stage_a_restore() {
+        const std::string backup = dir / "before-the-bills.db";
+        exec("VACUUM INTO '" + backup + "'");
+        ok("stage_restore", {{"sourcePath", backup}});
+    }
+    Outcome call(const std::string& input, const std::vector<std::string>& args = {"call"}) {
+        return run_tamro(args, {{"TAMRO_DATA_DIR", data_dir()}, {"TAMRO_LOG", "warn"}}, input);
     }
 };
 
@@ -222,6 +293,169 @@ TEST_F(StartRace, ProcessesStartingDuringAnUpgradeKeepEveryBill) {
     EXPECT_EQ(acknowledged.size(), static_cast<size_t>(kRounds * kProcesses * kBillsEach));
     EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
     EXPECT_TRUE(names_with(data_dir(), "failed-migration").empty());
+}
+
+// The lock file deleted under a running serve (a user tidying the folder, a
+// clean-up tool): a process started next makes a new one and finds no
+// holder, but serve still has the store open. The staged restore waits,
+// and a failed upgrade is undone in place: every bill serve acknowledged
+// stays in tamro.db.
+TEST_F(StartRace, LockFileDeletedUnderServeStillKeepsTheStoreFromBeingReplaced) {
+    ok("set_password", {{"input", {{"username", "admin"}, {"new_password", "pw-123456"}}}});
+    stock_and_let_go();
+    Serving serve;
+    ASSERT_TRUE(serve.server.start(data_dir()));
+    ASSERT_EQ(serve.call("login", {{"input", {{"username", "admin"}, {"password", "pw-123456"}}}})["ok"], true);
+    const std::string backup = dir / "before-the-bills.db";
+    exec_on_file(db_path(), "VACUUM INTO '" + backup + "'");
+    ASSERT_EQ(serve.call("stage_restore", {{"sourcePath", backup}})["ok"], true);
+
+    std::vector<std::string> acknowledged;
+    const Json bill_args = Json::parse(one_bill)["args"];
+    auto post_bills = [&] {
+        for (int i = 0; i < 5; ++i) {
+            Json r = serve.call("create_bill", bill_args);
+            ASSERT_EQ(r["ok"], true) << r.dump();
+            acknowledged.push_back(r["value"]["id"]);
+        }
+    };
+    post_bills();
+    // A staged restore, then a failing upgrade, each met by a start with
+    // the lock file gone.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) make_upgrade_fail();
+        fs::remove(dir / "tamro.db.lock");
+        Outcome o = call("", {"call", "get_setup_status"});
+        if (round == 0) {
+            EXPECT_EQ(o.exit_code, 0) << o.err;
+            EXPECT_NE(o.err.find(kRestoreWaiting), std::string::npos) << o.err;
+        } else {
+            EXPECT_NE(o.exit_code, 0) << o.err;
+            EXPECT_EQ(o.err.find("rename or delete"), std::string::npos) << o.err;
+        }
+        post_bills();
+        EXPECT_TRUE(fs::exists(dir / "tamro.db.restore-pending"));
+        EXPECT_TRUE(names_with(data_dir(), "prerestore").empty());
+        EXPECT_TRUE(names_with(data_dir(), "failed-migration").empty());
+    }
+    EXPECT_EQ(serve.server.stop(), 0);
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
+// Another program's plain connection (no store lock at all) has the store
+// open: a start neither applies the staged restore under it nor moves the
+// store aside after a failed upgrade. Every row it wrote and every bill the
+// starts acknowledged is in tamro.db afterwards.
+TEST_F(StartRace, OutsideConnectionKeepsTheStoreFromBeingReplaced) {
+    stock_for_bills();
+    stage_a_restore();
+    app.reset();
+    OutsideWriter outside(db_path());
+    outside.write(5);
+    std::vector<std::string> acknowledged;
+    for (int round = 0; round < 2; ++round) {
+        Outcome o = call(one_bill + one_bill);
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        EXPECT_NE(o.err.find(kRestoreWaiting), std::string::npos) << o.err;
+        for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
+        outside.write(5);
+    }
+    EXPECT_EQ(acknowledged.size(), 4u);
+    EXPECT_TRUE(fs::exists(dir / "tamro.db.restore-pending"));
+    EXPECT_TRUE(names_with(data_dir(), "prerestore").empty());
+    EXPECT_EQ(outside_notes_held(db_path()), outside.written);
+
+    std::error_code ec;
+    fs::remove(dir / "tamro.db.restore-pending", ec);
+    make_upgrade_fail();
+    Outcome o = call("", {"call", "get_setup_status"});
+    EXPECT_NE(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.err.find("rename or delete"), std::string::npos) << o.err;
+    outside.write(5);
+    EXPECT_TRUE(names_with(data_dir(), "failed-migration").empty());
+    EXPECT_EQ(outside_notes_held(db_path()), outside.written);
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
+// An upgrade that waits five seconds for another program's write is told
+// as that, not as a damaged store to delete; once the writer is done the
+// upgrade is made.
+TEST_F(StartRace, UpgradeBehindAnOutsideWriteSaysAnotherProgramIsWriting) {
+    stock_and_let_go();
+    make_newest_two_pending();
+    {
+        OutsideWriter outside(db_path());
+        outside.run("BEGIN IMMEDIATE");
+        outside.write(1);
+        Outcome o = call("", {"call", "get_setup_status"});
+        EXPECT_NE(o.exit_code, 0);
+        EXPECT_NE(o.err.find("another program is writing to the store: close it and start again"), std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.err.find("rename or delete"), std::string::npos) << o.err;
+        outside.run("COMMIT");
+    }
+    std::string log;
+    for (const auto& f : fs::directory_iterator(dir / "logs")) log += read_file(f.path().string());
+    EXPECT_EQ(log.find("attempting auto-restore"), std::string::npos) << log;
+    EXPECT_TRUE(names_with(data_dir(), "failed-migration").empty());
+    Outcome again = call("", {"call", "get_setup_status"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(outside_notes_held(db_path()), 1);
+}
+
+// A start that waits for another process holding the store alone (here
+// this test, as a process restoring or upgrading would) says so on stderr
+// after about two seconds and goes on waiting; it starts once the holder
+// lets go.
+TEST_F(StartRace, StartWaitingForTheStoreSaysWhy) {
+    app.reset();
+    auto held = db::StoreLock::take(db::store_lock_path(db_path()), std::chrono::seconds(1));
+    ASSERT_TRUE(held.ok() && held->alone());
+
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e)
+        if (!std::string(*e).starts_with("TAMRO_DATA_DIR=")) envs.push_back(*e);
+    envs.push_back("TAMRO_DATA_DIR=" + data_dir());
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = TAMRO_EXE, sub = "call", cmd = "get_setup_status";
+    char* argv[] = {exe.data(), sub.data(), cmd.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(err[1]);
+
+    const auto started = std::chrono::steady_clock::now();
+    const std::string expected = start_waiting_text(::getpid());
+    std::string said;
+    while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() - started < 10s) {
+        pollfd p{err[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(err[0], buf, sizeof buf);
+        if (n <= 0) break;
+        said.append(buf, static_cast<size_t>(n));
+    }
+    const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(said, "tamro: " + expected + "\n");
+    EXPECT_LT(silent, 5.0);
+    EXPECT_GE(silent, 1.5);
+    RecordProperty("seconds_of_silence", std::to_string(silent));
+    // Still waiting; it starts as soon as the holder lets go.
+    int status = 0;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
+    held->release();
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(err[0]);
 }
 
 TEST(StartRaceOnEmptyFolder, ProcessesOpeningAnEmptyFolderAllStart) {

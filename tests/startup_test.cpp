@@ -2,6 +2,10 @@
 // schema, on real files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 
@@ -81,6 +85,66 @@ TEST(Startup, FirstStartCreatesFolderLogAndSchema) {
     std::string log = testing::read_file(data + "/logs/tamro.log." + day);
     EXPECT_NE(log.find("tamro_lib: opening database db_path="), std::string::npos);
     EXPECT_NE(log.find("tamro_lib: probe event k=\"v w\""), std::string::npos);
+}
+
+// Copies a killed process left half-written (a start's safety copy, a
+// backup, a staged restore) are removed by the next start once their
+// process no longer runs and nothing holds them; those of a running
+// process, a copy still locked, and files that are no such copies stay.
+TEST(Startup, CopiesLeftByStoppedProcessesAreRemoved) {
+    TempDir d, elsewhere;
+    {
+        SetupOutcome first = setup_app(d.str(), Transport::Call);
+        ASSERT_TRUE(first.app);
+        Reply r = first.app->call("create_backup", {{"targetPath", elsewhere / "shop.db"}});
+        ASSERT_TRUE(r.ok) << r.value.dump();
+    }
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), live = std::to_string(::getppid());
+    const std::string sqlite_head("SQLite format 3\0", 16), journal_head("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    struct Leftover {
+        std::string path;
+        std::string content;
+        bool removed;
+    };
+    const std::vector<Leftover> leftovers = {
+        {d / ("tamro.db.bak-20261212-101010.tmp-" + dead), sqlite_head, true},
+        {d / ("tamro.db.bak-20261212-101010.tmp-" + dead + "-journal"), journal_head, true},
+        {d / ("tamro.db.bak-prerestore-20261212-101010.tmp-" + dead), sqlite_head, true},
+        {d / ("tamro.db.restore-pending.incoming-" + dead), sqlite_head, true},
+        {d / ("tamro.db.restore-pending.incoming-" + dead + ".tmp-" + dead), sqlite_head, true},
+        {d / ("backup-index.json.tmp-" + dead), "{", true},
+        {elsewhere / ("shop-2.db.tmp-" + dead), sqlite_head, true},
+        {elsewhere / ("shop-2.db.tmp-" + dead + "-journal"), journal_head, true},
+        // a process that still runs, or one of its names
+        {d / ("tamro.db.bak-20261212-101011.tmp-" + live), sqlite_head, false},
+        {d / ("tamro.db.restore-pending.incoming-" + dead + ".tmp-" + live), sqlite_head, false},
+        // not the copies of this program
+        {d / ("notes.txt.tmp-" + dead), "x", false},
+        {d / "tamro.db.bak-20261212-101012", sqlite_head, false},
+        {elsewhere / ("letter.txt.tmp-" + dead), "Dear Sir", false},
+        {elsewhere / ("shop-3.db.tmp-" + dead + "x"), sqlite_head, false},
+    };
+    for (const auto& l : leftovers) testing::write_file(l.path, l.content + std::string(4096, '\0'));
+    // A copy whose writer holds it locked (a process of another namespace).
+    const std::string locked = d / ("tamro.db.bak-20261212-101013.tmp-" + dead);
+    testing::write_file(locked, sqlite_head);
+    int fd = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+
+    SetupOutcome again = setup_app(d.str(), Transport::Call);
+    ASSERT_TRUE(again.app);
+    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(l.path), !l.removed) << l.path;
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_TRUE(fs::exists(elsewhere / "shop.db"));
+    ::close(fd);
 }
 
 TEST(Startup, LogLevelNames) {
@@ -245,7 +309,10 @@ TEST(Startup, DowngradeShowsTheDialogText) {
     std::string text = fatal_dialog_text(*out.error, d.str());
     EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\ninternal: Database is at schema V" +
                              std::to_string(next_version()), 0), 0u);
-    EXPECT_NE(text.find("\n\nData folder:\n" + d.str() + "\n\nIf this database is old test data"), std::string::npos);
+    // The store is sound: nothing tells the owner to rename or delete it.
+    EXPECT_FALSE(out.store_unreadable);
+    EXPECT_EQ(text.find("rename or delete"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nData folder:\n" + d.str()), std::string::npos);
 }
 
 }  // namespace

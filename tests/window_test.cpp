@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "commands/registry.h"
+#include "db/store_lock.h"
 #include "lib.h"
 #include "test_util.h"
 #include "util/embedded.h"
@@ -307,9 +309,50 @@ TEST_F(WindowShell, SchemaFailureShowsTheFatalDialogAndExitsOne) {
     EXPECT_EQ(seen["fatalDialog"]["title"], kFatalDialogTitle);
     const std::string text = seen["fatalDialog"]["text"];
     EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\ninternal: ", 0), 0u) << text;
-    EXPECT_NE(text.find("Data folder:\n" + dir.str() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Data folder:\n" + dir.str()), std::string::npos) << text;
+    // A sound store newer than this program: nothing says to delete it.
+    EXPECT_EQ(text.find("rename or delete"), std::string::npos) << text;
     // No page call was ever served.
     EXPECT_TRUE(selftest_report(r.out, "status").is_null()) << r.out;
+}
+
+// Whether a process other than this one has the file at `path` open.
+bool open_in_another_process(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fec;
+        for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fec)) {
+            std::error_code lec;
+            if (fs::read_symlink(fd.path(), lec) == path) return true;
+        }
+    }
+    return false;
+}
+
+// A start held up by another process that has the store alone says so
+// (a dialog beside the window, and stderr) and opens once it lets go.
+TEST_F(WindowShell, StartWaitingForTheStoreSaysWhyAndThenOpens) {
+    auto held = db::StoreLock::take(db::store_lock_path(dir / "tamro.db"), std::chrono::seconds(1));
+    ASSERT_TRUE(held.ok() && held->alone());
+    // Let go once the window has waited past the notice: it waits with the
+    // lock file open (found among its descriptors).
+    const std::string lock_path = std::filesystem::canonical(dir.path).string() + "/tamro.db.lock";
+    std::thread let_go([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!open_in_another_process(lock_path) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        held->release();
+    });
+    Outcome r = selftest();
+    let_go.join();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("tamro: " + start_waiting_text(::getpid())), std::string::npos) << r.err;
+    EXPECT_TRUE(selftest_report(r.out, "status").is_object()) << r.out;
 }
 
 // A 1366 x 768 laptop screen cannot hold 1366 x 800 and a title bar: the

@@ -1,6 +1,7 @@
 #include "db/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,93 @@ Status copy_file_durable(const std::string& src, const std::string& dest) {
         return write_failure("cannot copy " + quoted_input(src) + " to " + quoted_input(dest), err);
     }
     return finish_copy(tmp, dest);
+}
+
+// ---- copies left by killed processes ----------------------------------------------
+
+namespace {
+
+// The process ids a name carries after ".tmp-" or ".incoming-" (digits
+// ending the name or followed by "." or "-").
+std::vector<long> copy_pids(const std::string& name) {
+    std::vector<long> pids;
+    for (const std::string tag : {".tmp-", ".incoming-"}) {
+        for (size_t at = name.find(tag); at != std::string::npos; at = name.find(tag, at + 1)) {
+            size_t b = at + tag.size(), e = b;
+            while (e < name.size() && name[e] >= '0' && name[e] <= '9') ++e;
+            if (e == b || e - b > 9 || (e < name.size() && name[e] != '.' && name[e] != '-')) continue;
+            pids.push_back(std::stol(name.substr(b, e - b)));
+        }
+    }
+    return pids;
+}
+
+bool process_runs(long pid) {
+    if (pid <= 0 || pid == ::getpid()) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Whether any process holds a lock on the file (SQLite's connection to a
+// copy being written does). This process holds none on a file of another.
+bool locked_by_anyone(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+bool starts_with_bytes(const std::string& path, std::string_view magic) {
+    std::ifstream f(path, std::ios::binary);
+    std::string head(magic.size(), '\0');
+    return f.read(head.data(), static_cast<std::streamsize>(head.size())) && head == magic;
+}
+
+// In a folder other than the store's: "NAME.tmp-PID" holding an SQLite
+// database, or its "-journal" holding a rollback journal.
+bool is_copy_outside(const fs::path& dir, const std::string& name) {
+    static constexpr std::string_view kDbMagic{"SQLite format 3\0", 16};
+    static constexpr std::string_view kJournalMagic{"\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8};
+    std::string base = name;
+    const bool journal = base.ends_with("-journal");
+    if (journal) base.resize(base.size() - 8);
+    const size_t at = base.rfind(".tmp-");
+    if (at == std::string::npos || at == 0 || at + 5 == base.size()) return false;
+    for (size_t i = at + 5; i < base.size(); ++i)
+        if (base[i] < '0' || base[i] > '9') return false;
+    return starts_with_bytes((dir / name).string(), journal ? kJournalMagic : kDbMagic);
+}
+
+}  // namespace
+
+std::vector<std::string> remove_dead_copies(const std::string& folder, bool store_folder) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    const fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
+    fs::directory_iterator it(dir, ec);
+    if (ec) return removed;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        const std::vector<long> pids = copy_pids(name);
+        if (pids.empty()) continue;
+        if (store_folder ? !(name.starts_with("tamro.db.") || name.starts_with("backup-index.json."))
+                         : !is_copy_outside(dir, name))
+            continue;
+        std::error_code tec;
+        if (!it->is_regular_file(tec) || it->is_symlink(tec)) continue;
+        if (std::any_of(pids.begin(), pids.end(), process_runs)) continue;
+        const std::string path = it->path().string();
+        if (locked_by_anyone(path)) continue;
+        std::error_code rec;
+        if (fs::remove(path, rec)) removed.push_back(path);
+    }
+    return removed;
 }
 
 // ---- files the user names --------------------------------------------------------

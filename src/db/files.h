@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -25,6 +26,16 @@ Status copy_file_durable(const std::string& src, const std::string& dest);
 
 // fsync of a file or directory; errors are returned, not ignored.
 Status sync_path(const std::string& path);
+
+// Removes the temporary files that copies left when their process was
+// killed mid-copy (a start's safety copies, a backup, a staged restore):
+// names with ".tmp-PID" or ".incoming-PID" (and SQLite's "-journal" beside
+// them) whose every PID names no running process and that no process holds
+// a lock on. In the store's own folder (`store_folder`) every such name
+// beginning "tamro.db." or "backup-index.json." goes; in another folder
+// (one that backups were written to) only "NAME.tmp-PID" files that are
+// SQLite databases and their journals. Returns the paths removed.
+std::vector<std::string> remove_dead_copies(const std::string& folder, bool store_folder);
 
 // The database's companion files.
 inline std::string wal_path(const std::string& db) { return db + "-wal"; }

@@ -7,10 +7,12 @@
 #include <set>
 
 #include "db/files.h"
+#include "db/store_lock.h"
 #include "util/embedded.h"
 #include "util/log.h"
 #include "util/siphash.h"
 #include "util/time.h"
+#include "util/user_words.h"
 
 namespace tamro::db {
 
@@ -275,14 +277,19 @@ Status run_migrations_with(Conn& conn, const std::string& db_path, const std::ve
                             "manual backup) and try again. Your data has not been touched.");
         }
         if (program.size() > applied.size()) {
+            // Nothing can be upgraded in a file that cannot be written.
+            if (sqlite3_db_readonly(conn.get(), "main") == 1) return io_error(kReadOnlyStoreMessage);
             TRY_ASSIGN(bak, backup_before_migrate(conn.get(), db_path, program.size() - applied.size()));
         }
         prune_due = true;
     }
 
-    // Another process with the store open keeps it: nothing may be moved
-    // under it, so a failed upgrade then leaves the file as it was instead.
-    auto ran = run_runner(conn.get(), program, !alone);
+    // An upgrade of an existing store commits whole or not at all: a store
+    // that another program may have open is never left half upgraded, and
+    // nothing may be moved under such a program, so a failed upgrade is
+    // then undone in place. Only a store alone with this process has the
+    // copy put back (which also keeps the failed file for a look).
+    auto ran = run_runner(conn.get(), program, !alone || bak.has_value());
     if (ran.ok()) {
         log::info(kTarget, "migrations applied", {{"applied_count", std::to_string(*ran)}});
         if (prune_due) prune_auto_backups(db_path);
@@ -290,17 +297,29 @@ Status run_migrations_with(Conn& conn, const std::string& db_path, const std::ve
     }
 
     AppError err = std::move(ran).error();
-    log::error(kTarget, "migration failed — attempting auto-restore from backup", {{"e", err.detail}});
-    if (!bak) return err;
+    if (!bak) {
+        log::error(kTarget, "migration failed", {{"e", err.detail}});
+        return err;
+    }
     if (!alone) {
+        log::error(kTarget, "migration failed", {{"e", err.detail}});
         log::warn(kTarget, "other processes have the store open: the failed upgrade was undone in place",
                   {{"bak", *bak}});
         return err;
     }
-
-    // Close first: the connection would otherwise checkpoint its log into
-    // the file we move aside, or leave a -wal that replays onto the copy.
     conn.close();
+    // Another program may have opened the store since the start found it
+    // alone (one that takes no store lock).
+    if (store_open_elsewhere(db_path)) {
+        log::error(kTarget, "migration failed", {{"e", err.detail}});
+        log::warn(kTarget, "another program has the store open: the failed upgrade was undone in place",
+                  {{"bak", *bak}});
+        return err;
+    }
+    log::error(kTarget, "migration failed — attempting auto-restore from backup", {{"e", err.detail}});
+
+    // Closed first (above): the connection would otherwise checkpoint its
+    // log into the file we move aside, or leave a -wal that replays onto the copy.
     std::string failed =
         (db_folder(db_path) / (db_file_name(db_path) + ".failed-migration-" + utc_file_stamp())).string();
     fs::rename(db_path, failed, ec);

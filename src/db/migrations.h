@@ -27,11 +27,13 @@ Migration make_migration(int version, std::string name, std::string sql);
 const std::vector<Migration>& program_migrations();
 
 // Brings the schema up to date; see the .cpp for the steps. `alone`: no
-// other process has the store open (the exclusive store lock is held,
-// db/store_lock.h). On a failed run over an existing database, when alone,
-// the connection is closed (so that no write-ahead data can be replayed
-// onto the restored file) and the pre-migration copy is put back; when not
-// alone nothing is moved and the whole upgrade is rolled back instead.
+// other tamro has the store open (the exclusive store lock is held,
+// db/store_lock.h). An upgrade of an existing database commits whole or not
+// at all. On a failed run over an existing database, when alone, the
+// connection is closed (so that no write-ahead data can be replayed onto
+// the restored file) and, unless another program has the store open after
+// all (store_open_elsewhere), the pre-migration copy is put back; otherwise
+// nothing is moved and the upgrade stays undone in place.
 Status run_migrations(Conn& conn, const std::string& db_path, bool alone = true);
 Status run_migrations_with(Conn& conn, const std::string& db_path, const std::vector<Migration>& migrations,
                            bool alone = true);

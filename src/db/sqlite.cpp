@@ -9,6 +9,7 @@ namespace tamro::db {
 
 AppError sqlite_error(sqlite3* db, int rc) {
     if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
+    if (sqlite_is_read_only(rc)) return io_error(kReadOnlyStoreMessage);
     const char* msg = db ? sqlite3_errmsg(db) : nullptr;
     if (!db || !msg || (sqlite3_errcode(db) != rc && sqlite3_extended_errcode(db) != rc)) {
         msg = sqlite3_errstr(rc);
@@ -94,6 +95,7 @@ Status exec(sqlite3* db, std::string_view sql) {
         std::string text = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
         if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
+        if (sqlite_is_read_only(rc)) return io_error(kReadOnlyStoreMessage);
         return db_error(text);
     }
     return {};

@@ -1,9 +1,12 @@
 #include "db/store_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -60,21 +63,59 @@ bool StoreLock::others_present(const std::string& db_path) {
     return false;
 }
 
-Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::milliseconds wait) {
-    StoreLock lock;
+namespace {
+
+int open_lock_file(const std::string& lock_path) {
+    int fd;
     do {
-        lock.fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    } while (lock.fd_ < 0 && errno == EINTR);
+        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Whether the lock file's name still leads to the file `fd` has open: a
+// lock on a file deleted or replaced since it was opened excludes nobody
+// who opens the name afresh.
+bool names_file(int fd, const std::string& lock_path) {
+    struct stat held{}, named{};
+    if (::fstat(fd, &held) != 0 || ::stat(lock_path.c_str(), &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// The process id that the exclusive holder wrote into the file, 0 when
+// none can be read.
+long holder_pid(int fd) {
+    char buf[32] = {};
+    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return 0;
+    long pid = std::strtol(buf, nullptr, 10);
+    return pid > 0 ? pid : 0;
+}
+
+}  // namespace
+
+Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::milliseconds wait, const Waiting& waiting) {
+    StoreLock lock;
+    lock.fd_ = open_lock_file(lock_path);
     if (lock.fd_ < 0) return io_error("cannot open " + lock_path + ": " + std::strerror(errno));
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + wait;
     for (;;) {
         Got ex = try_lock(lock.fd_, F_WRLCK);
+        Got sh = ex == Got::Busy ? try_lock(lock.fd_, F_RDLCK) : ex;
+        if (sh == Got::Yes && !names_file(lock.fd_, lock_path)) {
+            // Locked a file that has lost its name: again, on the one that has it.
+            ::close(lock.fd_);
+            lock.fd_ = open_lock_file(lock_path);
+            if (lock.fd_ < 0) return io_error("cannot open " + lock_path + ": " + std::strerror(errno));
+            continue;
+        }
         if (ex == Got::Yes) {
             lock.alone_ = true;
             lock.path_ = lock_path;
+            lock.note_holder();
             return lock;
         }
-        Got sh = ex == Got::Busy ? try_lock(lock.fd_, F_RDLCK) : ex;
         if (sh == Got::Yes) {
             lock.path_ = lock_path;
             lock.hold();
@@ -90,10 +131,26 @@ Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::mil
             lock.unlocked_ = true;
             return lock;
         }
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (!names_file(lock.fd_, lock_path)) {
+            // The file waited on has lost its name: wait on the one that has it.
+            ::close(lock.fd_);
+            lock.fd_ = open_lock_file(lock_path);
+            if (lock.fd_ < 0) return io_error("cannot open " + lock_path + ": " + std::strerror(errno));
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return io_error("another Tamro is still opening the store; start this one again once it has opened");
+        if (waiting && now - started >= kWaitNoticeAfter) waiting(holder_pid(lock.fd_));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// The exclusive holder writes its process id into the file, for the
+// processes that wait meanwhile to name it.
+void StoreLock::note_holder() {
+    const std::string text = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd_, 0) == 0) (void)!::pwrite(fd_, text.data(), text.size(), 0);
 }
 
 Status StoreLock::share() {
@@ -128,6 +185,50 @@ void StoreLock::release() {
         fd_ = -1;
     }
     alone_ = false;
+}
+
+namespace {
+
+// Whether some process holds a lock on bytes [start, start + len) of the
+// file, as a write lock there would meet it. Async-signal-safe: used in a
+// forked child.
+bool range_locked(const char* path, off_t start, off_t len) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    bool locked = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+}  // namespace
+
+bool store_open_elsewhere(const std::string& db_path) {
+    // SQLite's unix files: the WAL index's lock bytes are 120 to 127 of the
+    // -shm file, with byte 128 held shared by every connection that has the
+    // index mapped; the rollback locks lie from byte 2^30 of the database
+    // file (pending, reserved, then 510 shared bytes).
+    const std::string shm = db_path + "-shm";
+    const char* shm_c = shm.c_str();
+    const char* db_c = db_path.c_str();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool open_somewhere = range_locked(shm_c, 120, 9) || range_locked(db_c, 0x40000000, 512);
+        ::_exit(open_somewhere ? 1 : 0);
+    }
+    if (child < 0) {
+        log::warn(kTarget, "cannot tell whether other programs have the store open", {{"e", std::strerror(errno)}});
+        return true;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return true;
+    }
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
 }
 
 }  // namespace tamro::db

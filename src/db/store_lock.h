@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -44,8 +45,16 @@ public:
     // shared when others hold it shared. While another holds it exclusive
     // (it is starting) this waits, up to `wait`, and tries again: the one
     // starting may finish (then this shares) or give up (then this may be
-    // alone). Io when the file cannot be opened or the wait runs out.
-    static Result<StoreLock> take(const std::string& lock_path, std::chrono::milliseconds wait);
+    // alone). Once it has waited kWaitNoticeAfter, `waiting` is called on
+    // every further try with the holder's process id (0 when unknown), so
+    // that the caller can say why nothing happens. A lock taken on a file
+    // that no longer carries the name (deleted or replaced meanwhile) is
+    // given up and taken again on the file that does. Io when the file
+    // cannot be opened or the wait runs out.
+    using Waiting = std::function<void(long holder_pid)>;
+    static constexpr std::chrono::milliseconds kWaitNoticeAfter{2000};
+    static Result<StoreLock> take(const std::string& lock_path, std::chrono::milliseconds wait,
+                                  const Waiting& waiting = {});
 
     // True while held exclusive: no other process has the store open.
     bool alone() const { return alone_; }
@@ -64,10 +73,22 @@ public:
 
 private:
     void hold();
+    void note_holder();
     int fd_ = -1;
     bool alone_ = false;
     bool unlocked_ = false;  // the file system has no locks
     std::string path_;
 };
+
+// Whether any SQLite connection has the database at `db_path` open now:
+// one of this process, of another tamro, or of any other program (an older
+// release that took no store lock, a sqlite3 shell, a reporting tool). Told
+// by the locks SQLite's unix files keep while a connection is open: the
+// shared-memory lock bytes of "<db>-shm", held by every connection in WAL
+// mode from its first read until it closes, and the rollback lock bytes of
+// the database file. Asked from a short-lived child process, so that no
+// descriptor this process opens and closes on those files can drop the
+// locks of its own connections. True also when it cannot be told.
+bool store_open_elsewhere(const std::string& db_path);
 
 }  // namespace tamro::db

@@ -191,10 +191,18 @@ bool write_all(int fd, std::string_view text) {
 }
 
 std::unique_ptr<App> setup_or_report(const std::string& data_dir, Transport transport) {
-    SetupOutcome setup = setup_app(data_dir, transport);
+    // A start held up by another process says so once, before anything else.
+    bool said = false;
+    SetupOutcome setup = setup_app(data_dir, transport, [&said](const std::string& text) {
+        if (said) return;
+        said = true;
+        std::fprintf(stderr, "tamro: %s\n", text.c_str());
+        std::fflush(stderr);
+    });
     if (!setup.app) {
         AppError e = setup.error.value_or(internal("set-up failed"));
-        if (setup.schema_failed) std::fprintf(stderr, "%s\n", fatal_dialog_text(e, data_dir).c_str());
+        if (setup.schema_failed)
+            std::fprintf(stderr, "%s\n", fatal_dialog_text(e, data_dir, setup.store_unreadable).c_str());
         else std::fprintf(stderr, "tamro: start-up failed: %s\n", e.display().c_str());
     }
     if (setup.notice) std::fprintf(stderr, "tamro: %s\n", setup.notice->c_str());

@@ -35,8 +35,10 @@ namespace tamro::window_api {
     X(gtk_file_filter_add_pattern) \
     X(gtk_file_filter_new) \
     X(gtk_file_filter_set_name) \
+    X(gtk_events_pending) \
     X(gtk_init_check) \
     X(gtk_main) \
+    X(gtk_main_iteration_do) \
     X(gtk_main_level) \
     X(gtk_main_quit) \
     X(gtk_message_dialog_new) \
@@ -141,6 +143,8 @@ bool load(std::string& why);
 #define gtk_file_filter_set_name (::tamro::window_api::table().gtk_file_filter_set_name)
 #define gtk_init_check (::tamro::window_api::table().gtk_init_check)
 #define gtk_main (::tamro::window_api::table().gtk_main)
+#define gtk_events_pending (::tamro::window_api::table().gtk_events_pending)
+#define gtk_main_iteration_do (::tamro::window_api::table().gtk_main_iteration_do)
 #define gtk_main_level (::tamro::window_api::table().gtk_main_level)
 #define gtk_main_quit (::tamro::window_api::table().gtk_main_quit)
 #define gtk_message_dialog_new (::tamro::window_api::table().gtk_message_dialog_new)

@@ -409,8 +409,8 @@ gboolean close_dialog_later(gpointer d) {
     return G_SOURCE_REMOVE;
 }
 
-void show_fatal_dialog(WindowState* st, const AppError& e) {
-    const std::string text = fatal_dialog_text(e, st->data_dir);
+void show_fatal_dialog(WindowState* st, const AppError& e, bool store_unreadable) {
+    const std::string text = fatal_dialog_text(e, st->data_dir, store_unreadable);
     std::fprintf(stderr, "%s\n", text.c_str());
     GtkWidget* d = gtk_message_dialog_new(st->window ? GTK_WINDOW(st->window) : nullptr, GTK_DIALOG_MODAL,
                                           GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.c_str());
@@ -440,10 +440,29 @@ void show_notice_dialog(WindowState* st, const std::string& text) {
 
 gboolean run_setup(gpointer data) {
     auto* st = static_cast<WindowState*>(data);
-    SetupOutcome setup = setup_app(st->data_dir, Transport::Window);
+    // A start held up by another process says so in a dialog beside the
+    // window, and keeps the window's events going while it waits.
+    GtkWidget* waiting_dialog = nullptr;
+    bool said = false;
+    SetupOutcome setup = setup_app(st->data_dir, Transport::Window, [st, &waiting_dialog, &said](const std::string& text) {
+        if (!said) {
+            said = true;
+            std::fprintf(stderr, "tamro: %s\n", text.c_str());
+            waiting_dialog = gtk_message_dialog_new(st->window ? GTK_WINDOW(st->window) : nullptr,
+                                                    GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                                                    "%s", text.c_str());
+            gtk_window_set_title(GTK_WINDOW(waiting_dialog), "Tamro");
+            g_signal_connect(waiting_dialog, "destroy",
+                             G_CALLBACK(+[](GtkWidget*, gpointer p) { *static_cast<GtkWidget**>(p) = nullptr; }),
+                             &waiting_dialog);
+            gtk_widget_show(waiting_dialog);
+        }
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    });
+    if (waiting_dialog) gtk_widget_destroy(waiting_dialog);
     if (!setup.app) {
         AppError e = setup.error.value_or(internal("set-up failed"));
-        if (setup.schema_failed) show_fatal_dialog(st, e);
+        if (setup.schema_failed) show_fatal_dialog(st, e, setup.store_unreadable);
         else std::fprintf(stderr, "tamro: start-up failed: %s\n", e.display().c_str());
         quit_with(st, 1);
         return G_SOURCE_REMOVE;

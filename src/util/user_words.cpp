@@ -11,6 +11,8 @@ bool errno_is_disk_full(int err) { return err == ENOSPC || err == EDQUOT; }
 
 bool sqlite_is_disk_full(int rc) { return (rc & 0xff) == SQLITE_FULL; }
 
+bool sqlite_is_read_only(int rc) { return (rc & 0xff) == SQLITE_READONLY; }
+
 std::string file_reason(int err) {
     switch (err) {
         case ENOENT:

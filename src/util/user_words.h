@@ -17,6 +17,14 @@ inline constexpr const char* kDiskFullMessage = "The disk is full: free some spa
 bool errno_is_disk_full(int err);
 bool sqlite_is_disk_full(int rc);
 
+// A write refused because the store's database file cannot be written
+// (SQLITE_READONLY and its extended codes: a file without write
+// permission, a read-only copy or disk).
+inline constexpr const char* kReadOnlyStoreMessage =
+    "The store is read-only, so nothing was saved: tamro.db cannot be written. Give the file write permission "
+    "(or copy the data folder to a place you may write to) and start Tamro again";
+bool sqlite_is_read_only(int rc);
+
 // An errno as the reason a file step failed, in lower case to follow a colon:
 // "the file does not exist", "permission denied: choose a file you may
 // read", "the disk is full: free some space and try again", ...
