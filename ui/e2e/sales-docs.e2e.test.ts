@@ -390,7 +390,8 @@ describe("sales return", () => {
     const before = await returns();
     const sent = invoked.length;
     await open(`/sales/${F.billMain.id}/return`);
-    await page.getByLabel("Return qty, line 2").focus();
+    // From the scan box, where the screen starts.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("placeholder"))).toBe("Scan a returned item…");
     await page.keyboard.press("Control+s");
     await toast("Pick at least one line to return").waitFor();
     expect(invoked.slice(sent)).not.toContain("create_sales_return");
