@@ -840,7 +840,7 @@ TEST_F(GstExports, TallyStreamsToTheChosenFile) {
     }
     std::string missing = dir / "no-such-folder/x.xml";
     EXPECT_EQ(fail("export_tally_xml", {{"input", in}, {"targetPath", missing}}),
-              "io error: cannot write " + missing + ": the file or folder does not exist");
+              "validation: The folder " + (dir / "no-such-folder") + " does not exist: choose another");
 }
 
 // Cents of a written amount.

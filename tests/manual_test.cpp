@@ -54,7 +54,8 @@ TEST_F(ManualStore, FailedWritesLeaveEverythingAsItWas) {
     std::string before = testing::read_file(db);
     EXPECT_EQ(fail("save_user_manual_pdf", {{"targetPath", db}}),
               "validation: Choose another file: " + db + " belongs to the store's own data");
-    EXPECT_EQ(fail("save_user_manual_pdf", {{"targetPath", dir / "missing/folder/m.pdf"}}).rfind("internal: write manual: ", 0), 0u);
+    EXPECT_EQ(fail("save_user_manual_pdf", {{"targetPath", dir / "missing/folder/m.pdf"}}),
+              "validation: The folder " + dir / "missing/folder" + " does not exist: choose another");
     std::string folder = dir / "a-folder";
     std::filesystem::create_directory(folder);
     EXPECT_EQ(fail("save_user_manual_pdf", {{"targetPath", folder}}), "validation: " + folder + " is not a regular file");

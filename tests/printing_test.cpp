@@ -166,8 +166,10 @@ TEST_F(Printing, WindowPrintAndTextFiles) {
     EXPECT_EQ(read_file(target), contents);
     EXPECT_EQ(fail("save_text_file", {{"targetPath", " \t"}, {"contents", "x"}}), "validation: No file path was chosen");
     std::string missing = dir / "no-such-folder/notes.txt";
+    // One plain refusal naming the folder, not a fault to try again.
     EXPECT_EQ(fail("save_text_file", {{"targetPath", missing}, {"contents", "x"}}),
-              "io error: cannot write " + missing + ": the file or folder does not exist");
+              "validation: The folder " + (dir / "no-such-folder") + " does not exist: choose another");
+    EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
     std::string db = app->db.db_path;
     EXPECT_EQ(fail("save_text_file", {{"targetPath", db}, {"contents", "x"}}),
               "validation: Choose another file: " + db + " belongs to the store's own data");

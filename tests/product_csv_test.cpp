@@ -260,7 +260,7 @@ TEST_F(MasterStore, ExportImportsBackToTheSameValues) {
 TEST_F(MasterStore, FailedExportLeavesTheTargetAlone) {
     ok("create_product", {{"input", {{"name", "A"}, {"hsn_code", "1"}, {"gst_rate", "0"}, {"base_unit", "tab"}}}});
     EXPECT_EQ(fail("export_products_csv", {{"targetPath", dir / "no-such-dir/out.csv"}}),
-              "io error: cannot write " + dir / "no-such-dir/out.csv" + ": the file or folder does not exist");
+              "validation: The folder " + dir / "no-such-dir" + " does not exist: choose another");
     // The target is a folder: nothing replaces it and no temporary is left.
     std::string folder = dir / "folder";
     std::filesystem::create_directory(folder);

@@ -323,15 +323,15 @@ TEST_F(SearchStore, SearchListsNameStartsFirstThenWordStartsThenTheRest) {
         std::vector<std::string> names;
     } cases[] = {
         {{{"q", "Ecos"}},
-         {"Ecosprin 75", "ecosprin av 75", "Aspirin (Ecosprin)", "Neo-Ecosa Gel", "Becosules Capsule", "Dispirin",
+         {"Ecosprin 75", "ecosprin av 75", "Aspirin (Ecosprin)", "Neo-Ecosa Gel", "Dispirin", "Becosules Capsule",
           "Multivit", "Zecos Forte"}},
         {{{"q", "ECOSPRIN"}}, {"Ecosprin 75", "ecosprin av 75", "Aspirin (Ecosprin)", "Dispirin"}},
         // A page further on runs across the ranks.
         {{{"q", "ecos"}, {"limit", 3}, {"offset", 1}}, {"ecosprin av 75", "Aspirin (Ecosprin)", "Neo-Ecosa Gel"}},
         {{{"q", "75"}}, {"Ecosprin 75", "ecosprin av 75"}},
         {{{"q", "gel"}}, {"Neo-Ecosa Gel"}},
-        {{{"q", "e_os"}}, {"Ecosprin 75", "ecosprin av 75", "Aspirin (Ecosprin)", "Neo-Ecosa Gel",
-                           "Becosules Capsule", "Dispirin", "Zecos Forte"}},
+        {{{"q", "e_os"}}, {"Ecosprin 75", "ecosprin av 75", "Aspirin (Ecosprin)", "Neo-Ecosa Gel", "Dispirin",
+                           "Becosules Capsule", "Zecos Forte"}},
         // No search: the whole list by name alone.
         {{{"limit", 3}}, {"Aspirin (Ecosprin)", "Becosules Capsule", "Dispirin"}},
     };
@@ -353,6 +353,73 @@ TEST_F(SearchStore, SearchListsNameStartsFirstThenWordStartsThenTheRest) {
     } ranks[] = {{"Ecosprin", 0}, {"Tab.Ecosprin", 1}, {"Tab/ecosprin", 1}, {"B12 Ec", 1},
                  {"Bec", 2},      {"9ec", 2},          {"éec", 2},          {"", 2}};
     for (const Rank& r : ranks) EXPECT_EQ(product_name_rank(like_view(r.name), word), r.rank) << r.name;
+}
+
+// When no name begins with the letters, a product whose generic name begins
+// with them comes before one that has them further on in its generic name:
+// "para" and Enter take a paracetamol, not a combination that holds it.
+TEST_F(SearchStore, GenericNamesThatBeginWithTheTextComeBeforeTheRest) {
+    const std::pair<const char*, const char*> made[] = {
+        {"Combiflam", "Ibuprofen + Paracetamol"}, {"Zerodol-P", "Aceclofenac + Paracetamol"},
+        {"Dolo 650", "Paracetamol"},               {"Crocin Advance", "PARACETAMOL (500mg)"},
+        {"Sumo", "Nimesulide + Paracetamol"},      {"Anaprox", nullptr},
+        {"Tab Paramol", "Paracetamol"},            {"Saridon", "Propyphenazone + Paracetamol + Caffeine"},
+        {"Calpol Syrup", "paracetamol"}};
+    for (const auto& [name, generic] : made) {
+        Json extra = Json::object();
+        if (generic) extra["generic_name"] = generic;
+        ok("create_product", {{"input", product(name, extra)}});
+    }
+    ok("create_product", {{"input", product("Multivit", {{"manufacturer", "Paras Pharma"}})}});
+    struct Case {
+        Json query;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{{"q", "para"}},
+         {"Tab Paramol", "Calpol Syrup", "Crocin Advance", "Dolo 650", "Combiflam", "Multivit", "Saridon", "Sumo",
+          "Zerodol-P"}},
+        {{{"q", "para"}, {"limit", 3}}, {"Tab Paramol", "Calpol Syrup", "Crocin Advance"}},
+        {{{"q", "PARACETAMOL"}, {"limit", 3}, {"offset", 2}}, {"Dolo 650", "Tab Paramol", "Combiflam"}},
+        {{{"q", "p_ra"}}, {"Tab Paramol", "Calpol Syrup", "Crocin Advance", "Dolo 650", "Combiflam", "Multivit",
+                           "Saridon", "Sumo", "Zerodol-P"}},
+        // Found only inside a generic name: list order.
+        {{{"q", "ibu"}}, {"Combiflam"}},
+        {{{"q", "caff"}}, {"Saridon"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.dump());
+        EXPECT_EQ(names_of(ok("list_products", {{"query", c.query}})), c.names);
+        expect_same(c.query);
+    }
+    // Written after the generic names were first read: patched in, never rebuilt.
+    const uint64_t builds = product_search_stats(conn()).builds;
+    ok("create_product", {{"input", product("Aceclo Plus", {{"generic_name", "Paracetamol + Aceclofenac"}})}});
+    Json sumo = ok("list_products", {{"query", {{"q", "sumo"}}}})[0];
+    ok("update_product", {{"id", sumo["id"]}, {"input", product("Sumo", {{"generic_name", "paracetamol + nimesulide"}})}});
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"q", "para"}}}})),
+              (std::vector<std::string>{"Tab Paramol", "Aceclo Plus", "Calpol Syrup", "Crocin Advance", "Dolo 650",
+                                        "Sumo", "Combiflam", "Multivit", "Saridon", "Zerodol-P"}));
+    for (const char* q : {"para", "p_ra", "paracetamol +", "%cetamol", "ace"}) expect_same({{"q", q}});
+    EXPECT_EQ(product_search_stats(conn()).builds, builds);
+    // The plain statement ranks alike when the index cannot answer.
+    exec("BEGIN");
+    EXPECT_EQ(names_of(ok("list_products", {{"query", {{"q", "para"}, {"limit", 4}}}})),
+              (std::vector<std::string>{"Tab Paramol", "Aceclo Plus", "Calpol Syrup", "Crocin Advance"}));
+    exec("ROLLBACK");
+
+    const LikePattern para = compile_like(like_view("para") + "%");
+    struct Rank {
+        const char* name;
+        const char* generic;
+        int rank;
+    } ranks[] = {{"Paracip", "Paracetamol", 0},       {"Tab Paracip", nullptr, 1}, {"Dolo", "Paracetamol", 2},
+                 {"Dolo", "PARA", 2},                 {"Combiflam", "Ibuprofen + Paracetamol", 3},
+                 {"Anaprox", nullptr, 3},             {"Anaprox", "", 3},         {"Sumo", "xpara", 3}};
+    for (const Rank& r : ranks) {
+        std::optional<std::string> generic;
+        if (r.generic) generic = like_view(r.generic);
+        EXPECT_EQ(product_search_rank(like_view(r.name), generic, para), r.rank) << r.name;
+    }
 }
 
 // The index's ranked pages against the plain statement's: texts found at a

@@ -14,10 +14,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -353,6 +356,160 @@ TEST_F(WindowShell, StartWaitingForTheStoreSaysWhyAndThenOpens) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("tamro: " + start_waiting_text(::getpid())), std::string::npos) << r.err;
     EXPECT_TRUE(selftest_report(r.out, "status").is_object()) << r.out;
+}
+
+// The words of a PDF's first page with their boxes (pdftotext -bbox), and
+// the page's width, in points.
+struct PdfWord {
+    std::string text;
+    double x_min, y_min, x_max;
+};
+std::vector<PdfWord> pdf_words(const std::string& pdf, double& width) {
+    std::string html;
+    if (FILE* p = ::popen(("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) html.append(buf, n);
+        ::pclose(p);
+    }
+    std::smatch m;
+    width = std::regex_search(html, m, std::regex(R"re(<page width="([\d.]+)")re")) ? std::stod(m[1]) : 0;
+    std::vector<PdfWord> words;
+    const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+        words.push_back({(*it)[4], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    return words;
+}
+
+// "🖨 Print A4 invoice" in the window: its print dialog offers A4 and, for
+// "Print to File", a new PDF in the folder the export dialogs offer (not
+// output.pdf in the working folder). Printed that way, an intra-state bill
+// of three lines in lakhs keeps every column heading and each line's CGST,
+// SGST and total on the page.
+TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
+    if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
+    TempDir home;
+    std::filesystem::create_directory(home / "Documents");
+    std::string bill_id;
+    Json lines;
+    {
+        SetupOutcome s = setup_app(dir.str(), Transport::Call);
+        ASSERT_TRUE(s.app);
+        Ctx ctx = s.app->ctx();
+        auto call = [&](const char* cmd, const Json& args) {
+            Reply r = dispatch(ctx, cmd, args);
+            EXPECT_TRUE(r.ok) << cmd << ": " << r.value.dump();
+            return r.value;
+        };
+        call("complete_setup",
+             {{"input", {{"name", "Apna Medical"}, {"code", "MAIN"}, {"owner_name", nullptr}, {"address", nullptr},
+                         {"phone", nullptr}, {"email", nullptr}, {"gstin", nullptr}, {"state_code", "27"},
+                         {"drug_license_no", nullptr}, {"drug_license_expiry", nullptr}, {"admin_username", "admin"},
+                         {"admin_full_name", "Asha Rao"}, {"admin_email", "asha@example.in"},
+                         {"admin_password", "secret1"}}}});
+        Json supplier = call("create_supplier", {{"input", {{"name", "Acme Distributors"}, {"state_code", "27"}}}});
+        const char* made[][5] = {
+            {"Amoxicillin and Potassium Clavulanate 625 mg Tablet", "G", "AMXCLV2409B", "1890.50", "2345.60"},
+            {"Insulin Glargine 100 IU/ml Cartridge", nullptr, "INSGL77421", "2950", "3620.75"},
+            {"Paracetamol 500", nullptr, "PCM24A", "12", "18.40"}};
+        Json bill_lines = Json::array();
+        int packs[] = {95, 140, 3};
+        for (int i = 0; i < 3; ++i) {
+            Json p = call("create_product",
+                          {{"input", {{"name", made[i][0]}, {"hsn_code", "30042019"}, {"gst_rate", "12"},
+                                      {"schedule", made[i][1] ? Json(made[i][1]) : Json(nullptr)},
+                                      {"base_unit", "tab"}, {"pack_unit", "strip"}, {"conv_pack_to_base", 10}}}});
+            call("create_grn", {{"input", {{"supplier_id", supplier["id"]},
+                                           {"supplier_invoice_no", std::string("INV-") + made[i][2]},
+                                           {"supplier_invoice_date", "2026-01-05"},
+                                           {"lines", {{{"product_id", p["id"]}, {"batch_no", made[i][2]},
+                                                       {"expiry_date", "2028-12-31"}, {"pack_qty", 500},
+                                                       {"pack_rate", made[i][3]}, {"mrp", made[i][4]},
+                                                       {"gst_rate", "12"}}}}}}});
+            bill_lines.push_back({{"product_id", p["id"]}, {"pack_qty", packs[i]},
+                                  {"discount_pct", i == 1 ? Json(nullptr) : Json(i == 0 ? "2.5" : "10")}});
+        }
+        Json buyer = call("create_customer", {{"input", {{"name", "Shree Ganesh Nursing Home"}, {"state_code", "27"}}}});
+        Json bill = call("create_bill", {{"input", {{"customer_id", buyer["id"]}, {"payment_mode", "CREDIT"},
+                                                    {"payment_received", "0"}, {"lines", bill_lines}}}});
+        bill_id = bill.value("id", "");
+        lines = call("get_bill", {{"id", bill_id}})["lines"];
+    }
+    ASSERT_FALSE(bill_id.empty());
+    Outcome r = run_window({{"DISPLAY", x->display},
+                            {"HOME", home.str()},
+                            {"TAMRO_DATA_DIR", dir.str()},
+                            {"TAMRO_WINDOW_SELFTEST", "1"},
+                            {"TAMRO_WINDOW_SELFTEST_USER", "admin"},
+                            {"TAMRO_WINDOW_SELFTEST_PASSWORD", "secret1"},
+                            {"TAMRO_WINDOW_SELFTEST_PRINT_ROUTE", "/sales/" + bill_id},
+                            {"TAMRO_LOG", "warn"},
+                            {"NO_AT_BRIDGE", "1"}},
+                           {"WAYLAND_DISPLAY"});
+    ASSERT_EQ(r.exit_code, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
+    EXPECT_NE(r.out.find("selftest: printed"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists("output.pdf"));
+
+    std::vector<std::string> printed;
+    for (const auto& e : std::filesystem::directory_iterator(home / "Documents")) printed.push_back(e.path().string());
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(printed[0]).filename().string(),
+                                 std::regex(R"(tamro-print-\d{8}-\d{6}\.pdf)")))
+        << printed[0];
+
+    double width = 0;
+    const std::vector<PdfWord> words = pdf_words(printed[0], width);
+    ASSERT_GT(width, 590);
+    ASSERT_LT(width, 600);  // A4, not Letter
+    // 12 mm margins (34 pt), and no notification of the moment on the page.
+    for (const PdfWord& w : words) {
+        EXPECT_GE(w.x_min, 32) << w.text;
+        EXPECT_LE(w.x_max, width - 32) << w.text;
+    }
+    EXPECT_EQ(std::count_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == "Welcome"; }), 0);
+    auto row_of = [&](const PdfWord& anchor) {
+        std::vector<PdfWord> row;
+        for (const PdfWord& w : words)
+            if (std::abs(w.y_min - anchor.y_min) < 4) row.push_back(w);
+        std::sort(row.begin(), row.end(), [](const PdfWord& a, const PdfWord& b) { return a.x_min < b.x_min; });
+        return row;
+    };
+    auto find = [&](const std::string& text) {
+        return std::find_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == text; });
+    };
+    auto item = find("ITEM");
+    ASSERT_NE(item, words.end()) << "no line table heading";
+    std::vector<PdfWord> heading = row_of(*item);
+    for (const char* h : {"#", "ITEM", "HSN", "BATCH", "EXP", "QTY", "MRP", "RATE", "DISC%", "TAXABLE", "GST%", "CGST",
+                          "SGST", "TOTAL"}) {
+        auto at = std::find_if(heading.begin(), heading.end(), [&](const PdfWord& w) { return w.text == h; });
+        ASSERT_NE(at, heading.end()) << "heading " << h;
+        EXPECT_LE(at->x_max, width) << "heading " << h;
+    }
+    // Indian grouping, two decimals: 243332.54 -> 2,43,332.54.
+    auto rupees = [](const std::string& v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f", std::stod(v));
+        std::string s = buf, whole = s.substr(0, s.find('.')), out;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            const size_t left = whole.size() - i;
+            if (i > 0 && (left == 3 || (left > 3 && (left - 3) % 2 == 0))) out += ',';
+            out += whole[i];
+        }
+        return out + s.substr(s.find('.'));
+    };
+    for (const Json& line : lines) {
+        auto batch = find(line["batch_no"]);
+        ASSERT_NE(batch, words.end()) << line["batch_no"];
+        std::vector<PdfWord> row = row_of(*batch);
+        ASSERT_GE(row.size(), 3u);
+        std::vector<std::string> last;
+        for (size_t i = row.size() - 3; i < row.size(); ++i) {
+            last.push_back(row[i].text);
+            EXPECT_LE(row[i].x_max, width) << row[i].text;
+        }
+        EXPECT_EQ(last, (std::vector<std::string>{rupees(line["cgst_amount"]), rupees(line["sgst_amount"]),
+                                                  rupees(line["line_total"])}));
+    }
 }
 
 // A 1366 x 768 laptop screen cannot hold 1366 x 800 and a title bar: the

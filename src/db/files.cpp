@@ -403,6 +403,13 @@ Status UserFileWriter::open(const std::string& data_dir, const std::string& db_p
     target_ = target;
     dest_ = t.path.string();
     const fs::path dir = t.path.parent_path();
+    // A folder that is not there is the user's choice to make again, not a
+    // fault to try again: said once, in the folder's own name as typed.
+    if (std::error_code ec; !t.exists && !dir.empty() && !fs::exists(dir, ec) && !ec) {
+        fs::path typed = fs::path(target).parent_path();
+        return validation("The folder " + quoted_input((typed.empty() ? dir : typed).string()) +
+                          " does not exist: choose another");
+    }
     // A hidden name beside the target, created exclusively; the mode is the
     // usual one for a new file (umask applies) or the replaced file's own.
     for (int attempt = 0; attempt < 16; ++attempt) {

@@ -51,7 +51,9 @@ inline std::string shm_path(const std::string& db) { return db + "-shm"; }
 // copy or the staged restore beside it, the backup index or any backup it
 // lists (a manual backup may be kept outside the data folder), or anything
 // under the data folder's logs/. An existing target must be a regular file
-// ("{path} is not a regular file"). The bytes go to a temporary file beside
+// ("{path} is not a regular file"); a new file in a folder that does not
+// exist is refused by the writer with Validation "The folder {folder} does
+// not exist: choose another". The bytes go to a temporary file beside
 // the resolved target, are synced, and are renamed over it, so the chosen
 // name never holds half a file.
 

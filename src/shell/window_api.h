@@ -45,6 +45,20 @@ namespace tamro::window_api {
     X(gtk_native_dialog_get_type) \
     X(gtk_native_dialog_set_modal) \
     X(gtk_native_dialog_show) \
+    X(gtk_page_setup_new) \
+    X(gtk_page_setup_set_bottom_margin) \
+    X(gtk_page_setup_set_left_margin) \
+    X(gtk_page_setup_set_orientation) \
+    X(gtk_page_setup_set_paper_size_and_default_margins) \
+    X(gtk_page_setup_set_right_margin) \
+    X(gtk_page_setup_set_top_margin) \
+    X(gtk_paper_size_free) \
+    X(gtk_paper_size_new) \
+    X(gtk_print_settings_new) \
+    X(gtk_print_settings_set) \
+    X(gtk_print_settings_set_orientation) \
+    X(gtk_print_settings_set_paper_size) \
+    X(gtk_print_settings_set_printer) \
     X(gtk_widget_destroy) \
     X(gtk_widget_get_type) \
     X(gtk_widget_show) \
@@ -71,7 +85,10 @@ namespace tamro::window_api {
     X(webkit_policy_decision_ignore) \
     X(webkit_policy_decision_use) \
     X(webkit_print_operation_new) \
+    X(webkit_print_operation_print) \
     X(webkit_print_operation_run_dialog) \
+    X(webkit_print_operation_set_page_setup) \
+    X(webkit_print_operation_set_print_settings) \
     X(webkit_script_message_reply_ref) \
     X(webkit_script_message_reply_return_value) \
     X(webkit_script_message_reply_unref) \
@@ -151,6 +168,20 @@ bool load(std::string& why);
 #define gtk_native_dialog_get_type (::tamro::window_api::table().gtk_native_dialog_get_type)
 #define gtk_native_dialog_set_modal (::tamro::window_api::table().gtk_native_dialog_set_modal)
 #define gtk_native_dialog_show (::tamro::window_api::table().gtk_native_dialog_show)
+#define gtk_page_setup_new (::tamro::window_api::table().gtk_page_setup_new)
+#define gtk_page_setup_set_bottom_margin (::tamro::window_api::table().gtk_page_setup_set_bottom_margin)
+#define gtk_page_setup_set_left_margin (::tamro::window_api::table().gtk_page_setup_set_left_margin)
+#define gtk_page_setup_set_orientation (::tamro::window_api::table().gtk_page_setup_set_orientation)
+#define gtk_page_setup_set_paper_size_and_default_margins (::tamro::window_api::table().gtk_page_setup_set_paper_size_and_default_margins)
+#define gtk_page_setup_set_right_margin (::tamro::window_api::table().gtk_page_setup_set_right_margin)
+#define gtk_page_setup_set_top_margin (::tamro::window_api::table().gtk_page_setup_set_top_margin)
+#define gtk_paper_size_free (::tamro::window_api::table().gtk_paper_size_free)
+#define gtk_paper_size_new (::tamro::window_api::table().gtk_paper_size_new)
+#define gtk_print_settings_new (::tamro::window_api::table().gtk_print_settings_new)
+#define gtk_print_settings_set (::tamro::window_api::table().gtk_print_settings_set)
+#define gtk_print_settings_set_orientation (::tamro::window_api::table().gtk_print_settings_set_orientation)
+#define gtk_print_settings_set_paper_size (::tamro::window_api::table().gtk_print_settings_set_paper_size)
+#define gtk_print_settings_set_printer (::tamro::window_api::table().gtk_print_settings_set_printer)
 #define gtk_widget_destroy (::tamro::window_api::table().gtk_widget_destroy)
 #define gtk_widget_get_type (::tamro::window_api::table().gtk_widget_get_type)
 #define gtk_widget_show (::tamro::window_api::table().gtk_widget_show)
@@ -177,7 +208,10 @@ bool load(std::string& why);
 #define webkit_policy_decision_ignore (::tamro::window_api::table().webkit_policy_decision_ignore)
 #define webkit_policy_decision_use (::tamro::window_api::table().webkit_policy_decision_use)
 #define webkit_print_operation_new (::tamro::window_api::table().webkit_print_operation_new)
+#define webkit_print_operation_print (::tamro::window_api::table().webkit_print_operation_print)
 #define webkit_print_operation_run_dialog (::tamro::window_api::table().webkit_print_operation_run_dialog)
+#define webkit_print_operation_set_page_setup (::tamro::window_api::table().webkit_print_operation_set_page_setup)
+#define webkit_print_operation_set_print_settings (::tamro::window_api::table().webkit_print_operation_set_print_settings)
 #define webkit_script_message_reply_ref (::tamro::window_api::table().webkit_script_message_reply_ref)
 #define webkit_script_message_reply_return_value (::tamro::window_api::table().webkit_script_message_reply_return_value)
 #define webkit_script_message_reply_unref (::tamro::window_api::table().webkit_script_message_reply_unref)

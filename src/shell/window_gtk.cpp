@@ -34,7 +34,11 @@
 // and probes the page's policy and files, prints one line "selftest: {...}"
 // with what it saw on stdout and exits 0 when the envelope was good (3 when
 // not, 4 on time-out, 5 when the page failed to load). A fatal start-up
-// dialog is reported the same way and closed after a moment (exit 1).
+// dialog is reported the same way and closed after a moment (exit 1). With
+// TAMRO_WINDOW_SELFTEST_PRINT_ROUTE (and a user signed in) it then opens
+// that route and prints it without the dialog, with the settings the
+// dialog would offer and "Print to File" chosen; "selftest: printed" and
+// exit 0 once the file is written.
 #include "shell/window_gtk.h"
 
 #ifdef TAMRO_HAVE_WINDOW
@@ -50,14 +54,17 @@
 #define native_dialog(p) G_TYPE_CHECK_INSTANCE_CAST((p), GTK_TYPE_NATIVE_DIALOG, GtkNativeDialog)
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "db/files.h"
 #include "lib.h"
 #include "shell/call_runner.h"
 #include "shell/envelope.h"
@@ -119,8 +126,74 @@ struct WindowState {
     WebKitWebView* view = nullptr;
     bool selftest = false;
     bool selftest_started = false;
+    std::string selftest_print_route;
+    bool selftest_print_failed = false;
     int exit_code = 0;
 };
+
+// A full path as a file: address, every byte but the unreserved ones and
+// "/" percent-encoded.
+std::string file_uri(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri;
+}
+
+// What the print dialog starts from: A4 portrait, and "Print to File"
+// offering a new PDF in the folder the export dialogs offer (never the
+// program's working folder), named by the moment of printing.
+GtkPrintSettings* print_settings_for(const std::string& data_dir) {
+    GtkPrintSettings* ps = gtk_print_settings_new();
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_print_settings_set_paper_size(ps, a4);
+    gtk_paper_size_free(a4);
+    gtk_print_settings_set_orientation(ps, GTK_PAGE_ORIENTATION_PORTRAIT);
+    auto folder = db::default_export_folder(data_dir);
+    if (folder.ok()) {
+        char name[64];
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(name, sizeof name, "tamro-print-%Y%m%d-%H%M%S.pdf", &local);
+        const std::string path = (std::filesystem::path(*folder) / name).string();
+        gtk_print_settings_set(ps, GTK_PRINT_SETTINGS_OUTPUT_URI, file_uri(path).c_str());
+        gtk_print_settings_set(ps, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    }
+    return ps;
+}
+
+// A print of the page as shown, on A4 portrait with 12 mm margins, starting
+// from the settings above (on `printer` when one is named).
+WebKitPrintOperation* a4_print_operation(WindowState* st, const char* printer) {
+    WebKitPrintOperation* op = webkit_print_operation_new(st->view);
+    if (!op) return nullptr;
+    GtkPrintSettings* settings = print_settings_for(st->data_dir);
+    if (printer) gtk_print_settings_set_printer(settings, printer);
+    webkit_print_operation_set_print_settings(op, settings);
+    g_object_unref(settings);
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size_and_default_margins(setup, a4);
+    gtk_paper_size_free(a4);
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+    // The page's 12 mm: the web view leaves the margins to the page setup.
+    gtk_page_setup_set_top_margin(setup, 12, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, 12, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, 12, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, 12, GTK_UNIT_MM);
+    webkit_print_operation_set_page_setup(op, setup);
+    g_object_unref(setup);
+    return op;
+}
 
 void quit_with(WindowState* st, int code) {
     st->exit_code = code;
@@ -476,7 +549,7 @@ gboolean run_setup(gpointer data) {
     // goes on in the web view after the dialog closes.
     st->app->services.print_window = [st]() -> Status {
         if (!st->view) return internal("print dialog: the page is not open");
-        WebKitPrintOperation* op = webkit_print_operation_new(st->view);
+        WebKitPrintOperation* op = a4_print_operation(st, nullptr);
         if (!op) return internal("print dialog: the web view cannot print");
         if (webkit_print_operation_run_dialog(op, GTK_WINDOW(st->window)) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
             // Printing goes on after the dialog: the operation lives until it ends.
@@ -532,11 +605,11 @@ const svg = await text('/tamro.svg');
 const href = location.href;
 // Signed in through the sign-in screen as a user would: what the window shows then.
 let signedIn = null;
+const until = async (test) => {
+  for (let i = 0; i < 400; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); }
+  return null;
+};
 if (signInAs) {
-  const until = async (test) => {
-    for (let i = 0; i < 400; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); }
-    return null;
-  };
   const form = await until(() => document.querySelector('form[aria-label="Sign in"]'));
   const type = (name, value) => {
     const input = form.querySelector(`input[name="${name}"]`);
@@ -554,11 +627,20 @@ if (signInAs) {
                 heading: heading && heading.textContent !== undefined ? heading.textContent : null};
   }
 }
+// The route to print, opened as the page's own links open routes.
+let printReady = false;
+if (printRoute && signedIn) {
+  history.pushState({}, '', printRoute);
+  dispatchEvent(new PopStateEvent('popstate', {state: {}}));
+  const rows = await until(() => document.querySelector('article[aria-label="Tax invoice"] tbody tr'));
+  await new Promise((r) => setTimeout(r, 300));
+  printReady = !!rows;
+}
 return JSON.stringify({status, missing, badUrl, evalBlocked, remoteBlocked, violations,
                        deepRouteIsIndex: deep[0] === 200 && deep[2] === index[2],
                        indexType: index[1], svgType: svg[1],
                        href, title: document.title, secure: window.isSecureContext,
-                       size: [window.innerWidth, window.innerHeight], signedIn});
+                       size: [window.innerWidth, window.innerHeight], signedIn, printReady});
 )JS";
 
 // The self-test script, told whom to sign in as
@@ -567,7 +649,34 @@ std::string selftest_script() {
     const char* user = std::getenv("TAMRO_WINDOW_SELFTEST_USER");
     const char* password = std::getenv("TAMRO_WINDOW_SELFTEST_PASSWORD");
     Json as = user && password ? Json{{"user", user}, {"password", password}} : Json(nullptr);
-    return "const signInAs = " + as.dump() + ";\n" + kSelfTestScript;
+    const char* route = std::getenv("TAMRO_WINDOW_SELFTEST_PRINT_ROUTE");
+    Json print = route && *route ? Json(route) : Json(nullptr);
+    return "const signInAs = " + as.dump() + ";\nconst printRoute = " + print.dump() + ";\n" + kSelfTestScript;
+}
+
+void on_selftest_print_failed(WebKitPrintOperation*, GError* err, gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    st->selftest_print_failed = true;
+    std::printf("selftest: print failed: %s\n", err ? err->message : "?");
+    std::fflush(stdout);
+}
+
+void on_selftest_printed(WebKitPrintOperation* op, gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    if (!st->selftest_print_failed) std::printf("selftest: printed\n");
+    std::fflush(stdout);
+    g_object_unref(op);
+    quit_with(st, st->selftest_print_failed ? 3 : 0);
+}
+
+// Prints the page as the print dialog would with "Print to File" chosen.
+bool selftest_print(WindowState* st) {
+    WebKitPrintOperation* op = a4_print_operation(st, "Print to File");
+    if (!op) return false;
+    g_signal_connect(op, "failed", G_CALLBACK(on_selftest_print_failed), st);
+    g_signal_connect(op, "finished", G_CALLBACK(on_selftest_printed), st);
+    webkit_print_operation_print(op);
+    return true;
 }
 
 void on_selftest_done(GObject* obj, GAsyncResult* res, gpointer data) {
@@ -590,6 +699,10 @@ void on_selftest_done(GObject* obj, GAsyncResult* res, gpointer data) {
     Json j = Json::parse(text, nullptr, false);
     bool good = j.is_object() && j["status"].is_object() && j["status"].value("ok", false) == true &&
                 j["status"].contains("value");
+    if (good && !st->selftest_print_route.empty()) {
+        if (j.value("printReady", false) && selftest_print(st)) return;
+        good = false;
+    }
     quit_with(st, good ? 0 : 3);
 }
 
@@ -661,6 +774,8 @@ int run_window(const std::vector<std::string>& argv) {
     st->data_dir = resolve_data_dir();
     const char* selftest = std::getenv("TAMRO_WINDOW_SELFTEST");
     st->selftest = selftest && std::strcmp(selftest, "1") == 0;
+    if (const char* route = std::getenv("TAMRO_WINDOW_SELFTEST_PRINT_ROUTE"); st->selftest && route)
+        st->selftest_print_route = route;
     if (st->data_dir.empty()) {
         std::fprintf(stderr, "tamro: start-up failed: internal: could not resolve app data dir\n");
         return 1;

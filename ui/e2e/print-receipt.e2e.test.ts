@@ -101,6 +101,13 @@ describe("receipt printing", () => {
       "No receipt printer configured yet — set one up in Settings → Printers first",
     );
     expect(await printButton().isDisabled()).toBe(true);
+    // Said beside the button as well, where the keyboard and a screen reader reach it.
+    const reasonId = await printButton().getAttribute("aria-describedby");
+    expect(reasonId).toBeTruthy();
+    const reason = page.locator(`[id="${reasonId}"]`);
+    expect(await reason.isVisible()).toBe(true);
+    expect(await reason.innerText()).toBe("No receipt printer configured yet — set one up in Settings → Printers first");
+    await checkedShot(page, "print-receipt-no-printer");
   });
 
   it("sends the receipt to the mapped queue: its bytes carry the store and the bill", async () => {

@@ -3,7 +3,7 @@
 // through the commands (reportsSeed.ts); the flows are driven by keyboard,
 // every screen visited is checked with axe and photographed.
 
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { gzipSync } from "node:zlib";
@@ -452,6 +452,34 @@ describe("registers and GST files", () => {
     await first.focus();
     await page.keyboard.press("Enter");
     await page.getByRole("toolbar", { name: "Bill actions" }).waitFor();
+  });
+
+  it("says once that a chosen folder does not exist, and downloads nothing beside it", async () => {
+    await open("/reports/sales", "Sales register");
+    await page.getByRole("button", { name: "All", exact: true }).click();
+    await page.getByText(/Totals · \d+ bills/).waitFor();
+    const downloads: string[] = [];
+    const onDownload = (d: { suggestedFilename(): string }) => downloads.push(d.suggestedFilename());
+    page.on("download", onDownload);
+    try {
+      await page.getByRole("button", { name: "Export CSV" }).click();
+      const prompt = page.getByRole("dialog").filter({ hasText: "Type the full path" });
+      await prompt.waitFor();
+      const folder = join(saves, "no-such-folder");
+      await prompt.getByLabel("File path").fill(join(folder, "register.csv"));
+      await prompt.getByRole("button", { name: "OK" }).click();
+      const said = `The folder ${folder} does not exist: choose another`;
+      await toast(said).waitFor();
+      await page.waitForTimeout(500);
+      const toasts = await page.locator("[data-sonner-toast]").allInnerTexts();
+      expect(toasts.filter((t) => t.includes(said))).toHaveLength(1);
+      expect(toasts.join("\n")).not.toMatch(/Something went wrong|could not write|cannot write|File saved/);
+      expect(downloads).toEqual([]);
+      expect(existsSync(folder)).toBe(false);
+      await checkedShot(page, "reports-export-missing-folder");
+    } finally {
+      page.off("download", onDownload);
+    }
   });
 
   it("saves the three GST files under their names; a cancelled save shows nothing", async () => {

@@ -384,6 +384,25 @@ describe("sales return", () => {
     expect(rows.filter((r) => r.bill_type === "RETURN").map((r) => r.grand_total)).toContain("140");
   });
 
+  it("posts with Ctrl+S from inside a field, with the button's checks: nothing picked is refused", async () => {
+    const returns = async () =>
+      (await call<{ bill_type: string }[]>("list_bills", { query: null })).filter((r) => r.bill_type === "RETURN").length;
+    const before = await returns();
+    const sent = invoked.length;
+    await open(`/sales/${F.billMain.id}/return`);
+    // From the scan box, where the screen starts.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("placeholder"))).toBe("Scan a returned item…");
+    await page.keyboard.press("Control+s");
+    await toast("Pick at least one line to return").waitFor();
+    expect(invoked.slice(sent)).not.toContain("create_sales_return");
+    await page.getByLabel("Return qty, line 2").fill("1");
+    await page.keyboard.press("Control+s");
+    await toast(/Return RET\S+ posted/).waitFor();
+    await expect.poll(() => new URL(page.url()).pathname).toBe(`/sales/${F.billMain.id}`);
+    expect(await returns()).toBe(before + 1);
+    expect(invoked.slice(sent).filter((c) => c === "create_sales_return")).toHaveLength(1);
+  });
+
   it("leaves the refusal of a return above the eligible packs to the backend, and posts nothing", async () => {
     const before = (await call<unknown[]>("list_bills", { query: null })).length;
     await open(`/sales/${F.billReturned.id}/return`);

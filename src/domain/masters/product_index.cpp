@@ -71,6 +71,15 @@ struct SearchIndex {
     std::vector<uint8_t> matched;
     std::vector<uint8_t> memo;  // a page's texts matched one by one
     std::vector<uint8_t> ranks;  // per name text: 1 + its rank for the page's search, 0 not yet known
+    std::vector<uint8_t> generic_starts;  // per text: 2 begins with the page's search, 1 not, 0 not yet known
+    // The generic names of the listed products, each text once, sorted by
+    // its view's bytes: those that begin with a search's letters are one
+    // range of it. Made by the first search that needs it, then kept in
+    // step by patches (a text no product names any more stays, harmless);
+    // `generic_listed` says which texts it holds.
+    std::vector<uint32_t> generics;
+    std::vector<uint8_t> generic_listed;
+    bool generics_ready = false;
     // Every place in a listed name where a word starts (its first byte
     // included), sorted by the first 8 bytes of the name from there: the
     // names with a word that begins with a search's text are one range of
@@ -140,6 +149,10 @@ void release_data(SearchIndex& ix) {
     std::vector<uint8_t>().swap(ix.matched);
     std::vector<uint8_t>().swap(ix.memo);
     std::vector<uint8_t>().swap(ix.ranks);
+    std::vector<uint8_t>().swap(ix.generic_starts);
+    std::vector<uint32_t>().swap(ix.generics);
+    std::vector<uint8_t>().swap(ix.generic_listed);
+    ix.generics_ready = false;
     std::vector<WordStart>().swap(ix.words);
     std::vector<uint8_t>().swap(ix.worded);
     ix.words_ready = false;
@@ -290,6 +303,42 @@ void patch_words(SearchIndex& ix, const std::vector<Entry>& added) {
                        [](const WordStart& a, const WordStart& b) { return a.key() < b.key(); });
 }
 
+// Adds the generic names of `from` not yet held to `out`.
+void add_generics(SearchIndex& ix, const std::vector<Entry>& from, std::vector<uint32_t>& out) {
+    if (ix.generic_listed.size() < ix.texts.size()) ix.generic_listed.resize(ix.texts.size(), 0);
+    for (const Entry& e : from)
+        if (e.generic != 0 && !ix.generic_listed[e.generic]) {
+            ix.generic_listed[e.generic] = 1;
+            out.push_back(e.generic);
+        }
+}
+
+struct GenericLess {
+    const SearchIndex& ix;
+    bool operator()(uint32_t a, uint32_t b) const { return ix.texts.text(a) < ix.texts.text(b); }
+};
+
+void ensure_generics(SearchIndex& ix) {
+    if (ix.generics_ready) return;
+    std::vector<uint32_t>().swap(ix.generics);
+    ix.generic_listed.assign(ix.texts.size(), 0);
+    add_generics(ix, ix.entries, ix.generics);
+    std::sort(ix.generics.begin(), ix.generics.end(), GenericLess{ix});
+    ix.generics_ready = true;
+}
+
+void patch_generics(SearchIndex& ix, const std::vector<Entry>& added) {
+    if (!ix.generics_ready) return;
+    std::vector<uint32_t> fresh;
+    add_generics(ix, added, fresh);
+    if (fresh.empty()) return;
+    std::sort(fresh.begin(), fresh.end(), GenericLess{ix});
+    const size_t mid = ix.generics.size();
+    ix.generics.insert(ix.generics.end(), fresh.begin(), fresh.end());
+    std::inplace_merge(ix.generics.begin(), ix.generics.begin() + static_cast<std::ptrdiff_t>(mid), ix.generics.end(),
+                       GenericLess{ix});
+}
+
 Status build(sqlite3* conn, SearchIndex& ix, const std::string& branch) {
     release_data(ix);
     TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kIndexColumns) + "WHERE branch_id = ?1 AND deleted_at IS NULL",
@@ -397,6 +446,7 @@ Status patch(sqlite3* conn, SearchIndex& ix) {
         std::merge(ix.entries.begin(), ix.entries.end(), added.begin(), added.end(), std::back_inserter(merged), less);
         ix.entries.swap(merged);
         patch_words(ix, added);
+        patch_generics(ix, added);
     }
     ix.patched_since_build += changed.size();
     ix.stats.patched_rows += changed.size();
@@ -745,11 +795,20 @@ struct Ranker {
     const SearchIndex& ix;
     std::vector<uint8_t>& memo;
 
+    std::vector<uint8_t>& generic_memo;
+
     int known(uint32_t name) const { return memo[name] - 1; }  // -1: not known yet
     int rank(uint32_t name) {
         uint8_t& m = memo[name];
         if (m == 0) m = static_cast<uint8_t>(1 + product_name_rank(ix.texts.text(name), prefix));
         return m - 1;
+    }
+    // Whether generic text t (0: none) begins with the search's text.
+    bool generic_starts(uint32_t t) {
+        if (t == 0) return false;
+        uint8_t& m = generic_memo[t];
+        if (m == 0) m = like_match(prefix, ix.texts.text(t)) ? 2 : 1;
+        return m == 2;
     }
 };
 
@@ -802,6 +861,26 @@ bool preset_ranks(SearchIndex& ix, std::string_view lit, bool whole, std::vector
     return middle;
 }
 
+// Marks in `memo` (per text: 2 begins with the search's text, 1 not) the
+// generic names that begin with a search's text whose view begins with the
+// literal `lit` (not empty; `whole`: the text is `lit` alone): they are
+// among the range of the sorted generic names that begin with `lit`, every
+// other text is marked 1. False when no generic name begins with the text.
+bool preset_generics(SearchIndex& ix, std::string_view lit, bool whole, const LikePattern& prefix,
+                     std::vector<uint8_t>& memo) {
+    ensure_generics(ix);
+    memo.assign(ix.texts.size(), 1);
+    const auto text = [&](uint32_t t) { return ix.texts.text(t); };
+    auto it = std::partition_point(ix.generics.begin(), ix.generics.end(), [&](uint32_t t) { return text(t) < lit; });
+    bool any = false;
+    for (; it != ix.generics.end() && text(*it).substr(0, lit.size()) == lit; ++it)
+        if (whole || like_match(prefix, text(*it))) {
+            memo[*it] = 2;
+            any = true;
+        }
+    return any;
+}
+
 }  // namespace
 
 int product_name_rank(std::string_view name_view, const LikePattern& prefix) {
@@ -811,11 +890,18 @@ int product_name_rank(std::string_view name_view, const LikePattern& prefix) {
     return 2;
 }
 
+int product_search_rank(std::string_view name_view, std::optional<std::string_view> generic_view,
+                        const LikePattern& prefix) {
+    const int r = product_name_rank(name_view, prefix);
+    if (r < 2) return r;
+    return generic_view && like_match(prefix, *generic_view) ? 2 : 3;
+}
+
 namespace {
 
 void name_rank_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_int(ctx, 2);
+        sqlite3_result_int(ctx, 3);
         return;
     }
     // The search text is the same for every row: its compiled form is kept
@@ -831,7 +917,12 @@ void name_rank_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     const auto* n = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     std::string_view name(n ? n : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-    sqlite3_result_int(ctx, product_name_rank(like_view(name), *prefix));
+    std::optional<std::string> generic;
+    if (sqlite3_value_type(argv[2]) != SQLITE_NULL) {
+        const auto* g = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
+        generic = like_view(std::string_view(g ? g : "", static_cast<size_t>(sqlite3_value_bytes(argv[2]))));
+    }
+    sqlite3_result_int(ctx, product_search_rank(like_view(name), generic, *prefix));
 }
 
 struct RankFunction {
@@ -843,7 +934,7 @@ struct RankFunction {
 Status ensure_name_rank_function(sqlite3* conn) {
     RankFunction* f = db::connection_state<RankFunction>(conn, "tamro_name_rank_state");
     if (f && f->registered) return {};
-    int rc = sqlite3_create_function_v2(conn, "tamro_name_rank", 2,
+    int rc = sqlite3_create_function_v2(conn, "tamro_name_rank", 3,
                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, name_rank_sql,
                                         nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return db::sqlite_error(conn, rc);
@@ -865,22 +956,25 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
     std::vector<std::string> page;
     int64_t skip = f.offset;
     size_t looked_at = 0;
-    // A search lists its ranks one after the other (see product_name_rank).
+    // A search lists its ranks one after the other (see product_search_rank).
     std::optional<Ranker> ranker;
     std::string text_view;
     if (f.pattern && f.text) {
         text_view = like_view(*f.text);
-        ranker.emplace(Ranker{compile_like(text_view + "%"), *ix, ix->ranks});
+        ranker.emplace(Ranker{compile_like(text_view + "%"), *ix, ix->ranks, ix->generic_starts});
     }
     // Walks entries first .. last-1 in list order, taking those that pass
-    // and, with `check`, are of `rank` onto the page (without, a search's
-    // entries are all of `rank`); true once the page is full. The filters
-    // and a rank already known are looked at before the text is matched,
-    // which a name of the first two ranks holds.
-    auto walk = [&](size_t first, size_t last, int rank, bool check) -> Result<bool> {
+    // and, with `check`, are of name rank `rank` onto the page (without, a
+    // search's entries are all of `rank`); true once the page is full. The
+    // last name rank is walked twice: `generic` 1 takes the generic names
+    // that begin with the text, 0 the others (-1: no such split). The
+    // filters and a rank already known are looked at before the text is
+    // matched, which a name of the first two ranks holds.
+    auto walk = [&](size_t first, size_t last, int rank, bool check, int generic = -1) -> Result<bool> {
         for (size_t i = first; i < last; ++i) {
             const Entry& e = ix->entries[i];
             if (!sel.kept(e)) continue;
+            if (generic >= 0 && ranker->generic_starts(e.generic) != (generic == 1)) continue;
             const int known = check ? ranker->known(e.name) : ranker ? rank : -1;
             if (known >= 0 && known != rank) continue;
             if (known < 0 || known == 2) {
@@ -930,7 +1024,19 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
         if (!full && middle) {
             TRY_ASSIGN(full, walk(0, all, 1, true));
         }
-        if (!full) TRY(walk(0, all, 2, true));
+        // Of the rest, the generic names that begin with the text first: the
+        // sorted generic names tell which they are (matched one by one when
+        // the text begins with a wildcard), and that none are, so that the
+        // rest is walked once.
+        bool generic = true;
+        if (!full) {
+            if (lit.empty()) ix->generic_starts.assign(ix->texts.size(), 0);
+            else generic = preset_generics(*ix, lit, whole, ranker->prefix, ix->generic_starts);
+        }
+        if (!full && generic) {
+            TRY_ASSIGN(full, walk(0, all, 2, true, 1));
+        }
+        if (!full) TRY(walk(0, all, 2, true, generic ? 0 : -1));
     }
     ix->stats.served++;
     return Out(std::move(page));
@@ -986,6 +1092,7 @@ ProductSearchStats product_search_stats(sqlite3* conn) {
     s.memory_bytes = ix->entries.capacity() * sizeof(Entry) + ix->texts.memory_bytes() + ix->ids.memory_bytes() +
                      ix->barcodes.memory_bytes() + ix->charlen.capacity() * 2 + ix->id_name.capacity() * 4 +
                      ix->matched.capacity() + ix->memo.capacity() + ix->ranks.capacity() +
+                     ix->generic_starts.capacity() + ix->generics.capacity() * 4 + ix->generic_listed.capacity() +
                      ix->words.capacity() * sizeof(WordStart) + ix->worded.capacity();
     s.words = ix->words.size();
     return s;

@@ -30,14 +30,15 @@
 //     patching make the next search rebuild from the table. Bulk writers of
 //     this module call invalidate_product_search first, which drops the index
 //     and the triggers so that their inserts do not pay for the tracking.
-//   * A page of a search lists three ranks one after the other (see
-//     product_name_rank). The names that begin with the text are one run of
+//   * A page of a search lists four ranks one after the other (see
+//     product_search_rank). The names that begin with the text are one run of
 //     the sorted products, found by two seeks. For the names with a word
 //     that begins with it, the index keeps every word start of every name,
 //     sorted by the name's first 8 bytes from there (read by the first
 //     search that needs them, patched with the names): one range of it
 //     gives the names of the first two ranks, so that every other name is
-//     known to be of the last without being looked at.
+//     known to be of the last two without being looked at. Those are
+//     told apart by their generic names, each matched once a search.
 //   * Inside an open transaction, or for a pattern longer than SQLite's LIKE
 //     limit, the caller falls back to the plain statement.
 //
@@ -71,18 +72,24 @@ Result<std::optional<std::vector<std::string>>> search_product_ids(sqlite3* conn
                                                                    const ProductFilter& f);
 Result<std::optional<int64_t>> search_product_count(sqlite3* conn, const std::string& branch, const ProductFilter& f);
 
-// A search puts the products it finds in three ranks, each in list order:
+// A search puts the products it finds in four ranks, each in list order:
 // the names that begin with the searched text, then the names with a word
-// (after a space or other sign) that begins with it, then the rest (found
-// in the middle of a name, or by generic name, maker or barcode), so that
-// "Ecos" lists "Ecosprin 75" before "Becosules". The text is matched as the
+// (after a space or other sign) that begins with it, then the products whose
+// generic name begins with it, then the rest (found in the middle of a name
+// or a generic name, or by maker or barcode), so that "Ecos" lists
+// "Ecosprin 75" before "Becosules", and "para" lists Dolo 650 (Paracetamol)
+// before Combiflam (Ibuprofen + Paracetamol). The text is matched as the
 // search matches it (ASCII letters without case, % and _ as wildcards).
-// `prefix` is compile_like(like_view(text) + "%"); `name_view` is
-// like_view(name).
+// `prefix` is compile_like(like_view(text) + "%"); the views are like_view
+// of the name and of the generic name (none when it is NULL).
+// product_name_rank gives the name's part: 0, 1, or 2 for neither.
 int product_name_rank(std::string_view name_view, const LikePattern& prefix);
+int product_search_rank(std::string_view name_view, std::optional<std::string_view> generic_view,
+                        const LikePattern& prefix);
 
-// Makes the SQL function tamro_name_rank(name, text) (product_name_rank of
-// the two) known on the connection, for the plain statement's order.
+// Makes the SQL function tamro_name_rank(name, text, generic_name)
+// (product_search_rank of the three) known on the connection, for the plain
+// statement's order.
 Status ensure_name_rank_function(sqlite3* conn);
 
 // Drops the connection's index and its change tracking; the next search

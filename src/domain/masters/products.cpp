@@ -293,7 +293,8 @@ static constexpr const char* kListFilter =
 
 Result<std::vector<Product>> query_products_plain(sqlite3* conn, const std::string& branch, const ProductFilter& f) {
     // A search lists the names that begin with the text first, then those
-    // with a word that begins with it, then the rest (product_name_rank).
+    // with a word that begins with it, then the generic names that begin
+    // with it, then the rest (product_search_rank).
     const bool ranked = f.pattern && f.text;
     if (ranked) TRY(ensure_name_rank_function(conn));
     TRY_ASSIGN(db::Stmt s,
@@ -302,7 +303,7 @@ Result<std::vector<Product>> query_products_plain(sqlite3* conn, const std::stri
                                     " AND (?6 = 0 OR EXISTS ( SELECT 1 FROM batches b WHERE b.product_id = p.id AND "
                                     "b.deleted_at IS NULL AND (SELECT COALESCE(SUM(qty_delta), 0) FROM stock_ledger "
                                     "sl WHERE sl.batch_id = b.id) > 0 )) ORDER BY " +
-                                    (ranked ? "tamro_name_rank(p.name, ?5), " : "") +
+                                    (ranked ? "tamro_name_rank(p.name, ?5, p.generic_name), " : "") +
                                     "p.name COLLATE NOCASE, p.id LIMIT ?7 OFFSET ?8",
                                 branch, f.only_active, f.schedule, f.pattern, f.text, f.only_with_stock, f.limit,
                                 f.offset));

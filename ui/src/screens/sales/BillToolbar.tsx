@@ -17,16 +17,19 @@ function ToolButton({
   onClick,
   disabled,
   title,
+  describedBy,
   variant = "secondary",
 }: {
   children: ReactNode;
   onClick?: () => void;
   disabled?: boolean;
   title?: string;
+  /** The id of a text on the page that says why the button is disabled. */
+  describedBy?: string;
   variant?: "primary" | "secondary" | "danger";
 }) {
   return (
-    <Button size="sm" variant={variant} onClick={onClick} disabled={disabled} title={title}>
+    <Button size="sm" variant={variant} onClick={onClick} disabled={disabled} title={title} aria-describedby={describedBy}>
       {children}
     </Button>
   );
@@ -140,10 +143,17 @@ export function BillToolbar({
       <ToolButton
         disabled={printReceipt.isPending || !printer.ready}
         title={printer.hint}
+        describedBy={printer.ready ? undefined : "receipt-printer-reason"}
         onClick={() => printReceipt.mutate()}
       >
         {printReceipt.isPending ? "Sending…" : "🧾 Print receipt (configured)"}
       </ToolButton>
+      {/* A disabled button's title reaches neither the keyboard nor a screen reader: the reason is said beside it. */}
+      {!printer.ready && (
+        <span id="receipt-printer-reason" className="text-xs text-slate-600">
+          {printer.hint}
+        </span>
+      )}
     </div>
   );
 }

@@ -9,6 +9,14 @@ import { useInvoiceDocument } from "./useInvoiceDocument";
 
 const th = "border-b border-slate-300 px-1 py-1.5 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-600";
 const td = "border-b border-slate-100 px-1 py-1.5";
+// The line table has up to fifteen columns and amounts in lakhs, and all of
+// them must lie on an A4 page (186 mm between the margins): small type,
+// narrow padding, figures in the text face (narrower than monospace) that
+// never break, and the item's name wrapping into whatever width is left.
+const lineTh =
+  "border-b border-slate-300 px-0.5 py-1 align-bottom text-left text-[9px] leading-tight font-semibold uppercase text-slate-600 print:text-[6.5pt]";
+const lineTd = "border-b border-slate-100 px-0.5 py-1 align-top";
+const figure = `${lineTd} whitespace-nowrap text-right tabular-nums`;
 
 /**
  * The bill drawn as an A4 tax invoice (a sales return as a credit note
@@ -89,11 +97,11 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
         </section>
       </div>
 
-      <table className="w-full border-collapse text-xs">
+      <table className="w-full border-collapse text-[11px] leading-snug print:text-[7.5pt]" aria-label="Lines">
         <thead>
           <tr>
             {columns.map((h, i) => (
-              <th key={h} className={`${th} ${i >= 5 ? "text-right" : ""}`}>
+              <th key={h} className={`${lineTh} ${i >= 5 ? "text-right" : ""}`}>
                 {h}
               </th>
             ))}
@@ -102,33 +110,33 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
         <tbody>
           {doc.lines.map(({ line: l, hsn }) => (
             <tr key={l.id}>
-              <td className={td}>{l.line_no}</td>
-              <td className={`${td} min-w-44`}>
+              <td className={lineTd}>{l.line_no}</td>
+              <td className={`${lineTd} w-full break-words`}>
                 {l.product_name}
                 {l.schedule ? (
-                  <span className="ml-1.5 inline-block whitespace-nowrap rounded bg-amber-100 px-1 text-[10px] font-semibold text-amber-900">
+                  <span className="ml-1 inline-block whitespace-nowrap rounded bg-amber-100 px-1 text-[9px] font-semibold text-amber-900 print:text-[6.5pt]">
                     Sch {String(l.schedule)}
                   </span>
                 ) : null}
               </td>
-              <td className={`${td} font-mono text-xs`}>{hsn}</td>
-              <td className={`${td} font-mono text-xs`}>{l.batch_no}</td>
-              <td className={td}>{showDate(l.expiry_date == null ? "" : String(l.expiry_date))}</td>
-              <td className={`${td} text-right`}>{l.pack_qty}</td>
-              <td className={`${td} text-right font-mono`}>{showRupees(l.mrp)}</td>
-              <td className={`${td} text-right font-mono`}>{showRupees(l.pack_rate)}</td>
-              <td className={`${td} text-right`}>{String(l.discount_pct ?? "")}</td>
-              <td className={`${td} text-right font-mono`}>{showRupees(l.taxable_amount)}</td>
-              <td className={`${td} text-right`}>{l.gst_rate}</td>
+              <td className={`${lineTd} whitespace-nowrap tabular-nums`}>{hsn}</td>
+              <td className={`${lineTd} whitespace-nowrap`}>{l.batch_no}</td>
+              <td className={`${lineTd} whitespace-nowrap tabular-nums`}>{showDate(l.expiry_date == null ? "" : String(l.expiry_date))}</td>
+              <td className={figure}>{l.pack_qty}</td>
+              <td className={figure}>{showRupees(l.mrp)}</td>
+              <td className={figure}>{showRupees(l.pack_rate)}</td>
+              <td className={figure}>{String(l.discount_pct ?? "")}</td>
+              <td className={figure}>{showRupees(l.taxable_amount)}</td>
+              <td className={figure}>{l.gst_rate}</td>
               {inter ? (
-                <td className={`${td} text-right font-mono`}>{showRupees(l.igst_amount)}</td>
+                <td className={figure}>{showRupees(l.igst_amount)}</td>
               ) : (
                 <>
-                  <td className={`${td} text-right font-mono`}>{showRupees(l.cgst_amount)}</td>
-                  <td className={`${td} text-right font-mono`}>{showRupees(l.sgst_amount)}</td>
+                  <td className={figure}>{showRupees(l.cgst_amount)}</td>
+                  <td className={figure}>{showRupees(l.sgst_amount)}</td>
                 </>
               )}
-              <td className={`${td} text-right font-mono`}>{showRupees(l.line_total)}</td>
+              <td className={`${figure} font-semibold`}>{showRupees(l.line_total)}</td>
             </tr>
           ))}
         </tbody>

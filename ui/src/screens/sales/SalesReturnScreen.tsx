@@ -10,6 +10,8 @@ import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, T
 import { formatRupees, showRupees } from "../../lib/money";
 import { ScanBox, type ScanStatus } from "../../scan/ScanBox";
 import { useScanKeyBuffer } from "../../scan/useScanKeyBuffer";
+import { SAVE_KEY_HINT, useScreenKeys } from "../../shell/screenKeys";
+import { useSaveOnce } from "../../lib/useSaveOnce";
 import { useBill } from "./BillScreen";
 import { bumpLine, clampReturnQty, lineByBatch, lineForProduct, returnPreview, type ReturnQtys } from "./salesReturn";
 
@@ -95,14 +97,14 @@ function ReturnForm({ bill }: { bill: Bill }) {
   const amount = showRupees(preview.grandTotal);
   const lineWord = preview.count === 1 ? "line" : "lines";
 
-  const post = useMutation({
-    mutationFn: () =>
+  const post = useSaveOnce(useMutation({
+    mutationFn: (picked: { qtys: ReturnQtys; notes: string }) =>
       commands.createSalesReturn({
         original_bill_id: bill.id,
         lines: bill.lines
-          .filter((l) => (qtys[l.id] ?? 0) > 0)
-          .map((l) => ({ original_line_id: l.id, return_pack_qty: qtys[l.id] })),
-        notes: notes.trim() === "" ? null : notes.trim(),
+          .filter((l) => (picked.qtys[l.id] ?? 0) > 0)
+          .map((l) => ({ original_line_id: l.id, return_pack_qty: picked.qtys[l.id] })),
+        notes: picked.notes.trim() === "" ? null : picked.notes.trim(),
       }),
     onSuccess: async (r) => {
       toast.success(`Return ${r.bill_no} posted`, {
@@ -121,15 +123,18 @@ function ReturnForm({ bill }: { bill: Bill }) {
       );
       navigate(`/sales/${r.original_bill_id}`, { replace: true });
     },
-  });
+  }));
 
+  // The button and Ctrl+S post alike, with the quantities as they stand at that moment.
   const onPost = () => {
-    if (preview.count === 0) {
+    if (post.isPending) return;
+    if (returnPreview(bill, qtysRef.current).count === 0) {
       toast.error("Pick at least one line to return");
       return;
     }
-    post.mutate();
+    post.mutate({ qtys: qtysRef.current, notes });
   };
+  useScreenKeys({ onSave: onPost });
 
   return (
     <div className="flex flex-col gap-4 p-6">
@@ -231,7 +236,7 @@ function ReturnForm({ bill }: { bill: Bill }) {
             <p className="text-sm text-slate-700">
               {preview.count} {lineWord} selected
             </p>
-            <Button onClick={onPost} disabled={preview.count === 0 || post.isPending}>
+            <Button onClick={onPost} disabled={preview.count === 0 || post.isPending} title={`Post return (${SAVE_KEY_HINT})`} aria-keyshortcuts="Control+S">
               {post.isPending ? "Posting…" : "Post return"}
             </Button>
           </CardBody>

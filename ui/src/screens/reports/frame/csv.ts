@@ -3,8 +3,8 @@ import { saveFileDialog } from "../../../lib/platform";
 import { toast } from "sonner";
 
 // Report pages save what they show as CSV (and the GST and Tally exports as
-// JSON or XML) through the desktop's save dialog; where no dialog or no
-// write is possible, through a browser download of the same text.
+// JSON or XML) through the desktop's save dialog; where no dialog can be
+// opened, through a browser download of the same text.
 
 export type CsvCell = string | number | null | undefined;
 export type CsvRows = CsvCell[][];
@@ -34,8 +34,11 @@ export function fileExtension(fileName: string): string {
   return ext === "" ? "csv" : ext;
 }
 
-/** How a save ended: written by the backend, handed to a browser download, or cancelled. */
-export type SaveOutcome = "saved" | "downloaded" | "cancelled";
+/** How a save ended: written by the backend, handed to a browser download, cancelled, or refused by the backend. */
+export type SaveOutcome = "saved" | "downloaded" | "cancelled" | "failed";
+
+/** Whether the file went out (written, or handed to the browser). */
+export const fileWentOut = (outcome: SaveOutcome) => outcome === "saved" || outcome === "downloaded";
 
 /** Hands the text to the browser as a download named fileName. */
 export function browserDownload(fileName: string, contents: string, mimeType: string): void {
@@ -52,9 +55,11 @@ export function browserDownload(fileName: string, contents: string, mimeType: st
 
 /**
  * Asks where to save (suggesting fileName), writes the text there and says
- * "File saved"; a cancelled dialog does nothing. When the dialog or the
- * write fails (the command client has already said why), the text goes out
- * as a browser download instead.
+ * "File saved"; a cancelled dialog does nothing. When the dialog cannot be
+ * opened, the text goes out as a browser download instead. A write the
+ * backend refuses (a folder that is not there, a full disk) has been told by
+ * the command client, once: nothing is downloaded beside it, so the user
+ * chooses again.
  */
 export async function saveFileAs(
   fileName: string,
@@ -62,19 +67,24 @@ export async function saveFileAs(
   mimeType = "text/csv;charset=utf-8",
 ): Promise<SaveOutcome> {
   const ext = fileExtension(fileName);
+  let path: string | null;
   try {
-    const path = await saveFileDialog({
+    path = await saveFileDialog({
       title: "Save file",
       defaultPath: fileName,
       filters: [{ name: ext.toUpperCase(), extensions: [ext] }],
     });
-    if (!path) return "cancelled";
+  } catch {
+    browserDownload(fileName, contents, mimeType);
+    return "downloaded";
+  }
+  if (!path) return "cancelled";
+  try {
     const written = await commands.saveTextFile(path, contents);
     toast.success("File saved", { description: written });
     return "saved";
   } catch {
-    browserDownload(fileName, contents, mimeType);
-    return "downloaded";
+    return "failed";
   }
 }
 

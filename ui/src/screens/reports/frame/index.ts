@@ -5,6 +5,7 @@ export {
   csvCell,
   downloadCsv,
   saveFileAs,
+  fileWentOut,
   browserDownload,
   fileExtension,
   fileDate,

@@ -8,7 +8,7 @@ import { ComposeEmailDialog } from "../../../components/mail/ComposeEmailDialog"
 import type { AppError } from "../../../lib/bridge";
 import { monthStartText, todayText } from "../../../lib/dates";
 import { showRupees } from "../../../lib/money";
-import { LoadFailureRow, saveFileAs } from "../frame";
+import { fileWentOut, LoadFailureRow, saveFileAs } from "../frame";
 import { ExportButton } from "../statements/kit";
 import { ReportPage, useRange } from "./ReportPage";
 import { ALL_NOW, gstr1JsonName, gstSummaryCsv, gstSummaryEmail, rangeName } from "./registers";
@@ -45,7 +45,7 @@ export function GstSummaryPage() {
   const g = q.data;
   const hasRates = !!g && g.by_rate.length > 0;
 
-  // The success notice waits for the file: a cancelled save dialog shows nothing.
+  // The success notice waits for the file: a cancelled save dialog or a refused write shows nothing more.
   const json = useMutation({
     mutationFn: async () => {
       const reply = (await commands.exportGstr1Json(exportInput(range))) as unknown as Gstr1Reply;
@@ -53,7 +53,7 @@ export function GstSummaryPage() {
       return { reply, outcome };
     },
     onSuccess: ({ reply, outcome }) => {
-      if (outcome === "cancelled") return;
+      if (!fileWentOut(outcome)) return;
       const s = reply.summary ?? {};
       toast.success("GSTR-1 JSON downloaded", {
         description: `${s.b2b_invoice_count ?? 0} B2B · ${s.b2cs_row_count ?? 0} B2CS · ${s.hsn_row_count ?? 0} HSN rows`,
@@ -69,12 +69,12 @@ export function GstSummaryPage() {
     };
   const gstr1Csv = useMutation({
     mutationFn: csvExport("1"),
-    onSuccess: (outcome) => outcome !== "cancelled" && toast.success("GSTR-1 CSV downloaded"),
+    onSuccess: (outcome) => fileWentOut(outcome) && toast.success("GSTR-1 CSV downloaded"),
     onError: (e: AppError) => toast.error("GSTR-1 CSV failed", { description: e.message }),
   });
   const gstr3b = useMutation({
     mutationFn: csvExport("3b"),
-    onSuccess: (outcome) => outcome !== "cancelled" && toast.success("GSTR-3B CSV downloaded"),
+    onSuccess: (outcome) => fileWentOut(outcome) && toast.success("GSTR-3B CSV downloaded"),
     onError: (e: AppError) => toast.error("GSTR-3B CSV failed", { description: e.message }),
   });
 
