@@ -11,8 +11,21 @@
 //
 // Counters: the medians (ms) and peak memory (MB) of each, and tamro's and
 // the snapshot read's ratios to the floor. Skipped without a store.
+//
+// The profit and loss of a year and of a month, as a whole `tamro call
+// report_profit_and_loss` on the same store, in turns with its floor: the
+// sqlite3 shell running the report's four sums by hand (revenue and
+// returns over the posted bills, the goods sold over the period's sale,
+// return and cancellation rows at the rate each row holds, the expenses
+// GROUP BY category; REAL sums). TAMRO_BENCH_BEFORE_EXE with
+// TAMRO_BENCH_BEFORE_STORE (another build, and a copy of the same store
+// at that build's schema) runs the other build in the same turns and
+// compares its reply with this build's to the byte (same_reply: 1 when
+// equal).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -109,5 +122,91 @@ void BM_FirstStockSearchWholeProcess(benchmark::State& state) {
     state.counters["snapshot_peak_mb"] = median(m_snap);
 }
 BENCHMARK(BM_FirstStockSearchWholeProcess)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// What a command printed on its standard output.
+std::string output_of(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    pid_t pid = 0;
+    const int fd = tamro::bench::spawn_reading_output(argv, env, pid);
+    if (fd < 0) return "";
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+void BM_ProfitAndLossWholeProcess(benchmark::State& state) {
+    const char* given = std::getenv("TAMRO_BENCH_STORE");
+    if (!given || !*given) {
+        state.SkipWithError("TAMRO_BENCH_STORE names no store");
+        return;
+    }
+    const bool year = state.range(0) == 0;
+    const std::string from = year ? "2026-01-01" : "2026-06-01", to = year ? "2026-12-31" : "2026-06-30";
+    const std::string range = R"({"range":{"from_date":")" + from + R"(","to_date":")" + to + R"("}})";
+    auto env_of = [](const std::string& dir) {
+        return std::vector<std::string>{"TAMRO_DATA_DIR=" + dir, "TAMRO_LOG=warn", "NO_COLOR=1"};
+    };
+    const std::string dir = given;
+    const std::vector<std::string> ours = {TAMRO_EXE, "call", "report_profit_and_loss", range};
+    // The period's rows as the report bounds them: local days, here UTC.
+    const std::string branch = "(SELECT id FROM branches WHERE deleted_at IS NULL ORDER BY created_at LIMIT 1)";
+    const std::string days = " AND bill_date >= '" + from + "' AND bill_date <= '" + to + "'";
+    const std::string hand_sql =
+        "PRAGMA mmap_size = 268435456; "
+        "SELECT COALESCE(SUM(CAST(grand_total AS REAL)), 0) FROM bills WHERE branch_id = " + branch +
+        " AND deleted_at IS NULL AND status = 'POSTED' AND bill_type = 'SALE'" + days + "; "
+        "SELECT COALESCE(SUM(CAST(grand_total AS REAL)), 0) FROM bills WHERE branch_id = " + branch +
+        " AND deleted_at IS NULL AND status = 'POSTED' AND bill_type = 'RETURN'" + days + "; "
+        "SELECT COALESCE(SUM(-1.0 * qty_delta * CAST(COALESCE(rate, '0') AS REAL)), 0) FROM stock_ledger WHERE "
+        "branch_id = " + branch + " AND ref_type IN ('SALE', 'SALE_RETURN', 'SALE_CANCEL') AND at >= '" + from +
+        "' AND at < '" + to + "T24'; "
+        "SELECT category, COALESCE(SUM(CAST(amount AS REAL)), 0) FROM expenses WHERE branch_id = " + branch +
+        " AND deleted_at IS NULL AND status = 'POSTED' AND expense_date >= '" + from + "' AND expense_date <= '" +
+        to + "' GROUP BY category ORDER BY 2 DESC;";
+    const std::vector<std::string> floor = {"sqlite3", (fs::path(dir) / "tamro.db").string(), hand_sql};
+    const char* before_exe = std::getenv("TAMRO_BENCH_BEFORE_EXE");
+    const char* before_dir = std::getenv("TAMRO_BENCH_BEFORE_STORE");
+    const bool with_before = before_exe && *before_exe && before_dir && *before_dir;
+    const std::vector<std::string> before =
+        with_before ? std::vector<std::string>{before_exe, "call", "report_profit_and_loss", range}
+                    : std::vector<std::string>{};
+    if (with_before) {
+        const std::string a = output_of(ours, env_of(dir)), b = output_of(before, env_of(before_dir));
+        state.counters["same_reply"] = !a.empty() && a == b ? 1 : 0;
+    }
+    std::vector<double> t_floor, t_ours, t_before, m_ours, m_before;
+    int n = 0;
+    for (auto _ : state) {
+        // Turns A B C, then C B A, so that none always runs first.
+        std::vector<std::pair<const std::vector<std::string>*, std::vector<std::string>>> turns = {
+            {&floor, env_of(dir)}, {&ours, env_of(dir)}};
+        if (with_before) turns.push_back({&before, env_of(before_dir)});
+        if (n++ % 2 == 1) std::reverse(turns.begin(), turns.end());
+        for (const auto& [argv, env] : turns) {
+            RunFigures f = measured_run(*argv, env);
+            if (f.rc != 0) {
+                state.SkipWithError("a run failed");
+                return;
+            }
+            if (argv == &floor) t_floor.push_back(f.ms);
+            else if (argv == &ours) t_ours.push_back(f.ms), m_ours.push_back(f.peak_mb);
+            else t_before.push_back(f.ms), m_before.push_back(f.peak_mb);
+        }
+    }
+    state.SetLabel(from + ".." + to);
+    state.counters["floor_ms"] = median(t_floor);
+    state.counters["tamro_ms"] = median(t_ours);
+    state.counters["ratio"] = median(t_ours) / median(t_floor);
+    state.counters["tamro_peak_mb"] = median(m_ours);
+    if (with_before) {
+        state.counters["before_ms"] = median(t_before);
+        state.counters["before_ratio"] = median(t_before) / median(t_floor);
+        state.counters["before_peak_mb"] = median(m_before);
+    }
+}
+BENCHMARK(BM_ProfitAndLossWholeProcess)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

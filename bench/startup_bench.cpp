@@ -4,7 +4,9 @@
 // 1'`, measured in turn in the same run. All are started with posix_spawn
 // (no shell in between), output to /dev/null. Counters: cli_ms, bare_ms and
 // tamro_ms are the medians, ratio and ratio_bare tamro's over the two
-// shells', tamro_p10_ms and tamro_p90_ms the spread.
+// shells', tamro_p10_ms and tamro_p90_ms the spread. TAMRO_BENCH_BEFORE_EXE
+// names another build, run in the same turns on a folder of its own
+// (before_ms, before_ratio_bare).
 #include <benchmark/benchmark.h>
 #include "../tests/build_paths.h"
 #include <unistd.h>
@@ -35,31 +37,45 @@ void BM_CallGetSetupStatusVsSqliteShell(benchmark::State& state) {
         "PRAGMA temp_store = 'MEMORY'; PRAGMA mmap_size = 268435456; PRAGMA busy_timeout = 5000; "
         "SELECT value FROM app_state WHERE key = 'setup_complete';"};
     const std::vector<std::string> bare = {"sqlite3", (dir / "tamro.db").string(), "select 1"};
+    const char* before_exe = std::getenv("TAMRO_BENCH_BEFORE_EXE");
+    const bool with_before = before_exe && *before_exe;
+    const fs::path before_dir = dir / "before";
+    const std::vector<std::string> before = {with_before ? before_exe : "", "call", "get_setup_status"};
+    const std::vector<std::string> before_env = {"TAMRO_DATA_DIR=" + before_dir.string(), "TAMRO_LOG=warn",
+                                                 "NO_COLOR=1"};
     int rc = 0;
     ms_of_run(ours, env, rc);  // creates and migrates the database
+    if (rc == 0 && with_before) ms_of_run(before, before_env, rc);
     if (rc != 0) {
         state.SkipWithError("tamro call failed");
         return;
     }
-    std::vector<double> t_cli, t_ours, t_bare;
+    std::vector<double> t_cli, t_ours, t_bare, t_before;
     int n = 0;
     for (auto _ : state) {
-        double a = 0, b = 0, c = 0;
-        int rc1 = 0, rc2 = 0, rc3 = 0;
+        double a = 0, b = 0, c = 0, d = 0;
+        int rc1 = 0, rc2 = 0, rc3 = 0, rc4 = 0;
         if (n++ % 2 == 0) {
             a = ms_of_run(cli, env, rc1);
+            if (with_before) d = ms_of_run(before, before_env, rc4);
             c = ms_of_run(bare, env, rc3);
             b = ms_of_run(ours, env, rc2);
         } else {
             b = ms_of_run(ours, env, rc2);
             c = ms_of_run(bare, env, rc3);
+            if (with_before) d = ms_of_run(before, before_env, rc4);
             a = ms_of_run(cli, env, rc1);
         }
-        if (rc1 != 0 || rc2 != 0 || rc3 != 0) state.SkipWithError("a run failed");
+        if (rc1 != 0 || rc2 != 0 || rc3 != 0 || rc4 != 0) state.SkipWithError("a run failed");
         t_cli.push_back(a);
         t_ours.push_back(b);
         t_bare.push_back(c);
+        t_before.push_back(d);
         state.SetIterationTime(b / 1000.0);
+    }
+    if (with_before) {
+        state.counters["before_ms"] = median(t_before);
+        state.counters["before_ratio_bare"] = median(t_before) / median(t_bare);
     }
     state.counters["cli_ms"] = median(t_cli);
     state.counters["bare_ms"] = median(t_bare);

@@ -4,7 +4,7 @@
 #   migrations/check.sh            run every check, exit 1 on any failure
 #   KEEP=1 migrations/check.sh     keep the scratch databases for inspection
 #
-# 1. Applies V0001..V0027 to a fresh database, each file in its own
+# 1. Applies V0001..V0029 to a fresh database, each file in its own
 #    transaction with foreign keys on (as the runner does), and compares the
 #    tables and indexes in sqlite_master with the expected list.
 # 2. Checks that the files hold no transaction control or PRAGMA.
@@ -61,14 +61,14 @@ apply() {
 }
 
 files=("$here"/V[0-9][0-9][0-9][0-9]__*.sql)
-expect "number of migration files" "${#files[@]}" "27"
+expect "number of migration files" "${#files[@]}" "29"
 
 # ---------------------------------------------------------------------------
 # 1. Fresh database: all objects present
 # ---------------------------------------------------------------------------
 
 fresh="$work/fresh.db"
-apply "$fresh" 1 27
+apply "$fresh" 1 29
 
 expected_tables="
 branches users suppliers customers doctors racks products batches printer_configs
@@ -139,6 +139,7 @@ idx_stock_balances_in_stock_v2 idx_stock_balances_expiry
 idx_stock_balances_in_stock_expiry idx_stock_balances_schedule
 idx_stock_balances_rack idx_product_stock_low idx_product_stock_reorder
 idx_batches_product_newest_v2 idx_products_suggestion idx_products_reorder
+idx_bills_unposted idx_products_gst_texts
 "
 
 sorted() { tr -s ' \n' '\n\n' | sed '/^$/d' | sort; }
@@ -152,6 +153,9 @@ expect "indexes of a fresh database" \
 expect "views and triggers: the kept account sums' only" \
     "$(q "$fresh" "SELECT group_concat(type || ' ' || name, ',') FROM (SELECT * FROM sqlite_master WHERE type IN ('view','trigger') ORDER BY name)")" \
     "view account_ledger_units,trigger account_sums_ledger_ad,trigger account_sums_ledger_ai,trigger account_sums_ledger_au,trigger account_sums_ledger_bd,trigger account_sums_ledger_bu"
+expect "the stock rows' kind and time index carries the sale cost" \
+    "$(q "$fresh" "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info('idx_stock_ledger_type_at_moves') ORDER BY seqno)")" \
+    "branch_id,ref_type,at,batch_id,qty_delta,cost"
 expect "integrity" "$(q "$fresh" "PRAGMA integrity_check")" "ok"
 expect "foreign keys name existing tables and columns" "$(q "$fresh" "PRAGMA foreign_key_check")" ""
 # every foreign key must point at a primary key of an existing table

@@ -340,6 +340,12 @@ TEST(CallStartUp, LoadsNoneOfTheLibrariesLoadedOnFirstUse) {
                             "libspdlog", "libfmt", "libcurl", "libgmime", "libcairo", "libpango", "libcups",
                             "libgtk", "libwebkit2gtk", "libicuuc"})
         EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start-up:\n" << r.out;
+#ifndef __SANITIZE_ADDRESS__
+    // Nor the C++ runtime, linked in (binding its symbols at every start
+    // cost about a tenth of a short call); the sanitizer build loads it.
+    for (const char* lib : {"libstdc++", "libgcc_s"})
+        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start-up:\n" << r.out;
+#endif
 }
 
 }  // namespace

@@ -146,6 +146,8 @@ struct StartRace : BillStore {
             {26, "ALTER TABLE stock_ledger DROP COLUMN cost;"},
             {27, ""},  // drops two indexes only when present
             {28, "DROP INDEX idx_bills_unposted; DROP INDEX idx_products_gst_texts;"},
+            {29, "DROP INDEX idx_stock_ledger_type_at_moves; CREATE INDEX idx_stock_ledger_type_at_moves ON "
+                 "stock_ledger(branch_id, ref_type, at, batch_id, qty_delta);"},
         };
         const int newest = db::program_migrations().back().version;
         for (int v = newest; v > newest - 2; --v) {

@@ -11,6 +11,7 @@
 
 #include "accounts_fixture.h"
 #include "build_paths.h"
+#include "db/migrations.h"
 #include "domain/accounts/fy_closure.h"
 #include "util/decimal.h"
 
@@ -856,6 +857,118 @@ TEST_F(StatementStore, RepricingLeavesAClosedYearAsItWas) {
     const std::string today = local_date();
     EXPECT_EQ(ok("report_profit_and_loss", {{"range", {{"from_date", today}, {"to_date", today}}}})["cogs"], "-35.00");
     EXPECT_EQ(ok("report_profit_and_loss", year).dump(), before.dump());
+}
+
+// Goods sold are read from the index of stock rows by kind and time alone,
+// and come to the rows added up one by one at their recorded cost (a row
+// without one at its batch's rate, a retired batch's too; a cost of more
+// places exactly; one that is not a number as zero), over ranges of local
+// days, after bills, a cancellation, a return, a reprice and rows written
+// by hand; and the same after an upgrade brings the cost into the index of
+// a store that had the older one.
+TEST_F(StatementStore, GoodsSoldFromTheIndexEqualTheRowsAtTheirCost) {
+    ScopedTz tz("Asia/Kolkata");
+    std::string strip = product("Cetirizine 10", 10, "0");
+    std::string strip_batch = stock(strip, "C-1", 20);
+    std::string old_batch = stock(product_id, "P-OLD", 5);
+    Json cash = bill(Json::array({bill_line(product_id, 3, {{"pack_rate", "70"}, {"gst_rate", "0"}}),
+                                  bill_line(strip, 2, {{"pack_rate", "40"}})}),
+                     {{"payment_mode", "CASH"}});
+    Json cancelled = bill(Json::array({bill_line(strip, 1, {{"pack_rate", "40"}})}), {{"payment_mode", "CASH"}});
+    step("cancel_bill", {{"id", cancelled["id"]}});
+    ok("bulk_update_mrp_rate", {{"input", {{"product_id", strip}, {"set_ptr", "3.3333"}}}});
+    Json later = bill(Json::array({bill_line(strip, 4, {{"pack_rate", "40"}})}), {{"payment_mode", "CASH"}});
+    Json ret = step("create_sales_return",
+                    {{"input", {{"original_bill_id", cash["id"]},
+                                {"lines", Json::array({{{"original_line_id", get(cash["id"])["lines"][1]["id"]},
+                                                        {"return_pack_qty", 1}}})}}}});
+    post_at(cash["id"], "2026-04-01T04:00:00.000Z");
+    post_at(cancelled["id"], "2026-04-14T19:00:00.000Z");  // 00:30 on 15 April in India
+    post_at(later["id"], "2026-05-02T06:00:00.000Z");
+    post_at(ret["id"], "2026-05-03T06:00:00.000Z");
+    exec("UPDATE stock_ledger SET cost = '3.14159' WHERE ref_id = '" + later["id"].get<std::string>() + "'");
+    exec("UPDATE stock_ledger SET cost = 'n/a' WHERE ref_id = '" + names["sale2"] + "'");
+    // Rows written by hand, without a cost: one of a batch that is retired
+    // after.
+    int n = 0;
+    auto by_hand = [&](const std::string& product, const std::string& batch, const char* type, int qty,
+                       const std::string& at) {
+        exec("INSERT INTO stock_ledger (id, branch_id, product_id, batch_id, ref_type, ref_id, qty_delta, rate, at, "
+             "created_at) VALUES ('hand-" + std::to_string(++n) + "', '" + branch_id + "', '" + product + "', '" +
+             batch + "', '" + type + "', 'by hand', " + std::to_string(qty) + ", '1', '" + at + "', '" + at + "')");
+    };
+    by_hand(strip, strip_batch, "SALE", -7, "2026-04-30T18:29:59.999Z");
+    by_hand(product_id, old_batch, "SALE", -2, "2026-05-10T10:00:00.000Z");
+    by_hand(product_id, old_batch, "SALE_RETURN", 1, "2026-05-11T10:00:00.000Z");
+    retire("batches", old_batch);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM stock_ledger WHERE ref_type IN ('SALE', 'SALE_RETURN', 'SALE_CANCEL') "
+                    "AND cost IS NULL"),
+              3);
+
+    // Each row at its recorded cost, else at its batch's rate, added up apart.
+    auto rows_at_cost = [&](const Json& range) {
+        auto bound = [&](const char* key) {
+            return range.contains(key) ? std::optional<std::string>(range[key].get<std::string>()) : std::nullopt;
+        };
+        UtcBounds span = utc_bounds_of_local_dates(bound("from_date"), bound("to_date"));
+        std::string sql = "SELECT dec_sum(dec_mul(-qty_delta, dec_or_zero(COALESCE(cost, (SELECT ptr FROM batches b "
+                          "WHERE b.id = stock_ledger.batch_id))))) FROM stock_ledger WHERE branch_id = '" +
+                          branch_id + "' AND ref_type IN ('SALE', 'SALE_RETURN', 'SALE_CANCEL')";
+        if (span.start) sql += " AND at >= '" + *span.start + "'";
+        if (span.end) sql += " AND at < '" + *span.end + "'";
+        return to_string_fixed(parse_decimal_or_zero(text(sql)), 2);
+    };
+    const Json ranges[] = {
+        Json::object(),
+        {{"from_date", "2026-04-01"}, {"to_date", "2026-04-30"}},
+        {{"from_date", "2026-04-15"}, {"to_date", "2026-04-15"}},
+        {{"from_date", "2026-05-01"}},
+        {{"to_date", "2026-04-14"}},
+        {{"from_date", "2026-05-03"}, {"to_date", "2026-05-31"}},
+    };
+    // The figures of every range, and whether each statement the report
+    // runs over the stock rows reads an index alone.
+    auto figures = [&](bool index_alone) {
+        std::vector<std::string> out;
+        for (const Json& range : ranges) {
+            std::vector<std::string> sqls;
+            sqlite3_trace_v2(
+                conn(), SQLITE_TRACE_STMT,
+                [](unsigned, void* ctx, void* stmt, void*) {
+                    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+                    if (sql) static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
+                    sqlite3_free(sql);
+                    return 0;
+                },
+                &sqls);
+            Json r = ok("report_profit_and_loss", {{"range", range}});
+            sqlite3_trace_v2(conn(), 0, nullptr, nullptr);
+            EXPECT_EQ(r["cogs"], rows_at_cost(range)) << range.dump();
+            out.push_back(r.dump());
+            for (const std::string& sql : sqls) {
+                if (sql.find("FROM stock_ledger") == std::string::npos) continue;
+                std::string plan;
+                auto s = db::query(conn(), "EXPLAIN QUERY PLAN " + sql);
+                while (s.ok() && *s->step()) plan += s->text(3) + "\n";
+                EXPECT_EQ(plan.find("USING COVERING INDEX") != std::string::npos &&
+                              plan.find("SUBQUERY") == std::string::npos,
+                          index_alone)
+                    << sql << "\n" << plan;
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> now = figures(true);
+    // 50 + 0 + 150 + 100 + 50 - 50 + 7 x 3.3333 + 40 x 3.14159 - 50 + 100 - 50
+    EXPECT_EQ(Json::parse(now[0])["cogs"], "449.00");
+
+    // The store as the release before left it: the index without the cost.
+    exec("DROP INDEX idx_stock_ledger_type_at_moves; CREATE INDEX idx_stock_ledger_type_at_moves ON "
+         "stock_ledger(branch_id, ref_type, at, batch_id, qty_delta); DELETE FROM refinery_schema_history WHERE "
+         "version = " + std::to_string(db::program_migrations().back().version));
+    EXPECT_EQ(figures(false), now);
+    ASSERT_TRUE(db::run_migrations(app->db.conn, app->db.db_path).ok());
+    EXPECT_EQ(figures(true), now);
 }
 
 struct EmptyStore : CoreStore {

@@ -46,7 +46,9 @@ Migration make_migration(int version, std::string name, std::string sql) {
 }
 
 const std::vector<Migration>& program_migrations() {
-    static const std::vector<Migration> all = [] {
+    // Kept to the end of the process and never freed: freeing the texts is
+    // work at every exit that no one needs.
+    static const std::vector<Migration>& all = *new std::vector<Migration>([] {
         std::vector<Migration> out;
         for (const embedded::File* f = embedded::migrations_files(); f->path; ++f) {
             // "V0001__init.sql"
@@ -61,7 +63,7 @@ const std::vector<Migration>& program_migrations() {
         }
         std::sort(out.begin(), out.end(), [](const Migration& a, const Migration& b) { return a.version < b.version; });
         return out;
-    }();
+    }());
     return all;
 }
 

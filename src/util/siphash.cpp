@@ -1,5 +1,7 @@
 #include "util/siphash.h"
 
+#include <cstring>
+
 namespace tamro {
 
 namespace {
@@ -34,13 +36,26 @@ void SipHash13::write(const void* data, size_t n) {
             ntail = 0;
         }
     };
+    auto word_at = [p](size_t i) {  // eight bytes read little-endian, in one load
+        uint64_t m;
+        std::memcpy(&m, p + i, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        m = __builtin_bswap64(m);
+#endif
+        return m;
+    };
     size_t i = 0;
-    while (ntail != 0 && i < n) push_byte(p[i++]);
-    // Whole words while the pending tail is empty, read little-endian.
-    for (; i + 8 <= n; i += 8) {
-        uint64_t m = 0;
-        for (int k = 0; k < 8; ++k) m |= static_cast<uint64_t>(p[i + k]) << (8 * k);
-        compress(m);
+    if (ntail == 0) {
+        for (; i + 8 <= n; i += 8) compress(word_at(i));
+    } else {
+        // Eight bytes at a time behind a pending tail too: each completes
+        // the tail into a word, and its last ntail bytes are the next tail.
+        const unsigned shift = static_cast<unsigned>(8 * ntail);
+        for (; i + 8 <= n; i += 8) {
+            const uint64_t w = word_at(i);
+            compress(tail | (w << shift));
+            tail = w >> (64 - shift);
+        }
     }
     while (i < n) push_byte(p[i++]);
 }

@@ -2,6 +2,7 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 #include <algorithm>
@@ -174,11 +175,12 @@ static size_t find_sse2(const char* h, size_t n, const char* nd, size_t m) {
     return std::string_view::npos;
 }
 
+// Asked of the C library, which read the processor's features once as it
+// loaded the program: the compiler's own check links a start-up routine
+// that asks the processor again at every start, and each question is dear
+// in a virtual machine.
 static bool have_avx2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
+    static const bool yes = CPU_FEATURE_ACTIVE(AVX2);
     return yes;
 }
 #endif

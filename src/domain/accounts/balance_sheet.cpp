@@ -177,7 +177,7 @@ private:
 
 }  // namespace
 
-Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty) {
+Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty, bool live_only) {
     TRY(qty.fold());
     CostSum value;
     if (qty.empty()) return value.total();
@@ -186,7 +186,8 @@ Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty) {
     // as dear as passing 16 rows).
     TRY_ASSIGN(int64_t batches, db::query_i64(conn, "SELECT COALESCE(MAX(rowid), 0) FROM batches"));
     if (static_cast<int64_t>(qty.size()) * 16 > batches) {
-        TRY_ASSIGN(db::Stmt s, db::prepare(conn, "SELECT id, ptr FROM batches WHERE deleted_at IS NULL"));
+        TRY_ASSIGN(db::Stmt s, db::prepare(conn, live_only ? "SELECT id, ptr FROM batches WHERE deleted_at IS NULL"
+                                                           : "SELECT id, ptr FROM batches"));
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
@@ -196,7 +197,8 @@ Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty) {
     }
     // Few: each batch sought in id order, so that neighbours share pages.
     std::vector<std::pair<std::string, int64_t>> moved = qty.entries();
-    TRY_ASSIGN(db::Stmt rate, db::prepare(conn, "SELECT ptr FROM batches WHERE id = ?1 AND deleted_at IS NULL"));
+    TRY_ASSIGN(db::Stmt rate, db::prepare(conn, live_only ? "SELECT ptr FROM batches WHERE id = ?1 AND deleted_at IS NULL"
+                                                          : "SELECT ptr FROM batches WHERE id = ?1"));
     for (const auto& [batch, q] : moved) {
         if (q == 0) continue;
         TRY(rate.reset());
@@ -207,15 +209,19 @@ Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty) {
     return value.total();
 }
 
-Result<Decimal> moved_at_recorded_cost(db::Stmt& rows) {
-    CostSum value;
+Result<Decimal> moved_at_recorded_cost(sqlite3* conn, db::Stmt& rows) {
+    CostSum recorded;
+    BatchQuantities unrecorded;
     for (;;) {
         TRY_ASSIGN(bool row, rows.step());
         if (!row) break;
-        TRY_ASSIGN(int64_t qty, whole_qty(rows, 0));
-        TRY(value.put(qty, rows.view(1)));
+        TRY_ASSIGN(int64_t qty, whole_qty(rows, 1));
+        if (rows.is_null(2)) TRY(unrecorded.add(rows.view(0), qty));
+        else TRY(recorded.put(qty, rows.view(2)));
     }
-    return value.total();
+    TRY_ASSIGN(Decimal at_recorded, recorded.total());
+    TRY_ASSIGN(Decimal at_batch_rate, value_at_cost(conn, unrecorded, false));
+    return add(at_recorded, at_batch_rate);
 }
 
 namespace {
@@ -265,7 +271,7 @@ Result<Decimal> stock_value(sqlite3* conn, const std::string& branch, const std:
             TRY(add_batch_movements(rows, moved));
         }
     }
-    TRY_ASSIGN(Decimal moved_value, value_at_cost(conn, moved));
+    TRY_ASSIGN(Decimal moved_value, value_at_cost(conn, moved, true));
     if (!back) return moved_value;
 
     Decimal now;

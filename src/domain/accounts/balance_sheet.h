@@ -64,20 +64,18 @@ private:
 // Adds each row's (batch_id, qty_delta) to the batch's quantity and folds
 // them; a quantity that is not a whole number fails with a Db error.
 Status add_batch_movements(db::Stmt& rows, BatchQuantities& into);
-// The quantities at their live batches' purchase rate per base unit,
-// exactly, each batch's rate read once; a batch not found or retired counts
-// nothing.
-Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty);
+// The quantities at their batches' purchase rate per base unit, exactly,
+// each batch's rate read once; a batch not found counts nothing, nor, with
+// `live_only`, does a retired one.
+Result<Decimal> value_at_cost(sqlite3* conn, BatchQuantities& qty, bool live_only);
 
-// The cost per base unit a stock row recorded at posting, as an SQL
-// expression over a row of stock_ledger; a row without one (written
-// outside the program) counts at its batch's purchase rate.
-inline constexpr const char* kRecordedCost =
-    "COALESCE(stock_ledger.cost, (SELECT b.ptr FROM batches b WHERE b.id = stock_ledger.batch_id))";
-// The sum, exactly, of the rows' (qty_delta, cost per base unit) products:
-// quantity in column 0, which must be a whole number, the cost text in
-// column 1 (not a number: zero).
-Result<Decimal> moved_at_recorded_cost(db::Stmt& rows);
+// The sum, exactly, of what stock rows moved at the cost per base unit
+// their posting recorded. Each row is (batch_id, qty_delta, cost): the
+// quantity must be a whole number; a cost text that is not a number counts
+// zero; a row without a cost (written outside the program) counts at its
+// batch's purchase rate as it stands, retired or not (not found: zero).
+// Those rows are summed per batch first, so each batch's rate is read once.
+Result<Decimal> moved_at_recorded_cost(sqlite3* conn, db::Stmt& rows);
 
 struct BalanceSheetQuery {
     std::optional<std::string> as_on;

@@ -70,16 +70,18 @@ Result<ProfitAndLoss> build_profit_and_loss(sqlite3* conn, const std::optional<D
 
     // Goods sold at what they cost when they moved: each sale, return and
     // cancellation row at the cost its posting recorded, so a later change
-    // of a batch's purchase rate leaves a past period as it was.
+    // of a batch's purchase rate leaves a past period as it was. The rows
+    // are read from the index of stock rows by kind and time, which holds
+    // every column read.
     UtcBounds span = utc_bounds_of_local_dates(days.from, days.to);
     Decimal cogs;
     {
-        TRY_ASSIGN(db::Stmt s, db::prepare(conn, bounded(std::string("SELECT qty_delta, ") + kRecordedCost +
-                                                             " FROM stock_ledger WHERE branch_id = ?1 AND ref_type "
-                                                             "IN ('SALE', 'SALE_RETURN', 'SALE_CANCEL')",
+        TRY_ASSIGN(db::Stmt s, db::prepare(conn, bounded("SELECT batch_id, qty_delta, cost FROM stock_ledger WHERE "
+                                                         "branch_id = ?1 AND ref_type IN ('SALE', 'SALE_RETURN', "
+                                                         "'SALE_CANCEL')",
                                                          "at", span.start.has_value(), span.end.has_value(), true)));
         TRY(bind_bounds(s, branch, span.start, span.end));
-        TRY_ASSIGN(Decimal out, moved_at_recorded_cost(s));
+        TRY_ASSIGN(Decimal out, moved_at_recorded_cost(conn, s));
         cogs = -out;
     }
 
