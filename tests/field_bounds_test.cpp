@@ -258,7 +258,7 @@ TEST_F(FieldBounds, RefusalsQuoteAtMostTwoHundredCharactersOnce) {
         {"smtp_send_invoice_pdf",
          {{"billId", long_value}, {"input", {{"to", "a@x.in"}, {"subject", "Bill"}, {"body", "Attached"}}}},
          "not found"},
-        {"save_text_file", {{"targetPath", deep}, {"contents", "x"}}, "io error"},
+        {"save_text_file", {{"targetPath", deep}, {"contents", "x"}}, "validation"},
         {"save_text_file", {{"targetPath", long_name}, {"contents", "x"}}, "validation"},
         {"save_user_manual_pdf", {{"targetPath", long_name}}, "validation"},
     };

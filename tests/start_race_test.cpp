@@ -172,9 +172,11 @@ struct StartRace : BillStore {
     }
     // The history forgets the newest three migrations while the oldest of
     // them stays made: applying it again fails (its column is there).
+    // V26 adds a column, which fails when run again on a store that has it:
+    // the history from there on forgotten makes an upgrade that fails
+    // whatever migrations come after it.
     void make_upgrade_fail() {
-        const int newest = db::program_migrations().back().version;
-        exec_on_file(db_path(), "DELETE FROM refinery_schema_history WHERE version > " + std::to_string(newest - 3));
+        exec_on_file(db_path(), "DELETE FROM refinery_schema_history WHERE version >= 26");
     }
     // A copy of the store to restore from, staged through the fixture.
     void stage_a_restore() {
