@@ -200,6 +200,16 @@ struct Serving {
         if (!res || res->status != 200) return nullptr;
         return Json::parse(res->body, nullptr, false);
     }
+    // `n` bills of `bill_line` (a create_bill call line), each acknowledged
+    // (its id kept) before the next is sent.
+    void post_bills(const std::string& bill_line, int n, std::vector<std::string>& acknowledged) {
+        const Json bill_args = Json::parse(bill_line)["args"];
+        for (int i = 0; i < n; ++i) {
+            Json r = call("create_bill", bill_args);
+            ASSERT_EQ(r["ok"], true) << r.dump();
+            acknowledged.push_back(r["value"]["id"]);
+        }
+    }
     // restart_app, then the first reply of the new image.
     bool restart() {
         if (call("restart_app") != Json({{"ok", true}, {"value", nullptr}})) return false;
@@ -225,14 +235,7 @@ TEST_F(StartRace, RestoreStagedUnderServeWaitsUntilServeIsAlone) {
 
     // Bills acknowledged by serve before and after other processes start.
     std::vector<std::string> acknowledged;
-    const Json bill_args = Json::parse(one_bill)["args"];
-    auto post_bills = [&] {
-        for (int i = 0; i < 5; ++i) {
-            Json r = serve.call("create_bill", bill_args);
-            ASSERT_EQ(r["ok"], true) << r.dump();
-            acknowledged.push_back(r["value"]["id"]);
-        }
-    };
+    auto post_bills = [&] { serve.post_bills(one_bill, 5, acknowledged); };
     post_bills();
     for (int other = 0; other < 2; ++other) {
         Outcome o = run_tamro({"call", "get_setup_status"}, {{"TAMRO_DATA_DIR", data_dir()}, {"TAMRO_LOG", "warn"}});
@@ -315,14 +318,7 @@ TEST_F(StartRace, LockFileDeletedUnderServeStillKeepsTheStoreFromBeingReplaced) 
     ASSERT_EQ(serve.call("stage_restore", {{"sourcePath", backup}})["ok"], true);
 
     std::vector<std::string> acknowledged;
-    const Json bill_args = Json::parse(one_bill)["args"];
-    auto post_bills = [&] {
-        for (int i = 0; i < 5; ++i) {
-            Json r = serve.call("create_bill", bill_args);
-            ASSERT_EQ(r["ok"], true) << r.dump();
-            acknowledged.push_back(r["value"]["id"]);
-        }
-    };
+    auto post_bills = [&] { serve.post_bills(one_bill, 5, acknowledged); };
     post_bills();
     // A staged restore, then a failing upgrade, each met by a start with
     // the lock file gone.
