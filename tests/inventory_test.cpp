@@ -269,10 +269,10 @@ TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
                                  {{"rack_id", r1}},
                                  {{"limit", 3}, {"offset", 2}},
                                  {{"only_in_stock", true}, {"schedule", "OTC"}, {"expiring_within_days", 150}}};
-    // On a connection answering one command the rows are found from the
+    // On a connection that keeps no snapshot the rows are found from the
     // text, no snapshot read: the same answers.
     std::map<std::string, Json> found;
-    set_stock_search_single_command(conn());
+    set_stock_search_keeps_no_snapshot(conn());
     for (const char* t : texts)
         for (const Json& f : filters) {
             Json query = f;

@@ -364,14 +364,16 @@ Result<bool> find_by_text(const Listing& l, std::vector<StockRow>& known, std::v
 }
 
 // The snapshot a search text is answered from: the connection's own when
-// it is up to date (or patched); else the walk is tried for a short while.
-// When it does not fill the page (its rows then dropped): while a
-// background read of the snapshot runs, or on a connection answering a
-// single command, the rows are found from the text (`found`, the rows of
-// unknown expiry in it); when that finds too many, a background read is
-// waited for, and a single command is answered by the whole walk; only
-// then is the snapshot read whole. Null when the walk or the text filled
-// the page (`walked`) or no snapshot is to be used.
+// it is up to date (or patched), or the background read's once it is done.
+// Otherwise the search never waits for a read: one is started in the
+// background (on a connection that keeps a snapshot) for the searches to
+// come, and this one is answered by the quick query: the walk for a short
+// while (a common text fills its page quickly); when that is not enough,
+// the rows found from the text (`found`, the rows of unknown expiry in it);
+// when the text names too many batches for that, the whole walk (such a
+// text fills its page soon). With no time to walk (tests), the search
+// waits for the read it started. Null when no snapshot answers; `walked`
+// when the walk or the text filled the page.
 Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>& rows, bool& walked,
                                         std::optional<std::vector<StockRow>>& found) {
     constexpr ListSnapshot* none = nullptr;
@@ -384,27 +386,27 @@ Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>&
     adopt_warm(*caches, *stamp);
     TRY_ASSIGN(ListSnapshot* snap, current_list(l.conn, *caches, *stamp, l.branch));
     if (snap) return snap;
-    TRY_ASSIGN(walked, walk_listing(l, std::chrono::milliseconds(short_walk_ms.load()), rows));
+    const bool started = !caches->warm && start_stock_list_read(l.conn, l.branch);
+    if (started) ++caches->reads;
+    const int64_t walk_ms = short_walk_ms.load();
+    if (walk_ms == 0 && caches->keeps) {
+        if (started) {
+            (void)wait_stock_search_warmup(l.conn);
+            TRY_ASSIGN(stamp, list_stamp_of(l.conn, l.branch));
+            if (!stamp) return none;
+            adopt_warm(*caches, *stamp);
+            TRY_ASSIGN(snap, current_list(l.conn, *caches, *stamp, l.branch));
+            if (snap) return snap;
+        }
+        if (!caches->warm) return read_list(l.conn, *caches, l.branch);  // no thread, or in memory
+    }
+    TRY_ASSIGN(walked, walk_listing(l, std::chrono::milliseconds(walk_ms), rows));
     if (walked) return none;
     rows.clear();
-    const bool reading = caches->warm != nullptr;
-    if (reading || caches->single_command) {
-        std::vector<StockRow> unknown;
-        TRY_ASSIGN(walked, find_by_text(l, rows, unknown));
-        if (walked) {
-            found = std::move(unknown);
-            return none;
-        }
-        if (!reading) return none;  // the whole walk answers, reading nothing to keep
-    }
-    if (reading) {
-        // Its read is further on than a new one would be.
-        (void)wait_stock_search_warmup(l.conn);
-        adopt_warm(*caches, *stamp);
-        TRY_ASSIGN(snap, current_list(l.conn, *caches, *stamp, l.branch));
-        if (snap) return snap;
-    }
-    return read_list(l.conn, *caches, l.branch);
+    std::vector<StockRow> unknown;
+    TRY_ASSIGN(walked, find_by_text(l, rows, unknown));
+    if (walked) found = std::move(unknown);
+    return none;  // else the whole walk answers
 }
 
 // Without a search text the walk of an index answers in tens of
