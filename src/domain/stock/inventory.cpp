@@ -110,25 +110,35 @@ std::string row_conditions(const Normalised& n, Expiry expiry) {
 
 // The walk over live batches in expiry order. The most selective filter
 // picks the index that drives it (rack, schedule, in stock, all); the rest
-// are conditions on the rows it meets.
+// are conditions on the rows it meets. The indexes of all batches and of
+// those in stock give the batches of one expiry by product name (kept in
+// the balance row), as the page lists them.
 struct Driver {
     const char* index;
     const char* condition;
+    bool by_name = false;
 };
 Driver driver_for(const Normalised& n) {
     if (n.rack_id) return {"idx_stock_balances_rack", "sb.live = 1 AND sb.rack_key = ?2"};
     if (n.schedule) return {"idx_stock_balances_schedule", "sb.live = 1 AND sb.schedule = ?3"};
-    if (n.only_in_stock) return {"idx_stock_balances_in_stock_expiry", "sb.qty > 0 AND sb.live = 1"};
-    return {"idx_stock_balances_expiry", "sb.live = 1"};
+    if (n.only_in_stock) return {"idx_stock_balances_in_stock_expiry_name", "sb.qty > 0 AND sb.live = 1", true};
+    return {"idx_stock_balances_expiry_name", "sb.live = 1", true};
 }
 
+// Rows of known expiry lie between expiry_jd ?7 and ?8, both left out (the
+// lowest and highest doubles: all): a range of the index, so that the walk
+// stops at its end rather than reading on to the index's end when the
+// expiry bound (?5) leaves out every row after.
 std::string walk_sql(const Normalised& n, bool unknown_expiry) {
-    auto [index, driver] = driver_for(n);
-    std::string sql = std::string(kRowColumns) + "FROM stock_balances sb INDEXED BY " + index +
+    Driver d = driver_for(n);
+    std::string sql = std::string(kRowColumns) + "FROM stock_balances sb INDEXED BY " + d.index +
                       " CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON p.id = b.product_id "
                       "LEFT JOIN racks r ON r.id = b.rack_id WHERE sb.branch_id = ?1 AND " +
-                      driver + row_conditions(n, unknown_expiry ? Expiry::Unknown : Expiry::Known);
-    if (!unknown_expiry) sql += " ORDER BY sb.expiry_jd";
+                      d.condition + row_conditions(n, unknown_expiry ? Expiry::Unknown : Expiry::Known);
+    if (!unknown_expiry) {
+        sql += " AND sb.expiry_jd > ?7 AND sb.expiry_jd < ?8 ORDER BY sb.expiry_jd";
+        if (d.by_name) sql += ", sb.name COLLATE NOCASE";
+    }
     return sql;
 }
 
@@ -240,12 +250,18 @@ int walk_progress(void* p) {
 
 // The batches of known expiry in the walk's order until the page (need rows)
 // is full, its last day finished. With a time limit, false when the limit
-// ran out first (rows then partial).
+// ran out first (rows then partial; in no order within a day).
 Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& branch,
                         const std::optional<double>& bound, double jd_now, int64_t need,
                         std::optional<std::chrono::milliseconds> limit, std::vector<StockRow>& rows) {
-    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, walk_sql(n, false), branch, n.rack_id, n.schedule, n.q_pattern,
-                                            bound));
+    const bool by_name = driver_for(n).by_name;
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, walk_sql(n, false)));
+    auto start_after = [&](double jd) -> Status {
+        TRY(s.reset());
+        return s.bind_all(branch, n.rack_id, n.schedule, n.q_pattern, bound, std::optional<std::string>{}, jd,
+                          bound.value_or(std::numeric_limits<double>::max()));
+    };
+    TRY(start_after(-std::numeric_limits<double>::max()));
     std::chrono::steady_clock::time_point until;
     if (limit) {
         until = std::chrono::steady_clock::now() + *limit;
@@ -260,13 +276,24 @@ Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& b
     } clear{conn, limit.has_value()};
     // Rows come in expiry order, so days to expiry never decrease: once
     // the page is full, finish the day being read (its rows sort among
-    // themselves by name) and stop. While finishing it, only a row that
-    // sorts before the worst row kept of that day is read whole, and takes
-    // its place: a day of thousands of batches (a lot that expired at once)
-    // costs a step per batch, not a row each.
+    // themselves by name) and stop.
+    //
+    // By name: the rows of one expiry come by name, so of each expiry of
+    // the day no more are needed than the page's rows left at the day's
+    // start, with those of the same name as the last (the date's text and
+    // the batch order them): the rest of that expiry is passed over by
+    // starting again after it. A day holds one expiry or a few.
+    //
+    // Otherwise, while finishing the day, only a row that sorts before the
+    // worst row kept of that day is read whole, and takes its place: a day
+    // of thousands of batches costs a step per batch, not a row each.
     std::optional<int64_t> last_day;
     size_t day_start = 0;
     bool day_heap = false;
+    double expiry = 0;
+    bool in_expiry = false;
+    int64_t taken = 0;  // rows of this expiry
+    std::string last_name;
     for (;;) {
         if (limit && std::chrono::steady_clock::now() > until) return false;
         Result<bool> more = s.step();
@@ -275,12 +302,30 @@ Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& b
             return more.error();
         }
         if (!*more) break;
-        int64_t day = days_between(s.f64(0), jd_now);
+        const double jd = s.f64(0);
+        int64_t day = days_between(jd, jd_now);
         if (n.expiring_within_days && day > *n.expiring_within_days) break;
         bool full = static_cast<int64_t>(rows.size()) >= need;
         if (full && last_day && day != *last_day) break;
         if (!last_day || day != *last_day) day_start = rows.size();
         last_day = day;
+        if (by_name) {
+            if (!in_expiry || jd != expiry) {
+                in_expiry = true;
+                expiry = jd;
+                taken = 0;
+            }
+            const int64_t left = need - static_cast<int64_t>(day_start);
+            if (taken >= left && nocase_compare(s.view(3), last_name) != 0) {
+                TRY(start_after(jd));
+                continue;
+            }
+            TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
+            last_name = r.product_name;
+            ++taken;
+            rows.push_back(std::move(r));
+            continue;
+        }
         if (full) {
             // The day's kept rows as a heap, the one sorting last in front.
             auto first = rows.begin() + static_cast<std::ptrdiff_t>(day_start);
