@@ -376,7 +376,8 @@ TEST_F(Inventory, APageOfACrowdedDayMatchesThePlainWalk) {
 // query of a connection that keeps no snapshot, the snapshot) lists what
 // the list's defining statement lists, on days of many batches under two
 // expiry dates each (today's and tomorrow's are both 0 days away), names
-// that tie without regard to case, and after products are renamed (the
+// that tie without regard to case (their batches ordered by the expiry's
+// text, then the batch), and after products are renamed (the
 // walk orders by the name the balance row keeps) and deleted.
 TEST_F(Inventory, EveryPathListsWhatTheDefiningStatementLists) {
     set_stock_search_walk_limit(std::chrono::milliseconds(0));
@@ -386,6 +387,9 @@ TEST_F(Inventory, EveryPathListsWhatTheDefiningStatementLists) {
     const char* names[] = {"amox", "Zeta", "AMOX", "beta", "Amox", "Äpfel", "delta 2", "Delta 10", "gamma", "alpha"};
     std::vector<std::string> prods;
     for (const char* n : names) prods.push_back(product(ProductSpec{n, 10, "12", "", std::string(n) + " salt"}));
+    // The same expiry written with a time: it sorts after the plain date
+    // among batches of the same name, though made first (the lowest id).
+    batch(prods[0], "T1", day(-3) + " 00:00:00", 2);
     const int days[] = {0, 1, -3, 20, 0, 1};
     int k = 0;
     for (size_t i = 0; i < prods.size(); ++i)
