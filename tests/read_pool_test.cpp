@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -426,6 +427,32 @@ TEST_F(SearchReaderStore, NoStaleStockAfterABillSideBySide) {
     EXPECT_EQ(stale.load(), 0);
     EXPECT_EQ(stock_rows("dolo"), (std::map<std::string, int64_t>{{"B1", 100000 - 60}}));
     expect_sound();
+}
+
+// A stock list asked while the list's own reader is busy is answered
+// beside it by one of the readers, the same rows, without waiting and
+// without that reader keeping a snapshot of its own; the list's reader
+// stays the only one that read one.
+TEST_F(SearchReaderStore, AStockListWhileItsReaderIsBusyIsAnsweredBeside) {
+    const std::string p = product("Crocin 500", 10), q = product("Dolo 650", 1);
+    stock(p, "B1", 100);
+    stock(q, "B2", 40);
+    const Json query = {{"query", {{"q", "o"}, {"limit", 1}}}};
+    const Json alone = app_ok("list_stock", query);
+    ASSERT_EQ(alone.size(), 1u);
+    std::optional<db::ReadPool::Lease> held(app->stock_reader->acquire());
+    ASSERT_TRUE(*held);
+    std::future<Reply> beside = std::async(std::launch::async, [&] { return app->call("list_stock", query); });
+    const bool answered = beside.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    held.reset();  // lets a queued call through, so that the test ends either way
+    ASSERT_TRUE(answered) << "the list waited for its busy reader";
+    Reply r = beside.get();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(reply_json(r), alone);
+    EXPECT_EQ(whole_reads().second, 1);
+    std::vector<db::ReadPool::Lease> readers;
+    for (size_t i = 0; i < app->readers->size(); ++i) readers.push_back(app->readers->acquire());
+    for (const auto& reader : readers) EXPECT_EQ(stock_search_snapshot_reads(reader.db().conn.get()), 0);
 }
 
 }  // namespace

@@ -60,7 +60,10 @@ public:
 
     // A free reader, waiting while all are busy; empty when none can be
     // opened (the caller uses the writer) or the pool is closed.
-    Lease acquire();
+    Lease acquire() { return take(true); }
+    // A free reader, or an empty lease at once when every reader is busy
+    // (as when none can be opened or the pool is closed).
+    Lease try_acquire() { return take(false); }
 
     // Waits for the leases out, then closes every reader; acquire() gives
     // empty leases from then on. (Before a restore or a restart.)
@@ -73,6 +76,7 @@ public:
     static bool write_attempted();
 
 private:
+    Lease take(bool wait);
     void release(DbState* s);
 
     std::string path_;
