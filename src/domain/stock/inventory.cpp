@@ -410,9 +410,10 @@ Result<bool> find_by_text(const Listing& l, std::vector<StockRow>& known, std::v
 
 // The snapshot a search text is answered from: the connection's own when
 // it is up to date (or patched), or the background read's once it is done.
-// Otherwise the search never waits for a read: one is started in the
-// background (on a connection that keeps a snapshot) for the searches to
-// come, and this one is answered by the quick query: the walk for a short
+// Otherwise the search never waits for a read: from the connection's second
+// search on, one is started in the background (on a connection that keeps a
+// snapshot) for the searches to come, and this one is answered by the quick
+// query: the walk for a short
 // while (a common text fills its page quickly); when that is not enough,
 // the rows found from the text (`found`, the rows of unknown expiry in it);
 // when the text names too many batches for that, the whole walk (such a
@@ -431,9 +432,13 @@ Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>&
     adopt_warm(*caches, *stamp);
     TRY_ASSIGN(ListSnapshot* snap, current_list(l.conn, *caches, *stamp, l.branch));
     if (snap) return snap;
-    const bool started = !caches->warm && start_stock_list_read(l.conn, l.branch);
-    if (started) ++caches->reads;
+    // The read starts at the connection's second such search: a process
+    // that answers one command and exits (the command line's call) has no
+    // use for it, and it would slow the one search down.
     const int64_t walk_ms = short_walk_ms.load();
+    const bool started = !caches->warm && (caches->quick_answers++ > 0 || walk_ms == 0) &&
+                         start_stock_list_read(l.conn, l.branch);
+    if (started) ++caches->reads;
     if (walk_ms == 0 && caches->keeps) {
         if (started) {
             (void)wait_stock_search_warmup(l.conn);

@@ -74,10 +74,11 @@ void to_json(Json& j, const StockRow& r);
 // rows they list, kept per connection (a few milliseconds where the walk
 // takes seconds). This connection's own writes are patched into it as they
 // are recorded by temporary triggers. A search never waits for the snapshot
-// to be read: when there is none to use (the first search, or after
+// to be read: when there is none to use (the first searches, or after
 // another connection's write or more writes than a patch takes), it is read
-// again in the background, and meanwhile searches are answered by the quick
-// query: the walk for a short while (a common text fills its page quickly),
+// in the background (from the connection's second search on: a process that
+// answers one command has no use for it), and meanwhile searches are
+// answered by the quick query: the walk for a short while (a common text fills its page quickly),
 // then the batches found from the text itself. Without a search text the
 // walk answers, or the snapshot when one has been read and is up to date
 // (it is never read for such a list alone). Inside a transaction the walk

@@ -152,6 +152,8 @@ struct StockCaches {
     // stock list only now and then (set_stock_search_keeps_no_snapshot)
     // answers every search by the quick query.
     bool keeps = true;
+    // Searches that found no snapshot to use.
+    int64_t quick_answers = 0;
 
     StockCaches() = default;
     StockCaches(const StockCaches&) = delete;
