@@ -266,15 +266,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport) {
 // ---- running commands ---------------------------------------------------------
 
 void App::open_readers(size_t n) {
-    // They take a stock list only while its own reader is busy, and answer
-    // it by the quick query rather than each keeping a snapshot of every
-    // batch.
-    auto open_plain = [](const std::string& path) -> Result<db::Conn> {
-        TRY_ASSIGN(db::Conn c, open_database(path));
-        set_stock_search_keeps_no_snapshot(c.get());
-        return c;
-    };
-    readers = std::make_unique<db::ReadPool>(db.db_path, open_plain, n);
+    readers = std::make_unique<db::ReadPool>(db.db_path, open_database, n);
     // The product search and the stock list keep their indexes on one
     // reader of their own, patched from what the writer commits.
     feed = std::make_shared<db::WriteFeed>();
@@ -319,10 +311,7 @@ Reply App::call(std::string_view name, const Json& args, TextSink* sink) {
     if (db::ReadPool* pool = search == SearchKind::Products ? searcher.get()
                              : search == SearchKind::Stock  ? stock_reader.get()
                                                             : nullptr) {
-        // A stock list does not queue behind another: while the list's
-        // reader is busy, one of the readers answers it.
-        const bool queue = search != SearchKind::Stock || !readers;
-        if (db::ReadPool::Lease reader = queue ? pool->acquire() : pool->try_acquire()) {
+        if (db::ReadPool::Lease reader = pool->acquire()) {
             Ctx c{reader.db(), auth, services, out};
             (void)db::ReadPool::write_attempted();
             Reply r = dispatch_read_only(c, name, args);
@@ -330,7 +319,7 @@ Reply App::call(std::string_view name, const Json& args, TextSink* sink) {
             log::warn(kLib, "a search tried to write; run on the writer", {{"command", std::string(name)}});
         }
     }
-    if (readers && (is_read_only_command(name) || search == SearchKind::Stock)) {
+    if (readers && is_read_only_command(name)) {
         if (db::ReadPool::Lease reader = readers->acquire()) {
             Ctx c{reader.db(), auth, services, out};
             (void)db::ReadPool::write_attempted();

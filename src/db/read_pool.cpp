@@ -71,7 +71,7 @@ ReadPool::Lease::~Lease() {
     if (pool_ && state_) pool_->release(state_);
 }
 
-ReadPool::Lease ReadPool::take(bool wait) {
+ReadPool::Lease ReadPool::acquire() {
     std::unique_lock<std::mutex> g(mu_);
     for (;;) {
         if (closed_ || size_ == 0) return {};
@@ -105,7 +105,6 @@ ReadPool::Lease ReadPool::take(bool wait) {
             raw->conn = std::move(c).value();
             return Lease(this, raw);
         }
-        if (!wait) return {};
         cv_.wait(g);
     }
 }

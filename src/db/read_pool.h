@@ -60,10 +60,7 @@ public:
 
     // A free reader, waiting while all are busy; empty when none can be
     // opened (the caller uses the writer) or the pool is closed.
-    Lease acquire() { return take(true); }
-    // A free reader, or an empty lease at once when every reader is busy
-    // (as when none can be opened or the pool is closed).
-    Lease try_acquire() { return take(false); }
+    Lease acquire();
 
     // Waits for the leases out, then closes every reader; acquire() gives
     // empty leases from then on. (Before a restore or a restart.)
@@ -76,7 +73,6 @@ public:
     static bool write_attempted();
 
 private:
-    Lease take(bool wait);
     void release(DbState* s);
 
     std::string path_;
