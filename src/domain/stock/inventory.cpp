@@ -413,13 +413,12 @@ Result<bool> find_by_text(const Listing& l, std::vector<StockRow>& known, std::v
 // Otherwise the search never waits for a read: from the connection's second
 // search on, one is started in the background (on a connection that keeps a
 // snapshot) for the searches to come, and this one is answered by the quick
-// query: the walk for a short
-// while (a common text fills its page quickly); when that is not enough,
-// the rows found from the text (`found`, the rows of unknown expiry in it);
-// when the text names too many batches for that, the whole walk (such a
-// text fills its page soon). With no time to walk (tests), the search
-// waits for the read it started. Null when no snapshot answers; `walked`
-// when the walk or the text filled the page.
+// query: the walk for a short while (a common text fills its page quickly);
+// when that is not enough, the rows found from the text (`found`, the rows
+// of unknown expiry in it); when the text names too many batches for that,
+// the whole walk (such a text fills its page soon). With no time to walk
+// (tests), the search reads at once and waits for the read. Null when no
+// snapshot answers; `walked` when the walk or the text filled the page.
 Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>& rows, bool& walked,
                                         std::optional<std::vector<StockRow>>& found) {
     constexpr ListSnapshot* none = nullptr;

@@ -148,9 +148,9 @@ struct StockCaches {
     std::shared_ptr<WarmRead> warm;
     std::optional<StoreStamp> warm_stamp;
     std::thread warm_thread;
-    // Whether the connection keeps a snapshot at all: one that answers the
-    // stock list only now and then (set_stock_search_keeps_no_snapshot)
-    // answers every search by the quick query.
+    // Whether the connection keeps a snapshot at all: one marked by
+    // set_stock_search_keeps_no_snapshot answers every search by the quick
+    // query.
     bool keeps = true;
     // Searches that found no snapshot to use.
     int64_t quick_answers = 0;
@@ -174,10 +174,9 @@ StockCaches* caches_for(sqlite3* conn);
 
 }  // namespace stock_list
 
-// Marks a connection that keeps no search snapshot (a reader that takes
-// the stock list only while the list's own reader is busy): its searches
-// are answered by the quick query, and no snapshot of some 100 MB is read
-// for it.
+// Marks a connection that keeps no search snapshot: its searches are
+// answered by the quick query (domain/stock/inventory.h), and no snapshot
+// of some 100 MB is read for it (tests of that query).
 void set_stock_search_keeps_no_snapshot(sqlite3* conn);
 
 namespace stock_list {
