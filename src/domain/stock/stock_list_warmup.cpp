@@ -1,5 +1,6 @@
 #include "domain/stock/stock_list_warmup.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,7 +32,14 @@ static void warm_read(const std::shared_ptr<WarmRead>& w, const std::string& pat
         sqlite3_progress_handler(
             h, 10000, [](void* p) { return static_cast<WarmRead*>(p)->cancel.load() ? 1 : 0; }, w.get());
         if (before_read) before_read();
-        if (!w->cancel && db::exec(h, "BEGIN").ok()) {
+        // One read at a time in the process: the list's readers would each
+        // read at start-up, and together hold twice the memory a read
+        // takes while it sorts.
+        static std::timed_mutex one_at_a_time;
+        std::unique_lock<std::timed_mutex> turn(one_at_a_time, std::defer_lock);
+        while (!w->cancel && !turn.try_lock_for(std::chrono::milliseconds(50))) {
+        }
+        if (turn.owns_lock() && !w->cancel && db::exec(h, "BEGIN").ok()) {
             ok = build_list_snapshot(h, branch, snap).ok();
             if (!db::exec(h, "COMMIT").ok()) ok = false;
         }
