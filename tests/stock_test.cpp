@@ -158,7 +158,7 @@ TEST_F(StockBook, RebuiltWhenMissingOrOutOfStep) {
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(text("SELECT last_ptr FROM product_stock WHERE product_id = '" + p + "'"), "3.2");
     // Written while a trigger was missing: recreated and rebuilt.
-    exec("DROP TRIGGER stock_balances_v2_ledger_ai");
+    exec("DROP TRIGGER stock_balances_v3_ledger_ai");
     move(p, b, 3);
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(kept(b), 15);

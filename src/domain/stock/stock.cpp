@@ -247,35 +247,40 @@ const std::vector<TriggerDef>& trigger_defs() {
         };
         const std::string product_live_changed = "(OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at)";
         std::vector<TriggerDef> d;
-        d.push_back({"stock_balances_v2_ledger_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
+        d.push_back({"stock_balances_v3_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
                      "UPDATE stock_balances SET qty = qty + NEW.qty_delta WHERE batch_id = NEW.batch_id; " +
                          refresh_sql("b.id = NEW.batch_id AND NOT EXISTS (SELECT 1 FROM stock_balances x WHERE "
                                      "x.batch_id = NEW.batch_id)") +
-                         " " + live_recount_sql(product_of("NEW.batch_id")) + " END"});
-        d.push_back({"stock_balances_v2_ledger_ad",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
+                         " " + live_recount_sql(product_of("NEW.batch_id")) + " END",
+                     "stock_balances_v2_ledger_ai"});
+        d.push_back({"stock_balances_v3_ledger_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
                          refresh_sql("b.id = OLD.batch_id") + " " + live_recount_sql(product_of("OLD.batch_id")) +
-                         " END"});
-        d.push_back({"stock_balances_v2_ledger_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
+                         " END",
+                     "stock_balances_v2_ledger_ad"});
+        d.push_back({"stock_balances_v3_ledger_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
                      "stock_ledger BEGIN " +
                          refresh_sql("b.id = OLD.batch_id") + " " + refresh_sql("b.id = NEW.batch_id") + " " +
                          live_recount_sql(product_of("OLD.batch_id")) + " " +
-                         live_recount_sql(product_of("NEW.batch_id")) + " END"});
-        d.push_back({"stock_balances_v2_batches_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_ai AFTER INSERT ON batches BEGIN " +
+                         live_recount_sql(product_of("NEW.batch_id")) + " END",
+                     "stock_balances_v2_ledger_au"});
+        d.push_back({"stock_balances_v3_batches_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_batches_ai AFTER INSERT ON batches BEGIN " +
                          refresh_sql("b.id = NEW.id") + " " + live_recount_sql("NEW.product_id") + " " +
-                         last_ptr_sql("NEW.product_id") + " END"});
-        d.push_back({"stock_balances_v2_batches_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_au AFTER UPDATE OF id, branch_id, "
+                         last_ptr_sql("NEW.product_id") + " END",
+                     "stock_balances_v2_batches_ai"});
+        d.push_back({"stock_balances_v3_batches_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_batches_au AFTER UPDATE OF id, branch_id, "
                      "product_id, mrp, ptr, expiry_date, rack_id, created_at, deleted_at ON batches BEGIN "
                      "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
                          refresh_sql("b.id = NEW.id") + " " +
                          live_recount_sql("OLD.product_id AND " + batch_live_changed) + " " +
                          live_recount_sql("NEW.product_id AND " + batch_live_changed) + " " +
                          last_ptr_sql("OLD.product_id AND " + batch_newest_changed) + " " +
-                         last_ptr_sql("NEW.product_id AND " + batch_newest_changed) + " END"});
+                         last_ptr_sql("NEW.product_id AND " + batch_newest_changed) + " END",
+                     "stock_balances_v2_batches_au"});
         d.push_back({"stock_balances_v2_batches_ad",
                      "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_ad AFTER DELETE ON batches BEGIN "
                      "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
@@ -290,9 +295,10 @@ const std::vector<TriggerDef>& trigger_defs() {
                          live_recount_sql("OLD.id AND " + product_live_changed) + " " +
                          live_recount_sql("NEW.id AND " + product_live_changed) + " END",
                      "stock_balances_v2_products_au"});
-        d.push_back({"stock_balances_v2_products_ad",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_products_ad AFTER DELETE ON products BEGIN " +
-                         refresh_sql(batches_of("OLD.id")) + " END"});
+        d.push_back({"stock_balances_v3_products_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_products_ad AFTER DELETE ON products BEGIN " +
+                         refresh_sql(batches_of("OLD.id")) + " END",
+                     "stock_balances_v2_products_ad"});
         // The per-product rows: qty added to by every stock row, the level
         // following the product; live_qty and last_ptr are kept by the
         // balance triggers above, and read afresh whenever a row is made.
