@@ -355,7 +355,7 @@ BENCHMARK(BM_ServeShortCallsBesideValuations)->UseManualTime()->Iterations(1)->U
 // Stock searches side by side: 1, 2 and 4 clients (the arg) on kept-open
 // connections calling list_stock (a page of 50 for the store's search
 // words) for TAMRO_BENCH_MIX_SECONDS (default 10) on TAMRO_SERVE_BENCH_STORE
-// (skipped without), after one search has warmed the list's reader.
+// (skipped without), once the start-up's reads of the snapshots are done.
 // Counters: calls a second, p50/p99, and scaling (calls a second over the
 // single client's in the same run, measured first).
 void BM_ServeStockListsSideBySide(benchmark::State& state) {
@@ -379,6 +379,8 @@ void BM_ServeStockListsSideBySide(benchmark::State& state) {
             if (srv.call(*c, "list_stock", {{"query", {{"q", store.words[0]}, {"limit", 50}}}}) < 20) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
+        // The other readers' snapshots are read one after the other: done by then.
+        std::this_thread::sleep_for(std::chrono::seconds(15));
     }
     double seconds = 10;
     if (const char* v = std::getenv("TAMRO_BENCH_MIX_SECONDS"); v && std::atof(v) > 0) seconds = std::atof(v);
