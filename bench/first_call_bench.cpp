@@ -22,6 +22,14 @@
 // at that build's schema) runs the other build in the same turns and
 // compares its reply with this build's to the byte (same_reply: 1 when
 // equal).
+//
+// BM_FirstStockListWholeProcess: the stock list without a search text, as
+// a whole `tamro call` (arg 0: a page of 50; arg 1: the dashboard's card of
+// batches expiring within 60 days, in stock, 5 rows), in turns with its
+// floor, the sqlite3 shell reading the first 50 batches by expiry date.
+//
+// TAMRO_BENCH_EXE names the program to measure (an older build; its store
+// must be of its own schema).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -63,6 +71,11 @@ std::string rare_text(const std::string& db) {
     return out;
 }
 
+std::string program() {
+    const char* exe = std::getenv("TAMRO_BENCH_EXE");
+    return exe && *exe ? exe : TAMRO_EXE;
+}
+
 void BM_FirstStockSearchWholeProcess(benchmark::State& state) {
     const char* given = std::getenv("TAMRO_BENCH_STORE");
     if (!given || !*given) {
@@ -77,10 +90,10 @@ void BM_FirstStockSearchWholeProcess(benchmark::State& state) {
     }
     const std::vector<std::string> env = {"TAMRO_DATA_DIR=" + dir, "TAMRO_LOG=warn", "NO_COLOR=1"};
     const std::string query = R"({"query":{"q":")" + text + R"(","limit":50}})";
-    const std::vector<std::string> ours = {TAMRO_EXE, "call", "list_stock", query};
+    const std::string exe = program();
+    const std::vector<std::string> ours = {exe, "call", "list_stock", query};
     const std::string line = R"({"cmd":"list_stock","args":)" + query + "}";
-    const std::vector<std::string> snapshot = {"sh", "-c", "printf '%s\\n' \"$1\" | exec \"$0\" call", TAMRO_EXE,
-                                               line};
+    const std::vector<std::string> snapshot = {"sh", "-c", "printf '%s\\n' \"$1\" | exec \"$0\" call", exe, line};
     const std::string like = "'%" + text + "%'";
     const std::string hand_sql =
         "PRAGMA mmap_size = 268435456; "
@@ -208,5 +221,44 @@ void BM_ProfitAndLossWholeProcess(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProfitAndLossWholeProcess)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_FirstStockListWholeProcess(benchmark::State& state) {
+    const char* given = std::getenv("TAMRO_BENCH_STORE");
+    if (!given || !*given) {
+        state.SkipWithError("TAMRO_BENCH_STORE names no store");
+        return;
+    }
+    const std::string dir = given, db = (fs::path(dir) / "tamro.db").string();
+    const std::vector<std::string> env = {"TAMRO_DATA_DIR=" + dir, "TAMRO_LOG=warn", "NO_COLOR=1"};
+    const std::string query = state.range(0) == 0
+                                  ? R"({"query":{"limit":50}})"
+                                  : R"({"query":{"expiring_within_days":60,"only_in_stock":true,"limit":5}})";
+    const std::vector<std::string> ours = {program(), "call", "list_stock", query};
+    const std::vector<std::string> floor = {
+        "sqlite3", db,
+        "SELECT id, product_id, batch_no, expiry_date, mrp FROM batches WHERE branch_id = (SELECT id FROM branches "
+        "LIMIT 1) ORDER BY expiry_date LIMIT 50"};
+    std::vector<double> t_floor, t_ours, m_ours;
+    int n = 0;
+    for (auto _ : state) {
+        const bool ours_first = n++ % 2 == 1;
+        RunFigures a = measured_run(ours_first ? ours : floor, env);
+        RunFigures b = measured_run(ours_first ? floor : ours, env);
+        if (ours_first) std::swap(a, b);
+        if (a.rc != 0 || b.rc != 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        t_floor.push_back(a.ms);
+        t_ours.push_back(b.ms);
+        m_ours.push_back(b.peak_mb);
+    }
+    state.SetLabel(state.range(0) == 0 ? "page of 50" : "expiring card");
+    state.counters["floor_ms"] = median(t_floor);
+    state.counters["tamro_ms"] = median(t_ours);
+    state.counters["ratio"] = median(t_ours) / median(t_floor);
+    state.counters["tamro_peak_mb"] = median(m_ours);
+}
+BENCHMARK(BM_FirstStockListWholeProcess)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

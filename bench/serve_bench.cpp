@@ -20,6 +20,9 @@
 // with no other client first (the baseline). Counters: p50/p99 of both and
 // ratio_p99.
 //
+// BM_ServeStockListsSideBySide: stock searches from 1, 2 and 4 clients at
+// once on a copy of a large store: calls a second and p50/p99.
+//
 // TAMRO_BENCH_EXE names the program to serve with (an older build, to
 // compare with the same clients); the one built here by default.
 #include <benchmark/benchmark.h>
@@ -349,6 +352,70 @@ void BM_ServeShortCallsBesideValuations(benchmark::State& state) {
 }
 BENCHMARK(BM_ServeShortCallsBesideValuations)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Stock searches side by side: 1, 2 and 4 clients (the arg) on kept-open
+// connections calling list_stock (a page of 50 for the store's search
+// words) for TAMRO_BENCH_MIX_SECONDS (default 10) on TAMRO_SERVE_BENCH_STORE
+// (skipped without), once the start-up's reads of the snapshots are done.
+// Counters: calls a second, p50/p99, and scaling (calls a second over the
+// single client's in the same run, measured first).
+void BM_ServeStockListsSideBySide(benchmark::State& state) {
+    const char* existing = std::getenv("TAMRO_SERVE_BENCH_STORE");
+    if (!existing || !*existing) {
+        state.SkipWithError("TAMRO_SERVE_BENCH_STORE names no store");
+        return;
+    }
+    static double single_rate = 0;
+    const Store store = existing_store(existing);
+    Serve srv;
+    if (!srv.start(existing)) {
+        state.SkipWithError("could not start serve");
+        return;
+    }
+    {
+        auto c = srv.client();
+        srv.call(*c, "login", {{"input", {{"username", "admin"}, {"password", "pw-123"}}}});
+        // The start-up's snapshot taken: a search after it has been read.
+        for (int i = 0; i < 40; ++i) {
+            if (srv.call(*c, "list_stock", {{"query", {{"q", store.words[0]}, {"limit", 50}}}}) < 20) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        // The other readers' snapshots are read one after the other: done by then.
+        std::this_thread::sleep_for(std::chrono::seconds(15));
+    }
+    double seconds = 10;
+    if (const char* v = std::getenv("TAMRO_BENCH_MIX_SECONDS"); v && std::atof(v) > 0) seconds = std::atof(v);
+    const int clients = static_cast<int>(state.range(0));
+    std::vector<double> all;
+    double rate = 0;
+    for (auto _ : state) {
+        std::vector<std::vector<double>> per(static_cast<size_t>(clients));
+        std::vector<std::thread> ts;
+        const auto t0 = Clock::now();
+        const auto until = t0 + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        for (int i = 0; i < clients; ++i)
+            ts.emplace_back([&, i] {
+                std::mt19937 rng(static_cast<unsigned>(i) + 11);
+                auto c = srv.client();
+                while (Clock::now() < until) {
+                    double ms = srv.call(*c, "list_stock",
+                                         {{"query", {{"q", store.words[rng() % store.words.size()]}, {"limit", 50}}}});
+                    if (ms >= 0) per[static_cast<size_t>(i)].push_back(ms);
+                }
+            });
+        for (auto& t : ts) t.join();
+        const double elapsed = ms_since(t0) / 1000.0;
+        for (auto& p : per) all.insert(all.end(), p.begin(), p.end());
+        rate = static_cast<double>(all.size()) / elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    if (clients == 1) single_rate = rate;
+    state.counters["calls_per_s"] = rate;
+    state.counters["p50_ms"] = percentile(all, 0.5);
+    state.counters["p99_ms"] = percentile(all, 0.99);
+    if (single_rate > 0) state.counters["scaling"] = rate / single_rate;
+}
+BENCHMARK(BM_ServeStockListsSideBySide)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 // A figure of the server's /proc status in MB (VmRSS, VmHWM), or -1.
 double proc_mb(pid_t pid, const char* field) {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
@@ -364,40 +431,47 @@ double proc_mb(pid_t pid, const char* field) {
 
 // The first stock search of a `serve` sent as soon as it answers, while
 // its start-up still reads the search snapshot in the background, on
-// TAMRO_SERVE_BENCH_STORE (skipped without): the search's time, then the
-// same search again once the snapshot is taken (the floor), and the
-// server's peak and present memory after both. A search that read a
-// snapshot of its own beside the start-up's shows in the time and the peak.
+// TAMRO_SERVE_BENCH_STORE (skipped without), for a text that names few
+// batches (arg 0) and one that names most (arg 1): the search's time and
+// the time from the program's start to its answer, then the same search
+// again once the snapshot is taken (the floor), and the server's peak and
+// present memory after both. A search that read a snapshot of its own
+// beside the start-up's shows in the time and the peak.
 void BM_ServeFirstStockSearch(benchmark::State& state) {
     const char* existing = std::getenv("TAMRO_SERVE_BENCH_STORE");
     if (!existing || !*existing) {
         state.SkipWithError("TAMRO_SERVE_BENCH_STORE names no store");
         return;
     }
-    std::vector<double> first, later, peak, rss;
+    const std::string text = state.range(0) == 0 ? "uct 1234" : "Product 1";
+    std::vector<double> first, from_start, later, peak, rss;
     for (auto _ : state) {
         Serve srv;
+        const auto t0 = Clock::now();
         if (!srv.start(existing)) {
             state.SkipWithError("could not start serve");
             return;
         }
         auto c = srv.client();
         srv.call(*c, "login", {{"input", {{"username", "admin"}, {"password", "pw-123"}}}});
-        const Json q = {{"query", {{"q", "uct 1234"}, {"limit", 50}}}};
+        const Json q = {{"query", {{"q", text}, {"limit", 50}}}};
         first.push_back(srv.call(*c, "list_stock", q));
+        from_start.push_back(ms_since(t0));
         std::this_thread::sleep_for(std::chrono::seconds(20));  // the start-up's read taken by then
         srv.call(*c, "list_stock", q);
         later.push_back(srv.call(*c, "list_stock", q));
         peak.push_back(proc_mb(srv.proc.pid, "VmHWM"));
         rss.push_back(proc_mb(srv.proc.pid, "VmRSS"));
     }
+    state.SetLabel("q=" + text);
     state.counters["first_ms"] = median(first);
+    state.counters["from_start_ms"] = median(from_start);
     state.counters["later_ms"] = median(later);
     state.counters["ratio"] = median(first) / median(later);
     state.counters["peak_mb"] = median(peak);
     state.counters["rss_mb"] = median(rss);
 }
-BENCHMARK(BM_ServeFirstStockSearch)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServeFirstStockSearch)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The bill row and its lines read by hand, every column as text: what
 // get_bill has to read. The time in ms.

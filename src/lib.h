@@ -71,9 +71,10 @@ struct App {
 inline constexpr size_t kReaderConnections = 4;
 // Beside them, the readers of the product search and of the stock list
 // (each keeps its own index of the whole catalogue or of every batch, some
-// 100 MB on a large store).
+// 100 MB on a large store). Two stock lists are answered side by side: one
+// alone held the counter's searches in a queue (some 250 a second at most).
 inline constexpr size_t kProductSearchReaders = 1;
-inline constexpr size_t kStockListReaders = 1;
+inline constexpr size_t kStockListReaders = 2;
 
 // $TAMRO_DATA_DIR, else $XDG_DATA_HOME/tamro, else ~/.local/share/tamro.
 // Empty when none can be resolved.

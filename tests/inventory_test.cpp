@@ -269,10 +269,10 @@ TEST_F(Inventory, SearchTextMatchesThePlainWalkExactly) {
                                  {{"rack_id", r1}},
                                  {{"limit", 3}, {"offset", 2}},
                                  {{"only_in_stock", true}, {"schedule", "OTC"}, {"expiring_within_days", 150}}};
-    // On a connection answering one command the rows are found from the
+    // On a connection that keeps no snapshot the rows are found from the
     // text, no snapshot read: the same answers.
     std::map<std::string, Json> found;
-    set_stock_search_single_command(conn());
+    set_stock_search_keeps_no_snapshot(conn());
     for (const char* t : texts)
         for (const Json& f : filters) {
             Json query = f;
@@ -370,6 +370,97 @@ TEST_F(Inventory, APageOfACrowdedDayMatchesThePlainWalk) {
             EXPECT_EQ(fast, plain);
             EXPECT_FALSE(fast.empty());
         }
+}
+
+// Every way a page is answered (the walk by expiry and name, the quick
+// query of a connection that keeps no snapshot, the snapshot) lists what
+// the list's defining statement lists, on days of many batches under two
+// expiry dates each (today's and tomorrow's are both 0 days away), names
+// that tie without regard to case (their batches ordered by the expiry's
+// text, then the batch), and after products are renamed (the
+// walk orders by the name the balance row keeps) and deleted.
+TEST_F(Inventory, EveryPathListsWhatTheDefiningStatementLists) {
+    set_stock_search_walk_limit(std::chrono::milliseconds(0));
+    struct Restore {
+        ~Restore() { set_stock_search_walk_limit(std::chrono::milliseconds(25)); }
+    } restore;
+    const char* names[] = {"amox", "Zeta", "AMOX", "beta", "Amox", "Äpfel", "delta 2", "Delta 10", "gamma", "alpha"};
+    std::vector<std::string> prods;
+    for (const char* n : names) prods.push_back(product(ProductSpec{n, 10, "12", "", std::string(n) + " salt"}));
+    // The same expiry written with a time: it sorts after the plain date
+    // among batches of the same name, though made first (the lowest id).
+    batch(prods[0], "T1", day(-3) + " 00:00:00", 2);
+    const int days[] = {0, 1, -3, 20, 0, 1};
+    int k = 0;
+    for (size_t i = 0; i < prods.size(); ++i)
+        for (int j = 0; j < 6; ++j, ++k)
+            batch(prods[i], "N" + std::to_string((k * 17) % 23), j == 5 && i % 4 == 0 ? "soon" : day(days[j]),
+                  k % 5 == 0 ? 0 : (k % 7 == 0 ? -3 : 4 + k % 3));
+    exec("UPDATE batches SET deleted_at = 'x' WHERE batch_no = 'N4'");
+
+    // The statement the list is defined by; rows of unknown expiry last,
+    // ties in batch order.
+    auto defined = [&](const Json& q) {
+        const std::string pattern = q.contains("q") ? "%" + q["q"].get<std::string>() + "%" : "";
+        auto s = db::query(
+            conn(),
+            "SELECT b.id, CAST(julianday(b.expiry_date) - julianday('now') AS INTEGER) AS days_to_expiry, "
+            "COALESCE(SUM(sl.qty_delta), 0) AS qty_base FROM batches b JOIN products p ON p.id = b.product_id "
+            "LEFT JOIN stock_ledger sl ON sl.batch_id = b.id WHERE b.branch_id = ?1 AND b.deleted_at IS NULL AND "
+            "p.deleted_at IS NULL AND (?2 = '' OR p.name LIKE ?2 COLLATE NOCASE OR p.generic_name LIKE ?2 COLLATE "
+            "NOCASE OR b.batch_no LIKE ?2 COLLATE NOCASE) GROUP BY b.id HAVING (?3 = 0 OR qty_base > 0) AND (?4 "
+            "IS NULL OR days_to_expiry <= ?4) ORDER BY days_to_expiry IS NULL, days_to_expiry, p.name COLLATE "
+            "NOCASE, b.expiry_date, b.id LIMIT ?5 OFFSET ?6",
+            branch_id, pattern, static_cast<int64_t>(q.value("only_in_stock", false)),
+            q.contains("expiring_within_days") ? std::optional<int64_t>(q["expiring_within_days"].get<int64_t>())
+                                               : std::nullopt,
+            q.value("limit", int64_t{1000}), q.value("offset", int64_t{0}));
+        V out;
+        while (*s->step()) out.push_back(s->text(0));
+        return out;
+    };
+    std::vector<Json> queries;
+    for (const Json& f : {Json::object(), Json{{"only_in_stock", true}}, Json{{"expiring_within_days", 0}},
+                          Json{{"expiring_within_days", 30}, {"only_in_stock", true}}, Json{{"q", "a"}},
+                          Json{{"q", "MOX"}, {"only_in_stock", true}}, Json{{"q", "n1"}, {"expiring_within_days", 1}}})
+        for (const Json& page : {Json{{"limit", 1}}, Json{{"limit", 3}}, Json{{"limit", 4}, {"offset", 5}},
+                                 Json{{"limit", 7}, {"offset", 11}}, Json{{"limit", 50}}}) {
+            Json q = f;
+            q.update(page);
+            queries.push_back(q);
+        }
+    auto reopen = [&] {
+        auto c = open_database(sqlite3_db_filename(conn(), "main"));
+        ASSERT_TRUE(c.ok());
+        app->db.conn = std::move(c).value();
+    };
+    auto expect_every_path = [&](const std::string& step) {
+        std::map<std::string, V> quick;
+        reopen();
+        set_stock_search_keeps_no_snapshot(conn());
+        for (const Json& q : queries) quick[q.dump()] = listed(q, "batch_id");
+        EXPECT_EQ(stock_search_snapshot_reads(conn()), 0);
+        reopen();  // keeps a snapshot
+        for (const Json& q : queries) {
+            SCOPED_TRACE(step + ", " + q.dump());
+            const V want = defined(q);
+            EXPECT_EQ(quick[q.dump()], want);
+            EXPECT_EQ(listed(q, "batch_id"), want);
+            exec("BEGIN");
+            EXPECT_EQ(listed(q, "batch_id"), want);
+            exec("ROLLBACK");
+        }
+    };
+    expect_every_path("as made");
+    exec("UPDATE products SET name = 'aaa first' WHERE name = 'Zeta'");
+    ok("update_product", {{"id", prods[3]},
+                          {"input", {{"name", "AMOX"}, {"hsn_code", "3004"}, {"gst_rate", "12"}, {"base_unit", "tab"},
+                                     {"conv_pack_to_base", 10}}}});
+    ok("delete_product", {{"id", prods[8]}});
+    expect_every_path("renamed and deleted");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_balances k JOIN products p ON p.id = k.product_id WHERE k.name IS NOT "
+                    "p.name"),
+              0);
 }
 
 // This connection's writes are patched into the search snapshot, whatever

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,7 +85,7 @@ TEST_F(ReadPoolStore, AReaderNeverChangesTheStoreButKeepsItsOwnTempTables) {
     EXPECT_TRUE(db::exec(c, "CREATE TEMP TRIGGER seen AFTER INSERT ON bills BEGIN SELECT 1; END; "
                             "DROP TRIGGER temp.seen").ok());
     for (const char* sql : {"CREATE TRIGGER main.seen AFTER INSERT ON bills BEGIN SELECT 1; END",
-                            "DROP TRIGGER main.stock_balances_v2_ledger_ai", "CREATE VIEW main.v AS SELECT 1"}) {
+                            "DROP TRIGGER main.stock_balances_v3_ledger_ai", "CREATE VIEW main.v AS SELECT 1"}) {
         EXPECT_FALSE(db::exec(c, sql).ok()) << sql;
         EXPECT_TRUE(db::ReadPool::write_attempted()) << sql;
     }
@@ -426,6 +427,26 @@ TEST_F(SearchReaderStore, NoStaleStockAfterABillSideBySide) {
     EXPECT_EQ(stale.load(), 0);
     EXPECT_EQ(stock_rows("dolo"), (std::map<std::string, int64_t>{{"B1", 100000 - 60}}));
     expect_sound();
+}
+
+// A stock list asked while another holds one of the list's readers is
+// answered beside it by the other, the same rows, without waiting.
+TEST_F(SearchReaderStore, TwoStockListsAreAnsweredSideBySide) {
+    const std::string p = product("Crocin 500", 10), q = product("Dolo 650", 1);
+    stock(p, "B1", 100);
+    stock(q, "B2", 40);
+    const Json query = {{"query", {{"q", "o"}, {"limit", 1}}}};
+    const Json alone = app_ok("list_stock", query);
+    ASSERT_EQ(alone.size(), 1u);
+    std::optional<db::ReadPool::Lease> held(app->stock_reader->acquire());
+    ASSERT_TRUE(*held);
+    std::future<Reply> beside = std::async(std::launch::async, [&] { return app->call("list_stock", query); });
+    const bool answered = beside.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    held.reset();  // lets a queued call through, so that the test ends either way
+    ASSERT_TRUE(answered) << "the list waited for the busy reader";
+    Reply r = beside.get();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(reply_json(r), alone);
 }
 
 }  // namespace

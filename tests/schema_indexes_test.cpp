@@ -116,7 +116,7 @@ TEST(SchemaIndexes, EveryIndexNamedByAStatementExistsAfterTheMigrationsAlone) {
         for (const std::string& n : c.gone)
             EXPECT_EQ(*db::query_i64(h, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?1", n), 0) << n;
         EXPECT_EQ(*db::query_i64(h, "SELECT MAX(version) FROM refinery_schema_history"),
-                  static_cast<int64_t>(all.size()));
+                  static_cast<int64_t>(all.back().version));
         // The kept rows of an upgraded store stay: no refill of a big store.
         if (c.first == 24) {
             EXPECT_EQ(*db::query_i64(h, "SELECT COUNT(*) FROM stock_balances"), 1);

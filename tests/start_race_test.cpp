@@ -148,9 +148,20 @@ struct StartRace : BillStore {
             {28, "DROP INDEX idx_bills_unposted; DROP INDEX idx_products_gst_texts;"},
             {29, "DROP INDEX idx_stock_ledger_type_at_moves; CREATE INDEX idx_stock_ledger_type_at_moves ON "
                  "stock_ledger(branch_id, ref_type, at, batch_id, qty_delta);"},
+            // The balance triggers name the column: they go too, and are
+            // made again (with a refill) at the next start.
+            {30, "DROP TRIGGER stock_balances_v3_ledger_ai; DROP TRIGGER stock_balances_v3_ledger_ad; "
+                 "DROP TRIGGER stock_balances_v3_ledger_au; DROP TRIGGER stock_balances_v3_batches_ai; "
+                 "DROP TRIGGER stock_balances_v3_batches_au; DROP TRIGGER stock_balances_v3_products_au; "
+                 "DROP TRIGGER stock_balances_v3_products_ad; DROP INDEX idx_stock_balances_expiry_name; "
+                 "DROP INDEX idx_stock_balances_in_stock_expiry_name; ALTER TABLE stock_balances DROP COLUMN name; "
+                 "CREATE INDEX idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd); "
+                 "CREATE INDEX idx_stock_balances_in_stock_expiry ON stock_balances(branch_id, expiry_jd) "
+                 "WHERE qty > 0 AND live = 1;"},
         };
-        const int newest = db::program_migrations().back().version;
-        for (int v = newest; v > newest - 2; --v) {
+        const auto& all = db::program_migrations();
+        for (auto m = all.rbegin(); m != all.rend() && m != all.rbegin() + 2; ++m) {
+            const int v = m->version;
             auto it = undo.find(v);
             ASSERT_NE(it, undo.end()) << "the test cannot undo V" << v;
             exec_on_file(db_path(),

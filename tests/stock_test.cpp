@@ -3,6 +3,8 @@
 // ledger's sum whoever writes, and rebuilt when it is not.
 #include <gtest/gtest.h>
 
+#include "db/migrations.h"
+#include "db/sqlite.h"
 #include "domain/stock/stock.h"
 #include "stock_fixture.h"
 
@@ -158,7 +160,7 @@ TEST_F(StockBook, RebuiltWhenMissingOrOutOfStep) {
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(text("SELECT last_ptr FROM product_stock WHERE product_id = '" + p + "'"), "3.2");
     // Written while a trigger was missing: recreated and rebuilt.
-    exec("DROP TRIGGER stock_balances_v2_ledger_ai");
+    exec("DROP TRIGGER stock_balances_v3_ledger_ai");
     move(p, b, 3);
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(kept(b), 15);
@@ -176,6 +178,58 @@ TEST_F(StockBook, RebuiltWhenMissingOrOutOfStep) {
         EXPECT_EQ(st.error().display().find("internal: The stock balance tables are missing or damaged"), 0u)
             << st.error().display();
     }
+}
+
+// A store as the release before the balance rows kept the product's name
+// left it (the older triggers, no name column): the upgrade fills the names
+// and swaps the triggers without refilling the rows, and batches made
+// afterwards get their name too.
+TEST_F(StockBook, AnUpgradedStoreKeepsEveryBatchsNameWithoutARefill) {
+    std::string p = product("Dolo");
+    std::string b1 = batch(p, "B1");
+    move(p, b1, 5);
+    auto older = [](std::string sql) {
+        auto cut = [&](const std::string& from, const std::string& to) {
+            for (size_t at; (at = sql.find(from)) != std::string::npos;) sql.replace(at, from.size(), to);
+        };
+        cut("stock_balances_v3_", "stock_balances_v2_");
+        cut(", rack_key, name)", ", rack_key)");
+        cut(", p.name FROM", " FROM");
+        cut("default_rack_id, name ON products", "default_rack_id ON products");
+        cut(" OR OLD.name IS NOT NEW.name", "");
+        return sql;
+    };
+    std::vector<std::pair<std::string, std::string>> triggers;
+    {
+        auto s = db::query(conn(), "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                   "'stock\\_balances\\_v3\\_%' ESCAPE '\\'");
+        ASSERT_TRUE(s.ok());
+        while (*s->step()) triggers.emplace_back(s->text(0), s->text(1));
+    }
+    ASSERT_EQ(triggers.size(), 7u);
+    for (const auto& [name, sql] : triggers) {
+        exec("DROP TRIGGER " + name);
+        ASSERT_EQ(older(sql).find("name)"), std::string::npos) << sql;
+        exec(older(sql));
+    }
+    exec("DROP INDEX idx_stock_balances_expiry_name; DROP INDEX idx_stock_balances_in_stock_expiry_name; "
+         "ALTER TABLE stock_balances DROP COLUMN name; "
+         "CREATE INDEX idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd); "
+         "DELETE FROM refinery_schema_history WHERE version = 30");
+    exec("UPDATE stock_balances SET mrp = 'kept' WHERE batch_id = '" + b1 + "'");  // a refill would mend it
+
+    ASSERT_TRUE(db::run_migrations(app->db.conn, sqlite3_db_filename(conn(), "main")).ok());
+    ASSERT_TRUE(ensure_stock_balances(conn()).ok());
+    EXPECT_EQ(text("SELECT name || ' ' || mrp FROM stock_balances WHERE batch_id = '" + b1 + "'"), "Dolo kept");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'stock\\_balances\\_v3\\_%' ESCAPE "
+                    "'\\'"),
+              7);
+    exec("UPDATE stock_balances SET mrp = '50' WHERE batch_id = '" + b1 + "'");
+    std::string b2 = batch(p, "B2");
+    move(p, b2, 3);
+    exec("UPDATE products SET name = 'Dolo 650' WHERE id = '" + p + "'");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_balances WHERE name = 'Dolo 650'"), 2);
+    EXPECT_EQ(*stock_balance_mismatches(conn()), 0);
 }
 
 }  // namespace

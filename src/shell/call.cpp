@@ -25,7 +25,6 @@
 
 #include "commands/registry.h"
 #include "lib.h"
-#include "domain/stock/stock_list_cache.h"
 #include "shell/call.h"
 #include "shell/call_runner.h"
 #include "shell/envelope.h"
@@ -154,7 +153,6 @@ int run_call(const std::vector<std::string>& args) {
     // the line and says why on stderr.
     OutputSink sink(out);
     if (!args.empty()) {
-        set_stock_search_single_command(app.db.conn.get());
         if (too_deep) {
             write_line(out, json_text(shell::too_deep_error()));
             return 1;

@@ -110,25 +110,35 @@ std::string row_conditions(const Normalised& n, Expiry expiry) {
 
 // The walk over live batches in expiry order. The most selective filter
 // picks the index that drives it (rack, schedule, in stock, all); the rest
-// are conditions on the rows it meets.
+// are conditions on the rows it meets. The indexes of all batches and of
+// those in stock give the batches of one expiry by product name (kept in
+// the balance row), as the page lists them.
 struct Driver {
     const char* index;
     const char* condition;
+    bool by_name = false;
 };
 Driver driver_for(const Normalised& n) {
     if (n.rack_id) return {"idx_stock_balances_rack", "sb.live = 1 AND sb.rack_key = ?2"};
     if (n.schedule) return {"idx_stock_balances_schedule", "sb.live = 1 AND sb.schedule = ?3"};
-    if (n.only_in_stock) return {"idx_stock_balances_in_stock_expiry", "sb.qty > 0 AND sb.live = 1"};
-    return {"idx_stock_balances_expiry", "sb.live = 1"};
+    if (n.only_in_stock) return {"idx_stock_balances_in_stock_expiry_name", "sb.qty > 0 AND sb.live = 1", true};
+    return {"idx_stock_balances_expiry_name", "sb.live = 1", true};
 }
 
+// Rows of known expiry lie between expiry_jd ?7 and ?8, both left out (the
+// lowest and highest doubles: all): a range of the index, so that the walk
+// stops at its end rather than reading on to the index's end when the
+// expiry bound (?5) leaves out every row after.
 std::string walk_sql(const Normalised& n, bool unknown_expiry) {
-    auto [index, driver] = driver_for(n);
-    std::string sql = std::string(kRowColumns) + "FROM stock_balances sb INDEXED BY " + index +
+    Driver d = driver_for(n);
+    std::string sql = std::string(kRowColumns) + "FROM stock_balances sb INDEXED BY " + d.index +
                       " CROSS JOIN batches b ON b.id = sb.batch_id CROSS JOIN products p ON p.id = b.product_id "
                       "LEFT JOIN racks r ON r.id = b.rack_id WHERE sb.branch_id = ?1 AND " +
-                      driver + row_conditions(n, unknown_expiry ? Expiry::Unknown : Expiry::Known);
-    if (!unknown_expiry) sql += " ORDER BY sb.expiry_jd";
+                      d.condition + row_conditions(n, unknown_expiry ? Expiry::Unknown : Expiry::Known);
+    if (!unknown_expiry) {
+        sql += " AND sb.expiry_jd > ?7 AND sb.expiry_jd < ?8 ORDER BY sb.expiry_jd";
+        if (d.by_name) sql += ", sb.name COLLATE NOCASE";
+    }
     return sql;
 }
 
@@ -240,12 +250,18 @@ int walk_progress(void* p) {
 
 // The batches of known expiry in the walk's order until the page (need rows)
 // is full, its last day finished. With a time limit, false when the limit
-// ran out first (rows then partial).
+// ran out first (rows then partial; in no order within a day).
 Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& branch,
                         const std::optional<double>& bound, double jd_now, int64_t need,
                         std::optional<std::chrono::milliseconds> limit, std::vector<StockRow>& rows) {
-    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, walk_sql(n, false), branch, n.rack_id, n.schedule, n.q_pattern,
-                                            bound));
+    const bool by_name = driver_for(n).by_name;
+    TRY_ASSIGN(db::Stmt s, db::query_cached(conn, walk_sql(n, false)));
+    auto start_after = [&](double jd) -> Status {
+        TRY(s.reset());
+        return s.bind_all(branch, n.rack_id, n.schedule, n.q_pattern, bound, std::optional<std::string>{}, jd,
+                          bound.value_or(std::numeric_limits<double>::max()));
+    };
+    TRY(start_after(-std::numeric_limits<double>::max()));
     std::chrono::steady_clock::time_point until;
     if (limit) {
         until = std::chrono::steady_clock::now() + *limit;
@@ -260,13 +276,24 @@ Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& b
     } clear{conn, limit.has_value()};
     // Rows come in expiry order, so days to expiry never decrease: once
     // the page is full, finish the day being read (its rows sort among
-    // themselves by name) and stop. While finishing it, only a row that
-    // sorts before the worst row kept of that day is read whole, and takes
-    // its place: a day of thousands of batches (a lot that expired at once)
-    // costs a step per batch, not a row each.
+    // themselves by name) and stop.
+    //
+    // By name: the rows of one expiry come by name, so of each expiry of
+    // the day no more are needed than the page's rows left at the day's
+    // start, with those of the same name as the last (the date's text and
+    // the batch order them): the rest of that expiry is passed over by
+    // starting again after it. A day holds one expiry or a few.
+    //
+    // Otherwise, while finishing the day, only a row that sorts before the
+    // worst row kept of that day is read whole, and takes its place: a day
+    // of thousands of batches costs a step per batch, not a row each.
     std::optional<int64_t> last_day;
     size_t day_start = 0;
     bool day_heap = false;
+    double expiry = 0;
+    bool in_expiry = false;
+    int64_t taken = 0;  // rows of this expiry
+    std::string last_name;
     for (;;) {
         if (limit && std::chrono::steady_clock::now() > until) return false;
         Result<bool> more = s.step();
@@ -275,12 +302,30 @@ Result<bool> walk_known(sqlite3* conn, const Normalised& n, const std::string& b
             return more.error();
         }
         if (!*more) break;
-        int64_t day = days_between(s.f64(0), jd_now);
+        const double jd = s.f64(0);
+        int64_t day = days_between(jd, jd_now);
         if (n.expiring_within_days && day > *n.expiring_within_days) break;
         bool full = static_cast<int64_t>(rows.size()) >= need;
         if (full && last_day && day != *last_day) break;
         if (!last_day || day != *last_day) day_start = rows.size();
         last_day = day;
+        if (by_name) {
+            if (!in_expiry || jd != expiry) {
+                in_expiry = true;
+                expiry = jd;
+                taken = 0;
+            }
+            const int64_t left = need - static_cast<int64_t>(day_start);
+            if (taken >= left && nocase_compare(s.view(3), last_name) != 0) {
+                TRY(start_after(jd));
+                continue;
+            }
+            TRY_ASSIGN(StockRow r, read_stock_row(s, jd_now));
+            last_name = r.product_name;
+            ++taken;
+            rows.push_back(std::move(r));
+            continue;
+        }
         if (full) {
             // The day's kept rows as a heap, the one sorting last in front.
             auto first = rows.begin() + static_cast<std::ptrdiff_t>(day_start);
@@ -364,14 +409,16 @@ Result<bool> find_by_text(const Listing& l, std::vector<StockRow>& known, std::v
 }
 
 // The snapshot a search text is answered from: the connection's own when
-// it is up to date (or patched); else the walk is tried for a short while.
-// When it does not fill the page (its rows then dropped): while a
-// background read of the snapshot runs, or on a connection answering a
-// single command, the rows are found from the text (`found`, the rows of
-// unknown expiry in it); when that finds too many, a background read is
-// waited for, and a single command is answered by the whole walk; only
-// then is the snapshot read whole. Null when the walk or the text filled
-// the page (`walked`) or no snapshot is to be used.
+// it is up to date (or patched), or the background read's once it is done.
+// Otherwise the search never waits for a read: from the connection's second
+// search on, one is started in the background (on a connection that keeps a
+// snapshot) for the searches to come, and this one is answered by the quick
+// query: the walk for a short while (a common text fills its page quickly);
+// when that is not enough, the rows found from the text (`found`, the rows
+// of unknown expiry in it); when the text names too many batches for that,
+// the whole walk (such a text fills its page soon). With no time to walk
+// (tests), the search reads at once and waits for the read. Null when no
+// snapshot answers; `walked` when the walk or the text filled the page.
 Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>& rows, bool& walked,
                                         std::optional<std::vector<StockRow>>& found) {
     constexpr ListSnapshot* none = nullptr;
@@ -384,27 +431,31 @@ Result<ListSnapshot*> snapshot_for_text(const Listing& l, std::vector<StockRow>&
     adopt_warm(*caches, *stamp);
     TRY_ASSIGN(ListSnapshot* snap, current_list(l.conn, *caches, *stamp, l.branch));
     if (snap) return snap;
-    TRY_ASSIGN(walked, walk_listing(l, std::chrono::milliseconds(short_walk_ms.load()), rows));
+    // The read starts at the connection's second such search: a process
+    // that answers one command and exits (the command line's call) has no
+    // use for it, and it would slow the one search down.
+    const int64_t walk_ms = short_walk_ms.load();
+    const bool started = !caches->warm && (caches->quick_answers++ > 0 || walk_ms == 0) &&
+                         start_stock_list_read(l.conn, l.branch);
+    if (started) ++caches->reads;
+    if (walk_ms == 0 && caches->keeps) {
+        if (started) {
+            (void)wait_stock_search_warmup(l.conn);
+            TRY_ASSIGN(stamp, list_stamp_of(l.conn, l.branch));
+            if (!stamp) return none;
+            adopt_warm(*caches, *stamp);
+            TRY_ASSIGN(snap, current_list(l.conn, *caches, *stamp, l.branch));
+            if (snap) return snap;
+        }
+        if (!caches->warm) return read_list(l.conn, *caches, l.branch);  // no thread, or in memory
+    }
+    TRY_ASSIGN(walked, walk_listing(l, std::chrono::milliseconds(walk_ms), rows));
     if (walked) return none;
     rows.clear();
-    const bool reading = caches->warm != nullptr;
-    if (reading || caches->single_command) {
-        std::vector<StockRow> unknown;
-        TRY_ASSIGN(walked, find_by_text(l, rows, unknown));
-        if (walked) {
-            found = std::move(unknown);
-            return none;
-        }
-        if (!reading) return none;  // the whole walk answers, reading nothing to keep
-    }
-    if (reading) {
-        // Its read is further on than a new one would be.
-        (void)wait_stock_search_warmup(l.conn);
-        adopt_warm(*caches, *stamp);
-        TRY_ASSIGN(snap, current_list(l.conn, *caches, *stamp, l.branch));
-        if (snap) return snap;
-    }
-    return read_list(l.conn, *caches, l.branch);
+    std::vector<StockRow> unknown;
+    TRY_ASSIGN(walked, find_by_text(l, rows, unknown));
+    if (walked) found = std::move(unknown);
+    return none;  // else the whole walk answers
 }
 
 // Without a search text the walk of an index answers in tens of

@@ -73,17 +73,21 @@ void to_json(Json& j, const StockRow& r);
 // A search text is answered from a snapshot of the live batches with the
 // rows they list, kept per connection (a few milliseconds where the walk
 // takes seconds). This connection's own writes are patched into it as they
-// are recorded by temporary triggers; after another connection's write (or
-// more writes than a patch takes) the walk is tried for a short while first
-// (a common text fills its page quickly), and the snapshot is read whole
-// again only when that is not enough. Without a search text the walk
-// answers, or the snapshot when a search has read it and it is up to date
-// (it is never read whole for such a list alone). Inside a transaction the
-// walk always answers. The snapshot is domain/stock/stock_list_cache.h.
+// are recorded by temporary triggers. A search never waits for the snapshot
+// to be read: when there is none to use (the first searches, or after
+// another connection's write or more writes than a patch takes), it is read
+// in the background (from the connection's second search on: a process that
+// answers one command has no use for it), and meanwhile searches are
+// answered by the quick query: the walk for a short while (a common text fills its page quickly),
+// then the batches found from the text itself. Without a search text the
+// walk answers, or the snapshot when one has been read and is up to date
+// (it is never read for such a list alone). Inside a transaction the walk
+// always answers. The snapshot is domain/stock/stock_list_cache.h.
 Result<std::vector<StockRow>> query_stock_rows(sqlite3* conn, const std::optional<StockQuery>& query);
 
-// How long a search text may walk the batches before the snapshot is read
-// (25 ms; tests set 0 so that the snapshot always answers).
+// How long a search text may walk the batches before its rows are found
+// from the text (25 ms). Tests set 0 so that the snapshot always answers: a
+// search then waits for the read it starts.
 void set_stock_search_walk_limit(std::chrono::milliseconds limit);
 
 }  // namespace tamro

@@ -157,7 +157,7 @@ namespace {
 
 // The tables' columns in order, as the migrations make them.
 constexpr const char* kBalanceColumns =
-    "batch_id,branch_id,product_id,qty,live,conv,mrp,ptr,expiry_jd,schedule,rack_key";
+    "batch_id,branch_id,product_id,qty,live,conv,mrp,ptr,expiry_jd,schedule,rack_key,name";
 
 constexpr const char* kProductColumns = "product_id,branch_id,qty,level,live_qty,last_ptr";
 
@@ -205,11 +205,11 @@ std::string product_refresh_sql(const std::string& where) {
 // from the ledger.
 std::string refresh_sql(const std::string& where) {
     return "INSERT OR REPLACE INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, "
-           "expiry_jd, schedule, rack_key) SELECT b.id, b.branch_id, b.product_id, "
+           "expiry_jd, schedule, rack_key, name) SELECT b.id, b.branch_id, b.product_id, "
            "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id), "
            "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
            "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END, "
-           "b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, COALESCE(b.rack_id, p.default_rack_id) "
+           "b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, COALESCE(b.rack_id, p.default_rack_id), p.name "
            "FROM batches b LEFT JOIN products p ON p.id = b.product_id WHERE " +
            where + ";";
 }
@@ -217,6 +217,10 @@ std::string refresh_sql(const std::string& where) {
 struct TriggerDef {
     const char* name;
     std::string sql;
+    // The older trigger this one replaces, which kept every row this one
+    // keeps but a column a migration filled (so no refill when it is
+    // swapped for this one).
+    const char* replaces = nullptr;
 };
 
 // The triggers' names carry a version: a changed body gets a new name, and
@@ -243,51 +247,58 @@ const std::vector<TriggerDef>& trigger_defs() {
         };
         const std::string product_live_changed = "(OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at)";
         std::vector<TriggerDef> d;
-        d.push_back({"stock_balances_v2_ledger_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
+        d.push_back({"stock_balances_v3_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
                      "UPDATE stock_balances SET qty = qty + NEW.qty_delta WHERE batch_id = NEW.batch_id; " +
                          refresh_sql("b.id = NEW.batch_id AND NOT EXISTS (SELECT 1 FROM stock_balances x WHERE "
                                      "x.batch_id = NEW.batch_id)") +
-                         " " + live_recount_sql(product_of("NEW.batch_id")) + " END"});
-        d.push_back({"stock_balances_v2_ledger_ad",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
+                         " " + live_recount_sql(product_of("NEW.batch_id")) + " END",
+                     "stock_balances_v2_ledger_ai"});
+        d.push_back({"stock_balances_v3_ledger_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
                          refresh_sql("b.id = OLD.batch_id") + " " + live_recount_sql(product_of("OLD.batch_id")) +
-                         " END"});
-        d.push_back({"stock_balances_v2_ledger_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
+                         " END",
+                     "stock_balances_v2_ledger_ad"});
+        d.push_back({"stock_balances_v3_ledger_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
                      "stock_ledger BEGIN " +
                          refresh_sql("b.id = OLD.batch_id") + " " + refresh_sql("b.id = NEW.batch_id") + " " +
                          live_recount_sql(product_of("OLD.batch_id")) + " " +
-                         live_recount_sql(product_of("NEW.batch_id")) + " END"});
-        d.push_back({"stock_balances_v2_batches_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_ai AFTER INSERT ON batches BEGIN " +
+                         live_recount_sql(product_of("NEW.batch_id")) + " END",
+                     "stock_balances_v2_ledger_au"});
+        d.push_back({"stock_balances_v3_batches_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_batches_ai AFTER INSERT ON batches BEGIN " +
                          refresh_sql("b.id = NEW.id") + " " + live_recount_sql("NEW.product_id") + " " +
-                         last_ptr_sql("NEW.product_id") + " END"});
-        d.push_back({"stock_balances_v2_batches_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_au AFTER UPDATE OF id, branch_id, "
+                         last_ptr_sql("NEW.product_id") + " END",
+                     "stock_balances_v2_batches_ai"});
+        d.push_back({"stock_balances_v3_batches_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_batches_au AFTER UPDATE OF id, branch_id, "
                      "product_id, mrp, ptr, expiry_date, rack_id, created_at, deleted_at ON batches BEGIN "
                      "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
                          refresh_sql("b.id = NEW.id") + " " +
                          live_recount_sql("OLD.product_id AND " + batch_live_changed) + " " +
                          live_recount_sql("NEW.product_id AND " + batch_live_changed) + " " +
                          last_ptr_sql("OLD.product_id AND " + batch_newest_changed) + " " +
-                         last_ptr_sql("NEW.product_id AND " + batch_newest_changed) + " END"});
+                         last_ptr_sql("NEW.product_id AND " + batch_newest_changed) + " END",
+                     "stock_balances_v2_batches_au"});
         d.push_back({"stock_balances_v2_batches_ad",
                      "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_ad AFTER DELETE ON batches BEGIN "
                      "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
                          live_recount_sql("OLD.product_id") + " " + last_ptr_sql("OLD.product_id") + " END"});
-        d.push_back({"stock_balances_v2_products_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_products_au AFTER UPDATE OF id, "
-                     "conv_pack_to_base, deleted_at, schedule, default_rack_id ON products WHEN OLD.id IS NOT "
+        d.push_back({"stock_balances_v3_products_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_products_au AFTER UPDATE OF id, "
+                     "conv_pack_to_base, deleted_at, schedule, default_rack_id, name ON products WHEN OLD.id IS NOT "
                      "NEW.id OR OLD.conv_pack_to_base IS NOT NEW.conv_pack_to_base OR OLD.deleted_at IS NOT "
                      "NEW.deleted_at OR OLD.schedule IS NOT NEW.schedule OR OLD.default_rack_id IS NOT "
-                     "NEW.default_rack_id BEGIN " +
+                     "NEW.default_rack_id OR OLD.name IS NOT NEW.name BEGIN " +
                          refresh_sql(batches_of("OLD.id")) + " " + refresh_sql(batches_of("NEW.id")) + " " +
                          live_recount_sql("OLD.id AND " + product_live_changed) + " " +
-                         live_recount_sql("NEW.id AND " + product_live_changed) + " END"});
-        d.push_back({"stock_balances_v2_products_ad",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_products_ad AFTER DELETE ON products BEGIN " +
-                         refresh_sql(batches_of("OLD.id")) + " END"});
+                         live_recount_sql("NEW.id AND " + product_live_changed) + " END",
+                     "stock_balances_v2_products_au"});
+        d.push_back({"stock_balances_v3_products_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_products_ad AFTER DELETE ON products BEGIN " +
+                         refresh_sql(batches_of("OLD.id")) + " END",
+                     "stock_balances_v2_products_ad"});
         // The per-product rows: qty added to by every stock row, the level
         // following the product; live_qty and last_ptr are kept by the
         // balance triggers above, and read afresh whenever a row is made.
@@ -339,12 +350,13 @@ Status fill_balances(sqlite3* conn) {
     TRY(db::exec(conn, "DELETE FROM stock_balances"));
     TRY(db::exec(conn,
                     "INSERT INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, expiry_jd, "
-                    "schedule, rack_key) "
+                    "schedule, rack_key, name) "
                     "SELECT b.id, b.branch_id, b.product_id, COALESCE(s.q, 0), "
                     "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
                     "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) "
                     "ELSE 1 END, b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, "
-                    "COALESCE(b.rack_id, p.default_rack_id) FROM batches b LEFT JOIN products p ON p.id = b.product_id "
+                    "COALESCE(b.rack_id, p.default_rack_id), p.name FROM batches b LEFT JOIN products p ON p.id = "
+                    "b.product_id "
                     "LEFT JOIN (SELECT batch_id, SUM(qty_delta) AS q FROM stock_ledger GROUP BY batch_id) s "
                     "ON s.batch_id = b.id"));
     TRY(db::exec(conn, "DELETE FROM product_stock"));
@@ -439,10 +451,13 @@ Status ensure_stock_balances(sqlite3* conn, bool full_check) {
         if (!known) TRY(db::exec(conn, "DROP TRIGGER IF EXISTS \"" + name + "\""));
     }
     for (const auto& d : trigger_defs()) {
-        bool have = false;
-        for (const auto& name : present) have = have || name == d.name;
+        bool have = false, had_older = false;
+        for (const auto& name : present) {
+            have = have || name == d.name;
+            had_older = had_older || (d.replaces && name == d.replaces);
+        }
         if (!have) {
-            rebuild = true;
+            rebuild = rebuild || !had_older;
             TRY(db::exec(conn, d.sql));
         }
     }
@@ -512,7 +527,7 @@ Result<int64_t> stock_balance_mismatches(sqlite3* conn) {
         "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL) AS live, "
         "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END "
         "AS conv, b.mrp, b.ptr, julianday(b.expiry_date) AS expiry_jd, p.schedule, "
-        "COALESCE(b.rack_id, p.default_rack_id) AS rack_key "
+        "COALESCE(b.rack_id, p.default_rack_id) AS rack_key, p.name "
         "FROM batches b LEFT JOIN products p ON p.id = b.product_id), "
         // Stock over each product's live batches, summed from the ledger.
         "live_sums AS (SELECT b.product_id, SUM(sl.qty_delta) AS q FROM batches b JOIN stock_ledger sl ON "
@@ -521,7 +536,7 @@ Result<int64_t> stock_balance_mismatches(sqlite3* conn) {
         "WHERE k.batch_id IS NULL OR k.branch_id IS NOT w.branch_id OR k.product_id IS NOT w.product_id OR "
         "k.qty IS NOT w.qty OR k.live IS NOT w.live OR k.conv IS NOT w.conv OR k.mrp IS NOT w.mrp OR "
         "k.ptr IS NOT w.ptr OR k.expiry_jd IS NOT w.expiry_jd OR k.schedule IS NOT w.schedule OR "
-        "k.rack_key IS NOT w.rack_key) + "
+        "k.rack_key IS NOT w.rack_key OR k.name IS NOT w.name) + "
         "(SELECT COUNT(*) FROM stock_balances k WHERE NOT EXISTS (SELECT 1 FROM batches b WHERE b.id = k.batch_id)) + "
         "(SELECT COUNT(*) FROM products p LEFT JOIN product_stock k ON k.product_id = p.id LEFT JOIN live_sums l "
         "ON l.product_id = p.id WHERE k.product_id IS "

@@ -15,8 +15,8 @@ StockCaches* caches_for(sqlite3* conn) { return db::connection_state<StockCaches
 
 }  // namespace stock_list
 
-void set_stock_search_single_command(sqlite3* conn) {
-    if (stock_list::StockCaches* c = stock_list::caches_for(conn)) c->single_command = true;
+void set_stock_search_keeps_no_snapshot(sqlite3* conn) {
+    if (stock_list::StockCaches* c = stock_list::caches_for(conn)) c->keeps = false;
 }
 
 namespace stock_list {

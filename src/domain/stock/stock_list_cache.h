@@ -8,7 +8,7 @@
 // triggers record (start_tracking) and current_list patches in place; a
 // write by another connection, a schema change or too many writes make it
 // be read whole again. The background unit (domain/stock/stock_list_warmup.h)
-// reads one on a connection of its own and hands it over (adopt_warm).
+// reads it on a connection of its own and hands it over (adopt_warm).
 // Callers hold the connection lock.
 #pragma once
 
@@ -148,9 +148,12 @@ struct StockCaches {
     std::shared_ptr<WarmRead> warm;
     std::optional<StoreStamp> warm_stamp;
     std::thread warm_thread;
-    // The connection answers one command and closes: a search never reads
-    // the snapshot whole on it (set_single_command).
-    bool single_command = false;
+    // Whether the connection keeps a snapshot at all: one marked by
+    // set_stock_search_keeps_no_snapshot answers every search by the quick
+    // query.
+    bool keeps = true;
+    // Searches that found no snapshot to use.
+    int64_t quick_answers = 0;
 
     StockCaches() = default;
     StockCaches(const StockCaches&) = delete;
@@ -171,10 +174,10 @@ StockCaches* caches_for(sqlite3* conn);
 
 }  // namespace stock_list
 
-// Marks a connection that answers a single command before it closes (the
-// command line's call): a search then finds its rows from the text rather
-// than reading a snapshot that would be thrown away.
-void set_stock_search_single_command(sqlite3* conn);
+// Marks a connection that keeps no search snapshot: its searches are
+// answered by the quick query (domain/stock/inventory.h), and no snapshot
+// of some 100 MB is read for it (tests of that query).
+void set_stock_search_keeps_no_snapshot(sqlite3* conn);
 
 namespace stock_list {
 

@@ -1,5 +1,6 @@
 #include "domain/stock/stock_list_warmup.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,7 +32,14 @@ static void warm_read(const std::shared_ptr<WarmRead>& w, const std::string& pat
         sqlite3_progress_handler(
             h, 10000, [](void* p) { return static_cast<WarmRead*>(p)->cancel.load() ? 1 : 0; }, w.get());
         if (before_read) before_read();
-        if (!w->cancel && db::exec(h, "BEGIN").ok()) {
+        // One read at a time in the process: the list's readers would each
+        // read at start-up, and together hold twice the memory a read
+        // takes while it sorts.
+        static std::timed_mutex one_at_a_time;
+        std::unique_lock<std::timed_mutex> turn(one_at_a_time, std::defer_lock);
+        while (!w->cancel && !turn.try_lock_for(std::chrono::milliseconds(50))) {
+        }
+        if (turn.owns_lock() && !w->cancel && db::exec(h, "BEGIN").ok()) {
             ok = build_list_snapshot(h, branch, snap).ok();
             if (!db::exec(h, "COMMIT").ok()) ok = false;
         }
@@ -44,30 +52,43 @@ static void warm_read(const std::shared_ptr<WarmRead>& w, const std::string& pat
     w->cv.notify_all();
 }
 
+bool start_stock_list_read(sqlite3* conn, const std::string& branch, std::function<void()> before_read) {
+    const char* file = sqlite3_db_filename(conn, "main");
+    if (!file || !*file) return false;  // in memory: no other connection sees it
+    StockCaches* c = caches_for(conn);
+    if (!c || !c->keeps || c->warm) return false;
+    // A reader dropped earlier was told to stop: it ends at its next step.
+    if (c->warm_thread.joinable()) c->warm_thread.join();
+    Result<bool> tracking = start_tracking(conn, *c);
+    if (!tracking.ok() || !*tracking) return false;
+    Result<std::optional<StoreStamp>> stamp = list_stamp_of(conn, branch);
+    if (!stamp.ok() || !*stamp) return false;
+    // What was kept is out of date: its memory is given back now rather
+    // than when the new read is taken.
+    c->list_stamp.reset();
+    c->list = ListSnapshot{};
+    auto w = std::make_shared<WarmRead>();
+    try {
+        c->warm_thread = std::thread([w, path = std::string(file), b = branch, before_read = std::move(before_read)] {
+            warm_read(w, path, b, before_read);
+        });
+    } catch (const std::system_error&) {
+        return false;  // no thread: the quick query goes on answering
+    }
+    c->warm = std::move(w);
+    c->warm_stamp = std::move(**stamp);
+    return true;
+}
+
 void start_stock_search_warmup(DbState& db, std::function<void()> before_read) {
     DbLock lock = lock_db(db);
     sqlite3* conn = lock.conn;
     if (!conn) return;
-    const char* file = sqlite3_db_filename(conn, "main");
-    if (!file || !*file) return;  // in memory: no other connection sees it
     StockCaches* c = caches_for(conn);
     if (!c || c->list_stamp || c->warm_thread.joinable()) return;
     Result<std::string> branch = current_branch_id(conn);
-    if (!branch.ok()) return;  // not set up yet: the first search reads it
-    Result<bool> tracking = start_tracking(conn, *c);
-    if (!tracking.ok() || !*tracking) return;
-    Result<std::optional<StoreStamp>> stamp = list_stamp_of(conn, *branch);
-    if (!stamp.ok() || !*stamp) return;
-    auto w = std::make_shared<WarmRead>();
-    try {
-        c->warm_thread = std::thread([w, path = std::string(file), b = *branch, before_read = std::move(before_read)] {
-            warm_read(w, path, b, before_read);
-        });
-    } catch (const std::system_error&) {
-        return;  // no thread: the first search reads it
-    }
-    c->warm = std::move(w);
-    c->warm_stamp = std::move(**stamp);
+    if (!branch.ok()) return;  // not set up yet: the first search starts it
+    (void)start_stock_list_read(conn, *branch, std::move(before_read));
 }
 
 bool wait_stock_search_warmup(sqlite3* conn) {

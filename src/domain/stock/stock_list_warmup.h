@@ -1,11 +1,13 @@
 // The stock list's background unit: reads the search snapshot
-// (domain/stock/stock_list_cache.h) on a thread at start-up, so that the
-// first search of the process finds it ready.
+// (domain/stock/stock_list_cache.h) on a thread, at start-up or when a
+// search finds none to use, so that no search waits for it: until it is
+// taken, searches are answered by the quick query (domain/stock/inventory.h).
 #pragma once
 
 #include <sqlite3.h>
 
 #include <functional>
+#include <string>
 
 namespace tamro {
 
@@ -21,6 +23,12 @@ struct DbState;
 // joined when the connection closes. `before_read` runs on the thread just
 // before it reads (tests).
 void start_stock_search_warmup(DbState& db, std::function<void()> before_read = {});
+
+// The same on a connection whose lock the caller holds, for `branch`:
+// false when no read was started (one runs already, the connection keeps
+// no snapshot or is in memory, its writes cannot be recorded, or no thread).
+// What the connection kept is dropped.
+bool start_stock_list_read(sqlite3* conn, const std::string& branch, std::function<void()> before_read = {});
 
 // Waits until the background read of this connection is done (tests): true
 // when it left a snapshot to take; false when there is none or it failed.
