@@ -962,12 +962,15 @@ TEST_F(StatementStore, GoodsSoldFromTheIndexEqualTheRowsAtTheirCost) {
     // 50 + 0 + 150 + 100 + 50 - 50 + 7 x 3.3333 + 40 x 3.14159 - 50 + 100 - 50
     EXPECT_EQ(Json::parse(now[0])["cogs"], "449.00");
 
-    // The store as the release before left it: the index without the cost.
+    // The store as the release before left it: the index without the cost;
+    // then the upgrade that puts the cost in it.
     exec("DROP INDEX idx_stock_ledger_type_at_moves; CREATE INDEX idx_stock_ledger_type_at_moves ON "
-         "stock_ledger(branch_id, ref_type, at, batch_id, qty_delta); DELETE FROM refinery_schema_history WHERE "
-         "version = " + std::to_string(db::program_migrations().back().version));
+         "stock_ledger(branch_id, ref_type, at, batch_id, qty_delta)");
     EXPECT_EQ(figures(false), now);
-    ASSERT_TRUE(db::run_migrations(app->db.conn, app->db.db_path).ok());
+    const auto& all = db::program_migrations();
+    auto v29 = std::find_if(all.begin(), all.end(), [](const db::Migration& m) { return m.version == 29; });
+    ASSERT_NE(v29, all.end());
+    exec(v29->sql);
     EXPECT_EQ(figures(true), now);
 }
 
