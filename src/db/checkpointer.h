@@ -4,6 +4,12 @@
 // and a commit that tried would pay for the copy and its sync on every
 // save. The writer's commits only ask (request) and return at once; the
 // thread copies what it can, as SQLite's automatic checkpoint would.
+//
+// A run that a reader held back is tried again by itself a little later,
+// so the log is copied back once the reader goes, even when nothing is
+// saved after it. Once the whole log is in the store and no reader needs
+// it, a log file grown beyond kWalKeep is emptied: the log otherwise keeps
+// the size a long read let it grow to (gigabytes under a busy till).
 #pragma once
 
 #include <sqlite3.h>
@@ -16,6 +22,12 @@
 #include <thread>
 
 namespace tamro::db {
+
+// The size a store's log file is cut back to when it starts afresh after a
+// checkpoint (every connection's journal_size_limit, set by db::open), and
+// beyond which the checkpointer empties it: without a limit the file keeps
+// the largest size it ever grew to.
+inline constexpr int64_t kWalKeep = 32ll << 20;
 
 class Checkpointer {
 public:
@@ -34,8 +46,11 @@ public:
 private:
     Checkpointer() = default;
     void loop();
+    // One checkpoint; false when part of the log is left to copy or to cut.
+    bool run_once();
 
     sqlite3* conn_ = nullptr;
+    std::string wal_path_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool wanted_ = false, stop_ = false;
