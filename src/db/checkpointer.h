@@ -10,10 +10,18 @@
 // saved after it. Once the whole log is in the store and no reader needs
 // it, a log file grown beyond kWalKeep is emptied: the log otherwise keeps
 // the size a long read let it grow to (gigabytes under a busy till).
+//
+// Long reads back to back (stock valuations one after another) would leave
+// the log no moment without a reader that needs it, and it would grow for
+// as long as they go on: while the log is over twice kWalKeep and held back,
+// a long read about to begin waits a little (wait_for_log_reset) and the
+// thread tries again every few milliseconds, so it starts afresh between
+// them.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -28,6 +36,14 @@ namespace tamro::db {
 // beyond which the checkpointer empties it: without a limit the file keeps
 // the largest size it ever grew to.
 inline constexpr int64_t kWalKeep = 32ll << 20;
+
+struct LogGate;
+
+// Before a long read: waits, for at most `limit`, while the store's log has
+// grown past twice kWalKeep and this process's checkpointer has not yet been
+// able to start it afresh. At once when the log is small or no checkpointer
+// runs for the store in this process.
+void wait_for_log_reset(sqlite3* conn, std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
 
 class Checkpointer {
 public:
@@ -50,7 +66,8 @@ private:
     bool run_once();
 
     sqlite3* conn_ = nullptr;
-    std::string wal_path_;
+    std::string path_, wal_path_;
+    std::shared_ptr<LogGate> gate_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool wanted_ = false, stop_ = false;

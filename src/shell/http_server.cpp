@@ -1065,6 +1065,8 @@ bool ReplyStream::write(std::string_view piece) {
     std::string chunk;
     chunk.reserve(static_cast<size_t>(n) + piece.size() + 2);
     chunk.append(size, static_cast<size_t>(n)).append(piece).append("\r\n");
+    int fd = -1;
+    size_t at = 0;
     {
         std::unique_lock<std::mutex> g(mu_);
         const auto has_room = [&] { return state_ != State::Open || queued_ < kBacklog; };
@@ -1086,22 +1088,29 @@ bool ReplyStream::write(std::string_view piece) {
             }
         }
         if (state_ != State::Open) return false;
-        if (spool_fd_ >= 0) {
-            if (!write_at(spool_fd_, chunk, spool_end_)) {
-                state_ = State::Aborted;
-                close_spool();
-                g.unlock();
-                ready_();
-                return false;
-            }
-            spool_end_ += chunk.size();
-        } else {
+        if (spool_fd_ < 0) {
             queued_ += chunk.size();
             chunks_.push_back(std::move(chunk));
+            g.unlock();
+            ready_();
+            return true;
         }
+        fd = spool_fd_;
+        at = spool_end_;
+    }
+    // Written without the lock, which the loop takes for every connection's
+    // stream: only this writer moves the file's end, and the file stays open
+    // as long as the stream.
+    const bool written = write_at(fd, chunk, at);
+    bool open;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (!written && state_ == State::Open) state_ = State::Aborted;  // the reply breaks off
+        open = state_ == State::Open;
+        if (open) spool_end_ = at + chunk.size();
     }
     ready_();
-    return true;
+    return open;
 }
 
 void ReplyStream::finish() {
@@ -1128,13 +1137,12 @@ void ReplyStream::cancel() {
         state_ = State::Cancelled;
         chunks_.clear();
         queued_ = 0;
-        close_spool();
     }
     room_.notify_all();
 }
 
 ReplyStream::Next ReplyStream::next(std::string& out) {
-    std::lock_guard<std::mutex> g(mu_);
+    std::unique_lock<std::mutex> g(mu_);
     if (state_ == State::Aborted || state_ == State::Cancelled) return Next::Broken;
     if (!chunks_.empty()) {
         out = std::move(chunks_.front());
@@ -1144,17 +1152,22 @@ ReplyStream::Next ReplyStream::next(std::string& out) {
         return Next::Piece;
     }
     if (spool_sent_ < spool_end_) {
-        out.resize(std::min(kSpoolRun, spool_end_ - spool_sent_));
+        // Read without the lock (the writer may be adding to the file); only
+        // this thread moves the sent mark.
+        const int fd = spool_fd_;
+        const size_t from = spool_sent_;
+        out.resize(std::min(kSpoolRun, spool_end_ - from));
+        g.unlock();
         ssize_t r;
-        do r = ::pread(spool_fd_, out.data(), out.size(), static_cast<off_t>(spool_sent_));
+        do r = ::pread(fd, out.data(), out.size(), static_cast<off_t>(from));
         while (r < 0 && errno == EINTR);
+        g.lock();
         if (r <= 0) {
             state_ = State::Aborted;
-            close_spool();
             return Next::Broken;
         }
         out.resize(static_cast<size_t>(r));
-        spool_sent_ += out.size();
+        spool_sent_ = from + out.size();
         return Next::Piece;
     }
     if (state_ == State::Finished) {
