@@ -105,6 +105,7 @@ void Checkpointer::request() {
     {
         std::lock_guard<std::mutex> g(mu_);
         wanted_ = true;
+        last_asked_ = std::chrono::steady_clock::now();
     }
     cv_.notify_one();
 }
@@ -118,14 +119,23 @@ bool Checkpointer::run_once() {
     struct stat st {};
     const int64_t size = ::stat(wal_path_.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     int log = 0, copied = 0;
-    bool done = sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK &&
-                copied >= log;  // else a reader still needs the rest
-    // All of it is in the store: a large log file starts afresh from empty,
-    // unless a reader or a writer is at it just now (busy: tried again).
-    if (done && size > kWalKeep)
-        done = sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
-    hold_back(*gate_, !done && size > 2 * kWalKeep);
-    return done;
+    const bool copied_all =
+        sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK &&
+        copied >= log;  // else a reader still needs the rest
+    hold_back(*gate_, !copied_all && size > 2 * kWalKeep);
+    if (!copied_all) return false;
+    if (size <= kWalKeep) return true;
+    // All of it is in the store, in a large file. The writer's next commit
+    // starts the log afresh and cuts the file back (journal_size_limit);
+    // only a store left without commits for a while has it emptied here,
+    // which the writer then takes for another connection's write (its
+    // readers read afresh once), so never while bills are being saved.
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (std::chrono::steady_clock::now() - last_asked_ < kIdle) return false;
+    }
+    // Busy (a reader or a writer at it just now): tried again.
+    return sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
 }
 
 void Checkpointer::loop() {
@@ -133,7 +143,7 @@ void Checkpointer::loop() {
     // it stays so (a reader that holds its read for minutes), and at once
     // when a commit asks.
     using std::chrono::milliseconds;
-    constexpr milliseconds kFirstRetry{100}, kLastRetry{1000}, kHeldBackRetry{5};
+    constexpr milliseconds kFirstRetry{100}, kLastRetry{1000}, kHeldBackRetry{20};
     milliseconds retry{0};
     std::unique_lock<std::mutex> g(mu_);
     for (;;) {

@@ -7,15 +7,17 @@
 //
 // A run that a reader held back is tried again by itself a little later,
 // so the log is copied back once the reader goes, even when nothing is
-// saved after it. Once the whole log is in the store and no reader needs
-// it, a log file grown beyond kWalKeep is emptied: the log otherwise keeps
-// the size a long read let it grow to (gigabytes under a busy till).
+// saved after it. The writer's next commit then starts the log afresh and
+// cuts its file back to kWalKeep; a log file grown beyond that on a store
+// that then saw no commit for a while is emptied by the thread. Without
+// either the file keeps the size a long read let it grow to (gigabytes
+// under a busy till).
 //
 // Long reads back to back (stock valuations one after another) would leave
 // the log no moment without a reader that needs it, and it would grow for
 // as long as they go on: while the log is over twice kWalKeep and held back,
 // a long read about to begin waits a little (wait_for_log_reset) and the
-// thread tries again every few milliseconds, so it starts afresh between
+// thread tries again every few milliseconds, so it is copied back between
 // them.
 #pragma once
 
@@ -71,6 +73,10 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool wanted_ = false, stop_ = false;
+    // The last commit's request, and how long a store goes without one
+    // before a large log file is emptied here.
+    std::chrono::steady_clock::time_point last_asked_ = std::chrono::steady_clock::now();
+    static constexpr std::chrono::milliseconds kIdle{1000};
     uint64_t runs_ = 0;
     std::thread thread_;
 };
