@@ -17,8 +17,7 @@
 // the log no moment without a reader that needs it, and it would grow for
 // as long as they go on: while the log is over twice kWalKeep and held back,
 // a long read about to begin waits a little (wait_for_log_reset) and the
-// thread tries again every few milliseconds, so it is copied back between
-// them.
+// thread tries again every 20 ms, so it is copied back between them.
 #pragma once
 
 #include <sqlite3.h>
@@ -35,8 +34,8 @@ namespace tamro::db {
 
 // The size a store's log file is cut back to when it starts afresh after a
 // checkpoint (every connection's journal_size_limit, set by db::open), and
-// beyond which the checkpointer empties it: without a limit the file keeps
-// the largest size it ever grew to.
+// beyond which the checkpointer empties it on a store without commits:
+// without a limit the file keeps the largest size it ever grew to.
 inline constexpr int64_t kWalKeep = 32ll << 20;
 
 struct LogGate;
