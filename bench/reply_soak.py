@@ -11,10 +11,12 @@ report_stock_valuation back to back, for `minutes` (default 30) in rounds
 of `round_seconds` (default 60).
 
 The server's anonymous memory (RssAnon: the heap, not the store's mapped
-pages) is sampled every 20 ms. One line per round: RssAnon at its end, the
-highest sample within it, and the change against the first round's end.
-Then the spread of the round-end figures over the run, as a share of the
-first, and the largest valuation reply seen with the peak over it.
+pages) and the size of the store's log (tamro.db-wal) are sampled every
+20 ms. One line per round: RssAnon at its end, the highest sample within it,
+and the change against the first round's end; the log at the round's end and
+its highest. Then the spread of the round-end figures over the run, as a
+share of the first, the largest valuation reply seen with the peak over it,
+and the log's highest over the run.
 """
 import http.client
 import os
@@ -55,22 +57,35 @@ def anon_mb(pid):
     return -1.0
 
 
+def wal_mb(data):
+    try:
+        return os.path.getsize(os.path.join(data, "tamro.db-wal")) / 1048576.0
+    except OSError:
+        return 0.0
+
+
 class Sampler(threading.Thread):
-    def __init__(self, pid):
+    def __init__(self, pid, data):
         super().__init__(daemon=True)
-        self.pid, self.peak, self.stop = pid, 0.0, threading.Event()
+        self.pid, self.data, self.peak, self.wal_peak, self.stop = pid, data, 0.0, 0.0, threading.Event()
         self.lock = threading.Lock()
 
     def run(self):
         while not self.stop.is_set():
-            mb = anon_mb(self.pid)
+            mb, wal = anon_mb(self.pid), wal_mb(self.data)
             with self.lock:
                 self.peak = max(self.peak, mb)
+                self.wal_peak = max(self.wal_peak, wal)
             time.sleep(0.02)
 
     def take_peak(self):
         with self.lock:
             p, self.peak = self.peak, 0.0
+        return p
+
+    def take_wal_peak(self):
+        with self.lock:
+            p, self.wal_peak = self.wal_peak, 0.0
         return p
 
 
@@ -81,7 +96,7 @@ def main():
     db = os.path.join(data, "tamro.db")
     products, bills = serve_probe.store_keys(db)
     srv, port, token = serve_probe.start_serve(exe, data)
-    sampler = Sampler(srv.pid)
+    sampler = Sampler(srv.pid, data)
     sampler.start()
     print("load at start: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     try:
@@ -93,7 +108,7 @@ def main():
               % (reply_mb, warm_peak, warm_peak / reply_mb, anon_mb(srv.pid)), flush=True)
         for cmd in ("list_products", "list_stock"):
             warm.call(cmd, {"query": {"q": serve_probe.WORDS[0], "limit": 50}})
-        ends, peaks, vals, fails, stale = [], [], [], 0, 0
+        ends, peaks, vals, fails, stale, wal_peaks = [], [], [], 0, 0, []
         rounds = max(1, int(minutes * 60 / round_s + 0.5))
         t0 = time.time()
         for i in range(rounds):
@@ -102,14 +117,16 @@ def main():
             peak = max(sampler.take_peak(), end)
             ends.append(end)
             peaks.append(peak)
+            wal_end = wal_mb(data)
+            wal_peaks.append(max(sampler.take_wal_peak(), wal_end))
             vals += vt
             fails += f + vf
             stale += st
             calls = sum(len(v) for v in t.values())
             print("round %2d at %5.1f min: RssAnon end %6.0f MB, peak %6.0f MB, change %+6.1f %% | "
-                  "%d short calls, %d valuations, load %.2f"
-                  % (i + 1, (time.time() - t0) / 60, end, peak, 100.0 * (end - ends[0]) / ends[0], calls,
-                     len(vt), os.getloadavg()[0]), flush=True)
+                  "log end %6.1f MB, peak %6.1f MB | %d short calls, %d valuations, load %.2f"
+                  % (i + 1, (time.time() - t0) / 60, end, peak, 100.0 * (end - ends[0]) / ends[0], wal_end,
+                     wal_peaks[-1], calls, len(vt), os.getloadavg()[0]), flush=True)
         lo, hi = min(ends), max(ends)
         print("round ends: first %.0f MB, last %.0f MB, min %.0f, max %.0f: spread %.1f %% of the first; "
               "last vs first %+.1f %%" % (ends[0], ends[-1], lo, hi, 100.0 * (hi - lo) / ends[0],
@@ -118,6 +135,7 @@ def main():
               "median %.0f ms; failures %d, stale reads %d"
               % (max(peaks + [warm_peak]), max(peaks + [warm_peak]) / reply_mb, reply_mb, len(vals),
                  serve_probe.pct(vals, .5), fails, stale))
+        print("log: highest %.1f MB over the run, %.1f MB at its end" % (max(wal_peaks), wal_mb(data)))
         print("load at end: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     finally:
         sampler.stop.set()

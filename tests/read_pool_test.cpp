@@ -17,6 +17,7 @@
 
 #include "bill_fixture.h"
 #include "commands/read_only.h"
+#include "db/checkpointer.h"
 #include "db/read_pool.h"
 #include "db/write_feed.h"
 #include "domain/masters/product_index.h"
@@ -277,6 +278,58 @@ TEST(WriteFeed, TheCheckpointerCopiesTheLogBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(store_size(), before + 1000 * 4096);
     EXPECT_GE(db::writer_checkpoints(conn), 1);
+    sqlite3_close(conn);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+}
+
+// A read held while the log grew past its limit: a long read about to
+// begin waits (briefly) for the log to start afresh, and once the held read
+// ends the log is copied back and its file cut back, with no commit after
+// it to ask.
+TEST(WriteFeed, TheLogFileIsCutBackOnceALongReadEndsAndTheNextWaitsForThat) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tamro-checkpointer-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string path = tmpl + "/store.db";
+    sqlite3 *conn = nullptr, *reader = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &conn), SQLITE_OK);
+    ASSERT_TRUE(db::exec(conn, "PRAGMA journal_mode = WAL; CREATE TABLE t (b BLOB)").ok());
+    ASSERT_TRUE(db::attach_feed_writer(conn, std::make_shared<db::WriteFeed>()).ok());
+    ASSERT_EQ(sqlite3_open(path.c_str(), &reader), SQLITE_OK);
+    ASSERT_TRUE(db::exec(reader, "BEGIN; SELECT COUNT(*) FROM t").ok());
+    const auto wal_size = [&] {
+        std::error_code ec;
+        auto n = std::filesystem::file_size(path + "-wal", ec);
+        return ec ? uintmax_t{0} : n;
+    };
+    const auto waited_for_reset = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        db::wait_for_log_reset(reader, std::chrono::milliseconds(20'000));
+        return std::chrono::steady_clock::now() - t0;
+    };
+    EXPECT_LT(waited_for_reset(), std::chrono::milliseconds(100)) << "a small log held a long read back";
+    while (wal_size() < 2 * static_cast<uintmax_t>(db::kWalKeep) + (8u << 20))  // commits of some 120 KB
+        ASSERT_TRUE(db::exec(conn, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+                                   "INSERT INTO t SELECT zeroblob(4000) FROM n")
+                        .ok());
+    std::atomic<bool> next_began{false};
+    std::thread next([&] {
+        (void)waited_for_reset();
+        next_began = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(next_began) << "the next long read began while the log was held back";
+    ASSERT_TRUE(db::exec(reader, "COMMIT").ok());
+    next.join();
+    int log = -1, copied = -1;
+    ASSERT_EQ(sqlite3_wal_checkpoint_v2(reader, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied), SQLITE_OK);
+    EXPECT_EQ(copied, log) << "the next long read began before the log was copied back";
+    for (int waited = 0; waited < 200 && wal_size() > static_cast<uintmax_t>(db::kWalKeep); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(wal_size(), static_cast<uintmax_t>(db::kWalKeep));
+    // Nothing was lost on the way.
+    EXPECT_GT(*db::query_i64(reader, "SELECT COUNT(*) FROM t"), 30 * 300);
+    sqlite3_close(reader);
     sqlite3_close(conn);
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);

@@ -41,15 +41,20 @@ std::string pieces(size_t n) {
 
 // A server whose handlers stream their replies: /stream sends 5 pieces and
 // finishes, /broken sends one and breaks off, /endless writes until the
-// client goes (counting what it wrote), anything else a short whole reply.
+// client goes (counting what it wrote), /long writes 60 pieces (counting
+// them, and what went to the spool file), anything else a short whole
+// reply. Its writers wait for a lagging client for `lag_ms` in all (by
+// default longer than any test).
 struct StreamServer {
     HttpServer server;
     int port = 0;
     std::thread loop;
     std::atomic<size_t> endless_written{0};
     std::atomic<bool> endless_refused{false};
+    std::atomic<size_t> long_written{0}, long_spooled{0};
+    std::atomic<bool> long_done{false};
 
-    StreamServer() : server(limits(), handlers(this)) {
+    explicit StreamServer(int lag_ms = 600'000) : server(limits(lag_ms), handlers(this)) {
         port = server.bind("127.0.0.1", 0).value();
         loop = std::thread([this] { server.run(); });
     }
@@ -58,9 +63,10 @@ struct StreamServer {
         loop.join();
     }
 
-    static shell::HttpLimits limits() {
+    static shell::HttpLimits limits(int lag_ms) {
         shell::HttpLimits l;
         l.workers = 2;
+        l.lag_ms = lag_ms;
         return l;
     }
     static shell::HttpHandlers handlers(StreamServer* self) {
@@ -68,7 +74,7 @@ struct StreamServer {
         h.handle = [self](const HttpRequest& req) {
             HttpResponse whole;
             whole.content_type = "text/plain";
-            if (req.path == "/stream" || req.path == "/broken" || req.path == "/endless") {
+            if (req.path == "/stream" || req.path == "/broken" || req.path == "/endless" || req.path == "/long") {
                 HttpResponse head;
                 head.content_type = "text/plain";
                 head.headers = {{"Cache-Control", "no-store"}};
@@ -80,6 +86,11 @@ struct StreamServer {
                 if (req.path == "/stream") {
                     for (size_t i = 0; i < 5; ++i) s->write(piece(i));
                     s->finish();
+                } else if (req.path == "/long") {
+                    for (size_t i = 0; i < 60 && s->write(piece(i)); ++i) self->long_written += kPiece;
+                    self->long_spooled = s->spooled();
+                    s->finish();
+                    self->long_done = true;
                 } else if (req.path == "/broken") {
                     s->write(piece(0));
                     s->abort();
@@ -224,6 +235,44 @@ TEST(ReplyStream, TheWriterWaitsForASlowClientAndStopsWhenItGoes) {
     send_text(fd, "GET /after HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string got = read_until(fd, [](const std::string& s) { return s.find("short /after") != std::string::npos; });
     EXPECT_NE(got.find("short /after"), std::string::npos);
+    ::close(fd);
+}
+
+// A client that lags holds the writer for a while only: within its
+// allowance the writer waits (a few pieces ahead of the client), past it the
+// rest goes to a spool file and the writer is done, and the client that
+// reads on gets every byte in order, from memory and then from the file.
+TEST(ReplyStream, PastItsAllowanceTheWriterSpoolsAndTheClientStillGetsItAll) {
+    StreamServer srv(1000);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 64 * 1024;  // no window of tens of MB for the server to fill
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(srv.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    send_text(fd, "GET /long HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(srv.long_done) << "the writer did not wait for the client at all";
+    EXPECT_LT(srv.long_written.load(), ReplyStream::kBacklog + (8u << 20)) << "the writer ran ahead of the client";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!srv.long_done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(srv.long_done) << "the writer still waits for the client";
+    EXPECT_EQ(srv.long_written.load(), 60 * kPiece);
+    EXPECT_GT(srv.long_spooled.load(), 25 * kPiece);
+
+    std::string got = read_until(fd, ends_chunked);
+    const size_t head_end = got.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos);
+    bool whole = false;
+    EXPECT_TRUE(unchunk(std::string_view(got).substr(head_end + 4), &whole) == pieces(60));
+    EXPECT_TRUE(whole);
+    // The connection serves on.
+    send_text(fd, "GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+    got = read_until(fd, [](const std::string& s) { return s.find("short /next") != std::string::npos; });
+    EXPECT_NE(got.find("short /next"), std::string::npos);
     ::close(fd);
 }
 

@@ -4,10 +4,25 @@
 // and a commit that tried would pay for the copy and its sync on every
 // save. The writer's commits only ask (request) and return at once; the
 // thread copies what it can, as SQLite's automatic checkpoint would.
+//
+// A run that a reader held back is tried again by itself a little later,
+// so the log is copied back once the reader goes, even when nothing is
+// saved after it. The writer's next commit then starts the log afresh and
+// cuts its file back to kWalKeep; a log file grown beyond that on a store
+// that then saw no commit for a while is emptied by the thread. Without
+// either the file keeps the size a long read let it grow to (gigabytes
+// under a busy till).
+//
+// Long reads back to back (stock valuations one after another) would leave
+// the log no moment without a reader that needs it, and it would grow for
+// as long as they go on: while the log is over twice kWalKeep and held back,
+// a long read about to begin waits a little (wait_for_log_reset) and the
+// thread tries again every 20 ms, so it is copied back between them.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -16,6 +31,20 @@
 #include <thread>
 
 namespace tamro::db {
+
+// The size a store's log file is cut back to when it starts afresh after a
+// checkpoint (every connection's journal_size_limit, set by db::open), and
+// beyond which the checkpointer empties it on a store without commits:
+// without a limit the file keeps the largest size it ever grew to.
+inline constexpr int64_t kWalKeep = 32ll << 20;
+
+struct LogGate;
+
+// Before a long read: waits, for at most `limit`, while the store's log has
+// grown past twice kWalKeep and this process's checkpointer has not yet been
+// able to start it afresh. At once when the log is small or no checkpointer
+// runs for the store in this process.
+void wait_for_log_reset(sqlite3* conn, std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
 
 class Checkpointer {
 public:
@@ -34,11 +63,19 @@ public:
 private:
     Checkpointer() = default;
     void loop();
+    // One checkpoint; false when part of the log is left to copy or to cut.
+    bool run_once();
 
     sqlite3* conn_ = nullptr;
+    std::string path_, wal_path_;
+    std::shared_ptr<LogGate> gate_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool wanted_ = false, stop_ = false;
+    // The last commit's request, and how long a store goes without one
+    // before a large log file is emptied here.
+    std::chrono::steady_clock::time_point last_asked_ = std::chrono::steady_clock::now();
+    static constexpr std::chrono::milliseconds kIdle{1000};
     uint64_t runs_ = 0;
     std::thread thread_;
 };

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "db/checkpointer.h"
 #include "util/user_words.h"
 
 namespace tamro::db {
@@ -84,6 +85,9 @@ Result<Conn> open(const std::string& path) {
         return e;
     }
     sqlite3_extended_result_codes(h, 1);
+    // The log's size limit (db/checkpointer.h): takes no lock, reads
+    // nothing and cannot fail.
+    sqlite3_exec(h, ("PRAGMA journal_size_limit = " + std::to_string(kWalKeep)).c_str(), nullptr, nullptr, nullptr);
     return Conn(h);
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -782,13 +783,15 @@ struct HttpServer::Impl {
             WorkerCall call{[&](HttpResponse head) -> std::shared_ptr<ReplyStream> {
                 if (!can_stream || opened) return nullptr;
                 const uint64_t id = job.id;
-                opened = std::make_shared<ReplyStream>([this, id] {
-                    {
-                        std::lock_guard<std::mutex> lk(mu);
-                        stream_ready.push_back(id);
-                    }
-                    wake();
-                });
+                opened = std::make_shared<ReplyStream>(
+                    [this, id] {
+                        {
+                            std::lock_guard<std::mutex> lk(mu);
+                            stream_ready.push_back(id);
+                        }
+                        wake();
+                    },
+                    std::chrono::milliseconds(lim.lag_ms), lim.spool_dir);
                 head.body.clear();
                 head.shared_body.reset();
                 head.static_body = {};
@@ -998,6 +1001,60 @@ std::shared_ptr<ReplyStream> HttpServer::open_stream(HttpResponse head) {
 
 // ---- ReplyStream ----------------------------------------------------------------
 
+namespace {
+
+// The spool file is read back in runs of this size.
+constexpr size_t kSpoolRun = 1u << 20;
+
+bool write_at(int fd, std::string_view data, size_t at) {
+    while (!data.empty()) {
+        ssize_t w = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(w));
+        at += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// A file without a name in `dir`: it goes when it is closed, or with the
+// process. -1 when none can be made.
+int nameless_file(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // A file system without nameless files: a named one, unlinked at once.
+    std::string path = dir + "/tamro-reply-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
+}
+
+}  // namespace
+
+ReplyStream::~ReplyStream() { close_spool(); }
+
+bool ReplyStream::open_spool() {
+    std::vector<std::string> dirs;
+    if (!spool_dir_.empty()) dirs.push_back(spool_dir_);
+    const char* tmp = std::getenv("TMPDIR");
+    dirs.push_back(tmp && *tmp ? tmp : "/tmp");
+    for (const std::string& d : dirs) {
+        spool_fd_ = nameless_file(d);
+        if (spool_fd_ >= 0) return true;
+    }
+    return false;
+}
+
+void ReplyStream::close_spool() {
+    if (spool_fd_ >= 0) ::close(spool_fd_);
+    spool_fd_ = -1;
+}
+
+size_t ReplyStream::spooled() {
+    std::lock_guard<std::mutex> g(mu_);
+    return spool_end_;
+}
+
 bool ReplyStream::write(std::string_view piece) {
     if (piece.empty()) {
         std::lock_guard<std::mutex> g(mu_);
@@ -1008,15 +1065,52 @@ bool ReplyStream::write(std::string_view piece) {
     std::string chunk;
     chunk.reserve(static_cast<size_t>(n) + piece.size() + 2);
     chunk.append(size, static_cast<size_t>(n)).append(piece).append("\r\n");
+    int fd = -1;
+    size_t at = 0;
     {
         std::unique_lock<std::mutex> g(mu_);
-        room_.wait(g, [&] { return state_ != State::Open || queued_ < kBacklog; });
+        const auto has_room = [&] { return state_ != State::Open || queued_ < kBacklog; };
+        if (spool_fd_ < 0 && !has_room()) {
+            // The writer holds whatever it reads from (a stock valuation, a
+            // read of the store the log cannot be copied back past) while it
+            // waits here: only for a while, then the client's lag goes to
+            // the spool file.
+            const auto start = Clock::now();
+            const bool room = lag_left_.count() > 0 && room_.wait_for(g, lag_left_, has_room);
+            lag_left_ -= std::min(lag_left_, Clock::now() - start);
+            if (!room && state_ == State::Open && !open_spool()) {
+                // No file to keep it in: the reply breaks off rather than
+                // hold its reader for as long as the client likes.
+                state_ = State::Aborted;
+                g.unlock();
+                ready_();
+                return false;
+            }
+        }
         if (state_ != State::Open) return false;
-        queued_ += chunk.size();
-        chunks_.push_back(std::move(chunk));
+        if (spool_fd_ < 0) {
+            queued_ += chunk.size();
+            chunks_.push_back(std::move(chunk));
+            g.unlock();
+            ready_();
+            return true;
+        }
+        fd = spool_fd_;
+        at = spool_end_;
+    }
+    // Written without the lock, which the loop takes for every connection's
+    // stream: only this writer moves the file's end, and the file stays open
+    // as long as the stream.
+    const bool written = write_at(fd, chunk, at);
+    bool open;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (!written && state_ == State::Open) state_ = State::Aborted;  // the reply breaks off
+        open = state_ == State::Open;
+        if (open) spool_end_ = at + chunk.size();
     }
     ready_();
-    return true;
+    return open;
 }
 
 void ReplyStream::finish() {
@@ -1048,13 +1142,32 @@ void ReplyStream::cancel() {
 }
 
 ReplyStream::Next ReplyStream::next(std::string& out) {
-    std::lock_guard<std::mutex> g(mu_);
+    std::unique_lock<std::mutex> g(mu_);
     if (state_ == State::Aborted || state_ == State::Cancelled) return Next::Broken;
     if (!chunks_.empty()) {
         out = std::move(chunks_.front());
         chunks_.pop_front();
         queued_ -= out.size();
         room_.notify_all();
+        return Next::Piece;
+    }
+    if (spool_sent_ < spool_end_) {
+        // Read without the lock (the writer may be adding to the file); only
+        // this thread moves the sent mark.
+        const int fd = spool_fd_;
+        const size_t from = spool_sent_;
+        out.resize(std::min(kSpoolRun, spool_end_ - from));
+        g.unlock();
+        ssize_t r;
+        do r = ::pread(fd, out.data(), out.size(), static_cast<off_t>(from));
+        while (r < 0 && errno == EINTR);
+        g.lock();
+        if (r <= 0) {
+            state_ = State::Aborted;
+            return Next::Broken;
+        }
+        out.resize(static_cast<size_t>(r));
+        spool_sent_ = from + out.size();
         return Next::Piece;
     }
     if (state_ == State::Finished) {

@@ -22,7 +22,10 @@
 //   * a reply too long to hold whole can be sent while it is made: a handler
 //     on a worker opens a ReplyStream (HttpServer::open_stream) and writes
 //     the body into it piece by piece; it goes out chunked, and the worker
-//     waits while the client is more than a few pieces behind.
+//     waits while the client is more than a few pieces behind, but only for
+//     `lag_ms` in all: after that the rest is kept in a file of its own until
+//     the client takes it, so that a client that reads slowly, or stops,
+//     never holds the command (and the read of the store under it) open.
 //
 // Protocol faults are refused by the server itself, through `refusal`:
 // a head over `max_head` bytes (431), a malformed request line or header,
@@ -37,6 +40,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstddef>
@@ -97,6 +101,12 @@ struct HttpLimits {
     int body_idle_seconds = 5;
     int idle_seconds = 5;
     int write_seconds = 30;
+    // How long in all a streamed reply's writer may wait for its client
+    // before the rest goes to a spool file, and the folder the file is made
+    // in (empty: $TMPDIR or /tmp). The file has no name and goes with the
+    // reply.
+    int lag_ms = 250;
+    std::string spool_dir;
     size_t max_connections = 512;
     size_t max_per_client = 256;
     size_t workers = 8;
@@ -119,27 +129,41 @@ struct HttpHandlers {
 // short one taken for whole).
 class ReplyStream {
 public:
-    // At most this many bytes wait to go out; write() waits for the client
-    // beyond that.
+    // At most this many bytes wait in memory to go out; write() waits for
+    // the client beyond that, for `lag` in all over the reply, and then
+    // keeps what the client has not taken in a spool file.
     static constexpr size_t kBacklog = 4u << 20;
 
     // Queues the next piece of the body (an empty one is skipped). False
-    // when the connection has gone: the rest can be left unwritten.
+    // when the connection has gone, or the spool file cannot be written:
+    // the rest can be left unwritten.
     bool write(std::string_view piece);
     void finish();
     void abort();
 
     // The loop's side.
     enum class Next { Piece, Wait, End, Broken };
-    // Takes the next framed chunk into `out`, or says why there is none.
+    // Takes the next framed chunk (or run of the spool file) into `out`, or
+    // says why there is none.
     Next next(std::string& out);
     // The connection has gone: writes are refused from now on.
     void cancel();
 
-    ReplyStream(std::function<void()> ready) : ready_(std::move(ready)) {}
+    // Bytes of the body that went to the spool file (tests).
+    size_t spooled();
+
+    ReplyStream(std::function<void()> ready, std::chrono::milliseconds lag = std::chrono::milliseconds(250),
+                std::string spool_dir = {})
+        : ready_(std::move(ready)), lag_left_(lag), spool_dir_(std::move(spool_dir)) {}
+    ~ReplyStream();
+    ReplyStream(const ReplyStream&) = delete;
+    ReplyStream& operator=(const ReplyStream&) = delete;
 
 private:
     enum class State { Open, Finished, Aborted, Cancelled };
+    bool open_spool();  // with mu_ held
+    void close_spool();  // with mu_ held
+
     std::function<void()> ready_;  // tells the loop there is something to send
     std::mutex mu_;
     std::condition_variable room_;
@@ -147,6 +171,13 @@ private:
     size_t queued_ = 0;
     State state_ = State::Open;
     bool end_sent_ = false;
+    // What is left of the time the writer may wait for the client.
+    std::chrono::steady_clock::duration lag_left_;
+    std::string spool_dir_;
+    // Once open, every later chunk goes to the spool file, after the ones
+    // in memory: written up to `spool_end_`, sent up to `spool_sent_`.
+    int spool_fd_ = -1;
+    size_t spool_end_ = 0, spool_sent_ = 0;
 };
 
 class HttpServer {

@@ -336,6 +336,9 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     // Reads beyond the readers wait for one on their worker: workers enough
     // that a crowd of reports never leaves a bill without one.
     limits.workers = 8 * kReaderConnections;
+    // What a slow client has not taken of a long reply waits beside the
+    // store, not in memory (/tmp may be).
+    limits.spool_dir = data_dir;
     shell::HttpHandlers handlers;
     handlers.handle = [&st](const HttpRequest& req) { return route(req, st); };
     // The page's own files (and refusals) are answered by the server's

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "db/checkpointer.h"
 #include "db/store_generation.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
@@ -469,6 +470,10 @@ Result<ValuationTotals> shared_valuation_totals(sqlite3* conn, const std::string
 }  // namespace
 
 Result<JsonText> stock_valuation(sqlite3* conn, TextSink* sink) {
+    // A long read: when the store's log has grown large behind the ones
+    // before it, a pause for the log to start afresh first (one after
+    // another they would keep it growing).
+    db::wait_for_log_reset(conn);
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     // The balance rows in stock of live batches of live products (the
     // batch's ledger sum, its rates and the product's pack factor) from
