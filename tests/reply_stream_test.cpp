@@ -141,26 +141,6 @@ std::string read_until(int fd, const std::function<bool(const std::string&)>& do
     return in;
 }
 
-// A chunked body decoded; `whole` says whether its last chunk came.
-std::string unchunk(std::string_view body, bool* whole) {
-    std::string out;
-    *whole = false;
-    for (;;) {
-        size_t eol = body.find("\r\n");
-        if (eol == std::string_view::npos) return out;
-        size_t size = std::stoul(std::string(body.substr(0, eol)), nullptr, 16);
-        if (size == 0) {
-            *whole = body.substr(eol) == "\r\n\r\n";
-            return out;
-        }
-        if (body.size() < eol + 2 + size + 2) return out;
-        out.append(body.substr(eol + 2, size));
-        body.remove_prefix(eol + 2 + size + 2);
-    }
-}
-
-bool ends_chunked(const std::string& s) { return s.size() >= 5 && s.compare(s.size() - 5, 5, "0\r\n\r\n") == 0; }
-
 TEST(ReplyStream, ChunksArriveWholeInOrderAndTheConnectionServesOnAfterThem) {
     StreamServer srv;
     int fd = connect_loopback(srv.port);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -125,9 +126,12 @@ struct Server {
 };
 
 // A connection of its own to a server on 127.0.0.1:`port`; -1 when none.
-inline int connect_loopback(int port) {
+// `receive_buffer`, when given, bounds what the kernel takes in before the
+// client reads (set before connecting, so the window is sized by it).
+inline int connect_loopback(int port, int receive_buffer = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -137,6 +141,29 @@ inline int connect_loopback(int port) {
         return -1;
     }
     return fd;
+}
+
+// A chunked body decoded; `whole` says whether its last chunk came.
+inline std::string unchunk(std::string_view body, bool* whole) {
+    std::string out;
+    *whole = false;
+    for (;;) {
+        size_t eol = body.find("\r\n");
+        if (eol == std::string_view::npos) return out;
+        size_t size = std::stoul(std::string(body.substr(0, eol)), nullptr, 16);
+        if (size == 0) {
+            *whole = body.substr(eol) == "\r\n\r\n";
+            return out;
+        }
+        if (body.size() < eol + 2 + size + 2) return out;
+        out.append(body.substr(eol + 2, size));
+        body.remove_prefix(eol + 2 + size + 2);
+    }
+}
+
+// Whether a chunked reply has come to its last chunk.
+inline bool ends_chunked(const std::string& s) {
+    return s.size() >= 5 && s.compare(s.size() - 5, 5, "0\r\n\r\n") == 0;
 }
 
 }  // namespace tamro::testing

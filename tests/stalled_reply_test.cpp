@@ -29,18 +29,8 @@ constexpr uintmax_t kMB = 1u << 20;
 // A connection that takes little before the client reads (no window of
 // tens of MB for the server to fill), with a request written on it.
 int stalled_request(int port, const std::string& token, const std::string& command) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connect_loopback(port, 64 * 1024);
     if (fd < 0) return -1;
-    int small = 64 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
     const std::string req = "POST /api/invoke/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                             "\r\nX-Tamro-Token: " + token + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
@@ -64,26 +54,6 @@ std::string read_on(int fd, const std::function<bool(const std::string&)>& enoug
     }
     return in;
 }
-
-// A chunked body decoded; `whole` says whether its last chunk came.
-std::string unchunk(std::string_view body, bool* whole) {
-    std::string out;
-    *whole = false;
-    for (;;) {
-        size_t eol = body.find("\r\n");
-        if (eol == std::string_view::npos) return out;
-        size_t size = std::stoul(std::string(body.substr(0, eol)), nullptr, 16);
-        if (size == 0) {
-            *whole = body.substr(eol) == "\r\n\r\n";
-            return out;
-        }
-        if (body.size() < eol + 2 + size + 2) return out;
-        out.append(body.substr(eol + 2, size));
-        body.remove_prefix(eol + 2 + size + 2);
-    }
-}
-
-bool ends_chunked(const std::string& s) { return s.size() >= 5 && s.compare(s.size() - 5, 5, "0\r\n\r\n") == 0; }
 
 struct StalledReply : BillStore {
     uintmax_t wal_size() {
