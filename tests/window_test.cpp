@@ -515,7 +515,8 @@ TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
 // The billing screen on a 1366 x 768 laptop (the window 1366 x 728 inside):
 // each line's product list opens wholly in view, and the grand total,
 // Received and "Save & post bill" stay in view, uncovered, as six lines are
-// added, a list too long for the room below the field opening above it.
+// added, a list too long for the room below the field opening above it,
+// whole.
 // Measured in the page by the test hook's probe; with
 // TAMRO_TEST_SHOTS set the window's picture is left there.
 TEST(WindowOnASmallScreen, BillingKeepsThePickerAndTheTotalInView) {
@@ -578,6 +579,9 @@ history.pushState({}, '', '/sales/new');
 dispatchEvent(new PopStateEvent('popstate', {state: {}}));
 if (!await until(() => [...document.querySelectorAll('main h1')].find((h) => h.textContent === 'New sale')))
   return {error: 'no billing screen'};
+// The screen puts the focus in the scan box as it opens: the typing starts after that.
+if (!await until(() => document.activeElement?.getAttribute('aria-label') === 'Scan barcode'))
+  return {error: 'the scan box never took the focus'};
 const lines = [];
 const names = ['Para', 'Dolo', 'Ceti', 'Para', 'Dolo', 'Ceti', 'Para'];
 for (const [i, text] of names.entries()) {
@@ -595,7 +599,7 @@ for (const [i, text] of names.entries()) {
     return l && l.querySelector('[role=option]') ? l : null;
   });
   await pause(150);
-  const seen = {n, list: box(list), field: box(field)};
+  const seen = {n, list: box(list), field: box(field), whole: list.scrollHeight <= list.clientHeight + 1};
   // The last list stays open for the picture.
   if (n < names.length) {
     field.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', code: 'Enter', bubbles: true, cancelable: true}));
@@ -641,6 +645,7 @@ return {viewport: [innerWidth, innerHeight], lines};
     for (const Json& line : probed["lines"]) {
         const std::string n = " with line " + line["n"].dump();
         in_view(line["list"], "product list" + n);
+        EXPECT_EQ(line["whole"], true) << "product list cut short" + n;  // there is room for it above the field
         in_view(line["field"], "product field" + n);
         in_view(line["total"], "grand total" + n);
         in_view(line["received"], "Received" + n);
