@@ -305,4 +305,25 @@ describe("by keyboard alone", () => {
     expect(Number(made.amount)).toBe(50);
     console.log(`part payment of a credit bill by keyboard from the bill: ${tally.keys} keys, ${tally.clicks} clicks`);
   });
+
+  it("Enter on the filled-in customer, its list still loading, walks on and posts nothing", async () => {
+    const buyer = await call("create_customer", customer("Mehta Nursing Home"));
+    const owed = await call("create_bill", bill(daysAgo(0), buyer.id, [[ids[NAMES[2]], 1]], "CREDIT"));
+    const before = (await call<Row[]>("list_receipts", { query: { limit: 100 } })).length;
+    await page.goto(`${server.origin}/sales/${owed.id}`);
+    await page.getByRole("button", { name: /Record payment/ }).focus();
+    await press("Enter");
+    const sheet = page.getByRole("dialog", { name: "New receipt" });
+    await sheet.waitFor();
+    await expect.poll(focusedName).toContain("Amount");
+    await expect.poll(() => page.getByLabel("Customer", { exact: true }).inputValue()).toContain("Mehta Nursing Home");
+    await press("Shift+Tab");
+    await press("Enter");
+    await expect.poll(focusedName).toContain("Amount");
+    await page.waitForTimeout(300);
+    expect(await sheet.isVisible()).toBe(true);
+    expect((await call<Row[]>("list_receipts", { query: { limit: 100 } })).length).toBe(before);
+    await press("Escape");
+    await sheet.waitFor({ state: "detached" });
+  });
 });

@@ -116,7 +116,7 @@ export function PartyPicker<K extends PartyKind>({
           disabled={disabled}
           autoFocus={autoFocus}
           // Enter chooses while the list is open; otherwise it walks on to the next field.
-          data-compact-enter={listTakesEnter(open, results.length, fresh) ? "ignore" : undefined}
+          data-compact-enter={listTakesEnter(open, { highlight, count: results.length, fresh, typed }) ? "ignore" : undefined}
           placeholder={placeholder}
           value={text}
           className={cn(
