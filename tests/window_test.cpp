@@ -512,6 +512,152 @@ TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
     }
 }
 
+// The billing screen on a 1366 x 768 laptop (the window 1366 x 728 inside):
+// each line's product list opens wholly in view, and the grand total,
+// Received and "Save & post bill" stay in view, uncovered, as six lines are
+// added, a list too long for the room below the field opening above it,
+// whole.
+// Measured in the page by the test hook's probe; with
+// TAMRO_TEST_SHOTS set the window's picture is left there.
+TEST(WindowOnASmallScreen, BillingKeepsThePickerAndTheTotalInView) {
+    VirtualDisplay small;
+    small.screen = "1366x768x24";
+    if (!small.start()) GTEST_SKIP() << "no X server for the window test: " << small.problem;
+    TempDir dir;
+    {
+        SetupOutcome s = setup_app(dir.str(), Transport::Call);
+        ASSERT_TRUE(s.app);
+        Ctx ctx = s.app->ctx();
+        auto call = [&](const char* cmd, const Json& args) {
+            Reply r = dispatch(ctx, cmd, args);
+            EXPECT_TRUE(r.ok) << cmd << ": " << r.value.dump();
+            return r.value;
+        };
+        call("complete_setup",
+             {{"input", {{"name", "Apna Medical"}, {"code", "MAIN"}, {"owner_name", nullptr}, {"address", nullptr},
+                         {"phone", nullptr}, {"email", nullptr}, {"gstin", nullptr}, {"state_code", "27"},
+                         {"drug_license_no", nullptr}, {"drug_license_expiry", nullptr}, {"admin_username", "admin"},
+                         {"admin_full_name", "Asha Rao"}, {"admin_email", "asha@example.in"},
+                         {"admin_password", "secret1"}}}});
+        Json supplier = call("create_supplier", {{"input", {{"name", "Acme Distributors"}, {"state_code", "27"}}}});
+        // "Para" finds five, too many for the room under the last lines.
+        for (const char* name : {"Paracetamol 500", "Paracetamol 650", "Paracip 500", "Paracin Syrup", "Paradol",
+                                 "Dolo 650", "Cetirizine 10"}) {
+            Json p = call("create_product", {{"input", {{"name", name}, {"hsn_code", "30042019"}, {"gst_rate", "12"},
+                                                        {"base_unit", "tab"}, {"pack_unit", "strip"},
+                                                        {"conv_pack_to_base", 10}}}});
+            call("create_grn", {{"input", {{"supplier_id", supplier["id"]},
+                                           {"supplier_invoice_no", std::string("INV-") + name},
+                                           {"supplier_invoice_date", "2026-01-05"},
+                                           {"lines", {{{"product_id", p["id"]}, {"batch_no", "B1"},
+                                                       {"expiry_date", "2028-12-31"}, {"pack_qty", 100},
+                                                       {"pack_rate", "10"}, {"mrp", "20"}, {"gst_rate", "12"}}}}}}});
+        }
+    }
+    // Types as the page's fields take input; Enter picks the highlighted entry.
+    const std::string probe = R"JS(
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const box = (el) => {
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  return {top: Math.round(r.top), bottom: Math.round(r.bottom), left: Math.round(r.left), right: Math.round(r.right)};
+};
+const uncovered = (el) => {
+  const r = el.getBoundingClientRect();
+  const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return top === el || el.contains(top);
+};
+const type = (input, value) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+  input.dispatchEvent(new Event('input', {bubbles: true}));
+};
+const byLabel = (text) => document.querySelector(`[aria-label="${text}"]`) ||
+  [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text)?.control;
+const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+localStorage.removeItem('tamro.bill_draft.v1');
+history.pushState({}, '', '/sales/new');
+dispatchEvent(new PopStateEvent('popstate', {state: {}}));
+if (!await until(() => [...document.querySelectorAll('main h1')].find((h) => h.textContent === 'New sale')))
+  return {error: 'no billing screen'};
+// The screen puts the focus in the scan box as it opens: the typing starts after that.
+if (!await until(() => document.activeElement?.getAttribute('aria-label') === 'Scan barcode'))
+  return {error: 'the scan box never took the focus'};
+const lines = [];
+const names = ['Para', 'Dolo', 'Ceti', 'Para', 'Dolo', 'Ceti', 'Para'];
+for (const [i, text] of names.entries()) {
+  const n = i + 1;
+  let field = byLabel(`Product, line ${n}`);
+  if (!field) {
+    button('+ Add line').click();
+    field = await until(() => byLabel(`Product, line ${n}`));
+  }
+  if (!field) return {error: `no product field for line ${n}`, lines};
+  field.focus();
+  type(field, text);
+  const list = await until(() => {
+    const l = document.querySelector('[role=listbox][aria-busy="false"]');
+    return l && l.querySelector('[role=option]') ? l : null;
+  });
+  await pause(150);
+  const seen = {n, list: box(list), field: box(field), whole: list.scrollHeight <= list.clientHeight + 1};
+  // The last list stays open for the picture.
+  if (n < names.length) {
+    field.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', code: 'Enter', bubbles: true, cancelable: true}));
+    if (!await until(() => byLabel(`Batch, line ${n}`))) return {error: `line ${n} got no product`, lines};
+    await pause(150);
+  }
+  const save = button('Save & post bill');
+  Object.assign(seen, {total: box(document.querySelector('[data-testid="grand-total"]')),
+                       received: box(byLabel('Received')), save: box(save), saveUncovered: !!save && uncovered(save),
+                       bar: box(document.querySelector('section[aria-label="Payment"]'))});
+  lines.push(seen);
+}
+return {viewport: [innerWidth, innerHeight], lines};
+)JS";
+    const char* shots = std::getenv("TAMRO_TEST_SHOTS");
+    const std::string snapshot =
+        (shots && *shots ? std::filesystem::path(shots) : dir.path) / "window-billing-1366x728.png";
+    Outcome r = run_window({{"DISPLAY", small.display},
+                            {"TAMRO_DATA_DIR", dir.str()},
+                            {"TAMRO_WINDOW_SELFTEST", "1"},
+                            {"TAMRO_WINDOW_SELFTEST_USER", "admin"},
+                            {"TAMRO_WINDOW_SELFTEST_PASSWORD", "secret1"},
+                            {"TAMRO_WINDOW_SELFTEST_PROBE", probe},
+                            {"TAMRO_WINDOW_SELFTEST_SNAPSHOT", snapshot},
+                            {"TAMRO_LOG", "warn"},
+                            {"NO_AT_BRIDGE", "1"}},
+                           {"WAYLAND_DISPLAY"});
+    ASSERT_EQ(r.exit_code, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
+    EXPECT_NE(r.out.find("selftest: snapshot written"), std::string::npos) << r.out;
+    Json seen = selftest_report(r.out, "probe");
+    ASSERT_TRUE(seen.is_object()) << r.out;
+    const Json& probed = seen["probe"];
+    ASSERT_TRUE(probed.is_object() && probed.contains("lines") && !probed.contains("error")) << probed.dump();
+    ASSERT_EQ(probed["lines"].size(), 7u) << probed.dump();
+    const int height = probed["viewport"][1];
+    EXPECT_EQ(probed["viewport"][0], 1366);
+    EXPECT_LE(height, 728);
+    auto in_view = [&](const Json& b, const std::string& what) {
+        ASSERT_TRUE(b.is_object()) << what << " not found";
+        EXPECT_GE(b["top"].get<int>(), 0) << what << ": " << b.dump();
+        EXPECT_LE(b["bottom"].get<int>(), height) << what << ": " << b.dump();
+    };
+    for (const Json& line : probed["lines"]) {
+        const std::string n = " with line " + line["n"].dump();
+        in_view(line["list"], "product list" + n);
+        EXPECT_EQ(line["whole"], true) << "product list cut short" + n;  // there is room for it above the field
+        in_view(line["field"], "product field" + n);
+        in_view(line["total"], "grand total" + n);
+        in_view(line["received"], "Received" + n);
+        in_view(line["save"], "Save & post bill" + n);
+        EXPECT_EQ(line["saveUncovered"], true) << "Save & post bill covered" + n;
+        // The field being typed in is not under the payment bar.
+        if (line["bar"].is_object()) {
+            EXPECT_LE(line["field"]["bottom"].get<int>(), line["bar"]["top"].get<int>()) << "product field" + n;
+        }
+    }
+}
+
 // A 1366 x 768 laptop screen cannot hold 1366 x 800 and a title bar: the
 // window takes the screen's work area instead of running off its bottom.
 TEST(WindowOnASmallScreen, FitsTheWorkArea) {

@@ -13,6 +13,8 @@
 namespace tamro::window_api {
 
 #define TAMRO_WINDOW_FUNCTIONS(X) \
+    X(cairo_surface_destroy) \
+    X(cairo_surface_write_to_png) \
     X(g_app_info_launch_default_for_uri) \
     X(g_io_error_quark) \
     X(g_memory_input_stream_new_from_data) \
@@ -115,6 +117,8 @@ namespace tamro::window_api {
     X(webkit_web_context_set_preferred_languages) \
     X(webkit_web_view_call_async_javascript_function) \
     X(webkit_web_view_call_async_javascript_function_finish) \
+    X(webkit_web_view_get_snapshot) \
+    X(webkit_web_view_get_snapshot_finish) \
     X(webkit_web_view_get_type) \
     X(webkit_web_view_load_uri) \
     X(webkit_web_view_reload) \
@@ -136,6 +140,8 @@ bool load(std::string& why);
 }  // namespace tamro::window_api
 
 #ifndef TAMRO_WINDOW_API_NO_REDIRECT
+#define cairo_surface_destroy (::tamro::window_api::table().cairo_surface_destroy)
+#define cairo_surface_write_to_png (::tamro::window_api::table().cairo_surface_write_to_png)
 #define g_app_info_launch_default_for_uri (::tamro::window_api::table().g_app_info_launch_default_for_uri)
 #define g_io_error_quark (::tamro::window_api::table().g_io_error_quark)
 #define g_memory_input_stream_new_from_data (::tamro::window_api::table().g_memory_input_stream_new_from_data)
@@ -238,6 +244,8 @@ bool load(std::string& why);
 #define webkit_web_context_set_preferred_languages (::tamro::window_api::table().webkit_web_context_set_preferred_languages)
 #define webkit_web_view_call_async_javascript_function (::tamro::window_api::table().webkit_web_view_call_async_javascript_function)
 #define webkit_web_view_call_async_javascript_function_finish (::tamro::window_api::table().webkit_web_view_call_async_javascript_function_finish)
+#define webkit_web_view_get_snapshot (::tamro::window_api::table().webkit_web_view_get_snapshot)
+#define webkit_web_view_get_snapshot_finish (::tamro::window_api::table().webkit_web_view_get_snapshot_finish)
 #define webkit_web_view_get_type (::tamro::window_api::table().webkit_web_view_get_type)
 #define webkit_web_view_load_uri (::tamro::window_api::table().webkit_web_view_load_uri)
 #define webkit_web_view_reload (::tamro::window_api::table().webkit_web_view_reload)

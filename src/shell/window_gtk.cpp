@@ -38,7 +38,11 @@
 // TAMRO_WINDOW_SELFTEST_PRINT_ROUTE (and a user signed in) it then opens
 // that route and prints it without the dialog, with the settings the
 // dialog would offer and "Print to File" chosen; "selftest: printed" and
-// exit 0 once the file is written.
+// exit 0 once the file is written. With TAMRO_WINDOW_SELFTEST_PROBE (the
+// body of an async function, given `until(test)`, run once signed in) the
+// report carries what it returns as "probe"; with
+// TAMRO_WINDOW_SELFTEST_SNAPSHOT (a PNG path) the window then writes what
+// the web view shows there before it exits.
 #include "shell/window_gtk.h"
 
 #ifdef TAMRO_HAVE_WINDOW
@@ -127,6 +131,7 @@ struct WindowState {
     bool selftest = false;
     bool selftest_started = false;
     std::string selftest_print_route;
+    std::string selftest_snapshot;
     bool selftest_print_failed = false;
     int exit_code = 0;
 };
@@ -627,6 +632,11 @@ if (signInAs) {
                 heading: heading && heading.textContent !== undefined ? heading.textContent : null};
   }
 }
+// The test's own probe of the signed-in page.
+let probed = null;
+if (probe && signedIn) {
+  try { probed = await probe(); } catch (e) { probed = {error: String(e && e.stack || e)}; }
+}
 // The route to print, opened as the page's own links open routes.
 let printReady = false;
 if (printRoute && signedIn) {
@@ -640,7 +650,8 @@ return JSON.stringify({status, missing, badUrl, evalBlocked, remoteBlocked, viol
                        deepRouteIsIndex: deep[0] === 200 && deep[2] === index[2],
                        indexType: index[1], svgType: svg[1],
                        href, title: document.title, secure: window.isSecureContext,
-                       size: [window.innerWidth, window.innerHeight], signedIn, printReady});
+                       size: [window.innerWidth, window.innerHeight], signedIn, printReady,
+                       probe: probed});
 )JS";
 
 // The self-test script, told whom to sign in as
@@ -651,7 +662,11 @@ std::string selftest_script() {
     Json as = user && password ? Json{{"user", user}, {"password", password}} : Json(nullptr);
     const char* route = std::getenv("TAMRO_WINDOW_SELFTEST_PRINT_ROUTE");
     Json print = route && *route ? Json(route) : Json(nullptr);
-    return "const signInAs = " + as.dump() + ";\nconst printRoute = " + print.dump() + ";\n" + kSelfTestScript;
+    const char* probe = std::getenv("TAMRO_WINDOW_SELFTEST_PROBE");
+    const std::string probe_fn =
+        probe && *probe ? std::string("async () => {\n") + probe + "\n}" : std::string("null");
+    return "const signInAs = " + as.dump() + ";\nconst printRoute = " + print.dump() + ";\nconst probe = " + probe_fn +
+           ";\n" + kSelfTestScript;
 }
 
 void on_selftest_print_failed(WebKitPrintOperation*, GError* err, gpointer data) {
@@ -679,6 +694,19 @@ bool selftest_print(WindowState* st) {
     return true;
 }
 
+void on_selftest_snapshot(GObject* obj, GAsyncResult* res, gpointer data) {
+    auto* st = static_cast<WindowState*>(data);
+    GError* err = nullptr;
+    cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(obj), res, &err);
+    bool written = shot && cairo_surface_write_to_png(shot, st->selftest_snapshot.c_str()) == CAIRO_STATUS_SUCCESS;
+    if (shot) cairo_surface_destroy(shot);
+    if (written) std::printf("selftest: snapshot written\n");
+    else std::printf("selftest: snapshot failed: %s\n", err ? err->message : "?");
+    std::fflush(stdout);
+    if (err) g_error_free(err);
+    quit_with(st, written ? 0 : 3);
+}
+
 void on_selftest_done(GObject* obj, GAsyncResult* res, gpointer data) {
     auto* st = static_cast<WindowState*>(data);
     GError* err = nullptr;
@@ -702,6 +730,11 @@ void on_selftest_done(GObject* obj, GAsyncResult* res, gpointer data) {
     if (good && !st->selftest_print_route.empty()) {
         if (j.value("printReady", false) && selftest_print(st)) return;
         good = false;
+    }
+    if (good && !st->selftest_snapshot.empty()) {
+        webkit_web_view_get_snapshot(st->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                     on_selftest_snapshot, st);
+        return;
     }
     quit_with(st, good ? 0 : 3);
 }
@@ -776,6 +809,8 @@ int run_window(const std::vector<std::string>& argv) {
     st->selftest = selftest && std::strcmp(selftest, "1") == 0;
     if (const char* route = std::getenv("TAMRO_WINDOW_SELFTEST_PRINT_ROUTE"); st->selftest && route)
         st->selftest_print_route = route;
+    if (const char* shot = std::getenv("TAMRO_WINDOW_SELFTEST_SNAPSHOT"); st->selftest && shot)
+        st->selftest_snapshot = shot;
     if (st->data_dir.empty()) {
         std::fprintf(stderr, "tamro: start-up failed: internal: could not resolve app data dir\n");
         return 1;

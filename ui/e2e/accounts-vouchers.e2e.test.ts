@@ -175,8 +175,8 @@ describe("supplier payments", () => {
     await page.keyboard.press("Enter");
     const sheet = page.getByRole("dialog", { name: "New payment" });
     await sheet.waitFor();
-    await expect.poll(focusedLabel).toContain("Date");
-    await typeAndWalk("", "Supplier");
+    // Today's date stands: the form opens on the supplier.
+    await expect.poll(focusedLabel).toContain("Supplier");
     await page.keyboard.type("Acme");
     await pickFromList(page, /Acme Distributors/);
     await expect.poll(focusedLabel).toContain("Amount");

@@ -128,10 +128,19 @@ afterAll(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
+/** The text on the page that the button names as its description (why it is disabled), as shown. */
+async function shownReason(name: string): Promise<string | null> {
+  const id = await button(name).getAttribute("aria-describedby");
+  if (!id) return null;
+  const reason = page.locator(`[id="${id}"]`);
+  return (await reason.isVisible()) ? reason.innerText() : `(hidden) ${await reason.innerText()}`;
+}
+
 describe("e-invoice (IRN)", () => {
   it("generates the IRN: green panel, button disabled; blank remarks refused; cancelled, the button back", async () => {
     await openBill(b2b.id);
     await expect.poll(() => button("📜 Generate IRN").isEnabled()).toBe(true);
+    expect(await shownReason("📜 Generate IRN")).toBeNull();
     await button("📜 Generate IRN").focus();
     await page.keyboard.press("Enter");
     await toast("IRN generated").waitFor();
@@ -140,6 +149,8 @@ describe("e-invoice (IRN)", () => {
     expect(await panel.innerText()).toContain("Ack 112010036563310 on 12/12/2026 11:05");
     await expect.poll(() => button("📜 Generate IRN").isDisabled()).toBe(true);
     expect(await button("📜 Generate IRN").getAttribute("title")).toBe("IRN already generated for this bill");
+    // Said beside the button as well, where the keyboard and a screen reader reach it.
+    expect(await shownReason("📜 Generate IRN")).toBe("IRN already generated for this bill");
     expect(paths()).toEqual(["Invoice/Generate"]);
     expect(gsp.seen[0].headers.authorization).toContain("gsp-token");
     await checkedShot(page, "edocs-irn-generated");
@@ -226,6 +237,7 @@ describe("e-way bill", () => {
       await expect.poll(() => button(name).getAttribute("title")).toBe("Bill is cancelled");
       expect(await button(name).isDisabled(), name).toBe(true);
     }
+    expect(await shownReason("📜 Generate IRN")).toBe("Bill is cancelled");
     await checkedShot(page, "edocs-cancelled-bill");
   });
 });

@@ -1,6 +1,7 @@
-// A cash bill and a goods received note of three lines each, typed from the
-// keyboard alone against the real backend: every key is counted and no
-// click is made. The counts are printed for whoever times the counter.
+// A cash bill and a goods received note of three lines each, and a
+// customer's receipt against a credit bill, typed from the keyboard alone
+// against the real backend: every key is counted and no click is made. The
+// counts are printed for whoever times the counter.
 
 import { mkdirSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -17,6 +18,7 @@ import {
   type Server,
   watchPage,
 } from "./harness";
+import { bill, customer, daysAgo } from "./reportsSeed";
 
 let server: Server;
 let session: BrowserSession;
@@ -236,5 +238,92 @@ describe("by keyboard alone", () => {
     const [listed] = await call<Row[]>("list_grns", { query: { q: "KD/119" } });
     const grn = await call("get_grn", { id: listed.id });
     expect(grn.lines.map((l: Row) => [l.batch_no, l.pack_qty])).toEqual([["K9", 5]]);
+  });
+
+  it("a receipt against a credit bill: F9, the Receipts tile, Alt+N opens on the customer, the amount, Enter walks to Save", async () => {
+    const buyer = await call("create_customer", customer("Shree Ganesh Clinic"));
+    await call("create_bill", bill(daysAgo(0), buyer.id, [[ids[NAMES[0]], 4]], "CREDIT"));
+    await press("F10");
+    await page.getByRole("navigation", { name: "Main" }).waitFor();
+    tally.keys = 0;
+    await press("F9");
+    await page.getByRole("heading", { name: "Reports", level: 1 }).waitFor();
+    const tile = page.getByRole("link", { name: /Receipts \(cash collection\)/ });
+    for (let i = 0; i < 20 && !(await tile.evaluate((el) => el === document.activeElement)); i++) await press("Tab");
+    await press("Enter");
+    await page.getByRole("heading", { name: "Receipts", level: 1 }).waitFor();
+    await press("Alt+N");
+    await page.getByRole("dialog", { name: "New receipt" }).waitFor();
+    // Today's date stands: the form opens on the customer.
+    await expect.poll(focusedName).toBe("Customer");
+    // Typed into as the panel slides in, the customers' list stands under the field once it is in place.
+    await type("Shre");
+    const list = page.locator(`[role=listbox][aria-busy="false"]`);
+    await list.getByRole("option", { name: /Shree Ganesh Clinic/ }).first().waitFor();
+    const field = page.getByLabel("Customer", { exact: true });
+    await page.waitForTimeout(400); // the panel's slide (160 ms) is over
+    const [l, f] = [(await list.boundingBox())!, (await field.boundingBox())!];
+    expect([Math.round(l.x - f.x), Math.round(l.width - f.width)]).toEqual([0, 0]);
+    await shot("receipt-customer");
+    await press("Enter");
+    await page.locator("[role=listbox]").waitFor({ state: "detached" });
+    await expect.poll(focusedName).toContain("Amount");
+    await typeAndWalk("100", "Payment mode");
+    await press("Enter"); // cash stands
+    await expect.poll(focusedName).toContain("Reference");
+    await press("Enter");
+    await expect.poll(focusedName).toContain("Notes");
+    await press("Enter");
+    await expect.poll(focusedName).toBe("Save receipt");
+    await shot("receipt");
+    await press("Enter");
+    await page.getByRole("dialog", { name: "New receipt" }).waitFor({ state: "detached" });
+    const [made] = await call<Row[]>("list_receipts", { query: { limit: 1 } });
+    expect(made).toMatchObject({ customer_id: buyer.id, payment_mode: "CASH" });
+    expect(Number(made.amount)).toBe(100);
+    console.log(`receipt by keyboard from the reports hub: ${tally.keys} keys, ${tally.clicks} clicks`);
+  });
+
+  it("from the credit bill, Record payment opens on the amount due, selected: a part payment is typed over it and saved", async () => {
+    const buyer = await call("create_customer", customer("Lotus Nursing Home"));
+    const owed = await call("create_bill", bill(daysAgo(0), buyer.id, [[ids[NAMES[1]], 2]], "CREDIT"));
+    await page.goto(`${server.origin}/sales/${owed.id}`);
+    await page.getByRole("toolbar", { name: "Bill actions" }).waitFor();
+    tally.keys = 0;
+    const record = page.getByRole("button", { name: /Record payment/ });
+    for (let i = 0; i < 20 && !(await record.evaluate((el) => el === document.activeElement)); i++) await press("Tab");
+    await press("Enter");
+    await page.getByRole("dialog", { name: "New receipt" }).waitFor();
+    await expect.poll(focusedName).toContain("Amount");
+    expect(await page.getByLabel("Amount (₹)").inputValue()).toBe(String(owed.credit_due));
+    await expect.poll(() => page.getByLabel("Customer", { exact: true }).inputValue()).toContain("Lotus Nursing Home");
+    await type("50");
+    await press("Control+S");
+    await page.getByRole("dialog", { name: "New receipt" }).waitFor({ state: "detached" });
+    const [made] = await call<Row[]>("list_receipts", { query: { limit: 1 } });
+    expect(made).toMatchObject({ customer_id: buyer.id, payment_mode: "CASH" });
+    expect(Number(made.amount)).toBe(50);
+    console.log(`part payment of a credit bill by keyboard from the bill: ${tally.keys} keys, ${tally.clicks} clicks`);
+  });
+
+  it("Enter on the filled-in customer, its list still loading, walks on and posts nothing", async () => {
+    const buyer = await call("create_customer", customer("Mehta Nursing Home"));
+    const owed = await call("create_bill", bill(daysAgo(0), buyer.id, [[ids[NAMES[2]], 1]], "CREDIT"));
+    const before = (await call<Row[]>("list_receipts", { query: { limit: 100 } })).length;
+    await page.goto(`${server.origin}/sales/${owed.id}`);
+    await page.getByRole("button", { name: /Record payment/ }).focus();
+    await press("Enter");
+    const sheet = page.getByRole("dialog", { name: "New receipt" });
+    await sheet.waitFor();
+    await expect.poll(focusedName).toContain("Amount");
+    await expect.poll(() => page.getByLabel("Customer", { exact: true }).inputValue()).toContain("Mehta Nursing Home");
+    await press("Shift+Tab");
+    await press("Enter");
+    await expect.poll(focusedName).toContain("Amount");
+    await page.waitForTimeout(300);
+    expect(await sheet.isVisible()).toBe(true);
+    expect((await call<Row[]>("list_receipts", { query: { limit: 100 } })).length).toBe(before);
+    await press("Escape");
+    await sheet.waitFor({ state: "detached" });
   });
 });

@@ -190,8 +190,8 @@ describe("vouchers", () => {
     await page.keyboard.press("Enter");
     const sheet = page.getByRole("dialog", { name: "New receipt" });
     await sheet.waitFor();
-    await expect.poll(focusedLabel).toContain("Date");
-    await typeAndWalk("", "Customer");
+    // Today's date stands: the form opens on the customer.
+    await expect.poll(focusedLabel).toContain("Customer");
     await page.keyboard.type("Meena");
     await pickFromList(page, /Meena Shah/);
     await expect.poll(focusedLabel).toContain("Amount");

@@ -32,6 +32,7 @@ export function PartyPicker<K extends PartyKind>({
   placeholder,
   hint,
   disabled,
+  autoFocus,
 }: {
   kind: K;
   value: RowOf<K> | null;
@@ -42,6 +43,8 @@ export function PartyPicker<K extends PartyKind>({
   placeholder: string;
   hint?: string;
   disabled?: boolean;
+  /** Takes the focus when it appears (the first field a form needs filled). */
+  autoFocus?: boolean;
 }) {
   const source = sourceOf(kind);
   const shownText = value ? partyText(kind, value) : "";
@@ -111,8 +114,9 @@ export function PartyPicker<K extends PartyKind>({
           autoComplete="off"
           spellCheck={false}
           disabled={disabled}
+          autoFocus={autoFocus}
           // Enter chooses while the list is open; otherwise it walks on to the next field.
-          data-compact-enter={listTakesEnter(open, results.length, fresh) ? "ignore" : undefined}
+          data-compact-enter={listTakesEnter(open, { highlight, count: results.length, fresh, typed }) ? "ignore" : undefined}
           placeholder={placeholder}
           value={text}
           className={cn(

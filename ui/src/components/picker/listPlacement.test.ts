@@ -1,5 +1,7 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { placeList } from "./listPlacement";
+import { act, renderHook } from "@testing-library/react";
+import { placeList, useListPlacement } from "./listPlacement";
 
 // A field 32 px high at x 300, 200 px wide, in a window 728 px high.
 const field = (top: number) => ({ top, bottom: top + 32, left: 300, width: 200 });
@@ -19,5 +21,27 @@ describe("placeList", () => {
     const listTop = got.top ?? 728 - got.bottom! - got.maxHeight;
     expect(listTop).toBeGreaterThanOrEqual(0);
     expect(listTop + got.maxHeight).toBeLessThanOrEqual(728);
+  });
+});
+
+describe("useListPlacement", () => {
+  it("follows a field that moved without a scroll or resize, once its panel's slide ends", () => {
+    const field = document.createElement("input");
+    document.body.append(field);
+    let left = 772;
+    field.getBoundingClientRect = () => ({ top: 200, bottom: 232, left, right: left + 600, width: 600, height: 32 }) as DOMRect;
+    const { result } = renderHook(() => useListPlacement({ current: field }, true));
+    expect(result.current?.left).toBe(772);
+    left = 747;
+    act(() => {
+      field.dispatchEvent(new Event("animationend", { bubbles: true }));
+    });
+    expect(result.current).toMatchObject({ left: 747, top: 236 });
+    left = 700;
+    act(() => {
+      field.dispatchEvent(new Event("transitionend", { bubbles: true }));
+    });
+    expect(result.current?.left).toBe(700);
+    field.remove();
   });
 });

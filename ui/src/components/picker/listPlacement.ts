@@ -40,9 +40,10 @@ const samePlace = (a: ListPlacement | null, b: ListPlacement) =>
 
 /**
  * The placement of a type-ahead field's list (`placeList`), followed while
- * the list is open: on every scroll anywhere in the page, on resizing and
- * whenever the list is drawn again (its height changes with its results),
- * so the list stays with a field inside a scrolled table. When the list
+ * the list is open: on every scroll anywhere in the page, on resizing, at
+ * the end of an animation or transition (a side panel that slides in with
+ * the field already focused) and whenever the list is drawn again (its
+ * height changes with its results), so the list stays with its field. When the list
  * opens, the field is first brought into view.
  */
 export function useListPlacement(
@@ -65,9 +66,13 @@ export function useListPlacement(
     place();
     window.addEventListener("scroll", place, true);
     window.addEventListener("resize", place);
+    window.addEventListener("animationend", place, true);
+    window.addEventListener("transitionend", place, true);
     return () => {
       window.removeEventListener("scroll", place, true);
       window.removeEventListener("resize", place);
+      window.removeEventListener("animationend", place, true);
+      window.removeEventListener("transitionend", place, true);
     };
   }, [open, place, fieldRef]);
   // Every drawing of the list may change its height.

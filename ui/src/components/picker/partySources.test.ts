@@ -33,12 +33,17 @@ describe("party picker keys", () => {
   });
 
   it.each([
-    [true, 3, true, true],
-    [true, 0, false, true],
-    [true, 0, true, false],
-    [false, 3, true, false],
-  ])("open %s, %i rows, fresh %s: the list takes Enter %s", (open, count, fresh, takes) => {
-    expect(listTakesEnter(open, count, fresh)).toBe(takes);
+    [true, list({}), true],
+    // Typed text still being searched: the list waits for it.
+    [true, list({ count: 0, fresh: false }), true],
+    [true, list({ count: 0 }), false],
+    // The field showing the chosen party while the list loads: Enter walks on
+    // (claimed and left alone, it posted the form the field stands in).
+    [true, list({ fresh: false, typed: "" }), false],
+    [true, list({ count: 0, fresh: false, typed: "" }), false],
+    [false, list({}), false],
+  ])("open %s, %o: the list takes Enter %s", (open, state, takes) => {
+    expect(listTakesEnter(open, state)).toBe(takes);
   });
 
   it("shows a party with its detail only when there is one", () => {

@@ -78,5 +78,10 @@ export function keyAction(key: string, s: ListState): KeyAction {
 /** The highlight moved by one, kept on the list. */
 export const moveHighlight = (h: number, by: 1 | -1, count: number) => Math.max(0, Math.min(h + by, count - 1));
 
-/** Whether Enter belongs to the open list (choosing, or waiting for results) rather than walking on. */
-export const listTakesEnter = (open: boolean, count: number, fresh: boolean) => open && (count > 0 || !fresh);
+/**
+ * Whether Enter belongs to the open list (choosing, or waiting for results)
+ * rather than walking on: exactly when `keyAction` does something with it.
+ * A key the list claims and then leaves alone would reach the browser, which
+ * takes Enter in a form's field as pressing its save button.
+ */
+export const listTakesEnter = (open: boolean, s: ListState) => open && keyAction("Enter", s) !== null;

@@ -10,7 +10,12 @@ import { enterToSave } from "./useFormKeys";
 
 type Party = Customer | Supplier;
 
-/** The side panel of a new receipt or payment: date, party, amount and mode; Enter walks to the save button. */
+/**
+ * The side panel of a new receipt or payment: date, party, amount and mode;
+ * Enter walks to the save button. It opens on the party (the date stands at
+ * today), or on the amount when the party and amount came filled in (the bill
+ * screen's "Record payment").
+ */
 export function PartyVoucherSheet({
   k,
   open,
@@ -28,6 +33,7 @@ export function PartyVoucherSheet({
   saveRef: RefObject<HTMLButtonElement | null>;
   saving: boolean;
 }) {
+  const filledIn = form.getValues("amount") !== "";
   return (
     <SideSheet
       open={open}
@@ -46,7 +52,7 @@ export function PartyVoucherSheet({
       }
     >
       <form id="voucher-form" className="flex flex-col gap-3" onSubmit={submit} onKeyDown={enterToSave(saveRef)}>
-        <TextField label="Date" type="date" required autoFocus {...form.register("date")} />
+        <TextField label="Date" type="date" required {...form.register("date")} />
         <Controller
           control={form.control}
           name="party"
@@ -56,12 +62,13 @@ export function PartyVoucherSheet({
               id={`voucher-${k.party}`}
               label={k.Party}
               placeholder="— Select —"
+              autoFocus={!filledIn}
               value={field.value as never}
               onChange={(p: Party | null) => field.onChange(p)}
             />
           )}
         />
-        <PaymentFields register={form.register} modeRequired />
+        <PaymentFields register={form.register} modeRequired focusAmount={filledIn} />
       </form>
     </SideSheet>
   );

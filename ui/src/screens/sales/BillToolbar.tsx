@@ -118,10 +118,17 @@ export function BillToolbar({
           <ToolButton
             disabled={edocs.irnButton.disabled || generateIrn.isPending}
             title={edocs.irnButton.title}
+            describedBy={edocs.irnButton.disabled ? "irn-reason" : undefined}
             onClick={() => generateIrn.mutate()}
           >
             {generateIrn.isPending ? "Generating IRN…" : "📜 Generate IRN"}
           </ToolButton>
+          {/* Said beside the button, where the keyboard and a screen reader reach it, not only in its title. */}
+          {edocs.irnButton.disabled && (
+            <span id="irn-reason" className="text-xs text-slate-600">
+              {edocs.irnButton.title}
+            </span>
+          )}
           <ToolButton disabled={edocs.ewbButton.disabled} title={edocs.ewbButton.title} onClick={onEwb}>
             🚚 E-way bill
           </ToolButton>
