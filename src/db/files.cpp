@@ -111,12 +111,50 @@ Status snapshot_file(const std::string& src_path, const std::string& dest_path) 
     return st;
 }
 
+// Every byte of `src` into a new file `to`, or the errno of what stopped it.
+// A loop of our own rather than std::filesystem::copy_file, which on a disk
+// that fills part-way through can report success for a copy cut short: the
+// copies made here replace the store itself.
+static int copy_bytes(const std::string& src, const std::string& to) {
+    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat st{};
+    const int out = ::fstat(in, &st) == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    std::vector<char> buf(1 << 20);
+    off_t copied = 0;
+    int err = 0;
+    for (;;) {
+        const ssize_t got = ::read(in, buf.data(), buf.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) err = errno;
+            break;
+        }
+        for (ssize_t put = 0; put < got && !err;) {
+            const ssize_t n = ::write(out, buf.data() + put, static_cast<size_t>(got - put));
+            if (n > 0) put += n;
+            else if (n < 0 && errno == EINTR) continue;
+            else err = n < 0 ? errno : ENOSPC;
+        }
+        if (err) break;
+        copied += got;
+    }
+    // A source that ended early (or grew) is not the file that was asked for.
+    if (!err && copied != st.st_size) err = EIO;
+    if (::close(out) != 0 && !err) err = errno;
+    ::close(in);
+    return err;
+}
+
 Status copy_file_durable(const std::string& src, const std::string& dest) {
     std::string tmp = tmp_name(dest);
-    std::error_code ec;
-    fs::copy_file(src, tmp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        const int err = ec.value();
+    if (const int err = copy_bytes(src, tmp)) {
+        std::error_code ec;
         fs::remove(tmp, ec);
         return write_failure("cannot copy " + quoted_input(src) + " to " + quoted_input(dest), err);
     }
