@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { checkedShot, launchBrowser, OUTPUT_DIR, scannerBurst, startServe, type BrowserSession, type Server } from "./harness";
+import { checkedShot, launchBrowser, OUTPUT_DIR, scannerBurst, shownReason, startServe, type BrowserSession, type Server } from "./harness";
 
 let server: Server;
 let session: BrowserSession;
@@ -410,6 +410,7 @@ describe("scanner test screen", () => {
     const send = dialog.getByRole("button", { name: "📤 Send" });
     await expect.poll(() => send.getAttribute("title")).toBe("Configure SMTP first");
     expect(await send.isDisabled()).toBe(true);
+    expect(await shownReason(send, { beside: false })).toMatch(/^SMTP is not configured\. Configure it in Settings → Email \(SMTP\)/);
     await shot("09-compose-email");
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached" });

@@ -17,6 +17,7 @@ import {
   pickFromList,
   scannerBurst,
   setUpStoreAndSignIn,
+  shownReason,
   startServe,
   type BrowserSession,
   type Server,
@@ -341,6 +342,10 @@ describe("goods received notes", () => {
     await page.getByRole("heading", { name: `GRN ${grn.grn_no}` }).waitFor();
     await page.getByText("1 item", { exact: true }).waitFor();
     expect(money(await page.getByTestId("grand-total").textContent())).toBe("1121.00");
+    // Zen Pharma has no e-mail on record: Email waits, saying why beside it.
+    const email = page.getByRole("button", { name: "📧 Email" });
+    expect(await email.isDisabled()).toBe(true);
+    expect(await shownReason(email)).toBe("Add supplier email first");
     await shot("grn-detail");
     // The copied text keeps a space between the full expiry cell and the quantity.
     await session.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });

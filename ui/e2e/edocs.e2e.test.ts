@@ -14,6 +14,7 @@ import {
   keepFailedPage,
   launchBrowser,
   OUTPUT_DIR,
+  shownReason,
   TEST_STORE,
   startServe,
   watchPage,
@@ -128,19 +129,11 @@ afterAll(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-/** The text on the page that the button names as its description (why it is disabled), as shown. */
-async function shownReason(name: string): Promise<string | null> {
-  const id = await button(name).getAttribute("aria-describedby");
-  if (!id) return null;
-  const reason = page.locator(`[id="${id}"]`);
-  return (await reason.isVisible()) ? reason.innerText() : `(hidden) ${await reason.innerText()}`;
-}
-
 describe("e-invoice (IRN)", () => {
   it("generates the IRN: green panel, button disabled; blank remarks refused; cancelled, the button back", async () => {
     await openBill(b2b.id);
     await expect.poll(() => button("📜 Generate IRN").isEnabled()).toBe(true);
-    expect(await shownReason("📜 Generate IRN")).toBeNull();
+    expect(await shownReason(button("📜 Generate IRN"))).toBeNull();
     await button("📜 Generate IRN").focus();
     await page.keyboard.press("Enter");
     await toast("IRN generated").waitFor();
@@ -150,7 +143,7 @@ describe("e-invoice (IRN)", () => {
     await expect.poll(() => button("📜 Generate IRN").isDisabled()).toBe(true);
     expect(await button("📜 Generate IRN").getAttribute("title")).toBe("IRN already generated for this bill");
     // Said beside the button as well, where the keyboard and a screen reader reach it.
-    expect(await shownReason("📜 Generate IRN")).toBe("IRN already generated for this bill");
+    expect(await shownReason(button("📜 Generate IRN"))).toBe("IRN already generated for this bill");
     expect(paths()).toEqual(["Invoice/Generate"]);
     expect(gsp.seen[0].headers.authorization).toContain("gsp-token");
     await checkedShot(page, "edocs-irn-generated");
@@ -176,6 +169,8 @@ describe("e-invoice (IRN)", () => {
 describe("e-way bill", () => {
   it("refuses 5000 km, generates at 250 km, changes the vehicle and cancels", async () => {
     await openBill(b2b.id);
+    await expect.poll(() => button("🚚 E-way bill").isEnabled()).toBe(true);
+    expect(await shownReason(button("🚚 E-way bill"))).toBeNull();
     await button("🚚 E-way bill").click();
     const dialog = page.getByRole("dialog", { name: "Generate e-way bill" });
     await dialog.waitFor();
@@ -198,6 +193,8 @@ describe("e-way bill", () => {
     const panel = page.locator("section").filter({ hasText: "EWB ✓" });
     await expect.poll(() => panel.innerText()).toMatch(/EWB: 351001234567 · valid till 13\/12\/2026 11:59:00 PM\s+Vehicle MH12AB1234 · Transporter Shree Roadways · 250km/);
     expect(await button("🚚 E-way bill").isDisabled()).toBe(true);
+    // Said beside the button as well, where the keyboard and a screen reader reach it.
+    expect(await shownReason(button("🚚 E-way bill"))).toBe("E-way bill already generated for this bill");
     expect(JSON.parse(gsp.seen.at(-1)!.body)).toMatchObject({ transDistance: "250", vehicleNo: "MH12AB1234" });
     await checkedShot(page, "edocs-ewb-generated");
 
@@ -228,6 +225,7 @@ describe("e-way bill", () => {
     await toast("E-way bill cancelled").waitFor();
     await panel.waitFor({ state: "detached" });
     await expect.poll(() => button("🚚 E-way bill").isEnabled()).toBe(true);
+    expect(await shownReason(button("🚚 E-way bill"))).toBeNull();
     expect(JSON.parse(gsp.seen.at(-1)!.body)).toMatchObject({ ewbNo: EWB_NO, cancelRmrk: "Order cancelled" });
   });
 
@@ -237,7 +235,7 @@ describe("e-way bill", () => {
       await expect.poll(() => button(name).getAttribute("title")).toBe("Bill is cancelled");
       expect(await button(name).isDisabled(), name).toBe(true);
     }
-    expect(await shownReason("📜 Generate IRN")).toBe("Bill is cancelled");
+    for (const name of ["📜 Generate IRN", "🚚 E-way bill"]) expect(await shownReason(button(name)), name).toBe("Bill is cancelled");
     await checkedShot(page, "edocs-cancelled-bill");
   });
 });

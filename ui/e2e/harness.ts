@@ -279,6 +279,24 @@ export async function checkedShot(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: join(OUTPUT_DIR, `${name}.png`) });
 }
 
+/**
+ * The text a control names as its description (why it is disabled), as shown
+ * beside it: null when it names none; "(hidden) …" when the text is not
+ * visible, "(apart) …" when it is not on the control's line (unless the
+ * text is a note elsewhere on the screen, `beside: false`).
+ */
+export async function shownReason(control: Locator, { beside = true } = {}): Promise<string | null> {
+  const id = await control.getAttribute("aria-describedby");
+  if (!id) return null;
+  const reason = control.page().locator(`[id="${id}"]`);
+  const text = await reason.innerText();
+  if (!(await reason.isVisible())) return `(hidden) ${text}`;
+  if (!beside) return text;
+  const [at, by] = [await control.boundingBox(), await reason.boundingBox()];
+  const middle = by ? by.y + by.height / 2 : -1;
+  return at && at.y <= middle && middle <= at.y + at.height ? text : `(apart) ${text}`;
+}
+
 /** The store every back-office test starts from: "Apna Medical" (state 27), administrator admin / secret1. */
 export const TEST_STORE = {
   name: "Apna Medical", code: "MAIN", owner_name: null, address: null, phone: null, email: null, gstin: null,

@@ -13,6 +13,7 @@ import {
   launchBrowser,
   OUTPUT_DIR,
   pickFromList,
+  shownReason,
   startServe,
   type BrowserSession,
   type Server,
@@ -241,8 +242,10 @@ describe("bill screen", () => {
       ["12%", "90.00", "5.40", "5.40"],
     ]);
     expect(await sheet.innerText()).toMatch(/Round off\s+-0\.12\s+Grand total\s+₹ 370\.00/);
-    for (const name of ["↩ Return items", "✏️ Edit (cancel & redo)", "🚫 Cancel bill", "📦 Delivery challan", "📧 Email invoice", "🖨 Print A4 invoice"])
+    for (const name of ["↩ Return items", "✏️ Edit (cancel & redo)", "🚫 Cancel bill", "📦 Delivery challan", "📧 Email invoice", "🖨 Print A4 invoice"]) {
       expect(await button(name).isEnabled(), name).toBe(true);
+      expect(await shownReason(button(name)), name).toBeNull();
+    }
     expect(await toolbar().getByRole("link", { name: "💬 WhatsApp customer" }).getAttribute("href")).toMatch(
       /^https:\/\/wa\.me\/919876543210\?text=Hi%20Ravi%20Kumar%2C%20here's%20your%20bill/,
     );
@@ -253,6 +256,7 @@ describe("bill screen", () => {
     ]) {
       expect(await button(name).isDisabled(), name).toBe(true);
       expect(await button(name).getAttribute("title")).toBe(why);
+      expect(await shownReason(button(name)), name).toBe(why);
       await button(name).click({ force: true });
     }
     expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
@@ -324,8 +328,10 @@ describe("bill screen", () => {
       expect(await button(gone).count(), gone).toBe(0);
     for (const name of ["📜 Generate IRN", "🚚 E-way bill"]) expect(await button(name).isDisabled()).toBe(true);
     expect((await call<Bill>("get_bill", { id: F.billWalkIn.id })).status).toBe("CANCELLED");
-    // A walk-in without a phone: WhatsApp disabled with its reason.
+    // A walk-in without a phone: WhatsApp disabled with its reason, said beside it as well.
+    expect(await button("💬 WhatsApp").isDisabled()).toBe(true);
     expect(await button("💬 WhatsApp").getAttribute("title")).toBe("No customer phone — add one to send via WhatsApp");
+    expect(await shownReason(button("💬 WhatsApp"))).toBe("No customer phone — add one to send via WhatsApp");
     await shot("05-bill-cancelled");
   });
 

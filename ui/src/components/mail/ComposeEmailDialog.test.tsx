@@ -98,6 +98,8 @@ describe("ComposeEmailDialog", () => {
     const send = screen.getByRole("button", { name: "📤 Send" }) as HTMLButtonElement;
     expect(send.disabled).toBe(true);
     expect(send.title).toBe("Configure SMTP first");
+    // The note is Send's description, where the keyboard and a screen reader reach it.
+    expect(document.getElementById(send.getAttribute("aria-describedby") ?? "")?.textContent).toMatch(/^SMTP is not configured\. Configure it in/);
     expect(screen.getByText("Settings → Email (SMTP)").getAttribute("href")).toBe("/settings/smtp");
   });
 
@@ -106,6 +108,7 @@ describe("ComposeEmailDialog", () => {
     renderDialog({});
     const send = await screen.findByRole("button", { name: "📤 Send" });
     await waitFor(() => expect((send as HTMLButtonElement).disabled).toBe(false));
+    expect(send.getAttribute("aria-describedby")).toBeNull();
     expect(transport.calls.map(([c]) => c)).toEqual(["smtp_status"]);
   });
 });

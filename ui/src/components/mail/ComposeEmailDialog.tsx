@@ -1,5 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useId, useState, type FormEvent } from "react";
 import { Link } from "react-router";
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { toast } from "sonner";
@@ -50,6 +50,7 @@ export function ComposeEmailDialog({
   const [to, setTo] = useState(prefill.to);
   const [subject, setSubject] = useState(prefill.subject);
   const [body, setBody] = useState(prefill.body);
+  const smtpNoteId = useId();
 
   useEffect(() => {
     if (!open) return;
@@ -79,6 +80,8 @@ export function ComposeEmailDialog({
   const configured = status.data?.configured === true;
   const sendDisabled = !configured || send.isPending;
   const sendHint = !configured ? "Configure SMTP first" : undefined;
+  /** Known to be without SMTP: the note saying so is shown, and is Send's description. */
+  const smtpMissing = !!status.data && !configured;
   const mailto = mailtoLink(to, subject, body);
 
   const onSubmit = (e: FormEvent) => {
@@ -109,8 +112,8 @@ export function ComposeEmailDialog({
           </div>
           <form onSubmit={onSubmit} className="flex min-h-0 flex-1 flex-col">
             <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-5 py-4">
-              {status.data && !configured && (
-                <p className="rounded-md border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900">
+              {smtpMissing && (
+                <p id={smtpNoteId} className="rounded-md border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900">
                   <strong>SMTP is not configured.</strong> Configure it in{" "}
                   <Link to="/settings/smtp" onClick={onClose} className="text-blue-700 underline">
                     Settings → Email (SMTP)
@@ -170,7 +173,7 @@ export function ComposeEmailDialog({
                 <Button variant="secondary" onClick={onClose}>
                   Cancel
                 </Button>
-                <Button type="submit" disabled={sendDisabled} title={sendHint}>
+                <Button type="submit" disabled={sendDisabled} title={sendHint} aria-describedby={smtpMissing ? smtpNoteId : undefined}>
                   {send.isPending ? "Sending…" : "📤 Send"}
                 </Button>
               </div>

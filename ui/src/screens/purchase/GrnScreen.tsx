@@ -3,7 +3,7 @@ import { Link, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { grns } from "../../api/client";
 import { ComposeEmailDialog } from "../../components/mail/ComposeEmailDialog";
-import { Badge, Button, buttonClasses, PageHeader } from "../../components/ui";
+import { Badge, Button, buttonClasses, PageHeader, ReasonButton } from "../../components/ui";
 import { showDate } from "../../lib/dates";
 import { showRupees } from "../../lib/money";
 import { openExternal } from "../../lib/platform";
@@ -45,14 +45,14 @@ export function GrnScreen() {
                 💬 WhatsApp supplier
               </a>
             )}
-            <Button
+            <ReasonButton
               variant="secondary"
-              disabled={!email}
-              title={email ? "Email this GRN to supplier" : "Add supplier email first"}
+              title="Email this GRN to supplier"
+              reason={email ? null : "Add supplier email first"}
               onClick={() => setMailOpen(true)}
             >
               📧 Email
-            </Button>
+            </ReasonButton>
           </>
         }
       />

@@ -3,7 +3,7 @@ import { Link, useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { deliveryChallans, printers } from "../../api/client";
 import type { Bill } from "../../api/types";
-import { Button, buttonClasses } from "../../components/ui";
+import { ReasonButton, buttonClasses } from "../../components/ui";
 import { openExternal, printWindow } from "../../lib/platform";
 import { whatsAppChatLink } from "../../lib/whatsapp";
 import { billActionState, emailTitle, paymentAddress, paymentTitle, receiptPrinter } from "./billActions";
@@ -11,27 +11,27 @@ import { billWhatsAppText } from "./billTexts";
 import { useEDocs, useGenerateIrn } from "./BillEDocs";
 import { dcByBillKey, useBillActions } from "./useBillActions";
 
-/** A toolbar button that may be disabled with a reason shown as its tooltip. */
+/** A toolbar button; while it cannot be used, its reason is said beside it. */
 function ToolButton({
   children,
   onClick,
   disabled,
   title,
-  describedBy,
+  reason,
   variant = "secondary",
 }: {
   children: ReactNode;
   onClick?: () => void;
   disabled?: boolean;
   title?: string;
-  /** The id of a text on the page that says why the button is disabled. */
-  describedBy?: string;
+  /** Why the button cannot be used now: disables it and is shown beside it. */
+  reason?: string | null;
   variant?: "primary" | "secondary" | "danger";
 }) {
   return (
-    <Button size="sm" variant={variant} onClick={onClick} disabled={disabled} title={title} aria-describedby={describedBy}>
+    <ReasonButton size="sm" variant={variant} onClick={onClick} disabled={disabled} title={title} reason={reason}>
       {children}
-    </Button>
+    </ReasonButton>
   );
 }
 
@@ -116,20 +116,14 @@ export function BillToolbar({
       {state.isSale && (
         <>
           <ToolButton
-            disabled={edocs.irnButton.disabled || generateIrn.isPending}
+            disabled={generateIrn.isPending}
             title={edocs.irnButton.title}
-            describedBy={edocs.irnButton.disabled ? "irn-reason" : undefined}
+            reason={edocs.irnButton.disabled ? edocs.irnButton.title : null}
             onClick={() => generateIrn.mutate()}
           >
             {generateIrn.isPending ? "Generating IRN…" : "📜 Generate IRN"}
           </ToolButton>
-          {/* Said beside the button, where the keyboard and a screen reader reach it, not only in its title. */}
-          {edocs.irnButton.disabled && (
-            <span id="irn-reason" className="text-xs text-slate-600">
-              {edocs.irnButton.title}
-            </span>
-          )}
-          <ToolButton disabled={edocs.ewbButton.disabled} title={edocs.ewbButton.title} onClick={onEwb}>
+          <ToolButton title={edocs.ewbButton.title} reason={edocs.ewbButton.disabled ? edocs.ewbButton.title : null} onClick={onEwb}>
             🚚 E-way bill
           </ToolButton>
         </>
@@ -139,7 +133,7 @@ export function BillToolbar({
           💬 WhatsApp customer
         </a>
       ) : (
-        <ToolButton disabled title="No customer phone — add one to send via WhatsApp">
+        <ToolButton reason="No customer phone — add one to send via WhatsApp">
           💬 WhatsApp
         </ToolButton>
       )}
@@ -148,19 +142,13 @@ export function BillToolbar({
       </ToolButton>
       <ToolButton onClick={() => void printWindow()}>🖨 Print A4 invoice</ToolButton>
       <ToolButton
-        disabled={printReceipt.isPending || !printer.ready}
+        disabled={printReceipt.isPending}
         title={printer.hint}
-        describedBy={printer.ready ? undefined : "receipt-printer-reason"}
+        reason={printer.ready ? null : printer.hint}
         onClick={() => printReceipt.mutate()}
       >
         {printReceipt.isPending ? "Sending…" : "🧾 Print receipt (configured)"}
       </ToolButton>
-      {/* A disabled button's title reaches neither the keyboard nor a screen reader: the reason is said beside it. */}
-      {!printer.ready && (
-        <span id="receipt-printer-reason" className="text-xs text-slate-600">
-          {printer.hint}
-        </span>
-      )}
     </div>
   );
 }
