@@ -417,14 +417,9 @@ TEST_F(StartRace, UpgradeBehindAnOutsideWriteSaysAnotherProgramIsWriting) {
 // A start that waits for another process holding the store alone (here
 // this test, as a process restoring or upgrading would) says so on stderr
 // after about two seconds and goes on waiting; it starts once the holder
-// lets go.
+// lets go: `call` answers, `serve` prints its address after the notice.
 TEST_F(StartRace, StartWaitingForTheStoreSaysWhy) {
     app.reset();
-    auto held = db::StoreLock::take(db::store_lock_path(db_path()), std::chrono::seconds(1));
-    ASSERT_TRUE(held.ok() && held->alone());
-
-    int err[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e)
         if (!std::string(*e).starts_with("TAMRO_DATA_DIR=")) envs.push_back(*e);
@@ -432,41 +427,72 @@ TEST_F(StartRace, StartWaitingForTheStoreSaysWhy) {
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string exe = TAMRO_EXE, sub = "call", cmd = "get_setup_status";
-    char* argv[] = {exe.data(), sub.data(), cmd.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(err[1]);
+    // Reads what `fd` has for at most `limit`, until `enough` says so.
+    auto read_until = [](int fd, std::string& into, std::chrono::seconds limit, auto enough) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!enough(into) && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            into.append(buf, static_cast<size_t>(n));
+        }
+    };
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{"call", "get_setup_status"}, std::vector<std::string>{"serve"}}) {
+        SCOPED_TRACE(how[0]);
+        const bool serving = how[0] == "serve";
+        auto held = db::StoreLock::take(db::store_lock_path(db_path()), std::chrono::seconds(1));
+        ASSERT_TRUE(held.ok() && held->alone());
+        int err[2], out[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        std::vector<std::string> args = {TAMRO_EXE};
+        args.insert(args.end(), how.begin(), how.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        close(err[1]);
+        close(out[1]);
 
-    const auto started = std::chrono::steady_clock::now();
-    const std::string expected = start_waiting_text(::getpid());
-    std::string said;
-    while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() - started < 10s) {
-        pollfd p{err[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        ssize_t n = read(err[0], buf, sizeof buf);
-        if (n <= 0) break;
-        said.append(buf, static_cast<size_t>(n));
+        const auto started = std::chrono::steady_clock::now();
+        std::string said;
+        read_until(err[0], said, 10s, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+        const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(said, "tamro: " + start_waiting_text(::getpid()) + "\n");
+        EXPECT_LT(silent, 5.0);
+        EXPECT_GE(silent, 1.5);
+        RecordProperty("seconds_of_silence_" + how[0], std::to_string(silent));
+        // Still waiting, and serve has no address yet; it starts as soon as
+        // the holder lets go.
+        std::this_thread::sleep_for(300ms);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
+        std::string printed;
+        if (serving) {
+            pollfd p{out[0], POLLIN, 0};
+            EXPECT_EQ(poll(&p, 1, 0), 0) << "serve printed its address while waiting";
+        }
+        held->release();
+        if (serving) {
+            read_until(out[0], printed, 20s,
+                       [](const std::string& s) { return s.find("http://127.0.0.1:") != std::string::npos; });
+            EXPECT_NE(printed.find("http://127.0.0.1:"), std::string::npos) << printed;
+            kill(pid, SIGTERM);
+        }
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        close(err[0]);
+        close(out[0]);
     }
-    const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(said, "tamro: " + expected + "\n");
-    EXPECT_LT(silent, 5.0);
-    EXPECT_GE(silent, 1.5);
-    RecordProperty("seconds_of_silence", std::to_string(silent));
-    // Still waiting; it starts as soon as the holder lets go.
-    int status = 0;
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
-    held->release();
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    close(err[0]);
 }
 
 TEST(StartRaceOnEmptyFolder, ProcessesOpeningAnEmptyFolderAllStart) {
