@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <string>
@@ -96,7 +98,9 @@ inline Outcome run_tamro(const std::vector<std::string>& args, const std::map<st
         for (auto& p : fds) {
             if (!p.revents) continue;
             if (p.fd == in[1]) {
-                ssize_t n = write(in[1], input.data() + written, input.size() - written);
+                // No more than the pipe surely has room for: a longer write
+                // would block while tamro waits for us to read its output.
+                ssize_t n = write(in[1], input.data() + written, std::min<size_t>(PIPE_BUF, input.size() - written));
                 if (n > 0) written += static_cast<size_t>(n);
                 if (n < 0 || written == input.size()) {
                     close(in[1]);

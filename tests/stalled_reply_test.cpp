@@ -1,25 +1,32 @@
-// A client that asks `tamro serve` for a long reply and then stops reading,
+// A client that asks `tamro serve` for a long reply and then stops reading
+// (or a `tamro call` whose output is a pipe nobody reads for a while),
 // beside a till that goes on saving bills: the reply must not keep its read
 // of the store open while it waits (the store's log could not be copied back
 // past it and would grow for as long as the client likes), and the log file
 // must come back to a small size once it has been copied back. The reply
 // still reaches the client whole when it reads on.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "bill_fixture.h"
 #include "shell/http.h"
 #include "serve_process.h"
+#include "shell_process.h"
 
 namespace tamro::testing {
 namespace {
@@ -61,24 +68,50 @@ struct StalledReply : BillStore {
         uintmax_t n = std::filesystem::file_size(data_dir() + "/tamro.db-wal", ec);
         return ec ? 0 : n;
     }
+
+    // A valuation of some 20 MB: 3,000 batches of a product with a long
+    // name. Returns what the till sells: forty products, so that each bill
+    // of ten lines touches pages all over the store.
+    std::vector<std::string> long_valuation() {
+        std::string id = product("LONG", 10);
+        EXPECT_TRUE(db::execute(conn(), "UPDATE products SET name = ?1 WHERE id = ?2",
+                                "Paracetamol " + std::string(6000, 'p'), id)
+                        .ok());
+        Json lines = Json::array();
+        for (int i = 0; i < 3000; ++i) lines.push_back(line(id, "V" + std::to_string(i), 1 + i % 5, "10", "15"));
+        post(grn_input(supplier_id, "INV-LONG", lines));
+        std::vector<std::string> sold;
+        for (int i = 0; i < 40; ++i) {
+            sold.push_back(product("Sold " + std::to_string(i)));
+            stock(sold.back(), "S" + std::to_string(i), 100000);
+        }
+        return sold;
+    }
+    Json till_bill(const std::vector<std::string>& sold, int b) {
+        Json bill_lines = Json::array();
+        for (int l = 0; l < 10; ++l) bill_lines.push_back(bill_line(sold[static_cast<size_t>((b * 7 + l * 3) % 40)], 1));
+        return bill_input(bill_lines);
+    }
+
+    // Whether a checkpoint from outside copies the whole log back: no read
+    // holds it.
+    void expect_no_read_holds_the_log() {
+        sqlite3* outside = nullptr;
+        ASSERT_EQ(sqlite3_open((data_dir() + "/tamro.db").c_str(), &outside), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(outside, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr), SQLITE_OK);
+        int log = -1, copied = -1, rc = SQLITE_BUSY;
+        for (int i = 0; i < 100 && rc == SQLITE_BUSY; ++i) {  // busy while the server's own checkpoint runs
+            rc = sqlite3_wal_checkpoint_v2(outside, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+            if (rc == SQLITE_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        sqlite3_close(outside);
+        EXPECT_EQ(rc, SQLITE_OK);
+        EXPECT_EQ(copied, log) << "a read still holds the log back";
+    }
 };
 
 TEST_F(StalledReply, KeepsNoReadOpenAndTheLogSmallAndStillArrivesWhole) {
-    // A valuation of some 20 MB: 3,000 batches of a product with a long name.
-    std::string id = product("LONG", 10);
-    ASSERT_TRUE(db::execute(conn(), "UPDATE products SET name = ?1 WHERE id = ?2",
-                            "Paracetamol " + std::string(6000, 'p'), id)
-                    .ok());
-    Json lines = Json::array();
-    for (int i = 0; i < 3000; ++i) lines.push_back(line(id, "V" + std::to_string(i), 1 + i % 5, "10", "15"));
-    post(grn_input(supplier_id, "INV-LONG", lines));
-    // What the till sells: bills of ten lines across forty products, so that
-    // each bill touches pages all over the store.
-    std::vector<std::string> sold;
-    for (int i = 0; i < 40; ++i) {
-        sold.push_back(product("Sold " + std::to_string(i)));
-        stock(sold.back(), "S" + std::to_string(i), 100000);
-    }
+    const std::vector<std::string> sold = long_valuation();
     Reply r = call("report_stock_valuation", Json::object());
     ASSERT_TRUE(r.ok) << reply_text(r);
     const std::string envelope = "{\"ok\":true,\"value\":" + reply_text(r) + "}";
@@ -107,10 +140,8 @@ TEST_F(StalledReply, KeepsNoReadOpenAndTheLogSmallAndStillArrivesWhole) {
     uintmax_t peak = 0;
     int saved = 0;
     for (int b = 0; b < 400; ++b) {
-        Json bill_lines = Json::array();
-        for (int l = 0; l < 10; ++l) bill_lines.push_back(bill_line(sold[static_cast<size_t>((b * 7 + l * 3) % 40)], 1));
         auto res = till.Post("/api/invoke/create_bill", {{"X-Tamro-Token", server.token}},
-                             Json{{"input", bill_input(bill_lines)}}.dump(), "application/json");
+                             Json{{"input", till_bill(sold, b)}}.dump(), "application/json");
         ASSERT_TRUE(res);
         ASSERT_EQ(res->body.rfind("{\"ok\":true", 0), 0u) << res->body.substr(0, 300);
         ++saved;
@@ -124,17 +155,7 @@ TEST_F(StalledReply, KeepsNoReadOpenAndTheLogSmallAndStillArrivesWhole) {
     }
     // The stalled reads are over: a checkpoint from outside copies the
     // whole log back.
-    sqlite3* outside = nullptr;
-    ASSERT_EQ(sqlite3_open((data_dir() + "/tamro.db").c_str(), &outside), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(outside, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr), SQLITE_OK);
-    int log = -1, copied = -1, rc = SQLITE_BUSY;
-    for (int i = 0; i < 100 && rc == SQLITE_BUSY; ++i) {  // busy while the server's own checkpoint runs
-        rc = sqlite3_wal_checkpoint_v2(outside, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-        if (rc == SQLITE_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    sqlite3_close(outside);
-    EXPECT_EQ(rc, SQLITE_OK);
-    EXPECT_EQ(copied, log) << "a read still holds the log back";
+    expect_no_read_holds_the_log();
     // Never started afresh, it would take some 200 MB.
     EXPECT_LT(peak, 128 * kMB) << saved << " bills grew the log to " << peak / kMB << " MB";
 
@@ -158,6 +179,84 @@ TEST_F(StalledReply, KeepsNoReadOpenAndTheLogSmallAndStillArrivesWhole) {
                 saved);
     EXPECT_LE(settled, 32 * kMB);
     EXPECT_EQ(server.stop(), 0);
+}
+
+// `tamro call` of the same reply with its standard output a pipe nobody
+// reads for a while, beside a till that saves bills through a `tamro call`
+// stream: the call finishes its read while its reader lags, and the reader
+// still gets every byte a prompt reader gets.
+TEST_F(StalledReply, ACallWhoseOutputIsNotReadKeepsNoReadOpenAndStillPrintsItWhole) {
+    const std::vector<std::string> sold = long_valuation();
+    const std::map<std::string, std::string> env = {{"TAMRO_DATA_DIR", data_dir()}, {"TAMRO_LOG", "warn"}};
+    const Outcome prompt = run_tamro({"call", "report_stock_valuation"}, env);
+    ASSERT_EQ(prompt.exit_code, 0) << prompt.err;
+    ASSERT_GT(prompt.out.size(), 16 * kMB);
+
+    // The lagging call: its output goes to a pipe read only at the end.
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("TAMRO_DATA_DIR=", 0) != 0 && std::string_view(*e).rfind("TAMRO_LOG=", 0) != 0)
+            envs.emplace_back(*e);
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = TAMRO_EXE, call_arg = "call", command = "report_stock_valuation";
+    char* argv[] = {exe.data(), call_arg.data(), command.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    ASSERT_EQ(spawned, 0);
+
+    // Once it has lagged a while, the till saves 400 bills in one stream
+    // beside it; the log's size is watched meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::string bills;
+    for (int b = 0; b < 400; ++b)
+        bills += Json{{"cmd", "create_bill"}, {"args", {{"input", till_bill(sold, b)}}}}.dump() + "\n";
+    std::atomic<bool> saving{true};
+    std::atomic<uintmax_t> peak{0};
+    std::thread watch([&] {
+        while (saving) {
+            peak = std::max(peak.load(), wal_size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const Outcome till = run_tamro({"call"}, env, bills);
+    saving = false;
+    watch.join();
+    EXPECT_EQ(till.exit_code, 0) << till.err;
+    size_t saved = 0;
+    for (size_t at = 0; (at = till.out.find("{\"ok\":true", at)) != std::string::npos; ++at) ++saved;
+    EXPECT_EQ(saved, 400u) << till.out.substr(0, 300);
+    expect_no_read_holds_the_log();
+    // Held open, the read would let the bills grow the log by some 200 MB.
+    EXPECT_LT(peak.load(), 128 * kMB) << saved << " bills grew the log to " << peak.load() / kMB << " MB";
+
+    // The reader reads on and gets the reply whole.
+    std::string got;
+    std::string buf(1 << 16, '\0');
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(out[0], buf.data(), buf.size());
+        if (n <= 0) break;
+        got.append(buf.data(), static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(got == prompt.out) << got.size() << " bytes against " << prompt.out.size();
+    std::printf("log: peak %.1f MB beside a lagging call, %zu bills\n", peak.load() / double(kMB), saved);
 }
 
 }  // namespace

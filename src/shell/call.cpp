@@ -16,9 +16,14 @@
 //
 // Standard output carries replies only: anything else the process would
 // write there is sent to stderr.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +33,7 @@
 #include "shell/call.h"
 #include "shell/call_runner.h"
 #include "shell/envelope.h"
+#include "shell/spool_file.h"
 
 namespace tamro {
 
@@ -38,11 +44,118 @@ void write_line(int fd, std::string text) {
     shell::write_all(fd, text);
 }
 
-// Standard output as a long reply's sink: each piece is written as it comes.
-struct OutputSink final : TextSink {
-    int fd;
-    explicit OutputSink(int fd_) : fd(fd_) {}
-    bool take(std::string_view piece) override { return shell::write_all(fd, piece); }
+// Standard output as a long reply's sink: each piece is written as it
+// comes. A reader that stops taking them (a pipe nobody reads) is waited
+// for `kLag` in all over a reply; after that the rest of the reply is kept
+// in a nameless file in the data folder, so that the command, and the read
+// of the store under it, ends instead of holding the store's log back for
+// as long as the reader likes. What was kept goes out once the command is
+// done, as fast as the reader takes it, before the rest of the reply.
+class OutputSink final : public TextSink {
+public:
+    static constexpr std::chrono::milliseconds kLag{250};
+    // The spool file is read back in runs of this size.
+    static constexpr size_t kSpoolRun = 1u << 20;
+
+    OutputSink(int fd, std::string spool_dir) : fd_(fd), spool_dir_(std::move(spool_dir)) {
+        struct stat st {};
+        // A file or a terminal never holds a write for long; a pipe or a
+        // socket does for as long as its reader lags.
+        lags_ = ::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    }
+    ~OutputSink() override {
+        end_reply();
+        if (spool_fd_ >= 0) ::close(spool_fd_);
+    }
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    // Around each command: its pieces are written without blocking, so that
+    // a lagging reader can be timed.
+    void begin_reply() {
+        lag_left_ = kLag;
+        failed_ = false;
+        if (!lags_) return;
+        flags_ = ::fcntl(fd_, F_GETFL);
+        if (flags_ >= 0 && !(flags_ & O_NONBLOCK) && ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) == 0)
+            nonblocking_ = true;
+    }
+    // The command is done: writes block again and what was kept goes out.
+    // False when it could not all be written.
+    bool end_reply() {
+        if (nonblocking_) {
+            ::fcntl(fd_, F_SETFL, flags_);
+            nonblocking_ = false;
+        }
+        if (spool_fd_ < 0) return !failed_;
+        bool ok = !failed_;
+        std::string run;
+        for (size_t at = 0; ok && at < spool_end_;) {
+            run.resize(std::min(kSpoolRun, spool_end_ - at));
+            const ssize_t r = shell::read_at(spool_fd_, run.data(), run.size(), at);
+            if (r <= 0) {
+                ok = false;
+                break;
+            }
+            run.resize(static_cast<size_t>(r));
+            ok = shell::write_all(fd_, run);
+            at += run.size();
+        }
+        ::close(spool_fd_);
+        spool_fd_ = -1;
+        spool_end_ = 0;
+        return ok;
+    }
+
+    bool take(std::string_view piece) override {
+        if (failed_) return false;
+        if (spool_fd_ < 0 && !nonblocking_) failed_ = !shell::write_all(fd_, piece);
+        else if (spool_fd_ < 0) failed_ = !write_or_wait(piece);
+        if (!failed_ && spool_fd_ >= 0 && !piece.empty()) {
+            failed_ = !shell::write_at(spool_fd_, piece, spool_end_);
+            spool_end_ += piece.size();
+        }
+        return !failed_;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Writes what the reader takes of `piece`, waiting for it while the
+    // allowance lasts; what is left once it is spent goes to the spool file
+    // (opened here). False when the output has gone or no file can be made:
+    // the reply then breaks off rather than hold its read open.
+    bool write_or_wait(std::string_view& piece) {
+        while (!piece.empty()) {
+            const ssize_t n = ::write(fd_, piece.data(), piece.size());
+            if (n > 0) {
+                piece.remove_prefix(static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno != EAGAIN) return false;
+            if (lag_left_.count() <= 0) {
+                spool_fd_ = shell::open_spool_file(spool_dir_);
+                return spool_fd_ >= 0;
+            }
+            const auto start = Clock::now();
+            pollfd p{fd_, POLLOUT, 0};
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lag_left_);
+            if (::poll(&p, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR) return false;
+            lag_left_ -= std::min(lag_left_, Clock::now() - start);
+        }
+        return true;
+    }
+
+    int fd_;
+    std::string spool_dir_;
+    bool lags_ = false;
+    bool nonblocking_ = false;
+    int flags_ = -1;
+    bool failed_ = false;
+    Clock::duration lag_left_{};
+    int spool_fd_ = -1;
+    size_t spool_end_ = 0;
 };
 
 void call_usage() {
@@ -151,13 +264,19 @@ int run_call(const std::vector<std::string>& args) {
     // A long reply is written out as it is made, never held whole; one that
     // fails after its first part has gone leaves its line unfinished, ends
     // the line and says why on stderr.
-    OutputSink sink(out);
+    OutputSink sink(out, data_dir);
     if (!args.empty()) {
         if (too_deep) {
             write_line(out, json_text(shell::too_deep_error()));
             return 1;
         }
+        sink.begin_reply();
         shell::CallRest rest = shell::run_call(app, args[0], call_args, sink, true);
+        if (!sink.end_reply() && !rest.broken) {  // what was kept could not all go out
+            rest.ok = false;
+            rest.broken = true;
+            rest.text.clear();
+        }
         write_line(out, std::move(rest.text));
         if (rest.broken) std::fprintf(stderr, "tamro call: the reply broke off before its end\n");
         return rest.ok ? 0 : 1;
@@ -179,7 +298,10 @@ int run_call(const std::vector<std::string>& args) {
             write_line(out, reply_envelope(Reply{false, std::move(req.error)}));
             continue;
         }
-        write_line(out, shell::run_call(app, req.cmd, req.args, sink).text);
+        sink.begin_reply();
+        shell::CallRest rest = shell::run_call(app, req.cmd, req.args, sink);
+        sink.end_reply();
+        write_line(out, std::move(rest.text));
     }
     return 0;
 }

@@ -24,6 +24,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "shell/spool_file.h"
+
 namespace tamro::shell {
 
 namespace {
@@ -1006,43 +1008,13 @@ namespace {
 // The spool file is read back in runs of this size.
 constexpr size_t kSpoolRun = 1u << 20;
 
-bool write_at(int fd, std::string_view data, size_t at) {
-    while (!data.empty()) {
-        ssize_t w = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(w));
-        at += static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// A file without a name in `dir`: it goes when it is closed, or with the
-// process. -1 when none can be made.
-int nameless_file(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    // A file system without nameless files: a named one, unlinked at once.
-    std::string path = dir + "/tamro-reply-XXXXXX";
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(path.c_str());
-    return fd;
-}
-
 }  // namespace
 
 ReplyStream::~ReplyStream() { close_spool(); }
 
 bool ReplyStream::open_spool() {
-    std::vector<std::string> dirs;
-    if (!spool_dir_.empty()) dirs.push_back(spool_dir_);
-    const char* tmp = std::getenv("TMPDIR");
-    dirs.push_back(tmp && *tmp ? tmp : "/tmp");
-    for (const std::string& d : dirs) {
-        spool_fd_ = nameless_file(d);
-        if (spool_fd_ >= 0) return true;
-    }
-    return false;
+    spool_fd_ = open_spool_file(spool_dir_);
+    return spool_fd_ >= 0;
 }
 
 void ReplyStream::close_spool() {
@@ -1158,9 +1130,7 @@ ReplyStream::Next ReplyStream::next(std::string& out) {
         const size_t from = spool_sent_;
         out.resize(std::min(kSpoolRun, spool_end_ - from));
         g.unlock();
-        ssize_t r;
-        do r = ::pread(fd, out.data(), out.size(), static_cast<off_t>(from));
-        while (r < 0 && errno == EINTR);
+        const ssize_t r = read_at(fd, out.data(), out.size(), from);
         g.lock();
         if (r <= 0) {
             state_ = State::Aborted;
