@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -358,6 +359,28 @@ TEST_F(WindowShell, StartWaitingForTheStoreSaysWhyAndThenOpens) {
     EXPECT_TRUE(selftest_report(r.out, "status").is_object()) << r.out;
 }
 
+// The store "Apna Medical" (admin / secret1) with one supplier, set up
+// through the commands in `dir` before a window opens it; `fill` adds what
+// a test needs through `call`.
+using StoreCall = std::function<Json(const char*, const Json&)>;
+void set_up_store(const std::string& dir, const std::function<void(const StoreCall&, const Json&)>& fill) {
+    SetupOutcome s = setup_app(dir, Transport::Call);
+    ASSERT_TRUE(s.app);
+    Ctx ctx = s.app->ctx();
+    const StoreCall call = [&](const char* cmd, const Json& args) {
+        Reply r = dispatch(ctx, cmd, args);
+        EXPECT_TRUE(r.ok) << cmd << ": " << r.value.dump();
+        return r.value;
+    };
+    call("complete_setup",
+         {{"input", {{"name", "Apna Medical"}, {"code", "MAIN"}, {"owner_name", nullptr}, {"address", nullptr},
+                     {"phone", nullptr}, {"email", nullptr}, {"gstin", nullptr}, {"state_code", "27"},
+                     {"drug_license_no", nullptr}, {"drug_license_expiry", nullptr}, {"admin_username", "admin"},
+                     {"admin_full_name", "Asha Rao"}, {"admin_email", "asha@example.in"},
+                     {"admin_password", "secret1"}}}});
+    fill(call, call("create_supplier", {{"input", {{"name", "Acme Distributors"}, {"state_code", "27"}}}}));
+}
+
 // The words of a PDF's first page with their boxes (pdftotext -bbox), and
 // the page's width, in points.
 struct PdfWord {
@@ -391,22 +414,7 @@ TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
     std::filesystem::create_directory(home / "Documents");
     std::string bill_id;
     Json lines;
-    {
-        SetupOutcome s = setup_app(dir.str(), Transport::Call);
-        ASSERT_TRUE(s.app);
-        Ctx ctx = s.app->ctx();
-        auto call = [&](const char* cmd, const Json& args) {
-            Reply r = dispatch(ctx, cmd, args);
-            EXPECT_TRUE(r.ok) << cmd << ": " << r.value.dump();
-            return r.value;
-        };
-        call("complete_setup",
-             {{"input", {{"name", "Apna Medical"}, {"code", "MAIN"}, {"owner_name", nullptr}, {"address", nullptr},
-                         {"phone", nullptr}, {"email", nullptr}, {"gstin", nullptr}, {"state_code", "27"},
-                         {"drug_license_no", nullptr}, {"drug_license_expiry", nullptr}, {"admin_username", "admin"},
-                         {"admin_full_name", "Asha Rao"}, {"admin_email", "asha@example.in"},
-                         {"admin_password", "secret1"}}}});
-        Json supplier = call("create_supplier", {{"input", {{"name", "Acme Distributors"}, {"state_code", "27"}}}});
+    set_up_store(dir.str(), [&](const StoreCall& call, const Json& supplier) {
         const char* made[][5] = {
             {"Amoxicillin and Potassium Clavulanate 625 mg Tablet", "G", "AMXCLV2409B", "1890.50", "2345.60"},
             {"Insulin Glargine 100 IU/ml Cartridge", nullptr, "INSGL77421", "2950", "3620.75"},
@@ -433,7 +441,7 @@ TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
                                                     {"payment_received", "0"}, {"lines", bill_lines}}}});
         bill_id = bill.value("id", "");
         lines = call("get_bill", {{"id", bill_id}})["lines"];
-    }
+    });
     ASSERT_FALSE(bill_id.empty());
     Outcome r = run_window({{"DISPLAY", x->display},
                             {"HOME", home.str()},
@@ -524,22 +532,7 @@ TEST(WindowOnASmallScreen, BillingKeepsThePickerAndTheTotalInView) {
     small.screen = "1366x768x24";
     if (!small.start()) GTEST_SKIP() << "no X server for the window test: " << small.problem;
     TempDir dir;
-    {
-        SetupOutcome s = setup_app(dir.str(), Transport::Call);
-        ASSERT_TRUE(s.app);
-        Ctx ctx = s.app->ctx();
-        auto call = [&](const char* cmd, const Json& args) {
-            Reply r = dispatch(ctx, cmd, args);
-            EXPECT_TRUE(r.ok) << cmd << ": " << r.value.dump();
-            return r.value;
-        };
-        call("complete_setup",
-             {{"input", {{"name", "Apna Medical"}, {"code", "MAIN"}, {"owner_name", nullptr}, {"address", nullptr},
-                         {"phone", nullptr}, {"email", nullptr}, {"gstin", nullptr}, {"state_code", "27"},
-                         {"drug_license_no", nullptr}, {"drug_license_expiry", nullptr}, {"admin_username", "admin"},
-                         {"admin_full_name", "Asha Rao"}, {"admin_email", "asha@example.in"},
-                         {"admin_password", "secret1"}}}});
-        Json supplier = call("create_supplier", {{"input", {{"name", "Acme Distributors"}, {"state_code", "27"}}}});
+    set_up_store(dir.str(), [&](const StoreCall& call, const Json& supplier) {
         // "Para" finds five, too many for the room under the last lines.
         for (const char* name : {"Paracetamol 500", "Paracetamol 650", "Paracip 500", "Paracin Syrup", "Paradol",
                                  "Dolo 650", "Cetirizine 10"}) {
@@ -553,7 +546,7 @@ TEST(WindowOnASmallScreen, BillingKeepsThePickerAndTheTotalInView) {
                                                        {"expiry_date", "2028-12-31"}, {"pack_qty", 100},
                                                        {"pack_rate", "10"}, {"mrp", "20"}, {"gst_rate", "12"}}}}}}});
         }
-    }
+    });
     // Types as the page's fields take input; Enter picks the highlighted entry.
     const std::string probe = R"JS(
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
