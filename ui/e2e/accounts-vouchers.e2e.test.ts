@@ -15,6 +15,7 @@ import {
   OUTPUT_DIR,
   pickFromList,
   setUpStoreAndSignIn,
+  shownReason,
   startServe,
   watchPage,
   type BrowserSession,
@@ -197,6 +198,9 @@ describe("supplier payments", () => {
     await page.getByRole("link", { name: "📒 Supplier ledger" }).focus();
     await page.keyboard.press("Enter");
     await heading("Supplier ledger").waitFor();
+    const email = page.getByRole("button", { name: "📧 Email statement" });
+    expect([await email.isDisabled(), await shownReason(email)]).toEqual([true, "Pick a supplier first"]);
+    await shot("supplier-ledger-unpicked");
     await ledgerShows(purchasePaise - 250_000);
     await page.getByRole("row").filter({ hasText: paymentNo }).waitFor();
     await shot("supplier-ledger");
@@ -256,6 +260,10 @@ describe("journal vouchers", () => {
     const sheet = page.getByRole("dialog", { name: "New journal voucher" });
     await sheet.waitFor();
     await expect.poll(focusedLabel).toContain("Date");
+    // A voucher keeps two lines: neither can go, and each says why.
+    const removeFirst = sheet.getByRole("button", { name: "Remove line 1" });
+    expect([await removeFirst.isDisabled(), await shownReason(removeFirst)]).toEqual([true, "At least 2 lines required"]);
+    await shot("journal-new");
     await typeAndWalk("", "Narration");
     await typeAndWalk("Cash deposited in bank", "Line 1 type");
     // Line 1: the bank, debited; line 2 stays cash, credited.

@@ -132,7 +132,8 @@ describe("purchase orders", () => {
     const suggested = page.getByTestId(`suggested-${ids.para}`);
     await expect.poll(() => suggested.textContent()).toBe("18 pk (180 tab)");
     const unassigned = page.locator("section").filter({ has: page.getByRole("heading", { name: "(unassigned supplier)" }) });
-    expect(await unassigned.getByRole("button", { name: "💾 Save as PO" }).isDisabled()).toBe(true);
+    const saveUnassigned = unassigned.getByRole("button", { name: "💾 Save as PO" });
+    expect([await saveUnassigned.isDisabled(), await shownReason(saveUnassigned)]).toEqual([true, "Assign products to a supplier first"]);
     await shot("auto-po");
     await page.getByLabel("Include items with no default supplier").uncheck();
     await expect.poll(() => unassigned.count()).toBe(0);

@@ -17,6 +17,7 @@ import {
   launchBrowser,
   OUTPUT_DIR,
   setUpStoreAndSignIn,
+  shownReason,
   startServe,
   type BrowserSession,
   type Server,
@@ -219,7 +220,12 @@ describe("supplier ageing and refill reminders", () => {
     await page.getByText("No customer is due in the selected window. Try widening the lookahead.").waitFor();
     await page.keyboard.press("Home");
     await page.getByText("No chronic-medicine customer is overdue. Mark products as chronic to enable this report.").waitFor();
-    expect(await page.getByRole("button", { name: "📧 Bulk email (0)" }).isDisabled()).toBe(true);
+    // Nobody is due: each send button says so beside it.
+    const bulkEmail = page.getByRole("button", { name: "📧 Bulk email (0)" });
+    const emailWhy = HAS_SMTP_SERVER ? "No customers have an email address" : "Configure SMTP first";
+    expect([await bulkEmail.isDisabled(), await shownReason(bulkEmail)]).toEqual([true, emailWhy]);
+    const bulkWhatsApp = page.getByRole("button", { name: "💬 Bulk WhatsApp (0)" });
+    expect([await bulkWhatsApp.isDisabled(), await shownReason(bulkWhatsApp)]).toEqual([true, "No customers have a phone number"]);
     await shot("refill-reminders");
   });
 });

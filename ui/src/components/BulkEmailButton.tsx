@@ -5,7 +5,7 @@ import { keys } from "../api/keys";
 import { askConfirmation } from "../lib/platform";
 import { eligibleJobs, emailConfirmation, type EmailJob } from "./BulkSend";
 import { BulkSendDialog, useBulkRun } from "./BulkSendDialog";
-import { Button } from "./ui";
+import { ReasonButton } from "./ui";
 
 /**
  * Sends one prepared e-mail to each job with an address, over the store's
@@ -17,7 +17,7 @@ export function BulkEmailButton({ items, noun, label }: { items: EmailJob[]; nou
   const run = useBulkRun<EmailJob>("email");
   const configured = status.data?.configured === true;
   const { eligible, skipped } = eligibleJobs(items, (j) => j.to);
-  const hint = !configured ? "Configure SMTP first" : eligible.length === 0 ? `No ${noun} have an email address` : undefined;
+  const reason = !configured ? "Configure SMTP first" : eligible.length === 0 ? `No ${noun} have an email address` : null;
 
   const press = async () => {
     if (!configured) {
@@ -40,9 +40,9 @@ export function BulkEmailButton({ items, noun, label }: { items: EmailJob[]; nou
 
   return (
     <>
-      <Button variant="secondary" disabled={run.sending || !configured || eligible.length === 0} title={hint} onClick={() => void press()}>
+      <ReasonButton variant="secondary" disabled={run.sending} reason={reason} onClick={() => void press()}>
         {label ?? `📧 Bulk email (${eligible.length})`}
-      </Button>
+      </ReasonButton>
       {run.open && (
         <BulkSendDialog
           progress={run.progress}

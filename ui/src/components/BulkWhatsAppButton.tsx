@@ -4,7 +4,7 @@ import { whatsapp } from "../api/client";
 import { askConfirmation } from "../lib/platform";
 import { eligibleJobs, whatsAppConfirmation, type WhatsAppJob } from "./BulkSend";
 import { BulkSendDialog, useBulkRun } from "./BulkSendDialog";
-import { Button } from "./ui";
+import { ReasonButton } from "./ui";
 
 /**
  * Sends an approved WhatsApp template to each job with a phone, one after
@@ -27,11 +27,7 @@ export function BulkWhatsAppButton({
   const run = useBulkRun<WhatsAppJob>("WhatsApp message");
   const configured = status.data?.configured === true;
   const { eligible, skipped } = eligibleJobs(items, (j) => j.to_phone);
-  const hint = !configured
-    ? "Configure WhatsApp Cloud API first"
-    : eligible.length === 0
-      ? `No ${noun} have a phone number`
-      : `Sends Meta template "${templateName}" — must be pre-approved in Meta Business Manager`;
+  const reason = !configured ? "Configure WhatsApp Cloud API first" : eligible.length === 0 ? `No ${noun} have a phone number` : null;
 
   const press = async () => {
     if (!configured) {
@@ -60,9 +56,15 @@ export function BulkWhatsAppButton({
 
   return (
     <>
-      <Button variant="secondary" disabled={run.sending || !configured || eligible.length === 0} title={hint} onClick={() => void press()}>
+      <ReasonButton
+        variant="secondary"
+        disabled={run.sending}
+        reason={reason}
+        title={`Sends Meta template "${templateName}" — must be pre-approved in Meta Business Manager`}
+        onClick={() => void press()}
+      >
         {label ?? `💬 Bulk WhatsApp (${eligible.length})`}
-      </Button>
+      </ReasonButton>
       {run.open && (
         <BulkSendDialog
           progress={run.progress}

@@ -1,6 +1,6 @@
 import { useFieldArray, useWatch, type UseFormReturn } from "react-hook-form";
 import type { Customer, JournalInput, Supplier } from "../../api/types";
-import { Button } from "../../components/ui";
+import { Button, ReasonButton } from "../../components/ui";
 import { PartyPicker } from "../../components/picker/PartyPicker";
 import { cn } from "../../lib/cn";
 import { formatRupees } from "../../lib/money";
@@ -90,17 +90,18 @@ export function JournalLines({ form, balance }: { form: UseFormReturn<JournalFor
                     />
                   </td>
                 ))}
-                <td className="py-1">
-                  <Button
+                {/* The reason stays on the row's line rather than heightening it. */}
+                <td className="py-1 whitespace-nowrap">
+                  <ReasonButton
                     size="sm"
                     variant="ghost"
                     aria-label={`Remove line ${i + 1}`}
-                    title={fields.length <= 2 ? "At least 2 lines required" : "Remove"}
-                    disabled={fields.length <= 2}
+                    title="Remove"
+                    reason={fields.length <= 2 ? "At least 2 lines required" : null}
                     onClick={() => remove(i)}
                   >
                     ×
-                  </Button>
+                  </ReasonButton>
                 </td>
               </tr>
             );

@@ -6,7 +6,7 @@ import { branch, grns, purchaseOrders } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { AutoPoSuggestion } from "../../api/types";
 import { ComposeEmailDialog } from "../../components/mail/ComposeEmailDialog";
-import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader } from "../../components/ui";
+import { Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, ReasonButton } from "../../components/ui";
 import { askConfirmation, openExternal } from "../../lib/platform";
 import { formatRupees } from "../../lib/money";
 import { useProgressive } from "../../lib/useProgressive";
@@ -69,14 +69,15 @@ function SuggestionCard({ group, storeName }: { group: Group; storeName: string 
         }
         trailing={
           <div className="flex flex-wrap gap-2">
-            <Button
+            <ReasonButton
               size="sm"
-              disabled={!group.supplier_id || save.isPending}
-              title={group.supplier_id ? "Save as tracked PO" : "Assign products to a supplier first"}
+              disabled={save.isPending}
+              title="Save as tracked PO"
+              reason={group.supplier_id ? null : "Assign products to a supplier first"}
               onClick={() => void onSave()}
             >
               💾 Save as PO
-            </Button>
+            </ReasonButton>
             <Button size="sm" variant="secondary" onClick={() => void copy()}>
               📋 Copy
             </Button>

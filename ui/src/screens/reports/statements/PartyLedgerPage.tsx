@@ -3,7 +3,7 @@ import { useSearchParams } from "react-router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { customers, ledgers, suppliers } from "../../../api/client";
 import type { Customer, DateRange, Supplier } from "../../../api/types";
-import { Button, Card, CardHeader, EmptyState, PageHeader, StatCard } from "../../../components/ui";
+import { Card, CardHeader, EmptyState, PageHeader, ReasonButton, StatCard } from "../../../components/ui";
 import { ComposeEmailDialog } from "../../../components/mail/ComposeEmailDialog";
 import { PartyPicker } from "../../../components/picker/PartyPicker";
 import { readDecimal } from "../../../lib/decimal";
@@ -68,6 +68,8 @@ export function PartyLedgerPage({ kind }: { kind: PartyKind }) {
   const hasEntries = !!s && s.entries.length > 0;
   const closing = s ? readDecimal(s.closing_balance) : null;
   const words = s ? balanceWords(kind, s.closing_balance) : "";
+  // While the statement loads the button waits without a reason.
+  const emailReason = partyId === null ? `Pick a ${k.word} first` : s && !hasEntries ? "No transactions in the selected dates" : null;
 
   const client = useQueryClient();
   const choose = (p: Customer | Supplier | null) => {
@@ -88,9 +90,10 @@ export function PartyLedgerPage({ kind }: { kind: PartyKind }) {
         actions={
           <>
             <BackToReports />
-            <Button
+            <ReasonButton
               variant="secondary"
               disabled={!hasEntries}
+              reason={emailReason}
               title={
                 s?.party_email
                   ? `Email this statement to ${s.party_name}`
@@ -99,7 +102,7 @@ export function PartyLedgerPage({ kind }: { kind: PartyKind }) {
               onClick={() => setMailOpen(true)}
             >
               📧 Email statement
-            </Button>
+            </ReasonButton>
             <ExportButton csv={s && hasEntries ? () => ledgerCsv(kind, s) : null} />
           </>
         }
