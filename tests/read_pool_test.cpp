@@ -283,56 +283,135 @@ TEST(WriteFeed, TheCheckpointerCopiesTheLogBack) {
     std::filesystem::remove_all(tmpl, ec);
 }
 
-// A read held while the log grew past its limit: a long read about to
-// begin waits (briefly) for the log to start afresh, and once the held read
-// ends the log is copied back and its file cut back, with no commit after
-// it to ask.
-TEST(WriteFeed, TheLogFileIsCutBackOnceALongReadEndsAndTheNextWaitsForThat) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tamro-checkpointer-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const std::string path = tmpl + "/store.db";
-    sqlite3 *conn = nullptr, *reader = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &conn), SQLITE_OK);
-    ASSERT_TRUE(db::exec(conn, "PRAGMA journal_mode = WAL; CREATE TABLE t (b BLOB)").ok());
-    ASSERT_TRUE(db::attach_feed_writer(conn, std::make_shared<db::WriteFeed>()).ok());
-    ASSERT_EQ(sqlite3_open(path.c_str(), &reader), SQLITE_OK);
-    ASSERT_TRUE(db::exec(reader, "BEGIN; SELECT COUNT(*) FROM t").ok());
-    const auto wal_size = [&] {
+// A store in a folder of its own, with the writer's connection (the write
+// feed and its checkpointer attached) and commits of some 120 KB.
+struct LogStore {
+    std::string dir, path;
+    sqlite3* writer = nullptr;
+    LogStore() {
+        dir = (std::filesystem::temp_directory_path() / "tamro-checkpointer-XXXXXX").string();
+        EXPECT_NE(mkdtemp(dir.data()), nullptr);
+        path = dir + "/store.db";
+        writer = open();
+        EXPECT_TRUE(db::exec(writer, "PRAGMA journal_mode = WAL; PRAGMA journal_size_limit = " +
+                                         std::to_string(db::kWalKeep) + "; CREATE TABLE t (b BLOB)")
+                        .ok());
+        EXPECT_TRUE(db::attach_feed_writer(writer, std::make_shared<db::WriteFeed>()).ok());
+    }
+    ~LogStore() {
+        sqlite3_close(writer);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    sqlite3* open() const {
+        sqlite3* c = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &c), SQLITE_OK);
+        sqlite3_busy_timeout(c, 5000);
+        return c;
+    }
+    bool commit() const {
+        return db::exec(writer, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+                                "INSERT INTO t SELECT zeroblob(4000) FROM n")
+            .ok();
+    }
+    uintmax_t wal_size() const {
         std::error_code ec;
         auto n = std::filesystem::file_size(path + "-wal", ec);
         return ec ? uintmax_t{0} : n;
-    };
-    const auto waited_for_reset = [&] {
+    }
+    // The log's header counts the times it started afresh.
+    uint32_t log_restarts() const {
+        FILE* f = std::fopen((path + "-wal").c_str(), "rb");
+        unsigned char h[16] = {};
+        const bool ok = f && std::fread(h, 1, sizeof h, f) == sizeof h;
+        if (f) std::fclose(f);
+        return ok ? (uint32_t{h[12]} << 24 | uint32_t{h[13]} << 16 | uint32_t{h[14]} << 8 | h[15]) : 0;
+    }
+};
+
+// A long read under way while the log grew past its limit: the next long
+// read waits (briefly) for it to end, then begins on a log copied back
+// whole; with no commit after it to ask, the log's file is cut back.
+TEST(WriteFeed, TheNextLongReadWaitsForTheOneBeforeAndBeginsOnALogCopiedBack) {
+    LogStore store;
+    sqlite3 *first = store.open(), *next = store.open();
+    const auto began_after = [&] {
         const auto t0 = std::chrono::steady_clock::now();
-        db::wait_for_log_reset(reader, std::chrono::milliseconds(20'000));
+        auto r = std::make_unique<db::LongRead>(next, std::chrono::milliseconds(20'000));
         return std::chrono::steady_clock::now() - t0;
     };
-    EXPECT_LT(waited_for_reset(), std::chrono::milliseconds(100)) << "a small log held a long read back";
-    while (wal_size() < 2 * static_cast<uintmax_t>(db::kWalKeep) + (8u << 20))  // commits of some 120 KB
-        ASSERT_TRUE(db::exec(conn, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
-                                   "INSERT INTO t SELECT zeroblob(4000) FROM n")
-                        .ok());
+    EXPECT_LT(began_after(), std::chrono::milliseconds(100)) << "a small log held a long read back";
+    auto first_read = std::make_unique<db::LongRead>(first);
+    ASSERT_TRUE(db::exec(first, "BEGIN; SELECT COUNT(*) FROM t").ok());
+    while (store.wal_size() < 2 * static_cast<uintmax_t>(db::kWalKeep) + (8u << 20)) ASSERT_TRUE(store.commit());
     std::atomic<bool> next_began{false};
-    std::thread next([&] {
-        (void)waited_for_reset();
+    std::thread waiting([&] {
+        db::LongRead r(next, std::chrono::milliseconds(20'000));
+        int log = -1, copied = -1;
+        EXPECT_EQ(sqlite3_wal_checkpoint_v2(next, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied), SQLITE_OK);
+        EXPECT_EQ(copied, log) << "the next long read began before the log was copied back";
         next_began = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(next_began) << "the next long read began while the log was held back";
-    ASSERT_TRUE(db::exec(reader, "COMMIT").ok());
-    next.join();
-    int log = -1, copied = -1;
-    ASSERT_EQ(sqlite3_wal_checkpoint_v2(reader, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied), SQLITE_OK);
-    EXPECT_EQ(copied, log) << "the next long read began before the log was copied back";
-    for (int waited = 0; waited < 200 && wal_size() > static_cast<uintmax_t>(db::kWalKeep); ++waited)
+    EXPECT_FALSE(next_began) << "the next long read began while the one before held the log back";
+    ASSERT_TRUE(db::exec(first, "COMMIT").ok());
+    first_read.reset();
+    waiting.join();
+    EXPECT_TRUE(next_began);
+    for (int waited = 0; waited < 200 && store.wal_size() > static_cast<uintmax_t>(db::kWalKeep); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(wal_size(), static_cast<uintmax_t>(db::kWalKeep));
+    EXPECT_LE(store.wal_size(), static_cast<uintmax_t>(db::kWalKeep));
     // Nothing was lost on the way.
-    EXPECT_GT(*db::query_i64(reader, "SELECT COUNT(*) FROM t"), 30 * 300);
-    sqlite3_close(reader);
-    sqlite3_close(conn);
-    std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
+    EXPECT_GT(*db::query_i64(next, "SELECT COUNT(*) FROM t"), 30 * 500);
+    sqlite3_close(next);
+    sqlite3_close(first);
+}
+
+// Long reads back to back beside a till that commits all the time and
+// short reads that keep marks in the log: the log is never found copied
+// back whole at a commit by itself, so each long read starts it afresh.
+TEST(WriteFeed, LongReadsBackToBackBesideABusyTillStillLetTheLogStartAfresh) {
+    LogStore store;
+    sqlite3* first = store.open();
+    // A long read held while the log grows past its limit.
+    auto held = std::make_unique<db::LongRead>(first);
+    ASSERT_TRUE(db::exec(first, "BEGIN; SELECT COUNT(*) FROM t").ok());
+    while (store.wal_size() < 2 * static_cast<uintmax_t>(db::kWalKeep) + (8u << 20)) ASSERT_TRUE(store.commit());
+    std::atomic<bool> stop{false};
+    std::atomic<int> commits{0};
+    std::thread till([&] {
+        while (!stop) {
+            if (!store.commit()) ADD_FAILURE() << "a commit failed";
+            ++commits;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> short_reads;
+    for (int i = 0; i < 2; ++i)
+        short_reads.emplace_back([&] {
+            sqlite3* c = store.open();
+            while (!stop) EXPECT_TRUE(db::exec(c, "BEGIN; SELECT MAX(rowid) FROM t; COMMIT").ok());
+            sqlite3_close(c);
+        });
+    ASSERT_TRUE(db::exec(first, "COMMIT").ok());
+    held.reset();
+    const uint32_t restarts_before = store.log_restarts();
+    // Each long read ends while the till still commits, and the next begins
+    // at once.
+    for (int i = 0; i < 8; ++i) {
+        db::LongRead r(first);
+        ASSERT_TRUE(db::exec(first, "BEGIN; SELECT COUNT(*) FROM t").ok());
+        const int at = commits;
+        while (commits < at + 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(db::exec(first, "COMMIT").ok());
+    }
+    const uintmax_t log_at_end = store.wal_size();
+    stop = true;
+    till.join();
+    for (std::thread& t : short_reads) t.join();
+    EXPECT_GT(store.log_restarts(), restarts_before) << "the log never started afresh";
+    EXPECT_LE(log_at_end, 2 * static_cast<uintmax_t>(db::kWalKeep)) << "the log's file was not cut back";
+    sqlite3_close(first);
 }
 
 // ---- the search reader ----------------------------------------------------------

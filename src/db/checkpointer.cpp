@@ -10,49 +10,138 @@
 
 namespace tamro::db {
 
-struct LogGate {
+// The long reads under way on one store in this process.
+struct LongReads {
+    std::string path;
     std::mutex mu;
     std::condition_variable cv;
-    bool held_back = false;  // over twice kWalKeep, and not yet started afresh
+    int running = 0;
 };
 
 namespace {
 
-std::mutex g_gates_mu;
-// The gate of each store's checkpointer in this process, by the store's path.
-std::map<std::string, std::weak_ptr<LogGate>>& gates() {
-    static auto* m = new std::map<std::string, std::weak_ptr<LogGate>>();
+std::mutex g_reads_mu;
+// By the store's path; an entry goes with the last LongRead that holds it.
+std::map<std::string, std::weak_ptr<LongReads>>& long_reads() {
+    static auto* m = new std::map<std::string, std::weak_ptr<LongReads>>();
     return *m;
 }
 
-void hold_back(LogGate& gate, bool held) {
-    {
-        std::lock_guard<std::mutex> g(gate.mu);
-        if (gate.held_back == held) return;
-        gate.held_back = held;
-    }
-    if (!held) gate.cv.notify_all();
+int64_t log_size(sqlite3* conn) {
+    const char* db = sqlite3_db_filename(conn, "main");
+    if (!db || !*db) return 0;
+    const char* wal = sqlite3_filename_wal(db);
+    struct stat st {};
+    return wal && ::stat(wal, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-bool held_back(LogGate& gate) {
-    std::lock_guard<std::mutex> g(gate.mu);
-    return gate.held_back;
+// SQLite's own time-out sleeps 1, 2, 5, 10 ms and longer between tries:
+// long for a till whose commits wait behind the checkpoint meanwhile.
+int retry_briefly(void* deadline, int) {
+    if (std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return 1;
 }
 
 }  // namespace
 
-void wait_for_log_reset(sqlite3* conn, std::chrono::milliseconds limit) {
+bool start_log_afresh(sqlite3* conn, std::chrono::milliseconds limit) {
+    if (log_size(conn) <= 2 * kWalKeep) return true;
+    // A connection that may not write cannot checkpoint: one that may, for
+    // this alone.
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> own(nullptr, sqlite3_close);
+    if (sqlite3_db_readonly(conn, "main") != 0) {
+        sqlite3* h = nullptr;
+        const int rc =
+            sqlite3_open_v2(sqlite3_db_filename(conn, "main"), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        own.reset(h);
+        if (rc != SQLITE_OK) return false;
+        sqlite3_busy_timeout(h, 5000);
+        conn = h;
+    }
+    // A connection that has read nothing yet has not opened the log.
+    (void)sqlite3_exec(conn, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+    int64_t timeout_ms = 0;
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(conn, "PRAGMA busy_timeout", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            timeout_ms = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    // Frames: a round that copied fewer left about as few behind it.
+    constexpr int kFewFrames = 256;
+    // One checkpoint at a time: the checkpointer's thread may be at one.
+    const auto run = [&](int mode, int& log, int& copied) {
+        for (int tries = 0; tries < 250; ++tries) {
+            log = copied = -1;
+            const int rc = sqlite3_wal_checkpoint_v2(conn, "main", mode, &log, &copied);
+            if (rc != SQLITE_BUSY || log >= 0) return rc;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return SQLITE_BUSY;
+    };
+    // First what can be copied without keeping anyone waiting: all but the
+    // frames of reads still under way and of commits made meanwhile, again
+    // until a round finds little to copy and leaves little, so that little
+    // is left to copy, and sync, while commits are kept back.
+    int log = -1, copied = -1;
+    for (int rounds = 0, before = -1; rounds < 20; ++rounds) {
+        run(SQLITE_CHECKPOINT_PASSIVE, log, copied);
+        if (log < 0) return false;
+        if (copied - before < kFewFrames && log - copied < kFewFrames) break;
+        // A read still needs what is left: a moment for it to end.
+        if (copied == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        before = copied;
+    }
+    // Then the rest, commits kept back while the reads that need it end and
+    // until every read that begins meanwhile reads the store alone.
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    sqlite3_busy_handler(conn, retry_briefly, &deadline);
+    const int rc = run(SQLITE_CHECKPOINT_RESTART, log, copied);
+    sqlite3_busy_timeout(conn, static_cast<int>(timeout_ms));
+    return rc == SQLITE_OK && copied >= log;
+}
+
+LongRead::LongRead(sqlite3* conn, std::chrono::milliseconds wait) {
     const char* file = sqlite3_db_filename(conn, "main");
     if (!file || !*file) return;
-    std::shared_ptr<LogGate> gate;
     {
-        std::lock_guard<std::mutex> g(g_gates_mu);
-        auto it = gates().find(file);
-        if (it != gates().end()) gate = it->second.lock();
+        std::lock_guard<std::mutex> g(g_reads_mu);
+        std::weak_ptr<LongReads>& slot = long_reads()[file];
+        reads_ = slot.lock();
+        if (!reads_) {
+            slot = reads_ = std::make_shared<LongReads>();
+            reads_->path = file;
+        }
     }
-    if (!gate) return;
-    std::unique_lock<std::mutex> g(gate->mu);
-    gate->cv.wait_for(g, limit, [&] { return !gate->held_back; });
+    std::unique_lock<std::mutex> g(reads_->mu);
+    if (log_size(conn) <= 2 * kWalKeep) {
+        ++reads_->running;
+        return;
+    }
+    // The reads before it hold the log back. Past `wait` it begins
+    // regardless, and leaves the log as it is: commits kept back for it
+    // would wait for nothing.
+    const bool alone = reads_->cv.wait_for(g, wait, [&] { return reads_->running == 0; });
+    ++reads_->running;
+    g.unlock();
+    if (alone) (void)start_log_afresh(conn);
+}
+
+LongRead::~LongRead() {
+    if (!reads_) return;
+    {
+        std::lock_guard<std::mutex> g(reads_->mu);
+        --reads_->running;
+    }
+    reads_->cv.notify_all();
+    std::lock_guard<std::mutex> g(g_reads_mu);
+    const std::string path = reads_->path;
+    reads_.reset();
+    auto it = long_reads().find(path);
+    if (it != long_reads().end() && it->second.expired()) long_reads().erase(it);
 }
 
 std::unique_ptr<Checkpointer> Checkpointer::start(const std::string& path) {
@@ -72,26 +161,15 @@ std::unique_ptr<Checkpointer> Checkpointer::start(const std::string& path) {
     c->conn_ = h;
     c->path_ = path;
     c->wal_path_ = path + "-wal";
-    c->gate_ = std::make_shared<LogGate>();
     try {
         c->thread_ = std::thread([p = c.get()] { p->loop(); });
     } catch (const std::system_error&) {
         return nullptr;  // closes the connection
     }
-    std::lock_guard<std::mutex> g(g_gates_mu);
-    gates()[path] = c->gate_;
     return c;
 }
 
 Checkpointer::~Checkpointer() {
-    if (gate_) {
-        {
-            std::lock_guard<std::mutex> g(g_gates_mu);
-            auto it = gates().find(path_);
-            if (it != gates().end() && it->second.lock() == gate_) gates().erase(it);
-        }
-        hold_back(*gate_, false);
-    }
     {
         std::lock_guard<std::mutex> g(mu_);
         stop_ = true;
@@ -122,7 +200,10 @@ bool Checkpointer::run_once() {
     const bool copied_all =
         sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK &&
         copied >= log;  // else a reader still needs the rest
-    hold_back(*gate_, !copied_all && size > 2 * kWalKeep);
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        held_back_ = !copied_all && size > 2 * kWalKeep;
+    }
     if (!copied_all) return false;
     if (size <= kWalKeep) return true;
     // All of it is in the store, in a large file. The writer's next commit
@@ -157,7 +238,7 @@ void Checkpointer::loop() {
         g.lock();
         ++runs_;
         retry = done                 ? milliseconds(0)
-                : held_back(*gate_)  ? kHeldBackRetry
+                : held_back_         ? kHeldBackRetry
                 : retry.count() == 0 ? kFirstRetry
                                      : std::min(retry * 2, kLastRetry);
     }

@@ -15,9 +15,14 @@
 //
 // Long reads back to back (stock valuations one after another) would leave
 // the log no moment without a reader that needs it, and it would grow for
-// as long as they go on: while the log is over twice kWalKeep and held back,
-// a long read about to begin waits a little (wait_for_log_reset) and the
-// thread tries again every 20 ms, so it is copied back between them.
+// as long as they go on. Even between them a busy till commits between any
+// two runs of the thread, and short reads keep marks in the log, so the log
+// would seldom be found copied back whole at a commit, which is when it
+// starts afresh. So a long read begins with a LongRead: while the log is
+// over twice kWalKeep it waits a little for the long reads before it to
+// end, then copies the rest back itself and has the log start afresh,
+// keeping commits back for a few milliseconds at most, and so begins on a
+// log that holds nothing it needs.
 #pragma once
 
 #include <sqlite3.h>
@@ -38,13 +43,32 @@ namespace tamro::db {
 // without a limit the file keeps the largest size it ever grew to.
 inline constexpr int64_t kWalKeep = 32ll << 20;
 
-struct LogGate;
+struct LongReads;
 
-// Before a long read: waits, for at most `limit`, while the store's log has
-// grown past twice kWalKeep and this process's checkpointer has not yet been
-// able to start it afresh. At once when the log is small or no checkpointer
-// runs for the store in this process.
-void wait_for_log_reset(sqlite3* conn, std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+// Held over a long read on `conn`, taken before its first statement (the
+// connection holds no transaction). When the store's log has grown past
+// twice kWalKeep, waits up to `wait` for the long reads this process has
+// under way on the store to end, then copies the log back whole and has
+// the next commit start it afresh (start_log_afresh); if they have not
+// ended by then it begins without. At once when the log is small.
+class LongRead {
+public:
+    explicit LongRead(sqlite3* conn, std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
+    ~LongRead();
+    LongRead(const LongRead&) = delete;
+    LongRead& operator=(const LongRead&) = delete;
+
+private:
+    std::shared_ptr<LongReads> reads_;
+};
+
+// Copies the log of `conn`'s store back whole when it has grown past twice
+// kWalKeep, so that the next commit starts it afresh and cuts its file
+// back. Commits and the reads still in the log are waited for up to `limit`
+// in all, commits kept back meanwhile; past that it copies what it can.
+// `conn` holds no transaction. True when the log is small or was copied
+// back whole.
+bool start_log_afresh(sqlite3* conn, std::chrono::milliseconds limit = std::chrono::milliseconds(40));
 
 class Checkpointer {
 public:
@@ -68,10 +92,12 @@ private:
 
     sqlite3* conn_ = nullptr;
     std::string path_, wal_path_;
-    std::shared_ptr<LogGate> gate_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool wanted_ = false, stop_ = false;
+    // The last run left part of a log over twice kWalKeep to copy: the next
+    // is tried soon.
+    bool held_back_ = false;
     // The last commit's request, and how long a store goes without one
     // before a large log file is emptied here.
     std::chrono::steady_clock::time_point last_asked_ = std::chrono::steady_clock::now();

@@ -471,9 +471,9 @@ Result<ValuationTotals> shared_valuation_totals(sqlite3* conn, const std::string
 
 Result<JsonText> stock_valuation(sqlite3* conn, TextSink* sink) {
     // A long read: when the store's log has grown large behind the ones
-    // before it, a pause for the log to start afresh first (one after
-    // another they would keep it growing).
-    db::wait_for_log_reset(conn);
+    // before it, the log starts afresh first (one after another they would
+    // keep it growing).
+    db::LongRead long_read(conn);
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
     // The balance rows in stock of live batches of live products (the
     // batch's ledger sum, its rates and the product's pack factor) from

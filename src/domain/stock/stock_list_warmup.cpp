@@ -3,10 +3,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "db/checkpointer.h"
 #include "db/sqlite.h"
 #include "db/state.h"
 #include "domain/core/branch.h"
@@ -39,6 +41,10 @@ static void warm_read(const std::shared_ptr<WarmRead>& w, const std::string& pat
         std::unique_lock<std::timed_mutex> turn(one_at_a_time, std::defer_lock);
         while (!w->cancel && !turn.try_lock_for(std::chrono::milliseconds(50))) {
         }
+        // A read of every batch: the log starts afresh first when it has
+        // grown large (db/checkpointer.h).
+        std::optional<db::LongRead> long_read;
+        if (turn.owns_lock() && !w->cancel) long_read.emplace(h);
         if (turn.owns_lock() && !w->cancel && db::exec(h, "BEGIN").ok()) {
             ok = build_list_snapshot(h, branch, snap).ok();
             if (!db::exec(h, "COMMIT").ok()) ok = false;
