@@ -62,6 +62,32 @@ std::string read_on(int fd, const std::function<bool(const std::string&)>& enoug
     return in;
 }
 
+// `tamro call report_stock_valuation` with standard output on `out` (and
+// standard error too when `err` is not -1) and nothing on standard input;
+// the environment is ours plus `env`. Its pid, or -1.
+pid_t spawn_valuation_call(const std::map<std::string, std::string>& env, int out, int err) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view kv(*e);
+        if (!env.count(std::string(kv.substr(0, kv.find('='))))) envs.emplace_back(kv);
+    }
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = TAMRO_EXE, call_arg = "call", command = "report_stock_valuation";
+    char* argv[] = {exe.data(), call_arg.data(), command.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+    if (err >= 0) posix_spawn_file_actions_adddup2(&fa, err, 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return spawned == 0 ? pid : -1;
+}
+
 struct StalledReply : BillStore {
     uintmax_t wal_size() {
         std::error_code ec;
@@ -69,17 +95,23 @@ struct StalledReply : BillStore {
         return ec ? 0 : n;
     }
 
-    // A valuation of some 20 MB: 3,000 batches of a product with a long
-    // name. Returns what the till sells: forty products, so that each bill
-    // of ten lines touches pages all over the store.
-    std::vector<std::string> long_valuation() {
+    // A product with a long name in `batches` batches: a valuation of some
+    // 7 kB a batch.
+    void long_batches(int batches) {
         std::string id = product("LONG", 10);
         EXPECT_TRUE(db::execute(conn(), "UPDATE products SET name = ?1 WHERE id = ?2",
                                 "Paracetamol " + std::string(6000, 'p'), id)
                         .ok());
         Json lines = Json::array();
-        for (int i = 0; i < 3000; ++i) lines.push_back(line(id, "V" + std::to_string(i), 1 + i % 5, "10", "15"));
+        for (int i = 0; i < batches; ++i) lines.push_back(line(id, "V" + std::to_string(i), 1 + i % 5, "10", "15"));
         post(grn_input(supplier_id, "INV-LONG", lines));
+    }
+
+    // A valuation of some 20 MB: 3,000 batches of a product with a long
+    // name. Returns what the till sells: forty products, so that each bill
+    // of ten lines touches pages all over the store.
+    std::vector<std::string> long_valuation() {
+        long_batches(3000);
         std::vector<std::string> sold;
         for (int i = 0; i < 40; ++i) {
             sold.push_back(product("Sold " + std::to_string(i)));
@@ -195,25 +227,9 @@ TEST_F(StalledReply, ACallWhoseOutputIsNotReadKeepsNoReadOpenAndStillPrintsItWho
     // The lagging call: its output goes to a pipe read only at the end.
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).rfind("TAMRO_DATA_DIR=", 0) != 0 && std::string_view(*e).rfind("TAMRO_LOG=", 0) != 0)
-            envs.emplace_back(*e);
-    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = TAMRO_EXE, call_arg = "call", command = "report_stock_valuation";
-    char* argv[] = {exe.data(), call_arg.data(), command.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = spawn_valuation_call(env, out[1], -1);
     ::close(out[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(pid, 0);
 
     // Once it has lagged a while, the till saves 400 bills in one stream
     // beside it; the log's size is watched meanwhile.
@@ -257,6 +273,74 @@ TEST_F(StalledReply, ACallWhoseOutputIsNotReadKeepsNoReadOpenAndStillPrintsItWho
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(got == prompt.out) << got.size() << " bytes against " << prompt.out.size();
     std::printf("log: peak %.1f MB beside a lagging call, %zu bills\n", peak.load() / double(kMB), saved);
+}
+
+// A `tamro call` whose standard output and standard error are one pipe (as
+// under `2>&1 | reader`), or one socket, that a sibling writer shares too,
+// with its reader lagging while the reply streams: the description they
+// all share stays blocking throughout (were it not, the call's own log
+// lines and the sibling's writes would meet EAGAIN, and a call killed
+// midway would leave it so), and the reader still gets the reply whole.
+TEST_F(StalledReply, ACallTimesItsLaggingReaderWithoutMakingTheSharedOutputNonBlocking) {
+    long_batches(300);
+    const std::map<std::string, std::string> env = {{"TAMRO_DATA_DIR", data_dir()}, {"TAMRO_LOG", "warn"}};
+    const Outcome prompt = run_tamro({"call", "report_stock_valuation"}, env);
+    ASSERT_EQ(prompt.exit_code, 0) << prompt.err;
+    ASSERT_EQ(prompt.err, "");
+    ASSERT_GT(prompt.out.size(), 1 * kMB);  // more than a pipe or a socket holds unread
+
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "socket" : "pipe");
+        int ends[2];  // the reader's end, then the end the call and the sibling share
+        ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : ::pipe2(ends, O_CLOEXEC), 0);
+        const int reader = ends[0], shared = ends[1];
+        const pid_t pid = spawn_valuation_call(env, shared, shared);
+        ASSERT_GT(pid, 0);
+
+        // The sibling looks at the flags of the description it shares for
+        // as long as the call runs.
+        std::atomic<bool> running{true}, nonblocking{false};
+        std::thread sibling([&] {
+            while (running) {
+                const int flags = ::fcntl(shared, F_GETFL);
+                if (flags < 0 || (flags & O_NONBLOCK)) nonblocking = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        // The reply begins; the reader lets it wait longer than the call
+        // waits for it, then reads it all.
+        pollfd began{reader, POLLIN, 0};
+        EXPECT_EQ(::poll(&began, 1, 60000), 1) << "no reply began";
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        std::string got;
+        std::string buf(1 << 16, '\0');
+        bool exited = false;
+        int status = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{reader, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(reader, buf.data(), buf.size());
+                if (n <= 0) break;
+                got.append(buf.data(), static_cast<size_t>(n));
+            } else if (exited) {
+                break;  // gone, and all it wrote has been read
+            } else {
+                exited = ::waitpid(pid, &status, WNOHANG) == pid;
+            }
+        }
+        if (!exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        running = false;
+        sibling.join();
+        ::close(reader);
+        ::close(shared);
+        EXPECT_FALSE(nonblocking) << "the shared output was made non-blocking";
+        EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(got == prompt.out) << got.size() << " bytes against " << prompt.out.size();
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 // write there is sent to stderr.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,14 @@ void write_line(int fd, std::string text) {
 // of the store under it, ends instead of holding the store's log back for
 // as long as the reader likes. What was kept goes out once the command is
 // done, as fast as the reader takes it, before the rest of the reply.
+//
+// The reader is timed without touching the flags of standard output's own
+// open file description: that is shared with whoever else holds it (stderr
+// under `2>&1`, a sibling writing to the same pipe, the caller after we
+// are gone), and a write of theirs must never meet EAGAIN because of us.
+// A pipe is written through a description of its own, opened afresh
+// without blocking; a socket is sent to with MSG_DONTWAIT. When neither
+// can be had the reply is written as to a file: blocking, untimed.
 class OutputSink final : public TextSink {
 public:
     static constexpr std::chrono::milliseconds kLag{250};
@@ -61,11 +70,14 @@ public:
         struct stat st {};
         // A file or a terminal never holds a write for long; a pipe or a
         // socket does for as long as its reader lags.
-        lags_ = ::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+        if (::fstat(fd_, &st) != 0) return;
+        if (S_ISFIFO(st.st_mode)) kind_ = Kind::Pipe;
+        else if (S_ISSOCK(st.st_mode)) kind_ = Kind::Socket;
     }
     ~OutputSink() override {
         end_reply();
         if (spool_fd_ >= 0) ::close(spool_fd_);
+        if (pipe_fd_ >= 0) ::close(pipe_fd_);
     }
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
@@ -75,18 +87,19 @@ public:
     void begin_reply() {
         lag_left_ = kLag;
         failed_ = false;
-        if (!lags_) return;
-        flags_ = ::fcntl(fd_, F_GETFL);
-        if (flags_ >= 0 && !(flags_ & O_NONBLOCK) && ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) == 0)
-            nonblocking_ = true;
+        if (kind_ == Kind::Pipe && pipe_fd_ < 0) {
+            // A new description of the same pipe. With no reader left the
+            // open fails (ENXIO) and the writes block as for a file, meeting
+            // the missing reader as they always did.
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            pipe_fd_ = ::open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        timed_ = kind_ == Kind::Socket || pipe_fd_ >= 0;
     }
     // The command is done: writes block again and what was kept goes out.
     // False when it could not all be written.
     bool end_reply() {
-        if (nonblocking_) {
-            ::fcntl(fd_, F_SETFL, flags_);
-            nonblocking_ = false;
-        }
+        timed_ = false;
         if (spool_fd_ < 0) return !failed_;
         bool ok = !failed_;
         std::string run;
@@ -109,7 +122,7 @@ public:
 
     bool take(std::string_view piece) override {
         if (failed_) return false;
-        if (spool_fd_ < 0 && !nonblocking_) failed_ = !shell::write_all(fd_, piece);
+        if (spool_fd_ < 0 && !timed_) failed_ = !shell::write_all(fd_, piece);
         else if (spool_fd_ < 0) failed_ = !write_or_wait(piece);
         if (!failed_ && spool_fd_ >= 0 && !piece.empty()) {
             failed_ = !shell::write_at(spool_fd_, piece, spool_end_);
@@ -120,6 +133,14 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    enum class Kind { File, Pipe, Socket };
+
+    // One write that never blocks: -1 with EAGAIN when the reader lags.
+    // A reader that has gone raises SIGPIPE as a plain write does.
+    ssize_t write_now(std::string_view piece) {
+        if (kind_ == Kind::Socket) return ::send(fd_, piece.data(), piece.size(), MSG_DONTWAIT);
+        return ::write(pipe_fd_, piece.data(), piece.size());
+    }
 
     // Writes what the reader takes of `piece`, waiting for it while the
     // allowance lasts; what is left once it is spent goes to the spool file
@@ -127,19 +148,19 @@ private:
     // the reply then breaks off rather than hold its read open.
     bool write_or_wait(std::string_view& piece) {
         while (!piece.empty()) {
-            const ssize_t n = ::write(fd_, piece.data(), piece.size());
+            const ssize_t n = write_now(piece);
             if (n > 0) {
                 piece.remove_prefix(static_cast<size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n == 0 || errno != EAGAIN) return false;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
             if (lag_left_.count() <= 0) {
                 spool_fd_ = shell::open_spool_file(spool_dir_);
                 return spool_fd_ >= 0;
             }
             const auto start = Clock::now();
-            pollfd p{fd_, POLLOUT, 0};
+            pollfd p{kind_ == Kind::Socket ? fd_ : pipe_fd_, POLLOUT, 0};
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lag_left_);
             if (::poll(&p, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR) return false;
             lag_left_ -= std::min(lag_left_, Clock::now() - start);
@@ -149,9 +170,9 @@ private:
 
     int fd_;
     std::string spool_dir_;
-    bool lags_ = false;
-    bool nonblocking_ = false;
-    int flags_ = -1;
+    Kind kind_ = Kind::File;
+    int pipe_fd_ = -1;  // the pipe's own description, without blocking
+    bool timed_ = false;
     bool failed_ = false;
     Clock::duration lag_left_{};
     int spool_fd_ = -1;
