@@ -335,10 +335,14 @@ namespace {
 TEST(CallStartUp, LoadsNoneOfTheLibrariesLoadedOnFirstUse) {
     Outcome r = run_tamro({"call", "get_setup_status"}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    ASSERT_NE(r.out.find("libsqlite3.so"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
     for (const char* lib : {"libcpp-httplib", "libssl", "libcrypto", "libbrotli", "libglib-2.0", "libgobject-2.0",
                             "libspdlog", "libfmt", "libcurl", "libgmime", "libcairo", "libpango", "libcups",
                             "libgtk", "libwebkit2gtk", "libicuuc"})
+        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start-up:\n" << r.out;
+    // SQLite, zlib, Argon2 and libcsv are linked in from their archives:
+    // each library loaded is one more to map, relocate and bind.
+    for (const char* lib : {"libsqlite3", "libz.so", "libargon2", "libcsv"})
         EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start-up:\n" << r.out;
 #ifndef __SANITIZE_ADDRESS__
     // Nor the C++ runtime, linked in (binding its symbols at every start
