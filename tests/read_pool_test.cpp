@@ -86,7 +86,7 @@ TEST_F(ReadPoolStore, AReaderNeverChangesTheStoreButKeepsItsOwnTempTables) {
     EXPECT_TRUE(db::exec(c, "CREATE TEMP TRIGGER seen AFTER INSERT ON bills BEGIN SELECT 1; END; "
                             "DROP TRIGGER temp.seen").ok());
     for (const char* sql : {"CREATE TRIGGER main.seen AFTER INSERT ON bills BEGIN SELECT 1; END",
-                            "DROP TRIGGER main.stock_balances_v3_ledger_ai", "CREATE VIEW main.v AS SELECT 1"}) {
+                            "DROP TRIGGER main.stock_balances_v4_ledger_ai", "CREATE VIEW main.v AS SELECT 1"}) {
         EXPECT_FALSE(db::exec(c, sql).ok()) << sql;
         EXPECT_TRUE(db::ReadPool::write_attempted()) << sql;
     }

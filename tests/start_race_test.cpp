@@ -150,10 +150,10 @@ struct StartRace : BillStore {
                  "stock_ledger(branch_id, ref_type, at, batch_id, qty_delta);"},
             // The balance triggers name the column: they go too, and are
             // made again (with a refill) at the next start.
-            {30, "DROP TRIGGER stock_balances_v3_ledger_ai; DROP TRIGGER stock_balances_v3_ledger_ad; "
-                 "DROP TRIGGER stock_balances_v3_ledger_au; DROP TRIGGER stock_balances_v3_batches_ai; "
-                 "DROP TRIGGER stock_balances_v3_batches_au; DROP TRIGGER stock_balances_v3_products_au; "
-                 "DROP TRIGGER stock_balances_v3_products_ad; DROP INDEX idx_stock_balances_expiry_name; "
+            {30, "DROP TRIGGER stock_balances_v4_ledger_ai; DROP TRIGGER stock_balances_v4_ledger_ad; "
+                 "DROP TRIGGER stock_balances_v4_ledger_au; DROP TRIGGER stock_balances_v4_batches_ai; "
+                 "DROP TRIGGER stock_balances_v4_batches_au; DROP TRIGGER stock_balances_v4_products_au; "
+                 "DROP TRIGGER stock_balances_v4_products_ad; DROP INDEX idx_stock_balances_expiry_name; "
                  "DROP INDEX idx_stock_balances_in_stock_expiry_name; ALTER TABLE stock_balances DROP COLUMN name; "
                  "CREATE INDEX idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd); "
                  "CREATE INDEX idx_stock_balances_in_stock_expiry ON stock_balances(branch_id, expiry_jd) "

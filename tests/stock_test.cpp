@@ -160,7 +160,7 @@ TEST_F(StockBook, RebuiltWhenMissingOrOutOfStep) {
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(text("SELECT last_ptr FROM product_stock WHERE product_id = '" + p + "'"), "3.2");
     // Written while a trigger was missing: recreated and rebuilt.
-    exec("DROP TRIGGER stock_balances_v3_ledger_ai");
+    exec("DROP TRIGGER stock_balances_v4_ledger_ai");
     move(p, b, 3);
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(kept(b), 15);
@@ -192,9 +192,9 @@ TEST_F(StockBook, AnUpgradedStoreKeepsEveryBatchsNameWithoutARefill) {
         auto cut = [&](const std::string& from, const std::string& to) {
             for (size_t at; (at = sql.find(from)) != std::string::npos;) sql.replace(at, from.size(), to);
         };
-        cut("stock_balances_v3_", "stock_balances_v2_");
-        cut(", rack_key, name)", ", rack_key)");
-        cut(", p.name FROM", " FROM");
+        cut("stock_balances_v4_", "stock_balances_v2_");
+        cut(",rack_key,name)", ",rack_key)");
+        cut(",rack_key,name FROM", ",rack_key FROM");
         cut("default_rack_id, name ON products", "default_rack_id ON products");
         cut(" OR OLD.name IS NOT NEW.name", "");
         return sql;
@@ -202,7 +202,7 @@ TEST_F(StockBook, AnUpgradedStoreKeepsEveryBatchsNameWithoutARefill) {
     std::vector<std::pair<std::string, std::string>> triggers;
     {
         auto s = db::query(conn(), "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
-                                   "'stock\\_balances\\_v3\\_%' ESCAPE '\\'");
+                                   "'stock\\_balances\\_v4\\_%' ESCAPE '\\'");
         ASSERT_TRUE(s.ok());
         while (*s->step()) triggers.emplace_back(s->text(0), s->text(1));
     }
@@ -221,7 +221,7 @@ TEST_F(StockBook, AnUpgradedStoreKeepsEveryBatchsNameWithoutARefill) {
     ASSERT_TRUE(db::run_migrations(app->db.conn, sqlite3_db_filename(conn(), "main")).ok());
     ASSERT_TRUE(ensure_stock_balances(conn()).ok());
     EXPECT_EQ(text("SELECT name || ' ' || mrp FROM stock_balances WHERE batch_id = '" + b1 + "'"), "Dolo kept");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'stock\\_balances\\_v3\\_%' ESCAPE "
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'stock\\_balances\\_v4\\_%' ESCAPE "
                     "'\\'"),
               7);
     exec("UPDATE stock_balances SET mrp = '50' WHERE batch_id = '" + b1 + "'");

@@ -191,36 +191,56 @@ std::string level_of(const std::string& p) {
            ".reorder_level_base > 0 THEN " + p + ".reorder_level_base ELSE 0 END)";
 }
 
-// The product_stock row of the products selected by WHERE {}, summed from
-// the ledger.
-std::string product_refresh_sql(const std::string& where) {
-    return "INSERT OR REPLACE INTO product_stock (product_id, branch_id, qty, level, live_qty, last_ptr) SELECT "
-           "p.id, p.branch_id, (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.branch_id = "
-           "p.branch_id AND sl.product_id = p.id), " +
-           level_of("p") + ", " + live_qty_of("p.id") + ", " + last_ptr_of("p.branch_id", "p.id") +
-           " FROM products p WHERE " + where + ";";
+// The rows the balance tables hold, as views of what they are kept from:
+// the triggers copy a view's rows for the batches or products they touch
+// instead of each spelling the query out. Every connection reads the
+// triggers' text when it opens the store, a query once for each trigger
+// that spelled it out; a view's query is read once. A view selected from
+// with a key is folded into the statement, so the rows are found by key as
+// before. The names carry a version, as the triggers' do.
+constexpr const char* kBalanceRowsView = "stock_balance_rows_v1";
+constexpr const char* kProductRowsView = "product_stock_rows_v1";
+
+std::string balance_rows_view_sql() {
+    return std::string("CREATE VIEW IF NOT EXISTS ") + kBalanceRowsView +
+           " AS SELECT b.id AS batch_id, b.branch_id, b.product_id, "
+           "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id) AS qty, "
+           "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL) AS live, "
+           "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END "
+           "AS conv, b.mrp, b.ptr, julianday(b.expiry_date) AS expiry_jd, p.schedule, "
+           "COALESCE(b.rack_id, p.default_rack_id) AS rack_key, p.name "
+           "FROM batches b LEFT JOIN products p ON p.id = b.product_id";
 }
 
-// The balance row of the batches selected by WHERE {}, its quantity summed
-// from the ledger.
+std::string product_rows_view_sql() {
+    return std::string("CREATE VIEW IF NOT EXISTS ") + kProductRowsView +
+           " AS SELECT p.id AS product_id, p.branch_id, (SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl "
+           "WHERE sl.branch_id = p.branch_id AND sl.product_id = p.id) AS qty, " +
+           level_of("p") + " AS level, " + live_qty_of("p.id") + " AS live_qty, " +
+           last_ptr_of("p.branch_id", "p.id") + " AS last_ptr FROM products p";
+}
+
+// The product_stock row of the products selected by WHERE {} (over
+// kProductRowsView as p), summed from the ledger.
+std::string product_refresh_sql(const std::string& where) {
+    return std::string("INSERT OR REPLACE INTO product_stock (") + kProductColumns + ") SELECT " + kProductColumns +
+           " FROM " + kProductRowsView + " p WHERE " + where + ";";
+}
+
+// The balance row of the batches selected by WHERE {} (over
+// kBalanceRowsView as b), its quantity summed from the ledger.
 std::string refresh_sql(const std::string& where) {
-    return "INSERT OR REPLACE INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, "
-           "expiry_jd, schedule, rack_key, name) SELECT b.id, b.branch_id, b.product_id, "
-           "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id), "
-           "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
-           "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END, "
-           "b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, COALESCE(b.rack_id, p.default_rack_id), p.name "
-           "FROM batches b LEFT JOIN products p ON p.id = b.product_id WHERE " +
-           where + ";";
+    return std::string("INSERT OR REPLACE INTO stock_balances (") + kBalanceColumns + ") SELECT " + kBalanceColumns +
+           " FROM " + kBalanceRowsView + " b WHERE " + where + ";";
 }
 
 struct TriggerDef {
     const char* name;
     std::string sql;
-    // The older trigger this one replaces, which kept every row this one
-    // keeps but a column a migration filled (so no refill when it is
-    // swapped for this one).
-    const char* replaces = nullptr;
+    // The older triggers this one replaces, which kept every row this one
+    // keeps (but for a column a migration filled): no refill when one is
+    // swapped for this one.
+    std::vector<const char*> replaces = {};
 };
 
 // The triggers' names carry a version: a changed body gets a new name, and
@@ -242,51 +262,51 @@ const std::vector<TriggerDef>& trigger_defs() {
         // Every batch of a product, in whichever branch it was recorded,
         // found through the balance rows' product index.
         auto batches_of = [](const char* product_id) {
-            return std::string("b.id IN (SELECT x.batch_id FROM stock_balances x WHERE x.product_id = ") +
+            return std::string("b.batch_id IN (SELECT x.batch_id FROM stock_balances x WHERE x.product_id = ") +
                    product_id + ")";
         };
         const std::string product_live_changed = "(OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at)";
         std::vector<TriggerDef> d;
-        d.push_back({"stock_balances_v3_ledger_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
+        d.push_back({"stock_balances_v4_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v4_ledger_ai AFTER INSERT ON stock_ledger BEGIN "
                      "UPDATE stock_balances SET qty = qty + NEW.qty_delta WHERE batch_id = NEW.batch_id; " +
-                         refresh_sql("b.id = NEW.batch_id AND NOT EXISTS (SELECT 1 FROM stock_balances x WHERE "
+                         refresh_sql("b.batch_id = NEW.batch_id AND NOT EXISTS (SELECT 1 FROM stock_balances x WHERE "
                                      "x.batch_id = NEW.batch_id)") +
                          " " + live_recount_sql(product_of("NEW.batch_id")) + " END",
-                     "stock_balances_v2_ledger_ai"});
-        d.push_back({"stock_balances_v3_ledger_ad",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
-                         refresh_sql("b.id = OLD.batch_id") + " " + live_recount_sql(product_of("OLD.batch_id")) +
+                     {"stock_balances_v3_ledger_ai", "stock_balances_v2_ledger_ai"}});
+        d.push_back({"stock_balances_v4_ledger_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v4_ledger_ad AFTER DELETE ON stock_ledger BEGIN " +
+                         refresh_sql("b.batch_id = OLD.batch_id") + " " + live_recount_sql(product_of("OLD.batch_id")) +
                          " END",
-                     "stock_balances_v2_ledger_ad"});
-        d.push_back({"stock_balances_v3_ledger_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
+                     {"stock_balances_v3_ledger_ad", "stock_balances_v2_ledger_ad"}});
+        d.push_back({"stock_balances_v4_ledger_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v4_ledger_au AFTER UPDATE OF batch_id, qty_delta ON "
                      "stock_ledger BEGIN " +
-                         refresh_sql("b.id = OLD.batch_id") + " " + refresh_sql("b.id = NEW.batch_id") + " " +
+                         refresh_sql("b.batch_id = OLD.batch_id") + " " + refresh_sql("b.batch_id = NEW.batch_id") + " " +
                          live_recount_sql(product_of("OLD.batch_id")) + " " +
                          live_recount_sql(product_of("NEW.batch_id")) + " END",
-                     "stock_balances_v2_ledger_au"});
-        d.push_back({"stock_balances_v3_batches_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_batches_ai AFTER INSERT ON batches BEGIN " +
-                         refresh_sql("b.id = NEW.id") + " " + live_recount_sql("NEW.product_id") + " " +
+                     {"stock_balances_v3_ledger_au", "stock_balances_v2_ledger_au"}});
+        d.push_back({"stock_balances_v4_batches_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v4_batches_ai AFTER INSERT ON batches BEGIN " +
+                         refresh_sql("b.batch_id = NEW.id") + " " + live_recount_sql("NEW.product_id") + " " +
                          last_ptr_sql("NEW.product_id") + " END",
-                     "stock_balances_v2_batches_ai"});
-        d.push_back({"stock_balances_v3_batches_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_batches_au AFTER UPDATE OF id, branch_id, "
+                     {"stock_balances_v3_batches_ai", "stock_balances_v2_batches_ai"}});
+        d.push_back({"stock_balances_v4_batches_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v4_batches_au AFTER UPDATE OF id, branch_id, "
                      "product_id, mrp, ptr, expiry_date, rack_id, created_at, deleted_at ON batches BEGIN "
                      "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
-                         refresh_sql("b.id = NEW.id") + " " +
+                         refresh_sql("b.batch_id = NEW.id") + " " +
                          live_recount_sql("OLD.product_id AND " + batch_live_changed) + " " +
                          live_recount_sql("NEW.product_id AND " + batch_live_changed) + " " +
                          last_ptr_sql("OLD.product_id AND " + batch_newest_changed) + " " +
                          last_ptr_sql("NEW.product_id AND " + batch_newest_changed) + " END",
-                     "stock_balances_v2_batches_au"});
+                     {"stock_balances_v3_batches_au", "stock_balances_v2_batches_au"}});
         d.push_back({"stock_balances_v2_batches_ad",
                      "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_batches_ad AFTER DELETE ON batches BEGIN "
                      "DELETE FROM stock_balances WHERE batch_id = OLD.id; " +
                          live_recount_sql("OLD.product_id") + " " + last_ptr_sql("OLD.product_id") + " END"});
-        d.push_back({"stock_balances_v3_products_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_products_au AFTER UPDATE OF id, "
+        d.push_back({"stock_balances_v4_products_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v4_products_au AFTER UPDATE OF id, "
                      "conv_pack_to_base, deleted_at, schedule, default_rack_id, name ON products WHEN OLD.id IS NOT "
                      "NEW.id OR OLD.conv_pack_to_base IS NOT NEW.conv_pack_to_base OR OLD.deleted_at IS NOT "
                      "NEW.deleted_at OR OLD.schedule IS NOT NEW.schedule OR OLD.default_rack_id IS NOT "
@@ -294,21 +314,22 @@ const std::vector<TriggerDef>& trigger_defs() {
                          refresh_sql(batches_of("OLD.id")) + " " + refresh_sql(batches_of("NEW.id")) + " " +
                          live_recount_sql("OLD.id AND " + product_live_changed) + " " +
                          live_recount_sql("NEW.id AND " + product_live_changed) + " END",
-                     "stock_balances_v2_products_au"});
-        d.push_back({"stock_balances_v3_products_ad",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_products_ad AFTER DELETE ON products BEGIN " +
+                     {"stock_balances_v3_products_au", "stock_balances_v2_products_au"}});
+        d.push_back({"stock_balances_v4_products_ad",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v4_products_ad AFTER DELETE ON products BEGIN " +
                          refresh_sql(batches_of("OLD.id")) + " END",
-                     "stock_balances_v2_products_ad"});
+                     {"stock_balances_v3_products_ad", "stock_balances_v2_products_ad"}});
         // The per-product rows: qty added to by every stock row, the level
         // following the product; live_qty and last_ptr are kept by the
         // balance triggers above, and read afresh whenever a row is made.
-        d.push_back({"stock_balances_v2_product_ledger_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_product_ledger_ai AFTER INSERT ON stock_ledger "
+        d.push_back({"stock_balances_v3_product_ledger_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_product_ledger_ai AFTER INSERT ON stock_ledger "
                      "BEGIN UPDATE product_stock SET qty = qty + NEW.qty_delta WHERE product_id = NEW.product_id AND "
                      "branch_id = NEW.branch_id; " +
-                         product_refresh_sql("p.id = NEW.product_id AND NOT EXISTS (SELECT 1 FROM product_stock x "
+                         product_refresh_sql("p.product_id = NEW.product_id AND NOT EXISTS (SELECT 1 FROM product_stock x "
                                              "WHERE x.product_id = NEW.product_id)") +
-                         " END"});
+                         " END",
+                     {"stock_balances_v2_product_ledger_ai"}});
         d.push_back({"stock_balances_v1_product_ledger_ad",
                      "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ledger_ad AFTER DELETE ON stock_ledger "
                      "BEGIN UPDATE product_stock SET qty = qty - OLD.qty_delta WHERE product_id = OLD.product_id AND "
@@ -318,14 +339,16 @@ const std::vector<TriggerDef>& trigger_defs() {
                      "product_id, qty_delta ON stock_ledger BEGIN UPDATE product_stock SET qty = qty - OLD.qty_delta "
                      "WHERE product_id = OLD.product_id AND branch_id = OLD.branch_id; UPDATE product_stock SET qty = "
                      "qty + NEW.qty_delta WHERE product_id = NEW.product_id AND branch_id = NEW.branch_id; END"});
-        d.push_back({"stock_balances_v2_product_ai",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_product_ai AFTER INSERT ON products BEGIN " +
-                         product_refresh_sql("p.id = NEW.id") + " END"});
-        d.push_back({"stock_balances_v2_product_au",
-                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v2_product_au AFTER UPDATE OF id, branch_id, "
+        d.push_back({"stock_balances_v3_product_ai",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_product_ai AFTER INSERT ON products BEGIN " +
+                         product_refresh_sql("p.product_id = NEW.id") + " END",
+                     {"stock_balances_v2_product_ai"}});
+        d.push_back({"stock_balances_v3_product_au",
+                     "CREATE TRIGGER IF NOT EXISTS stock_balances_v3_product_au AFTER UPDATE OF id, branch_id, "
                      "reorder_level_base, is_active, deleted_at ON products BEGIN DELETE FROM product_stock WHERE "
                      "product_id = OLD.id; " +
-                         product_refresh_sql("p.id = NEW.id") + " END"});
+                         product_refresh_sql("p.product_id = NEW.id") + " END",
+                     {"stock_balances_v2_product_au"}});
         d.push_back({"stock_balances_v1_product_ad",
                      "CREATE TRIGGER IF NOT EXISTS stock_balances_v1_product_ad AFTER DELETE ON products BEGIN "
                      "DELETE FROM product_stock WHERE product_id = OLD.id; END"});
@@ -432,6 +455,10 @@ Status ensure_stock_balances(sqlite3* conn, bool full_check) {
     }
     bool rebuild = false;
 
+    // The views the triggers copy rows from, made when missing.
+    TRY(db::exec(conn, balance_rows_view_sql()));
+    TRY(db::exec(conn, product_rows_view_sql()));
+
     // Triggers: drop unknown (older) ones, create missing ones. Writes made
     // while one was missing were not counted, so a missing trigger means a
     // rebuild.
@@ -454,7 +481,7 @@ Status ensure_stock_balances(sqlite3* conn, bool full_check) {
         bool have = false, had_older = false;
         for (const auto& name : present) {
             have = have || name == d.name;
-            had_older = had_older || (d.replaces && name == d.replaces);
+            for (const char* older : d.replaces) had_older = had_older || name == older;
         }
         if (!have) {
             rebuild = rebuild || !had_older;
