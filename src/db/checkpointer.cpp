@@ -104,7 +104,7 @@ bool start_log_afresh(sqlite3* conn, std::chrono::milliseconds limit) {
     return rc == SQLITE_OK && copied >= log;
 }
 
-LongRead::LongRead(sqlite3* conn, std::chrono::milliseconds wait) {
+LongRead::LongRead(sqlite3* conn, std::chrono::milliseconds wait, const std::atomic<bool>* stop) {
     const char* file = sqlite3_db_filename(conn, "main");
     if (!file || !*file) return;
     {
@@ -117,14 +117,21 @@ LongRead::LongRead(sqlite3* conn, std::chrono::milliseconds wait) {
         }
     }
     std::unique_lock<std::mutex> g(reads_->mu);
-    if (log_size(conn) <= 2 * kWalKeep) {
+    const int64_t size = log_size(conn);
+    if (size <= 2 * kWalKeep) {
         ++reads_->running;
         return;
     }
     // The reads before it hold the log back. Past `wait` it begins
     // regardless, and leaves the log as it is: commits kept back for it
-    // would wait for nothing.
-    const bool alone = reads_->cv.wait_for(g, wait, [&] { return reads_->running == 0; });
+    // would wait for nothing. Long reads that overlap one another keep the
+    // log from starting afresh until there is a gap between them: past
+    // eight times kWalKeep this one waits for that gap for longer.
+    if (size > 8 * kWalKeep) wait = std::max(wait, kLongReadPatience);
+    const auto until = std::chrono::steady_clock::now() + wait;
+    bool alone = false;
+    while (!(alone = reads_->running == 0) && !(stop && *stop) && std::chrono::steady_clock::now() < until)
+        reads_->cv.wait_for(g, std::chrono::milliseconds(50));
     ++reads_->running;
     g.unlock();
     if (alone) (void)start_log_afresh(conn);

@@ -27,6 +27,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,10 +51,17 @@ struct LongReads;
 // twice kWalKeep, waits up to `wait` for the long reads this process has
 // under way on the store to end, then copies the log back whole and has
 // the next commit start it afresh (start_log_afresh); if they have not
-// ended by then it begins without. At once when the log is small.
+// ended by then it begins without. Past eight times kWalKeep it waits up
+// to kLongReadPatience whatever `wait` says. At once when the log is small.
+// How long a long read waits for those under way when the log has grown
+// past eight times kWalKeep behind them.
+inline constexpr std::chrono::milliseconds kLongReadPatience{10'000};
+
 class LongRead {
 public:
-    explicit LongRead(sqlite3* conn, std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
+    // `stop`, when given, ends the wait as soon as it is set.
+    explicit LongRead(sqlite3* conn, std::chrono::milliseconds wait = std::chrono::milliseconds(1000),
+                      const std::atomic<bool>* stop = nullptr);
     ~LongRead();
     LongRead(const LongRead&) = delete;
     LongRead& operator=(const LongRead&) = delete;

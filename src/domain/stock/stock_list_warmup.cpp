@@ -42,9 +42,11 @@ static void warm_read(const std::shared_ptr<WarmRead>& w, const std::string& pat
         while (!w->cancel && !turn.try_lock_for(std::chrono::milliseconds(50))) {
         }
         // A read of every batch: the log starts afresh first when it has
-        // grown large (db/checkpointer.h).
+        // grown large (db/checkpointer.h). Nobody waits for this read (the
+        // quick query answers meanwhile), so it waits for the long reads
+        // under way to end as long as it takes them.
         std::optional<db::LongRead> long_read;
-        if (turn.owns_lock() && !w->cancel) long_read.emplace(h);
+        if (turn.owns_lock() && !w->cancel) long_read.emplace(h, db::kLongReadPatience, &w->cancel);
         if (turn.owns_lock() && !w->cancel && db::exec(h, "BEGIN").ok()) {
             ok = build_list_snapshot(h, branch, snap).ok();
             if (!db::exec(h, "COMMIT").ok()) ok = false;
