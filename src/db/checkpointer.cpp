@@ -1,5 +1,7 @@
 #include "db/checkpointer.h"
 
+#include "db/sqlite.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -35,6 +37,10 @@ int64_t log_size(sqlite3* conn) {
     return wal && ::stat(wal, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+// A connection checkpoints only once it has opened the log, which a first
+// read does.
+void open_log(sqlite3* conn) { (void)sqlite3_exec(conn, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr); }
+
 // SQLite's own time-out sleeps 1, 2, 5, 10 ms and longer between tries:
 // long for a till whose commits wait behind the checkpoint meanwhile.
 int retry_briefly(void* deadline, int) {
@@ -60,16 +66,8 @@ bool start_log_afresh(sqlite3* conn, std::chrono::milliseconds limit) {
         sqlite3_busy_timeout(h, 5000);
         conn = h;
     }
-    // A connection that has read nothing yet has not opened the log.
-    (void)sqlite3_exec(conn, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
-    int64_t timeout_ms = 0;
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(conn, "PRAGMA busy_timeout", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            timeout_ms = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
+    open_log(conn);
+    const Result<int64_t> timeout_ms = query_i64(conn, "PRAGMA busy_timeout");
     // Frames: a round that copied fewer left about as few behind it.
     constexpr int kFewFrames = 256;
     // One checkpoint at a time: the checkpointer's thread may be at one.
@@ -100,7 +98,7 @@ bool start_log_afresh(sqlite3* conn, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     sqlite3_busy_handler(conn, retry_briefly, &deadline);
     const int rc = run(SQLITE_CHECKPOINT_RESTART, log, copied);
-    sqlite3_busy_timeout(conn, static_cast<int>(timeout_ms));
+    sqlite3_busy_timeout(conn, timeout_ms.ok() ? static_cast<int>(*timeout_ms) : 0);
     return rc == SQLITE_OK && copied >= log;
 }
 
@@ -161,13 +159,9 @@ std::unique_ptr<Checkpointer> Checkpointer::start(const std::string& path) {
     // A checkpoint never waits for a lock: a busy one is tried again at the
     // next request.
     sqlite3_busy_timeout(h, 0);
-    // A connection checkpoints only once it has opened the log, which a
-    // first read does.
-    sqlite3_exec(h, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+    open_log(h);
     sqlite3_exec(h, ("PRAGMA journal_size_limit = " + std::to_string(kWalKeep)).c_str(), nullptr, nullptr, nullptr);
     c->conn_ = h;
-    c->path_ = path;
-    c->wal_path_ = path + "-wal";
     try {
         c->thread_ = std::thread([p = c.get()] { p->loop(); });
     } catch (const std::system_error&) {
@@ -201,8 +195,7 @@ uint64_t Checkpointer::runs() {
 }
 
 bool Checkpointer::run_once() {
-    struct stat st {};
-    const int64_t size = ::stat(wal_path_.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    const int64_t size = log_size(conn_);
     int log = 0, copied = 0;
     const bool copied_all =
         sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK &&

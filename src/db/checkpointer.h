@@ -99,7 +99,6 @@ private:
     bool run_once();
 
     sqlite3* conn_ = nullptr;
-    std::string path_, wal_path_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool wanted_ = false, stop_ = false;

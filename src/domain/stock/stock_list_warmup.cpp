@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -41,15 +40,16 @@ static void warm_read(const std::shared_ptr<WarmRead>& w, const std::string& pat
         std::unique_lock<std::timed_mutex> turn(one_at_a_time, std::defer_lock);
         while (!w->cancel && !turn.try_lock_for(std::chrono::milliseconds(50))) {
         }
-        // A read of every batch: the log starts afresh first when it has
-        // grown large (db/checkpointer.h). Nobody waits for this read (the
-        // quick query answers meanwhile), so it waits for the long reads
-        // under way to end as long as it takes them.
-        std::optional<db::LongRead> long_read;
-        if (turn.owns_lock() && !w->cancel) long_read.emplace(h, db::kLongReadPatience, &w->cancel);
-        if (turn.owns_lock() && !w->cancel && db::exec(h, "BEGIN").ok()) {
-            ok = build_list_snapshot(h, branch, snap).ok();
-            if (!db::exec(h, "COMMIT").ok()) ok = false;
+        if (turn.owns_lock() && !w->cancel) {
+            // A read of every batch: the log starts afresh first when it
+            // has grown large (db/checkpointer.h). Nobody waits for this
+            // read (the quick query answers meanwhile), so it waits for the
+            // long reads under way to end as long as it takes them.
+            db::LongRead long_read(h, db::kLongReadPatience, &w->cancel);
+            if (!w->cancel && db::exec(h, "BEGIN").ok()) {
+                ok = build_list_snapshot(h, branch, snap).ok();
+                if (!db::exec(h, "COMMIT").ok()) ok = false;
+            }
         }
     }
     conn.close();
