@@ -201,15 +201,20 @@ std::string level_of(const std::string& p) {
 constexpr const char* kBalanceRowsView = "stock_balance_rows_v1";
 constexpr const char* kProductRowsView = "product_stock_rows_v1";
 
-std::string balance_rows_view_sql() {
-    return std::string("CREATE VIEW IF NOT EXISTS ") + kBalanceRowsView +
-           " AS SELECT b.id AS batch_id, b.branch_id, b.product_id, "
-           "(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id) AS qty, "
-           "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL) AS live, "
+// A batch's balance row, in the table's column order, from batch `b` and
+// its product `p` (LEFT JOINed), with the quantity `qty`.
+std::string balance_row_of(const std::string& qty) {
+    return "b.id AS batch_id, b.branch_id, b.product_id, " + qty +
+           " AS qty, (b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL) AS live, "
            "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) ELSE 1 END "
            "AS conv, b.mrp, b.ptr, julianday(b.expiry_date) AS expiry_jd, p.schedule, "
-           "COALESCE(b.rack_id, p.default_rack_id) AS rack_key, p.name "
-           "FROM batches b LEFT JOIN products p ON p.id = b.product_id";
+           "COALESCE(b.rack_id, p.default_rack_id) AS rack_key, p.name";
+}
+
+std::string balance_rows_view_sql() {
+    return std::string("CREATE VIEW IF NOT EXISTS ") + kBalanceRowsView + " AS SELECT " +
+           balance_row_of("(SELECT COALESCE(SUM(sl.qty_delta), 0) FROM stock_ledger sl WHERE sl.batch_id = b.id)") +
+           " FROM batches b LEFT JOIN products p ON p.id = b.product_id";
 }
 
 std::string product_rows_view_sql() {
@@ -371,17 +376,13 @@ Result<std::string> table_shape(sqlite3* conn, const char* table) {
 
 Status fill_balances(sqlite3* conn) {
     TRY(db::exec(conn, "DELETE FROM stock_balances"));
-    TRY(db::exec(conn,
-                    "INSERT INTO stock_balances (batch_id, branch_id, product_id, qty, live, conv, mrp, ptr, expiry_jd, "
-                    "schedule, rack_key, name) "
-                    "SELECT b.id, b.branch_id, b.product_id, COALESCE(s.q, 0), "
-                    "(b.deleted_at IS NULL AND p.id IS NOT NULL AND p.deleted_at IS NULL), "
-                    "CASE WHEN CAST(p.conv_pack_to_base AS INTEGER) > 1 THEN CAST(p.conv_pack_to_base AS INTEGER) "
-                    "ELSE 1 END, b.mrp, b.ptr, julianday(b.expiry_date), p.schedule, "
-                    "COALESCE(b.rack_id, p.default_rack_id), p.name FROM batches b LEFT JOIN products p ON p.id = "
-                    "b.product_id "
-                    "LEFT JOIN (SELECT batch_id, SUM(qty_delta) AS q FROM stock_ledger GROUP BY batch_id) s "
-                    "ON s.batch_id = b.id"));
+    // Every batch's ledger summed in one pass, not one sum a batch as the
+    // view does for the few a trigger touches.
+    TRY(db::exec(conn, std::string("INSERT INTO stock_balances (") + kBalanceColumns + ") SELECT " +
+                           balance_row_of("COALESCE(s.q, 0)") +
+                           " FROM batches b LEFT JOIN products p ON p.id = b.product_id "
+                           "LEFT JOIN (SELECT batch_id, SUM(qty_delta) AS q FROM stock_ledger GROUP BY batch_id) s "
+                           "ON s.batch_id = b.id"));
     TRY(db::exec(conn, "DELETE FROM product_stock"));
     return db::exec(conn, "INSERT INTO product_stock (product_id, branch_id, qty, level, live_qty, last_ptr) SELECT "
                           "p.id, p.branch_id, COALESCE(s.q, 0), " + level_of("p") + ", COALESCE(l.q, 0), " +
