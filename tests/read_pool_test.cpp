@@ -286,23 +286,17 @@ TEST(WriteFeed, TheCheckpointerCopiesTheLogBack) {
 // A store in a folder of its own, with the writer's connection (the write
 // feed and its checkpointer attached) and commits of some 120 KB.
 struct LogStore {
-    std::string dir, path;
+    TempDir dir;
+    std::string path = dir / "store.db";
     sqlite3* writer = nullptr;
     LogStore() {
-        dir = (std::filesystem::temp_directory_path() / "tamro-checkpointer-XXXXXX").string();
-        EXPECT_NE(mkdtemp(dir.data()), nullptr);
-        path = dir + "/store.db";
         writer = open();
         EXPECT_TRUE(db::exec(writer, "PRAGMA journal_mode = WAL; PRAGMA journal_size_limit = " +
                                          std::to_string(db::kWalKeep) + "; CREATE TABLE t (b BLOB)")
                         .ok());
         EXPECT_TRUE(db::attach_feed_writer(writer, std::make_shared<db::WriteFeed>()).ok());
     }
-    ~LogStore() {
-        sqlite3_close(writer);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    ~LogStore() { sqlite3_close(writer); }
     sqlite3* open() const {
         sqlite3* c = nullptr;
         EXPECT_EQ(sqlite3_open(path.c_str(), &c), SQLITE_OK);
