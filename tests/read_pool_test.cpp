@@ -341,8 +341,14 @@ TEST(WriteFeed, TheNextLongReadWaitsForTheOneBeforeAndBeginsOnALogCopiedBack) {
     std::atomic<bool> next_began{false};
     std::thread waiting([&] {
         db::LongRead r(next, std::chrono::milliseconds(20'000));
-        int log = -1, copied = -1;
-        EXPECT_EQ(sqlite3_wal_checkpoint_v2(next, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied), SQLITE_OK);
+        // The writer's checkpointer may be at a checkpoint of its own just
+        // now (busy, nothing counted): asked again once it is done.
+        int log = -1, copied = -1, rc = SQLITE_BUSY;
+        for (int tries = 0; tries < 500 && rc == SQLITE_BUSY && log < 0; ++tries) {
+            if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            rc = sqlite3_wal_checkpoint_v2(next, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+        }
+        EXPECT_EQ(rc, SQLITE_OK);
         EXPECT_EQ(copied, log) << "the next long read began before the log was copied back";
         next_began = true;
     });
