@@ -46,8 +46,7 @@ const ids: Record<string, string> = {};
 
 async function scanInBox(code: string) {
   await page.keyboard.press("F6");
-  await page.keyboard.type(code);
-  await page.keyboard.press("Enter");
+  await scannerBurst(page, code, true);
 }
 
 async function openBilling() {
@@ -200,6 +199,38 @@ describe("a saved bill stays saved", () => {
     await page.getByRole("heading", { name: "New sale" }).waitFor();
     await page.waitForTimeout(400);
     expect(await productNames()).toEqual([""]);
+  });
+
+  it("a code typed by hand into the scan box while the bill saves is kept whole for the next bill", async () => {
+    await openBilling();
+    await scanInBox(PARA);
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await page.route("**/api/invoke/create_bill", async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      await page.keyboard.press("Control+S");
+      await page.getByRole("button", { name: "Saving…" }).waitFor();
+      // A label that will not scan: the cashier types its digits, a person's pace apart.
+      await page.keyboard.press("F6");
+      await page.keyboard.type(CETI, { delay: 120 });
+      await page.keyboard.press("Enter");
+      await page.getByText("Saving the bill — this item goes on the next bill").waitFor();
+      release();
+      await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
+    } finally {
+      release();
+      await page.unroute("**/api/invoke/create_bill");
+    }
+    await page.keyboard.press("F1");
+    await page.getByRole("heading", { name: "New sale" }).waitFor();
+    await expect.poll(productNames).toEqual(["Cetirizine 10"]);
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await page.keyboard.press("Control+S");
+    await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
   });
 });
 

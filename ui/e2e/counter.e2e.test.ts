@@ -45,8 +45,7 @@ const shot = (name: string) => checkedShot(page, name);
 async function scan(code: string, { box = true } = {}) {
   if (!box) return scannerBurst(page, code, true); // outside any field: the key buffer times the burst
   await page.keyboard.press("F6");
-  await page.keyboard.type(code);
-  await page.keyboard.press("Enter");
+  await scannerBurst(page, code, true);
 }
 
 async function shown(testId: string): Promise<string> {

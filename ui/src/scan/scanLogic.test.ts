@@ -147,6 +147,9 @@ describe("ScanCatch", () => {
     ["a scan into another field is that field's", "field", scanner("12345"), [], "------"],
     ["slow keys never make a code", "other", scanner("12345", 120), [], "ttttt-"],
     ["function keys and arrows are left alone", "other", [["F1", 5], ["ArrowDown", 5]], [], "--"],
+    ["a code typed by hand into the scan box is a code at Enter, as in the box", "scanBox", scanner("12345", 150), ["12345"], "pppppp"],
+    ["a short code in the scan box goes to the box's search as typed, spaces trimmed", "scanBox", scanner(" 12 ", 150), ["12"], "ppppp"],
+    ["Enter alone in the scan box is kept from the box", "scanBox", [["⏎", 500]], [], "p"],
   ])("%s", (_name, aim, keys, codes, what) => {
     const out = feed(new ScanCatch(), keys, aim);
     expect(out.codes).toEqual(codes);
@@ -155,6 +158,30 @@ describe("ScanCatch", () => {
 
   it("keys with Ctrl, Alt or Meta (Ctrl+S) are left alone", () => {
     expect(new ScanCatch().key({ key: "s", aim: "scanBox", modified: true }, 1000)).toMatchObject({ take: false, code: null });
+  });
+
+  it("a code begun in the scan box keeps its keys after the box has gone, however slowly they come", () => {
+    const c = new ScanCatch();
+    const begun = feed(c, scanner("8902").slice(0, -1), "scanBox");
+    // The bill is saved: the box leaves the screen, the rest of the code arrives late at no field.
+    const rest = feed(c, [...scanner("000000035", 120).slice(0, -1), ["⏎", 320]], "other", begun.end);
+    expect(rest.codes).toEqual(["8902000000035"]);
+    expect(rest.what).toBe("t".repeat(9) + "p");
+    // A code begun at no field still follows the 80 ms gap.
+    expect(feed(c, [["8", 5], ["9", 120], ["0", 120], ["2", 120], ["⏎", 5]], "other", rest.end + 5000).codes).toEqual([]);
+  });
+
+  it("a code typed by hand into the scan box waits for its Enter, and is dropped after 2 s of quiet", () => {
+    const c = new ScanCatch();
+    const typed = feed(c, scanner("123456", 150).slice(0, -1), "scanBox");
+    expect(c.quietMs()).toBe(2000);
+    expect(c.idle(typed.end + 300)).toBeNull();
+    expect(c.pending(typed.end + 300)).toBe(true);
+    expect(feed(c, [["7", 1000], ["⏎", 1500]], "scanBox", typed.end).codes).toEqual(["1234567"]);
+    const left = feed(c, scanner("98765", 150).slice(0, -1), "scanBox", 20_000);
+    expect(c.idle(left.end + 2001)).toBeNull();
+    expect(c.pending(left.end + 2001)).toBe(false);
+    expect(feed(c, [["⏎", 2100]], "scanBox", left.end).codes).toEqual([]);
   });
 
   it("a code of 6 or more without Enter completes once the keys are quiet; a shorter one is dropped", () => {

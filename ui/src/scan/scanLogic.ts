@@ -125,55 +125,86 @@ export interface CatchOutcome {
 
 const PASS: CatchOutcome = { take: false, preventDefault: false, code: null };
 
+/** How long a code begun by hand in the scan box waits for its next key before it is dropped. */
+export const SCAN_BOX_HAND_QUIET_MS = 2000;
+
 /**
  * The scanner's keys while one bill is saved and the next is not yet open:
  * the billing screen's scan box and keystroke buffer come and go in that
  * time, and a code typed across the change would be cut in two. The catcher
- * takes the keys aimed at the scan box or at no field (as the keystroke
- * buffer does, 80 ms gaps, Enter ends a code of 4 or more), and leaves the
- * keys of other fields and every key with Ctrl, Alt or Meta alone. A code
- * of 6 or more that ends without Enter is complete once the keys have been
- * quiet for 300 ms, as in the scan box.
+ * takes the keys aimed at the scan box or at no field, and leaves the keys
+ * of other fields and every key with Ctrl, Alt or Meta alone.
+ *
+ * A code begun outside any field follows the keystroke buffer: gaps of 80 ms
+ * at most, Enter ends a code of 4 or more. A code begun in the scan box
+ * follows the box, also after the box has gone from the screen: whatever was
+ * typed into it, scanned or by hand, is a code at Enter; without Enter it is
+ * complete after 300 ms of quiet only when it came at scanner speed (45 ms
+ * between keys) and has 6 characters or more. A code begun by hand and left
+ * without Enter is dropped after 2 s of quiet.
  */
 export class ScanCatch {
   private buffer = "";
   private lastKeyAt = Number.NEGATIVE_INFINITY;
+  /** The code under way began in the scan box. */
+  private inBox = false;
+  /** Every key of the code under way came within the scan box's gap. */
+  private fast = true;
 
   constructor(
     readonly minLength = KEY_BUFFER_MIN_LENGTH,
     readonly maxGapMs = KEY_BUFFER_MAX_GAP_MS,
     readonly idleMs = SCAN_BOX_IDLE_MS,
     readonly idleMinLength = SCAN_BOX_MIN_LENGTH,
+    readonly boxGapMs = SCAN_BOX_MAX_GAP_MS,
+    readonly handQuietMs = SCAN_BOX_HAND_QUIET_MS,
   ) {}
 
-  /** A code under way (keys seen within the gap, no Enter yet). */
+  /** How long after the last key `idle` decides on the code under way. */
+  quietMs(): number {
+    return this.inBox && !this.fast ? this.handQuietMs : this.idleMs;
+  }
+
+  /** A code under way (keys seen lately, no Enter yet). */
   pending(now: number): boolean {
-    return this.buffer !== "" && now - this.lastKeyAt <= this.idleMs;
+    return this.buffer !== "" && now - this.lastKeyAt <= this.quietMs();
   }
 
   key(ev: { key: string; aim: KeyAim; modified: boolean }, now: number): CatchOutcome {
     if (ev.aim === "field" || ev.modified) return PASS;
-    if (now - this.lastKeyAt > this.maxGapMs) this.buffer = "";
+    const gap = now - this.lastKeyAt;
+    if (gap > (this.inBox ? this.quietMs() : this.maxGapMs)) this.buffer = "";
     this.lastKeyAt = now;
     if (ev.key === "Enter") {
-      if (this.buffer.length >= this.minLength) {
-        const code = this.buffer;
-        this.buffer = "";
-        return { take: true, preventDefault: true, code };
-      }
+      const code = this.inBox ? this.buffer.trim() : this.buffer;
+      const complete = this.inBox ? code !== "" : code.length >= this.minLength;
+      this.buffer = "";
+      if (complete) return { take: true, preventDefault: true, code };
       // Enter on a button with no code before it is the user's own.
       return ev.aim === "scanBox" ? { take: true, preventDefault: true, code: null } : PASS;
     }
     if ([...ev.key].length !== 1) return PASS;
+    if (this.buffer === "") {
+      this.inBox = ev.aim === "scanBox";
+      this.fast = true;
+    } else if (gap > this.boxGapMs) {
+      this.fast = false;
+    }
     this.buffer += ev.key;
     return { take: true, preventDefault: ev.aim === "scanBox", code: null };
   }
 
-  /** Called when the keys have been quiet: a long enough code without Enter, or null (the buffer is emptied either way). */
+  /**
+   * Called when the keys have been quiet: the code under way when it is
+   * complete without Enter, else null. A code typed by hand into the box
+   * is kept for its Enter until it has been quiet too long.
+   */
   idle(now: number): string | null {
     if (now - this.lastKeyAt < this.idleMs) return null;
+    if (this.inBox && !this.fast && now - this.lastKeyAt <= this.handQuietMs) return null;
     const code = this.buffer.trim();
+    const scanned = !this.inBox || this.fast;
     this.buffer = "";
-    return code.length >= this.idleMinLength ? code : null;
+    return scanned && code.length >= this.idleMinLength ? code : null;
   }
 }

@@ -88,6 +88,18 @@ function end(c: Catch) {
   if (current === c) current = null;
 }
 
+/** Decides on the code under way once the keys have been quiet for `ms`, and again while it waits for its Enter. */
+function arm(c: Catch, ms: number) {
+  c.timer = window.setTimeout(() => {
+    c.timer = null;
+    const now = performance.now();
+    const code = c.logic.idle(now);
+    if (code !== null) deliver(c, code);
+    if (c.logic.pending(now)) arm(c, c.logic.quietMs());
+    else if (c.released) end(c);
+  }, ms);
+}
+
 /**
  * Starts taking the scanner's keys (or changes who gets the codes, when
  * already started): completed codes go to `receiver` while the page is at
@@ -120,12 +132,7 @@ export function catchScans(receiver: Receiver, paths: string[]): void {
         end(c);
         return;
       }
-      c.timer = window.setTimeout(() => {
-        c.timer = null;
-        const code = c.logic.idle(performance.now());
-        if (code !== null) deliver(c, code);
-        if (c.released) end(c);
-      }, c.logic.idleMs);
+      arm(c, c.logic.idleMs);
     },
   };
   current = c;
