@@ -160,11 +160,8 @@ describe("a saved bill stays saved", () => {
     ]);
   });
 
-  it("an item scanned while the bill saves is kept: the screen says so, and the next bill starts with it", async () => {
-    await openBilling();
-    await scanInBox(PARA);
-    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
-    // The save is held on its way until the item has been scanned.
+  /** Saves the bill on screen with its save held on the way until `arrive` has entered an item, which the screen keeps for the next bill. */
+  async function saveWhileAnItemArrives(arrive: () => Promise<void>, whileHeld = async () => {}) {
     let release = () => {};
     const held = new Promise<void>((r) => (release = r));
     await page.route("**/api/invoke/create_bill", async (route) => {
@@ -174,15 +171,22 @@ describe("a saved bill stays saved", () => {
     try {
       await page.keyboard.press("Control+S");
       await page.getByRole("button", { name: "Saving…" }).waitFor();
-      await scanInBox(CETI);
+      await arrive();
       await page.getByText("Saving the bill — this item goes on the next bill").waitFor();
-      await shot("scan-while-saving");
+      await whileHeld();
       release();
       await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
     } finally {
       release();
       await page.unroute("**/api/invoke/create_bill");
     }
+  }
+
+  it("an item scanned while the bill saves is kept: the screen says so, and the next bill starts with it", async () => {
+    await openBilling();
+    await scanInBox(PARA);
+    await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
+    await saveWhileAnItemArrives(() => scanInBox(CETI), () => shot("scan-while-saving"));
     await toast("1 item scanned while saving will be added to the next bill").waitFor();
     const id = decodeURIComponent(new URL(page.url()).pathname.split("/").pop()!);
     const saved = await call("get_bill", { id });
@@ -205,26 +209,12 @@ describe("a saved bill stays saved", () => {
     await openBilling();
     await scanInBox(PARA);
     await expect.poll(() => page.getByLabel("Batch, line 1").count()).toBe(1);
-    let release = () => {};
-    const held = new Promise<void>((r) => (release = r));
-    await page.route("**/api/invoke/create_bill", async (route) => {
-      await held;
-      await route.continue();
-    });
-    try {
-      await page.keyboard.press("Control+S");
-      await page.getByRole("button", { name: "Saving…" }).waitFor();
-      // A label that will not scan: the cashier types its digits, a person's pace apart.
+    // A label that will not scan: the cashier types its digits, a person's pace apart.
+    await saveWhileAnItemArrives(async () => {
       await page.keyboard.press("F6");
       await page.keyboard.type(CETI, { delay: 120 });
       await page.keyboard.press("Enter");
-      await page.getByText("Saving the bill — this item goes on the next bill").waitFor();
-      release();
-      await page.waitForURL((u) => /^\/sales\/[^/]+$/.test(u.pathname) && !u.pathname.endsWith("/new"));
-    } finally {
-      release();
-      await page.unroute("**/api/invoke/create_bill");
-    }
+    });
     await page.keyboard.press("F1");
     await page.getByRole("heading", { name: "New sale" }).waitFor();
     await expect.poll(productNames).toEqual(["Cetirizine 10"]);
