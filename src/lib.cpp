@@ -552,14 +552,14 @@ void App::start_background() {
             {
                 // One read of the stock list for all its readers.
                 std::vector<db::ReadPool::Lease> held;
-                std::vector<DbState*> readers;
+                std::vector<DbState*> lists;
                 for (size_t i = 0; i < stock_reader->size(); ++i) {
                     db::ReadPool::Lease reader = stock_reader->acquire();
                     if (!reader) break;
-                    readers.push_back(&reader.db());
+                    lists.push_back(&reader.db());
                     held.push_back(std::move(reader));
                 }
-                start_stock_search_warmup(readers);
+                start_stock_search_warmup(lists);
             }
             warm_all(*searcher, [](DbState& d) { warm_product_search(d); });
             check_bill_search(db);
