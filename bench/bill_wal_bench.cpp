@@ -1,6 +1,10 @@
 // Pages a bill writes to the write-ahead log on a small store: 300
 // products with one batch each, bills of 3 lines by the automatic batch
-// choice through the dispatcher on the store's own connection.
+// choice through the dispatcher on the store's own connection. With
+// TAMRO_BILL_WAL_STORE naming the data folder of a store (a copy: bills
+// and the baseline's tables are written to it), bills of one line of its
+// products in stock are made there instead, where every index is deep and
+// a bill's keys fall on leaves far apart.
 //
 // Each commit appends every page it changed to the log once, so the frames
 // a create_bill adds are the pages its transaction touched: every table and
@@ -18,6 +22,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdint>
@@ -70,7 +76,30 @@ struct SmallStore {
     std::unique_ptr<tamro::App> app;
     std::vector<std::string> products;
 
+    bool own = true;  // the folder was made here (and is removed)
+    int lines = 3;
+
     SmallStore() {
+        if (const char* given = std::getenv("TAMRO_BILL_WAL_STORE"); given && *given) {
+            dir = given;
+            own = false;
+            lines = 1;
+            app = std::move(tamro::setup_app(dir, tamro::Transport::Call).app);
+            if (!app) std::abort();
+            auto s = tamro::db::prepare(conn(),
+                                        "SELECT product_id FROM stock_balances WHERE live = 1 AND qty > 1000 AND "
+                                        "schedule IS NULL GROUP BY product_id LIMIT 300");
+            must(s, "products in stock");
+            for (;;) {
+                auto more = s->step();
+                must(more, "products in stock");
+                if (!*more) break;
+                products.push_back(s->text(0));
+            }
+            if (products.empty()) std::abort();
+            must(tamro::db::exec(conn(), "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+            return;
+        }
         std::string tmpl = (std::filesystem::temp_directory_path() / "tamro-wal-bench-XXXXXX").string();
         dir = mkdtemp(tmpl.data());
         app = std::move(tamro::setup_app(dir, tamro::Transport::Call).app);
@@ -110,6 +139,7 @@ struct SmallStore {
     }
     ~SmallStore() {
         app.reset();
+        if (!own) return;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -118,10 +148,10 @@ struct SmallStore {
         tamro::Ctx ctx = app->ctx();
         return tamro::dispatch(ctx, name, args);
     }
-    // A walk-in cash bill of three products; its id.
+    // A walk-in cash bill of `lines` products; its id.
     std::string bill(std::mt19937_64& rng) {
         Json lines = Json::array();
-        for (int i = 0; i < 3; ++i) lines.push_back({{"product_id", products[rng() % products.size()]}, {"pack_qty", 1}});
+        for (int i = 0; i < this->lines; ++i) lines.push_back({{"product_id", products[rng() % products.size()]}, {"pack_qty", 1}});
         tamro::Reply r = call("create_bill", {{"input", {{"lines", lines}, {"payment_mode", "CASH"}}}});
         if (!r.ok) {
             std::fprintf(stderr, "bill wal bench: %s\n", r.value.dump().c_str());
@@ -153,14 +183,19 @@ std::string frames_by_tree(sqlite3* c, const std::vector<uint32_t>& pages, int b
     std::map<uint32_t, int> frames_of_page;
     for (uint32_t p : pages) ++frames_of_page[p];
     std::map<std::string, int> by_name;
-    auto s = tamro::db::prepare(c, "SELECT name FROM dbstat WHERE pageno = ?1");
+    // One pass over every page: dbstat finds a page by its number no
+    // quicker than by reading them all, and a large store has a million.
+    auto s = tamro::db::prepare(c, "SELECT name, pageno FROM dbstat");
     if (!s.ok()) return "dbstat unavailable";
-    for (const auto& [page, n] : frames_of_page) {
-        (void)s->reset();
-        (void)s->bind(1, static_cast<int64_t>(page));
+    for (;;) {
         auto row = s->step();
-        by_name[row.ok() && *row ? s->text(0) : std::string("free")] += n;
+        if (!row.ok() || !*row) break;
+        auto it = frames_of_page.find(static_cast<uint32_t>(s->i64(1)));
+        if (it == frames_of_page.end()) continue;
+        by_name[s->text(0)] += it->second;
+        frames_of_page.erase(it);
     }
+    for (const auto& [page, n] : frames_of_page) by_name["free"] += n;
     std::vector<std::pair<int, std::string>> sorted;
     for (const auto& [name, n] : by_name) sorted.push_back({n, name});
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -187,14 +222,14 @@ void BM_BillWalPages(benchmark::State& state) {
                                {"account_ledger", "ref_id"},
                                {"audit_log", "row_id"}};
     for (const auto& t : tables)
-        must(tamro::db::exec(c, std::string("CREATE TABLE bench_raw_") + t[0] + " AS SELECT * FROM " + t[0] +
+        must(tamro::db::exec(c, std::string("DROP TABLE IF EXISTS bench_raw_") + t[0] + "; CREATE TABLE bench_raw_" + t[0] + " AS SELECT * FROM " + t[0] +
                                     " WHERE 0"),
              "raw table");
     must(tamro::db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
 
     WalCount w;
     sqlite3_wal_hook(c, count_frames, &w);
-    const int bills = 300;
+    const int bills = s.own ? 300 : 100;
     int64_t command_frames = 0, raw_frames = 0, command_commits = 0;
     std::vector<double> per_bill;
     for (auto _ : state) {

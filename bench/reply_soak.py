@@ -108,7 +108,7 @@ def main():
               % (reply_mb, warm_peak, warm_peak / reply_mb, anon_mb(srv.pid)), flush=True)
         for cmd in ("list_products", "list_stock"):
             warm.call(cmd, {"query": {"q": serve_probe.WORDS[0], "limit": 50}})
-        ends, peaks, vals, fails, stale, wal_peaks = [], [], [], 0, 0, []
+        ends, peaks, vals, fails, stale, wal_peaks, bills_ms = [], [], [], 0, 0, [], []
         rounds = max(1, int(minutes * 60 / round_s + 0.5))
         t0 = time.time()
         for i in range(rounds):
@@ -123,10 +123,12 @@ def main():
             fails += f + vf
             stale += st
             calls = sum(len(v) for v in t.values())
+            bills_ms += t.get("create_bill", [])
             print("round %2d at %5.1f min: RssAnon end %6.0f MB, peak %6.0f MB, change %+6.1f %% | "
-                  "log end %6.1f MB, peak %6.1f MB | %d short calls, %d valuations, load %.2f"
+                  "log end %6.1f MB, peak %6.1f MB | %d short calls, bill p99 %.0f ms, %d valuations, load %.2f"
                   % (i + 1, (time.time() - t0) / 60, end, peak, 100.0 * (end - ends[0]) / ends[0], wal_end,
-                     wal_peaks[-1], calls, len(vt), os.getloadavg()[0]), flush=True)
+                     wal_peaks[-1], calls, serve_probe.pct(t.get("create_bill", []), .99), len(vt),
+                     os.getloadavg()[0]), flush=True)
         lo, hi = min(ends), max(ends)
         print("round ends: first %.0f MB, last %.0f MB, min %.0f, max %.0f: spread %.1f %% of the first; "
               "last vs first %+.1f %%" % (ends[0], ends[-1], lo, hi, 100.0 * (hi - lo) / ends[0],
@@ -136,6 +138,8 @@ def main():
               % (max(peaks + [warm_peak]), max(peaks + [warm_peak]) / reply_mb, reply_mb, len(vals),
                  serve_probe.pct(vals, .5), fails, stale))
         print("log: highest %.1f MB over the run, %.1f MB at its end" % (max(wal_peaks), wal_mb(data)))
+        print("bills: %d, p50 %.0f ms, p99 %.0f ms" % (len(bills_ms), serve_probe.pct(bills_ms, .5),
+                                                        serve_probe.pct(bills_ms, .99)))
         print("load at end: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     finally:
         sampler.stop.set()

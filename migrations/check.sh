@@ -4,7 +4,7 @@
 #   migrations/check.sh            run every check, exit 1 on any failure
 #   KEEP=1 migrations/check.sh     keep the scratch databases for inspection
 #
-# 1. Applies V0001..V0030 to a fresh database, each file in its own
+# 1. Applies V0001..V0031 to a fresh database, each file in its own
 #    transaction with foreign keys on (as the runner does), and compares the
 #    tables and indexes in sqlite_master with the expected list.
 # 2. Checks that the files hold no transaction control or PRAGMA.
@@ -61,14 +61,14 @@ apply() {
 }
 
 files=("$here"/V[0-9][0-9][0-9][0-9]__*.sql)
-expect "number of migration files" "${#files[@]}" "30"
+expect "number of migration files" "${#files[@]}" "31"
 
 # ---------------------------------------------------------------------------
 # 1. Fresh database: all objects present
 # ---------------------------------------------------------------------------
 
 fresh="$work/fresh.db"
-apply "$fresh" 1 30
+apply "$fresh" 1 31
 
 expected_tables="
 branches users suppliers customers doctors racks products batches printer_configs
@@ -98,7 +98,7 @@ idx_customers_branch idx_customers_phone idx_customers_name idx_doctors_branch
 idx_doctors_name uq_racks_code idx_products_branch idx_products_name
 uq_products_barcode idx_products_schedule uq_batches_natural idx_batches_expiry
 idx_batches_product_expiry uq_printer_configs_role uq_invoice_sequences
-idx_stock_ledger_lookup idx_stock_ledger_ref idx_stock_ledger_at
+idx_stock_ledger_ref idx_stock_ledger_at
 idx_account_ledger_party idx_account_ledger_ref idx_audit_log_table
 idx_audit_log_at idx_print_queue_status idx_print_queue_doc idx_compliance_warnings
 uq_grns_no uq_grns_supplier_invoice idx_grns_supplier idx_grns_date

@@ -549,7 +549,18 @@ void App::start_background() {
                     reader.reset();
                 }
             };
-            warm_all(*stock_reader, [](DbState& d) { start_stock_search_warmup(d); });
+            {
+                // One read of the stock list for all its readers.
+                std::vector<db::ReadPool::Lease> held;
+                std::vector<DbState*> lists;
+                for (size_t i = 0; i < stock_reader->size(); ++i) {
+                    db::ReadPool::Lease reader = stock_reader->acquire();
+                    if (!reader) break;
+                    lists.push_back(&reader.db());
+                    held.push_back(std::move(reader));
+                }
+                start_stock_search_warmup(lists);
+            }
             warm_all(*searcher, [](DbState& d) { warm_product_search(d); });
             check_bill_search(db);
         });

@@ -23,6 +23,7 @@
 #include "domain/masters/product_index.h"
 #include "domain/stock/inventory.h"
 #include "domain/stock/stock_list_cache.h"
+#include "domain/stock/stock_list_warmup.h"
 #include "lib.h"
 #include "test_util.h"
 
@@ -559,6 +560,56 @@ TEST_F(SearchReaderStore, NoStaleStockAfterABillSideBySide) {
     EXPECT_EQ(stale.load(), 0);
     EXPECT_EQ(stock_rows("dolo"), (std::map<std::string, int64_t>{{"B1", 100000 - 60}}));
     expect_sound();
+}
+
+// The list's readers asking together (at start-up) share one read of
+// every batch: each answers from a snapshot of its own, with the bills
+// written before the read began and after it patched in, as if it had read
+// it itself. Once another connection has written, neither keeps what it
+// was given: each reads anew.
+TEST_F(SearchReaderStore, TheListReadersShareOneReadOfEveryBatch) {
+    const std::string p = product("Crocin 500", 10), q = product("Dolo 650", 1);
+    stock(p, "B1", 100);
+    stock(q, "B2", 40);
+    std::vector<db::ReadPool::Lease> held;
+    std::vector<DbState*> readers;
+    for (size_t i = 0; i < kStockListReaders; ++i) {
+        held.push_back(app->stock_reader->acquire());
+        ASSERT_TRUE(held.back());
+        readers.push_back(&held.back().db());
+    }
+    const auto list_on = [&](DbState& reader, const std::string& text) {
+        Ctx c{reader, app->auth, app->services};
+        Reply r = dispatch_read_only(c, "list_stock", {{"query", {{"q", text}}}});
+        EXPECT_TRUE(r.ok) << reply_text(r);
+        std::map<std::string, int64_t> out;
+        for (const Json& row : reply_json(r)) out[row["batch_no"].get<std::string>()] = row["qty_base"].get<int64_t>();
+        return out;
+    };
+    const int64_t reads_before = background_list_reads();
+    std::promise<void> asked;
+    std::shared_future<void> go = asked.get_future().share();
+    start_stock_search_warmup(readers, [go] { go.wait(); });
+    // A bill saved after the readers asked, before the read began.
+    app_ok("create_bill", {{"input", bill_input(Json::array({bill_line(p, 2)}))}});
+    asked.set_value();
+    for (DbState* r : readers) ASSERT_TRUE(wait_stock_search_warmup(r->conn.get()));
+    EXPECT_EQ(background_list_reads(), reads_before + 1) << "each reader read every batch itself";
+    app_ok("create_bill", {{"input", bill_input(Json::array({bill_line(q, 5)}))}});
+    for (DbState* r : readers) {
+        EXPECT_EQ(list_on(*r, "o"), (std::map<std::string, int64_t>{{"B1", 980}, {"B2", 35}}));
+        EXPECT_EQ(stock_search_snapshot_reads(r->conn.get()), 0);
+    }
+    EXPECT_EQ(background_list_reads(), reads_before + 1);
+
+    auto other = open_database(app->db.db_path);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(db::exec(other->get(), "UPDATE products SET name = 'Pan 40' WHERE id = '" + q + "'").ok());
+    for (DbState* r : readers) {
+        EXPECT_EQ(list_on(*r, "pan"), (std::map<std::string, int64_t>{{"B2", 35}}));
+        EXPECT_EQ(stock_search_snapshot_reads(r->conn.get()), 1);
+    }
+    EXPECT_EQ(background_list_reads(), reads_before + 1 + static_cast<int64_t>(readers.size()));
 }
 
 // A stock list asked while another holds one of the list's readers is

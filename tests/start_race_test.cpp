@@ -158,6 +158,7 @@ struct StartRace : BillStore {
                  "CREATE INDEX idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd); "
                  "CREATE INDEX idx_stock_balances_in_stock_expiry ON stock_balances(branch_id, expiry_jd) "
                  "WHERE qty > 0 AND live = 1;"},
+            {31, ""},  // drops an index only when present
         };
         const auto& all = db::program_migrations();
         for (auto m = all.rbegin(); m != all.rend() && m != all.rbegin() + 2; ++m) {

@@ -215,7 +215,7 @@ TEST_F(StockBook, AnUpgradedStoreKeepsEveryBatchsNameWithoutARefill) {
     exec("DROP INDEX idx_stock_balances_expiry_name; DROP INDEX idx_stock_balances_in_stock_expiry_name; "
          "ALTER TABLE stock_balances DROP COLUMN name; "
          "CREATE INDEX idx_stock_balances_expiry ON stock_balances(branch_id, live, expiry_jd); "
-         "DELETE FROM refinery_schema_history WHERE version = 30");
+         "DELETE FROM refinery_schema_history WHERE version >= 30");  // the later ones drop only what is there
     exec("UPDATE stock_balances SET mrp = 'kept' WHERE batch_id = '" + b1 + "'");  // a refill would mend it
 
     ASSERT_TRUE(db::run_migrations(app->db.conn, sqlite3_db_filename(conn(), "main")).ok());

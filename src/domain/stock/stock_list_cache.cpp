@@ -13,6 +13,33 @@ namespace stock_list {
 
 StockCaches* caches_for(sqlite3* conn) { return db::connection_state<StockCaches>(conn, "tamro_stock_caches"); }
 
+void StockCaches::drop_warm() {
+    if (warm) {
+        warm->cancel = true;
+        if (warm_job) {
+            std::lock_guard<std::mutex> g(warm_job->mu);
+            const auto& takers = warm_job->takers;
+            if (std::all_of(takers.begin(), takers.end(), [](const auto& t) { return t->cancel.load(); })) {
+                warm_job->cancel = true;
+                warm_job->cv.notify_all();
+            }
+        }
+    }
+    warm.reset();
+    warm_stamp.reset();
+}
+
+void StockCaches::release_warm_job() {
+    if (!warm_job) return;
+    std::thread last;
+    {
+        std::lock_guard<std::mutex> g(warm_job->mu);
+        if (--warm_job->keepers == 0) last = std::move(warm_job->thread);
+    }
+    if (last.joinable()) last.join();
+    warm_job.reset();
+}
+
 }  // namespace stock_list
 
 void set_stock_search_keeps_no_snapshot(sqlite3* conn) {

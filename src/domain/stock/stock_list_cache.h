@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -124,8 +125,9 @@ struct ListTracking {
 };
 
 // A snapshot read in the background on a read-only connection of its own,
-// handed over when done. Shared by the reading thread and the connection's
-// caches, so either may go first.
+// handed over when done: one connection's ticket for a SharedListRead.
+// Shared by the reading thread and the connection's caches, so either may
+// go first.
 struct WarmRead {
     std::mutex mu;
     std::condition_variable cv;
@@ -133,6 +135,33 @@ struct WarmRead {
     bool ok = false;
     ListSnapshot snap;
     std::atomic<bool> cancel{false};
+};
+
+// One background read of the snapshot for every connection to the store
+// that asked for it before its read transaction began (the list's search
+// readers at start-up ask together): one pass over every batch, one read
+// transaction holding the log back, instead of one each. Each connection
+// gets a snapshot of its own, copied on the reading thread (the last one
+// takes the read's): a connection patches its snapshot in place after
+// each write it is told of, so one kept for several would be copied at
+// the first bill anyway, and then inside a search.
+struct SharedListRead {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::string path, branch;
+    std::vector<std::shared_ptr<WarmRead>> takers;
+    // Run on the thread before the read begins, each once (tests).
+    std::vector<std::function<void()>> before_read;
+    size_t hooks_run = 0;
+    // Connections still to join: the read does not begin meanwhile.
+    int pinned = 0;
+    // The read transaction is open (or the read gave up): nobody joins.
+    bool began = false;
+    // Every taker dropped its ticket: the read stops at its next step.
+    std::atomic<bool> cancel{false};
+    // Connections whose caches keep it; the last one joins the thread.
+    int keepers = 0;
+    std::thread thread;
 };
 
 struct StockCaches {
@@ -143,11 +172,12 @@ struct StockCaches {
     int64_t reads = 0;
     // On a reader: how far the writer's feed has been taken in.
     db::FeedCursor feed;
-    // The background read: its result, and the store as it stood when this
-    // connection started tracking its writes for it.
+    // The background read: this connection's ticket, the store as it stood
+    // when this connection started tracking its writes for it, and the read
+    // itself (kept until the next one, or the connection closes).
     std::shared_ptr<WarmRead> warm;
     std::optional<StoreStamp> warm_stamp;
-    std::thread warm_thread;
+    std::shared_ptr<SharedListRead> warm_job;
     // Whether the connection keeps a snapshot at all: one marked by
     // set_stock_search_keeps_no_snapshot answers every search by the quick
     // query.
@@ -158,16 +188,17 @@ struct StockCaches {
     StockCaches() = default;
     StockCaches(const StockCaches&) = delete;
     StockCaches& operator=(const StockCaches&) = delete;
-    // The connection is closing: the reader stops at its next step.
+    // The connection is closing: the read stops at its next step unless
+    // another connection still waits for it.
     ~StockCaches() {
-        if (warm) warm->cancel = true;
-        if (warm_thread.joinable()) warm_thread.join();
+        drop_warm();
+        release_warm_job();
     }
-    void drop_warm() {
-        if (warm) warm->cancel = true;
-        warm.reset();
-        warm_stamp.reset();
-    }
+    // Gives the ticket back: the read goes on only for the others.
+    void drop_warm();
+    // Lets go of the read, joining its thread when no other connection
+    // keeps it. The ticket was given back first.
+    void release_warm_job();
 };
 
 StockCaches* caches_for(sqlite3* conn);

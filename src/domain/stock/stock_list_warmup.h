@@ -6,8 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tamro {
 
@@ -24,14 +26,26 @@ struct DbState;
 // before it reads (tests).
 void start_stock_search_warmup(DbState& db, std::function<void()> before_read = {});
 
+// The same for several connections to one store (the list's search
+// readers): one read for all of them, which begins only once each has
+// joined it, and whose snapshot each takes a copy of.
+void start_stock_search_warmup(const std::vector<DbState*>& dbs, std::function<void()> before_read = {});
+
 // The same on a connection whose lock the caller holds, for `branch`:
 // false when no read was started (one runs already, the connection keeps
 // no snapshot or is in memory, its writes cannot be recorded, or no thread).
-// What the connection kept is dropped.
+// What the connection kept is dropped. A read of the same store and branch
+// that has not begun yet (another connection asked for it a moment ago) is
+// joined instead of starting another: this connection's writes were
+// recorded from before it begins, as they are for a read of its own.
 bool start_stock_list_read(sqlite3* conn, const std::string& branch, std::function<void()> before_read = {});
 
 // Waits until the background read of this connection is done (tests): true
 // when it left a snapshot to take; false when there is none or it failed.
 bool wait_stock_search_warmup(sqlite3* conn);
+
+// How many times a background read has read the snapshot whole, in this
+// process (tests).
+int64_t background_list_reads();
 
 }  // namespace tamro

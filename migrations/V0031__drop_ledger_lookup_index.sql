@@ -1,0 +1,14 @@
+-- V0031__drop_ledger_lookup_index
+-- Drops an index of the stock ledger that every stock row written (one per
+-- bill line) lands in and that no statement needs, so a bill touches fewer
+-- pages of the write-ahead log:
+--   idx_stock_ledger_lookup   (branch_id, product_id, batch_id, at): the
+--                             rows of a product are found by
+--                             idx_stock_ledger_product_kind_at, whose
+--                             columns (branch_id, product_id) lead too, and
+--                             those of a batch by idx_stock_ledger_batch_qty.
+--                             The one statement that read it, the batches in
+--                             stock of a product in a bulk price change,
+--                             groups that product's rows in a small sort
+--                             instead.
+DROP INDEX IF EXISTS idx_stock_ledger_lookup;
