@@ -537,28 +537,26 @@ void App::start_background() {
             // Each search reader is taken before the first is warmed and
             // handed back as soon as its own index is warm, so that no search
             // finds a cold one meanwhile.
-            auto warm_all = [](db::ReadPool& pool, auto warm) {
+            auto take_all = [](db::ReadPool& pool) {
                 std::vector<std::optional<db::ReadPool::Lease>> held;
                 for (size_t i = 0; i < pool.size(); ++i) {
                     db::ReadPool::Lease reader = pool.acquire();
                     if (!reader) break;
                     held.emplace_back(std::move(reader));
                 }
-                for (auto& reader : held) {
+                return held;
+            };
+            auto warm_all = [&](db::ReadPool& pool, auto warm) {
+                for (auto& reader : take_all(pool)) {
                     warm(reader->db());
                     reader.reset();
                 }
             };
             {
                 // One read of the stock list for all its readers.
-                std::vector<db::ReadPool::Lease> held;
+                auto held = take_all(*stock_reader);
                 std::vector<DbState*> lists;
-                for (size_t i = 0; i < stock_reader->size(); ++i) {
-                    db::ReadPool::Lease reader = stock_reader->acquire();
-                    if (!reader) break;
-                    lists.push_back(&reader.db());
-                    held.push_back(std::move(reader));
-                }
+                for (auto& reader : held) lists.push_back(&reader->db());
                 start_stock_search_warmup(lists);
             }
             warm_all(*searcher, [](DbState& d) { warm_product_search(d); });

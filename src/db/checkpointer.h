@@ -46,6 +46,10 @@ inline constexpr int64_t kWalKeep = 32ll << 20;
 
 struct LongReads;
 
+// How long a long read waits for those under way when the log has grown
+// past eight times kWalKeep behind them.
+inline constexpr std::chrono::milliseconds kLongReadPatience{10'000};
+
 // Held over a long read on `conn`, taken before its first statement (the
 // connection holds no transaction). When the store's log has grown past
 // twice kWalKeep, waits up to `wait` for the long reads this process has
@@ -53,10 +57,6 @@ struct LongReads;
 // the next commit start it afresh (start_log_afresh); if they have not
 // ended by then it begins without. Past eight times kWalKeep it waits up
 // to kLongReadPatience whatever `wait` says. At once when the log is small.
-// How long a long read waits for those under way when the log has grown
-// past eight times kWalKeep behind them.
-inline constexpr std::chrono::milliseconds kLongReadPatience{10'000};
-
 class LongRead {
 public:
     // `stop`, when given, ends the wait as soon as it is set.

@@ -62,8 +62,17 @@ static bool begin_when_joined(SharedListRead& job) {
     }
 }
 
-// Hands the snapshot to each taker still waiting: a copy each, the read's
-// own to the last.
+// Tells one taker the read is done, with its snapshot when `ok`.
+static void finish(WarmRead& t, bool ok, ListSnapshot snap) {
+    std::lock_guard<std::mutex> g(t.mu);
+    t.ok = ok && !t.cancel;
+    if (t.ok) t.snap = std::move(snap);
+    t.done = true;
+    t.cv.notify_all();
+}
+
+// Hands the snapshot to each taker still waiting: a copy each, made before
+// its lock is taken, the read's own to the last.
 static void hand_over(SharedListRead& job, ListSnapshot snap, bool ok) {
     std::vector<std::shared_ptr<WarmRead>> takers;
     {
@@ -72,26 +81,15 @@ static void hand_over(SharedListRead& job, ListSnapshot snap, bool ok) {
         job.takers.clear();
         job.before_read.clear();
     }
-    std::vector<std::shared_ptr<WarmRead>> waiting;
-    for (auto& t : takers) {
-        if (ok && !t->cancel) {
-            waiting.push_back(t);
-            continue;
-        }
-        std::lock_guard<std::mutex> g(t->mu);
-        t->ok = false;
-        t->done = true;
-        t->cv.notify_all();
-    }
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        WarmRead& t = *waiting[i];
-        ListSnapshot mine = i + 1 < waiting.size() && !t.cancel ? snap : ListSnapshot{};
-        if (i + 1 == waiting.size()) mine = std::move(snap);
-        std::lock_guard<std::mutex> g(t.mu);
-        t.ok = !t.cancel;
-        if (t.ok) t.snap = std::move(mine);
-        t.done = true;
-        t.cv.notify_all();
+    std::erase_if(takers, [&](const std::shared_ptr<WarmRead>& t) {
+        if (ok && !t->cancel) return false;
+        finish(*t, false, {});
+        return true;
+    });
+    for (size_t i = 0; i < takers.size(); ++i) {
+        WarmRead& t = *takers[i];
+        if (i + 1 == takers.size()) finish(t, true, std::move(snap));
+        else finish(t, true, t.cancel ? ListSnapshot{} : snap);
     }
 }
 
