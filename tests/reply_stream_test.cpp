@@ -42,9 +42,10 @@ std::string pieces(size_t n) {
 // A server whose handlers stream their replies: /stream sends 5 pieces and
 // finishes, /broken sends one and breaks off, /endless writes until the
 // client goes (counting what it wrote), /long writes 60 pieces (counting
-// them, and what went to the spool file), anything else a short whole
-// reply. Its writers wait for a lagging client for `lag_ms` in all (by
-// default longer than any test).
+// them, and what went to the spool file), /whole replies with a piece
+// whole, anything else a short whole reply. Its writers wait for a lagging
+// client for `lag_ms` in all (by default longer than any test); a kept-open
+// connection idles for `idle_seconds`.
 struct StreamServer {
     HttpServer server;
     int port = 0;
@@ -54,7 +55,8 @@ struct StreamServer {
     std::atomic<size_t> long_written{0}, long_spooled{0};
     std::atomic<bool> long_done{false};
 
-    explicit StreamServer(int lag_ms = 600'000) : server(limits(lag_ms), handlers(this)) {
+    explicit StreamServer(int lag_ms = 600'000, int idle_seconds = 5)
+        : server(limits(lag_ms, idle_seconds), handlers(this)) {
         port = server.bind("127.0.0.1", 0).value();
         loop = std::thread([this] { server.run(); });
     }
@@ -63,10 +65,11 @@ struct StreamServer {
         loop.join();
     }
 
-    static shell::HttpLimits limits(int lag_ms) {
+    static shell::HttpLimits limits(int lag_ms, int idle_seconds) {
         shell::HttpLimits l;
         l.workers = 2;
         l.lag_ms = lag_ms;
+        l.idle_seconds = idle_seconds;
         return l;
     }
     static shell::HttpHandlers handlers(StreamServer* self) {
@@ -106,7 +109,7 @@ struct StreamServer {
                 }
                 return whole;  // ignored: the reply went out through the stream
             }
-            whole.body = "short " + req.path;
+            whole.body = req.path == "/whole" ? pieces(1) : "short " + req.path;
             return whole;
         };
         h.refusal = [](int status, std::string_view why) {
@@ -254,6 +257,46 @@ TEST(ReplyStream, PastItsAllowanceTheWriterSpoolsAndTheClientStillGetsItAll) {
     got = read_until(fd, [](const std::string& s) { return s.find("short /next") != std::string::npos; });
     EXPECT_NE(got.find("short /next"), std::string::npos);
     ::close(fd);
+}
+
+// A long reply the server has handed whole to the kernel still has to
+// reach the client, which may take it late: the connection's idle time
+// does not run out meanwhile, so the next request on it is answered (it
+// was closed as idle while the reply waited in the buffers, and the next
+// request met a reset).
+TEST(ReplyStream, ARequestAfterALongReplyTakenLateIsAnsweredOnTheSameConnection) {
+    StreamServer srv(600'000, 1);
+    for (const char* path : {"/whole", "/stream"}) {
+        SCOPED_TRACE(path);
+        const int fd = connect_loopback(srv.port);
+        ASSERT_GE(fd, 0);
+        send_text(fd, std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        // Longer than the connection may idle.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        const std::string want = std::string(path) == "/whole" ? pieces(1) : pieces(5);
+        std::string got = read_until(fd, [&](const std::string& s) {
+            const size_t head_end = s.find("\r\n\r\n");
+            if (head_end == std::string::npos) return false;
+            return std::string(path) == "/whole" ? s.size() >= head_end + 4 + want.size() : ends_chunked(s);
+        });
+        const size_t head_end = got.find("\r\n\r\n");
+        ASSERT_NE(head_end, std::string::npos);
+        EXPECT_EQ(got.find("Connection: close"), std::string::npos) << got.substr(0, head_end);
+        bool whole = true;
+        const std::string body = std::string(path) == "/whole" ? got.substr(head_end + 4)
+                                                               : unchunk(std::string_view(got).substr(head_end + 4), &whole);
+        EXPECT_TRUE(whole);
+        EXPECT_TRUE(body == want) << body.size() << " bytes against " << want.size();
+
+        // The next request, at once: answered on the same connection.
+        const std::string next = "GET /next HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, next.data(), next.size(), MSG_NOSIGNAL);
+        bool closed = false;
+        got = read_until(
+            fd, [](const std::string& s) { return s.find("short /next") != std::string::npos; }, &closed);
+        EXPECT_NE(got.find("short /next"), std::string::npos) << (closed ? "closed" : "no answer");
+        ::close(fd);
+    }
 }
 
 // A stock valuation of several pieces is written out as it is made by

@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -177,10 +180,28 @@ struct Connection {
     std::string out_head;
     HttpResponse reply;
     size_t out_off = 0;  // bytes of head + body written
+    size_t body_size = 0;  // of a whole reply, as sent (none for a HEAD)
     bool head_only = false;
-    // A streamed reply: the chunk going out and how much of it has gone.
+    // A streamed reply: the chunk going out and how much of it has gone, or
+    // the run of its spool file going out (from `run_at`, `run_left` bytes).
     std::string piece;
     size_t piece_off = 0;
+    size_t stream_sent = 0;  // bytes of it handed to the kernel
+    int run_fd = -1;
+    size_t run_at = 0, run_left = 0;
+    // A whole reply its client lags on: the bytes of its body it holds in
+    // memory (counted in the server's `held`), since when the client has
+    // taken none of it, and, once it has gone to a spool file, the file
+    // (holding the body from `spool_from` on) and its mark in the budget.
+    size_t held = 0;
+    Clock::time_point stalled_since;
+    SpoolFile spool;
+    size_t spool_from = 0;
+    uint64_t spool_mark = 0;
+    // Idle after a reply: what its send queue held when last looked at, and
+    // when that last shrank.
+    size_t unsent = 0;
+    Clock::time_point unsent_moved;
 };
 
 // What a handler running on a worker may do beyond replying whole: open a
@@ -218,12 +239,19 @@ struct HttpServer::Impl {
     bool listening = false;
     size_t working = 0;
     std::vector<uint64_t> pending_parse;  // connections holding a pipelined request
+    std::shared_ptr<SpoolBudget> budget;
+    size_t held = 0;  // bytes of whole replies in memory that their clients lag on
+    uint64_t next_mark = 1;
+    bool trim_wanted = false;  // a long body's memory was let go
+    std::vector<char> file_buf = std::vector<char>(256u << 10);
 
     std::mutex mu;
     std::condition_variable cv;
     std::deque<Job> jobs;
     std::deque<Done> done;
     std::vector<uint64_t> stream_ready;  // connections whose stream has more to send
+    // Whole replies whose spool file the budget dropped: connection and mark.
+    std::vector<std::pair<uint64_t, uint64_t>> spool_dropped;
     bool workers_quit = false;
     std::vector<std::thread> workers;
 
@@ -262,6 +290,7 @@ struct HttpServer::Impl {
         if (it == conns.end()) return;
         Connection& c = *it->second;
         if (c.reply.stream) c.reply.stream->cancel();
+        set_held(c, 0);
         ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
         ::close(c.fd);
         by_fd.erase(c.fd);
@@ -390,6 +419,8 @@ struct HttpServer::Impl {
         c.out_head = std::move(head);
         c.reply = std::move(r);
         c.out_off = 0;
+        c.body_size = c.head_only || c.reply.stream ? 0 : c.reply.body_view().size();
+        c.stalled_since = Clock::now();
         if (c.phase == Phase::Discard) {
             // The reply goes out once the refused body has been read.
             return;
@@ -403,35 +434,115 @@ struct HttpServer::Impl {
             write_stream(c);
             return;
         }
-        const std::string_view body = c.head_only ? std::string_view() : c.reply.body_view();
-        const size_t total = c.out_head.size() + body.size();
+        const std::string_view body = c.spool.is_open() || c.head_only ? std::string_view() : c.reply.body_view();
+        const size_t total = c.out_head.size() + c.body_size;
         while (c.out_off < total) {
-            iovec iov[2];
-            int n = 0;
-            if (c.out_off < c.out_head.size()) {
-                iov[n++] = {c.out_head.data() + c.out_off, c.out_head.size() - c.out_off};
-                if (!body.empty()) iov[n++] = {const_cast<char*>(body.data()), body.size()};
+            ssize_t w;
+            if (c.spool.is_open() && c.out_off >= c.out_head.size()) {
+                w = send_from_file(c.fd, c.spool.fd(), c.out_off - c.out_head.size() - c.spool_from,
+                                   total - c.out_off);
+                if (w == 0) {  // the file ended early: the reply cannot be finished
+                    close_conn(c.id);
+                    return;
+                }
             } else {
-                size_t off = c.out_off - c.out_head.size();
-                iov[n++] = {const_cast<char*>(body.data()) + off, body.size() - off};
+                iovec iov[2];
+                int n = 0;
+                if (c.out_off < c.out_head.size()) {
+                    iov[n++] = {c.out_head.data() + c.out_off, c.out_head.size() - c.out_off};
+                    if (!body.empty()) iov[n++] = {const_cast<char*>(body.data()), body.size()};
+                } else {
+                    size_t off = c.out_off - c.out_head.size();
+                    iov[n++] = {const_cast<char*>(body.data()) + off, body.size() - off};
+                }
+                msghdr msg{};
+                msg.msg_iov = iov;
+                msg.msg_iovlen = static_cast<size_t>(n);
+                w = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL);
             }
-            msghdr msg{};
-            msg.msg_iov = iov;
-            msg.msg_iovlen = static_cast<size_t>(n);
-            ssize_t w = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL);
             if (w < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     set_interest(c, EPOLLOUT);
+                    lagging(c);
                     return;
                 }
                 close_conn(c.id);
                 return;
             }
             c.out_off += static_cast<size_t>(w);
-            c.deadline = Clock::now() + std::chrono::seconds(lim.write_seconds);
+            c.stalled_since = Clock::now();
+            c.deadline = c.stalled_since + std::chrono::seconds(lim.write_seconds);
         }
         finish_reply(c);
+    }
+
+    // Sends up to `n` bytes of spool file `fd` from `at` to socket `sock`
+    // through one buffer of the loop's (what the socket does not take is
+    // read again next time, from the page cache): what send() returns, or
+    // 0 when the file cannot be read there.
+    ssize_t send_from_file(int sock, int fd, size_t at, size_t n) {
+        const ssize_t r = read_at(fd, file_buf.data(), std::min(n, file_buf.size()), at);
+        if (r <= 0) return 0;
+        return ::send(sock, file_buf.data(), static_cast<size_t>(r), MSG_NOSIGNAL);
+    }
+
+    // Whole replies its client lags on hold memory: what is left of this one
+    // is counted, and goes to a spool file at once when such replies hold
+    // more than kHeldMax, else once its client has taken none of it for
+    // `lag_ms` (sweep()).
+    static constexpr size_t kHeldMax = 32u << 20;
+    // Less than this is left in memory, whatever the client does.
+    static constexpr size_t kSpoolAtLeast = 64u << 10;
+
+    void set_held(Connection& c, size_t n) {
+        held -= c.held;
+        c.held = n;
+        held += n;
+    }
+
+    void lagging(Connection& c) {
+        if (c.spool.is_open() || c.head_only || (c.reply.body.empty() && !c.reply.shared_body)) return;
+        const size_t sent = c.out_off > c.out_head.size() ? c.out_off - c.out_head.size() : 0;
+        const size_t left = c.body_size - sent;
+        if (left < kSpoolAtLeast) {
+            set_held(c, 0);
+            return;
+        }
+        set_held(c, left);
+        if (held > kHeldMax) spool_rest(c);
+    }
+
+    // Moves what the client has not taken of a whole reply's body to a
+    // spool file and lets go of its memory. A reply the spool cannot take
+    // (no file, or no room for it in the budget) is dropped with its
+    // connection: its client has stopped reading.
+    void spool_rest(Connection& c) {
+        const std::string_view body = c.reply.body_view();
+        const size_t from = c.out_off > c.out_head.size() ? c.out_off - c.out_head.size() : 0;
+        const uint64_t id = c.id, mark = next_mark++;
+        const bool kept = c.spool.open(budget, lim.spool_dir,
+                                       [this, id, mark] {
+                                           {
+                                               std::lock_guard<std::mutex> g(mu);
+                                               spool_dropped.emplace_back(id, mark);
+                                           }
+                                           wake();
+                                       }) &&
+                          c.spool.write(body.substr(from), 0);
+        if (!kept) {
+            close_conn(id);
+            return;
+        }
+        // What this reply's room was made from goes now, not after the
+        // others the loop has in hand.
+        close_dropped();
+        c.spool_from = from;
+        c.spool_mark = mark;
+        if (body.size() >= (1u << 20)) trim_wanted = true;
+        c.reply.body = std::string();
+        c.reply.shared_body.reset();
+        set_held(c, 0);
     }
 
     // The head, then each chunk as the stream gives it. With nothing to send
@@ -440,27 +551,47 @@ struct HttpServer::Impl {
         for (;;) {
             std::string_view left;
             size_t* off = nullptr;
+            ssize_t w;
             if (c.out_off < c.out_head.size()) {
                 left = std::string_view(c.out_head).substr(c.out_off);
                 off = &c.out_off;
-            } else {
-                if (c.piece_off >= c.piece.size()) {
-                    c.piece.clear();
-                    c.piece_off = 0;
-                    switch (c.reply.stream->next(c.piece)) {
-                        case ReplyStream::Next::Piece: break;
-                        case ReplyStream::Next::Wait:
-                            set_interest(c, 0);
-                            c.deadline = Clock::time_point::max();
-                            return;
-                        case ReplyStream::Next::End: finish_reply(c); return;
-                        case ReplyStream::Next::Broken: close_conn(c.id); return;
-                    }
+            } else if (c.run_left == 0 && c.piece_off >= c.piece.size()) {
+                c.piece.clear();
+                c.piece_off = 0;
+                switch (c.reply.stream->next(c.piece, c.run_fd, c.run_at, c.run_left)) {
+                    case ReplyStream::Next::Piece:
+                    case ReplyStream::Next::File: break;
+                    case ReplyStream::Next::Wait:
+                        set_interest(c, 0);
+                        c.deadline = Clock::time_point::max();
+                        return;
+                    case ReplyStream::Next::End: finish_reply(c); return;
+                    case ReplyStream::Next::Broken: close_conn(c.id); return;
                 }
-                left = std::string_view(c.piece).substr(c.piece_off);
-                off = &c.piece_off;
+                continue;
             }
-            ssize_t w = ::send(c.fd, left.data(), left.size(), MSG_NOSIGNAL);
+            if (off == nullptr && c.run_left > 0) {
+                w = send_from_file(c.fd, c.run_fd, c.run_at, c.run_left);
+                if (w == 0) {  // the file ended early: the reply cannot be finished
+                    close_conn(c.id);
+                    return;
+                }
+                if (w > 0) {
+                    c.run_at += static_cast<size_t>(w);
+                    c.run_left -= static_cast<size_t>(w);
+                    c.stream_sent += static_cast<size_t>(w);
+                }
+            } else {
+                if (off == nullptr) {
+                    left = std::string_view(c.piece).substr(c.piece_off);
+                    off = &c.piece_off;
+                }
+                w = ::send(c.fd, left.data(), left.size(), MSG_NOSIGNAL);
+                if (w > 0) {
+                    *off += static_cast<size_t>(w);
+                    c.stream_sent += static_cast<size_t>(w);
+                }
+            }
             if (w < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -472,15 +603,29 @@ struct HttpServer::Impl {
                 close_conn(c.id);
                 return;
             }
-            *off += static_cast<size_t>(w);
             c.deadline = Clock::now() + std::chrono::seconds(lim.write_seconds);
         }
     }
 
+    // A reply longer than this may still be on its way to the client, in
+    // the kernel's buffers at either end, long after the last of it was
+    // handed over (on loopback the client's side may take tens of MB): its
+    // connection idles as long as a client taking a reply may pause, before
+    // the idle time proper.
+    static constexpr size_t kLongReply = 64u << 10;
+
     void finish_reply(Connection& c) {
+        const bool long_reply = c.out_off + c.stream_sent > kLongReply;
+        c.stream_sent = 0;
         c.reply = HttpResponse{};
         c.piece = std::string();
         c.piece_off = 0;
+        c.run_fd = -1;
+        c.run_at = c.run_left = 0;
+        c.spool.close();
+        c.spool_from = 0;
+        c.spool_mark = 0;
+        set_held(c, 0);
         c.out_head.clear();
         c.out_head.shrink_to_fit();
         c.head_only = false;
@@ -497,7 +642,9 @@ struct HttpServer::Impl {
             return;
         }
         c.req = HttpRequest{};
-        enter(c, Phase::Idle, lim.idle_seconds);
+        enter(c, Phase::Idle, long_reply ? std::max(lim.idle_seconds, lim.write_seconds) : lim.idle_seconds);
+        c.unsent = 0;
+        c.unsent_moved = c.since;
         set_interest(c, EPOLLIN);
         // A request written right behind the last one is answered next,
         // from the loop (not from here: a long run of them would nest).
@@ -793,7 +940,7 @@ struct HttpServer::Impl {
                         }
                         wake();
                     },
-                    std::chrono::milliseconds(lim.lag_ms), lim.spool_dir);
+                    std::chrono::milliseconds(lim.lag_ms), lim.spool_dir, budget);
                 head.body.clear();
                 head.shared_body.reset();
                 head.static_body = {};
@@ -832,6 +979,7 @@ struct HttpServer::Impl {
             ready.swap(done);
             streams.swap(stream_ready);
         }
+        close_dropped();
         for (Done& d : ready) {
             --working;
             auto it = conns.find(d.id);
@@ -845,16 +993,68 @@ struct HttpServer::Impl {
             auto it = conns.find(id);
             if (it == conns.end()) continue;
             Connection& c = *it->second;
+            if (c.phase != Phase::Writing || !c.reply.stream) continue;
+            // Broken off, by its writer or to make room in the spool: closed
+            // at once, whether or not its client reads (its file goes).
+            if (c.reply.stream->broken()) close_conn(id);
             // Waiting for the worker's next piece (not for the client).
-            if (c.phase == Phase::Writing && c.reply.stream && c.interest == 0) write_stream(c);
+            else if (c.interest == 0) write_stream(c);
+        }
+    }
+
+    // Whole replies whose spool file made room for a younger one: broken
+    // off, their files gone at once.
+    void close_dropped() {
+        std::vector<std::pair<uint64_t, uint64_t>> dropped;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            dropped.swap(spool_dropped);
+        }
+        for (const auto& [id, mark] : dropped) {
+            auto it = conns.find(id);
+            if (it != conns.end() && it->second->spool_mark == mark) close_conn(id);
         }
     }
 
     void sweep(Clock::time_point now) {
-        std::vector<uint64_t> late;
-        for (const auto& [id, c] : conns)
-            if (c->phase != Phase::Working && c->deadline <= now) late.push_back(id);
+        std::vector<uint64_t> late, lagged;
+        for (const auto& [id, c] : conns) {
+            if (c->phase == Phase::Working) continue;
+            if (c->deadline <= now) {
+                if (c->phase != Phase::Idle || !still_taking(*c, now)) late.push_back(id);
+            } else if (c->held > 0 && now - c->stalled_since >= std::chrono::milliseconds(lim.lag_ms)) {
+                lagged.push_back(id);
+            }
+        }
         for (uint64_t id : late) close_conn(id);
+        for (uint64_t id : lagged) {
+            auto it = conns.find(id);
+            if (it != conns.end()) spool_rest(*it->second);
+        }
+        if (trim_wanted) {
+            // The bodies let go of were made on the workers, in their own
+            // arenas: given back to the system here, or they would stay.
+            trim_wanted = false;
+            ::malloc_trim(0);
+        }
+    }
+
+    // A connection idle past its time whose last reply is still in its send
+    // queue: its client has not taken it all yet, so the idle time has not
+    // begun. It begins again while the queue shrinks, for as long as a
+    // reply's client may pause (`write_seconds`).
+    bool still_taking(Connection& c, Clock::time_point now) {
+        int queued = 0;
+        if (::ioctl(c.fd, SIOCOUTQ, &queued) != 0 || queued <= 0) return false;
+        if (static_cast<size_t>(queued) != c.unsent) {
+            c.unsent = static_cast<size_t>(queued);
+            c.unsent_moved = now;
+        } else if (now - c.unsent_moved >= std::chrono::seconds(lim.write_seconds)) {
+            return false;
+        }
+        c.since = now;
+        c.deadline = now + std::chrono::seconds(lim.idle_seconds);
+        return true;
     }
 
     void begin_stop() {
@@ -933,6 +1133,7 @@ std::string HttpRequest::header(std::string_view name) const {
 HttpServer::HttpServer(HttpLimits limits, HttpHandlers handlers) : impl_(std::make_unique<Impl>()) {
     impl_->lim = limits;
     impl_->h = std::move(handlers);
+    impl_->budget = std::make_shared<SpoolBudget>(limits.spool_dir, limits.spool_limit);
     impl_->open = &open_;
     impl_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     impl_->ep = ::epoll_create1(EPOLL_CLOEXEC);
@@ -1003,25 +1204,6 @@ std::shared_ptr<ReplyStream> HttpServer::open_stream(HttpResponse head) {
 
 // ---- ReplyStream ----------------------------------------------------------------
 
-namespace {
-
-// The spool file is read back in runs of this size.
-constexpr size_t kSpoolRun = 1u << 20;
-
-}  // namespace
-
-ReplyStream::~ReplyStream() { close_spool(); }
-
-bool ReplyStream::open_spool() {
-    spool_fd_ = open_spool_file(spool_dir_);
-    return spool_fd_ >= 0;
-}
-
-void ReplyStream::close_spool() {
-    if (spool_fd_ >= 0) ::close(spool_fd_);
-    spool_fd_ = -1;
-}
-
 size_t ReplyStream::spooled() {
     std::lock_guard<std::mutex> g(mu_);
     return spool_end_;
@@ -1037,49 +1219,64 @@ bool ReplyStream::write(std::string_view piece) {
     std::string chunk;
     chunk.reserve(static_cast<size_t>(n) + piece.size() + 2);
     chunk.append(size, static_cast<size_t>(n)).append(piece).append("\r\n");
-    int fd = -1;
+    std::deque<std::string> backlog;  // what waited in memory, to the file first
     size_t at = 0;
     {
         std::unique_lock<std::mutex> g(mu_);
         const auto has_room = [&] { return state_ != State::Open || queued_ < kBacklog; };
-        if (spool_fd_ < 0 && !has_room()) {
+        if (!spooling_ && !has_room()) {
             // The writer holds whatever it reads from (a stock valuation, a
             // read of the store the log cannot be copied back past) while it
             // waits here: only for a while, then the client's lag goes to
-            // the spool file.
+            // the spool file, with what waits in memory for it.
             const auto start = Clock::now();
             const bool room = lag_left_.count() > 0 && room_.wait_for(g, lag_left_, has_room);
             lag_left_ -= std::min(lag_left_, Clock::now() - start);
-            if (!room && state_ == State::Open && !open_spool()) {
-                // No file to keep it in: the reply breaks off rather than
-                // hold its reader for as long as the client likes.
-                state_ = State::Aborted;
-                g.unlock();
-                ready_();
-                return false;
+            if (!room && state_ == State::Open) {
+                std::weak_ptr<ReplyStream> self = weak_from_this();
+                if (!spool_.open(budget_, spool_dir_, [self] {
+                        if (auto s = self.lock()) s->dropped();
+                    })) {
+                    // No file to keep it in: the reply breaks off rather than
+                    // hold its reader for as long as the client likes.
+                    state_ = State::Aborted;
+                    g.unlock();
+                    ready_();
+                    return false;
+                }
+                spooling_ = true;
+                backlog.swap(chunks_);
+                queued_ = 0;
             }
         }
         if (state_ != State::Open) return false;
-        if (spool_fd_ < 0) {
+        if (!spooling_) {
             queued_ += chunk.size();
             chunks_.push_back(std::move(chunk));
             g.unlock();
             ready_();
             return true;
         }
-        fd = spool_fd_;
         at = spool_end_;
     }
     // Written without the lock, which the loop takes for every connection's
     // stream: only this writer moves the file's end, and the file stays open
-    // as long as the stream.
-    const bool written = write_at(fd, chunk, at);
+    // as long as the stream. The loop meanwhile has nothing new to send.
+    bool written = true;
+    size_t end = at;
+    for (std::string& b : backlog) {
+        written = written && spool_.write(b, end);
+        end += b.size();
+        b = std::string();
+    }
+    written = written && spool_.write(chunk, end);
+    end += chunk.size();
     bool open;
     {
         std::lock_guard<std::mutex> g(mu_);
         if (!written && state_ == State::Open) state_ = State::Aborted;  // the reply breaks off
         open = state_ == State::Open;
-        if (open) spool_end_ = at + chunk.size();
+        if (open) spool_end_ = end;
     }
     ready_();
     return open;
@@ -1103,6 +1300,18 @@ void ReplyStream::abort() {
     ready_();
 }
 
+void ReplyStream::dropped() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (state_ != State::Open && state_ != State::Finished) return;
+        state_ = State::Aborted;
+        chunks_.clear();
+        queued_ = 0;
+    }
+    room_.notify_all();
+    ready_();
+}
+
 void ReplyStream::cancel() {
     {
         std::lock_guard<std::mutex> g(mu_);
@@ -1113,7 +1322,12 @@ void ReplyStream::cancel() {
     room_.notify_all();
 }
 
-ReplyStream::Next ReplyStream::next(std::string& out) {
+bool ReplyStream::broken() {
+    std::lock_guard<std::mutex> g(mu_);
+    return state_ == State::Aborted || state_ == State::Cancelled;
+}
+
+ReplyStream::Next ReplyStream::next(std::string& out, int& fd, size_t& at, size_t& n) {
     std::unique_lock<std::mutex> g(mu_);
     if (state_ == State::Aborted || state_ == State::Cancelled) return Next::Broken;
     if (!chunks_.empty()) {
@@ -1124,21 +1338,13 @@ ReplyStream::Next ReplyStream::next(std::string& out) {
         return Next::Piece;
     }
     if (spool_sent_ < spool_end_) {
-        // Read without the lock (the writer may be adding to the file); only
-        // this thread moves the sent mark.
-        const int fd = spool_fd_;
-        const size_t from = spool_sent_;
-        out.resize(std::min(kSpoolRun, spool_end_ - from));
-        g.unlock();
-        const ssize_t r = read_at(fd, out.data(), out.size(), from);
-        g.lock();
-        if (r <= 0) {
-            state_ = State::Aborted;
-            return Next::Broken;
-        }
-        out.resize(static_cast<size_t>(r));
-        spool_sent_ = from + out.size();
-        return Next::Piece;
+        // Sent by the loop straight from the file (only this thread moves
+        // the sent mark; the writer only adds past the end).
+        fd = spool_.fd();
+        at = spool_sent_;
+        n = spool_end_ - spool_sent_;
+        spool_sent_ = spool_end_;
+        return Next::File;
     }
     if (state_ == State::Finished) {
         if (end_sent_) return Next::End;

@@ -25,7 +25,19 @@
 //     waits while the client is more than a few pieces behind, but only for
 //     `lag_ms` in all: after that the rest is kept in a file of its own until
 //     the client takes it, so that a client that reads slowly, or stops,
-//     never holds the command (and the read of the store under it) open.
+//     never holds the command (and the read of the store under it) open;
+//   * a reply made whole whose client takes none of it for `lag_ms` (or
+//     while such replies already hold some 32 MB) goes to a spool file too,
+//     so that clients that stop reading hold no memory; the spool files of
+//     all replies are bounded together (`spool_limit`), past which the
+//     oldest is dropped and its connection closed;
+//   * a kept-open connection's idle time starts once the client has taken
+//     the whole reply, not when its last byte was handed to the kernel: it
+//     waits while the socket's send queue still moves, and after a reply
+//     over 64 kB (which may sit in the client's own buffers) the connection
+//     is kept `write_seconds` more, so that a client still reading a long
+//     reply does not find the connection gone when it sends the next
+//     request.
 //
 // Protocol faults are refused by the server itself, through `refusal`:
 // a head over `max_head` bytes (431), a malformed request line or header,
@@ -52,6 +64,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/spool_file.h"
 #include "util/error.h"
 
 namespace tamro::shell {
@@ -102,11 +115,16 @@ struct HttpLimits {
     int idle_seconds = 5;
     int write_seconds = 30;
     // How long in all a streamed reply's writer may wait for its client
-    // before the rest goes to a spool file, and the folder the file is made
-    // in (empty: $TMPDIR or /tmp). The file has no name and goes with the
-    // reply.
+    // before the rest goes to a spool file (and how long a reply made whole
+    // stays in memory while its client takes none of it), and the folder
+    // the file is made in (empty: $TMPDIR or /tmp). The file has no name and
+    // goes with the reply.
     int lag_ms = 250;
     std::string spool_dir;
+    // The bound on the spool files of all replies together (0: a quarter of
+    // what the spool folder's disk would have free without them); past it
+    // the oldest reply kept in one is dropped and its connection closed.
+    uint64_t spool_limit = 0;
     size_t max_connections = 512;
     size_t max_per_client = 256;
     size_t workers = 8;
@@ -127,11 +145,11 @@ struct HttpHandlers {
 // (the last chunk goes out) or breaks it off (the connection is closed
 // without the last chunk, so the client sees an unfinished reply, never a
 // short one taken for whole).
-class ReplyStream {
+class ReplyStream : public std::enable_shared_from_this<ReplyStream> {
 public:
     // At most this many bytes wait in memory to go out; write() waits for
     // the client beyond that, for `lag` in all over the reply, and then
-    // keeps what the client has not taken in a spool file.
+    // keeps what the client has not taken (these bytes too) in a spool file.
     static constexpr size_t kBacklog = 4u << 20;
 
     // Queues the next piece of the body (an empty one is skipped). False
@@ -142,27 +160,30 @@ public:
     void abort();
 
     // The loop's side.
-    enum class Next { Piece, Wait, End, Broken };
-    // Takes the next framed chunk (or run of the spool file) into `out`, or
-    // says why there is none.
-    Next next(std::string& out);
+    enum class Next { Piece, File, Wait, End, Broken };
+    // Takes the next framed chunk into `out` (Piece), or names the run of
+    // the spool file to send next (File: `fd`, from `at`, `n` bytes; the
+    // file stays open as long as the stream), or says why there is none.
+    Next next(std::string& out, int& fd, size_t& at, size_t& n);
     // The connection has gone: writes are refused from now on.
     void cancel();
+    // Broken off (by its writer, or dropped from the spool's budget): the
+    // connection is closed at once.
+    bool broken();
 
     // Bytes of the body that went to the spool file (tests).
     size_t spooled();
 
     ReplyStream(std::function<void()> ready, std::chrono::milliseconds lag = std::chrono::milliseconds(250),
-                std::string spool_dir = {})
-        : ready_(std::move(ready)), lag_left_(lag), spool_dir_(std::move(spool_dir)) {}
-    ~ReplyStream();
+                std::string spool_dir = {}, std::shared_ptr<SpoolBudget> budget = nullptr)
+        : ready_(std::move(ready)), lag_left_(lag), spool_dir_(std::move(spool_dir)), budget_(std::move(budget)) {}
+    ~ReplyStream() = default;
     ReplyStream(const ReplyStream&) = delete;
     ReplyStream& operator=(const ReplyStream&) = delete;
 
 private:
     enum class State { Open, Finished, Aborted, Cancelled };
-    bool open_spool();  // with mu_ held
-    void close_spool();  // with mu_ held
+    void dropped();  // the budget took its file's room for another
 
     std::function<void()> ready_;  // tells the loop there is something to send
     std::mutex mu_;
@@ -174,9 +195,12 @@ private:
     // What is left of the time the writer may wait for the client.
     std::chrono::steady_clock::duration lag_left_;
     std::string spool_dir_;
+    std::shared_ptr<SpoolBudget> budget_;
     // Once open, every later chunk goes to the spool file, after the ones
-    // in memory: written up to `spool_end_`, sent up to `spool_sent_`.
-    int spool_fd_ = -1;
+    // the loop has taken from memory: written up to `spool_end_`, handed
+    // to the loop up to `spool_sent_`.
+    SpoolFile spool_;
+    bool spooling_ = false;
     size_t spool_end_ = 0, spool_sent_ = 0;
 };
 

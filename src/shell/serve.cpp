@@ -339,6 +339,10 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     // What a slow client has not taken of a long reply waits beside the
     // store, not in memory (/tmp may be).
     limits.spool_dir = data_dir;
+    // What clients that stop reading may keep there in all, when a test
+    // bounds it (bytes); else a quarter of that disk's free space.
+    if (const char* bound = std::getenv("TAMRO_TEST_SPOOL_LIMIT"); bound && *bound)
+        limits.spool_limit = std::strtoull(bound, nullptr, 10);
     shell::HttpHandlers handlers;
     handlers.handle = [&st](const HttpRequest& req) { return route(req, st); };
     // The page's own files (and refusals) are answered by the server's

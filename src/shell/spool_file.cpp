@@ -1,10 +1,12 @@
 #include "shell/spool_file.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace tamro::shell {
 
@@ -47,6 +49,112 @@ ssize_t read_at(int fd, char* buf, size_t n, size_t at) {
     do r = ::pread(fd, buf, n, static_cast<off_t>(at));
     while (r < 0 && errno == EINTR);
     return r;
+}
+
+}  // namespace tamro::shell
+
+namespace tamro::shell {
+
+uint64_t SpoolBudget::join(std::function<void()> dropped) {
+    std::lock_guard<std::mutex> g(mu_);
+    const uint64_t id = next_id_++;
+    entries_[id].dropped_fn = std::move(dropped);
+    return id;
+}
+
+uint64_t SpoolBudget::bound() {
+    if (limit_ > 0) return limit_;
+    struct statvfs fs {};
+    // A disk that cannot be asked about: a bound that still keeps a crowd
+    // of stalled clients from filling it.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = !dir_.empty() ? dir_ : tmp && *tmp ? tmp : "/tmp";
+    if (::statvfs(dir.c_str(), &fs) != 0) return uint64_t{1} << 30;
+    const uint64_t free_now = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+    return (free_now + total_) / 4;
+}
+
+bool SpoolBudget::reserve(uint64_t id, uint64_t n) {
+    std::vector<std::function<void()>> drops;
+    bool room = true;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        auto self = entries_.find(id);
+        if (self == entries_.end() || self->second.dropped) return false;
+        const uint64_t limit = bound();
+        const auto drop = [&](Entry& e) {
+            e.dropped = true;
+            total_ -= e.bytes;
+            e.bytes = 0;
+        };
+        if (self->second.bytes + n > limit) {
+            drop(self->second);
+            return false;
+        }
+        while (total_ + n > limit) {
+            auto oldest = entries_.end();
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (!it->second.dropped && it->second.bytes > 0) {
+                    oldest = it;
+                    break;
+                }
+            if (oldest == entries_.end() || oldest == self) {
+                drop(self->second);
+                room = false;
+                break;
+            }
+            drop(oldest->second);
+            drops.push_back(std::move(oldest->second.dropped_fn));
+            oldest->second.dropped_fn = nullptr;
+        }
+        if (room) {
+            self->second.bytes += n;
+            total_ += n;
+        }
+    }
+    for (auto& d : drops)
+        if (d) d();
+    return room;
+}
+
+void SpoolBudget::leave(uint64_t id) {
+    std::function<void()> gone;  // destroyed without the lock
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    total_ -= it->second.bytes;
+    gone = std::move(it->second.dropped_fn);
+    entries_.erase(it);
+}
+
+uint64_t SpoolBudget::total() {
+    std::lock_guard<std::mutex> g(mu_);
+    return total_;
+}
+
+bool SpoolFile::open(const std::shared_ptr<SpoolBudget>& budget, const std::string& dir,
+                     std::function<void()> dropped) {
+    close();
+    fd_ = open_spool_file(budget ? budget->dir() : dir);
+    if (fd_ < 0) return false;
+    budget_ = budget;
+    if (budget_) id_ = budget_->join(std::move(dropped));
+    return true;
+}
+
+bool SpoolFile::write(std::string_view data, size_t at) {
+    if (fd_ < 0) return false;
+    if (budget_ && !budget_->reserve(id_, data.size())) return false;
+    return write_at(fd_, data, at);
+}
+
+void SpoolFile::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    if (budget_) budget_->leave(id_);
+    budget_.reset();
+    id_ = 0;
 }
 
 }  // namespace tamro::shell
