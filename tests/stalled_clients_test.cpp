@@ -108,13 +108,15 @@ uint64_t spooled(pid_t pid) {
 }
 
 // Waits (10 s at most) until the server has put what it will in its spool
-// files: some, and no change over 200 ms.
+// files: past the time a reply may wait in memory for its client, no change
+// over 200 ms.
 void settle_spool(pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     uint64_t last = spooled(pid);
     for (int j = 0; j < 50; ++j) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const uint64_t now = spooled(pid);
-        if (now == last && now > 0) return;
+        if (now == last) return;
         last = now;
     }
 }
@@ -197,7 +199,7 @@ TEST_F(StalledClients, AWholeReplyTheyDoNotTakeHoldsNoMemoryAndTheSpoolKeepsToIt
     // a while, as the replies the clients lag on go to the spool.
     const uint64_t all = kClients * reply.size();
     uint64_t grown = 0;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 50; ++i) {
         const uint64_t now = memory(server.pid);
         grown = now > before ? now - before : 0;
         if (grown < all / 8) break;
