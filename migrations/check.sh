@@ -4,7 +4,7 @@
 #   migrations/check.sh            run every check, exit 1 on any failure
 #   KEEP=1 migrations/check.sh     keep the scratch databases for inspection
 #
-# 1. Applies V0001..V0031 to a fresh database, each file in its own
+# 1. Applies V0001..V0032 to a fresh database, each file in its own
 #    transaction with foreign keys on (as the runner does), and compares the
 #    tables and indexes in sqlite_master with the expected list.
 # 2. Checks that the files hold no transaction control or PRAGMA.
@@ -61,14 +61,14 @@ apply() {
 }
 
 files=("$here"/V[0-9][0-9][0-9][0-9]__*.sql)
-expect "number of migration files" "${#files[@]}" "31"
+expect "number of migration files" "${#files[@]}" "32"
 
 # ---------------------------------------------------------------------------
 # 1. Fresh database: all objects present
 # ---------------------------------------------------------------------------
 
 fresh="$work/fresh.db"
-apply "$fresh" 1 31
+apply "$fresh" 1 32
 
 expected_tables="
 branches users suppliers customers doctors racks products batches printer_configs
@@ -139,7 +139,7 @@ idx_stock_balances_in_stock_v2 idx_stock_balances_expiry_name
 idx_stock_balances_in_stock_expiry_name idx_stock_balances_schedule
 idx_stock_balances_rack idx_product_stock_low idx_product_stock_reorder
 idx_batches_product_newest_v2 idx_products_suggestion idx_products_reorder
-idx_bills_unposted idx_products_gst_texts
+idx_bills_unposted idx_products_gst_texts idx_stock_ledger_cost_missing
 "
 
 sorted() { tr -s ' \n' '\n\n' | sed '/^$/d' | sort; }

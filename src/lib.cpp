@@ -13,11 +13,13 @@
 #include <iostream>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "commands/read_only.h"
 #include "db/files.h"
 #include "db/migrations.h"
+#include "db/read_only_store.h"
 #include "db/sql_functions.h"
 #include "db/write_feed.h"
 #include "domain/core/backup.h"
@@ -77,16 +79,7 @@ std::string user_name(uid_t uid) {
 bool store_file_unreadable(const std::string& db_path) {
     std::error_code ec;
     if (!fs::is_regular_file(db_path, ec)) return false;
-    std::string uri = "file:";
-    for (unsigned char ch : fs::absolute(db_path, ec).string()) {
-        if (ch == '%' || ch == '?' || ch == '#') {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", ch);
-            uri += hex;
-        } else {
-            uri += static_cast<char>(ch);
-        }
-    }
+    std::string uri = db::file_uri(db_path);
     uri += "?immutable=1";
     sqlite3* c = nullptr;
     int rc = sqlite3_open_v2(uri.c_str(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
@@ -125,7 +118,7 @@ std::optional<AppError> file_of_another_user(const std::string& db_path, bool co
 
 std::optional<AppError> start_failure_cause(const std::string& db_path, const AppError& e) {
     if (std::optional<AppError> theirs = file_of_another_user(db_path, false)) return theirs;
-    if (e.detail.find(kReadOnlyStoreMessage) != std::string::npos) return io_error(kReadOnlyStoreMessage);
+    if (db::is_read_only_store_message(e.detail)) return io_error(db::read_only_store_message(db_path));
     if (e.detail.find("database is locked") != std::string::npos)
         return io_error("another program is writing to the store: close it and start again");
     return std::nullopt;
@@ -158,6 +151,14 @@ static std::string file_identity(const std::string& path) {
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
+// Why a staged restore waits when no tamro holds the store lock: a tamro
+// whose lock file was removed under it, or another program.
+static std::string restore_waiting_text(const std::string& db_path) {
+    for (long pid : db::store_holders(db_path))
+        if (db::process_name(pid) == "tamro") return kRestoreWaiting;
+    return kRestoreWaitingForProgram;
+}
+
 Result<bool> apply_pending_restore(const std::string& data_dir) {
     const std::string db_path = (fs::path(data_dir) / "tamro.db").string();
     const std::string staged = (fs::path(data_dir) / "tamro.db.restore-pending").string();
@@ -178,7 +179,7 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
 
     // Only a process alone with the store replaces it: another program may
     // have it open without tamro's lock.
-    if (db::store_open_elsewhere(db_path)) return io_error(kRestoreWaiting);
+    if (db::store_open_elsewhere(db_path)) return io_error(restore_waiting_text(db_path));
 
     const std::string stamp = utc_file_stamp();
 
@@ -213,7 +214,7 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
     }
 
     // Asked again: one may have opened it while the safety copy was made.
-    if (db::store_open_elsewhere(db_path)) return io_error(kRestoreWaiting);
+    if (db::store_open_elsewhere(db_path)) return io_error(restore_waiting_text(db_path));
 
     // The old log must never be replayed onto the restored file.
     fs::remove(db::wal_path(db_path), ec);
@@ -267,22 +268,87 @@ static Status set_integer_pragma(sqlite3* c, const char* name, int64_t value) {
     return db::exec(c, std::string("PRAGMA ") + name + " = " + std::to_string(value));
 }
 
-Result<db::Conn> open_database(const std::string& db_path) {
-    TRY_ASSIGN(db::Conn conn, db::open(db_path));
-    sqlite3* c = conn.get();
+static Status apply_options(sqlite3* c, bool read_only) {
     // Waiting for another process's lock comes first: even switching to WAL
     // needs one, and a process opening the store while another finishes its
     // WAL recovery or its last checkpoint would otherwise fail at once with
     // "database is locked".
     TRY(set_integer_pragma(c, "busy_timeout", 5000));
-    TRY(set_text_pragma(c, "journal_mode", "WAL"));
+    // A store opened only to be read keeps the journal it has.
+    if (!read_only) TRY(set_text_pragma(c, "journal_mode", "WAL"));
     TRY(set_text_pragma(c, "synchronous", "NORMAL"));
     TRY(set_text_pragma(c, "foreign_keys", "ON"));
     TRY(set_text_pragma(c, "temp_store", "MEMORY"));
     TRY(set_integer_pragma(c, "mmap_size", 268435456));
     TRY(register_sql_functions(c));
+    return {};
+}
+
+Result<db::Conn> open_database(const std::string& db_path) {
+    TRY_ASSIGN(db::Conn conn, db::open(db_path));
+    TRY(apply_options(conn.get(), false));
     return conn;
 }
+
+namespace {
+
+// How a start opens the store: as open_database does, or, when this
+// process may not write the store, only to be read. Without its log and
+// shared-memory file, in a folder where they cannot be made, the one way to
+// read a store in write-ahead mode is as a file no one changes; no one can
+// have it open then (every connection keeps both files while it does).
+StoreOpener store_opener(const std::string& db_path, bool lock_read_only) {
+    const db::ReadOnlyCause cause = db::read_only_cause(db_path);
+    const bool no_new_files = cause == db::ReadOnlyCause::Disk || cause == db::ReadOnlyCause::Folder;
+    std::error_code ec;
+    const bool has_wal = fs::exists(db::wal_path(db_path), ec), has_shm = fs::exists(db::shm_path(db_path), ec);
+    if (!lock_read_only && !(no_new_files && !(has_wal && has_shm))) return open_database;
+    const bool immutable = no_new_files && !has_wal && !has_shm;
+    return [immutable](const std::string& path) -> Result<db::Conn> {
+        Result<db::Conn> conn = db::open_read_only(path, immutable);
+        if (!conn.ok()) return io_error(db::read_only_store_message(path) + " (" + conn.error().detail + ")");
+        TRY(apply_options(conn->get(), true));
+        return conn;
+    };
+}
+
+// An upgrade is made only by a start alone with the store: alone by the
+// store lock (no other tamro of a release that takes it has the store
+// open) and with no other program having it open either (asked as the
+// staged restore asks, with no connection of this process open, whose own
+// locks would count). Until then this start waits, letting the lock go
+// between tries when others share it, so that whichever start finds itself
+// alone next upgrades; it says kUpgradeWaitingText once it has waited two
+// seconds, and refuses once it has waited kUpgradeWait. Returns with
+// `lock` held and `conn` open; also when another start made the upgrade
+// meanwhile.
+Status wait_to_upgrade_alone(db::StoreLock& lock, db::Conn& conn, const std::string& db_path, const char* applied_sql,
+                             const StartWaiting& waiting, const db::StoreLock::Waiting& on_lock_wait) {
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        conn.close();
+        if (lock.alone()) {
+            if (!db::store_open_elsewhere(db_path)) {
+                TRY_ASSIGN(conn, open_database(db_path));
+                return {};
+            }
+        } else {
+            lock.release();
+        }
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (waited >= kUpgradeWait) return io_error(kUpgradeBlockedMessage);
+        if (waiting && waited >= db::StoreLock::kWaitNoticeAfter) waiting(kUpgradeWaitingText);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!lock) {
+            TRY_ASSIGN(lock, db::StoreLock::take(db::store_lock_path(db_path), kStoreLockWait, on_lock_wait));
+            TRY_ASSIGN(conn, open_database(db_path));
+            TRY_ASSIGN(int64_t applied, db::query_i64(conn.get(), applied_sql));
+            if (applied >= static_cast<int64_t>(db::program_migrations().size())) return {};
+        }
+    }
+}
+
+}  // namespace
 
 // ---- the set-up hook ------------------------------------------------------------
 
@@ -327,16 +393,16 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     // open: one that takes no store lock (an older release, a sqlite3
     // shell, a reporting tool) or one whose lock file was deleted or
     // replaced under it.
-    const bool alone = store_lock->alone();
+    bool alone = store_lock->alone();
     remove_dead_copies(data_dir);
 
     Result<bool> restored = false;
     if (alone) {
         restored = apply_pending_restore(data_dir);
         if (!restored.ok()) {
-            if (restored.error().detail == kRestoreWaiting) {
-                log::warn(kLib, kRestoreWaiting);
-                out.notice = kRestoreWaiting;
+            if (const std::string& why = restored.error().detail; why == kRestoreWaiting || why == kRestoreWaitingForProgram) {
+                log::warn(kLib, why);
+                out.notice = why;
             } else {
                 log::error(kLib, "failed to apply pending restore — continuing with current DB",
                            {{"e", restored.error().display()}});
@@ -349,18 +415,55 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
         out.notice = kRestoreWaiting;
     }
 
+    // A shared-memory index or log removed or replaced under the processes
+    // that have the store open: opening it now would write beside them
+    // without seeing them, so nothing is opened until they are closed.
+    if (!store_lock->read_only()) {
+        const db::CompanionGone gone = db::companion_gone(db_path);
+        if (gone != db::CompanionGone::None) {
+            const char* why = gone == db::CompanionGone::SharedMemory ? kSharedMemoryGoneMessage : kLogGoneMessage;
+            log::error(kLib, "the store's companion files were changed under the processes that have it open",
+                       {{"e", why}});
+            fail_start(out, db_path, io_error(why));
+            return out;
+        }
+    }
+
     log::info(kLib, "opening database", {{"db_path", db_path}});
-    auto conn = open_database(db_path);
+    // A store this process may not write (a lock file or data folder it may
+    // not write, a read-only disk) is opened only to be read.
+    const StoreOpener opener = store_opener(db_path, store_lock->read_only());
+    auto conn = opener(db_path);
     if (!conn.ok()) {
         fail_start(out, db_path, conn.error(), /*schema=*/false);
         return out;
     }
-    if (sqlite3_db_readonly(conn->get(), "main") == 1) {
+    const bool read_only = sqlite3_db_readonly(conn->get(), "main") == 1;
+    if (read_only) {
         log::warn(kLib, "the store is read-only", {{"db_path", db_path}});
-        out.notice = out.notice ? *out.notice + "\n" + kReadOnlyStoreNotice : std::string(kReadOnlyStoreNotice);
+        const std::string notice = db::read_only_store_notice(db_path);
+        out.notice = out.notice ? *out.notice + "\n" + notice : notice;
+    }
+
+    // How many numbered migrations the file has: -1 for a new one.
+    const char* kApplied =
+        "SELECT CASE WHEN EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+        "'refinery_schema_history') THEN (SELECT COUNT(*) FROM refinery_schema_history) ELSE -1 END";
+    if (!read_only) {
+        Result<int64_t> applied = db::query_i64(conn->get(), kApplied);
+        if (applied.ok() && *applied >= 0 && static_cast<size_t>(*applied) < db::program_migrations().size()) {
+            Status st = wait_to_upgrade_alone(*store_lock, *conn, db_path, kApplied, waiting, on_wait);
+            if (!st.ok()) {
+                log::error(kLib, "the store was not upgraded", {{"e", st.error().display()}});
+                fail_start(out, db_path, st.error());
+                return out;
+            }
+            alone = store_lock->alone();
+        }
     }
 
     auto app = std::make_unique<App>();
+    app->opener = opener;
     app->store_lock = std::move(store_lock).value();
     app->db.db_path = db_path;
     app->db.conn = std::move(conn).value();
@@ -370,9 +473,6 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
         DbLock lock = lock_db(app->db);
         // How many numbered migrations the file had before: the kept stock
         // balances are summed afresh only when one ran.
-        const char* kApplied =
-            "SELECT CASE WHEN EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
-            "'refinery_schema_history') THEN (SELECT COUNT(*) FROM refinery_schema_history) ELSE -1 END";
         Result<int64_t> before = db::query_i64(app->db.conn.get(), kApplied);
         Status st = db::run_migrations(app->db.conn, db_path, alone);
         if (!st.ok()) {
@@ -398,6 +498,14 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
             idx = db::apply_bill_search_index(app->db.conn.get());
             if (!idx.ok()) log::warn(kLib, "could not check the bill search index (non-fatal)", {{"e", idx.error().display()}});
         }
+        // Stock rows of sales that a program of an older release wrote
+        // without their cost while it had the store open.
+        if (!read_only) {
+            Result<int64_t> filled = db::fill_missing_sale_costs(app->db.conn.get());
+            if (!filled.ok())
+                log::warn(kLib, "could not give stock rows of sales their cost (non-fatal)",
+                          {{"e", filled.error().display()}});
+        }
         // The per-batch stock balances: the migrations made the tables and
         // indexes; their triggers are made and their rows filled here. A
         // store whose balances cannot be kept cannot list its stock.
@@ -420,7 +528,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
 // ---- running commands ---------------------------------------------------------
 
 void App::open_readers(size_t n) {
-    readers = std::make_unique<db::ReadPool>(db.db_path, open_database, n);
+    readers = std::make_unique<db::ReadPool>(db.db_path, opener, n);
     // The product search and the stock list keep their indexes on one
     // reader of their own, patched from what the writer commits.
     feed = std::make_shared<db::WriteFeed>();
@@ -433,8 +541,8 @@ void App::open_readers(size_t n) {
             return;
         }
     }
-    auto open_fed = [f = feed](const std::string& path) -> Result<db::Conn> {
-        TRY_ASSIGN(db::Conn c, open_database(path));
+    auto open_fed = [f = feed, open = opener](const std::string& path) -> Result<db::Conn> {
+        TRY_ASSIGN(db::Conn c, open(path));
         db::attach_feed_reader(c.get(), f);
         return c;
     };

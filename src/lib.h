@@ -23,6 +23,12 @@
 
 namespace tamro {
 
+// Opens a connection to the store with the program's options.
+using StoreOpener = std::function<Result<db::Conn>(const std::string& db_path)>;
+
+// Opens a connection with the program's flags, pragmas and SQL functions.
+Result<db::Conn> open_database(const std::string& db_path);
+
 // Everything a running program holds: the shared states and shell services.
 struct App {
     // The store lock, held shared while the process has the store open
@@ -31,6 +37,9 @@ struct App {
     DbState db;
     AuthState auth;
     AppServices services;
+    // How this process opens the store: open_database, or only to be read
+    // when it may not write the store (set-up tells).
+    StoreOpener opener = open_database;
     // Connections of their own for the read-only commands, when the shell
     // runs commands side by side (serve, the window); none under `call`.
     std::unique_ptr<db::ReadPool> readers;
@@ -117,6 +126,35 @@ inline constexpr const char* kReadOnlyStoreNotice =
     "The store is read-only: tamro.db cannot be written, so Tamro can show what it holds but cannot save anything. "
     "Give the file write permission (or copy the data folder to a place you may write to) and start Tamro again";
 
+// Said by a start that leaves a staged restore pending because a program
+// that is not a running tamro of this build has the store open (an older
+// tamro, a sqlite3 shell, a reporting tool).
+inline constexpr const char* kRestoreWaitingForProgram =
+    "A restore is waiting: another program has the store open. Close it, then start tamro again";
+
+// An upgrade of the schema is made only by a start alone with the store: a
+// program written for the older schema that goes on writing beside it
+// writes rows the new one reads otherwise. A start that finds one waits
+// for it up to kUpgradeWait, saying kUpgradeWaitingText once it has waited
+// two seconds, then refuses with kUpgradeBlockedMessage; the store stays
+// at its version.
+inline constexpr std::chrono::seconds kUpgradeWait{5};
+inline constexpr const char* kUpgradeWaitingText =
+    "Waiting for an older tamro or another program to close the store, so that it can be upgraded…";
+inline constexpr const char* kUpgradeBlockedMessage =
+    "an older tamro or another program has the store open: close it, then start again";
+
+// A start refused because a file SQLite shares between the processes that
+// have the store open was removed or replaced under them
+// (db::companion_gone).
+inline constexpr const char* kSharedMemoryGoneMessage =
+    "tamro.db-shm was removed or replaced while another tamro or another program has the store open, so this one "
+    "cannot open it safely: close every tamro window and `serve` and any other program using the store, then start "
+    "tamro again";
+inline constexpr const char* kLogGoneMessage =
+    "tamro.db-wal was removed while another tamro or another program has the store open, so this one cannot open "
+    "it: close every tamro window and `serve` and any other program using the store, then start tamro again";
+
 inline constexpr const char* kFatalDialogTitle = "Tamro — database problem";
 std::string fatal_dialog_text(const AppError& e, const std::string& data_dir, bool store_unreadable = false);
 
@@ -124,8 +162,5 @@ std::string fatal_dialog_text(const AppError& e, const std::string& data_dir, bo
 // Io with the text kRestoreWaiting, the file left staged, when another
 // program has the store open (db::store_open_elsewhere).
 Result<bool> apply_pending_restore(const std::string& data_dir);
-
-// Opens a connection with the program's flags, pragmas and SQL functions.
-Result<db::Conn> open_database(const std::string& db_path);
 
 }  // namespace tamro

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -117,6 +118,23 @@ int64_t outside_notes_held(const std::string& path) {
     return n;
 }
 
+// The first column of the first row of `sql` on the file at `path`, read on
+// a connection of its own ("<null>" for NULL, "" when there is none).
+std::string read_value(const std::string& path, const std::string& sql) {
+    sqlite3* c = nullptr;
+    std::string v;
+    if (sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(c, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(s, 0);
+            v = t ? reinterpret_cast<const char*>(t) : "<null>";
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(c);
+    return v;
+}
+
 // The ids of the bills a `tamro call` acknowledged on its stdout.
 std::vector<std::string> acknowledged_ids(const Outcome& o) {
     std::vector<std::string> ids;
@@ -159,6 +177,7 @@ struct StartRace : BillStore {
                  "CREATE INDEX idx_stock_balances_in_stock_expiry ON stock_balances(branch_id, expiry_jd) "
                  "WHERE qty > 0 AND live = 1;"},
             {31, ""},  // drops an index only when present
+            {32, "DROP INDEX idx_stock_ledger_cost_missing;"},
         };
         const auto& all = db::program_migrations();
         for (auto m = all.rbegin(); m != all.rend() && m != all.rbegin() + 2; ++m) {
@@ -368,7 +387,9 @@ TEST_F(StartRace, OutsideConnectionKeepsTheStoreFromBeingReplaced) {
     for (int round = 0; round < 2; ++round) {
         Outcome o = call(one_bill + one_bill);
         EXPECT_EQ(o.exit_code, 0) << o.err;
-        EXPECT_NE(o.err.find(kRestoreWaiting), std::string::npos) << o.err;
+        // No tamro runs: the holder is named as another program.
+        EXPECT_NE(o.err.find(std::string("tamro: ") + kRestoreWaitingForProgram), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("another program has the store open"), std::string::npos) << o.err;
         for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
         outside.write(5);
     }
@@ -389,30 +410,94 @@ TEST_F(StartRace, OutsideConnectionKeepsTheStoreFromBeingReplaced) {
     EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
 }
 
-// An upgrade that waits five seconds for another program's write is told
-// as that, not as a damaged store to delete; once the writer is done the
-// upgrade is made.
-TEST_F(StartRace, UpgradeBehindAnOutsideWriteSaysAnotherProgramIsWriting) {
-    stock_and_let_go();
+// A program written for an older schema has the store open: the previous
+// release's serve or a sqlite3 shell (a plain SQLite connection), or an
+// older tamro that takes the store lock (the lock held here). A start that
+// would upgrade the store waits for it, says why after two seconds, and
+// then refuses in plain words, the store left at its version and nothing
+// copied or moved. Stock rows of sales that such a program wrote without a
+// cost are given the cost the upgrade gives past sales at the next start.
+TEST_F(StartRace, UpgradeWaitsForAnOlderProgramAndRefusesBesideIt) {
+    stock_for_bills();
+    ok("create_bill", Json::parse(one_bill)["args"]);
+    ok("create_bill", Json::parse(one_bill)["args"]);
+    const std::string costs = "SELECT group_concat(cost, ',') FROM (SELECT cost FROM stock_ledger WHERE ref_type = "
+                              "'SALE' ORDER BY rowid)";
+    const std::string costs_before = text(costs);
+    ASSERT_NE(costs_before.find(','), std::string::npos) << costs_before;
+    app.reset();
     make_newest_two_pending();
+    const std::string history = "SELECT COUNT(*) FROM refinery_schema_history";
+    const std::string versions_before = read_value(db_path(), history);
+    ASSERT_LT(std::stoul(versions_before), db::program_migrations().size());
     {
-        OutsideWriter outside(db_path());
-        outside.run("BEGIN IMMEDIATE");
-        outside.write(1);
-        Outcome o = call("", {"call", "get_setup_status"});
-        EXPECT_NE(o.exit_code, 0);
-        EXPECT_NE(o.err.find("another program is writing to the store: close it and start again"), std::string::npos)
-            << o.err;
-        EXPECT_EQ(o.err.find("rename or delete"), std::string::npos) << o.err;
-        outside.run("COMMIT");
+        OutsideWriter older(db_path());
+        // The older program's sales: stock rows without a cost.
+        older.run("UPDATE stock_ledger SET cost = NULL WHERE ref_type = 'SALE'");
+        for (const char* which : {"a plain connection", "the store lock"}) {
+            SCOPED_TRACE(which);
+            std::optional<db::StoreLock> lock;
+            if (std::string(which) == "the store lock") {
+                sqlite3_close(older.c);
+                older.c = nullptr;
+                auto taken = db::StoreLock::take(db::store_lock_path(db_path()), std::chrono::seconds(1));
+                ASSERT_TRUE(taken.ok() && taken->share().ok());
+                lock = std::move(taken).value();
+            }
+            Outcome o = call("", {"call", "get_setup_status"});
+            EXPECT_NE(o.exit_code, 0);
+            EXPECT_NE(o.err.find(std::string("tamro: ") + kUpgradeWaitingText + "\n"), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find(kUpgradeBlockedMessage), std::string::npos) << o.err;
+            EXPECT_EQ(o.err.find("rename or delete"), std::string::npos) << o.err;
+            EXPECT_EQ(read_value(db_path(), history), versions_before);
+            EXPECT_TRUE(names_with(data_dir(), ".bak-").empty());
+            EXPECT_TRUE(names_with(data_dir(), "failed-migration").empty());
+        }
+        EXPECT_EQ(read_value(db_path(), "SELECT COUNT(*) FROM stock_ledger WHERE ref_type = 'SALE' AND cost IS NULL"),
+                  "2");
     }
     std::string log;
     for (const auto& f : fs::directory_iterator(dir / "logs")) log += read_file(f.path().string());
     EXPECT_EQ(log.find("attempting auto-restore"), std::string::npos) << log;
-    EXPECT_TRUE(names_with(data_dir(), "failed-migration").empty());
+    // Once it is closed, the upgrade is made and the rows have their cost.
     Outcome again = call("", {"call", "get_setup_status"});
     EXPECT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_EQ(outside_notes_held(db_path()), 1);
+    EXPECT_EQ(read_value(db_path(), history), std::to_string(db::program_migrations().size()));
+    EXPECT_EQ(read_value(db_path(), costs), costs_before);
+}
+
+// tamro.db-shm or tamro.db-wal removed under a running serve: a second
+// start neither makes a shared-memory index of its own beside serve's (the
+// bills it acknowledged would be lost) nor fails with the system's words; it
+// refuses to open the store in plain words until serve is closed. Every
+// bill acknowledged is in tamro.db once serve has stopped.
+TEST_F(StartRace, CompanionRemovedUnderServeKeepsASecondStartOut) {
+    stock_and_let_go();
+    std::vector<std::string> acknowledged;
+    for (const std::string removed : {"tamro.db-shm", "tamro.db-wal"}) {
+        SCOPED_TRACE(removed);
+        Serving serve;
+        ASSERT_TRUE(serve.server.start(data_dir()));
+        serve.post_bills(one_bill, 3, acknowledged);
+        ASSERT_TRUE(fs::remove(dir / removed));
+        Outcome o = call(one_bill + one_bill);
+        for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
+        serve.post_bills(one_bill, 3, acknowledged);
+        EXPECT_NE(o.exit_code, 0) << o.out;
+        const char* said = removed == "tamro.db-shm" ? kSharedMemoryGoneMessage : kLogGoneMessage;
+        EXPECT_NE(o.err.find(said), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("disk I/O error"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("rename or delete"), std::string::npos) << o.err;
+        EXPECT_EQ(serve.server.stop(), 0);
+        EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+        EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+        // With serve closed, a start opens the store again.
+        Outcome after = call(one_bill);
+        EXPECT_EQ(after.exit_code, 0) << after.err;
+        for (const std::string& id : acknowledged_ids(after)) acknowledged.push_back(id);
+    }
+    EXPECT_EQ(acknowledged.size(), 14u);
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
 }
 
 // A start that waits for another process holding the store alone (here

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "db/files.h"
+#include "db/read_only_store.h"
 #include "db/store_lock.h"
 #include "util/embedded.h"
 #include "util/log.h"
@@ -280,7 +281,7 @@ Status run_migrations_with(Conn& conn, const std::string& db_path, const std::ve
         }
         if (program.size() > applied.size()) {
             // Nothing can be upgraded in a file that cannot be written.
-            if (sqlite3_db_readonly(conn.get(), "main") == 1) return io_error(kReadOnlyStoreMessage);
+            if (sqlite3_db_readonly(conn.get(), "main") == 1) return io_error(read_only_store_message(db_path));
             TRY_ASSIGN(bak, backup_before_migrate(conn.get(), db_path, program.size() - applied.size()));
         }
         prune_due = true;
@@ -342,6 +343,26 @@ Status run_migrations_with(Conn& conn, const std::string& db_path, const std::ve
                   {{"bak", *bak}});
     }
     return err;
+}
+
+Result<int64_t> fill_missing_sale_costs(sqlite3* conn) {
+    // The rule of V0026, for the rows it found then.
+    TRY_ASSIGN(int64_t any,
+               query_i64(conn,
+                         "SELECT EXISTS (SELECT 1 FROM stock_ledger INDEXED BY idx_stock_ledger_cost_missing WHERE cost "
+                         "IS NULL AND ref_type IN ('SALE', 'SALE_CANCEL', 'SALE_RETURN'))"));
+    if (!any) return int64_t{0};
+    TRY_ASSIGN(Tx tx, begin(conn));
+    TRY(exec(conn,
+             "UPDATE stock_ledger INDEXED BY idx_stock_ledger_cost_missing SET cost = COALESCE((SELECT r.rate FROM "
+             "stock_ledger r WHERE r.branch_id = stock_ledger.branch_id AND r.product_id = stock_ledger.product_id "
+             "AND r.batch_id = stock_ledger.batch_id AND r.ref_type IN ('GRN', 'OPENING') AND r.rate IS NOT NULL "
+             "ORDER BY r.at, r.rowid LIMIT 1), (SELECT b.ptr FROM batches b WHERE b.id = stock_ledger.batch_id)) "
+             "WHERE cost IS NULL AND ref_type IN ('SALE', 'SALE_CANCEL', 'SALE_RETURN')"));
+    const int64_t filled = sqlite3_changes64(conn);
+    TRY(tx.commit());
+    log::info(kTarget, "stock rows of sales given their cost", {{"rows", std::to_string(filled)}});
+    return filled;
 }
 
 namespace {

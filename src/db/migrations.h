@@ -47,6 +47,15 @@ bool is_auto_backup_name(const std::string& file_name, const std::string& prefix
 // Keeps the newest 10 automatic copies.
 void prune_auto_backups(const std::string& db_path);
 
+// Gives the stock rows of a sale, a sale cancellation or a sales return
+// that carry no cost (written by a program of an older release that had
+// the store open while it was upgraded) the cost the upgrade gave the rows
+// posted before it: the rate the batch came in at (its first receiving
+// row), else the batch's purchase rate as it stands. Finds them by an index
+// that holds only such rows, so a start with none reads one page. Returns
+// the number of rows given a cost.
+Result<int64_t> fill_missing_sale_costs(sqlite3* conn);
+
 // The trigram index over the bills' searched texts, kept by triggers.
 // create_bill_search_index makes it when missing (and fills it then), with
 // no read of the bills otherwise: what every start runs.

@@ -4,13 +4,24 @@
 #include <mutex>
 
 #include "db/checkpointer.h"
+#include "db/read_only_store.h"
 #include "util/user_words.h"
 
 namespace tamro::db {
 
+namespace {
+
+// The store's file behind a connection, empty for one in memory.
+std::string file_of(sqlite3* db) {
+    const char* f = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return f ? f : "";
+}
+
+}  // namespace
+
 AppError sqlite_error(sqlite3* db, int rc) {
     if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
-    if (sqlite_is_read_only(rc)) return io_error(kReadOnlyStoreMessage);
+    if (sqlite_is_read_only(rc)) return io_error(read_only_store_message(file_of(db)));
     const char* msg = db ? sqlite3_errmsg(db) : nullptr;
     if (!db || !msg || (sqlite3_errcode(db) != rc && sqlite3_extended_errcode(db) != rc)) {
         msg = sqlite3_errstr(rc);
@@ -99,7 +110,7 @@ Status exec(sqlite3* db, std::string_view sql) {
         std::string text = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
         if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
-        if (sqlite_is_read_only(rc)) return io_error(kReadOnlyStoreMessage);
+        if (sqlite_is_read_only(rc)) return io_error(read_only_store_message(file_of(db)));
         return db_error(text);
     }
     return {};

@@ -2,16 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
+#include "db/files.h"
 #include "util/log.h"
 
 namespace tamro::db {
@@ -96,28 +102,43 @@ long holder_pid(int fd) {
 
 Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::milliseconds wait, const Waiting& waiting) {
     StoreLock lock;
-    lock.fd_ = open_lock_file(lock_path);
-    if (lock.fd_ < 0) return io_error("cannot open " + lock_path + ": " + std::strerror(errno));
+    lock.path_ = lock_path;
+    // Opens the file that has the name now; read-only once it cannot be
+    // written (fd_ stays -1 when it cannot be read either).
+    auto open_named = [&lock, &lock_path]() -> Status {
+        if (!lock.read_only_) {
+            lock.fd_ = open_lock_file(lock_path);
+            if (lock.fd_ >= 0) return {};
+            const int err = errno;
+            if (err != EACCES && err != EROFS && err != EPERM)
+                return io_error("cannot open " + lock_path + ": " + std::strerror(err));
+            lock.read_only_ = true;
+        }
+        do {
+            lock.fd_ = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (lock.fd_ < 0 && errno == EINTR);
+        return {};
+    };
+    TRY(open_named());
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + wait;
     for (;;) {
-        Got ex = try_lock(lock.fd_, F_WRLCK);
+        if (lock.fd_ < 0) return lock;  // read-only, and no lock file to read
+        // A file opened only to be read takes no exclusive lock.
+        Got ex = lock.read_only_ ? Got::Busy : try_lock(lock.fd_, F_WRLCK);
         Got sh = ex == Got::Busy ? try_lock(lock.fd_, F_RDLCK) : ex;
         if (sh == Got::Yes && !names_file(lock.fd_, lock_path)) {
             // Locked a file that has lost its name: again, on the one that has it.
             ::close(lock.fd_);
-            lock.fd_ = open_lock_file(lock_path);
-            if (lock.fd_ < 0) return io_error("cannot open " + lock_path + ": " + std::strerror(errno));
+            TRY(open_named());
             continue;
         }
         if (ex == Got::Yes) {
             lock.alone_ = true;
-            lock.path_ = lock_path;
             lock.note_holder();
             return lock;
         }
         if (sh == Got::Yes) {
-            lock.path_ = lock_path;
             lock.hold();
             return lock;
         }
@@ -127,15 +148,14 @@ Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::mil
                 return io_error("cannot lock " + lock_path + ": " + std::strerror(err));
             // A file system without locks: started as before there were any.
             log::warn(kTarget, "the store lock is not supported here", {{"e", std::strerror(err)}});
-            lock.alone_ = true;
+            lock.alone_ = !lock.read_only_;
             lock.unlocked_ = true;
             return lock;
         }
         if (!names_file(lock.fd_, lock_path)) {
             // The file waited on has lost its name: wait on the one that has it.
             ::close(lock.fd_);
-            lock.fd_ = open_lock_file(lock_path);
-            if (lock.fd_ < 0) return io_error("cannot open " + lock_path + ": " + std::strerror(errno));
+            TRY(open_named());
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -154,6 +174,7 @@ void StoreLock::note_holder() {
 }
 
 Status StoreLock::share() {
+    if (read_only_) return {};
     if (fd_ < 0) return internal("the store lock is not held");
     if (!alone_) return {};
     if (unlocked_) {
@@ -229,6 +250,80 @@ bool store_open_elsewhere(const std::string& db_path) {
         if (errno != EINTR) return true;
     }
     return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+namespace {
+
+// The processes that hold a POSIX lock (SQLite's kind) on each of two
+// files, from the system's list of locks; `listed` false when it cannot be
+// read.
+struct Holders {
+    bool listed = false;
+    std::set<long> db, shm;
+};
+
+bool same_file(const std::string& dev_ino, const struct stat& st) {
+    unsigned maj = 0, min = 0;
+    unsigned long ino = 0;
+    if (std::sscanf(dev_ino.c_str(), "%x:%x:%lu", &maj, &min, &ino) != 3) return false;
+    return maj == major(st.st_dev) && min == minor(st.st_dev) && ino == st.st_ino;
+}
+
+Holders lock_holders(const struct stat& db, const struct stat* shm) {
+    Holders h;
+    std::ifstream in("/proc/locks");
+    if (!in) return h;
+    h.listed = true;
+    // "1: POSIX  ADVISORY  READ 1234 fe:00:10953169 128 128"; a waiter's
+    // line has "->" after the number and holds nothing.
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string number, kind, advisory, mode, dev_ino;
+        long pid = 0;
+        if (!(f >> number >> kind) || kind != "POSIX") continue;
+        if (!(f >> advisory >> mode >> pid >> dev_ino)) continue;
+        if (same_file(dev_ino, db)) h.db.insert(pid);
+        else if (shm && same_file(dev_ino, *shm)) h.shm.insert(pid);
+    }
+    return h;
+}
+
+CompanionGone look_at_companions(const std::string& db_path) {
+    struct stat db{}, shm{}, wal{};
+    if (::stat(db_path.c_str(), &db) != 0) return CompanionGone::None;
+    const bool has_shm = ::stat(shm_path(db_path).c_str(), &shm) == 0;
+    const bool has_wal = ::stat(wal_path(db_path).c_str(), &wal) == 0;
+    Holders h = lock_holders(db, has_shm ? &shm : nullptr);
+    if (!h.listed || h.db.empty()) return CompanionGone::None;
+    if (!has_shm) return CompanionGone::SharedMemory;
+    for (long pid : h.db)
+        if (!h.shm.count(pid)) return CompanionGone::SharedMemory;
+    return has_wal ? CompanionGone::None : CompanionGone::Log;
+}
+
+}  // namespace
+
+std::set<long> store_holders(const std::string& db_path) {
+    struct stat db{};
+    if (::stat(db_path.c_str(), &db) != 0) return {};
+    return lock_holders(db, nullptr).db;
+}
+
+std::string process_name(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+CompanionGone companion_gone(const std::string& db_path) {
+    CompanionGone seen = CompanionGone::None;
+    for (int look = 0; look < 8; ++look) {
+        if (look) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = look_at_companions(db_path);
+        if (seen == CompanionGone::None) break;
+    }
+    return seen;
 }
 
 }  // namespace tamro::db

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,7 @@ public:
         : fd_(std::exchange(o.fd_, -1)),
           alone_(std::exchange(o.alone_, false)),
           unlocked_(o.unlocked_),
+          read_only_(o.read_only_),
           path_(std::move(o.path_)) {}
     StoreLock& operator=(StoreLock&& o) noexcept {
         if (this != &o) {
@@ -33,6 +35,7 @@ public:
             fd_ = std::exchange(o.fd_, -1);
             alone_ = std::exchange(o.alone_, false);
             unlocked_ = o.unlocked_;
+            read_only_ = o.read_only_;
             path_ = std::move(o.path_);
         }
         return *this;
@@ -49,8 +52,12 @@ public:
     // every further try with the holder's process id (0 when unknown), so
     // that the caller can say why nothing happens. A lock taken on a file
     // that no longer carries the name (deleted or replaced meanwhile) is
-    // given up and taken again on the file that does. Io when the file
-    // cannot be opened or the wait runs out.
+    // given up and taken again on the file that does. A lock file this
+    // process may not write (or, missing, may not create: a folder it may
+    // not write, a read-only disk) is taken shared when it can be read, and
+    // not at all otherwise: read_only(), the store is then opened only to
+    // be read. Io when the file cannot be opened otherwise or the wait
+    // runs out.
     using Waiting = std::function<void(long holder_pid)>;
     static constexpr std::chrono::milliseconds kWaitNoticeAfter{2000};
     static Result<StoreLock> take(const std::string& lock_path, std::chrono::milliseconds wait,
@@ -58,6 +65,9 @@ public:
 
     // True while held exclusive: no other process has the store open.
     bool alone() const { return alone_; }
+
+    // The lock file cannot be written by this process (see take()).
+    bool read_only() const { return read_only_; }
 
     // Exclusive to shared in one step, so that no other process can find
     // itself alone in between. Done once the store is open and up to date.
@@ -77,8 +87,32 @@ private:
     int fd_ = -1;
     bool alone_ = false;
     bool unlocked_ = false;  // the file system has no locks
+    bool read_only_ = false;
     std::string path_;
 };
+
+// A file that SQLite shares between every connection that has the store
+// open, removed or replaced under them (a user tidying the folder, a
+// clean-up tool). A connection opened then would make a new shared-memory
+// index beside the one the others still map, and the two would write one
+// log without seeing each other (bills acknowledged by one are lost), or
+// find the log gone ("disk I/O error"). Told from the locks the system
+// lists (/proc/locks) before this process opens the store: every process
+// that has the database open holds a lock on it and one on the "<db>-shm"
+// it maps, so a holder of the first with none on the file that now has the
+// name maps another one; and while the store is open "<db>-wal" is there.
+// Looked at again a few times over some 350 ms before it is told, so that
+// a process caught between its two locks as it opens is not mistaken for
+// one. None also when the locks cannot be listed.
+enum class CompanionGone { None, SharedMemory, Log };
+CompanionGone companion_gone(const std::string& db_path);
+
+// The processes that hold a lock on the database file at `db_path` (each
+// that has it open), from the system's list; empty when it cannot be read.
+std::set<long> store_holders(const std::string& db_path);
+
+// The name process `pid` runs under, empty when it cannot be read.
+std::string process_name(long pid);
 
 // Whether any SQLite connection has the database at `db_path` open now:
 // one of this process, of another tamro, or of any other program (an older
