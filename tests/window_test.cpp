@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,7 @@
 
 #include "commands/registry.h"
 #include "db/store_lock.h"
+#include "domain/printing/invoice_document.h"
 #include "lib.h"
 #include "test_util.h"
 #include "util/embedded.h"
@@ -381,71 +383,84 @@ void set_up_store(const std::string& dir, const std::function<void(const StoreCa
     fill(call, call("create_supplier", {{"input", {{"name", "Acme Distributors"}, {"state_code", "27"}}}}));
 }
 
-// The words of a PDF's first page with their boxes (pdftotext -bbox), and
-// the page's width, in points.
+// Every page of a PDF (pdftotext -bbox): its size and its words with their
+// boxes, in points.
 struct PdfWord {
     std::string text;
-    double x_min, y_min, x_max;
+    double x_min, y_min, x_max, y_max;
 };
-std::vector<PdfWord> pdf_words(const std::string& pdf, double& width) {
+struct PdfPage {
+    double width = 0, height = 0;
+    std::vector<PdfWord> words;
+};
+std::vector<PdfPage> pdf_pages(const std::string& pdf) {
     std::string html;
-    if (FILE* p = ::popen(("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+    if (FILE* p = ::popen(("pdftotext -bbox '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
         char buf[4096];
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) html.append(buf, n);
         ::pclose(p);
     }
-    std::smatch m;
-    width = std::regex_search(html, m, std::regex(R"re(<page width="([\d.]+)")re")) ? std::stod(m[1]) : 0;
-    std::vector<PdfWord> words;
-    const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
-        words.push_back({(*it)[4], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
-    return words;
+    std::vector<PdfPage> pages;
+    const std::regex page(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+    const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), page); it != std::sregex_iterator(); ++it) {
+        const size_t from = static_cast<size_t>(it->position() + it->length());
+        const std::string body = html.substr(from, html.find("</page>", from) - from);
+        PdfPage pg{std::stod((*it)[1]), std::stod((*it)[2]), {}};
+        for (auto w = std::sregex_iterator(body.begin(), body.end(), word); w != std::sregex_iterator(); ++w) {
+            std::string text = (*w)[5];
+            for (size_t at; (at = text.find("&amp;")) != std::string::npos;) text.replace(at, 5, "&");
+            pg.words.push_back({text, std::stod((*w)[1]), std::stod((*w)[2]), std::stod((*w)[3]), std::stod((*w)[4])});
+        }
+        pages.push_back(std::move(pg));
+    }
+    return pages;
 }
 
-// "🖨 Print A4 invoice" in the window: its print dialog offers A4 and, for
-// "Print to File", a new PDF in the folder the export dialogs offer (not
-// output.pdf in the working folder). Printed that way, an intra-state bill
-// of three lines in lakhs keeps every column heading and each line's CGST,
-// SGST and total on the page.
-TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
-    if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
+// Indian grouping, two decimals: 243332.54 -> 2,43,332.54.
+std::string rupees(const std::string& v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", std::stod(v));
+    std::string s = buf, whole = s.substr(0, s.find('.')), out;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const size_t left = whole.size() - i;
+        if (i > 0 && (left == 3 || (left > 3 && (left - 3) % 2 == 0))) out += ',';
+        out += whole[i];
+    }
+    return out + s.substr(s.find('.'));
+}
+
+// Products in stock through one goods received note, one batch of 500
+// packs each at 12 % GST: {name, schedule or null, batch, pack rate, MRP}.
+// Their ids.
+using Stocked = std::vector<std::array<std::string, 5>>;
+std::vector<Json> stock(const StoreCall& call, const Json& supplier, const Stocked& made) {
+    std::vector<Json> ids;
+    Json lines = Json::array();
+    for (const auto& [name, schedule, batch, rate, mrp] : made) {
+        Json p = call("create_product",
+                      {{"input", {{"name", name}, {"hsn_code", "30042019"}, {"gst_rate", "12"},
+                                  {"schedule", schedule.empty() ? Json(nullptr) : Json(schedule)}, {"base_unit", "tab"},
+                                  {"pack_unit", "strip"}, {"conv_pack_to_base", 10}}}});
+        ids.push_back(p["id"]);
+        lines.push_back({{"product_id", p["id"]}, {"batch_no", batch}, {"expiry_date", "2028-12-31"},
+                         {"pack_qty", 500}, {"pack_rate", rate}, {"mrp", mrp}, {"gst_rate", "12"}});
+    }
+    call("create_grn", {{"input", {{"supplier_id", supplier["id"]}, {"supplier_invoice_no", "INV-" + made[0][2]},
+                                   {"supplier_invoice_date", "2026-01-05"}, {"lines", lines}}}});
+    return ids;
+}
+
+// "🖨 Print A4 invoice" in the window, with "Print to File" chosen as its
+// print dialog offers: the bill `bill_id` of the store in `dir` printed, in
+// the PDF's pages. The file is a new PDF in the folder the export dialogs
+// offer (not output.pdf in the working folder), on A4.
+std::vector<PdfPage> print_in_window(const std::string& display, const std::string& dir, const std::string& bill_id) {
     TempDir home;
     std::filesystem::create_directory(home / "Documents");
-    std::string bill_id;
-    Json lines;
-    set_up_store(dir.str(), [&](const StoreCall& call, const Json& supplier) {
-        const char* made[][5] = {
-            {"Amoxicillin and Potassium Clavulanate 625 mg Tablet", "G", "AMXCLV2409B", "1890.50", "2345.60"},
-            {"Insulin Glargine 100 IU/ml Cartridge", nullptr, "INSGL77421", "2950", "3620.75"},
-            {"Paracetamol 500", nullptr, "PCM24A", "12", "18.40"}};
-        Json bill_lines = Json::array();
-        int packs[] = {95, 140, 3};
-        for (int i = 0; i < 3; ++i) {
-            Json p = call("create_product",
-                          {{"input", {{"name", made[i][0]}, {"hsn_code", "30042019"}, {"gst_rate", "12"},
-                                      {"schedule", made[i][1] ? Json(made[i][1]) : Json(nullptr)},
-                                      {"base_unit", "tab"}, {"pack_unit", "strip"}, {"conv_pack_to_base", 10}}}});
-            call("create_grn", {{"input", {{"supplier_id", supplier["id"]},
-                                           {"supplier_invoice_no", std::string("INV-") + made[i][2]},
-                                           {"supplier_invoice_date", "2026-01-05"},
-                                           {"lines", {{{"product_id", p["id"]}, {"batch_no", made[i][2]},
-                                                       {"expiry_date", "2028-12-31"}, {"pack_qty", 500},
-                                                       {"pack_rate", made[i][3]}, {"mrp", made[i][4]},
-                                                       {"gst_rate", "12"}}}}}}});
-            bill_lines.push_back({{"product_id", p["id"]}, {"pack_qty", packs[i]},
-                                  {"discount_pct", i == 1 ? Json(nullptr) : Json(i == 0 ? "2.5" : "10")}});
-        }
-        Json buyer = call("create_customer", {{"input", {{"name", "Shree Ganesh Nursing Home"}, {"state_code", "27"}}}});
-        Json bill = call("create_bill", {{"input", {{"customer_id", buyer["id"]}, {"payment_mode", "CREDIT"},
-                                                    {"payment_received", "0"}, {"lines", bill_lines}}}});
-        bill_id = bill.value("id", "");
-        lines = call("get_bill", {{"id", bill_id}})["lines"];
-    });
-    ASSERT_FALSE(bill_id.empty());
-    Outcome r = run_window({{"DISPLAY", x->display},
+    Outcome r = run_window({{"DISPLAY", display},
                             {"HOME", home.str()},
-                            {"TAMRO_DATA_DIR", dir.str()},
+                            {"TAMRO_DATA_DIR", dir},
                             {"TAMRO_WINDOW_SELFTEST", "1"},
                             {"TAMRO_WINDOW_SELFTEST_USER", "admin"},
                             {"TAMRO_WINDOW_SELFTEST_PASSWORD", "secret1"},
@@ -453,71 +468,198 @@ TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
                             {"TAMRO_LOG", "warn"},
                             {"NO_AT_BRIDGE", "1"}},
                            {"WAYLAND_DISPLAY"});
-    ASSERT_EQ(r.exit_code, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
+    EXPECT_EQ(r.exit_code, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
     EXPECT_NE(r.out.find("selftest: printed"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists("output.pdf"));
-
     std::vector<std::string> printed;
     for (const auto& e : std::filesystem::directory_iterator(home / "Documents")) printed.push_back(e.path().string());
-    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed.size(), 1u);
+    if (printed.size() != 1) return {};
     EXPECT_TRUE(std::regex_match(std::filesystem::path(printed[0]).filename().string(),
                                  std::regex(R"(tamro-print-\d{8}-\d{6}\.pdf)")))
         << printed[0];
+    if (const char* keep = std::getenv("TAMRO_TEST_SHOTS"); keep && *keep)
+        std::filesystem::copy_file(printed[0], std::filesystem::path(keep) / ("window-print-" + bill_id + ".pdf"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    return pdf_pages(printed[0]);
+}
 
-    double width = 0;
-    const std::vector<PdfWord> words = pdf_words(printed[0], width);
-    ASSERT_GT(width, 590);
-    ASSERT_LT(width, 600);  // A4, not Letter
-    // 12 mm margins (34 pt), and no notification of the moment on the page.
-    for (const PdfWord& w : words) {
-        EXPECT_GE(w.x_min, 32) << w.text;
-        EXPECT_LE(w.x_max, width - 32) << w.text;
+// The printed invoice whole: every page A4 with every word inside its 12 mm
+// margins; each line, found by its batch, ending in its tax and total on
+// the page that holds its whole name, under that page's column headings;
+// and after the last line the GST summary, the grand total and the amount
+// in words. What was found goes to the log.
+void expect_whole_invoice(const std::vector<PdfPage>& pages, const Json& bill, const std::string& what) {
+    ASSERT_FALSE(pages.empty()) << what;
+    for (size_t n = 0; n < pages.size(); ++n) {
+        const PdfPage& p = pages[n];
+        EXPECT_GT(p.width, 590) << "page " << n + 1;
+        EXPECT_LT(p.width, 600) << "page " << n + 1;  // A4, not Letter
+        for (const PdfWord& w : p.words) {
+            EXPECT_GE(w.x_min, 32) << w.text << " on page " << n + 1;
+            EXPECT_LE(w.x_max, p.width - 32) << w.text << " on page " << n + 1;
+            EXPECT_GE(w.y_min, 32) << w.text << " on page " << n + 1;
+            EXPECT_LE(w.y_max, p.height - 32) << w.text << " on page " << n + 1;
+            EXPECT_NE(w.text, "Welcome");  // no notification of the moment on the page
+        }
     }
-    EXPECT_EQ(std::count_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == "Welcome"; }), 0);
-    auto row_of = [&](const PdfWord& anchor) {
+    auto row_of = [](const PdfPage& p, const PdfWord& anchor) {
         std::vector<PdfWord> row;
-        for (const PdfWord& w : words)
+        for (const PdfWord& w : p.words)
             if (std::abs(w.y_min - anchor.y_min) < 4) row.push_back(w);
         std::sort(row.begin(), row.end(), [](const PdfWord& a, const PdfWord& b) { return a.x_min < b.x_min; });
         return row;
     };
-    auto find = [&](const std::string& text) {
-        return std::find_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == text; });
+    auto texts = [](const std::vector<PdfWord>& row) {
+        std::vector<std::string> t;
+        for (const PdfWord& w : row) t.push_back(w.text);
+        return t;
     };
-    auto item = find("ITEM");
-    ASSERT_NE(item, words.end()) << "no line table heading";
-    std::vector<PdfWord> heading = row_of(*item);
-    for (const char* h : {"#", "ITEM", "HSN", "BATCH", "EXP", "QTY", "MRP", "RATE", "DISC%", "TAXABLE", "GST%", "CGST",
-                          "SGST", "TOTAL"}) {
-        auto at = std::find_if(heading.begin(), heading.end(), [&](const PdfWord& w) { return w.text == h; });
-        ASSERT_NE(at, heading.end()) << "heading " << h;
-        EXPECT_LE(at->x_max, width) << "heading " << h;
-    }
-    // Indian grouping, two decimals: 243332.54 -> 2,43,332.54.
-    auto rupees = [](const std::string& v) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.2f", std::stod(v));
-        std::string s = buf, whole = s.substr(0, s.find('.')), out;
-        for (size_t i = 0; i < whole.size(); ++i) {
-            const size_t left = whole.size() - i;
-            if (i > 0 && (left == 3 || (left > 3 && (left - 3) % 2 == 0))) out += ',';
-            out += whole[i];
+    const bool inter = bill["is_inter_state"].get<bool>();
+    std::vector<std::string> headings = {"#", "ITEM", "HSN", "BATCH", "EXP", "QTY", "MRP", "RATE", "DISC%", "TAXABLE",
+                                         "GST%"};
+    for (const char* h : inter ? std::vector<const char*>{"IGST"} : std::vector<const char*>{"CGST", "SGST"})
+        headings.push_back(h);
+    headings.push_back("TOTAL");
+
+    size_t last_page = 0;
+    double last_y = 0;
+    std::string found;
+    int count = 0;
+    for (const Json& line : bill["lines"]) {
+        const std::string batch_no = line["batch_no"];
+        size_t at = pages.size();
+        const PdfWord* batch = nullptr;
+        for (size_t n = 0; n < pages.size() && !batch; ++n)
+            for (const PdfWord& w : pages[n].words)
+                if (w.text == batch_no) {
+                    at = n;
+                    batch = &w;
+                    break;
+                }
+        if (!batch) {
+            ADD_FAILURE() << what << ": no line of batch " << batch_no;
+            continue;
         }
-        return out + s.substr(s.find('.'));
-    };
-    for (const Json& line : lines) {
-        auto batch = find(line["batch_no"]);
-        ASSERT_NE(batch, words.end()) << line["batch_no"];
-        std::vector<PdfWord> row = row_of(*batch);
-        ASSERT_GE(row.size(), 3u);
-        std::vector<std::string> last;
-        for (size_t i = row.size() - 3; i < row.size(); ++i) {
-            last.push_back(row[i].text);
-            EXPECT_LE(row[i].x_max, width) << row[i].text;
+        const PdfPage& p = pages[at];
+        std::vector<std::string> row = texts(row_of(p, *batch));
+        std::vector<std::string> ending =
+            inter ? std::vector<std::string>{rupees(line["igst_amount"]), rupees(line["line_total"])}
+                  : std::vector<std::string>{rupees(line["cgst_amount"]), rupees(line["sgst_amount"]),
+                                             rupees(line["line_total"])};
+        EXPECT_TRUE(row.size() >= ending.size() &&
+                    std::equal(ending.begin(), ending.end(), row.end() - static_cast<long>(ending.size())))
+            << what << ": the line of batch " << batch_no << " reads " << ::testing::PrintToString(row);
+        if (!row.empty() && row.back() == ending.back()) {
+            found += " " + row.back();
+            ++count;
         }
-        EXPECT_EQ(last, (std::vector<std::string>{rupees(line["cgst_amount"]), rupees(line["sgst_amount"]),
-                                                  rupees(line["line_total"])}));
+        const std::string name = line["product_name"];
+        const std::string name_end = name.substr(name.rfind(' ') + 1);
+        EXPECT_TRUE(std::any_of(p.words.begin(), p.words.end(), [&](const PdfWord& w) {
+            return w.text == name_end && w.y_min >= batch->y_min - 4;
+        })) << what << ": the name of batch " << batch_no << " whole on its page";
+        auto item = std::find_if(p.words.begin(), p.words.end(),
+                                 [&](const PdfWord& w) { return w.text == "ITEM" && w.y_min < batch->y_min; });
+        if (item == p.words.end()) {
+            ADD_FAILURE() << what << ": no column headings above the line of batch " << batch_no << " (page " << at + 1
+                          << ")";
+        } else {
+            std::vector<std::string> heading = texts(row_of(p, *item));
+            for (const std::string& h : headings)
+                EXPECT_NE(std::find(heading.begin(), heading.end(), h), heading.end())
+                    << what << ": heading " << h << " over batch " << batch_no << " reads "
+                    << ::testing::PrintToString(heading);
+        }
+        last_page = at;
+        last_y = batch->y_min;
     }
+    std::printf("%s: %zu page(s), line totals found %d of %zu:%s\n", what.c_str(), pages.size(), count,
+                bill["lines"].size(), found.c_str());
+
+    // After the last line, in the order they are read.
+    std::vector<std::string> after;
+    const PdfPage* grand_page = nullptr;
+    bool grand = false;
+    for (size_t n = last_page; n < pages.size(); ++n)
+        for (const PdfWord& w : pages[n].words) {
+            if (n == last_page && w.y_min <= last_y + 1) continue;
+            after.push_back(w.text);
+            if (w.text == "Grand") {
+                const std::vector<std::string> row = texts(row_of(pages[n], w));
+                grand = grand || std::find(row.begin(), row.end(), rupees(bill["grand_total"])) != row.end();
+                grand_page = &pages[n];
+            }
+        }
+    std::string text;
+    for (const std::string& w : after) text += w + " ";
+    EXPECT_NE(text.find("GST SUMMARY"), std::string::npos) << what << ": " << text;
+    EXPECT_TRUE(grand) << what << ": no grand total of " << rupees(bill["grand_total"]) << " after the last line: "
+                       << text;
+    const std::string words = rupees_in_words(bill["grand_total"].get<std::string>());
+    EXPECT_NE(text.find("Amount in words: " + words), std::string::npos) << what << ": " << words << " in " << text;
+    if (grand_page) std::printf("%s: grand total %s on page %zu\n", what.c_str(), rupees(bill["grand_total"]).c_str(),
+                                static_cast<size_t>(grand_page - pages.data()) + 1);
+}
+
+// An intra-state bill (CGST and SGST, the widest) of three lines in lakhs,
+// with long names and a schedule chip, up to ₹99,96,168.00 a line, printed
+// whole on one page with every column.
+TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
+    if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
+    Json bill;
+    set_up_store(dir.str(), [&](const StoreCall& call, const Json& supplier) {
+        std::vector<Json> ids =
+            stock(call, supplier,
+                  {{"Amoxicillin and Potassium Clavulanate 625 mg Tablet", "G", "AMXCLV2409B", "1890.50", "2345.60"},
+                   {"Insulin Glargine 100 IU/ml Cartridge", "", "INSGL77421", "2950", "3620.75"},
+                   {"Human Albumin 20% Infusion 100 ml Bottle", "G", "HALB20X9", "23800", "29750.50"}});
+        Json buyer = call("create_customer", {{"input", {{"name", "Shree Ganesh Nursing Home"}, {"state_code", "27"}}}});
+        Json made = call("create_bill", {{"input", {{"customer_id", buyer["id"]}, {"payment_mode", "CREDIT"},
+                                                    {"payment_received", "0"},
+                                                    {"lines", {{{"product_id", ids[0]}, {"pack_qty", 95}, {"discount_pct", "2.5"}},
+                                                               {{"product_id", ids[1]}, {"pack_qty", 140}},
+                                                               {{"product_id", ids[2]}, {"pack_qty", 300}}}}}}});
+        bill = call("get_bill", {{"id", made["id"]}});
+    });
+    ASSERT_TRUE(bill.is_object() && bill.contains("lines"));
+    const std::vector<PdfPage> pages = print_in_window(x->display, dir.str(), bill["id"]);
+    EXPECT_EQ(pages.size(), 1u);
+    expect_whole_invoice(pages, bill, "3 lines in lakhs");
+}
+
+// An inter-state bill of 25 lines with long names and line totals of
+// nearly a crore runs onto a second page, whole.
+TEST_F(WindowShell, PrintsALongInvoiceWholeOnAsManyPagesAsItNeeds) {
+    if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
+    Json bill;
+    set_up_store(dir.str(), [&](const StoreCall& call, const Json& supplier) {
+        Stocked made;
+        for (int i = 0; i < 25; ++i) {
+            char n[3], rate[16], mrp[16];
+            std::snprintf(n, sizeof n, "%02d", i + 1);
+            std::snprintf(rate, sizeof rate, "%.2f", 23800.0 - i * 585);
+            std::snprintf(mrp, sizeof mrp, "%.2f", 29750.5 - i * 731.25);
+            made.push_back({std::string("Amoxicillin and Potassium Clavulanate 625 mg Dispersible Tablet AX") + n,
+                            i % 4 == 0 ? "G" : "", std::string("AXL24") + n + "B", rate, mrp});
+        }
+        std::vector<Json> ids = stock(call, supplier, made);
+        Json buyer = call("create_customer",
+                          {{"input", {{"name", "Karnataka Care Pharmacy"}, {"gstin", "29AABCK1234M1Z5"},
+                                      {"address", "7 Residency Road, Bengaluru 560025"}, {"state_code", "29"}}}});
+        Json lines = Json::array();
+        for (int i = 0; i < 25; ++i)
+            lines.push_back({{"product_id", ids[i]}, {"pack_qty", 300 - i * 11},
+                             {"discount_pct", i % 5 == 1 ? Json("2.5") : Json(nullptr)}});
+        Json created = call("create_bill", {{"input", {{"customer_id", buyer["id"]}, {"payment_mode", "CREDIT"},
+                                                       {"payment_received", "0"}, {"lines", lines}}}});
+        bill = call("get_bill", {{"id", created["id"]}});
+    });
+    ASSERT_TRUE(bill.is_object() && bill.contains("lines"));
+    ASSERT_TRUE(bill["is_inter_state"].get<bool>());
+    const std::vector<PdfPage> pages = print_in_window(x->display, dir.str(), bill["id"]);
+    EXPECT_GT(pages.size(), 1u);
+    expect_whole_invoice(pages, bill, "25 lines inter-state in lakhs");
 }
 
 // The billing screen on a 1366 x 768 laptop (the window 1366 x 728 inside):

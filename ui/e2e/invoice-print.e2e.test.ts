@@ -1,12 +1,16 @@
 // The bill screen printed on A4 (the page's own print, as "🖨 Print A4
-// invoice" falls back to): every column of the line table, its heading and
-// each line's tax and total, must lie on the page. An intra-state bill is the
-// widest (CGST and SGST columns), with long names, a schedule chip and
-// amounts of lakhs; one line and three lines. The PDF's words and their
-// places are read with pdftotext.
+// invoice" falls back to): the whole invoice, on as many pages as its lines
+// need. Every column of the line table, its heading and each line's tax and
+// total lie on the page, the headings open every page, no line is split
+// across pages, and the GST summary, the grand total and the amount in words
+// follow the last line. The bills: intra-state ones (the widest, CGST and
+// SGST columns) of one and three lines with long names, a schedule chip and
+// amounts of lakhs (up to ₹99,96,168.00 a line), and of 34 short lines; and
+// an inter-state one of 25 lines with long names and line totals of up to
+// nearly a crore. The PDF's words and their places are read with pdftotext.
 
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -28,12 +32,16 @@ const hasPdfToText = spawnSync("pdftotext", ["-v"]).status === 0;
 
 interface Line {
   batch_no: string;
+  product_name: string;
   cgst_amount: string;
   sgst_amount: string;
+  igst_amount: string;
   line_total: string;
 }
 interface Bill {
   id: string;
+  is_inter_state: boolean;
+  grand_total: string;
   lines: Line[];
 }
 interface Word {
@@ -41,6 +49,12 @@ interface Word {
   xMin: number;
   xMax: number;
   yMin: number;
+  yMax: number;
+}
+interface PdfPage {
+  width: number;
+  height: number;
+  words: Word[];
 }
 
 let server: Server;
@@ -52,19 +66,25 @@ const bills: Record<string, Bill> = {};
 /** Money as the invoice writes it: Indian grouping, two decimals. */
 const rupees = (v: string) => new Intl.NumberFormat("en-IN", { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(Number(v));
 
-/** The first page's width and words (in points) of a PDF. */
-function pdfWords(path: string): { width: number; words: Word[] } {
-  const html = execFileSync("pdftotext", ["-bbox", "-f", "1", "-l", "1", path, "-"]).toString();
-  const width = Number(/<page width="([\d.]+)"/.exec(html)?.[1]);
+/** Every page of a PDF: its size and its words with their boxes, in points. */
+function pdfPages(path: string): PdfPage[] {
+  const html = execFileSync("pdftotext", ["-bbox", path, "-"]).toString();
   const unescape = (t: string) => t.replaceAll("&amp;", "&").replaceAll("&lt;", "<").replaceAll("&gt;", ">").replaceAll("&quot;", '"');
-  const words = [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)].map((m) => ({
-    text: unescape(m[4]),
-    xMin: Number(m[1]),
-    yMin: Number(m[2]),
-    xMax: Number(m[3]),
+  return [...html.matchAll(/<page width="([\d.]+)" height="([\d.]+)">([\s\S]*?)<\/page>/g)].map((p) => ({
+    width: Number(p[1]),
+    height: Number(p[2]),
+    words: [...p[3].matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
+      text: unescape(m[5]),
+      xMin: Number(m[1]),
+      yMin: Number(m[2]),
+      xMax: Number(m[3]),
+      yMax: Number(m[4]),
+    })),
   }));
-  return { width, words };
 }
+
+/** The words on the same printed line as `anchor`, left to right. */
+const rowOf = (p: PdfPage, anchor: Word) => p.words.filter((w) => Math.abs(w.yMin - anchor.yMin) < 4).sort((a, b) => a.xMin - b.xMin);
 
 describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
   beforeAll(async () => {
@@ -79,31 +99,52 @@ describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
         drug_license_no: null, drug_license_expiry: null, opening_balance: null, payment_terms_days: null, notes: null,
       },
     });
-    const made = [
+    // Products in stock, one batch of 1000 packs each: [name, schedule, batch, purchase rate, MRP (the selling rate)].
+    const stock = async (made: (readonly [string, string | null, string, string, string])[]) => {
+      const ids: string[] = [];
+      for (const [name, schedule] of made) {
+        ids.push((await callOk<{ id: string }>(server, "create_product", seedProduct(name, { schedule, hsn_code: "30042019" }))).id);
+      }
+      await callOk(server, "create_grn", {
+        input: {
+          supplier_id: supplier.id, supplier_invoice_no: `INV-${made[0][2]}`, supplier_invoice_date: "2026-01-05", ref_no: null,
+          payment_terms_days: null, notes: null,
+          lines: made.map(([, , batch, rate, mrp], i) => ({
+            product_id: ids[i], batch_no: batch, mfg_date: null, expiry_date: "2028-12-31", pack_qty: 1000, free_qty_packs: null,
+            pack_rate: rate, mrp, discount_pct: null, gst_rate: "12", po_line_id: null,
+          })),
+        },
+      });
+      return ids;
+    };
+    const ids = await stock([
       ["Amoxicillin and Potassium Clavulanate 625 mg Tablet", "G", "AMXCLV2409B", "1890.50", "2345.60"],
       ["Insulin Glargine 100 IU/ml Cartridge", null, "INSGL77421", "2950", "3620.75"],
       ["Paracetamol 500", null, "PCM24A", "12", "18.40"],
-    ] as const;
-    const ids: string[] = [];
-    for (const [name, schedule, batch, rate, mrp] of made) {
-      const p = await callOk<{ id: string }>(server, "create_product", seedProduct(name, { schedule, hsn_code: "30042019" }));
-      ids.push(p.id);
-      await callOk(server, "create_grn", {
-        input: {
-          supplier_id: supplier.id, supplier_invoice_no: `INV-${batch}`, supplier_invoice_date: "2026-01-05", ref_no: null,
-          payment_terms_days: null, notes: null,
-          lines: [{
-            product_id: p.id, batch_no: batch, mfg_date: null, expiry_date: "2028-12-31", pack_qty: 500, free_qty_packs: null,
-            pack_rate: rate, mrp, discount_pct: null, gst_rate: "12", po_line_id: null,
-          }],
-        },
-      });
-    }
+    ]);
+    const two = (n: number) => String(n).padStart(2, "0");
+    // 34 short lines of ordinary amounts.
+    const short = await stock(
+      Array.from({ length: 34 }, (_, i) => [`Cetirizine 10 mg Tablet C${two(i + 1)}`, null, `CTZ${two(i + 1)}A`, `${12 + i}.50`, `${20 + i}.00`] as const),
+    );
+    // 25 long names, packs sold at up to ₹29,750.50: line totals up to ₹99,96,168.00.
+    const dear = await stock(
+      Array.from({ length: 25 }, (_, i) => [
+        `Amoxicillin and Potassium Clavulanate 625 mg Dispersible Tablet AX${two(i + 1)}`,
+        i % 4 === 0 ? "G" : null,
+        `AXL24${two(i + 1)}B`,
+        (23800 - i * 585).toFixed(2),
+        (29750.5 - i * 731.25).toFixed(2),
+      ] as const),
+    );
     const buyer = await callOk<{ id: string }>(server, "create_customer", seedCustomer("Shree Ganesh Nursing Home", { phone: "9876543210" }));
-    const bill = async (lines: [string, number, string | null][]) => {
+    const away = await callOk<{ id: string }>(server, "create_customer", seedCustomer("Karnataka Care Pharmacy", {
+      phone: "9845012345", address: "7 Residency Road, Bengaluru 560025", gstin: "29AABCK1234M1Z5", state_code: "29",
+    }));
+    const bill = async (customerId: string, lines: [string, number, string | null][]) => {
       const b = await callOk<{ id: string }>(server, "create_bill", {
         input: {
-          bill_date: null, customer_id: buyer.id, customer_name: null, customer_phone: null, doctor_id: null,
+          bill_date: null, customer_id: customerId, customer_name: null, customer_phone: null, doctor_id: null,
           prescription_no: null, prescription_date: null, patient_name: null, patient_address: null,
           payment_mode: "CREDIT", payment_received: "0", payment_ref: null, salesman_id: null, notes: null,
           lines: lines.map(([product_id, pack_qty, discount_pct]) => ({
@@ -113,9 +154,13 @@ describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
       });
       return callOk<Bill>(server, "get_bill", { id: b.id });
     };
-    bills["one line"] = await bill([[ids[0], 120, "2.5"]]);
-    bills["three lines"] = await bill([[ids[0], 95, "2.5"], [ids[1], 140, null], [ids[2], 3, "10"]]);
-  }, 60_000);
+    bills["1 line"] = await bill(buyer.id, [[ids[0], 120, "2.5"]]);
+    bills["3 lines"] = await bill(buyer.id, [[ids[0], 95, "2.5"], [ids[1], 140, null], [dear[0], 300, null]]);
+    bills["34 lines"] = await bill(buyer.id, short.map((id, i) => [id, 1 + (i % 7), i % 3 === 0 ? "5" : null]));
+    bills["25 lines inter-state in lakhs"] = await bill(away.id, dear.map((id, i) => [id, 300 - i * 11, i % 5 === 1 ? "2.5" : null]));
+    expect(bills["25 lines inter-state in lakhs"].is_inter_state).toBe(true);
+    expect(bills["34 lines"].is_inter_state).toBe(false);
+  }, 120_000);
 
   afterEach(async (ctx) => keepFailedPage(page, "invoice-print", ctx.task.result?.state === "fail"));
 
@@ -125,40 +170,74 @@ describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
     rmSync(out, { recursive: true, force: true });
   });
 
-  it.each(["one line", "three lines"])("keeps every column on the page, for a bill of %s", async (which) => {
+  it.each([
+    ["1 line", 1],
+    ["3 lines", 1],
+    ["34 lines", 2],
+    ["25 lines inter-state in lakhs", 2],
+  ] as const)("prints the whole invoice, every column on the page, for a bill of %s", async (which, leastPages) => {
     const bill = bills[which];
+    const inter = bill.is_inter_state;
     await page.goto(`${server.origin}/sales/${bill.id}`);
-    await page.getByRole("article", { name: "Tax invoice" }).getByRole("cell", { name: bill.lines[0].batch_no }).waitFor();
-    const pdf = join(out, `${which.replace(" ", "-")}.pdf`);
+    const sheet = page.getByRole("article", { name: "Tax invoice" });
+    await sheet.getByRole("cell", { name: bill.lines[0].batch_no }).waitFor();
+    const inWords = (await sheet.getByText(/^Amount in words:/).innerText()).replace(/^Amount in words:\s*/, "");
+    const name = `invoice-print-${which.replaceAll(" ", "-")}`;
+    const pdf = join(out, `${name}.pdf`);
     await page.pdf({ path: pdf, format: "A4" });
-    const { width, words } = pdfWords(pdf);
-    expect(width).toBeGreaterThan(590);
-    const onPage = (w: Word) => w.xMin >= 0 && w.xMax <= width;
-    const rowOf = (anchor: Word) => words.filter((w) => Math.abs(w.yMin - anchor.yMin) < 4).sort((a, b) => a.xMin - b.xMin);
+    const pages = pdfPages(pdf);
+    const found: string[] = [];
+    console.log(`${which}: ${pages.length} page(s)`);
 
-    // The heading row, found by its "ITEM", holds every column's heading, each on the page.
-    const item = words.find((w) => w.text === "ITEM");
-    expect(item, "the line table's heading").toBeDefined();
-    const headings = rowOf(item!).map((w) => w.text);
-    for (const h of ["#", "ITEM", "HSN", "BATCH", "EXP", "QTY", "MRP", "RATE", "DISC%", "TAXABLE", "GST%", "CGST", "SGST", "TOTAL"]) {
-      expect(headings, `heading ${h}`).toContain(h);
-      expect(rowOf(item!).filter((w) => w.text === h).every(onPage), `heading ${h} on the page`).toBe(true);
+    for (const [n, p] of pages.entries()) {
+      expect(p.width, "A4 width").toBeGreaterThan(590);
+      expect(p.width, "A4 width").toBeLessThan(600);
+      const off = p.words.filter((w) => w.xMin < 0 || w.xMax > p.width || w.yMin < 0 || w.yMax > p.height);
+      expect(off.map((w) => w.text), `words off page ${n + 1}`).toEqual([]);
     }
-    // Each line, found by its batch, ends in its CGST, SGST and total, on the page.
+
+    // Each line, found by its batch, ends in its tax and total, on the page
+    // that holds its whole name, under that page's column headings.
+    const headings = ["#", "ITEM", "HSN", "BATCH", "EXP", "QTY", "MRP", "RATE", "DISC%", "TAXABLE", "GST%",
+      ...(inter ? ["IGST"] : ["CGST", "SGST"]), "TOTAL"];
+    let last = { page: -1, y: 0 };
     for (const line of bill.lines) {
-      const batch = words.find((w) => w.text === line.batch_no);
-      expect(batch, `line of batch ${line.batch_no}`).toBeDefined();
-      const row = rowOf(batch!);
-      const last = row.slice(-3);
-      expect(last.map((w) => w.text), `the end of the line of batch ${line.batch_no}`).toEqual([
-        rupees(line.cgst_amount),
-        rupees(line.sgst_amount),
-        rupees(line.line_total),
-      ]);
-      expect(last.every(onPage), `the line of batch ${line.batch_no} on the page`).toBe(true);
+      const at = pages.findIndex((p) => p.words.some((w) => w.text === line.batch_no));
+      expect.soft(at, `the line of batch ${line.batch_no}`).toBeGreaterThanOrEqual(0);
+      if (at < 0) continue;
+      const p = pages[at];
+      const batch = p.words.find((w) => w.text === line.batch_no)!;
+      const row = rowOf(p, batch);
+      const ending = inter
+        ? [rupees(line.igst_amount), rupees(line.line_total)]
+        : [rupees(line.cgst_amount), rupees(line.sgst_amount), rupees(line.line_total)];
+      expect.soft(row.slice(-ending.length).map((w) => w.text), `the end of the line of batch ${line.batch_no}`).toEqual(ending);
+      if (row.at(-1)!.text === ending.at(-1)) found.push(row.at(-1)!.text);
+      const nameEnd = line.product_name.split(" ").at(-1)!;
+      expect(p.words.some((w) => w.text === nameEnd && w.yMin >= batch.yMin - 4), `the name of ${line.batch_no} whole on its page`).toBe(true);
+      const item = p.words.find((w) => w.text === "ITEM" && w.yMin < batch.yMin);
+      expect(item, `column headings above the line of batch ${line.batch_no}`).toBeDefined();
+      expect(rowOf(p, item!).map((w) => w.text), `the headings over batch ${line.batch_no}`).toEqual(expect.arrayContaining(headings));
+      last = { page: at, y: batch.yMin };
     }
-    // The printed page as a picture beside the screenshots, to be looked at.
-    execFileSync("pdftoppm", ["-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", pdf, join(OUTPUT_DIR, `invoice-print-${which.replace(" ", "-")}-page`)]);
-    await checkedShot(page, `invoice-print-${which.replace(" ", "-")}`);
+    console.log(`${which}: line totals found ${found.length} of ${bill.lines.length}: ${found.join(" ")}`);
+    expect(found, "every line's total").toHaveLength(bill.lines.length);
+    expect(pages.length, "pages").toBeGreaterThanOrEqual(leastPages);
+    if (leastPages === 1) expect(pages.length, "pages").toBe(1);
+
+    // After the last line: the GST summary, the grand total and the amount in words.
+    const after = (text: string) =>
+      pages.flatMap((p, n) => p.words.filter((w) => w.text === text && (n > last.page || (n === last.page && w.yMin > last.y))).map((w) => ({ w, n })));
+    expect(after("SUMMARY"), "the GST summary after the last line").not.toHaveLength(0);
+    const grand = after("Grand").find(({ w, n }) => rowOf(pages[n], w).some((v) => v.text === rupees(bill.grand_total)));
+    expect(grand, `the grand total ₹ ${rupees(bill.grand_total)} after the last line`).toBeDefined();
+    const words = pages.flatMap((p, n) => (n >= last.page ? p.words.map((w) => w.text) : [])).join(" ");
+    expect(words, "the amount in words").toContain(`words: ${inWords}`);
+    console.log(`${which}: grand total ₹ ${rupees(bill.grand_total)} on page ${grand!.n + 1}`);
+
+    // The printed pages as pictures beside the screenshots, to be looked at.
+    mkdirSync(OUTPUT_DIR, { recursive: true });
+    execFileSync("pdftoppm", ["-png", "-r", "80", pdf, join(OUTPUT_DIR, `${name}-page`)]);
+    await checkedShot(page, name);
   });
 });

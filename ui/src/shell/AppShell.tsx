@@ -130,13 +130,13 @@ function Sidebar() {
 export function AppShell() {
   useShellKeyboard();
   return (
-    <div className="flex h-full overflow-hidden">
+    <div className="flex h-full overflow-hidden print:block print:h-auto print:overflow-visible">
       <LeaveGuard />
       <Sidebar />
-      <div className="flex min-w-0 flex-1 flex-col bg-slate-50 print:bg-white">
+      <div className="flex min-w-0 flex-1 flex-col bg-slate-50 print:block print:bg-white">
         <RestoreBanner />
         <DrugLicenceBanner />
-        <main className="min-h-0 flex-1 overflow-y-auto print:overflow-visible">
+        <main className="min-h-0 flex-1 overflow-y-auto print:block print:overflow-visible">
           <Outlet />
         </main>
       </div>

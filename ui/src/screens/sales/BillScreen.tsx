@@ -66,7 +66,7 @@ function BillView({ bill }: { bill: Bill }) {
       <style>{"@page { size: A4; margin: 12mm; } @media print { html, body { background: #fff; } }"}</style>
       <BillToolbar bill={bill} edocs={edocs} email={email} onMail={() => setMailOpen(true)} onEwb={() => setEwbOpen(true)} />
 
-      <div className="flex flex-col gap-4 p-6 print:p-0">
+      <div className="flex flex-col gap-4 p-6 print:block print:space-y-3 print:p-0">
         <PageHeader className="print:hidden" title={`Bill ${bill.bill_no}`} subtitle={`${showDate(bill.bill_date)} · ${bill.customer_name_snapshot || "Walk-in"}`} />
         {bill.status === "CANCELLED" && (
           <div

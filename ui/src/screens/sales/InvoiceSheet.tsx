@@ -5,6 +5,7 @@ import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { gstSummary } from "./billTexts";
 import { againstText, creditNoteMoney, prescriberText } from "./invoiceDocument";
+import { columnWidths, lineHeight, printedPages, PRINT_WIDTH } from "./invoicePages";
 import { useInvoiceDocument } from "./useInvoiceDocument";
 
 const th = "border-b border-slate-300 px-1 py-1.5 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-600";
@@ -17,6 +18,115 @@ const lineTh =
   "border-b border-slate-300 px-0.5 py-1 align-bottom text-left text-[9px] leading-tight font-semibold uppercase text-slate-600 print:text-[6.5pt]";
 const lineTd = "border-b border-slate-100 px-0.5 py-1 align-top";
 const figure = `${lineTd} whitespace-nowrap text-right tabular-nums`;
+const ITEM = 1;
+
+type DocLine = ReturnType<typeof useInvoiceDocument>["lines"][number];
+
+/** A line's cells as printed, in the order of the columns. */
+function lineTexts({ line: l, hsn }: DocLine, inter: boolean): string[] {
+  return [
+    String(l.line_no),
+    `${l.product_name ?? ""}${l.schedule ? ` Sch ${String(l.schedule)}` : ""}`,
+    String(hsn ?? ""),
+    String(l.batch_no ?? ""),
+    showDate(l.expiry_date == null ? "" : String(l.expiry_date)),
+    String(l.pack_qty),
+    showRupees(l.mrp),
+    showRupees(l.pack_rate),
+    String(l.discount_pct ?? ""),
+    showRupees(l.taxable_amount),
+    String(l.gst_rate),
+    ...(inter ? [showRupees(l.igst_amount)] : [showRupees(l.cgst_amount), showRupees(l.sgst_amount)]),
+    showRupees(l.line_total),
+  ];
+}
+
+/**
+ * The line table, one table per printed page (one on the screen, seamless):
+ * every page opens with the column headings, no line is split between
+ * pages, and the columns are as wide on every page, each as its widest text.
+ */
+function LineTables({ bill, lines, columns }: { bill: Bill; lines: DocLine[]; columns: string[] }) {
+  const texts = lines.map((l) => lineTexts(l, bill.is_inter_state));
+  const widths = columnWidths(columns, texts, ITEM);
+  const itemWidth = PRINT_WIDTH - widths.reduce<number>((sum, w) => sum + (w ?? 0), 0);
+  const pages = printedPages(texts.map((t) => lineHeight(t[ITEM], Math.max(itemWidth, 8))));
+  if (pages.length === 0) pages.push([0, 0]);
+  return (
+    <>
+      {pages.map(([from, to], n) => (
+        <div key={from} className={n > 0 ? "print:break-before-page" : ""}>
+          {n > 0 && (
+            <p className="hidden text-[11px] text-slate-600 print:mb-1 print:block print:text-[7.5pt]">
+              Bill no.: <span className="font-mono">{bill.bill_no}</span> (continued)
+            </p>
+          )}
+          <table
+            className="w-full border-collapse text-[11px] leading-snug print:text-[7.5pt]"
+            aria-label={n === 0 ? "Lines" : `Lines, page ${n + 1}`}
+          >
+            <colgroup>
+              {widths.map((w, c) => (
+                <col key={columns[c]} style={w == null ? undefined : { width: `${w}em` }} />
+              ))}
+            </colgroup>
+            <thead className={n > 0 ? "hidden print:table-header-group" : ""}>
+              <tr>
+                {columns.map((h, i) => (
+                  <th key={h} className={`${lineTh} ${i >= 5 ? "text-right" : ""}`}>
+                    {h}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {lines.slice(from, to).map((l) => (
+                <LineRow key={l.line.id} line={l} inter={bill.is_inter_state} />
+              ))}
+            </tbody>
+          </table>
+          {n < pages.length - 1 && (
+            <p className="hidden text-right text-[7.5pt] text-slate-600 italic print:mt-1 print:block">Continued on next page</p>
+          )}
+        </div>
+      ))}
+    </>
+  );
+}
+
+function LineRow({ line: { line: l, hsn }, inter }: { line: DocLine; inter: boolean }) {
+  return (
+    <tr className="break-inside-avoid">
+      <td className={lineTd}>{l.line_no}</td>
+      <td className={`${lineTd} w-full break-words`}>
+        {l.product_name}
+        {l.schedule ? (
+          <span className="ml-1 inline-block whitespace-nowrap rounded bg-amber-100 px-1 text-[9px] font-semibold text-amber-900 print:text-[6.5pt]">
+            Sch {String(l.schedule)}
+          </span>
+        ) : null}
+      </td>
+      <td className={`${lineTd} whitespace-nowrap tabular-nums`}>{hsn}</td>
+      <td className={`${lineTd} whitespace-nowrap`}>{l.batch_no}</td>
+      <td className={`${lineTd} whitespace-nowrap tabular-nums`}>{showDate(l.expiry_date == null ? "" : String(l.expiry_date))}</td>
+      <td className={figure}>{l.pack_qty}</td>
+      <td className={figure}>{showRupees(l.mrp)}</td>
+      <td className={figure}>{showRupees(l.pack_rate)}</td>
+      <td className={figure}>{String(l.discount_pct ?? "")}</td>
+      <td className={figure}>{showRupees(l.taxable_amount)}</td>
+      <td className={figure}>{l.gst_rate}</td>
+      {inter ? (
+        <td className={figure}>{showRupees(l.igst_amount)}</td>
+      ) : (
+        <>
+          <td className={figure}>{showRupees(l.cgst_amount)}</td>
+          <td className={figure}>{showRupees(l.sgst_amount)}</td>
+        </>
+      )}
+      <td className={`${figure} font-semibold`}>{showRupees(l.line_total)}</td>
+    </tr>
+  );
+}
 
 /**
  * The bill drawn as an A4 tax invoice (a sales return as a credit note
@@ -97,52 +207,9 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
         </section>
       </div>
 
-      <table className="w-full border-collapse text-[11px] leading-snug print:text-[7.5pt]" aria-label="Lines">
-        <thead>
-          <tr>
-            {columns.map((h, i) => (
-              <th key={h} className={`${lineTh} ${i >= 5 ? "text-right" : ""}`}>
-                {h}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {doc.lines.map(({ line: l, hsn }) => (
-            <tr key={l.id}>
-              <td className={lineTd}>{l.line_no}</td>
-              <td className={`${lineTd} w-full break-words`}>
-                {l.product_name}
-                {l.schedule ? (
-                  <span className="ml-1 inline-block whitespace-nowrap rounded bg-amber-100 px-1 text-[9px] font-semibold text-amber-900 print:text-[6.5pt]">
-                    Sch {String(l.schedule)}
-                  </span>
-                ) : null}
-              </td>
-              <td className={`${lineTd} whitespace-nowrap tabular-nums`}>{hsn}</td>
-              <td className={`${lineTd} whitespace-nowrap`}>{l.batch_no}</td>
-              <td className={`${lineTd} whitespace-nowrap tabular-nums`}>{showDate(l.expiry_date == null ? "" : String(l.expiry_date))}</td>
-              <td className={figure}>{l.pack_qty}</td>
-              <td className={figure}>{showRupees(l.mrp)}</td>
-              <td className={figure}>{showRupees(l.pack_rate)}</td>
-              <td className={figure}>{String(l.discount_pct ?? "")}</td>
-              <td className={figure}>{showRupees(l.taxable_amount)}</td>
-              <td className={figure}>{l.gst_rate}</td>
-              {inter ? (
-                <td className={figure}>{showRupees(l.igst_amount)}</td>
-              ) : (
-                <>
-                  <td className={figure}>{showRupees(l.cgst_amount)}</td>
-                  <td className={figure}>{showRupees(l.sgst_amount)}</td>
-                </>
-              )}
-              <td className={`${figure} font-semibold`}>{showRupees(l.line_total)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <LineTables bill={bill} lines={doc.lines} columns={columns} />
 
-      <div className="mt-4 grid grid-cols-[1fr_auto] gap-8">
+      <div className="mt-4 grid grid-cols-[1fr_auto] gap-8 print:break-inside-avoid">
         <section>
           <h3 className="mb-1 text-[11px] font-semibold tracking-wide text-slate-600 uppercase">GST summary</h3>
           <table className="border-collapse text-xs" aria-label="GST summary">
@@ -204,7 +271,7 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
         </section>
       </div>
 
-      <footer className="mt-6 border-t border-slate-200 pt-2 text-center text-[11px] text-slate-600">
+      <footer className="mt-6 print:break-inside-avoid border-t border-slate-200 pt-2 text-center text-[11px] text-slate-600">
         <p>
           Goods once sold cannot be returned without prescription. Schedule H/H1 medicines dispensed only against valid
           prescription. This is a computer-generated {doc.creditNote ? "credit note" : "invoice"}.
