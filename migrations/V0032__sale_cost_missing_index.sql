@@ -5,5 +5,5 @@
 -- cost that V0026 gave the rows posted before it; this index, empty while
 -- every such row has its cost, lets a start find them without reading the
 -- ledger. No row a bill of this release writes lands in it.
-CREATE INDEX idx_stock_ledger_cost_missing ON stock_ledger(batch_id)
+CREATE INDEX IF NOT EXISTS idx_stock_ledger_cost_missing ON stock_ledger(batch_id)
 WHERE cost IS NULL AND ref_type IN ('SALE', 'SALE_CANCEL', 'SALE_RETURN');
