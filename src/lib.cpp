@@ -159,7 +159,7 @@ static std::string restore_waiting_text(const std::string& db_path) {
     return kRestoreWaitingForProgram;
 }
 
-Result<bool> apply_pending_restore(const std::string& data_dir) {
+Result<bool> apply_pending_restore(const std::string& data_dir, std::optional<RestoreRejection>* rejected_out) {
     const std::string db_path = (fs::path(data_dir) / "tamro.db").string();
     const std::string staged = (fs::path(data_dir) / "tamro.db.restore-pending").string();
     const std::string consumed_marker = (fs::path(data_dir) / "tamro.db.restore-consumed").string();
@@ -192,11 +192,20 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
         fs::remove(db::wal_path(staged), ec);
         fs::remove(db::shm_path(staged), ec);
         if (!sound.ok()) {
-            const std::string rejected = (fs::path(data_dir) / ("tamro.db.restore-rejected-" + stamp)).string();
+            std::string rejected = (fs::path(data_dir) / ("tamro.db.restore-rejected-" + stamp)).string();
+            // An earlier refusal of the same second keeps its file.
+            for (int n = 2; fs::exists(rejected, ec) && n < 100; ++n)
+                rejected = (fs::path(data_dir) / ("tamro.db.restore-rejected-" + stamp + "-" + std::to_string(n))).string();
             fs::rename(staged, rejected, ec);
             std::string why = sound.error().detail;
             if (ec) return io_error("the staged restore " + staged + " cannot be applied (" + why +
                                     ") and could not be moved aside: " + ec.message());
+            // Kept until the owner dismisses it, so that the page can say
+            // why the restore they asked for did not happen.
+            RestoreRejection told{why, rejected, now_timestamp()};
+            if (Status kept = record_restore_rejection(data_dir, told); !kept.ok())
+                log::warn(kBackupTarget, "could not record the rejected restore", {{"e", kept.error().display()}});
+            if (rejected_out) *rejected_out = std::move(told);
             return io_error("the staged restore cannot be applied (" + why + "); it was moved to " + rejected);
         }
     }
@@ -234,15 +243,24 @@ Result<bool> apply_pending_restore(const std::string& data_dir) {
         }
     }
     (void)db::sync_path(data_dir);
+    // An earlier refusal is old news once a restore has been applied.
+    (void)dismiss_restore_rejection(data_dir);
     log::info(kBackupTarget, "pending restore applied");
     return true;
 }
 
 // Copies that a killed process left half-written (a start's safety copy, a
 // backup, a staged restore) are removed at the next start: in the data
-// folder, and in the folders that backups were written to.
+// folder, in the folders that backups were written to, and in the folder a
+// backup is first offered in (where a first backup killed before the index
+// named it lies).
 static void remove_dead_copies(const std::string& data_dir) {
     std::set<std::string> folders;
+    if (auto offered = db::default_export_folder(data_dir, false); offered.ok()) {
+        std::error_code ec;
+        fs::path folder = fs::absolute(*offered, ec);
+        if (!ec) folders.insert(folder.string());
+    }
     for (const auto& e : read_backup_index(data_dir).entries) {
         std::error_code ec;
         fs::path parent = fs::absolute(fs::path(e.path), ec).parent_path();
@@ -398,7 +416,8 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
 
     Result<bool> restored = false;
     if (alone) {
-        restored = apply_pending_restore(data_dir);
+        std::optional<RestoreRejection> rejected;
+        restored = apply_pending_restore(data_dir, &rejected);
         if (!restored.ok()) {
             if (const std::string& why = restored.error().detail; why == kRestoreWaiting || why == kRestoreWaitingForProgram) {
                 log::warn(kLib, why);
@@ -406,6 +425,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
             } else {
                 log::error(kLib, "failed to apply pending restore — continuing with current DB",
                            {{"e", restored.error().display()}});
+                if (rejected) out.notice = restore_rejection_notice(*rejected);
             }
         } else if (*restored) {
             log::info(kLib, "restore applied before DB open");

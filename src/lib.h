@@ -96,8 +96,8 @@ struct SetupOutcome {
     // The database file itself is not a readable database: only then does
     // the dialog offer renaming it.
     bool store_unreadable = false;
-    // Said to the user once the shell is up (kRestoreWaiting,
-    // domain/core/backup.h).
+    // Said to the user once the shell is up (kRestoreWaiting, or a staged
+    // restore refused: restore_rejection_notice, domain/core/backup.h).
     std::optional<std::string> notice;
 };
 
@@ -158,9 +158,13 @@ inline constexpr const char* kLogGoneMessage =
 inline constexpr const char* kFatalDialogTitle = "Tamro — database problem";
 std::string fatal_dialog_text(const AppError& e, const std::string& data_dir, bool store_unreadable = false);
 
+struct RestoreRejection;  // domain/core/backup.h
+
 // Applies tamro.db.restore-pending if present: true = applied, false = none.
 // Io with the text kRestoreWaiting, the file left staged, when another
-// program has the store open (db::store_open_elsewhere).
-Result<bool> apply_pending_restore(const std::string& data_dir);
+// program has the store open (db::store_open_elsewhere). A staged file that
+// fails the restore check is moved aside and recorded (RestoreRejection,
+// also given in `rejected` when asked for) and is an Io error too.
+Result<bool> apply_pending_restore(const std::string& data_dir, std::optional<RestoreRejection>* rejected = nullptr);
 
 }  // namespace tamro

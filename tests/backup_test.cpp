@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "shell_process.h"
 #include "db/files.h"
 #include "domain/core/backup.h"
 #include "util/time.h"
@@ -90,7 +91,7 @@ TEST_F(Backups, CreateBackupAtAnyPathWithMissingFolders) {
     EXPECT_EQ(e["source"], "manual");
     EXPECT_EQ(e["exists"], true);
     EXPECT_TRUE(std::regex_match(e["created_at"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC)")));
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
     auto rows = all_rows(target);
     EXPECT_EQ(rows["branches"].size(), 1u);
     EXPECT_EQ(rows["users"].size(), 1u);
@@ -131,6 +132,51 @@ TEST_F(Backups, RefusedTargets) {
     // An existing empty file is taken over.
     write_file(dir / "empty.db", "");
     EXPECT_GT(backup(dir / "empty.db")["size_bytes"].get<uint64_t>(), 0u);
+}
+
+// The reply of a backup and its line in the list tell the same time, in one form.
+TEST_F(Backups, ReplyAndListTellOneTimeInOneForm) {
+    const std::string target = dir / "when.db";
+    Json made = backup(target);
+    Json listed;
+    for (const auto& e : ok("list_backups"))
+        if (e["path"] == target) listed = e;
+    ASSERT_FALSE(listed.is_null());
+    EXPECT_EQ(made.dump(), listed.dump());
+    EXPECT_EQ(index()["entries"][0]["created_at"], made["created_at"]);
+}
+
+// A target that is taken: refused with its kind and words, the file as it was.
+TEST_F(Backups, TakenTargetsAreRefusedInWords) {
+    const std::string earlier = dir / "b.db";
+    backup(earlier);
+    const std::string earlier_bytes = read_file(earlier);
+    const std::string other = dir / "notes.db";
+    write_file(other, "not a backup");
+    const std::string live = data_dir() + "/tamro.db";
+    struct Case {
+        std::string target;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {earlier, "A backup already exists at " + earlier + "; choose another name (the existing backup was not changed)"},
+        {other, "A file already exists at " + other + "; choose another name (the existing file was not changed)"},
+        {live, "Choose another file: " + live + " belongs to the store's own data"},
+        {earlier + "-journal", "Choose another file: " + earlier + "-journal belongs to the store's own data"},
+    };
+    for (const auto& c : cases) {
+        Reply r = call("create_backup", {{"targetPath", c.target}});
+        ASSERT_FALSE(r.ok) << c.target;
+        EXPECT_EQ(r.value["kind"], "Validation") << c.target;
+        EXPECT_EQ(r.value["message"], "validation: " + c.message) << c.target;
+    }
+    EXPECT_EQ(read_file(earlier), earlier_bytes);
+    EXPECT_EQ(read_file(other), "not a backup");
+    EXPECT_EQ(index()["entries"].size(), 1u);
+    // Once the earlier file is gone its name is free again.
+    fs::remove(earlier);
+    EXPECT_EQ(backup(earlier)["path"], earlier);
+    EXPECT_EQ(index()["entries"].size(), 1u);
 }
 
 TEST_F(Backups, IndexIsKeptNewestFirstAndUnreadableOneIsSetAside) {
@@ -393,6 +439,177 @@ TEST(BackupRoundTrip, BackupStageRestartRestoresExactlyTheBackedUpRows) {
     ASSERT_FALSE(safety.empty()) << r[2].dump();
     EXPECT_EQ(all_rows(safety), store_before_restore);
     EXPECT_NE(all_rows(safety).at("branches"), backed_up.at("branches"));
+}
+
+// A staged file that the start refuses is told: on `call`'s standard error
+// (the calls still run, with the data the store had), and kept for the page
+// until dismissed.
+TEST(BackupRoundTrip, RefusedStagedRestoreIsToldUntilDismissed) {
+    testing::TempDir d;
+    const std::string data = d / "data";
+    const std::string good = d / "good.db";
+    auto r = run_calls(data, {cmd("complete_setup", {{"input", CoreStore::setup_input("admin-pass")}}),
+                              cmd("create_backup", {{"targetPath", good}})});
+    for (const auto& e : r) ASSERT_EQ(e["ok"], true) << e.dump();
+    const std::string bytes = read_file(good);
+    std::string newer;
+    {
+        const std::string p = d / "newer.db";
+        fs::copy_file(good, p);
+        auto c = db::open(p);
+        ASSERT_TRUE(c.ok());
+        const int next = db::program_migrations().back().version + 1;
+        ASSERT_TRUE(db::exec(c->get(), "INSERT INTO refinery_schema_history VALUES (" + std::to_string(next) +
+                                           ", 'future', 'x', '1')").ok());
+        c->close();
+        newer = read_file(p);
+    }
+    std::string damaged = bytes;
+    const size_t page = 4096, mid = bytes.size() / 2 / page * page;
+    ASSERT_GT(bytes.size(), mid + page);
+    std::fill(damaged.begin() + static_cast<long>(mid), damaged.begin() + static_cast<long>(mid + page), '\xff');
+
+    const std::string damaged_words =
+        "The backup file is damaged or incomplete (cut short or changed since it was made) and cannot be restored";
+    struct Case {
+        const char* name;
+        std::string staged;
+        std::string reason_start;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", bytes.substr(0, bytes.size() / 2), damaged_words},
+        {"damaged mid-file", damaged, damaged_words},
+        {"newer schema", newer, "This backup was made by a newer version of Tamro"},
+    };
+    const std::map<std::string, std::string> env = {{"TAMRO_DATA_DIR", data}, {"TAMRO_LOG", "warn"}, {"NO_COLOR", "1"}};
+    const std::string calls = cmd("restore_rejection").dump() + "\n" + cmd("pending_restore").dump() + "\n" +
+                              cmd("get_branch").dump() + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(data + "/tamro.db.restore-pending", c.staged);
+        testing::Outcome o = testing::run_tamro({"call"}, env, calls);
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        std::vector<Json> replies;
+        std::stringstream ss(o.out);
+        for (std::string line; std::getline(ss, line);) replies.push_back(Json::parse(line));
+        ASSERT_EQ(replies.size(), 3u) << o.out;
+        const Json rejected = replies[0]["value"];
+        ASSERT_TRUE(rejected.is_object()) << replies[0].dump();
+        const std::string reason = rejected["reason"], path = rejected["path"];
+        EXPECT_EQ(reason.rfind(c.reason_start, 0), 0u) << reason;
+        for (const char* library_word : {"page", "Page", "btree", "malformed", "cell", "***"})
+            EXPECT_EQ(reason.find(library_word), std::string::npos) << reason;
+        EXPECT_EQ(fs::path(path).parent_path(), fs::path(data));
+        EXPECT_EQ(fs::path(path).filename().string().rfind("tamro.db.restore-rejected-", 0), 0u) << path;
+        EXPECT_EQ(read_file(path), c.staged);
+        EXPECT_TRUE(std::regex_match(rejected["rejected_at"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+        EXPECT_NE(o.err.find("tamro: The staged restore was not applied: " + reason), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(path), std::string::npos) << o.err;
+        EXPECT_TRUE(replies[1]["value"].is_null());
+        EXPECT_EQ(replies[2]["value"]["name"], "Sharma Medicals");
+        fs::remove(path);
+    }
+
+    // Dismissed: gone, and the next start says nothing of it.
+    testing::Outcome o = testing::run_tamro(
+        {"call"}, env, cmd("dismiss_restore_rejection").dump() + "\n" + cmd("dismiss_restore_rejection").dump() + "\n");
+    EXPECT_EQ(o.out, "{\"ok\":true,\"value\":true}\n{\"ok\":true,\"value\":false}\n");
+    o = testing::run_tamro({"call"}, env, cmd("restore_rejection").dump() + "\n");
+    EXPECT_EQ(o.out, "{\"ok\":true,\"value\":null}\n");
+    EXPECT_EQ(o.err.find("restore"), std::string::npos) << o.err;
+}
+
+// Starts `tamro call` on `calls` and kills it once the backup's temporary
+// copy beside `target` has grown past a few pages: a backup stopped
+// mid-copy. Returns the temporary copies left beside the target.
+std::vector<std::string> kill_backup_mid_copy(const std::map<std::string, std::string>& env, const std::string& target) {
+    const fs::path folder = fs::path(target).parent_path();
+    const std::string in = (folder.parent_path() / "kill-calls.jsonl").string();
+    write_file(in, cmd("create_backup", {{"targetPath", target}}).dump() + "\n");
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = TAMRO_EXE, call_word = "call";
+    char* argv[] = {exe.data(), call_word.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    const std::string tmp = target + ".tmp-" + std::to_string(pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        std::error_code ec;
+        if (fs::file_size(tmp, ec) > (1u << 20) && !ec) break;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ADD_FAILURE() << "the backup ended before it could be stopped";
+            return {};
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "no temporary copy appeared";
+            break;
+        }
+        ::usleep(500);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::vector<std::string> left;
+    for (const auto& n : names_in(folder.string()))
+        if (n.find(".tmp-") != std::string::npos) left.push_back(n);
+    return left;
+}
+
+// A backup killed mid-copy leaves a full-size temporary copy; it goes at the
+// next start when it lies in the folder backups are first offered in, and
+// before the next backup to the same name anywhere. A copy whose process
+// still runs is never touched.
+TEST(BackupRoundTrip, CopiesOfKilledBackupsAreRemoved) {
+    testing::TempDir d;
+    const std::string data = d / "data";
+    const std::string home = d / "home";
+    fs::create_directories(home + "/Documents");
+    const std::map<std::string, std::string> env = {
+        {"TAMRO_DATA_DIR", data}, {"HOME", home}, {"TAMRO_LOG", "warn"}, {"NO_COLOR", "1"}};
+    auto r = run_calls(data, {cmd("complete_setup", {{"input", CoreStore::setup_input("admin-pass")}})});
+    ASSERT_EQ(r[0]["ok"], true) << r[0].dump();
+    {
+        // Enough rows that a copy takes a while.
+        auto c = db::open(data + "/tamro.db");
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(db::exec(c->get(),
+                             "CREATE TABLE filler(b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                             "FROM n WHERE i < 24000) INSERT INTO filler SELECT randomblob(4000) FROM n")
+                        .ok());
+        c->close();
+    }
+
+    // In the folder backups are first offered in: gone at the next start.
+    const std::string offered = home + "/Documents/tamro-backup.db";
+    std::vector<std::string> left = kill_backup_mid_copy(env, offered);
+    ASSERT_FALSE(left.empty());
+    testing::Outcome o = testing::run_tamro({"call"}, env, cmd("list_backups").dump() + "\n");
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(names_in(home + "/Documents"), std::vector<std::string>{}) << left[0];
+
+    // Elsewhere: gone when the next backup to that name is made.
+    fs::create_directories(d / "usb");
+    const std::string elsewhere = d / "usb/shop.db";
+    left = kill_backup_mid_copy(env, elsewhere);
+    ASSERT_FALSE(left.empty());
+    const std::string running = "shop.db.tmp-" + std::to_string(::getpid());
+    write_file(d / ("usb/" + running), "a copy still being written");
+    o = testing::run_tamro({"call"}, env, cmd("create_backup", {{"targetPath", elsewhere}}).dump() + "\n");
+    EXPECT_EQ(o.out.rfind("{\"ok\":true", 0), 0u) << o.out << o.err;
+    EXPECT_EQ(names_in(d / "usb"), (std::vector<std::string>{"shop.db", running}));
 }
 
 }  // namespace

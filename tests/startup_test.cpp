@@ -119,6 +119,9 @@ TEST(Startup, CopiesLeftByStoppedProcessesAreRemoved) {
         {d / ("backup-index.json.tmp-" + dead), "{", true},
         {elsewhere / ("shop-2.db.tmp-" + dead), sqlite_head, true},
         {elsewhere / ("shop-2.db.tmp-" + dead + "-journal"), journal_head, true},
+        // one stopped before it wrote its first page, known by its journal
+        {elsewhere / ("shop-4.db.tmp-" + dead), std::string(16, '\0'), true},
+        {elsewhere / ("shop-4.db.tmp-" + dead + "-journal"), journal_head, true},
         // a process that still runs, or one of its names
         {d / ("tamro.db.bak-20261212-101011.tmp-" + live), sqlite_head, false},
         {d / ("tamro.db.restore-pending.incoming-" + dead + ".tmp-" + live), sqlite_head, false},
@@ -127,6 +130,7 @@ TEST(Startup, CopiesLeftByStoppedProcessesAreRemoved) {
         {d / "tamro.db.bak-20261212-101012", sqlite_head, false},
         {elsewhere / ("letter.txt.tmp-" + dead), "Dear Sir", false},
         {elsewhere / ("shop-3.db.tmp-" + dead + "x"), sqlite_head, false},
+        {elsewhere / ("blank.db.tmp-" + dead), std::string(16, '\0'), false},
     };
     for (const auto& l : leftovers) testing::write_file(l.path, l.content + std::string(4096, '\0'));
     // A copy whose writer holds it locked (a process of another namespace).

@@ -1,5 +1,6 @@
 // Backup commands: create_backup, list_backups, default_backup_filename,
-// stage_restore, pending_restore, cancel_pending_restore, restart_app. The
+// stage_restore, pending_restore, cancel_pending_restore, restore_rejection,
+// dismiss_restore_rejection, restart_app. The
 // file work is in domain/backup; the staged file is applied at start-up
 // (lib.cpp).
 #include "auth/session.h"
@@ -20,7 +21,8 @@ static Result<BackupEntry> create_backup(Ctx& ctx, std::string target_path) {
         TRY_ASSIGN(entry, write_backup(db.conn, target_path, ctx.app.data_dir, ctx.db.db_path));
     }
     if (!ctx.app.data_dir.empty()) {
-        Status st = record_manual_backup(ctx.app.data_dir, target_path, now_timestamp());
+        // The index keeps the reply's own time, so the backup is listed as made when it says.
+        Status st = record_manual_backup(ctx.app.data_dir, target_path, entry.created_at);
         if (!st.ok()) log::warn("tamro_lib::commands::backup", "could not update the backup index", {{"e", st.error().display()}});
     }
     return entry;
@@ -49,6 +51,15 @@ static Result<Json> pending_restore(Ctx& ctx) {
 
 static Result<bool> cancel_pending_restore(Ctx& ctx) { return cancel_staged_restore(ctx.app.data_dir); }
 
+// A staged restore that a start refused to apply, until it is dismissed.
+static Result<Json> restore_rejection(Ctx& ctx) {
+    TRY_ASSIGN(auto rejected, read_restore_rejection(ctx.app.data_dir));
+    if (!rejected) return Json(nullptr);
+    return Json(*rejected);
+}
+
+static Result<bool> dismiss_rejected_restore(Ctx& ctx) { return dismiss_restore_rejection(ctx.app.data_dir); }
+
 static Result<void> restart_app(Ctx& ctx) {
     log::info("tamro_lib::commands::backup", "restart requested by user");
     if (!ctx.app.restart)
@@ -64,6 +75,8 @@ void register_backup_commands(Registry& r) {
     r.add("stage_restore", stage_restore, key<std::string>("sourcePath"));
     r.add("pending_restore", pending_restore);
     r.add("cancel_pending_restore", cancel_pending_restore);
+    r.add("restore_rejection", restore_rejection);
+    r.add("dismiss_restore_rejection", dismiss_rejected_restore);
     r.add("restart_app", restart_app);
 }
 

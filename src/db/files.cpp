@@ -207,9 +207,12 @@ bool starts_with_bytes(const std::string& path, std::string_view magic) {
 }
 
 // In a folder other than the store's: "NAME.tmp-PID" holding an SQLite
-// database, or its "-journal" holding a rollback journal.
+// database, or its "-journal" holding a rollback journal. A copy stopped
+// mid-way has not written its first page yet (SQLite writes it last): it
+// counts when its header is still zeros and its journal lies beside it.
 bool is_copy_outside(const fs::path& dir, const std::string& name) {
     static constexpr std::string_view kDbMagic{"SQLite format 3\0", 16};
+    static constexpr std::string_view kUnwritten{"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16};
     static constexpr std::string_view kJournalMagic{"\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8};
     std::string base = name;
     const bool journal = base.ends_with("-journal");
@@ -218,7 +221,10 @@ bool is_copy_outside(const fs::path& dir, const std::string& name) {
     if (at == std::string::npos || at == 0 || at + 5 == base.size()) return false;
     for (size_t i = at + 5; i < base.size(); ++i)
         if (base[i] < '0' || base[i] > '9') return false;
-    return starts_with_bytes((dir / name).string(), journal ? kJournalMagic : kDbMagic);
+    const std::string path = (dir / name).string();
+    if (journal) return starts_with_bytes(path, kJournalMagic);
+    return starts_with_bytes(path, kDbMagic) ||
+           (starts_with_bytes(path, kUnwritten) && starts_with_bytes(path + "-journal", kJournalMagic));
 }
 
 }  // namespace
@@ -229,6 +235,8 @@ std::vector<std::string> remove_dead_copies(const std::string& folder, bool stor
     const fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
     fs::directory_iterator it(dir, ec);
     if (ec) return removed;
+    // All are chosen before any goes: a copy is known by its journal.
+    std::vector<std::string> dead;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const std::string name = it->path().filename().string();
@@ -240,6 +248,38 @@ std::vector<std::string> remove_dead_copies(const std::string& folder, bool stor
         std::error_code tec;
         if (!it->is_regular_file(tec) || it->is_symlink(tec)) continue;
         if (std::any_of(pids.begin(), pids.end(), process_runs)) continue;
+        const std::string path = it->path().string();
+        if (locked_by_anyone(path)) continue;
+        dead.push_back(path);
+    }
+    for (const std::string& path : dead) {
+        std::error_code rec;
+        if (fs::remove(path, rec)) removed.push_back(path);
+    }
+    return removed;
+}
+
+std::vector<std::string> remove_dead_copies_of(const std::string& target) {
+    std::vector<std::string> removed;
+    const fs::path p(target);
+    const std::string prefix = p.filename().string() + ".tmp-";
+    if (prefix.size() == 5) return removed;
+    std::error_code ec;
+    const fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    fs::directory_iterator it(dir, ec);
+    if (ec) return removed;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::string digits = name.substr(prefix.size());
+        if (digits.ends_with("-journal")) digits.resize(digits.size() - 8);
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code tec;
+        if (!it->is_regular_file(tec) || it->is_symlink(tec)) continue;
+        if (process_runs(std::stol(digits))) continue;
         const std::string path = it->path().string();
         if (locked_by_anyone(path)) continue;
         std::error_code rec;
@@ -507,7 +547,7 @@ Status UserFileWriter::commit() {
     return {};
 }
 
-Result<std::string> default_export_folder(const std::string& data_dir) {
+Result<std::string> default_export_folder(const std::string& data_dir, bool make) {
     std::error_code ec;
     if (const char* home = std::getenv("HOME"); home && *home) {
         for (const char* name : {"Documents", "Downloads"}) {
@@ -517,6 +557,7 @@ Result<std::string> default_export_folder(const std::string& data_dir) {
     }
     if (data_dir.empty()) return internal("no data folder to save into");
     const fs::path exports = fs::path(data_dir) / "exports";
+    if (!make) return exports.string();
     fs::create_directories(exports, ec);
     if (ec) return internal("cannot make the folder " + exports.string() + ": " + ec.message());
     return exports.string();

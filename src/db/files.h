@@ -37,6 +37,11 @@ Status sync_path(const std::string& path);
 // SQLite databases and their journals. Returns the paths removed.
 std::vector<std::string> remove_dead_copies(const std::string& folder, bool store_folder);
 
+// The same for the temporary copies of one target only: "TARGET.tmp-PID"
+// and its "-journal" beside it, whatever they hold (a copy killed before
+// its first page was written holds none of SQLite's headers).
+std::vector<std::string> remove_dead_copies_of(const std::string& target);
+
 // The database's companion files.
 inline std::string wal_path(const std::string& db) { return db + "-wal"; }
 inline std::string shm_path(const std::string& db) { return db + "-shm"; }
@@ -61,8 +66,8 @@ Status check_user_target(const std::string& data_dir, const std::string& db_path
 
 // The folder a file the user saves is first offered in: the Documents
 // folder in the user's home ($HOME), else its Downloads folder, else the data
-// folder's exports/, made when missing.
-Result<std::string> default_export_folder(const std::string& data_dir);
+// folder's exports/, made when missing (unless not `make`).
+Result<std::string> default_export_folder(const std::string& data_dir, bool make = true);
 
 // The whole file in one step.
 Status write_user_file(const std::string& data_dir, const std::string& db_path, const std::string& target,

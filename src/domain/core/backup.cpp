@@ -196,6 +196,18 @@ static bool is_write_failure(int rc) {
     }
 }
 
+// Whether `target` is a backup the index lists (and not the store itself).
+static bool is_listed_backup(const std::string& data_dir, const std::string& db_path, const std::string& target) {
+    std::error_code ec;
+    if (!fs::is_regular_file(target, ec)) return false;
+    if (fs::exists(db_path, ec) && fs::equivalent(target, db_path, ec)) return false;
+    for (const auto& e : read_backup_index(data_dir).entries) {
+        std::error_code eq;
+        if (fs::equivalent(e.path, target, eq) && !eq) return true;
+    }
+    return false;
+}
+
 Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const std::string& data_dir,
                                  const std::string& db_path) {
     const fs::path p(target);
@@ -208,7 +220,14 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const
     if (fs::exists(st)) {
         if (fs::is_directory(st)) return validation("The backup target is a folder, not a file: " + quoted_input(target));
     }
-    TRY(db::check_user_target(data_dir, db_path, target));
+    if (Status guard = db::check_user_target(data_dir, db_path, target); !guard.ok()) {
+        // An earlier backup is kept from being overwritten like the store's
+        // own files, but the user is told what it is.
+        if (is_listed_backup(data_dir, db_path, target))
+            return validation("A backup already exists at " + quoted_input(target) +
+                              "; choose another name (the existing backup was not changed)");
+        return std::move(guard).error();
+    }
     if (fs::exists(st)) {
         uintmax_t size = fs::is_regular_file(st) ? fs::file_size(p, ec) : 1;
         if (ec || size > 0)
@@ -227,6 +246,9 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const
     // a URI by SQLite.
     const std::string tmp = target + ".tmp-" + std::to_string(::getpid());
     const std::string tmp_sql = p.is_relative() ? "./" + tmp : tmp;
+    // What killed backups to this name left (each a full-size copy).
+    for (const std::string& left : db::remove_dead_copies_of(target))
+        log::info(kTarget, "removed a copy left by a stopped process", {{"path", left}});
     fs::remove(tmp, ec);
     {
         TRY_ASSIGN(db::Stmt s, db::query(conn, "VACUUM INTO ?1", tmp_sql));
@@ -257,8 +279,7 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const
     uintmax_t size = fs::file_size(p, ec);
     if (ec) return io_error("cannot read the size of " + target + ": " + ec.message());
     log::info(kTarget, "backup created", {{"path", target}, {"size_bytes", std::to_string(size)}});
-    return BackupEntry{target, filename, static_cast<uint64_t>(size), listing_time(std::chrono::system_clock::now()),
-                       "manual", true};
+    return BackupEntry{target, filename, static_cast<uint64_t>(size), now_timestamp(), "manual", true};
 }
 
 // ---- list_backups ---------------------------------------------------------------
@@ -376,6 +397,9 @@ static std::string migration_label(int version, const std::string& name) {
     return std::string(buf) + "__" + name;
 }
 
+static constexpr const char* kDamagedBackup =
+    "The backup file is damaged or incomplete (cut short or changed since it was made) and cannot be restored";
+
 // Whether the database at `path` is a whole, sound database of this
 // program made by this build or an older one.
 Status check_restorable(const std::string& path) {
@@ -390,16 +414,19 @@ Status check_restorable(const std::string& path) {
         auto unreadable = [&](const AppError& e) {
             (void)e;  // the library's text stays out of the user's message
             if ((sqlite3_errcode(c) & 0xff) == SQLITE_CORRUPT)
-                return validation("The backup file is damaged and cannot be restored");
+                return validation(kDamagedBackup);
             return validation("This file is not a Tamro backup: it cannot be read as a database");
         };
         auto s = db::prepare(c, "PRAGMA quick_check");
         if (!s.ok()) return unreadable(s.error());
         auto row = s->step();
         if (!row.ok()) return unreadable(row.error());
-        if (!*row || s->text(0) != "ok")
-            return validation("The backup file is damaged and cannot be restored (integrity check: " +
-                              (*row ? s->text(0) : std::string("no result")) + ")");
+        if (!*row || s->text(0) != "ok") {
+            // The check's own findings name pages and cells: logged, not told.
+            log::warn(kTarget, "a backup failed the integrity check",
+                      {{"path", path}, {"check", *row ? s->text(0) : std::string("no result")}});
+            return validation(kDamagedBackup);
+        }
     }
 
     auto core = db::query_i64(c,
@@ -530,6 +557,57 @@ Result<bool> cancel_staged_restore(const std::string& data_dir) {
     fs::remove(staged, ec);
     if (ec) return io_error("cannot remove " + staged + ": " + ec.message());
     log::info(kTarget, "restore cancelled");
+    return true;
+}
+
+// ---- a rejected restore ------------------------------------------------------------
+
+static std::string rejection_path(const std::string& data_dir) {
+    return (fs::path(data_dir) / kRestoreRejectionFile).string();
+}
+
+void to_json(Json& j, const RestoreRejection& r) {
+    JsonObjectWriter(j, 3).add("reason", r.reason).add("path", r.path).add("rejected_at", r.rejected_at);
+}
+
+std::string restore_rejection_notice(const RestoreRejection& r) {
+    std::string why = r.reason;
+    if (!why.empty() && why.back() != '.') why += '.';
+    return "The staged restore was not applied: " + why + " The file was moved to " + r.path +
+           "; Tamro goes on with the data it had.";
+}
+
+Status record_restore_rejection(const std::string& data_dir, const RestoreRejection& r) {
+    Json j;
+    to_json(j, r);
+    return write_file_durable(rejection_path(data_dir), j.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+Result<std::optional<RestoreRejection>> read_restore_rejection(const std::string& data_dir) {
+    if (data_dir.empty()) return internal("app data dir: could not resolve app data dir");
+    std::ifstream f(rejection_path(data_dir), std::ios::binary);
+    if (!f) return std::optional<RestoreRejection>{};
+    std::stringstream ss;
+    ss << f.rdbuf();
+    Json j = Json::parse(ss.str(), nullptr, false);
+    if (!j.is_object()) return std::optional<RestoreRejection>{};
+    auto text = [&](const char* key) {
+        auto it = j.find(key);
+        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    RestoreRejection r{text("reason"), text("path"), text("rejected_at")};
+    if (r.reason.empty()) return std::optional<RestoreRejection>{};
+    return std::optional<RestoreRejection>(std::move(r));
+}
+
+Result<bool> dismiss_restore_rejection(const std::string& data_dir) {
+    if (data_dir.empty()) return internal("app data dir: could not resolve app data dir");
+    const std::string path = rejection_path(data_dir);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return false;
+    fs::remove(path, ec);
+    if (ec) return io_error("cannot remove " + path + ": " + ec.message());
+    log::info(kTarget, "rejected restore dismissed");
     return true;
 }
 

@@ -76,9 +76,12 @@ Status record_manual_backup(const std::string& data_dir, const std::string& path
 
 // VACUUM INTO a new file at `target` (the path exactly as typed). Missing
 // parent folders are created; an existing non-empty file is refused and left
-// untouched, and so is a path of the store's own data (db::check_user_target).
-// The copy is written beside the target under a temporary name, synced and
-// renamed into place. The caller holds the database lock.
+// untouched (an earlier backup the index lists with words saying so), and so
+// is a path of the store's own data (db::check_user_target). The copy is
+// written beside the target under a temporary name, synced and renamed into
+// place; the temporary copies that killed backups left beside the same target
+// are removed first. `created_at` is the row time stamp of the reply. The
+// caller holds the database lock.
 Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const std::string& data_dir,
                                  const std::string& db_path);
 
@@ -107,6 +110,30 @@ Result<std::optional<PendingRestore>> read_pending_restore(const std::string& da
 
 // Removes the staged restore; false when there was none.
 Result<bool> cancel_staged_restore(const std::string& data_dir);
+
+// A staged restore that a start refused to apply: why, in the user's words,
+// where the refused file was moved, and when. Kept in the data folder
+// (kRestoreRejectionFile) until dismissed, so that every window, `serve`
+// and `call` can tell it.
+inline constexpr const char* kRestoreRejectionFile = "tamro.db.restore-rejection.json";
+struct RestoreRejection {
+    std::string reason;
+    std::string path;
+    std::string rejected_at;  // row time stamp
+};
+void to_json(Json& j, const RestoreRejection& r);
+
+// The start's words for it (standard error, the window's notice).
+std::string restore_rejection_notice(const RestoreRejection& r);
+
+// Writes the record durably, replacing an earlier one.
+Status record_restore_rejection(const std::string& data_dir, const RestoreRejection& r);
+
+// The recorded rejection, or none (also when the record cannot be read).
+Result<std::optional<RestoreRejection>> read_restore_rejection(const std::string& data_dir);
+
+// Removes the record; false when there was none.
+Result<bool> dismiss_restore_rejection(const std::string& data_dir);
 
 // Time of a created_at text in either form ("2026-04-30T05:21:00.000Z" or
 // "2026-04-30 05:21:00 UTC") as milliseconds since 1970; none when neither.

@@ -124,6 +124,9 @@ export const backups = {
   /** True when a staged restore was taken away, false when none was staged. */
   cancelPendingRestore: () => call<boolean>("cancel_pending_restore"),
   restartApp: () => call<null>("restart_app"),
+  restoreRejection: () => call<T.RestoreRejection | null>("restore_rejection"),
+  /** True when a recorded rejection was taken away, false when there was none. */
+  dismissRestoreRejection: () => call<boolean>("dismiss_restore_rejection"),
 };
 
 export const smtp = {

@@ -10,6 +10,7 @@ export const keys = {
   currentUser: ["current-user"] as const,
   branch: ["branch"] as const,
   pendingRestore: ["pending-restore"] as const,
+  restoreRejection: ["restore-rejection"] as const,
   backups: ["backups"] as const,
   appVersion: ["app-version"] as const,
   products: ["masters", "products"] as const,

@@ -149,6 +149,15 @@ export interface BackupEntry {
   size_bytes: number;
 }
 
+/** A staged restore that a start refused to apply (the file was moved aside); kept until dismissed. */
+export interface RestoreRejection {
+  /** Why, in words. */
+  reason: string;
+  /** Where the refused file now lies. */
+  path: string;
+  rejected_at: Timestamp;
+}
+
 export interface PendingRestore {
   source: string;
   size_bytes: number;

@@ -33,6 +33,7 @@ beforeEach(() => {
       return null;
     },
     current_user: () => null,
+    restore_rejection: () => null,
   });
   setTransport(transport);
   render(

@@ -3,6 +3,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { auth } from "../api/client";
 import { keys } from "../api/keys";
+import { RestoreRejectedNotice } from "../components/RestoreRejectedNotice";
 import { Button, CreditLine, Logo } from "../components/ui";
 import { cn } from "../lib/cn";
 
@@ -124,6 +125,8 @@ export function SignInScreen({ onSignedIn }: { onSignedIn?: () => void } = {}) {
                 : "Sign in with the admin credentials you created during setup."}
             </p>
           </div>
+
+          <RestoreRejectedNotice />
 
           <label className="flex flex-col gap-1 text-xs font-medium text-slate-700">
             Username

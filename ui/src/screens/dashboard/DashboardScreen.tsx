@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { Link } from "react-router";
+import { RestoreRejectedNotice } from "../../components/RestoreRejectedNotice";
 import { AlertsCard } from "./AlertsCard";
 import { DashboardHeader } from "./DashboardHeader";
 import { ExpiringSoonCard, PendingOrdersCard, RecentPurchasesCard, TopCustomersCard } from "./ListCards";
@@ -20,6 +21,7 @@ export function DashboardScreen() {
   return (
     <div className="flex flex-col gap-5 p-6">
       <DashboardHeader d={d} now={new Date()} />
+      <RestoreRejectedNotice dismissible />
 
       <nav aria-label="Quick actions" ref={first} className="grid grid-cols-2 gap-3 md:grid-cols-3 xl:grid-cols-6">
         <QuickActionTile to="/sales/new" icon="🧾" label="New sale" hint="F1" tone="blue" />
