@@ -208,7 +208,7 @@ TEST_F(NumberingTest, PaddingIsAMinimumWidth) {
 // stays where it was.
 TEST_F(NumberingTest, NumbersLongerThanSixteenCharactersAreRefused) {
     const std::string prefix_advice =
-        "Change the invoice prefix (Settings \u2192 Store info) to a shorter one, or the year label, before issuing "
+        "Change the invoice prefix (Settings \u2192 Policies) to a shorter one, or the year label, before issuing "
         "more.";
     const std::string fixed_advice = "No more numbers fit in this series before the next financial year.";
     struct Case {

@@ -141,10 +141,23 @@ TEST_F(MailStore, ConnectionTestFollowsSettingAndServerMode) {
 // without a user name; the missing-login message only when the server
 // really offers no login.
 TEST_F(MailStore, FaultsNameTheirRealCause) {
-    MailServer starttls("starttls"), stranger("starttls", "stranger");
+    MailServer starttls("starttls"), stranger("starttls", "stranger"), stranger_ssl("implicit", "stranger"),
+        wrongname("starttls", "wrongname");
     FaultMailServer refusing("greet554"), no_auth("noauth"), unknown_rcpt("rcpt550"), dropping("dropdata");
     SilentListener silent;
-    ASSERT_TRUE(starttls.port && stranger.port && refusing.port && no_auth.port && unknown_rcpt.port && dropping.port);
+    ASSERT_TRUE(starttls.port && stranger.port && stranger_ssl.port && wrongname.port && refusing.port &&
+                no_auth.port && unknown_rcpt.port && dropping.port);
+    // A certificate for the right name from an issuer this computer does not
+    // trust, and one from a trusted issuer for another name.
+    auto untrusted = [](int port) {
+        return "the mail server at localhost port " + std::to_string(port) +
+               " did not show a trusted certificate: whoever issued it is not an authority this computer trusts, so "
+               "nothing was sent \u2014 on a shop network, ask whoever runs it whether secure connections are "
+               "intercepted";
+    };
+    const std::string other_name =
+        "the mail server's certificate is not trusted for localhost \u2014 check the host name; it must be the name "
+        "on the server's certificate";
     int closed = closed_port();
     const std::string reach_closed = "could not reach the mail server at localhost:" + std::to_string(closed) +
                                      " \u2014 check the address and your network";
@@ -163,8 +176,11 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
         {"localhost", refusing.port, "STARTTLS", "the mail server refused the connection: 554 5.3.2 No mail service here",
          "the mail server refused the connection: 554 5.3.2 No mail service here", "554 greeting"},
         {"localhost", silent.port, "STARTTLS", "did not answer in time", "did not answer in time", "silent server"},
-        {"localhost", stranger.port, "STARTTLS", "the mail server's certificate is not trusted for localhost",
-         "the mail server's certificate is not trusted for localhost", "untrusted certificate"},
+        {"localhost", stranger.port, "STARTTLS", untrusted(stranger.port), untrusted(stranger.port),
+         "certificate from an untrusted issuer"},
+        {"localhost", stranger_ssl.port, "SSL", untrusted(stranger_ssl.port), untrusted(stranger_ssl.port),
+         "certificate from an untrusted issuer, SSL"},
+        {"localhost", wrongname.port, "STARTTLS", other_name, other_name, "certificate for another name"},
         {"localhost", starttls.port, "SSL", "if this port uses STARTTLS, choose STARTTLS",
          "if this port uses STARTTLS, choose STARTTLS", "SSL against a STARTTLS port"},
         {"localhost", unknown_rcpt.port, "NONE", "", "the server refused the recipient: 550 5.1.1 User unknown",

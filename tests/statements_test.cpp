@@ -727,7 +727,7 @@ TEST_F(StatementStore, YearClosureSnapshotsTheNamedYear) {
         {{{"fy_label", "2025/26"}}, "validation: FY label must look like 2025-26"},
         {{{"fy_label", "25-26"}}, "validation: FY label must look like 2025-26"},
         {{{"fy_label", "2099-2100"}}, "validation: FY label must look like 2025-26"},
-        {{{"fy_label", "2025-26"}}, "database error: This fy label is already taken"},
+        {{{"fy_label", "2025-26"}}, "validation: FY 2025-26 is already closed"},
     };
     for (const Case& k : cases) EXPECT_EQ(fail("create_fy_closure", {{"input", k.input}}), k.message) << k.input.dump();
     EXPECT_NE(fail("create_fy_closure", {{"input", 2025}}).find("struct FyClosureInput"), std::string::npos);

@@ -8,6 +8,7 @@
 
 #include "bill_fixture.h"
 #include "commands/registry.h"
+#include "domain/core/numbering.h"
 #include "fault_checks.h"
 
 namespace tamro::testing {
@@ -96,6 +97,39 @@ TEST_F(UserMessages, MissingReferencesAndTakenNamesAreNamed) {
         SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
         expect_refusal(c.cmd, c.args, c.kind, c.message);
     }
+}
+
+// A refusal names what really stands in the way, and where to change it:
+// a year closed before is closed (not a database fault), and an invoice
+// number too long for GST points to the screen that holds the prefix.
+TEST_F(UserMessages, RefusalsNameTheirRealCauseAndPlace) {
+    // 2024-25 is over, something was recorded in it, and it is closed.
+    exec("UPDATE stock_ledger SET at = '2024-06-01T05:00:00.000Z'");
+    ok("create_fy_closure", {{"input", {{"fy_label", "2024-25"}}}});
+    // An invoice prefix kept from before prefixes were held to three
+    // characters: the first number of the year is already too long.
+    exec("UPDATE branches SET invoice_prefix = 'SHARMA'");
+    const std::string too_long = "SHARMA/" + current_fy_label(conn(), branch_id).substr(2) + "/00001";
+    struct Case {
+        const char* cmd;
+        Json args;
+        const char* kind;
+        std::string message;
+    } cases[] = {
+        {"create_fy_closure", {{"input", {{"fy_label", "2024-25"}}}}, "Validation",
+         "validation: FY 2024-25 is already closed"},
+        {"create_fy_closure", {{"input", {{"fy_label", " 2024-25 "}, {"notes", "again"}}}}, "Validation",
+         "validation: FY 2024-25 is already closed"},
+        {"create_bill", {{"input", bill_input(Json::array({bill_line(tablets, 1)}))}}, "Validation",
+         "validation: The next invoice number, " + too_long + ", would be 18 characters long, more than the 16 GST "
+         "allows. Change the invoice prefix (Settings \u2192 Policies) to a shorter one, or the year label, before "
+         "issuing more."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
+        expect_refusal(c.cmd, c.args, c.kind, c.message);
+    }
+    EXPECT_EQ(ok("list_fy_closures").size(), 1u);
 }
 
 // Whatever a body lets through, the reply carries no raw SQLite text: the

@@ -37,6 +37,12 @@ struct WhatsAppStore : CoreStore {
         timeout.emplace("TAMRO_TEST_NET_TIMEOUT_MS", "3000");
         serve("server");
     }
+    // The server stops, and its handlers (one may still be sleeping past the
+    // client's time limit) finish, before the members they use are gone.
+    void TearDown() override {
+        api.reset();
+        CoreStore::TearDown();
+    }
     void serve(const std::string& cert) {
         api = std::make_unique<TlsLoopback>(cert);
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {

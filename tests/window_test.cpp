@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -662,6 +663,19 @@ TEST_F(WindowShell, PrintsALongInvoiceWholeOnAsManyPagesAsItNeeds) {
     expect_whole_invoice(pages, bill, "25 lines inter-state in lakhs");
 }
 
+// A self-test run of the window, run once more when WebKit's own page
+// process ended under it ("selftest: web process ended", the script's
+// answer then lost with it: "Unsupported result type"), as the window loads
+// the page again for a user. What these tests measure is the page; a page
+// process lost on a machine full of sanitizer runs is said, not taken for a
+// fault of the page. A second loss fails the test.
+Outcome run_selftest_window(const std::map<std::string, std::string>& env, const std::vector<std::string>& drop) {
+    Outcome r = run_window(env, drop);
+    if (r.out.find("selftest: web process ended") == std::string::npos) return r;
+    std::cerr << "the window's page process ended; running the window again. stdout:\n" << r.out << "\n";
+    return run_window(env, drop);
+}
+
 // The billing screen on a 1366 x 768 laptop (the window 1366 x 728 inside):
 // each line's product list opens wholly in view, and the grand total,
 // Received and "Save & post bill" stay in view, uncovered, as six lines are
@@ -752,16 +766,16 @@ return {viewport: [innerWidth, innerHeight], lines};
     const char* shots = std::getenv("TAMRO_TEST_SHOTS");
     const std::string snapshot =
         (shots && *shots ? std::filesystem::path(shots) : dir.path) / "window-billing-1366x728.png";
-    Outcome r = run_window({{"DISPLAY", small.display},
-                            {"TAMRO_DATA_DIR", dir.str()},
-                            {"TAMRO_WINDOW_SELFTEST", "1"},
-                            {"TAMRO_WINDOW_SELFTEST_USER", "admin"},
-                            {"TAMRO_WINDOW_SELFTEST_PASSWORD", "secret1"},
-                            {"TAMRO_WINDOW_SELFTEST_PROBE", probe},
-                            {"TAMRO_WINDOW_SELFTEST_SNAPSHOT", snapshot},
-                            {"TAMRO_LOG", "warn"},
-                            {"NO_AT_BRIDGE", "1"}},
-                           {"WAYLAND_DISPLAY"});
+    Outcome r = run_selftest_window({{"DISPLAY", small.display},
+                                     {"TAMRO_DATA_DIR", dir.str()},
+                                     {"TAMRO_WINDOW_SELFTEST", "1"},
+                                     {"TAMRO_WINDOW_SELFTEST_USER", "admin"},
+                                     {"TAMRO_WINDOW_SELFTEST_PASSWORD", "secret1"},
+                                     {"TAMRO_WINDOW_SELFTEST_PROBE", probe},
+                                     {"TAMRO_WINDOW_SELFTEST_SNAPSHOT", snapshot},
+                                     {"TAMRO_LOG", "warn"},
+                                     {"NO_AT_BRIDGE", "1"}},
+                                    {"WAYLAND_DISPLAY"});
     ASSERT_EQ(r.exit_code, 0) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;
     EXPECT_NE(r.out.find("selftest: snapshot written"), std::string::npos) << r.out;
     Json seen = selftest_report(r.out, "probe");

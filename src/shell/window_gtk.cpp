@@ -632,10 +632,13 @@ if (signInAs) {
                 heading: heading && heading.textContent !== undefined ? heading.textContent : null};
   }
 }
-// The test's own probe of the signed-in page.
+// The test's own probe of the signed-in page, taken through JSON here, so
+// that whatever it returns (nothing, a value JSON cannot hold) the report
+// below is always one text.
 let probed = null;
 if (probe && signedIn) {
-  try { probed = await probe(); } catch (e) { probed = {error: String(e && e.stack || e)}; }
+  try { probed = JSON.parse(JSON.stringify(await probe()) ?? 'null'); }
+  catch (e) { probed = {error: String(e && e.stack || e)}; }
 }
 // The route to print, opened as the page's own links open routes.
 let printReady = false;
@@ -763,7 +766,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     auto* st = static_cast<WindowState*>(data);
     log::error(kTarget, "the web view's process ended", {{"reason", std::to_string(static_cast<int>(reason))}});
     if (st->selftest) {
-        std::printf("selftest: web process ended\n");
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "it crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                                : "ended by the window";
+        std::printf("selftest: web process ended (%s)\n", why);
         std::fflush(stdout);
         quit_with(st, 5);
         return;

@@ -169,10 +169,16 @@ Result<FyClosure> close_financial_year(sqlite3* conn, const FyClosureInput& inpu
         .add("fy_label", label)
         .add("profit_and_loss", sorted(pl_json));
 
-    TRY(db::execute(conn,
-                    "INSERT INTO fy_closures (id, branch_id, fy_label, closed_at, snapshot_json, notes, created_at, "
-                    "dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?4, 1)",
-                    id, branch, label, now, json_text(snapshot), non_empty_trimmed(input.notes)));
+    auto inserted = db::execute(conn,
+                                "INSERT INTO fy_closures (id, branch_id, fy_label, closed_at, snapshot_json, notes, "
+                                "created_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?4, 1)",
+                                id, branch, label, now, json_text(snapshot), non_empty_trimmed(input.notes));
+    if (!inserted.ok()) {
+        // The one closure a year may have is already there.
+        if (is_unique_violation(inserted.error(), "uq_fy_closures_label"))
+            return validation("FY " + label + " is already closed");
+        return std::move(inserted).error();
+    }
     TRY_ASSIGN(db::Stmt s, db::query(conn, std::string(kColumns) + "WHERE id = ?1", id));
     TRY_ASSIGN(std::optional<FyClosure> row, first_row<FyClosure>(s, map_closure));
     if (!row) return db_error(db::kNoRows);

@@ -65,7 +65,7 @@ Result<std::string> within_gst_length(std::string number, std::string_view docum
                               number[invoice_prefix.size()] == '/';
     std::string m = "The next " + series_words(document_type) + " number, " + number + ", would be " +
                     std::to_string(number.size()) + " characters long, more than the 16 GST allows. ";
-    m += store_prefix ? "Change the invoice prefix (Settings \u2192 Store info) to a shorter one, or the year label, "
+    m += store_prefix ? "Change the invoice prefix (Settings \u2192 Policies) to a shorter one, or the year label, "
                         "before issuing more."
                       : "No more numbers fit in this series before the next financial year.";
     return validation(std::move(m));
