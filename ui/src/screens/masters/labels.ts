@@ -67,6 +67,10 @@ export function labelPageCss(layout: LabelLayout): string {
   return (
     `@page { size: ${layout.page}; margin: ${layout.margin}; }\n` +
     "@media print {\n" +
+    // The hidden screen still takes its room: held to one page and
+    // clipped, it prints no blank pages after the labels, which are placed
+    // from the page's own corner and so are not clipped with it.
+    "  html, body, #root { height: 100% !important; overflow: hidden !important; }\n" +
     "  body * { visibility: hidden; }\n" +
     "  .label-sheet, .label-sheet * { visibility: visible; }\n" +
     "  .label-sheet { position: absolute; left: 0; top: 0; padding: 0 !important; border: 0 !important; background: #fff; }\n" +
