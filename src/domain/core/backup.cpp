@@ -549,15 +549,20 @@ Result<std::optional<PendingRestore>> read_pending_restore(const std::string& da
     return std::optional<PendingRestore>(PendingRestore{staged, static_cast<uint64_t>(size)});
 }
 
+// Removes one of the data folder's own files, logging `done` when it was
+// there: false when it was not.
+static Result<bool> remove_data_file(const std::string& path, const char* done) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return false;
+    fs::remove(path, ec);
+    if (ec) return io_error("cannot remove " + path + ": " + ec.message());
+    log::info(kTarget, done);
+    return true;
+}
+
 Result<bool> cancel_staged_restore(const std::string& data_dir) {
     if (data_dir.empty()) return internal("app data dir: could not resolve app data dir");
-    const std::string staged = staged_path(data_dir);
-    std::error_code ec;
-    if (!fs::exists(staged, ec)) return false;
-    fs::remove(staged, ec);
-    if (ec) return io_error("cannot remove " + staged + ": " + ec.message());
-    log::info(kTarget, "restore cancelled");
-    return true;
+    return remove_data_file(staged_path(data_dir), "restore cancelled");
 }
 
 // ---- a rejected restore ------------------------------------------------------------
@@ -602,13 +607,7 @@ Result<std::optional<RestoreRejection>> read_restore_rejection(const std::string
 
 Result<bool> dismiss_restore_rejection(const std::string& data_dir) {
     if (data_dir.empty()) return internal("app data dir: could not resolve app data dir");
-    const std::string path = rejection_path(data_dir);
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return false;
-    fs::remove(path, ec);
-    if (ec) return io_error("cannot remove " + path + ": " + ec.message());
-    log::info(kTarget, "rejected restore dismissed");
-    return true;
+    return remove_data_file(rejection_path(data_dir), "rejected restore dismissed");
 }
 
 }  // namespace tamro
