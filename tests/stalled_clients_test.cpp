@@ -209,7 +209,11 @@ TEST_F(StalledClients, AWholeReplyTheyDoNotTakeHoldsNoMemoryAndTheSpoolKeepsToIt
                 "spool peak %.1f MB within %.0f MB\n",
                 before / double(kMB), grown / double(kMB), kClients, all / double(kMB),
                 memory(server.pid, "VmHWM:") / double(kMB), watch.peak.load() / double(kMB), kBound / double(kMB));
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The address checker keeps freed blocks aside instead of giving them
+    // back, so the process does not shrink when a reply goes to the spool.)
     EXPECT_LT(grown, all / 8) << "the stalled replies are held in memory";
+#endif
 
     // The spool never took more than its bound (a dropped file goes a
     // moment after its room is given to another: a reply's worth of slack).

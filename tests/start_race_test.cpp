@@ -554,7 +554,12 @@ TEST_F(StartRace, StartWaitingForTheStoreSaysWhy) {
         read_until(err[0], said, 10s, [](const std::string& s) { return s.find('\n') != std::string::npos; });
         const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(said, "tamro: " + start_waiting_text(::getpid()) + "\n");
+#if defined(__SANITIZE_ADDRESS__)
+        // A checked build on a busy machine takes seconds more to start at all.
+        EXPECT_LT(silent, 9.0);
+#else
         EXPECT_LT(silent, 5.0);
+#endif
         EXPECT_GE(silent, 1.5);
         RecordProperty("seconds_of_silence_" + how[0], std::to_string(silent));
         // Still waiting, and serve has no address yet; it starts as soon as
