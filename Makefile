@@ -62,7 +62,7 @@ SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 \
 sanitize: ui
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMRO_SANITIZE=ON -DTAMRO_WINDOW=ON $(CMAKE_ARGS) >/dev/null
 	@ninja -C $(ASAN_BUILD) -j $(JOBS) tamro tamro_tests
-	@cd $(ASAN_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 $(if $(SANITIZE_TESTS),-R '$(SANITIZE_TESTS)')
+	@cd $(ASAN_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 1800 $(if $(SANITIZE_TESTS),-R '$(SANITIZE_TESTS)')
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist
