@@ -469,17 +469,18 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     const char* kApplied =
         "SELECT CASE WHEN EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
         "'refinery_schema_history') THEN (SELECT COUNT(*) FROM refinery_schema_history) ELSE -1 END";
-    if (!read_only) {
-        Result<int64_t> applied = db::query_i64(conn->get(), kApplied);
-        if (applied.ok() && *applied >= 0 && static_cast<size_t>(*applied) < db::program_migrations().size()) {
-            Status st = wait_to_upgrade_alone(*store_lock, *conn, db_path, kApplied, waiting, on_wait);
-            if (!st.ok()) {
-                log::error(kLib, "the store was not upgraded", {{"e", st.error().display()}});
-                fail_start(out, db_path, st.error());
-                return out;
-            }
-            alone = store_lock->alone();
+    Result<int64_t> applied = db::query_i64(conn->get(), kApplied);
+    if (!read_only && applied.ok() && *applied >= 0 &&
+        static_cast<size_t>(*applied) < db::program_migrations().size()) {
+        Status st = wait_to_upgrade_alone(*store_lock, *conn, db_path, kApplied, waiting, on_wait);
+        if (!st.ok()) {
+            log::error(kLib, "the store was not upgraded", {{"e", st.error().display()}});
+            fail_start(out, db_path, st.error());
+            return out;
         }
+        alone = store_lock->alone();
+        // Another start may have made the upgrade while this one waited.
+        applied = db::query_i64(conn->get(), kApplied);
     }
 
     auto app = std::make_unique<App>();
@@ -491,9 +492,9 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     app->services.transport = transport;
     {
         DbLock lock = lock_db(app->db);
-        // How many numbered migrations the file had before: the kept stock
-        // balances are summed afresh only when one ran.
-        Result<int64_t> before = db::query_i64(app->db.conn.get(), kApplied);
+        // How many numbered migrations the file had before (read above):
+        // the kept stock balances are summed afresh only when one ran.
+        const Result<int64_t>& before = applied;
         Status st = db::run_migrations(app->db.conn, db_path, alone);
         if (!st.ok()) {
             log::error(kLib, "startup migration failed", {{"e", st.error().display()}});
