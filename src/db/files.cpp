@@ -227,6 +227,15 @@ bool is_copy_outside(const fs::path& dir, const std::string& name) {
            (starts_with_bytes(path, kUnwritten) && starts_with_bytes(path + "-journal", kJournalMagic));
 }
 
+// A plain file (no link) that none of the processes named in its name is
+// still running to write, and that nobody holds a lock on.
+bool left_by_the_dead(const fs::directory_entry& e, const std::vector<long>& pids) {
+    std::error_code ec;
+    if (!e.is_regular_file(ec) || e.is_symlink(ec)) return false;
+    if (std::any_of(pids.begin(), pids.end(), process_runs)) return false;
+    return !locked_by_anyone(e.path().string());
+}
+
 }  // namespace
 
 std::vector<std::string> remove_dead_copies(const std::string& folder, bool store_folder) {
@@ -245,12 +254,8 @@ std::vector<std::string> remove_dead_copies(const std::string& folder, bool stor
         if (store_folder ? !(name.starts_with("tamro.db.") || name.starts_with("backup-index.json."))
                          : !is_copy_outside(dir, name))
             continue;
-        std::error_code tec;
-        if (!it->is_regular_file(tec) || it->is_symlink(tec)) continue;
-        if (std::any_of(pids.begin(), pids.end(), process_runs)) continue;
-        const std::string path = it->path().string();
-        if (locked_by_anyone(path)) continue;
-        dead.push_back(path);
+        if (!left_by_the_dead(*it, pids)) continue;
+        dead.push_back(it->path().string());
     }
     for (const std::string& path : dead) {
         std::error_code rec;
@@ -277,11 +282,8 @@ std::vector<std::string> remove_dead_copies_of(const std::string& target) {
         if (digits.empty() || digits.size() > 9 ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        std::error_code tec;
-        if (!it->is_regular_file(tec) || it->is_symlink(tec)) continue;
-        if (process_runs(std::stol(digits))) continue;
+        if (!left_by_the_dead(*it, {std::stol(digits)})) continue;
         const std::string path = it->path().string();
-        if (locked_by_anyone(path)) continue;
         std::error_code rec;
         if (fs::remove(path, rec)) removed.push_back(path);
     }
