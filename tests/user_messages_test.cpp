@@ -44,6 +44,20 @@ struct UserMessages : BillStore {
         EXPECT_EQ(store_footprint(conn()), before) << cmd << " changed the store";
         EXPECT_EQ(store_failures(conn()), "");
     }
+
+    // One call refused, with the kind and the whole message it must reply.
+    struct Refusal {
+        const char* cmd;
+        Json args;
+        const char* kind;
+        std::string message;
+    };
+    void expect_refusals(const std::vector<Refusal>& cases) {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
+            expect_refusal(c.cmd, c.args, c.kind, c.message);
+        }
+    }
 };
 
 TEST_F(UserMessages, MissingReferencesAndTakenNamesAreNamed) {
@@ -55,12 +69,7 @@ TEST_F(UserMessages, MissingReferencesAndTakenNamesAreNamed) {
         j[k] = v;
         return j;
     };
-    struct Case {
-        const char* cmd;
-        Json args;
-        const char* kind;
-        std::string message;
-    } cases[] = {
+    expect_refusals({
         // A bill's salesman must be one of the store's.
         {"create_bill", {{"input", bill_input(Json::array({bill_line(tablets, 1)}), {{"salesman_id", "nope"}})}},
          "Validation", "validation: Salesman not found"},
@@ -92,11 +101,7 @@ TEST_F(UserMessages, MissingReferencesAndTakenNamesAreNamed) {
          "database error: Supplier not found"},
         {"mark_estimate_sent", {{"id", kNoSuch}}, "NotFound", "not found: Estimate not found"},
         {"cancel_delivery_challan", {{"id", kNoSuch}}, "NotFound", "not found: Delivery challan not found"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
-        expect_refusal(c.cmd, c.args, c.kind, c.message);
-    }
+    });
 }
 
 // A refusal names what really stands in the way, and where to change it:
@@ -110,12 +115,7 @@ TEST_F(UserMessages, RefusalsNameTheirRealCauseAndPlace) {
     // characters: the first number of the year is already too long.
     exec("UPDATE branches SET invoice_prefix = 'SHARMA'");
     const std::string too_long = "SHARMA/" + current_fy_label(conn(), branch_id).substr(2) + "/00001";
-    struct Case {
-        const char* cmd;
-        Json args;
-        const char* kind;
-        std::string message;
-    } cases[] = {
+    expect_refusals({
         {"create_fy_closure", {{"input", {{"fy_label", "2024-25"}}}}, "Validation",
          "validation: FY 2024-25 is already closed"},
         {"create_fy_closure", {{"input", {{"fy_label", " 2024-25 "}, {"notes", "again"}}}}, "Validation",
@@ -124,11 +124,7 @@ TEST_F(UserMessages, RefusalsNameTheirRealCauseAndPlace) {
          "validation: The next invoice number, " + too_long + ", would be 18 characters long, more than the 16 GST "
          "allows. Change the invoice prefix (Settings \u2192 Policies) to a shorter one, or the year label, before "
          "issuing more."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
-        expect_refusal(c.cmd, c.args, c.kind, c.message);
-    }
+    });
     EXPECT_EQ(ok("list_fy_closures").size(), 1u);
 }
 
