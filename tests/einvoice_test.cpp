@@ -464,29 +464,47 @@ TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
     std::string id = sale();
     const std::string retry_safe = ". The invoice may already be registered: generating it again is safe \u2014 an "
                                    "IRN already registered is taken over, not made twice.";
-    // The certificate the provider presents, or "" for a closed port: said
-    // in words, never the TLS library's text.
-    for (const std::string& cert : {std::string("stranger"), std::string("wrongname"), std::string("")}) {
-        SCOPED_TRACE(cert);
+    // The certificate the provider presents, or "" for a closed port, and
+    // the words after "the GST provider at 127.0.0.1:port" ("The GST
+    // provider's" for another name): said in words, never the TLS library's
+    // text.
+    struct Case {
+        std::string cert;
+        const char* words;
+    } cases[] = {
+        {"stranger",
+         " did not show a trusted certificate: whoever issued it is not an authority this computer trusts, so "
+         "nothing was sent \u2014 on a shop network, ask whoever runs it whether secure connections are intercepted"},
+        {"wrongname",
+         "'s certificate is not trusted for 127.0.0.1, so nothing was sent \u2014 check the provider address in "
+         "Settings \u2192 E-invoice; it must be the name on the provider's certificate"},
+        {"expired",
+         " showed a certificate that has expired by this computer's clock, so nothing was sent \u2014 check this "
+         "computer's date and time; if they are right, the certificate must be renewed by whoever runs the GST "
+         "provider"},
+        {"early",
+         " showed a certificate that is not valid yet by this computer's clock, so nothing was sent \u2014 check "
+         "this computer's date and time"},
+        {"", " \u2014 check the address and your network"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cert);
         std::string base;
         int port = gsp->port;
-        if (cert.empty()) {
+        if (c.cert.empty()) {
             base = "https://127.0.0.1:" + std::to_string(gsp->port) + "/api";
             gsp.reset();
         } else {
-            serve(cert);
+            serve(c.cert);
             port = gsp->port;
             base = gsp->base() + "/api";
         }
         configure(config(base));
-        const std::string where = "127.0.0.1:" + std::to_string(port);
-        EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}),
-                  cert.empty() ? "Could not reach the GST provider at " + where +
-                                     " \u2014 check the address and your network"
-                               : "The GST provider at " + where +
-                                     " did not show a trusted certificate, so nothing was sent \u2014 check the "
-                                     "address; on a shop network, ask whoever runs it whether secure connections "
-                                     "are intercepted");
+        const std::string where = "the GST provider at 127.0.0.1:" + std::to_string(port);
+        const std::string who = c.cert.empty()                              ? "Could not reach " + where
+                                : std::string(c.words).starts_with("'s") ? std::string("The GST provider")
+                                                                            : net::sentence_case(where);
+        EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), who + c.words);
         EXPECT_EQ(rows("einvoice_records"), 0);
     }
     EXPECT_EQ(seen.size(), 0u);

@@ -21,6 +21,9 @@ namespace tamro::testing {
 //   server.pem / server.key   localhost and 127.0.0.1, signed by the test CA
 //   stranger.pem / .key       localhost and 127.0.0.1, signed by another CA
 //   wrongname.pem / .key      other.example only, signed by the test CA
+//   expired.pem / .key        localhost and 127.0.0.1, signed by the test CA,
+//                             valid only in January 2020
+//   early.pem / .key          the same, valid only from 2090 (not yet valid)
 struct TestCerts {
     TempDir dir;
     std::string ca() const { return dir / "ca.pem"; }
@@ -48,10 +51,22 @@ private:
             "  printf 'subjectAltName=%s\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' \"$4\" > $1.ext;"
             "  openssl x509 -req -in $1.csr -CA $2.pem -CAkey $2.key -CAcreateserial -days 30 -extfile $1.ext "
             "  -out $1.pem 2>/dev/null; };"
+            // A certificate with set dates: `openssl ca` is the tool's way
+            // to give a start and an end date.
+            "dated() { k $1.key; openssl req -new -key $1.key -subj /CN=localhost -out $1.csr;"
+            "  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
+            "extendedKeyUsage=serverAuth\\n' > $1.ext;"
+            "  : > $1.index; echo 01 > $1.serial;"
+            "  printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=%s.index\\nnew_certs_dir=.\\nserial=%s.serial\\n"
+            "default_md=sha256\\npolicy=p\\n[p]\\ncommonName=supplied\\n' $1 $1 > $1.cnf;"
+            "  openssl ca -batch -notext -config $1.cnf -cert ca.pem -keyfile ca.key -in $1.csr -out $1.pem"
+            "  -startdate $2 -enddate $3 -extfile $1.ext 2>/dev/null; };"
             "ca ca; ca otherca;"
             "leaf server ca localhost DNS:localhost,IP:127.0.0.1;"
             "leaf stranger otherca localhost DNS:localhost,IP:127.0.0.1;"
-            "leaf wrongname ca other.example DNS:other.example;";
+            "leaf wrongname ca other.example DNS:other.example;"
+            "dated expired 20200101000000Z 20200201000000Z;"
+            "dated early 20900101000000Z 20900201000000Z;";
         if (std::system(script.c_str()) != 0) std::abort();
     }
 };

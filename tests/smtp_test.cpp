@@ -142,13 +142,15 @@ TEST_F(MailStore, ConnectionTestFollowsSettingAndServerMode) {
 // really offers no login.
 TEST_F(MailStore, FaultsNameTheirRealCause) {
     MailServer starttls("starttls"), stranger("starttls", "stranger"), stranger_ssl("implicit", "stranger"),
-        wrongname("starttls", "wrongname");
+        wrongname("starttls", "wrongname"), expired("starttls", "expired"), early("implicit", "early");
     FaultMailServer refusing("greet554"), no_auth("noauth"), unknown_rcpt("rcpt550"), dropping("dropdata");
     SilentListener silent;
-    ASSERT_TRUE(starttls.port && stranger.port && stranger_ssl.port && wrongname.port && refusing.port &&
-                no_auth.port && unknown_rcpt.port && dropping.port);
+    ASSERT_TRUE(starttls.port && stranger.port && stranger_ssl.port && wrongname.port && expired.port &&
+                early.port && refusing.port && no_auth.port && unknown_rcpt.port && dropping.port);
     // A certificate for the right name from an issuer this computer does not
-    // trust, and one from a trusted issuer for another name.
+    // trust, one from a trusted issuer for another name, and ones from a
+    // trusted issuer for the right name whose dates do not take in today (or
+    // today by a wrong clock).
     auto untrusted = [](int port) {
         return "the mail server at localhost port " + std::to_string(port) +
                " did not show a trusted certificate: whoever issued it is not an authority this computer trusts, so "
@@ -156,8 +158,16 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
                "intercepted";
     };
     const std::string other_name =
-        "the mail server's certificate is not trusted for localhost \u2014 check the host name; it must be the name "
-        "on the server's certificate";
+        "the mail server's certificate is not trusted for localhost, so nothing was sent \u2014 check the host name; "
+        "it must be the name on the server's certificate";
+    const std::string out_of_date =
+        "the mail server at localhost port " + std::to_string(expired.port) +
+        " showed a certificate that has expired by this computer's clock, so nothing was sent \u2014 check this "
+        "computer's date and time; if they are right, the certificate must be renewed by whoever runs the mail server";
+    const std::string not_yet_valid =
+        "the mail server at localhost port " + std::to_string(early.port) +
+        " showed a certificate that is not valid yet by this computer's clock, so nothing was sent \u2014 check this "
+        "computer's date and time";
     int closed = closed_port();
     const std::string reach_closed = "could not reach the mail server at localhost:" + std::to_string(closed) +
                                      " \u2014 check the address and your network";
@@ -181,6 +191,8 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
         {"localhost", stranger_ssl.port, "SSL", untrusted(stranger_ssl.port), untrusted(stranger_ssl.port),
          "certificate from an untrusted issuer, SSL"},
         {"localhost", wrongname.port, "STARTTLS", other_name, other_name, "certificate for another name"},
+        {"localhost", expired.port, "STARTTLS", out_of_date, out_of_date, "certificate expired"},
+        {"localhost", early.port, "SSL", not_yet_valid, not_yet_valid, "certificate not valid yet, SSL"},
         {"localhost", starttls.port, "SSL", "if this port uses STARTTLS, choose STARTTLS",
          "if this port uses STARTTLS, choose STARTTLS", "SSL against a STARTTLS port"},
         {"localhost", unknown_rcpt.port, "NONE", "", "the server refused the recipient: 550 5.1.1 User unknown",

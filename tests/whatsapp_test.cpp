@@ -237,13 +237,34 @@ TEST_F(WhatsAppStore, ASendWithoutAnAnswerMayHaveBeenSent) {
 
 TEST_F(WhatsAppStore, UntrustedOrUnreachableServersGetNoRequest) {
     configure();
-    for (const char* cert : {"stranger", "wrongname"}) {
-        serve(cert);
-        EXPECT_EQ(fail("whatsapp_test_connection"),
-                  "validation: The WhatsApp service at 127.0.0.1:" + std::to_string(api->port) +
-                      " did not show a trusted certificate, so nothing was sent \u2014 check the address; on a shop "
-                      "network, ask whoever runs it whether secure connections are intercepted")
-            << cert;
+    // The certificate the service shows, and what is said after "The
+    // WhatsApp service at 127.0.0.1:port" ("The WhatsApp service's" for
+    // another name).
+    struct Case {
+        const char* cert;
+        const char* words;
+    } cases[] = {
+        {"stranger",
+         " did not show a trusted certificate: whoever issued it is not an authority this computer trusts, so "
+         "nothing was sent \u2014 on a shop network, ask whoever runs it whether secure connections are intercepted"},
+        {"wrongname",
+         "'s certificate is not trusted for 127.0.0.1, so nothing was sent \u2014 check the address; on a shop "
+         "network, ask whoever runs it whether secure connections are intercepted"},
+        {"expired",
+         " showed a certificate that has expired by this computer's clock, so nothing was sent \u2014 check this "
+         "computer's date and time; if they are right, the certificate must be renewed by whoever runs the WhatsApp "
+         "service"},
+        {"early",
+         " showed a certificate that is not valid yet by this computer's clock, so nothing was sent \u2014 check "
+         "this computer's date and time"},
+    };
+    for (const Case& c : cases) {
+        serve(c.cert);
+        const std::string who = std::string(c.words).starts_with("'s")
+                                    ? "The WhatsApp service"
+                                    : "The WhatsApp service at 127.0.0.1:" + std::to_string(api->port);
+        EXPECT_EQ(fail("whatsapp_test_connection"), "validation: " + who + c.words) << c.cert;
+        EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")), "validation: " + who + c.words) << c.cert;
     }
     EXPECT_TRUE(seen.empty());
     {

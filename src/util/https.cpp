@@ -1,6 +1,7 @@
 #include "util/https.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,11 +56,84 @@ std::pair<std::string, long> host_and_port(const std::string& url) {
     return {host, port};
 }
 
+// "the GST provider at host:port", as every failure names the peer.
+std::string peer_at(std::string_view peer, std::string_view host, long port) {
+    return std::string(peer) + " at " + std::string(host) + (port > 0 ? ":" + std::to_string(port) : "");
+}
+
+// OpenSSL's verdict on a chain (its X509_V_* codes) as a fault. libcurl
+// sets the verdict to X509_V_ERR_UNSPECIFIED when the handshake starts and
+// to OpenSSL's own once the chain has been checked; the host name is checked
+// after a chain that passed, so a name that fails leaves that first value (or
+// 0). OpenSSL names the first fault it meets, and it meets an unknown issuer
+// before any date: a certificate from a trusted issuer on a computer whose
+// clock is wrong gets a date verdict, one from an unknown issuer does not.
+// A certificate of the chain out of date (not only the server's own) gets
+// the same date verdicts, and so would a revocation list out of date, were
+// one loaded: the clock is the thing to check in every one.
+CertificateFault openssl_verdict(long verdict) {
+    switch (verdict) {
+        case X509_V_OK:
+        case X509_V_ERR_UNSPECIFIED:
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH: return CertificateFault::kOtherName;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CRL_HAS_EXPIRED: return CertificateFault::kExpired;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+        case X509_V_ERR_CRL_NOT_YET_VALID: return CertificateFault::kNotYetValid;
+        default: return CertificateFault::kUntrustedIssuer;
+    }
+}
+
 }  // namespace
+
+std::optional<CertificateFault> certificate_fault(void* curl, int curl_code) {
+    switch (static_cast<CURLcode>(curl_code)) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+#if LIBCURL_VERSION_NUM < 0x073e00
+        case CURLE_SSL_CACERT:
+#endif
+            break;
+        default: return std::nullopt;
+    }
+    // The verdict is OpenSSL's code only from libcurl built on OpenSSL;
+    // another TLS library (libcurl's GnuTLS build) has codes of its own.
+    curl_tlssessioninfo* tls = nullptr;
+    long verdict = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+        tls->backend != CURLSSLBACKEND_OPENSSL ||
+        curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verdict) != CURLE_OK)
+        return CertificateFault::kUnknown;
+    return openssl_verdict(verdict);
+}
+
+std::string certificate_fault_words(CertificateFault fault, const CertificatePeer& peer) {
+    const std::string at(peer.at);
+    switch (fault) {
+        case CertificateFault::kUntrustedIssuer:
+            return at + " did not show a trusted certificate: whoever issued it is not an authority this computer "
+                        "trusts, so nothing was sent \u2014 on a shop network, ask whoever runs it whether secure "
+                        "connections are intercepted";
+        case CertificateFault::kExpired:
+            return at + " showed a certificate that has expired by this computer's clock, so nothing was sent "
+                        "\u2014 check this computer's date and time; if they are right, the certificate must be "
+                        "renewed by whoever runs " + std::string(peer.who);
+        case CertificateFault::kNotYetValid:
+            return at + " showed a certificate that is not valid yet by this computer's clock, so nothing was "
+                        "sent \u2014 check this computer's date and time";
+        case CertificateFault::kOtherName:
+            return std::string(peer.who) + "'s certificate is not trusted for " + std::string(peer.host) +
+                   ", so nothing was sent \u2014 " + std::string(peer.name_advice);
+        case CertificateFault::kUnknown: break;
+    }
+    return at + " did not show a certificate this computer accepts, so nothing was sent \u2014 check this "
+                "computer's date and time; on a shop network, ask whoever runs it whether secure connections are "
+                "intercepted";
+}
 
 std::string transfer_failure_words(int curl_code, std::string_view peer, std::string_view host, long port) {
     const std::string who(peer);
-    const std::string at = who + " at " + std::string(host) + (port > 0 ? ":" + std::to_string(port) : "");
+    const std::string at = peer_at(peer, host, port);
     switch (static_cast<CURLcode>(curl_code)) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -73,6 +147,8 @@ std::string transfer_failure_words(int curl_code, std::string_view peer, std::st
 #if LIBCURL_VERSION_NUM < 0x073e00
         case CURLE_SSL_CACERT:
 #endif
+            // Without the handle, the reason is not known (certificate_fault).
+            return certificate_fault_words(CertificateFault::kUnknown, {peer, at, host, {}});
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
@@ -219,6 +295,10 @@ Result<HttpsResponse> https_request(const HttpsRequest& req, int* failure_code) 
     if (rc != CURLE_OK && !(sink.overflow && resp.status != 0)) {
         if (failure_code) *failure_code = rc;
         auto [host, port] = host_and_port(req.url);
+        if (std::optional<CertificateFault> fault = certificate_fault(c, rc)) {
+            const std::string at = peer_at(req.peer, host, port);
+            return validation(certificate_fault_words(*fault, {req.peer, at, host, req.name_advice}));
+        }
         return validation(transfer_failure_words(rc, req.peer, host, port));
     }
     if (sink.overflow) {

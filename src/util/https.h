@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ struct HttpsRequest {
     long timeout_ms = 0;                  // the whole exchange; 0: 30 s
     long connect_timeout_ms = 0;          // establishing the connection; 0: the whole limit
     bool no_proxy = false;                // true: never a proxy, whatever the environment says
+    // What to check when the server shows a certificate for another name.
+    std::string name_advice = "check the address; on a shop network, ask whoever runs it whether secure "
+                              "connections are intercepted";
 };
 
 struct HttpsResponse {
@@ -38,7 +42,8 @@ struct HttpsResponse {
 };
 
 // A failure to get any answer (name resolution, connection, TLS, time-out,
-// a reply cut short) is a Validation error worded by transfer_failure_words;
+// a reply cut short) is a Validation error worded by transfer_failure_words,
+// or by certificate_fault_words when the server's certificate was refused;
 // every answer, whatever its status, is a response.
 // `failure_code`, when given, receives libcurl's result code of a failure.
 Result<HttpsResponse> https_request(const HttpsRequest& req, int* failure_code = nullptr);
@@ -47,6 +52,33 @@ Result<HttpsResponse> https_request(const HttpsRequest& req, int* failure_code =
 // from libcurl's result code: `peer` is who was called ("the mail server"),
 // `host` and `port` where. Never the library's own text.
 std::string transfer_failure_words(int curl_code, std::string_view peer, std::string_view host, long port);
+
+// What was wrong with the certificate a server showed.
+enum class CertificateFault {
+    kUntrustedIssuer,  // its chain does not lead to an authority this computer trusts
+    kExpired,          // it, or a certificate of its chain, ran out before this computer's date
+    kNotYetValid,      // it, or a certificate of its chain, starts after this computer's date
+    kOtherName,        // a good certificate, for another name than the one called
+    kUnknown,          // refused, but the TLS library's reason cannot be read
+};
+
+// The certificate fault behind libcurl's failure `curl_code` on the handle
+// `curl` (a CURL*, after its transfer), or none when the failure was not a
+// refused certificate.
+std::optional<CertificateFault> certificate_fault(void* curl, int curl_code);
+
+// Who a certificate fault is told about, in the words of its caller.
+struct CertificatePeer {
+    std::string_view who;          // "the mail server"
+    std::string_view at;           // who and where: "the mail server at mail.example.in port 587"
+    std::string_view host;         // the name that was called
+    std::string_view name_advice;  // what to check when the certificate is for another name
+};
+
+// A certificate fault in the shopkeeper's words: a certificate out of date
+// sends them to this computer's date and time, an unknown issuer to whoever
+// runs the network, another name to `name_advice`.
+std::string certificate_fault_words(CertificateFault fault, const CertificatePeer& peer);
 
 // Whether a failure of that code came after the request may have reached
 // the peer (no answer in time, an answer cut short): what it asked for may

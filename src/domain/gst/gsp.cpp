@@ -52,6 +52,8 @@ Result<GspOutcome> gsp_call(const EInvoiceConfig& cfg, const char* method, std::
     req.connect_timeout_ms = kConnectLimitMs;
     req.no_proxy = true;
     req.peer = "the GST provider";
+    req.name_advice = "check the provider address in Settings \u2192 E-invoice; it must be the name on the "
+                      "provider's certificate";
     int code = 0;
     auto resp = net::https_request(req, &code);
     GspOutcome out;

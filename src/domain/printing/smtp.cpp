@@ -208,19 +208,6 @@ bool port_speaks_tls(const Curl& c) {
     }
 }
 
-// Whether the TLS library refused the certificate chain itself (an
-// unknown issuer, a certificate out of date), rather than the name on a
-// good one. libcurl starts the verdict at 1 (OpenSSL's "unspecified") and
-// replaces it with the library's own once the chain is checked: 0 when it
-// passed, the reason (20, no trusted issuer; 10, expired; ...) when not. A
-// chain that passed and a name that did not leave 0 or that 1.
-bool certificate_chain_refused(const Curl& c) {
-    constexpr long kNotYetChecked = 1;
-    long verdict = 0;
-    return curl_easy_getinfo(c.h.get(), CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK && verdict != 0 &&
-           verdict != kNotYetChecked;
-}
-
 // What went wrong, in the shopkeeper's words, from libcurl's result and
 // what the server last said.
 std::string failure_cause(const Curl& c, CURLcode rc) {
@@ -235,22 +222,13 @@ std::string failure_cause(const Curl& c, CURLcode rc) {
     if (c.data_started && (rc == CURLE_OPERATION_TIMEDOUT || c.over_time))
         return "the mail server took the message but did not confirm it in time: it may have been delivered \u2014 "
                "check with the recipient before sending it again";
+    if (std::optional<net::CertificateFault> fault = net::certificate_fault(c.h.get(), rc))
+        return net::certificate_fault_words(
+            *fault, {"the mail server", "the mail server at " + where, c.host,
+                     "check the host name; it must be the name on the server's certificate"});
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT:
             return "the mail server at " + where + " did not answer in time";
-        case CURLE_PEER_FAILED_VERIFICATION:
-#if LIBCURL_VERSION_NUM < 0x073e00
-        case CURLE_SSL_CACERT:
-#endif
-            // A chain that does not end at a trusted authority leaves the
-            // TLS library's verdict on it; a good chain for another name
-            // fails only the host check after it.
-            if (certificate_chain_refused(c))
-                return "the mail server at " + where + " did not show a trusted certificate: whoever issued it is "
-                       "not an authority this computer trusts, so nothing was sent \u2014 on a shop network, ask "
-                       "whoever runs it whether secure connections are intercepted";
-            return "the mail server's certificate is not trusted for " + c.host +
-                   " \u2014 check the host name; it must be the name on the server's certificate";
         case CURLE_SSL_CONNECT_ERROR:
             if (c.implicit_tls && !c.ehlo_answered)
                 return "a secure (SSL) connection to " + where +
