@@ -3,6 +3,7 @@
 it, measured from outside.
 
     bench/stalled_clients_probe.py build/tamro /tmp/probe-store [whole_clients] [valuation_clients]
+    bench/stalled_clients_probe.py build/tamro /tmp/probe-store slow [kB_per_s] [pause_s] [rounds]
 
 Seeds the data folder when it holds no store yet (set-up through `tamro
 call`, then 50 products with names of 90,000 letters, a page of which is a
@@ -18,6 +19,14 @@ fresh `tamro serve`:
              report_stock_valuation one after another (each once the last one's
              reply has settled) and read only the head; the peak of the
              spool files.
+
+With `slow`, one phase instead: a client asks list_products for that page
+on a kept-open connection and reads it at `kB_per_s` (default 50, some 90 s
+for the page), then waits `pause_s` (default 3) and asks again on the same
+connection; `rounds` (default 1) times, each on a fresh connection. Prints,
+per round, when the server closed the connection (seconds after the client
+took the last byte) or that it was still open, and whether the second
+request was answered.
 
 The spool files are the server's open files without a name (seen through
 /proc/PID/fd). TAMRO_TEST_SPOOL_LIMIT, when set, is passed on to the server.
@@ -113,9 +122,10 @@ class SpoolWatch(threading.Thread):
             time.sleep(0.005)
 
 
-def stalled(port, token, cmd, args):
+def stalled(port, token, cmd, args, rcvbuf=64 * 1024):
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+    if rcvbuf:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
     s.connect(("127.0.0.1", port))
     body = json.dumps(args)
     s.sendall(("POST /api/invoke/%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Tamro-Token: %s\r\n"
@@ -144,8 +154,97 @@ def settle(pid):
         last = now
 
 
+def content_length(head):
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            return int(line.split(b":")[1])
+    return -1
+
+
+def slow_round(port, token, rate, pause):
+    """One reply taken at `rate` bytes a second, then a second request
+    `pause` s after its last byte: (reply bytes, seconds it took, seconds
+    from the last byte to the server's close or None, whether the second
+    request was answered)."""
+    s = stalled(port, token, "list_products", {"query": {"limit": 50}}, rcvbuf=None)  # the system's own window
+    s.settimeout(30)
+    got, t0 = b"", time.monotonic()
+    want = None
+    while want is None or len(got) < want:
+        # Paced on the whole: no more than `rate` bytes a second so far.
+        time.sleep(max(0.0, len(got) / rate - (time.monotonic() - t0)))
+        try:
+            b = s.recv(int(rate / 10))
+        except OSError as e:
+            b, cut = b"", e.strerror
+        else:
+            cut = "closed"
+        if not b:
+            return len(got), time.monotonic() - t0, "%s before the reply was whole (%d of %s bytes)" % (
+                cut, len(got), want), False
+        got += b
+        if want is None and b"\r\n\r\n" in got:
+            head, _, _ = got.partition(b"\r\n\r\n")
+            want = len(head) + 4 + content_length(head)
+    last = time.monotonic()
+    took = last - t0
+    # Until the pause is over: does the server close the connection?
+    closed_after = None
+    s.settimeout(0.05)
+    while time.monotonic() - last < pause:
+        try:
+            if s.recv(1) == b"":
+                closed_after = time.monotonic() - last
+                break
+        except socket.timeout:
+            pass
+        except OSError:
+            closed_after = time.monotonic() - last
+            break
+    answered = False
+    try:
+        body = json.dumps({"query": {"limit": 1}})
+        s.settimeout(30)
+        s.sendall(("POST /api/invoke/list_products HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Tamro-Token: %s\r\n"
+                   "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+                   % (port, token, len(body), body)).encode())
+        answer = s.recv(65536)
+        answered = answer.startswith(b"HTTP/1.1 200")
+    except OSError:
+        pass
+    s.close()
+    return len(got), took, closed_after, answered
+
+
+def slow(exe, data, rate_kb, pause, rounds):
+    srv, port, token = serve_probe.start_serve(exe, data)
+    try:
+        answered = 0
+        for r in range(rounds):
+            n, took, closed_after, ok = slow_round(port, token, rate_kb * 1000.0, pause)
+            answered += ok
+            if isinstance(closed_after, str):
+                print("slow: reply taken for %.0f s at %g kB/s: %s" % (took, rate_kb, closed_after), flush=True)
+                continue
+            print("slow: reply %.1f MB taken in %.0f s at %g kB/s; %s; second request %.0f s after the last byte: "
+                  "%s" % (n / 1e6, took, rate_kb,
+                          "closed %.2f s after the last byte" % closed_after if closed_after is not None
+                          else "still open", pause, "answered" if ok else "not answered"), flush=True)
+        print("slow: %d of %d second requests answered" % (answered, rounds), flush=True)
+    finally:
+        srv.terminate()
+        srv.wait()
+
+
 def main():
     exe, data = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 3 and sys.argv[3] == "slow":
+        if not os.path.exists(os.path.join(data, "tamro.db")):
+            os.makedirs(data, exist_ok=True)
+            seed(exe, data)
+        slow(exe, data, float(sys.argv[4]) if len(sys.argv) > 4 else 50.0,
+             float(sys.argv[5]) if len(sys.argv) > 5 else 3.0, int(sys.argv[6]) if len(sys.argv) > 6 else 1)
+        return
     whole_n = int(sys.argv[3]) if len(sys.argv) > 3 else 150
     val_n = int(sys.argv[4]) if len(sys.argv) > 4 else 10
     if not os.path.exists(os.path.join(data, "tamro.db")):

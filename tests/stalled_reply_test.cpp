@@ -25,8 +25,10 @@
 
 #include "bill_fixture.h"
 #include "shell/http.h"
+#include "shell/http_server.h"
 #include "serve_process.h"
 #include "shell_process.h"
+#include "test_util.h"
 
 namespace tamro::testing {
 namespace {
@@ -340,6 +342,82 @@ TEST_F(StalledReply, ACallTimesItsLaggingReaderWithoutMakingTheSharedOutputNonBl
         EXPECT_FALSE(nonblocking) << "the shared output was made non-blocking";
         EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_TRUE(got == prompt.out) << got.size() << " bytes against " << prompt.out.size();
+    }
+}
+
+
+// A kept-open connection whose long reply its client takes slowly, for
+// longer than the connection idles after a long reply: the idle time
+// starts once the client has taken the reply, so the next request, sent a
+// while after the last byte, is answered on it (the connection was closed
+// within a second of the last byte, the request met the end of it). A
+// client that stops taking the reply is still dropped, once it has taken
+// none of it for the writing time.
+TEST(SlowlyTakenReply, LeavesItsConnectionOpenForTheNextRequestButAStoppedClientIsDropped) {
+    TempDir spool;
+    shell::HttpLimits limits;
+    limits.workers = 1;
+    limits.idle_seconds = 1;
+    limits.write_seconds = 2;
+    limits.spool_dir = spool.str();
+    const std::string long_body(2u << 20, 'r');
+    shell::HttpHandlers handlers;
+    handlers.handle = [&](const shell::HttpRequest& req) {
+        shell::HttpResponse r;
+        r.content_type = "text/plain";
+        r.body = req.path == "/long" ? long_body : "short " + req.path;
+        return r;
+    };
+    shell::HttpServer server(limits, handlers);
+    const int port = server.bind("127.0.0.1", 0).value();
+    std::thread loop([&] { server.run(); });
+    struct Stop {
+        shell::HttpServer& server;
+        std::thread& loop;
+        ~Stop() {
+            server.stop();
+            loop.join();
+        }
+    } stop{server, loop};
+
+    const std::string ask_long = "GET /long HTTP/1.1\r\nHost: x\r\n\r\n";
+    const auto whole = [&](const std::string& s) {
+        const size_t head_end = s.find("\r\n\r\n");
+        return head_end != std::string::npos && s.size() >= head_end + 4 + long_body.size();
+    };
+    for (const bool reads_on : {true, false}) {
+        SCOPED_TRACE(reads_on ? "reads slowly to the end" : "stops reading");
+        // A small window of its own, so that what the server has handed
+        // over is soon what the client has taken.
+        const int fd = connect_loopback(port, 16 * 1024);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, ask_long.data(), ask_long.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask_long.size()));
+        std::string got;
+        std::string buf(40 * 1024, '\0');
+        bool closed = false;
+        // Some 500 kB a second (4 s for the reply), or the head only.
+        while (!closed && !whole(got) && (reads_on || got.find("\r\n\r\n") == std::string::npos)) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) break;
+            const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+            closed = n <= 0;
+            if (n > 0) got.append(buf.data(), static_cast<size_t>(n));
+            if (reads_on) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (reads_on) {
+            ASSERT_TRUE(whole(got)) << got.size() << " bytes" << (closed ? ", then closed" : "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const std::string next = "GET /next HTTP/1.1\r\nHost: x\r\n\r\n";
+            ::send(fd, next.data(), next.size(), MSG_NOSIGNAL);
+            got = read_on(fd, [](const std::string& s) { return s.find("short /next") != std::string::npos; }, 10);
+            EXPECT_NE(got.find("short /next"), std::string::npos) << "the connection was closed";
+        }
+        // The first client goes; the one that stopped is dropped.
+        if (reads_on) ::close(fd);
+        for (int i = 0; i < 300 && server.connection_count() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(server.connection_count(), 0u);
+        if (!reads_on) ::close(fd);
     }
 }
 

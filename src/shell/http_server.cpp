@@ -198,10 +198,13 @@ struct Connection {
     SpoolFile spool;
     size_t spool_from = 0;
     uint64_t spool_mark = 0;
-    // Idle after a reply: what its send queue held when last looked at, and
-    // when that last shrank.
+    // Idle after a reply its client has not taken all of yet (`draining`):
+    // what its send queue held when last looked at, when to look again, and
+    // how long the connection idles once the queue is empty.
+    bool draining = false;
     size_t unsent = 0;
-    Clock::time_point unsent_moved;
+    Clock::time_point next_look;
+    int idle_after = 0;
 };
 
 // What a handler running on a worker may do beyond replying whole: open a
@@ -281,6 +284,7 @@ struct HttpServer::Impl {
 
     void enter(Connection& c, Phase p, int seconds) {
         c.phase = p;
+        c.draining = false;
         c.since = Clock::now();
         c.deadline = c.since + std::chrono::seconds(seconds);
     }
@@ -607,11 +611,10 @@ struct HttpServer::Impl {
         }
     }
 
-    // A reply longer than this may still be on its way to the client, in
-    // the kernel's buffers at either end, long after the last of it was
-    // handed over (on loopback the client's side may take tens of MB): its
-    // connection idles as long as a client taking a reply may pause, before
-    // the idle time proper.
+    // A reply longer than this may still sit in the client's own buffers
+    // once it has left ours (on loopback the client's side may take tens of
+    // MB): its connection idles as long as a client taking a reply may
+    // pause, before the idle time proper.
     static constexpr size_t kLongReply = 64u << 10;
 
     void finish_reply(Connection& c) {
@@ -642,9 +645,11 @@ struct HttpServer::Impl {
             return;
         }
         c.req = HttpRequest{};
-        enter(c, Phase::Idle, long_reply ? std::max(lim.idle_seconds, lim.write_seconds) : lim.idle_seconds);
+        enter(c, Phase::Idle, lim.idle_seconds);
+        c.idle_after = long_reply ? lim.idle_seconds + lim.write_seconds : lim.idle_seconds;
+        c.draining = true;
         c.unsent = 0;
-        c.unsent_moved = c.since;
+        watch_queue(c, c.since);
         set_interest(c, EPOLLIN);
         // A request written right behind the last one is answered next,
         // from the loop (not from here: a long run of them would nest).
@@ -1020,8 +1025,9 @@ struct HttpServer::Impl {
         std::vector<uint64_t> late, lagged;
         for (const auto& [id, c] : conns) {
             if (c->phase == Phase::Working) continue;
+            if (c->draining && (c->next_look <= now || c->deadline <= now)) watch_queue(*c, now);
             if (c->deadline <= now) {
-                if (c->phase != Phase::Idle || !still_taking(*c, now)) late.push_back(id);
+                late.push_back(id);
             } else if (c->held > 0 && now - c->stalled_since >= std::chrono::milliseconds(lim.lag_ms)) {
                 lagged.push_back(id);
             }
@@ -1039,22 +1045,30 @@ struct HttpServer::Impl {
         }
     }
 
-    // A connection idle past its time whose last reply is still in its send
-    // queue: its client has not taken it all yet, so the idle time has not
-    // begun. It begins again while the queue shrinks, for as long as a
-    // reply's client may pause (`write_seconds`).
-    bool still_taking(Connection& c, Clock::time_point now) {
+    // How often the send queue of a connection whose client is still
+    // taking its last reply is looked at: such a socket raises no event of
+    // its own, so the loop's timer does it.
+    static constexpr auto kLookEvery = std::chrono::milliseconds(200);
+
+    // Idle after a reply, from when the client has taken all of it: until
+    // the socket's send queue is empty the connection waits, for as long as
+    // the queue keeps shrinking (a client that stops taking it for
+    // `write_seconds` is dropped); once it is empty the idle time proper
+    // begins.
+    void watch_queue(Connection& c, Clock::time_point now) {
         int queued = 0;
-        if (::ioctl(c.fd, SIOCOUTQ, &queued) != 0 || queued <= 0) return false;
+        if (::ioctl(c.fd, SIOCOUTQ, &queued) != 0 || queued <= 0) {
+            c.draining = false;
+            c.since = now;
+            c.deadline = now + std::chrono::seconds(c.idle_after);
+            return;
+        }
         if (static_cast<size_t>(queued) != c.unsent) {
             c.unsent = static_cast<size_t>(queued);
-            c.unsent_moved = now;
-        } else if (now - c.unsent_moved >= std::chrono::seconds(lim.write_seconds)) {
-            return false;
+            c.since = now;
+            c.deadline = now + std::chrono::seconds(lim.write_seconds);
         }
-        c.since = now;
-        c.deadline = now + std::chrono::seconds(lim.idle_seconds);
-        return true;
+        c.next_look = now + kLookEvery;
     }
 
     void begin_stop() {

@@ -32,12 +32,13 @@
 //     all replies are bounded together (`spool_limit`), past which the
 //     oldest is dropped and its connection closed;
 //   * a kept-open connection's idle time starts once the client has taken
-//     the whole reply, not when its last byte was handed to the kernel: it
-//     waits while the socket's send queue still moves, and after a reply
-//     over 64 kB (which may sit in the client's own buffers) the connection
-//     is kept `write_seconds` more, so that a client still reading a long
-//     reply does not find the connection gone when it sends the next
-//     request.
+//     the whole reply, not when its last byte was handed to the kernel:
+//     until the socket's send queue is empty (looked at a few times a
+//     second) the connection waits while the queue shrinks, and is dropped
+//     when it does not for `write_seconds`; after a reply over 64 kB (which
+//     may still sit in the client's own buffers) the connection idles
+//     `write_seconds` more, so that a client still reading a long reply
+//     does not find the connection gone when it sends the next request.
 //
 // Protocol faults are refused by the server itself, through `refusal`:
 // a head over `max_head` bytes (431), a malformed request line or header,
