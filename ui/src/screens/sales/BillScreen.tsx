@@ -9,6 +9,8 @@ import { ComposeEmailDialog, useMailSignOff } from "../../components/mail/Compos
 import { PageHeader } from "../../components/ui";
 import { billEmail } from "./billTexts";
 import { InvoiceSheet } from "./InvoiceSheet";
+import { CANCELLED_BANNER, panelsHeight } from "./invoicePages";
+import { ewbPanelLines, irnPanelLines } from "./eDocTexts";
 import {
   blankEwbForm,
   blankVehicleForm,
@@ -58,6 +60,12 @@ function BillView({ bill }: { bill: Bill }) {
   const [ewbForm, setEwbForm] = useState(blankEwbForm);
   const [vehicleForm, setVehicleForm] = useState(blankVehicleForm);
 
+  // What prints above the invoice on page 1, so that page holds only the lines there is room for.
+  const above = panelsHeight({
+    cancelled: bill.status === "CANCELLED",
+    irn: edocs.irn ? irnPanelLines(edocs.irn) : null,
+    ewb: edocs.ewb ? ewbPanelLines(edocs.ewb) : null,
+  });
   const email = customer.data?.email?.trim() ?? "";
   const mail = billEmail(bill, useMailSignOff());
 
@@ -73,14 +81,14 @@ function BillView({ bill }: { bill: Bill }) {
             role="alert"
             className="rounded-lg border border-red-300 bg-red-50 px-4 py-2 text-sm font-semibold text-red-800 print:mb-3"
           >
-            ✖ CANCELLED — stock and ledger entries have been reversed
+            {CANCELLED_BANNER}
           </div>
         )}
         {edocs.irn && <IrnPanel record={edocs.irn} onCancel={() => setCancelDoc("irn")} cancelling={false} />}
         {edocs.ewb && (
           <EwbPanel record={edocs.ewb} onVehicle={() => setVehicleOpen(true)} onCancel={() => setCancelDoc("ewb")} cancelling={false} />
         )}
-        <InvoiceSheet bill={bill} store={store.data} />
+        <InvoiceSheet bill={bill} store={store.data} above={above} />
       </div>
 
       <EwbDialog bill={bill} open={ewbOpen} onClose={() => setEwbOpen(false)} configured={edocs.configured} form={ewbForm} setForm={setEwbForm} />
