@@ -6,7 +6,7 @@ import { bills, branch, customers } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { Bill } from "../../api/types";
 import { ComposeEmailDialog, useMailSignOff } from "../../components/mail/ComposeEmailDialog";
-import { PageHeader } from "../../components/ui";
+import { A4PrintPage, PageHeader } from "../../components/ui";
 import { billEmail } from "./billTexts";
 import { InvoiceSheet } from "./InvoiceSheet";
 import { CANCELLED_BANNER, panelsHeight } from "./invoicePages";
@@ -71,7 +71,7 @@ function BillView({ bill }: { bill: Bill }) {
 
   return (
     <div className="flex flex-col print:block">
-      <style>{"@page { size: A4; margin: 12mm; } @media print { html, body { background: #fff; } }"}</style>
+      <A4PrintPage />
       <BillToolbar bill={bill} edocs={edocs} email={email} onMail={() => setMailOpen(true)} onEwb={() => setEwbOpen(true)} />
 
       <div className="flex flex-col gap-4 p-6 print:block print:space-y-3 print:p-0">
