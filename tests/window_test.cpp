@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@
 #include "db/store_lock.h"
 #include "domain/printing/invoice_document.h"
 #include "lib.h"
+#include "net_fixture.h"
 #include "test_util.h"
 #include "util/embedded.h"
 #include "util/json.h"
@@ -364,9 +366,10 @@ TEST_F(WindowShell, StartWaitingForTheStoreSaysWhyAndThenOpens) {
 
 // The store "Apna Medical" (admin / secret1) with one supplier, set up
 // through the commands in `dir` before a window opens it; `fill` adds what
-// a test needs through `call`.
+// a test needs through `call`; `store` sets more of the store's particulars.
 using StoreCall = std::function<Json(const char*, const Json&)>;
-void set_up_store(const std::string& dir, const std::function<void(const StoreCall&, const Json&)>& fill) {
+void set_up_store(const std::string& dir, const std::function<void(const StoreCall&, const Json&)>& fill,
+                  const Json& store = Json::object()) {
     SetupOutcome s = setup_app(dir, Transport::Call);
     ASSERT_TRUE(s.app);
     Ctx ctx = s.app->ctx();
@@ -375,12 +378,13 @@ void set_up_store(const std::string& dir, const std::function<void(const StoreCa
         EXPECT_TRUE(r.ok) << cmd << ": " << r.value.dump();
         return r.value;
     };
-    call("complete_setup",
-         {{"input", {{"name", "Apna Medical"}, {"code", "MAIN"}, {"owner_name", nullptr}, {"address", nullptr},
-                     {"phone", nullptr}, {"email", nullptr}, {"gstin", nullptr}, {"state_code", "27"},
-                     {"drug_license_no", nullptr}, {"drug_license_expiry", nullptr}, {"admin_username", "admin"},
-                     {"admin_full_name", "Asha Rao"}, {"admin_email", "asha@example.in"},
-                     {"admin_password", "secret1"}}}});
+    Json input = {{"name", "Apna Medical"}, {"code", "MAIN"}, {"owner_name", nullptr}, {"address", nullptr},
+                  {"phone", nullptr}, {"email", nullptr}, {"gstin", nullptr}, {"state_code", "27"},
+                  {"drug_license_no", nullptr}, {"drug_license_expiry", nullptr}, {"admin_username", "admin"},
+                  {"admin_full_name", "Asha Rao"}, {"admin_email", "asha@example.in"},
+                  {"admin_password", "secret1"}};
+    input.update(store);
+    call("complete_setup", {{"input", input}});
     fill(call, call("create_supplier", {{"input", {{"name", "Acme Distributors"}, {"state_code", "27"}}}}));
 }
 
@@ -403,7 +407,9 @@ std::vector<PdfPage> pdf_pages(const std::string& pdf) {
     }
     std::vector<PdfPage> pages;
     const std::regex page(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
-    const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    // Coordinates may be negative: a word above or left of the page.
+    const std::regex word(
+        R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(html.begin(), html.end(), page); it != std::sregex_iterator(); ++it) {
         const size_t from = static_cast<size_t>(it->position() + it->length());
         const std::string body = html.substr(from, html.find("</page>", from) - from);
@@ -629,38 +635,168 @@ TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
     expect_whole_invoice(pages, bill, "3 lines in lakhs");
 }
 
-// An inter-state bill of 25 lines with long names and line totals of
-// nearly a crore runs onto a second page, whole.
+// How the lines lie on the printed pages: each page that holds lines opens
+// with the column headings (a later page under "Bill no.: … (continued)"
+// alone), and every page but the last that holds lines holds more than a
+// stray few. The lines on each page go to the log.
+void expect_paged_with_headings(const std::vector<PdfPage>& pages, const Json& bill, const std::string& what) {
+    std::vector<int> per_page;
+    std::vector<std::string> trouble;
+    const std::string bill_no = bill["bill_no"];
+    for (size_t n = 0; n < pages.size(); ++n) {
+        const PdfPage& p = pages[n];
+        const PdfWord* headings = nullptr;
+        for (const PdfWord& w : p.words) {
+            if (w.text != "ITEM") continue;
+            for (const PdfWord& v : p.words)
+                if (v.text == "TOTAL" && std::abs(v.y_min - w.y_min) < 4) headings = &w;
+            if (headings) break;
+        }
+        int lines = 0;
+        std::vector<PdfWord> above;
+        for (const PdfWord& w : p.words) {
+            const bool batch = std::any_of(bill["lines"].begin(), bill["lines"].end(),
+                                           [&](const Json& l) { return l["batch_no"] == w.text; });
+            if (batch) {
+                ++lines;
+                if (!headings || w.y_min < headings->y_min)
+                    trouble.push_back("page " + std::to_string(n + 1) + ": line of batch " + w.text +
+                                      " above the headings");
+            }
+            if (headings && w.y_max < headings->y_min - 1) above.push_back(w);
+        }
+        per_page.push_back(lines);
+        if (n > 0 && lines > 0) {
+            // In reading order: rows top down (a row's words' tops differ by
+            // their type), each left to right.
+            std::sort(above.begin(), above.end(), [](const PdfWord& a, const PdfWord& b) { return a.y_min < b.y_min; });
+            for (size_t from = 0, to; from < above.size(); from = to) {
+                for (to = from; to < above.size() && above[to].y_min - above[from].y_min < 4; ++to) {}
+                std::sort(above.begin() + static_cast<long>(from), above.begin() + static_cast<long>(to),
+                          [](const PdfWord& a, const PdfWord& b) { return a.x_min < b.x_min; });
+            }
+            std::string text;
+            for (const PdfWord& w : above) text += (text.empty() ? "" : " ") + w.text;
+            if (text != "Bill no.: " + bill_no + " (continued)")
+                trouble.push_back("page " + std::to_string(n + 1) + " opens with \"" + text + "\"");
+        }
+    }
+    std::string laid;
+    for (int l : per_page) laid += (laid.empty() ? "" : " + ") + std::to_string(l);
+    std::printf("%s: lines per page %s\n", what.c_str(), laid.c_str());
+    size_t last = 0;
+    for (size_t n = 0; n < per_page.size(); ++n)
+        if (per_page[n] > 0) last = n;
+    for (size_t n = 0; n < last; ++n)
+        if (per_page[n] < 5) trouble.push_back("page " + std::to_string(n + 1) + " holds " + std::to_string(per_page[n]) + " line(s)");
+    EXPECT_TRUE(trouble.empty()) << what << " (lines per page " << laid << "):\n" << ::testing::PrintToString(trouble);
+}
+
+// The GST provider played by an HTTPS server of this test on 127.0.0.1
+// (the test CA through TAMRO_TEST_CA_FILE): an IRN with its signed QR code
+// and an e-way bill, as its sandbox answers.
+struct StandInProvider {
+    TlsLoopback server;
+    ScopedEnv ca{"TAMRO_TEST_CA_FILE", TestCerts::get().ca()};
+    StandInProvider() {
+        server.svr.Post(".*", [](const httplib::Request& req, httplib::Response& res) {
+            std::string qr = "eyJhbGciOiJSUzI1NiIsImtpZCI6IjE1MTNCODIxRUU0NkJEQjE2MTc3NUI5Mjk5NjgwMEQ0QzgzN0Q5RTgiLCJ0eXAiOiJKV1QifQ.";
+            for (int i = 0; i < 4; ++i) qr += "eyJkYXRhIjoie1wiU2VsbGVyR3N0aW5cIjpcIjI3QUFQRlUwOTM5RjFaVlwifSJ9";
+            if (req.path == "/api/Invoice/Generate")
+                res.set_content(Json{{"Status", 1}, {"ErrorDetails", nullptr},
+                                     {"Data", {{"AckNo", 112010036563310}, {"AckDt", "2026-12-12 11:05:00"},
+                                               {"Irn", "a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229"},
+                                               {"SignedInvoice", "eyJhbGciOiJSUzI1NiJ9.inv"},
+                                               {"SignedQRCode", qr}, {"Status", "ACT"}}}}
+                                    .dump(),
+                                "application/json");
+            else if (req.path == "/api/EWayBill/GenerateEWayBill")
+                res.set_content(R"({"status":"1","data":{"ewayBillNo":351001234567,"ewayBillDate":"12/12/2026 11:05:00 AM","validUpto":"13/12/2026 11:59:00 PM","alert":""}})",
+                                "application/json");
+            else
+                res.status = 404;
+        });
+        server.start();
+    }
+};
+
+// Inter-state bills run onto more pages, whole, each page opening with the
+// headings: 25 lines with long names and line totals of nearly a crore, and
+// 30 short lines to a registered buyer, e-invoiced and with its e-way bill,
+// whose IRN and e-way bill panels print above the invoice on page 1.
 TEST_F(WindowShell, PrintsALongInvoiceWholeOnAsManyPagesAsItNeeds) {
     if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
-    Json bill;
-    set_up_store(dir.str(), [&](const StoreCall& call, const Json& supplier) {
-        Stocked made;
-        for (int i = 0; i < 25; ++i) {
-            char n[3], rate[16], mrp[16];
-            std::snprintf(n, sizeof n, "%02d", i + 1);
-            std::snprintf(rate, sizeof rate, "%.2f", 23800.0 - i * 585);
-            std::snprintf(mrp, sizeof mrp, "%.2f", 29750.5 - i * 731.25);
-            made.push_back({std::string("Amoxicillin and Potassium Clavulanate 625 mg Dispersible Tablet AX") + n,
-                            i % 4 == 0 ? "G" : "", std::string("AXL24") + n + "B", rate, mrp});
+    struct Case {
+        const char* what;
+        int lines;
+        bool edocs;
+    };
+    for (const Case& c : {Case{"25 lines inter-state in lakhs", 25, false},
+                          Case{"30 lines inter-state e-invoiced with its e-way bill", 30, true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir store;
+        std::optional<StandInProvider> gsp;
+        if (c.edocs) gsp.emplace();
+        Json bill;
+        set_up_store(
+            store.str(),
+            [&](const StoreCall& call, const Json& supplier) {
+                Stocked made;
+                for (int i = 0; i < c.lines; ++i) {
+                    char n[3], rate[16], mrp[16];
+                    std::snprintf(n, sizeof n, "%02d", i + 1);
+                    if (c.edocs) {
+                        // Names on one row: many lines to a page.
+                        std::snprintf(rate, sizeof rate, "%.2f", 12.5 + i);
+                        std::snprintf(mrp, sizeof mrp, "%.2f", 20.0 + i);
+                        made.push_back({std::string("Cetirizine 10 mg Tablet C") + n, "", std::string("CTZ") + n + "A",
+                                        rate, mrp});
+                        continue;
+                    }
+                    std::snprintf(rate, sizeof rate, "%.2f", 23800.0 - i * 585);
+                    std::snprintf(mrp, sizeof mrp, "%.2f", 29750.5 - i * 731.25);
+                    made.push_back({std::string("Amoxicillin and Potassium Clavulanate 625 mg Dispersible Tablet AX") + n,
+                                    i % 4 == 0 ? "G" : "", std::string("AXL24") + n + "B", rate, mrp});
+                }
+                std::vector<Json> ids = stock(call, supplier, made);
+                Json buyer = call("create_customer",
+                                  {{"input", {{"name", "Karnataka Care Pharmacy"}, {"gstin", "29AABCK1234M1Z5"},
+                                              {"phone", "9845012345"},
+                                              {"address", "7 Residency Road, Bengaluru 560025"}, {"state_code", "29"}}}});
+                Json lines = Json::array();
+                for (int i = 0; i < c.lines; ++i)
+                    lines.push_back({{"product_id", ids[i]},
+                                     {"pack_qty", c.edocs ? 1 + i % 7 : 300 - i * 11},
+                                     {"discount_pct", i % 5 == 1 ? Json("2.5") : Json(nullptr)}});
+                Json created = call("create_bill", {{"input", {{"customer_id", buyer["id"]}, {"payment_mode", "CREDIT"},
+                                                               {"payment_received", "0"}, {"lines", lines}}}});
+                if (c.edocs) {
+                    call("einvoice_save_config",
+                         {{"input", {{"base_url", gsp->server.base() + "/api"}, {"endpoint_generate", nullptr},
+                                     {"endpoint_cancel", nullptr}, {"access_token", "gsp-token"},
+                                     {"gstin", "27AAPFU0939F1ZV"}, {"sandbox", true}, {"verified", false}}}});
+                    call("einvoice_generate_irn", {{"billId", created["id"]}});
+                    call("ewb_generate", {{"input", {{"bill_id", created["id"]}, {"transport_mode", "1"},
+                                                     {"vehicle_no", "KA01AB1234"}, {"vehicle_type", "R"},
+                                                     {"transporter_name", "Shree Roadways"}, {"distance_km", 840}}}});
+                }
+                bill = call("get_bill", {{"id", created["id"]}});
+            },
+            c.edocs ? Json{{"gstin", "27AAPFU0939F1ZV"}, {"address", "12 MG Road, Camp, Pune 411001"}} : Json::object());
+        ASSERT_TRUE(bill.is_object() && bill.contains("lines"));
+        ASSERT_TRUE(bill["is_inter_state"].get<bool>());
+        const std::vector<PdfPage> pages = print_in_window(x->display, store.str(), bill["id"]);
+        EXPECT_GT(pages.size(), 1u);
+        if (c.edocs) {
+            // The panels printed on page 1, above the invoice.
+            for (const char* word : {"a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229", "351001234567"})
+                EXPECT_TRUE(!pages.empty() && std::any_of(pages[0].words.begin(), pages[0].words.end(),
+                                                          [&](const PdfWord& w) { return w.text == word; }))
+                    << word << " on page 1";
         }
-        std::vector<Json> ids = stock(call, supplier, made);
-        Json buyer = call("create_customer",
-                          {{"input", {{"name", "Karnataka Care Pharmacy"}, {"gstin", "29AABCK1234M1Z5"},
-                                      {"address", "7 Residency Road, Bengaluru 560025"}, {"state_code", "29"}}}});
-        Json lines = Json::array();
-        for (int i = 0; i < 25; ++i)
-            lines.push_back({{"product_id", ids[i]}, {"pack_qty", 300 - i * 11},
-                             {"discount_pct", i % 5 == 1 ? Json("2.5") : Json(nullptr)}});
-        Json created = call("create_bill", {{"input", {{"customer_id", buyer["id"]}, {"payment_mode", "CREDIT"},
-                                                       {"payment_received", "0"}, {"lines", lines}}}});
-        bill = call("get_bill", {{"id", created["id"]}});
-    });
-    ASSERT_TRUE(bill.is_object() && bill.contains("lines"));
-    ASSERT_TRUE(bill["is_inter_state"].get<bool>());
-    const std::vector<PdfPage> pages = print_in_window(x->display, dir.str(), bill["id"]);
-    EXPECT_GT(pages.size(), 1u);
-    expect_whole_invoice(pages, bill, "25 lines inter-state in lakhs");
+        expect_whole_invoice(pages, bill, c.what);
+        expect_paged_with_headings(pages, bill, c.what);
+    }
 }
 
 // A self-test run of the window, run once more when WebKit's own page

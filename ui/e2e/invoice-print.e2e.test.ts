@@ -3,13 +3,18 @@
 // need. Every column of the line table, its heading and each line's tax and
 // total lie on the page, the headings open every page, no line is split
 // across pages, and the GST summary, the grand total and the amount in words
-// follow the last line. The bills: intra-state ones (the widest, CGST and
+// follow the last line. Every page opens with the headings (a later page
+// under the note of the bill it continues), and no page but the last holds a
+// stray line or two. The bills: intra-state ones (the widest, CGST and
 // SGST columns) of one and three lines with long names, a schedule chip and
-// amounts of lakhs (up to ₹99,96,168.00 a line), and of 34 short lines; and
-// an inter-state one of 25 lines with long names and line totals of up to
-// nearly a crore. The PDF's words and their places are read with pdftotext.
+// amounts of lakhs (up to ₹99,96,168.00 a line), and of 34 short lines;
+// inter-state ones to a registered buyer, of 25 lines with long names and
+// line totals of up to nearly a crore, and of 30 short lines, e-invoiced and
+// with its e-way bill, whose panels print above the invoice on page 1 (the
+// GST provider an HTTPS stub on 127.0.0.1). The PDF's words and their places
+// are read with pdftotext.
 
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -21,14 +26,15 @@ import {
   keepFailedPage,
   launchBrowser,
   OUTPUT_DIR,
-  setUpStoreAndSignIn,
+  signIn,
   startServe,
+  TEST_STORE,
   type BrowserSession,
   type Server,
 } from "./harness";
 import { customer as seedCustomer, product as seedProduct } from "./reportsSeed";
-
-const hasPdfToText = spawnSync("pdftotext", ["-v"]).status === 0;
+import { hasPdfToText, pdfPages, wordsOffPage, type PdfPage, type Word } from "./pdf";
+import { makeCerts, startHttpsStub, type StubRequest } from "./stubs";
 
 interface Line {
   batch_no: string;
@@ -40,59 +46,85 @@ interface Line {
 }
 interface Bill {
   id: string;
+  bill_no: string;
   is_inter_state: boolean;
   grand_total: string;
   lines: Line[];
 }
-interface Word {
-  text: string;
-  xMin: number;
-  xMax: number;
-  yMin: number;
-  yMax: number;
-}
-interface PdfPage {
-  width: number;
-  height: number;
-  words: Word[];
-}
-
 let server: Server;
 let session: BrowserSession;
 let page: Page;
+let gsp: Awaited<ReturnType<typeof startHttpsStub>>;
 const out = mkdtempSync(join(tmpdir(), "tamro-e2e-a4-"));
 const bills: Record<string, Bill> = {};
+
+/** The GST provider's replies, as its sandbox gives them: an IRN with its signed QR code, an e-way bill. */
+function provider(req: StubRequest) {
+  switch (req.path.replace(/^\/api\//, "")) {
+    case "Invoice/Generate":
+      return {
+        json: {
+          Status: 1, ErrorDetails: null,
+          Data: {
+            AckNo: 112010036563310, AckDt: "2026-12-12 11:05:00", Irn: "a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229",
+            SignedInvoice: "eyJhbGciOiJSUzI1NiJ9.inv", SignedQRCode: `eyJhbGciOiJSUzI1NiIsImtpZCI6IjE1MTNCODIxRUU0NkJEQjE2MTc3NUI5Mjk5NjgwMEQ0QzgzN0Q5RTgiLCJ0eXAiOiJKV1QifQ.${"eyJkYXRhIjoie1wiU2VsbGVyR3N0aW5cIjpcIjI3QUFQRlUwOTM5RjFaVlwifSJ9".repeat(4)}`,
+            Status: "ACT",
+          },
+        },
+      };
+    case "EWayBill/GenerateEWayBill":
+      return { json: { status: "1", data: { ewayBillNo: 351001234567, ewayBillDate: "12/12/2026 11:05:00 AM", validUpto: "13/12/2026 11:59:00 PM", alert: "" } } };
+    default:
+      return { status: 404, json: { message: "no such path" } };
+  }
+}
 
 /** Money as the invoice writes it: Indian grouping, two decimals. */
 const rupees = (v: string) => new Intl.NumberFormat("en-IN", { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(Number(v));
 
-/** Every page of a PDF: its size and its words with their boxes, in points. */
-function pdfPages(path: string): PdfPage[] {
-  const html = execFileSync("pdftotext", ["-bbox", path, "-"]).toString();
-  const unescape = (t: string) => t.replaceAll("&amp;", "&").replaceAll("&lt;", "<").replaceAll("&gt;", ">").replaceAll("&quot;", '"');
-  return [...html.matchAll(/<page width="([\d.]+)" height="([\d.]+)">([\s\S]*?)<\/page>/g)].map((p) => ({
-    width: Number(p[1]),
-    height: Number(p[2]),
-    words: [...p[3].matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
-      text: unescape(m[5]),
-      xMin: Number(m[1]),
-      yMin: Number(m[2]),
-      xMax: Number(m[3]),
-      yMax: Number(m[4]),
-    })),
-  }));
-}
-
 /** The words on the same printed line as `anchor`, left to right. */
 const rowOf = (p: PdfPage, anchor: Word) => p.words.filter((w) => Math.abs(w.yMin - anchor.yMin) < 4).sort((a, b) => a.xMin - b.xMin);
 
+/** Words in reading order: rows top down (a row's words' tops differ by their type), each left to right. */
+function readingOrder(words: Word[]): Word[] {
+  const rows: Word[][] = [];
+  for (const w of [...words].sort((a, b) => a.yMin - b.yMin)) {
+    const row = rows.at(-1);
+    if (row && w.yMin - row[0].yMin < 4) row.push(w);
+    else rows.push([w]);
+  }
+  return rows.flatMap((r) => r.sort((a, b) => a.xMin - b.xMin));
+}
+
+/**
+ * How the lines lie on the pages: per page, how many lines it holds (found
+ * by their batches) and the words printed above its column headings.
+ */
+function pagesOfLines(pages: PdfPage[], bill: Bill) {
+  return pages.map((p) => {
+    const batches = p.words.filter((w) => bill.lines.some((l) => l.batch_no === w.text));
+    const headings = p.words.find((w) => w.text === "ITEM" && rowOf(p, w).some((v) => v.text === "TOTAL"));
+    return {
+      lines: batches.length,
+      // Every line under the headings: the first row of lines comes after them.
+      linesAboveHeadings: batches.filter((b) => !headings || b.yMin < headings.yMin).map((b) => b.text),
+      above: headings ? readingOrder(p.words.filter((w) => w.yMax < headings.yMin - 1)) : [],
+    };
+  });
+}
+
 describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
   beforeAll(async () => {
-    server = await startServe();
+    const certs = makeCerts(out);
+    gsp = await startHttpsStub(certs, provider);
+    server = await startServe({ env: { TAMRO_TEST_CA_FILE: certs.ca } });
     session = await launchBrowser();
     page = session.page;
     page.setDefaultTimeout(8_000);
-    await setUpStoreAndSignIn(server, page);
+    // A store registered for GST, as one that e-invoices is.
+    await callOk(server, "complete_setup", { input: { ...TEST_STORE, gstin: "27AAPFU0939F1ZV", address: "12 MG Road, Camp, Pune 411001" } });
+    await page.goto(server.url);
+    await signIn(page, TEST_STORE.admin_username, TEST_STORE.admin_password);
     const supplier = await callOk<{ id: string }>(server, "create_supplier", {
       input: {
         name: "Acme Distributors", gstin: null, state_code: "27", address: null, phone: null, email: null,
@@ -158,6 +190,23 @@ describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
     bills["3 lines"] = await bill(buyer.id, [[ids[0], 95, "2.5"], [ids[1], 140, null], [dear[0], 300, null]]);
     bills["34 lines"] = await bill(buyer.id, short.map((id, i) => [id, 1 + (i % 7), i % 3 === 0 ? "5" : null]));
     bills["25 lines inter-state in lakhs"] = await bill(away.id, dear.map((id, i) => [id, 300 - i * 11, i % 5 === 1 ? "2.5" : null]));
+    // 30 short lines to the registered buyer in another state, registered
+    // with the GST system and sent on an e-way bill.
+    const edocs = await bill(away.id, short.slice(0, 30).map((id, i) => [id, 1 + (i % 7), i % 3 === 0 ? "5" : null]));
+    bills["30 lines inter-state e-invoiced with its e-way bill"] = edocs;
+    await callOk(server, "einvoice_save_config", {
+      input: {
+        base_url: `${gsp.base}/api`, endpoint_generate: null, endpoint_cancel: null, access_token: "gsp-token",
+        gstin: "27AAPFU0939F1ZV", sandbox: true, verified: false,
+      },
+    });
+    await callOk(server, "einvoice_generate_irn", { billId: edocs.id });
+    await callOk(server, "ewb_generate", {
+      input: {
+        bill_id: edocs.id, transport_mode: "1", vehicle_no: "KA01AB1234", vehicle_type: "R", transporter_id: null,
+        transporter_name: "Shree Roadways", distance_km: 840,
+      },
+    });
     expect(bills["25 lines inter-state in lakhs"].is_inter_state).toBe(true);
     expect(bills["34 lines"].is_inter_state).toBe(false);
   }, 120_000);
@@ -167,24 +216,30 @@ describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
   afterAll(async () => {
     await session?.close();
     await server?.stop();
+    await gsp?.close();
     rmSync(out, { recursive: true, force: true });
   });
 
   it.each([
-    ["1 line", 1],
-    ["3 lines", 1],
-    ["34 lines", 2],
-    ["25 lines inter-state in lakhs", 2],
-  ] as const)("prints the whole invoice, every column on the page, for a bill of %s", async (which, leastPages) => {
+    ["1 line", 1, []],
+    ["3 lines", 1, []],
+    ["34 lines", 2, []],
+    ["25 lines inter-state in lakhs", 2, []],
+    ["30 lines inter-state e-invoiced with its e-way bill", 2, ["IRN ✓", "EWB ✓"]],
+  ] as const)("prints the whole invoice, every column on the page, for a bill of %s", async (which, leastPages, panels) => {
     const bill = bills[which];
     const inter = bill.is_inter_state;
     await page.goto(`${server.origin}/sales/${bill.id}`);
     const sheet = page.getByRole("article", { name: "Tax invoice" });
     await sheet.getByRole("cell", { name: bill.lines[0].batch_no }).waitFor();
+    for (const chip of panels) await page.getByText(chip, { exact: true }).waitFor();
     const inWords = (await sheet.getByText(/^Amount in words:/).innerText()).replace(/^Amount in words:\s*/, "");
     const name = `invoice-print-${which.replaceAll(" ", "-")}`;
     const pdf = join(out, `${name}.pdf`);
     await page.pdf({ path: pdf, format: "A4" });
+    // The printed pages as pictures beside the screenshots, to be looked at.
+    mkdirSync(OUTPUT_DIR, { recursive: true });
+    execFileSync("pdftoppm", ["-png", "-r", "80", pdf, join(OUTPUT_DIR, `${name}-page`)]);
     const pages = pdfPages(pdf);
     const found: string[] = [];
     console.log(`${which}: ${pages.length} page(s)`);
@@ -192,8 +247,7 @@ describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
     for (const [n, p] of pages.entries()) {
       expect(p.width, "A4 width").toBeGreaterThan(590);
       expect(p.width, "A4 width").toBeLessThan(600);
-      const off = p.words.filter((w) => w.xMin < 0 || w.xMax > p.width || w.yMin < 0 || w.yMax > p.height);
-      expect(off.map((w) => w.text), `words off page ${n + 1}`).toEqual([]);
+      expect(wordsOffPage(p).map((w) => w.text), `words off page ${n + 1}`).toEqual([]);
     }
 
     // Each line, found by its batch, ends in its tax and total, on the page
@@ -222,6 +276,19 @@ describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
     }
     console.log(`${which}: line totals found ${found.length} of ${bill.lines.length}: ${found.join(" ")}`);
     expect(found, "every line's total").toHaveLength(bill.lines.length);
+
+    // Each page opens with the headings (a later page under the note of the
+    // bill it continues), and every page but the last that holds lines is
+    // well filled, none left with a stray line or two.
+    const laid = pagesOfLines(pages, bill);
+    console.log(`${which}: lines per page ${laid.map((p) => p.lines).join(" + ")}`);
+    const lastWithLines = laid.findLastIndex((p) => p.lines > 0);
+    for (const [n, p] of laid.entries()) {
+      if (n > lastWithLines) continue;
+      expect(p.lines, `lines on page ${n + 1}`).toBeGreaterThan(n < lastWithLines ? 4 : 0);
+      expect(p.linesAboveHeadings, `lines above the headings on page ${n + 1}`).toEqual([]);
+      if (n > 0) expect(p.above.map((w) => w.text).join(" "), `above the headings on page ${n + 1}`).toBe(`Bill no.: ${bill.bill_no} (continued)`);
+    }
     expect(pages.length, "pages").toBeGreaterThanOrEqual(leastPages);
     if (leastPages === 1) expect(pages.length, "pages").toBe(1);
 
@@ -235,9 +302,6 @@ describe.skipIf(!hasPdfToText)("the A4 invoice printed", () => {
     expect(words, "the amount in words").toContain(`words: ${inWords}`);
     console.log(`${which}: grand total ₹ ${rupees(bill.grand_total)} on page ${grand!.n + 1}`);
 
-    // The printed pages as pictures beside the screenshots, to be looked at.
-    mkdirSync(OUTPUT_DIR, { recursive: true });
-    execFileSync("pdftoppm", ["-png", "-r", "80", pdf, join(OUTPUT_DIR, `${name}-page`)]);
     await checkedShot(page, name);
   });
 });

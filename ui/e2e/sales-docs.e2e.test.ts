@@ -3,7 +3,9 @@
 // estimates and the delivery challans. Fixtures go in through the commands;
 // every figure the page shows before saving is compared with what was saved.
 
-import { mkdirSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -18,6 +20,7 @@ import {
   type BrowserSession,
   type Server,
 } from "./harness";
+import { hasPdfToText, pdfPages, wordsOffPage } from "./pdf";
 
 let server: Server;
 let session: BrowserSession;
@@ -84,6 +87,7 @@ const F = {
   billCancelled: null as unknown as Bill, // cancelled through the command
   billReturned: null as unknown as Bill, // has a posted return
   returnNo: "",
+  challan: "", // the challan copied from billMain, delivered
 };
 
 function product(name: string, gst: string, barcode: string) {
@@ -568,7 +572,38 @@ describe("delivery challans", () => {
     await toast("Marked as delivered").waitFor();
     await page.getByText("DELIVERED", { exact: true }).waitFor();
     expect(await page.getByRole("button", { name: "Mark delivered" }).count()).toBe(0);
+    F.challan = new URL(page.url()).pathname.split("/").pop()!;
     await shot("11-dc-delivered");
+  });
+
+  it.skipIf(!hasPdfToText)("prints the challan on the page: its number and heading, details and items, and no button", async () => {
+    const dc = await call<{ dc_no: string; lines: { batch_no: string | null }[] }>("get_delivery_challan", { id: F.challan });
+    await open(`/sales/dc/${F.challan}`);
+    await page.getByRole("heading", { name: `DC ${dc.dc_no}` }).waitFor();
+    await page.getByText("2 items").waitFor();
+    const dir = mkdtempSync(join(tmpdir(), "tamro-e2e-dc-"));
+    try {
+      const pdf = join(dir, "challan.pdf");
+      // Printed as printing lays it out (an earlier step left the screen's styles in force).
+      await page.emulateMedia({ media: "print" });
+      await page.pdf({ path: pdf, format: "A4" });
+      await page.emulateMedia({ media: "screen" });
+      execFileSync("pdftoppm", ["-png", "-r", "80", pdf, join(OUTPUT_DIR, "sales-docs-13-dc-printed-page")]);
+      const pages = pdfPages(pdf);
+      expect(pages).toHaveLength(1);
+      const [p] = pages;
+      expect(wordsOffPage(p).map((w) => w.text), "words off the page").toEqual([]);
+      const words = p.words.map((w) => w.text);
+      // The heading "DC {dc_no}" first, then the details and the items.
+      const heading = p.words.findIndex((w) => w.text === dc.dc_no);
+      expect(heading, `DC ${dc.dc_no} printed`).toBeGreaterThan(0);
+      expect(words[heading - 1]).toBe("DC");
+      expect(Math.min(...p.words.map((w) => w.yMin))).toBe(p.words[heading].yMin);
+      expect(words).toEqual(expect.arrayContaining(["Recipient", "Ravi", "DELIVERED", "Vehicle", "MH01AB1234", "PCM24A", "Paracetamol"]));
+      for (const gone of ["Print", "All", "Cancel"]) expect(words, `the button ${gone} printed`).not.toContain(gone);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   it("cancels another challan after the question; a billed one offers no cancel; the list filters by status", async () => {

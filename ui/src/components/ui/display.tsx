@@ -27,6 +27,15 @@ export function PageHeader({
   );
 }
 
+/**
+ * The page a printed document lies on: A4 with 12 mm margins (those the
+ * window's print sets too), on white. Without it a browser may print to
+ * the paper's edge, where the first line is cut off.
+ */
+export function A4PrintPage() {
+  return <style>{"@page { size: A4; margin: 12mm; } @media print { html, body { background: #fff; } }"}</style>;
+}
+
 export function Card({ className, children }: { className?: string; children: ReactNode }) {
   return <section className={cn("rounded-xl border border-slate-200 bg-white shadow-sm", className)}>{children}</section>;
 }

@@ -5,14 +5,15 @@ import { invalidate } from "../../api/keys";
 import type { Bill, EInvoiceRecord, EwayBillRecord } from "../../api/types";
 import { Badge } from "../../components/ui";
 import type { AppError } from "../../lib/bridge";
-import { showDate } from "../../lib/dates";
 import { ewbButton, generatedRecord, irnButton } from "./billEInvoiceRules";
-import { ewbKey, ewbVehicleLine, irnKey, irnNotice, orDash } from "./eDocTexts";
+import { ewbKey, ewbPanelLines, irnKey, irnNotice, irnPanelLines } from "./eDocTexts";
 
 // The bill screen's e-invoice (IRN) and e-way bill: their record lists, the
-// toolbar buttons' states and the panels above the invoice (printed with
-// it). The dialogs that generate, change the vehicle of and cancel them
-// live beside this file.
+// toolbar buttons' states and the panels above the invoice (printed with it;
+// panelsHeight in invoicePages reckons their printed height from their
+// layout, so a change of their type or spacing goes there too). The dialogs
+// that generate, change the vehicle of and cancel them live beside this
+// file.
 
 export { CancelDocDialog } from "./CancelDocDialog";
 export { EwbDialog, VehicleDialog } from "./EwbDialogs";
@@ -46,16 +47,15 @@ export function useGenerateIrn(bill: Bill) {
 
 /** The green IRN panel, printed with the invoice (its link is not). */
 export function IrnPanel({ record, onCancel, cancelling }: { record: EInvoiceRecord; onCancel: () => void; cancelling: boolean }) {
+  const lines = irnPanelLines(record);
   return (
     <section className="rounded-lg border border-emerald-300 bg-emerald-50 px-4 py-3 text-sm text-emerald-900 print:bg-white">
       <p className="font-semibold">
         E-invoice registered with NIC IRP <Badge tone="emerald">IRN ✓</Badge>
       </p>
-      <p className="font-mono text-xs break-all">IRN: {record.irn}</p>
-      <p className="text-xs">
-        Ack {orDash(record.ack_no)} on {orDash(record.ack_dt ? showDate(String(record.ack_dt)) : null)}
-      </p>
-      {record.signed_qr_code && <p className="font-mono text-xs break-all">QR (signed): {record.signed_qr_code.slice(0, 80)}…</p>}
+      <p className="font-mono text-xs break-all">{lines.irn}</p>
+      <p className="text-xs">{lines.ack}</p>
+      {lines.qr && <p className="font-mono text-xs break-all">{lines.qr}</p>}
       <button type="button" className="mt-1 text-xs font-medium text-red-700 underline print:hidden" onClick={onCancel} disabled={cancelling}>
         {cancelling ? "Cancelling…" : "❌ Cancel IRN"}
       </button>
@@ -75,15 +75,14 @@ export function EwbPanel({
   onCancel: () => void;
   cancelling: boolean;
 }) {
+  const lines = ewbPanelLines(record);
   return (
     <section className="rounded-lg border border-blue-300 bg-blue-50 px-4 py-3 text-sm text-blue-900 print:bg-white">
       <p className="font-semibold">
         E-way bill <Badge tone="blue">EWB ✓</Badge>
       </p>
-      <p className="text-xs">
-        EWB: {orDash(record.ewb_no)} · valid till {orDash(record.ewb_valid_till)}
-      </p>
-      <p className="text-xs">{ewbVehicleLine(record)}</p>
+      <p className="text-xs">{lines.ewb}</p>
+      <p className="text-xs">{lines.vehicle}</p>
       <div className="mt-1 flex gap-3 print:hidden">
         <button type="button" className="text-xs font-medium text-blue-800 underline" onClick={onVehicle}>
           🚛 Change vehicle (Part-B)

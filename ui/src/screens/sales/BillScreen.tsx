@@ -6,9 +6,11 @@ import { bills, branch, customers } from "../../api/client";
 import { keys } from "../../api/keys";
 import type { Bill } from "../../api/types";
 import { ComposeEmailDialog, useMailSignOff } from "../../components/mail/ComposeEmailDialog";
-import { PageHeader } from "../../components/ui";
+import { A4PrintPage, PageHeader } from "../../components/ui";
 import { billEmail } from "./billTexts";
 import { InvoiceSheet } from "./InvoiceSheet";
+import { CANCELLED_BANNER, panelsHeight } from "./invoicePages";
+import { ewbPanelLines, irnPanelLines } from "./eDocTexts";
 import {
   blankEwbForm,
   blankVehicleForm,
@@ -58,12 +60,18 @@ function BillView({ bill }: { bill: Bill }) {
   const [ewbForm, setEwbForm] = useState(blankEwbForm);
   const [vehicleForm, setVehicleForm] = useState(blankVehicleForm);
 
+  // What prints above the invoice on page 1, so that page holds only the lines there is room for.
+  const above = panelsHeight({
+    cancelled: bill.status === "CANCELLED",
+    irn: edocs.irn ? irnPanelLines(edocs.irn) : null,
+    ewb: edocs.ewb ? ewbPanelLines(edocs.ewb) : null,
+  });
   const email = customer.data?.email?.trim() ?? "";
   const mail = billEmail(bill, useMailSignOff());
 
   return (
     <div className="flex flex-col print:block">
-      <style>{"@page { size: A4; margin: 12mm; } @media print { html, body { background: #fff; } }"}</style>
+      <A4PrintPage />
       <BillToolbar bill={bill} edocs={edocs} email={email} onMail={() => setMailOpen(true)} onEwb={() => setEwbOpen(true)} />
 
       <div className="flex flex-col gap-4 p-6 print:block print:space-y-3 print:p-0">
@@ -73,14 +81,14 @@ function BillView({ bill }: { bill: Bill }) {
             role="alert"
             className="rounded-lg border border-red-300 bg-red-50 px-4 py-2 text-sm font-semibold text-red-800 print:mb-3"
           >
-            ✖ CANCELLED — stock and ledger entries have been reversed
+            {CANCELLED_BANNER}
           </div>
         )}
         {edocs.irn && <IrnPanel record={edocs.irn} onCancel={() => setCancelDoc("irn")} cancelling={false} />}
         {edocs.ewb && (
           <EwbPanel record={edocs.ewb} onVehicle={() => setVehicleOpen(true)} onCancel={() => setCancelDoc("ewb")} cancelling={false} />
         )}
-        <InvoiceSheet bill={bill} store={store.data} />
+        <InvoiceSheet bill={bill} store={store.data} above={above} />
       </div>
 
       <EwbDialog bill={bill} open={ewbOpen} onClose={() => setEwbOpen(false)} configured={edocs.configured} form={ewbForm} setForm={setEwbForm} />

@@ -1,7 +1,7 @@
 import { Link, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { deliveryChallans } from "../../api/client";
-import { Badge, Button, buttonClasses, Card, CardHeader, PageHeader } from "../../components/ui";
+import { A4PrintPage, Badge, Button, buttonClasses, Card, CardHeader, PageHeader } from "../../components/ui";
 import { askConfirmation, printWindow } from "../../lib/platform";
 import { challanTone } from "./billTexts";
 import { useDocWrite } from "./docLines";
@@ -36,6 +36,7 @@ export function ChallanScreen() {
 
   return (
     <div className="flex flex-col gap-4 p-6 print:p-0">
+      <A4PrintPage />
       <PageHeader
         title={`DC ${c.dc_no}`}
         subtitle={`${showDate(c.dc_date)} · ${c.customer_name_snapshot || "—"}`}

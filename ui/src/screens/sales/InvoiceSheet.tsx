@@ -5,7 +5,7 @@ import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { gstSummary } from "./billTexts";
 import { againstText, creditNoteMoney, prescriberText } from "./invoiceDocument";
-import { columnWidths, lineHeight, printedPages, PRINT_WIDTH } from "./invoicePages";
+import { columnWidths, lineHeight, printedPages, PRINT_WIDTH, sheetHeadHeight } from "./invoicePages";
 import { useInvoiceDocument } from "./useInvoiceDocument";
 
 const th = "border-b border-slate-300 px-1 py-1.5 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-600";
@@ -46,11 +46,11 @@ function lineTexts({ line: l, hsn }: DocLine, inter: boolean): string[] {
  * every page opens with the column headings, no line is split between
  * pages, and the columns are as wide on every page, each as its widest text.
  */
-function LineTables({ bill, lines, columns }: { bill: Bill; lines: DocLine[]; columns: string[] }) {
+function LineTables({ bill, lines, columns, head }: { bill: Bill; lines: DocLine[]; columns: string[]; head: number }) {
   const texts = lines.map((l) => lineTexts(l, bill.is_inter_state));
   const widths = columnWidths(columns, texts, ITEM);
   const itemWidth = PRINT_WIDTH - widths.reduce<number>((sum, w) => sum + (w ?? 0), 0);
-  const pages = printedPages(texts.map((t) => lineHeight(t[ITEM], Math.max(itemWidth, 8))));
+  const pages = printedPages(texts.map((t) => lineHeight(t[ITEM], Math.max(itemWidth, 8))), head);
   if (pages.length === 0) pages.push([0, 0]);
   return (
     <>
@@ -135,8 +135,10 @@ function LineRow({ line: { line: l, hsn }, inter }: { line: DocLine; inter: bool
  * particulars (the store's and the buyer's GSTIN, address and state, the
  * place of supply, the prescription, HSN codes and tax per line, the amount
  * in words) come from the invoice document, by the rules of the invoice PDF.
+ * `above` is what the page prints over the sheet on page 1 (the panels), in
+ * ems of the line table's type: page 1 holds that many fewer lines.
  */
-export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
+export function InvoiceSheet({ bill, store, above = 0 }: { bill: Bill; store?: Branch; above?: number }) {
   const doc = useInvoiceDocument(bill, store);
   const inter = bill.is_inter_state;
   const summary = gstSummary(bill);
@@ -157,6 +159,42 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
   const columns = ["#", "Item", "HSN", "Batch", "Exp", "Qty", "MRP", "Rate", "Disc%", "Taxable", "GST%",
     ...(inter ? ["IGST"] : ["CGST", "SGST"]), "Total"];
 
+  // The head's rows as printed below, for the room it leaves page 1's lines
+  // (sheetHeadHeight reckons it from the head's layout: keep the two alike).
+  const against = doc.creditNote ? againstText(doc.creditNote, showDate) : null;
+  const present = (rows: (string | null | false | undefined)[]) => rows.filter((r): r is string => !!r);
+  const head = sheetHeadHeight({
+    mark: !!doc.mark,
+    titleLines: present([`Bill no.: ${bill.bill_no}`, `Date: ${showDate(bill.bill_date)}`, against]),
+    store: store
+      ? {
+          name: store.name,
+          lines: present([
+            store.address,
+            store.phone && `Ph: ${store.phone}`,
+            doc.supplier.gstin && `GSTIN: ${doc.supplier.gstin}`,
+            doc.supplier.state && `State: ${doc.supplier.state}`,
+            doc.supplier.drugLicenseNo && `D.L. No.: ${doc.supplier.drugLicenseNo}`,
+          ]),
+        }
+      : null,
+    customer: present([
+      bill.customer_name_snapshot || "Walk-in",
+      doc.buyer.address,
+      bill.customer_phone_snapshot && `Ph: ${bill.customer_phone_snapshot}`,
+      doc.buyer.gstin && `GSTIN: ${doc.buyer.gstin}`,
+      doc.buyerOnRecord && doc.buyer.state && `State: ${doc.buyer.state}`,
+      doc.placeOfSupply && `Place of supply: ${doc.placeOfSupply}`,
+    ]),
+    prescription: present([
+      `Dr: ${prescriberText(doc) ?? "—"}`,
+      bill.prescription_no && `Rx no: ${String(bill.prescription_no)}`,
+      bill.prescription_date && `Rx date: ${showDate(String(bill.prescription_date))}`,
+      bill.patient_name && `Patient: ${String(bill.patient_name)}`,
+      doc.patientAddress && `Patient's address: ${doc.patientAddress}`,
+    ]),
+  });
+
   return (
     <article
       aria-label={doc.creditNote ? "Credit note" : "Tax invoice"}
@@ -171,7 +209,7 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
             <span className="font-mono">{bill.bill_no}</span>
           </p>
           <p>Date: {showDate(bill.bill_date)}</p>
-          {doc.creditNote && againstText(doc.creditNote, showDate) && <p>{againstText(doc.creditNote, showDate)}</p>}
+          {against && <p>{against}</p>}
         </div>
         {store && (
           <section className="max-w-[55%] text-right" aria-label="Store">
@@ -207,7 +245,7 @@ export function InvoiceSheet({ bill, store }: { bill: Bill; store?: Branch }) {
         </section>
       </div>
 
-      <LineTables bill={bill} lines={doc.lines} columns={columns} />
+      <LineTables bill={bill} lines={doc.lines} columns={columns} head={above + head} />
 
       <div className="mt-4 grid grid-cols-[1fr_auto] gap-8 print:break-inside-avoid">
         <section>

@@ -1,7 +1,8 @@
 // The words and blank forms of the bill screen's e-invoice and e-way bill:
 // the panels' lines, the dialogs' choices, and the cache keys of the records.
 
-import type { EwayBillRecord } from "../../api/types";
+import type { EInvoiceRecord, EwayBillRecord } from "../../api/types";
+import { showDate } from "../../lib/dates";
 
 export const irnKey = (id: string) => ["einvoice", "records", id];
 export const ewbKey = (id: string) => ["ewb", "records", id];
@@ -16,6 +17,20 @@ export const irnNotice = (irn: string | null | undefined) => (irn ? `IRN: ${irn.
 export function ewbVehicleLine(r: Pick<EwayBillRecord, "vehicle_no" | "transporter_name" | "distance_km">): string {
   const transporter = r.transporter_name ? ` · Transporter ${String(r.transporter_name)}` : "";
   return `Vehicle ${orDash(r.vehicle_no)}${transporter} · ${String(r.distance_km ?? 0)}km`;
+}
+
+/** The IRN panel's lines under its title, as printed: the IRN, the acknowledgement, the start of the signed QR code. */
+export function irnPanelLines(r: Pick<EInvoiceRecord, "irn" | "ack_no" | "ack_dt" | "signed_qr_code">) {
+  return {
+    irn: `IRN: ${r.irn ?? ""}`,
+    ack: `Ack ${orDash(r.ack_no)} on ${orDash(r.ack_dt ? showDate(String(r.ack_dt)) : null)}`,
+    qr: r.signed_qr_code ? `QR (signed): ${r.signed_qr_code.slice(0, 80)}…` : null,
+  };
+}
+
+/** The e-way bill panel's lines under its title: its number and validity, then the vehicle. */
+export function ewbPanelLines(r: Pick<EwayBillRecord, "ewb_no" | "ewb_valid_till" | "vehicle_no" | "transporter_name" | "distance_km">) {
+  return { ewb: `EWB: ${orDash(r.ewb_no)} · valid till ${orDash(r.ewb_valid_till)}`, vehicle: ewbVehicleLine(r) };
 }
 
 export const MODES = [
