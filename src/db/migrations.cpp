@@ -219,9 +219,13 @@ Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program, 
         auto tx = begin(conn);
         Status st = tx.ok() ? exec(conn, create) : Status(tx.error());
         if (st.ok()) st = tx->commit();
+        // A store kept busy past the wait is told as such, not as a fault
+        // of the schema.
+        if (!st.ok() && is_busy_error(st.error())) return st.error();
         if (!st.ok()) return migration_error("error asserting migrations table: " + st.error().detail);
     }
     auto upgrade = begin(conn);
+    if (!upgrade.ok() && is_busy_error(upgrade.error())) return upgrade.error();
     if (!upgrade.ok()) return migration_error("error getting applied migrations: " + upgrade.error().detail);
     TRY_ASSIGN(std::vector<Applied> applied, read_history(conn));
     TRY_ASSIGN(std::vector<const Migration*> pending, pending_of(program, applied));
