@@ -119,8 +119,15 @@ std::optional<AppError> file_of_another_user(const std::string& db_path, bool co
 std::optional<AppError> start_failure_cause(const std::string& db_path, const AppError& e) {
     if (std::optional<AppError> theirs = file_of_another_user(db_path, false)) return theirs;
     if (db::is_read_only_store_message(e.detail)) return io_error(db::read_only_store_message(db_path));
-    if (e.detail.find("database is locked") != std::string::npos)
-        return io_error("another program is writing to the store: close it and start again");
+    // The store kept busy past the start's patience: by another program
+    // only when a write lock it holds shows it, otherwise by tamro's own.
+    const bool elsewhere = e.detail.find(db::kStoreBusyElsewhereMessage) != std::string::npos;
+    if (elsewhere || e.detail.find(db::kStoreBusyMessage) != std::string::npos ||
+        e.detail.find("database is locked") != std::string::npos) {
+        if (elsewhere || db::busy_error(db_path).detail == db::kStoreBusyElsewhereMessage)
+            return io_error("another program is writing to the store: close it and start again");
+        return io_error(db::kStoreBusyMessage);
+    }
     return std::nullopt;
 }
 
@@ -303,8 +310,13 @@ static Status apply_options(sqlite3* c, bool read_only) {
 }
 
 Result<db::Conn> open_database(const std::string& db_path) {
+    // Beside a connection of this process whose log lost its name, a new
+    // one would start another log under the name and read what the others
+    // commit from the wrong file.
+    if (db::held_log_lost_name(db_path)) return io_error(kLogGoneMessage);
     TRY_ASSIGN(db::Conn conn, db::open(db_path));
     TRY(apply_options(conn.get(), false));
+    db::watch_log(conn.get());
     return conn;
 }
 

@@ -4,9 +4,12 @@
 // case each bill a process acknowledged is in tamro.db afterwards and no
 // start fails.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -498,6 +501,131 @@ TEST_F(StartRace, CompanionRemovedUnderServeKeepsASecondStartOut) {
     }
     EXPECT_EQ(acknowledged.size(), 14u);
     EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
+// A process part-way through opening the store, as SQLite leaves it for a
+// moment: a lock on the database file (its shared bytes) and none yet on
+// the shared-memory file it has not mapped. Held by this process for as
+// long as the object lives; no other descriptor of this process may close
+// the file meanwhile (that would let the lock go).
+struct HalfOpened {
+    int fd = -1;
+    explicit HalfOpened(const std::string& db) {
+        fd = ::open(db.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl{};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0x40000002;
+        fl.l_len = 510;
+        EXPECT_EQ(::fcntl(fd, F_SETLK, &fl), 0) << std::strerror(errno);
+    }
+    ~HalfOpened() { ::close(fd); }
+};
+
+// The store's write lock held by this process, running under the name
+// `name` meanwhile (a tamro writing, or another program).
+struct WriteHeld {
+    sqlite3* c = nullptr;
+    char old_name[16] = {};
+    WriteHeld(const std::string& db, const char* name) {
+        EXPECT_EQ(sqlite3_open_v2(db.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(c, 5000);
+        EXPECT_EQ(sqlite3_exec(c, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c);
+        pthread_getname_np(pthread_self(), old_name, sizeof old_name);
+        pthread_setname_np(pthread_self(), name);
+    }
+    ~WriteHeld() {
+        pthread_setname_np(pthread_self(), old_name);
+        sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(c);
+    }
+};
+
+// Many processes started at once on one store, beside `serve` or not,
+// while what the row names goes on: none is refused for a removal that
+// did not happen, and none says another program is to blame, or the
+// library's text, unless another program holds the write lock. A start
+// opens; a bill that cannot have the store within its wait is refused in
+// words that say who keeps it busy. Every bill acknowledged is kept.
+TEST_F(StartRace, ManyStartsAtOnceOpenAndTellWhoKeepsTheStoreBusy) {
+    stock_and_let_go();
+    const std::string busy = std::string("database error: ") + db::kStoreBusyMessage;
+    const std::string elsewhere = std::string("database error: ") + db::kStoreBusyElsewhereMessage;
+    enum class Meanwhile { Nothing, HalfOpened, TamroWriting, ProgramWriting };
+    struct Row {
+        const char* what;
+        bool serving;
+        Meanwhile meanwhile;
+        int starts;
+        std::string refused_with;  // the one text a bill may be refused with
+    } rows[] = {
+        {"beside serve", true, Meanwhile::Nothing, 60, busy},
+        {"beside serve and a process opening the store", true, Meanwhile::HalfOpened, 30, busy},
+        {"while a tamro holds the write lock", false, Meanwhile::TamroWriting, 20, busy},
+        {"beside serve while another program holds the write lock", true, Meanwhile::ProgramWriting, 20, elsewhere},
+    };
+    std::vector<std::string> acknowledged;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::optional<Serving> serve;
+        if (row.serving) {
+            serve.emplace();
+            ASSERT_TRUE(serve->server.start(data_dir()));
+            serve->post_bills(one_bill, 2, acknowledged);
+        }
+        std::vector<Outcome> outcomes;
+        {
+            std::optional<HalfOpened> opening;
+            std::optional<WriteHeld> writing;
+            if (row.meanwhile == Meanwhile::HalfOpened) opening.emplace(db_path());
+            if (row.meanwhile == Meanwhile::TamroWriting) writing.emplace(db_path(), "tamro");
+            if (row.meanwhile == Meanwhile::ProgramWriting) writing.emplace(db_path(), "reporting-tool");
+            outcomes = start_together(data_dir(), std::vector<std::string>(row.starts, one_bill));
+        }
+        std::map<std::string, int> refusals;
+        int opened = 0;
+        for (const Outcome& o : outcomes) {
+            std::vector<std::string> ids = acknowledged_ids(o);
+            acknowledged.insert(acknowledged.end(), ids.begin(), ids.end());
+            Json r = Json::parse(o.out, nullptr, false);
+            if (r.is_object()) ++opened;
+            if (ids.empty()) ++refusals[r.is_object() ? r["error"].value("message", o.out) : o.err];
+        }
+        int refused_in_words = 0;
+        for (const auto& [said, times] : refusals) {
+            if (said == row.refused_with) refused_in_words = times;
+            else ADD_FAILURE() << times << " of " << row.starts << " refused with: " << said;
+        }
+        EXPECT_EQ(opened, row.starts);
+        // While the write lock is held past every bill's wait, each is refused.
+        if (row.meanwhile == Meanwhile::TamroWriting || row.meanwhile == Meanwhile::ProgramWriting)
+            EXPECT_EQ(refused_in_words, row.starts);
+        RecordProperty(std::string("refused_") + std::to_string(&row - rows), refused_in_words);
+        if (serve) EXPECT_EQ(serve->server.stop(), 0);
+        EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+    }
+}
+
+// tamro.db-wal removed under a running serve, which goes on acknowledging
+// bills; then serve dies uncleanly (killed, a power cut). Every bill it
+// acknowledged, before the removal and after, is in tamro.db.
+TEST_F(StartRace, LogRemovedUnderServeLosesNoAcknowledgedBillToACrash) {
+    stock_and_let_go();
+    std::vector<std::string> acknowledged;
+    Serving serve;
+    ASSERT_TRUE(serve.server.start(data_dir()));
+    serve.post_bills(one_bill, 3, acknowledged);
+    ASSERT_TRUE(fs::remove(dir / "tamro.db-wal"));
+    serve.post_bills(one_bill, 4, acknowledged);
+    ASSERT_EQ(::kill(serve.server.pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(serve.server.pid, &status, 0), serve.server.pid);
+    serve.server.pid = -1;
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+    EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+    // And a start after it opens the store and saves.
+    Outcome after = call(one_bill);
+    EXPECT_EQ(acknowledged_ids(after).size(), 1u) << after.out << after.err;
 }
 
 // A start that waits for another process holding the store alone (here

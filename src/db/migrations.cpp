@@ -155,26 +155,10 @@ std::string sql_quote(const std::string& s) {
     return o + "'";
 }
 
-// One run of the runner: returns the number applied. The history is read,
-// and every pending script applied, inside one write transaction: a process
-// that opens the store meanwhile waits for it, and one that upgraded the
-// store first leaves this one nothing to apply. Each script commits with its
-// history row as one step (a savepoint of its own): a failure keeps those
-// before it, or, with `all_or_nothing`, leaves the file as it was.
-Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program, bool all_or_nothing) {
-    {
-        const char* create =
-            "CREATE TABLE IF NOT EXISTS refinery_schema_history("
-            "version INT4 PRIMARY KEY, name VARCHAR(255), applied_on VARCHAR(255), checksum VARCHAR(255))";
-        auto tx = begin(conn);
-        Status st = tx.ok() ? exec(conn, create) : Status(tx.error());
-        if (st.ok()) st = tx->commit();
-        if (!st.ok()) return migration_error("error asserting migrations table: " + st.error().detail);
-    }
-    auto upgrade = begin(conn);
-    if (!upgrade.ok()) return migration_error("error getting applied migrations: " + upgrade.error().detail);
-    TRY_ASSIGN(std::vector<Applied> applied, read_history(conn));
-
+// The program's scripts not yet applied, in version order, after checking
+// that the history `applied` is one this program wrote.
+Result<std::vector<const Migration*>> pending_of(const std::vector<Migration>& program,
+                                                 const std::vector<Applied>& applied) {
     std::map<int, const Migration*> by_version;
     for (const auto& m : program) {
         if (!by_version.emplace(m.version, &m).second)
@@ -202,6 +186,49 @@ Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program, 
         pending.push_back(m);
     }
     log::info(kTarget, "current schema version", {{"version", std::to_string(highest)}});
+    return pending;
+}
+
+// One run of the runner: returns the number applied. The history is read,
+// and every pending script applied, inside one write transaction: a process
+// that opens the store meanwhile waits for it, and one that upgraded the
+// store first leaves this one nothing to apply. Each script commits with its
+// history row as one step (a savepoint of its own): a failure keeps those
+// before it, or, with `all_or_nothing`, leaves the file as it was.
+Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program, bool all_or_nothing) {
+    // A store that has every script needs no write: told from a read first,
+    // so that processes starting together do not queue for the write lock
+    // only to find nothing to do.
+    {
+        TRY_ASSIGN(int64_t has_history,
+                   query_i64(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                                   "'refinery_schema_history'"));
+        if (has_history) {
+            TRY_ASSIGN(std::vector<Applied> applied, read_history(conn));
+            TRY_ASSIGN(std::vector<const Migration*> pending, pending_of(program, applied));
+            if (pending.empty()) {
+                log::info(kTarget, "no migrations to apply");
+                return size_t{0};
+            }
+        }
+    }
+    {
+        const char* create =
+            "CREATE TABLE IF NOT EXISTS refinery_schema_history("
+            "version INT4 PRIMARY KEY, name VARCHAR(255), applied_on VARCHAR(255), checksum VARCHAR(255))";
+        auto tx = begin(conn);
+        Status st = tx.ok() ? exec(conn, create) : Status(tx.error());
+        if (st.ok()) st = tx->commit();
+        // A store kept busy past the wait is told as such, not as a fault
+        // of the schema.
+        if (!st.ok() && is_busy_error(st.error())) return st.error();
+        if (!st.ok()) return migration_error("error asserting migrations table: " + st.error().detail);
+    }
+    auto upgrade = begin(conn);
+    if (!upgrade.ok() && is_busy_error(upgrade.error())) return upgrade.error();
+    if (!upgrade.ok()) return migration_error("error getting applied migrations: " + upgrade.error().detail);
+    TRY_ASSIGN(std::vector<Applied> applied, read_history(conn));
+    TRY_ASSIGN(std::vector<const Migration*> pending, pending_of(program, applied));
     if (pending.empty()) {
         log::info(kTarget, "no migrations to apply");
         return size_t{0};

@@ -1,15 +1,81 @@
 #include "db/sqlite.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 #include <mutex>
 
 #include "db/checkpointer.h"
+#include "db/conn_state.h"
 #include "db/read_only_store.h"
+#include "db/store_lock.h"
+#include "util/log.h"
 #include "util/user_words.h"
 
 namespace tamro::db {
 
+// ---- the log under its name ---------------------------------------------------
+
 namespace {
+
+constexpr const char* kTarget = "tamro_lib::db";
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+    auto operator<=>(const FileId&) const = default;
+};
+
+// The logs this process's watched connections hold, by the database file
+// they belong to: the log's path and the file it was when opened.
+struct HeldLog {
+    std::string path;
+    struct stat file{};
+    bool same(const HeldLog& o) const {
+        return path == o.path && file.st_dev == o.file.st_dev && file.st_ino == o.file.st_ino;
+    }
+};
+std::mutex held_mu;
+std::multimap<FileId, HeldLog>& held_logs() {
+    static auto* h = new std::multimap<FileId, HeldLog>();
+    return *h;
+}
+
+bool named_now(const HeldLog& log) { return still_named(log.file, log.path); }
+
+struct LogWatch {
+    FileId db;
+    HeldLog log;
+    bool known = false;
+    int busy_timeout_ms = 0;
+    bool told = false;  // that the log has lost its name, in the log file
+    bool lost = false;  // the last commit could not be copied into the database file
+    ~LogWatch() {
+        if (!known) return;
+        std::lock_guard<std::mutex> g(held_mu);
+        auto range = held_logs().equal_range(db);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second.same(log)) {
+                held_logs().erase(it);
+                break;
+            }
+    }
+};
+
+int after_commit(void*, sqlite3* conn, const char* db_name, int pages) {
+    const int rc = keep_log_named(conn);
+    if (rc != SQLITE_OK) return rc;
+    // What SQLite's own automatic checkpoint does, which this hook replaces.
+    if (pages >= 1000) sqlite3_wal_checkpoint_v2(conn, db_name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+bool log_lost(sqlite3* db) {
+    const LogWatch* w = db ? find_connection_state<LogWatch>(db) : nullptr;
+    return w && w->lost;
+}
 
 // The store's file behind a connection, empty for one in memory.
 std::string file_of(sqlite3* db) {
@@ -17,16 +83,106 @@ std::string file_of(sqlite3* db) {
     return f ? f : "";
 }
 
-}  // namespace
-
-AppError sqlite_error(sqlite3* db, int rc) {
+// A failure of SQLite's in the user's words where there are any; `text` is
+// the library's own otherwise.
+AppError failure(sqlite3* db, int rc, const char* text) {
     if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
     if (sqlite_is_read_only(rc)) return io_error(read_only_store_message(file_of(db)));
+    if ((rc & 0xff) == SQLITE_IOERR && log_lost(db)) return io_error(kLogLostMessage);
+    if ((rc & 0xff) == SQLITE_BUSY) return busy_error(file_of(db));
+    return db_error(text ? text : "unknown database error");
+}
+
+}  // namespace
+
+void watch_log(sqlite3* conn) {
+    const char* db = sqlite3_db_filename(conn, "main");
+    const char* wal = db && *db ? sqlite3_filename_wal(db) : nullptr;
+    struct stat db_st{}, wal_st{};
+    if (!wal || ::stat(db, &db_st) != 0) return;
+    // A store just switched to WAL opens its log at its first read.
+    if (::stat(wal, &wal_st) != 0) {
+        (void)sqlite3_exec(conn, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+        if (::stat(wal, &wal_st) != 0) return;
+    }
+    LogWatch* w = connection_state<LogWatch>(conn, "tamro_log_watch");
+    if (!w || w->known) return;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(conn, "PRAGMA busy_timeout", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        w->busy_timeout_ms = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    w->db = {db_st.st_dev, db_st.st_ino};
+    w->log = {wal, wal_st};
+    w->known = true;
+    {
+        std::lock_guard<std::mutex> g(held_mu);
+        held_logs().emplace(w->db, w->log);
+    }
+    sqlite3_wal_hook(conn, after_commit, nullptr);
+}
+
+int keep_log_named(sqlite3* conn) {
+    LogWatch* w = find_connection_state<LogWatch>(conn);
+    if (!w || !w->known) return SQLITE_OK;
+    if (named_now(w->log)) return SQLITE_OK;
+    // The log this connection writes has no name: what it holds is copied
+    // into the database file, which has one, before the commit counts as
+    // done. Readers that still need an older state of the file are waited
+    // for.
+    if (!w->told) {
+        w->told = true;
+        log::warn(kTarget, "the store's log was removed or replaced under this process; every save is now copied into "
+                           "the database file before it is acknowledged",
+                  {{"log", w->log.path}});
+    }
+    sqlite3_busy_timeout(conn, kLogLostPatienceMs);
+    int log = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_FULL, &log, &copied);
+    sqlite3_busy_timeout(conn, w->busy_timeout_ms);
+    w->lost = rc != SQLITE_OK || copied < log;
+    if (!w->lost) return SQLITE_OK;
+    log::error(kTarget, "a save could not be copied from a log without a name into the database file",
+               {{"rc", std::to_string(rc)}, {"log_frames", std::to_string(log)}, {"copied", std::to_string(copied)}});
+    return SQLITE_IOERR;
+}
+
+bool held_log_lost_name(const std::string& db_path) {
+    struct stat st{};
+    if (::stat(db_path.c_str(), &st) != 0) return false;
+    std::lock_guard<std::mutex> g(held_mu);
+    auto range = held_logs().equal_range(FileId{st.st_dev, st.st_ino});
+    for (auto it = range.first; it != range.second; ++it)
+        if (!named_now(it->second)) return true;
+    return false;
+}
+
+// ---- errors ----------------------------------------------------------------------
+
+AppError busy_error(const std::string& db_path) {
+    // Only a write lock another program holds now is proof that it is the
+    // one keeping the store busy; anything else is told as tamro's own. A
+    // tamro runs under that name, or under this process's own (a build
+    // started under another file name).
+    if (!db_path.empty()) {
+        const long self = ::getpid();
+        const std::string own_name = process_name(self);
+        for (long pid : store_writers(db_path)) {
+            if (pid == self) continue;
+            const std::string name = process_name(pid);
+            if (!name.empty() && name != "tamro" && name != own_name) return db_error(kStoreBusyElsewhereMessage);
+        }
+    }
+    return db_error(kStoreBusyMessage);
+}
+
+bool is_busy_error(const AppError& e) { return e.detail == kStoreBusyMessage || e.detail == kStoreBusyElsewhereMessage; }
+
+AppError sqlite_error(sqlite3* db, int rc) {
     const char* msg = db ? sqlite3_errmsg(db) : nullptr;
     if (!db || !msg || (sqlite3_errcode(db) != rc && sqlite3_extended_errcode(db) != rc)) {
         msg = sqlite3_errstr(rc);
     }
-    return db_error(msg ? msg : "unknown database error");
+    return failure(db, rc, msg);
 }
 
 namespace {
@@ -109,9 +265,7 @@ Status exec(sqlite3* db, std::string_view sql) {
     if (rc != SQLITE_OK) {
         std::string text = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
-        if (sqlite_is_read_only(rc)) return io_error(read_only_store_message(file_of(db)));
-        return db_error(text);
+        return failure(db, rc, text.c_str());
     }
     return {};
 }

@@ -20,6 +20,53 @@ inline constexpr const char* kNoRows = "Query returned no rows";
 
 AppError sqlite_error(sqlite3* db, int rc);
 
+// A statement that waited for the store's lock longer than the connection's
+// patience (SQLITE_BUSY), told in words: as another program's doing only
+// when a process that is not a tamro holds the store's write lock now
+// (kStoreBusyElsewhereMessage), otherwise as tamro's own
+// (kStoreBusyMessage).
+inline constexpr const char* kStoreBusyMessage = "the store is busy with other tamro processes; try again";
+inline constexpr const char* kStoreBusyElsewhereMessage =
+    "another program is writing to the store: close it and try again";
+AppError busy_error(const std::string& db_path);
+// Whether `e` is one of the two above.
+bool is_busy_error(const AppError& e);
+
+// ---- the log under its name ---------------------------------------------------
+//
+// A connection in WAL mode writes its commits to the log file it opened,
+// "<db>-wal". Removed or replaced under a running process, that file has
+// no name any more, yet the connection goes on committing into it, and a
+// process that then stops uncleanly (killed, a power cut) takes those
+// commits with it. So a connection that writes knows which file its log
+// is (watch_log, once it has opened it) and, after each commit, asks the
+// path whether it still leads there (one stat). Once it does not, each
+// commit is copied into the database file itself before it counts as
+// done (a full checkpoint, waiting up to kLogLostPatience for the reads
+// that hold it back); failing that, the statement fails with
+// kLogLostMessage.
+inline constexpr const char* kLogLostMessage =
+    "tamro.db-wal was removed while tamro had the store open, and what was just saved could not yet be copied into "
+    "tamro.db: close every tamro window and `serve` normally (do not switch the computer off) so that it is kept, "
+    "then start tamro again";
+inline constexpr int kLogLostPatienceMs = 30'000;
+
+// Notes the log file `conn` has open now (call once its journal mode is
+// WAL) and checks it after each commit through the connection's WAL hook,
+// which also checkpoints as SQLite's own automatic checkpoint does. Nothing
+// for a connection without a log file.
+void watch_log(sqlite3* conn);
+
+// The check run after each commit (a WAL hook that replaces watch_log's
+// calls it): SQLITE_OK when the commit is in a file that has a name.
+int keep_log_named(sqlite3* conn);
+
+// Whether this process has a connection to the store at `db_path` whose
+// log has lost its name: a connection opened beside it would start
+// another log under the name and read what the others commit from the
+// wrong file.
+bool held_log_lost_name(const std::string& db_path);
+
 class Conn {
 public:
     Conn() = default;

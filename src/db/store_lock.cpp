@@ -1,5 +1,6 @@
 #include "db/store_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -7,15 +8,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <mutex>
+#include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "db/files.h"
 #include "util/log.h"
@@ -23,6 +28,11 @@
 namespace tamro::db {
 
 std::string store_lock_path(const std::string& db_path) { return db_path + ".lock"; }
+
+bool still_named(const struct stat& held, const std::string& path) {
+    struct stat named{};
+    return ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 
 namespace {
 
@@ -83,9 +93,8 @@ int open_lock_file(const std::string& lock_path) {
 // lock on a file deleted or replaced since it was opened excludes nobody
 // who opens the name afresh.
 bool names_file(int fd, const std::string& lock_path) {
-    struct stat held{}, named{};
-    if (::fstat(fd, &held) != 0 || ::stat(lock_path.c_str(), &named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    struct stat held{};
+    return ::fstat(fd, &held) == 0 && still_named(held, lock_path);
 }
 
 // The process id that the exclusive holder wrote into the file, 0 when
@@ -254,12 +263,23 @@ bool store_open_elsewhere(const std::string& db_path) {
 
 namespace {
 
-// The processes that hold a POSIX lock (SQLite's kind) on each of two
-// files, from the system's list of locks; `listed` false when it cannot be
-// read.
-struct Holders {
+// SQLite's lock bytes (its unix files): in the database file the pending
+// and reserved bytes, then the shared range, held exclusive (a write lock
+// over the range) only by a connection that is closing the store or
+// writing without a log; in "<db>-shm" the log's write, checkpoint and
+// recovery bytes, then the readers' marks and the byte that every
+// connection holds shared while it maps the file.
+constexpr long long kPendingByte = 0x40000000, kSharedFirst = kPendingByte + 2;
+constexpr long long kShmWriteByte = 120, kShmRecoverByte = 122;
+
+// What the system's list of locks tells of the store's files: who holds a
+// POSIX lock (SQLite's kind) on the database file, who holds it exclusive,
+// and who holds a write lock that keeps writers out (on the database's
+// pending or reserved byte, or on the log's write, checkpoint or recovery
+// byte). `listed` false when the list cannot be read.
+struct LockTable {
     bool listed = false;
-    std::set<long> db, shm;
+    std::set<long> holders, closing, writers;
 };
 
 bool same_file(const std::string& dev_ino, const struct stat& st) {
@@ -269,45 +289,100 @@ bool same_file(const std::string& dev_ino, const struct stat& st) {
     return maj == major(st.st_dev) && min == minor(st.st_dev) && ino == st.st_ino;
 }
 
-Holders lock_holders(const struct stat& db, const struct stat* shm) {
-    Holders h;
+LockTable read_lock_table(const std::string& db_path) {
+    LockTable t;
+    struct stat db{}, shm{};
+    if (::stat(db_path.c_str(), &db) != 0) return t;
+    const bool has_shm = ::stat(shm_path(db_path).c_str(), &shm) == 0;
     std::ifstream in("/proc/locks");
-    if (!in) return h;
-    h.listed = true;
+    if (!in) return t;
+    t.listed = true;
     // "1: POSIX  ADVISORY  READ 1234 fe:00:10953169 128 128"; a waiter's
     // line has "->" after the number and holds nothing.
     for (std::string line; std::getline(in, line);) {
         std::istringstream f(line);
-        std::string number, kind, advisory, mode, dev_ino;
+        std::string number, kind, advisory, mode, dev_ino, first, last;
         long pid = 0;
         if (!(f >> number >> kind) || kind != "POSIX") continue;
-        if (!(f >> advisory >> mode >> pid >> dev_ino)) continue;
-        if (same_file(dev_ino, db)) h.db.insert(pid);
-        else if (shm && same_file(dev_ino, *shm)) h.shm.insert(pid);
+        if (!(f >> advisory >> mode >> pid >> dev_ino >> first >> last)) continue;
+        const long long from = std::atoll(first.c_str());
+        const long long to = last == "EOF" ? LLONG_MAX : std::atoll(last.c_str());
+        const bool write = mode == "WRITE";
+        if (same_file(dev_ino, db)) {
+            t.holders.insert(pid);
+            if (write && from <= kSharedFirst && to > kSharedFirst) t.closing.insert(pid);
+            if (write && from <= kPendingByte + 1 && to >= kPendingByte) t.writers.insert(pid);
+        } else if (has_shm && write && same_file(dev_ino, shm) && from <= kShmRecoverByte && to >= kShmWriteByte) {
+            t.writers.insert(pid);
+        }
     }
-    return h;
+    return t;
+}
+
+// `path` with its folder's links resolved, as the system names open
+// files; none when the folder cannot be resolved.
+std::optional<std::string> real_path_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string r = real;
+    std::free(real);
+    if (r != "/") r += '/';
+    return r + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// For each file that process `pid` holds open under one of `names` (as the
+// system names it: a file deleted since shows as "NAME (deleted)"), the
+// index of the name and the file's identity. False when the process's open
+// files cannot be looked at (it has ended, or it is another user's).
+bool held_files(long pid, const std::string (&names)[2], std::vector<std::pair<int, struct stat>>& out) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    constexpr std::string_view kDeleted = " (deleted)";
+    char target[PATH_MAX + 16];
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::string_view name(target, static_cast<size_t>(n));
+        if (name.ends_with(kDeleted)) name.remove_suffix(kDeleted.size());
+        for (int i = 0; i < 2; ++i) {
+            if (name != names[i]) continue;
+            struct stat st{};
+            if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) out.emplace_back(i, st);
+        }
+    }
+    ::closedir(d);
+    return true;
 }
 
 CompanionGone look_at_companions(const std::string& db_path) {
-    struct stat db{}, shm{}, wal{};
-    if (::stat(db_path.c_str(), &db) != 0) return CompanionGone::None;
-    const bool has_shm = ::stat(shm_path(db_path).c_str(), &shm) == 0;
-    const bool has_wal = ::stat(wal_path(db_path).c_str(), &wal) == 0;
-    Holders h = lock_holders(db, has_shm ? &shm : nullptr);
-    if (!h.listed || h.db.empty()) return CompanionGone::None;
-    if (!has_shm) return CompanionGone::SharedMemory;
-    for (long pid : h.db)
-        if (!h.shm.count(pid)) return CompanionGone::SharedMemory;
-    return has_wal ? CompanionGone::None : CompanionGone::Log;
+    const LockTable t = read_lock_table(db_path);
+    if (!t.listed || t.holders.empty()) return CompanionGone::None;
+    const std::optional<std::string> real = real_path_of(db_path);
+    if (!real) return CompanionGone::None;
+    const std::string names[2] = {shm_path(*real), wal_path(*real)};
+    const std::string paths[2] = {shm_path(db_path), wal_path(db_path)};
+    bool gone[2] = {false, false};
+    for (long pid : t.holders) {
+        // A connection closing the store removes its companions as it
+        // lets go of them.
+        if (t.closing.count(pid)) continue;
+        std::vector<std::pair<int, struct stat>> files;
+        if (!held_files(pid, names, files)) continue;
+        for (const auto& [which, held] : files)
+            if (!still_named(held, paths[which])) gone[which] = true;
+    }
+    return gone[0] ? CompanionGone::SharedMemory : gone[1] ? CompanionGone::Log : CompanionGone::None;
 }
 
 }  // namespace
 
-std::set<long> store_holders(const std::string& db_path) {
-    struct stat db{};
-    if (::stat(db_path.c_str(), &db) != 0) return {};
-    return lock_holders(db, nullptr).db;
-}
+std::set<long> store_holders(const std::string& db_path) { return read_lock_table(db_path).holders; }
+
+std::set<long> store_writers(const std::string& db_path) { return read_lock_table(db_path).writers; }
 
 std::string process_name(long pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/comm");

@@ -7,6 +7,8 @@
 // one has finished creating or upgrading the store.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <set>
@@ -91,25 +93,39 @@ private:
     std::string path_;
 };
 
+// Whether the file a process holds open, known by its identity `held`
+// (from fstat, or a stat of /proc/PID/fd/N), is still the one `path`
+// names: false when the name is gone or now leads to another file.
+bool still_named(const struct stat& held, const std::string& path);
+
 // A file that SQLite shares between every connection that has the store
 // open, removed or replaced under them (a user tidying the folder, a
 // clean-up tool). A connection opened then would make a new shared-memory
 // index beside the one the others still map, and the two would write one
 // log without seeing each other (bills acknowledged by one are lost), or
-// find the log gone ("disk I/O error"). Told from the locks the system
-// lists (/proc/locks) before this process opens the store: every process
-// that has the database open holds a lock on it and one on the "<db>-shm"
-// it maps, so a holder of the first with none on the file that now has the
-// name maps another one; and while the store is open "<db>-wal" is there.
-// Looked at again a few times over some 350 ms before it is told, so that
-// a process caught between its two locks as it opens is not mistaken for
-// one. None also when the locks cannot be listed.
+// find the log gone ("disk I/O error"). Told only on proof, before this
+// process opens the store: a process that has the database open (one that
+// holds a lock on it, from /proc/locks) holds open a "<db>-shm" or
+// "<db>-wal" that is not the file of that name now (deleted, replaced),
+// as its open files (/proc/PID/fd) show. A process part-way through opening
+// or closing the store, one whose files cannot be looked at (another
+// user's), and a companion that no process holds prove nothing. Looked at
+// again a few times over some 350 ms before it is told, so that a
+// connection caught closing (SQLite removes the -shm of the last one just
+// before it lets go of it) is not mistaken for one. None also when the
+// locks cannot be listed.
 enum class CompanionGone { None, SharedMemory, Log };
 CompanionGone companion_gone(const std::string& db_path);
 
 // The processes that hold a lock on the database file at `db_path` (each
 // that has it open), from the system's list; empty when it cannot be read.
 std::set<long> store_holders(const std::string& db_path);
+
+// The processes that hold, now, a lock that keeps other writers of the
+// store out: SQLite's write lock of the log (or of the database file in a
+// rollback journal), its checkpoint or its recovery; empty when the list
+// of locks cannot be read.
+std::set<long> store_writers(const std::string& db_path);
 
 // The name process `pid` runs under, empty when it cannot be read.
 std::string process_name(long pid);

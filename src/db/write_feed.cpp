@@ -152,6 +152,8 @@ constexpr int kAutoCheckpointPages = 1000;
 int on_wal(void* p, sqlite3* conn, const char* db_name, int pages) {
     auto* link = static_cast<WriterLink*>(p);
     if (link->feed) link->feed->committed();
+    // Replaces watch_log's hook (db/sqlite.h), so runs its check.
+    if (const int rc = keep_log_named(conn); rc != SQLITE_OK) return rc;
     if (pages < kAutoCheckpointPages) return SQLITE_OK;
     if (link->checkpointer && std::string_view(db_name) == "main")
         link->checkpointer->request();

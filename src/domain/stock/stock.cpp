@@ -1,6 +1,8 @@
 #include "domain/stock/stock.h"
 
 #include <limits>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -439,7 +441,41 @@ Status rebuild_stock_balances(sqlite3* conn) {
     return tx.commit();
 }
 
+namespace {
+
+// Whether the balance tables, the views and the triggers are all as this
+// version keeps them, told from reads alone.
+Result<bool> balances_in_place(sqlite3* conn) {
+    TRY_ASSIGN(std::string shape, table_shape(conn, "stock_balances"));
+    TRY_ASSIGN(std::string product_shape, table_shape(conn, "product_stock"));
+    if (shape != kBalanceColumns || product_shape != kProductColumns) return false;
+    TRY_ASSIGN(int64_t views, db::query_i64(conn,
+                                            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view' AND name IN "
+                                            "(?1, ?2)",
+                                            kBalanceRowsView, kProductRowsView));
+    if (views != 2) return false;
+    TRY_ASSIGN(db::Stmt s, db::prepare(conn,
+                                       "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                       "'stock\\_balances\\_%' ESCAPE '\\'"));
+    std::set<std::string> present, wanted;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        present.insert(s.text(0));
+    }
+    for (const auto& d : trigger_defs()) wanted.insert(d.name);
+    return present == wanted;
+}
+
+}  // namespace
+
 Status ensure_stock_balances(sqlite3* conn, bool full_check) {
+    // Nothing to make or check: no write lock taken, so that processes
+    // starting together do not queue for it only to find nothing to do.
+    if (!full_check) {
+        TRY_ASSIGN(bool in_place, balances_in_place(conn));
+        if (in_place) return {};
+    }
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
     // The tables are the migrations' own: one missing or of another shape
     // is a store this version cannot keep stock in, and no rebuild of rows
