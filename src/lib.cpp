@@ -414,24 +414,34 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     bool alone = store_lock->alone();
     remove_dead_copies(data_dir);
 
+    // A restore left waiting, or refused, is told once in the user's words
+    // (the notice: standard error, the window); the log file keeps the
+    // whole of it.
     Result<bool> restored = false;
+    std::optional<std::string> restore_waiting;
     if (alone) {
         std::optional<RestoreRejection> rejected;
         restored = apply_pending_restore(data_dir, &rejected);
         if (!restored.ok()) {
-            if (const std::string& why = restored.error().detail; why == kRestoreWaiting || why == kRestoreWaitingForProgram) {
-                log::warn(kLib, why);
-                out.notice = why;
-            } else {
-                log::error(kLib, "failed to apply pending restore — continuing with current DB",
-                           {{"e", restored.error().display()}});
+            const AppError& e = restored.error();
+            if (e.detail == kRestoreWaiting || e.detail == kRestoreWaitingForProgram) {
+                log::to_file(log::Level::Warn, kLib, e.detail);
+                out.notice = e.detail;
+            } else if (is_disk_full(e) || rejected) {
+                log::to_file(log::Level::Error, kLib, "failed to apply pending restore — continuing with current DB",
+                             {{"e", e.display()}});
+                // No room for the safety copy: the restore stays staged for
+                // the next start.
                 if (rejected) out.notice = restore_rejection_notice(*rejected);
+                else out.notice = restore_waiting = kRestoreWaitingForSpace;
+            } else {
+                log::error(kLib, "failed to apply pending restore — continuing with current DB", {{"e", e.display()}});
             }
         } else if (*restored) {
             log::info(kLib, "restore applied before DB open");
         }
     } else if (fs::exists(fs::path(data_dir) / kStagedRestoreFile, ec)) {
-        log::warn(kLib, kRestoreWaiting);
+        log::to_file(log::Level::Warn, kLib, kRestoreWaiting);
         out.notice = kRestoreWaiting;
     }
 
@@ -489,6 +499,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     app->db.db_path = db_path;
     app->db.conn = std::move(conn).value();
     app->services.data_dir = data_dir;
+    app->services.restore_waiting = restore_waiting;
     app->services.transport = transport;
     {
         DbLock lock = lock_db(app->db);

@@ -441,9 +441,10 @@ TEST(BackupRoundTrip, BackupStageRestartRestoresExactlyTheBackedUpRows) {
     EXPECT_NE(all_rows(safety).at("branches"), backed_up.at("branches"));
 }
 
-// A staged file that the start refuses is told: on `call`'s standard error
-// (the calls still run, with the data the store had), and kept for the page
-// until dismissed.
+// A staged file that the start refuses is told: once, in words, on `call`'s
+// standard error at the default log level (the calls still run, with the
+// data the store had), and kept for the page until dismissed. What the
+// integrity check found, page by page, is kept in the log file only.
 TEST(BackupRoundTrip, RefusedStagedRestoreIsToldUntilDismissed) {
     testing::TempDir d;
     const std::string data = d / "data";
@@ -475,13 +476,19 @@ TEST(BackupRoundTrip, RefusedStagedRestoreIsToldUntilDismissed) {
         const char* name;
         std::string staged;
         std::string reason_start;
+        bool checked_page_by_page;
     };
     const std::vector<Case> cases = {
-        {"cut short", bytes.substr(0, bytes.size() / 2), damaged_words},
-        {"damaged mid-file", damaged, damaged_words},
-        {"newer schema", newer, "This backup was made by a newer version of Tamro"},
+        {"cut short", bytes.substr(0, bytes.size() / 2), damaged_words, false},
+        {"damaged mid-file", damaged, damaged_words, true},
+        {"newer schema", newer, "This backup was made by a newer version of Tamro", false},
     };
-    const std::map<std::string, std::string> env = {{"TAMRO_DATA_DIR", data}, {"TAMRO_LOG", "warn"}, {"NO_COLOR", "1"}};
+    const std::map<std::string, std::string> env = {{"TAMRO_DATA_DIR", data}, {"TAMRO_LOG", "info"}, {"NO_COLOR", "1"}};
+    auto logged = [&] {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(data + "/logs")) all += read_file(e.path().string());
+        return all;
+    };
     const std::string calls = cmd("restore_rejection").dump() + "\n" + cmd("pending_restore").dump() + "\n" +
                               cmd("get_branch").dump() + "\n";
     for (const auto& c : cases) {
@@ -504,8 +511,13 @@ TEST(BackupRoundTrip, RefusedStagedRestoreIsToldUntilDismissed) {
         EXPECT_EQ(read_file(path), c.staged);
         EXPECT_TRUE(std::regex_match(rejected["rejected_at"].get<std::string>(),
                                      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
-        EXPECT_NE(o.err.find("tamro: The staged restore was not applied: " + reason), std::string::npos) << o.err;
+        const std::string notice = "tamro: The staged restore was not applied: " + reason;
+        EXPECT_NE(o.err.find(notice), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find(reason), o.err.rfind(reason)) << "told more than once:\n" << o.err;
         EXPECT_NE(o.err.find(path), std::string::npos) << o.err;
+        for (const char* library_word : {"Page ", "btree", "***"})
+            EXPECT_EQ(o.err.find(library_word), std::string::npos) << o.err;
+        if (c.checked_page_by_page) EXPECT_NE(logged().find(" check=\"*** in database main ***\n"), std::string::npos);
         EXPECT_TRUE(replies[1]["value"].is_null());
         EXPECT_EQ(replies[2]["value"]["name"], "Sharma Medicals");
         fs::remove(path);

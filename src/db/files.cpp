@@ -61,9 +61,15 @@ static Status finish_copy(const std::string& tmp, const std::string& dest) {
     return {};
 }
 
+// The copy at `tmp` and the files SQLite keeps beside it while it writes.
+static void remove_copy(const std::string& tmp) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(tmp + suffix, ec);
+}
+
 static Status backup_into(sqlite3* src, const std::string& tmp) {
     std::error_code ec;
-    fs::remove(tmp, ec);
+    remove_copy(tmp);
     sqlite3* dst = nullptr;
     int rc = sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -74,7 +80,7 @@ static Status backup_into(sqlite3* src, const std::string& tmp) {
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
     if (!b) {
         sqlite3_close_v2(dst);
-        fs::remove(tmp, ec);
+        remove_copy(tmp);
         return io_error("cannot copy the database to " + quoted_input(tmp));
     }
     rc = sqlite3_backup_step(b, -1);
@@ -83,7 +89,8 @@ static Status backup_into(sqlite3* src, const std::string& tmp) {
     if (rc == SQLITE_DONE) sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     int crc = sqlite3_close_v2(dst);
     if (rc != SQLITE_DONE || crc != SQLITE_OK) {
-        fs::remove(tmp, ec);
+        // A copy cut short by a full disk leaves its journal too.
+        remove_copy(tmp);
         if (sqlite_is_disk_full(rc) || sqlite_is_disk_full(crc)) return io_error(kDiskFullMessage);
         return io_error("cannot copy the database to " + quoted_input(tmp) + ": the disk reported an error");
     }

@@ -422,9 +422,10 @@ Status check_restorable(const std::string& path) {
         auto row = s->step();
         if (!row.ok()) return unreadable(row.error());
         if (!*row || s->text(0) != "ok") {
-            // The check's own findings name pages and cells: logged, not told.
+            // The check's own findings name pages and cells, over many lines:
+            // kept in the log file, never on the user's screen.
             log::warn(kTarget, "a backup failed the integrity check",
-                      {{"path", path}, {"check", *row ? s->text(0) : std::string("no result")}});
+                      {{"path", path}, log::file_only("check", *row ? s->text(0) : std::string("no result"))});
             return validation(kDamagedBackup);
         }
     }
