@@ -165,12 +165,19 @@ Result<bool> apply_pending_restore(const std::string& data_dir, std::optional<Re
     const std::string consumed_marker = (fs::path(data_dir) / "tamro.db.restore-consumed").string();
     std::error_code ec;
     if (!fs::exists(staged, ec)) return false;
+    // Only a file stage_restore could have written is applied; anything
+    // else at its name (a FIFO would hold the start) is left where it is.
+    if (db::is_other_than_regular(staged)) {
+        log::warn(kBackupTarget, "the staged restore is not a regular file; it is not applied", {{"path", staged}});
+        return false;
+    }
 
     // Already applied once (put in place by copy, then the delete failed)?
-    {
-        std::ifstream m(consumed_marker);
-        std::string id;
-        if (m && std::getline(m, id) && !id.empty() && id == file_identity(staged)) {
+    if (Result<std::optional<std::string>> marker = db::read_own_file(consumed_marker); !marker.ok()) {
+        log::warn(kBackupTarget, "the record of an applied restore cannot be read", {{"e", marker.error().detail}});
+    } else if (*marker) {
+        const std::string id = (*marker)->substr(0, (*marker)->find('\n'));
+        if (!id.empty() && id == file_identity(staged)) {
             fs::remove(staged, ec);
             if (!ec) fs::remove(consumed_marker, ec);
             return false;
@@ -235,12 +242,8 @@ Result<bool> apply_pending_restore(const std::string& data_dir, std::optional<Re
     if (ec) {
         TRY(db::copy_file_durable(staged, db_path));
         fs::remove(staged, ec);
-        if (ec) {
-            std::ofstream m(consumed_marker, std::ios::trunc);
-            m << file_identity(staged) << "\n";
-            m.close();
-            if (!m) return io_error("restored, but the staged file " + staged + " could not be removed: " + ec.message());
-        }
+        if (ec && !db::write_own_file(consumed_marker, file_identity(staged) + "\n").ok())
+            return io_error("restored, but the staged file " + staged + " could not be removed: " + ec.message());
     }
     (void)db::sync_path(data_dir);
     // An earlier refusal is old news once a restore has been applied.
@@ -250,30 +253,13 @@ Result<bool> apply_pending_restore(const std::string& data_dir, std::optional<Re
 }
 
 // Copies that a killed process left half-written (a start's safety copy, a
-// backup, a staged restore) are removed at the next start: in the data
-// folder, in the folders that backups were written to, and in the folder a
-// backup is first offered in (where a first backup killed before the index
-// named it lies).
+// backup, a staged restore) are removed at the next start: those named as
+// the store's own in the data folder, and the backups' copies elsewhere
+// that were recorded before they were written. Nothing else is touched.
 static void remove_dead_copies(const std::string& data_dir) {
-    std::set<std::string> folders;
-    if (auto offered = db::default_export_folder(data_dir, false); offered.ok()) {
-        std::error_code ec;
-        fs::path folder = fs::absolute(*offered, ec);
-        if (!ec) folders.insert(folder.string());
-    }
-    for (const auto& e : read_backup_index(data_dir).entries) {
-        std::error_code ec;
-        fs::path parent = fs::absolute(fs::path(e.path), ec).parent_path();
-        if (!ec && !parent.empty()) folders.insert(parent.string());
-    }
-    std::error_code ec;
-    const std::string own = fs::absolute(data_dir, ec).string();
-    folders.erase(own);
-    std::vector<std::string> removed = db::remove_dead_copies(data_dir, true);
-    for (const std::string& f : folders) {
-        std::vector<std::string> more = db::remove_dead_copies(f, false);
-        removed.insert(removed.end(), more.begin(), more.end());
-    }
+    std::vector<std::string> removed = db::remove_dead_copies(data_dir);
+    std::vector<std::string> recorded = db::remove_dead_recorded_copies(data_dir);
+    removed.insert(removed.end(), recorded.begin(), recorded.end());
     for (const std::string& path : removed) log::info(kBackupTarget, "removed a copy left by a stopped process", {{"path", path}});
 }
 

@@ -581,9 +581,9 @@ std::vector<std::string> kill_backup_mid_copy(const std::map<std::string, std::s
 }
 
 // A backup killed mid-copy leaves a full-size temporary copy; it goes at the
-// next start when it lies in the folder backups are first offered in, and
-// before the next backup to the same name anywhere. A copy whose process
-// still runs is never touched.
+// next start, and before the next backup, wherever it lies. A copy whose
+// process still runs is never touched, and neither is a file this program
+// did not write, however like a copy it is named and made.
 TEST(BackupRoundTrip, CopiesOfKilledBackupsAreRemoved) {
     testing::TempDir d;
     const std::string data = d / "data";
@@ -604,24 +604,37 @@ TEST(BackupRoundTrip, CopiesOfKilledBackupsAreRemoved) {
         c->close();
     }
 
+    // Another program's database and journal, named as a copy of a process
+    // that is not running.
+    const std::string sqlite_head("SQLite format 3\0", 16), journal_head("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    auto leave_foreign = [&](const std::string& folder, const std::string& name) {
+        write_file(folder + "/" + name, sqlite_head + std::string(4096, '\0'));
+        write_file(folder + "/" + name + "-journal", journal_head + std::string(4096, '\0'));
+        return std::vector<std::string>{name, name + "-journal"};
+    };
+
     // In the folder backups are first offered in: gone at the next start.
     const std::string offered = home + "/Documents/tamro-backup.db";
     std::vector<std::string> left = kill_backup_mid_copy(env, offered);
     ASSERT_FALSE(left.empty());
-    testing::Outcome o = testing::run_tamro({"call"}, env, cmd("list_backups").dump() + "\n");
+    const std::vector<std::string> notes = leave_foreign(home + "/Documents", "notes.db.tmp-3999999");
+    testing::Outcome o = testing::run_tamro({"call"}, env, cmd("get_setup_status").dump() + "\n");
     EXPECT_EQ(o.exit_code, 0) << o.err;
-    EXPECT_EQ(names_in(home + "/Documents"), std::vector<std::string>{}) << left[0];
+    EXPECT_EQ(names_in(home + "/Documents"), notes) << left[0];
 
-    // Elsewhere: gone when the next backup to that name is made.
+    // Elsewhere: gone when the next backup is made.
     fs::create_directories(d / "usb");
     const std::string elsewhere = d / "usb/shop.db";
     left = kill_backup_mid_copy(env, elsewhere);
     ASSERT_FALSE(left.empty());
     const std::string running = "shop.db.tmp-" + std::to_string(::getpid());
     write_file(d / ("usb/" + running), "a copy still being written");
+    const std::vector<std::string> shop = leave_foreign(d / "usb", "shop.db.tmp-3999999");
     o = testing::run_tamro({"call"}, env, cmd("create_backup", {{"targetPath", elsewhere}}).dump() + "\n");
     EXPECT_EQ(o.out.rfind("{\"ok\":true", 0), 0u) << o.out << o.err;
-    EXPECT_EQ(names_in(d / "usb"), (std::vector<std::string>{"shop.db", running}));
+    std::vector<std::string> kept = {"shop.db", running, shop[0], shop[1]};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(d / "usb"), kept);
 }
 
 }  // namespace

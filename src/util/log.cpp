@@ -43,8 +43,7 @@ protected:
         if (day != day_) {
             close();
             day_ = day;
-            std::string path = (std::filesystem::path(dir_) / file_name_for(day)).string();
-            file_ = std::fopen(path.c_str(), "ab");
+            file_ = open_day_file((std::filesystem::path(dir_) / file_name_for(day)).string());
         }
         if (!file_) return;
         spdlog::memory_buf_t out;
@@ -56,6 +55,20 @@ protected:
     }
 
 private:
+    // The day's file, opened so that nothing blocks (a FIFO put in its
+    // place would hold every start) and only when it is a regular file; the
+    // console is told once when it is not.
+    static std::FILE* open_day_file(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+        struct stat st{};
+        const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (regular && ::fcntl(fd, F_SETFL, O_APPEND) == 0)
+            if (std::FILE* f = ::fdopen(fd, "ab")) return f;
+        if ((fd >= 0 && !regular) || (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)))
+            std::fprintf(stderr, "tamro: %s is not a regular file; the log goes to the console only\n", path.c_str());
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
     void close() {
         if (file_) std::fclose(file_);
         file_ = nullptr;
