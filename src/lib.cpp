@@ -172,12 +172,19 @@ Result<bool> apply_pending_restore(const std::string& data_dir, std::optional<Re
     const std::string consumed_marker = (fs::path(data_dir) / "tamro.db.restore-consumed").string();
     std::error_code ec;
     if (!fs::exists(staged, ec)) return false;
+    // Only a file stage_restore could have written is applied; anything
+    // else at its name (a FIFO would hold the start) is left where it is.
+    if (db::is_other_than_regular(staged)) {
+        log::warn(kBackupTarget, "the staged restore is not a regular file; it is not applied", {{"path", staged}});
+        return false;
+    }
 
     // Already applied once (put in place by copy, then the delete failed)?
-    {
-        std::ifstream m(consumed_marker);
-        std::string id;
-        if (m && std::getline(m, id) && !id.empty() && id == file_identity(staged)) {
+    if (Result<std::optional<std::string>> marker = db::read_own_file(consumed_marker); !marker.ok()) {
+        log::warn(kBackupTarget, "the record of an applied restore cannot be read", {{"e", marker.error().detail}});
+    } else if (*marker) {
+        const std::string id = (*marker)->substr(0, (*marker)->find('\n'));
+        if (!id.empty() && id == file_identity(staged)) {
             fs::remove(staged, ec);
             if (!ec) fs::remove(consumed_marker, ec);
             return false;
@@ -242,12 +249,8 @@ Result<bool> apply_pending_restore(const std::string& data_dir, std::optional<Re
     if (ec) {
         TRY(db::copy_file_durable(staged, db_path));
         fs::remove(staged, ec);
-        if (ec) {
-            std::ofstream m(consumed_marker, std::ios::trunc);
-            m << file_identity(staged) << "\n";
-            m.close();
-            if (!m) return io_error("restored, but the staged file " + staged + " could not be removed: " + ec.message());
-        }
+        if (ec && !db::write_own_file(consumed_marker, file_identity(staged) + "\n").ok())
+            return io_error("restored, but the staged file " + staged + " could not be removed: " + ec.message());
     }
     (void)db::sync_path(data_dir);
     // An earlier refusal is old news once a restore has been applied.
@@ -257,30 +260,13 @@ Result<bool> apply_pending_restore(const std::string& data_dir, std::optional<Re
 }
 
 // Copies that a killed process left half-written (a start's safety copy, a
-// backup, a staged restore) are removed at the next start: in the data
-// folder, in the folders that backups were written to, and in the folder a
-// backup is first offered in (where a first backup killed before the index
-// named it lies).
+// backup, a staged restore) are removed at the next start: those named as
+// the store's own in the data folder, and the backups' copies elsewhere
+// that were recorded before they were written. Nothing else is touched.
 static void remove_dead_copies(const std::string& data_dir) {
-    std::set<std::string> folders;
-    if (auto offered = db::default_export_folder(data_dir, false); offered.ok()) {
-        std::error_code ec;
-        fs::path folder = fs::absolute(*offered, ec);
-        if (!ec) folders.insert(folder.string());
-    }
-    for (const auto& e : read_backup_index(data_dir).entries) {
-        std::error_code ec;
-        fs::path parent = fs::absolute(fs::path(e.path), ec).parent_path();
-        if (!ec && !parent.empty()) folders.insert(parent.string());
-    }
-    std::error_code ec;
-    const std::string own = fs::absolute(data_dir, ec).string();
-    folders.erase(own);
-    std::vector<std::string> removed = db::remove_dead_copies(data_dir, true);
-    for (const std::string& f : folders) {
-        std::vector<std::string> more = db::remove_dead_copies(f, false);
-        removed.insert(removed.end(), more.begin(), more.end());
-    }
+    std::vector<std::string> removed = db::remove_dead_copies(data_dir);
+    std::vector<std::string> recorded = db::remove_dead_recorded_copies(data_dir);
+    removed.insert(removed.end(), recorded.begin(), recorded.end());
     for (const std::string& path : removed) log::info(kBackupTarget, "removed a copy left by a stopped process", {{"path", path}});
 }
 
@@ -426,24 +412,34 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     bool alone = store_lock->alone();
     remove_dead_copies(data_dir);
 
+    // A restore left waiting, or refused, is told once in the user's words
+    // (the notice: standard error, the window); the log file keeps the
+    // whole of it.
     Result<bool> restored = false;
+    std::optional<std::string> restore_waiting;
     if (alone) {
         std::optional<RestoreRejection> rejected;
         restored = apply_pending_restore(data_dir, &rejected);
         if (!restored.ok()) {
-            if (const std::string& why = restored.error().detail; why == kRestoreWaiting || why == kRestoreWaitingForProgram) {
-                log::warn(kLib, why);
-                out.notice = why;
-            } else {
-                log::error(kLib, "failed to apply pending restore — continuing with current DB",
-                           {{"e", restored.error().display()}});
+            const AppError& e = restored.error();
+            if (e.detail == kRestoreWaiting || e.detail == kRestoreWaitingForProgram) {
+                log::to_file(log::Level::Warn, kLib, e.detail);
+                out.notice = e.detail;
+            } else if (is_disk_full(e) || rejected) {
+                log::to_file(log::Level::Error, kLib, "failed to apply pending restore — continuing with current DB",
+                             {{"e", e.display()}});
+                // No room for the safety copy: the restore stays staged for
+                // the next start.
                 if (rejected) out.notice = restore_rejection_notice(*rejected);
+                else out.notice = restore_waiting = kRestoreWaitingForSpace;
+            } else {
+                log::error(kLib, "failed to apply pending restore — continuing with current DB", {{"e", e.display()}});
             }
         } else if (*restored) {
             log::info(kLib, "restore applied before DB open");
         }
     } else if (fs::exists(fs::path(data_dir) / kStagedRestoreFile, ec)) {
-        log::warn(kLib, kRestoreWaiting);
+        log::to_file(log::Level::Warn, kLib, kRestoreWaiting);
         out.notice = kRestoreWaiting;
     }
 
@@ -501,6 +497,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     app->db.db_path = db_path;
     app->db.conn = std::move(conn).value();
     app->services.data_dir = data_dir;
+    app->services.restore_waiting = restore_waiting;
     app->services.transport = transport;
     {
         DbLock lock = lock_db(app->db);

@@ -441,9 +441,10 @@ TEST(BackupRoundTrip, BackupStageRestartRestoresExactlyTheBackedUpRows) {
     EXPECT_NE(all_rows(safety).at("branches"), backed_up.at("branches"));
 }
 
-// A staged file that the start refuses is told: on `call`'s standard error
-// (the calls still run, with the data the store had), and kept for the page
-// until dismissed.
+// A staged file that the start refuses is told: once, in words, on `call`'s
+// standard error at the default log level (the calls still run, with the
+// data the store had), and kept for the page until dismissed. What the
+// integrity check found, page by page, is kept in the log file only.
 TEST(BackupRoundTrip, RefusedStagedRestoreIsToldUntilDismissed) {
     testing::TempDir d;
     const std::string data = d / "data";
@@ -475,13 +476,19 @@ TEST(BackupRoundTrip, RefusedStagedRestoreIsToldUntilDismissed) {
         const char* name;
         std::string staged;
         std::string reason_start;
+        bool checked_page_by_page;
     };
     const std::vector<Case> cases = {
-        {"cut short", bytes.substr(0, bytes.size() / 2), damaged_words},
-        {"damaged mid-file", damaged, damaged_words},
-        {"newer schema", newer, "This backup was made by a newer version of Tamro"},
+        {"cut short", bytes.substr(0, bytes.size() / 2), damaged_words, false},
+        {"damaged mid-file", damaged, damaged_words, true},
+        {"newer schema", newer, "This backup was made by a newer version of Tamro", false},
     };
-    const std::map<std::string, std::string> env = {{"TAMRO_DATA_DIR", data}, {"TAMRO_LOG", "warn"}, {"NO_COLOR", "1"}};
+    const std::map<std::string, std::string> env = {{"TAMRO_DATA_DIR", data}, {"TAMRO_LOG", "info"}, {"NO_COLOR", "1"}};
+    auto logged = [&] {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(data + "/logs")) all += read_file(e.path().string());
+        return all;
+    };
     const std::string calls = cmd("restore_rejection").dump() + "\n" + cmd("pending_restore").dump() + "\n" +
                               cmd("get_branch").dump() + "\n";
     for (const auto& c : cases) {
@@ -504,8 +511,13 @@ TEST(BackupRoundTrip, RefusedStagedRestoreIsToldUntilDismissed) {
         EXPECT_EQ(read_file(path), c.staged);
         EXPECT_TRUE(std::regex_match(rejected["rejected_at"].get<std::string>(),
                                      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
-        EXPECT_NE(o.err.find("tamro: The staged restore was not applied: " + reason), std::string::npos) << o.err;
+        const std::string notice = "tamro: The staged restore was not applied: " + reason;
+        EXPECT_NE(o.err.find(notice), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find(reason), o.err.rfind(reason)) << "told more than once:\n" << o.err;
         EXPECT_NE(o.err.find(path), std::string::npos) << o.err;
+        for (const char* library_word : {"Page ", "btree", "***"})
+            EXPECT_EQ(o.err.find(library_word), std::string::npos) << o.err;
+        if (c.checked_page_by_page) EXPECT_NE(logged().find(" check=\"*** in database main ***\n"), std::string::npos);
         EXPECT_TRUE(replies[1]["value"].is_null());
         EXPECT_EQ(replies[2]["value"]["name"], "Sharma Medicals");
         fs::remove(path);
@@ -569,9 +581,9 @@ std::vector<std::string> kill_backup_mid_copy(const std::map<std::string, std::s
 }
 
 // A backup killed mid-copy leaves a full-size temporary copy; it goes at the
-// next start when it lies in the folder backups are first offered in, and
-// before the next backup to the same name anywhere. A copy whose process
-// still runs is never touched.
+// next start, and before the next backup, wherever it lies. A copy whose
+// process still runs is never touched, and neither is a file this program
+// did not write, however like a copy it is named and made.
 TEST(BackupRoundTrip, CopiesOfKilledBackupsAreRemoved) {
     testing::TempDir d;
     const std::string data = d / "data";
@@ -592,24 +604,37 @@ TEST(BackupRoundTrip, CopiesOfKilledBackupsAreRemoved) {
         c->close();
     }
 
+    // Another program's database and journal, named as a copy of a process
+    // that is not running.
+    const std::string sqlite_head("SQLite format 3\0", 16), journal_head("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    auto leave_foreign = [&](const std::string& folder, const std::string& name) {
+        write_file(folder + "/" + name, sqlite_head + std::string(4096, '\0'));
+        write_file(folder + "/" + name + "-journal", journal_head + std::string(4096, '\0'));
+        return std::vector<std::string>{name, name + "-journal"};
+    };
+
     // In the folder backups are first offered in: gone at the next start.
     const std::string offered = home + "/Documents/tamro-backup.db";
     std::vector<std::string> left = kill_backup_mid_copy(env, offered);
     ASSERT_FALSE(left.empty());
-    testing::Outcome o = testing::run_tamro({"call"}, env, cmd("list_backups").dump() + "\n");
+    const std::vector<std::string> notes = leave_foreign(home + "/Documents", "notes.db.tmp-3999999");
+    testing::Outcome o = testing::run_tamro({"call"}, env, cmd("get_setup_status").dump() + "\n");
     EXPECT_EQ(o.exit_code, 0) << o.err;
-    EXPECT_EQ(names_in(home + "/Documents"), std::vector<std::string>{}) << left[0];
+    EXPECT_EQ(names_in(home + "/Documents"), notes) << left[0];
 
-    // Elsewhere: gone when the next backup to that name is made.
+    // Elsewhere: gone when the next backup is made.
     fs::create_directories(d / "usb");
     const std::string elsewhere = d / "usb/shop.db";
     left = kill_backup_mid_copy(env, elsewhere);
     ASSERT_FALSE(left.empty());
     const std::string running = "shop.db.tmp-" + std::to_string(::getpid());
     write_file(d / ("usb/" + running), "a copy still being written");
+    const std::vector<std::string> shop = leave_foreign(d / "usb", "shop.db.tmp-3999999");
     o = testing::run_tamro({"call"}, env, cmd("create_backup", {{"targetPath", elsewhere}}).dump() + "\n");
     EXPECT_EQ(o.out.rfind("{\"ok\":true", 0), 0u) << o.out << o.err;
-    EXPECT_EQ(names_in(d / "usb"), (std::vector<std::string>{"shop.db", running}));
+    std::vector<std::string> kept = {"shop.db", running, shop[0], shop[1]};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(d / "usb"), kept);
 }
 
 }  // namespace

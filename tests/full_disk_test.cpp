@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "bill_fixture.h"
 #include "db/files.h"
+#include "domain/core/backup.h"
+#include "shell_process.h"
 
 namespace tamro::testing {
 namespace {
@@ -39,6 +42,11 @@ struct SmallDisk {
     uint64_t free_bytes() const {
         struct statvfs v{};
         return ::statvfs(at.c_str(), &v) == 0 ? uint64_t(v.f_bavail) * v.f_frsize : 0;
+    }
+    // What root may still write (the blocks kept back for it too).
+    uint64_t free_bytes_for_root() const {
+        struct statvfs v{};
+        return ::statvfs(at.c_str(), &v) == 0 ? uint64_t(v.f_bfree) * v.f_frsize : 0;
     }
 };
 
@@ -79,6 +87,57 @@ TEST(FullDisk, ACopyThatDoesNotFitFailsAndLeavesTheTargetAsItWas) {
     write_bytes(small, 1u << 20, 's');
     ASSERT_TRUE(db::copy_file_durable(small, target).ok());
     EXPECT_EQ(read_all(target), read_all(small));
+}
+
+// A staged restore that cannot be applied for want of room for the safety
+// copy of the current data stays staged, the store as it was, and is told
+// as a waiting restore is told: on standard error, and by pending_restore
+// (which the page shows).
+TEST(FullDisk, ARestoreWithNoRoomForItsSafetyCopyWaitsAndSaysSo) {
+    TempDir dir;
+    SmallDisk disk(dir, 40);
+    if (!disk.mounted) GTEST_SKIP() << "no loop mount here (needs root and mkfs.ext4)";
+    const std::string data = disk.at + "/data", backup = dir / "backup.db";
+    const std::map<std::string, std::string> env = {{"TAMRO_DATA_DIR", data}, {"NO_COLOR", "1"}, {"TAMRO_LOG", "info"}};
+    auto call = [&](const Json& c) { return run_tamro({"call"}, env, c.dump() + "\n"); };
+    Outcome o = call({{"cmd", "complete_setup"}, {"args", {{"input", CoreStore::setup_input("admin-pass")}}}});
+    ASSERT_EQ(o.out.rfind("{\"ok\":true", 0), 0u) << o.out << o.err;
+    {
+        // Some megabytes of data, so that its safety copy needs room.
+        auto c = db::open(data + "/tamro.db");
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(db::exec(c->get(), "CREATE TABLE filler(b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                       "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO filler SELECT randomblob(4000) FROM n")
+                        .ok());
+    }
+    o = call({{"cmd", "create_backup"}, {"args", {{"targetPath", backup}}}});
+    ASSERT_EQ(o.out.rfind("{\"ok\":true", 0), 0u) << o.out << o.err;
+    const std::string staged = data + "/tamro.db.restore-pending";
+    fs::copy_file(backup, staged);
+    {
+        // What was entered since the backup, which a restore would take away.
+        auto c = db::open(data + "/tamro.db");
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(db::exec(c->get(), "CREATE TABLE since_backup(v TEXT)").ok());
+    }
+    // Two megabytes left: room to open the store, none for a copy of it.
+    write_bytes(disk.at + "/filler", disk.free_bytes_for_root() - (2u << 20), 'f');
+    o = call({{"cmd", "pending_restore"}, {"args", Json::object()}});
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_NE(o.err.find(std::string("tamro: ") + kRestoreWaitingForSpace), std::string::npos) << o.err;
+    Json reply = Json::parse(o.out, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << o.out << o.err;
+    EXPECT_EQ(reply["value"].value("waiting", ""), kRestoreWaitingForSpace) << o.out;
+    EXPECT_EQ(read_all(staged), read_all(backup));
+    for (const auto& e : fs::directory_iterator(data)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find("prerestore"), std::string::npos) << name;
+        EXPECT_EQ(name.find("rejected"), std::string::npos) << name;
+    }
+    auto c = db::open(data + "/tamro.db");
+    ASSERT_TRUE(c.ok());
+    auto kept = db::query_i64(c->get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'since_backup'");
+    EXPECT_TRUE(kept.ok() && *kept == 1) << "the restore replaced the store";
 }
 
 }  // namespace

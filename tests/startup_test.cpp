@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
+#include "build_paths.h"
 #include "db/migrations.h"
 #include "db/sqlite.h"
 #include "lib.h"
@@ -91,6 +97,8 @@ TEST(Startup, FirstStartCreatesFolderLogAndSchema) {
 // backup, a staged restore) are removed by the next start once their
 // process no longer runs and nothing holds them; those of a running
 // process, a copy still locked, and files that are no such copies stay.
+// Beside a backup, a file named and made like a copy that this program did
+// not record is another program's: it stays.
 TEST(Startup, CopiesLeftByStoppedProcessesAreRemoved) {
     TempDir d, elsewhere;
     {
@@ -117,11 +125,11 @@ TEST(Startup, CopiesLeftByStoppedProcessesAreRemoved) {
         {d / ("tamro.db.restore-pending.incoming-" + dead), sqlite_head, true},
         {d / ("tamro.db.restore-pending.incoming-" + dead + ".tmp-" + dead), sqlite_head, true},
         {d / ("backup-index.json.tmp-" + dead), "{", true},
-        {elsewhere / ("shop-2.db.tmp-" + dead), sqlite_head, true},
-        {elsewhere / ("shop-2.db.tmp-" + dead + "-journal"), journal_head, true},
-        // one stopped before it wrote its first page, known by its journal
-        {elsewhere / ("shop-4.db.tmp-" + dead), std::string(16, '\0'), true},
-        {elsewhere / ("shop-4.db.tmp-" + dead + "-journal"), journal_head, true},
+        // named and made like a backup's copy, but not recorded by this program
+        {elsewhere / ("shop-2.db.tmp-" + dead), sqlite_head, false},
+        {elsewhere / ("shop-2.db.tmp-" + dead + "-journal"), journal_head, false},
+        {elsewhere / ("shop-4.db.tmp-" + dead), std::string(16, '\0'), false},
+        {elsewhere / ("shop-4.db.tmp-" + dead + "-journal"), journal_head, false},
         // a process that still runs, or one of its names
         {d / ("tamro.db.bak-20261212-101011.tmp-" + live), sqlite_head, false},
         {d / ("tamro.db.restore-pending.incoming-" + dead + ".tmp-" + live), sqlite_head, false},
@@ -149,6 +157,98 @@ TEST(Startup, CopiesLeftByStoppedProcessesAreRemoved) {
     EXPECT_TRUE(fs::exists(locked));
     EXPECT_TRUE(fs::exists(elsewhere / "shop.db"));
     ::close(fd);
+}
+
+// `tamro call` with `input`, killed after `bound`: its exit status (-1 when
+// it had to be killed), standard output and standard error.
+struct Bounded {
+    int status = -1;
+    std::string out, err;
+};
+Bounded run_bounded(const std::string& scratch, const std::vector<std::string>& env, const std::string& input,
+                    std::chrono::seconds bound) {
+    const std::string in = scratch + "/in", out = scratch + "/out", err = scratch + "/err";
+    testing::write_file(in, input);
+    std::vector<std::string> envs = env;
+    envs.push_back("PATH=/usr/bin:/bin");
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = TAMRO_EXE, word = "call";
+    char* argv[] = {exe.data(), word.data(), nullptr};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int i = ::open(in.c_str(), O_RDONLY), o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+            e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+        ::execve(TAMRO_EXE, argv, envp.data());
+        ::_exit(127);
+    }
+    Bounded r;
+    if (pid < 0) return r;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            r.err = testing::read_file(err);
+            return r;
+        }
+        ::usleep(20000);
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = testing::read_file(out);
+    r.err = testing::read_file(err);
+    return r;
+}
+
+// The program's own small files are read only when they are regular files:
+// a FIFO put at one of their names holds no start and no command (each
+// would otherwise wait for a writer forever), and is left where it is.
+TEST(Startup, SpecialFilesAtOwnNamesHoldNothing) {
+    TempDir d;
+    const std::string data = d / "data";
+    // At the default log level, so that the day's log is written to.
+    const std::vector<std::string> env = {"TAMRO_DATA_DIR=" + data, "HOME=" + d.str()};
+    std::string calls;
+    for (const char* c : {"get_setup_status", "list_backups", "pending_restore", "restore_rejection"})
+        calls += Json{{"cmd", c}, {"args", Json::object()}}.dump() + "\n";
+    ASSERT_EQ(run_bounded(d.str(), env, calls, std::chrono::seconds(60)).status, 0);
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    struct Case {
+        std::string name;
+        bool staged;  // with a staged file beside it (the marker is read only then)
+    };
+    const Case cases[] = {
+        {"backup-index.json", false},
+        {"tamro.db.restore-rejection.json", false},
+        {"tamro.db.restore-pending", false},
+        {"tamro.db.restore-consumed", true},
+        {std::string("logs/tamro.log.") + day, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = data + "/" + c.name;
+        fs::remove(fifo);  // the day's log is there already
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (c.staged) testing::write_file(data + "/tamro.db.restore-pending", "not a backup");
+        Bounded r = run_bounded(d.str(), env, calls, std::chrono::seconds(10));
+        EXPECT_EQ(r.status, 0) << "killed after 10 s or failed: " << r.err;
+        std::stringstream lines(r.out);
+        int answered = 0;
+        for (std::string line; std::getline(lines, line); ++answered)
+            EXPECT_EQ(Json::parse(line, nullptr, false).value("ok", false), true) << line;
+        EXPECT_EQ(answered, 4) << r.out << r.err;
+        struct stat st{};
+        EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        fs::remove(fifo);
+        for (const auto& p : names_with(data, "restore-")) fs::remove(p);
+    }
 }
 
 TEST(Startup, LogLevelNames) {

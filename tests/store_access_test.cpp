@@ -158,9 +158,10 @@ TEST_F(StoreAccess, ReadOnlyStoreIsToldAtStartAndOnEveryWrite) {
     ::chmod((dir / "tamro.db").c_str(), 0644);
 }
 
-// A store this user may not write, for each cause: the start opens it to be
-// read, says at once what stands in the way, sign-in works, and a write is
-// refused naming the same cause, never the system's words.
+// A store this user may not write, for each cause and for causes together:
+// the start opens it to be read, says at once everything that stands in the
+// way, sign-in works, and a write is refused naming the same causes, never
+// the system's words.
 TEST_F(StoreAccess, ReadOnlyStoreNamesWhatCannotBeWritten) {
     make_and_let_go();
     const std::string folder = data_dir(), db = dir / "tamro.db", lock = dir / "tamro.db.lock";
@@ -175,7 +176,11 @@ TEST_F(StoreAccess, ReadOnlyStoreNamesWhatCannotBeWritten) {
         {"tamro.db at 0444", {{db, 0444}}, false, "tamro.db cannot be written"},
         {"data folder at 0555", {{folder, 0555}}, false, "the data folder " + folder + " cannot be written"},
         {"lock file at 0444 in a folder at 0555", {{lock, 0444}, {folder, 0555}}, false,
-         "the data folder " + folder + " cannot be written"},
+         "the data folder " + folder + " and tamro.db.lock cannot be written"},
+        {"tamro.db at 0444 in a folder at 0555", {{db, 0444}, {folder, 0555}}, false,
+         "the data folder " + folder + " and tamro.db cannot be written"},
+        {"tamro.db and the lock file at 0444", {{db, 0444}, {lock, 0444}}, false,
+         "tamro.db.lock and tamro.db cannot be written"},
         {"lock file at 0444", {{lock, 0444}}, false, "tamro.db.lock cannot be written"},
         {"read-only disk", {}, true, "the data folder " + folder + " is on a read-only disk"},
     };

@@ -46,6 +46,7 @@ static Result<Json> pending_restore(Ctx& ctx) {
     if (!pending) return Json(nullptr);
     // A restart applies it only when no other process has the store open.
     if (db::StoreLock::others_present(ctx.db.db_path)) pending->waiting = kRestoreWaiting;
+    else if (ctx.app.restore_waiting) pending->waiting = ctx.app.restore_waiting;
     return Json(*pending);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "auth/session.h"
@@ -22,6 +23,10 @@ struct AppServices {
     // Opens the platform's print dialog for the page in the window. Empty
     // where there is no window (`serve`, `call`).
     std::function<Status()> print_window;
+    // Why this process's start left a staged restore waiting when nothing
+    // else had the store open (no room for the safety copy): told by
+    // pending_restore until the next start tries again.
+    std::optional<std::string> restore_waiting;
 };
 
 class TextSink;

@@ -6,8 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "db/sqlite.h"
 #include "util/input_limits.h"
+#include "util/log.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "util/user_words.h"
@@ -61,9 +63,15 @@ static Status finish_copy(const std::string& tmp, const std::string& dest) {
     return {};
 }
 
+// The copy at `tmp` and the files SQLite keeps beside it while it writes.
+static void remove_copy(const std::string& tmp) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(tmp + suffix, ec);
+}
+
 static Status backup_into(sqlite3* src, const std::string& tmp) {
     std::error_code ec;
-    fs::remove(tmp, ec);
+    remove_copy(tmp);
     sqlite3* dst = nullptr;
     int rc = sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -74,7 +82,7 @@ static Status backup_into(sqlite3* src, const std::string& tmp) {
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
     if (!b) {
         sqlite3_close_v2(dst);
-        fs::remove(tmp, ec);
+        remove_copy(tmp);
         return io_error("cannot copy the database to " + quoted_input(tmp));
     }
     rc = sqlite3_backup_step(b, -1);
@@ -83,7 +91,8 @@ static Status backup_into(sqlite3* src, const std::string& tmp) {
     if (rc == SQLITE_DONE) sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     int crc = sqlite3_close_v2(dst);
     if (rc != SQLITE_DONE || crc != SQLITE_OK) {
-        fs::remove(tmp, ec);
+        // A copy cut short by a full disk leaves its journal too.
+        remove_copy(tmp);
         if (sqlite_is_disk_full(rc) || sqlite_is_disk_full(crc)) return io_error(kDiskFullMessage);
         return io_error("cannot copy the database to " + quoted_input(tmp) + ": the disk reported an error");
     }
@@ -125,6 +134,13 @@ static int copy_bytes(const std::string& src, const std::string& to) {
         ::close(in);
         return err;
     }
+    // Held locked while it is written, as SQLite holds the copies it writes:
+    // a start that cannot see this process's id (another pid namespace)
+    // still sees the lock and leaves the copy alone.
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    (void)::fcntl(out, F_OFD_SETLK, &fl);
     std::vector<char> buf(1 << 20);
     off_t copied = 0;
     int err = 0;
@@ -185,10 +201,27 @@ bool process_runs(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
+// When the process began, in clock ticks since boot (/proc/PID/stat, the
+// 22nd field); none where that cannot be read. With the process id it
+// names one process: an id handed to a later process has another start.
+std::optional<unsigned long long> process_start(long pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!f || !std::getline(f, line)) return std::nullopt;
+    const size_t close = line.rfind(')');  // the name in parentheses may hold spaces
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    for (int n = 3; n < 22 && (rest >> field); ++n) {}
+    unsigned long long ticks = 0;
+    if (!(rest >> ticks)) return std::nullopt;
+    return ticks;
+}
+
 // Whether any process holds a lock on the file (SQLite's connection to a
 // copy being written does). This process holds none on a file of another.
 bool locked_by_anyone(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     struct flock fl{};
     fl.l_type = F_WRLCK;
@@ -198,33 +231,6 @@ bool locked_by_anyone(const std::string& path) {
     const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     ::close(fd);
     return locked;
-}
-
-bool starts_with_bytes(const std::string& path, std::string_view magic) {
-    std::ifstream f(path, std::ios::binary);
-    std::string head(magic.size(), '\0');
-    return f.read(head.data(), static_cast<std::streamsize>(head.size())) && head == magic;
-}
-
-// In a folder other than the store's: "NAME.tmp-PID" holding an SQLite
-// database, or its "-journal" holding a rollback journal. A copy stopped
-// mid-way has not written its first page yet (SQLite writes it last): it
-// counts when its header is still zeros and its journal lies beside it.
-bool is_copy_outside(const fs::path& dir, const std::string& name) {
-    static constexpr std::string_view kDbMagic{"SQLite format 3\0", 16};
-    static constexpr std::string_view kUnwritten{"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16};
-    static constexpr std::string_view kJournalMagic{"\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8};
-    std::string base = name;
-    const bool journal = base.ends_with("-journal");
-    if (journal) base.resize(base.size() - 8);
-    const size_t at = base.rfind(".tmp-");
-    if (at == std::string::npos || at == 0 || at + 5 == base.size()) return false;
-    for (size_t i = at + 5; i < base.size(); ++i)
-        if (base[i] < '0' || base[i] > '9') return false;
-    const std::string path = (dir / name).string();
-    if (journal) return starts_with_bytes(path, kJournalMagic);
-    return starts_with_bytes(path, kDbMagic) ||
-           (starts_with_bytes(path, kUnwritten) && starts_with_bytes(path + "-journal", kJournalMagic));
 }
 
 // A plain file (no link) that none of the processes named in its name is
@@ -238,10 +244,10 @@ bool left_by_the_dead(const fs::directory_entry& e, const std::vector<long>& pid
 
 }  // namespace
 
-std::vector<std::string> remove_dead_copies(const std::string& folder, bool store_folder) {
+std::vector<std::string> remove_dead_copies(const std::string& store_folder) {
     std::vector<std::string> removed;
     std::error_code ec;
-    const fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
+    const fs::path dir = store_folder.empty() ? fs::path(".") : fs::path(store_folder);
     fs::directory_iterator it(dir, ec);
     if (ec) return removed;
     // All are chosen before any goes: a copy is known by its journal.
@@ -251,9 +257,7 @@ std::vector<std::string> remove_dead_copies(const std::string& folder, bool stor
         const std::string name = it->path().filename().string();
         const std::vector<long> pids = copy_pids(name);
         if (pids.empty()) continue;
-        if (store_folder ? !(name.starts_with("tamro.db.") || name.starts_with("backup-index.json."))
-                         : !is_copy_outside(dir, name))
-            continue;
+        if (!(name.starts_with("tamro.db.") || name.starts_with("backup-index.json."))) continue;
         if (!left_by_the_dead(*it, pids)) continue;
         dead.push_back(it->path().string());
     }
@@ -264,30 +268,230 @@ std::vector<std::string> remove_dead_copies(const std::string& folder, bool stor
     return removed;
 }
 
-std::vector<std::string> remove_dead_copies_of(const std::string& target) {
-    std::vector<std::string> removed;
-    const fs::path p(target);
-    const std::string prefix = p.filename().string() + ".tmp-";
-    if (prefix.size() == 5) return removed;
+// ---- copies written outside the store's folder -------------------------------------
+
+namespace {
+
+constexpr const char* kTarget = "tamro_lib::db::files";
+
+// One record: {"path", "pid", "start", "dev", "ino"}; "start" is absent
+// where a process's start cannot be read.
+struct CopyEntry {
+    std::string path;
+    long pid = 0;
+    std::optional<unsigned long long> start;
+    unsigned long long dev = 0, ino = 0;
+};
+
+std::optional<CopyEntry> parse_record(const std::string& text) {
+    Json j = Json::parse(text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    auto text_of = j.find("path");
+    auto pid = j.find("pid"), dev = j.find("dev"), ino = j.find("ino"), start = j.find("start");
+    if (text_of == j.end() || !text_of->is_string() || pid == j.end() || !pid->is_number_integer() || dev == j.end() ||
+        !dev->is_number_unsigned() || ino == j.end() || !ino->is_number_unsigned())
+        return std::nullopt;
+    CopyEntry e{text_of->get<std::string>(), pid->get<long>(), std::nullopt, dev->get<unsigned long long>(),
+                ino->get<unsigned long long>()};
+    if (start != j.end() && start->is_number_unsigned()) e.start = start->get<unsigned long long>();
+    if (e.path.empty() || e.pid <= 0) return std::nullopt;
+    return e;
+}
+
+// Whether the process that wrote a record still runs.
+bool writer_runs(const CopyEntry& e) {
+    if (!process_runs(e.pid)) return false;
+    if (e.pid == ::getpid()) return true;
+    if (!e.start) return true;
+    const auto now = process_start(e.pid);
+    return !now || *now == *e.start;
+}
+
+// The leading process id of a record's name ("PID-RANDOM", or its
+// temporary "PID-RANDOM.tmp-PID"); 0 when there is none.
+long record_pid(const std::string& name) {
+    size_t e = 0;
+    while (e < name.size() && e < 9 && name[e] >= '0' && name[e] <= '9') ++e;
+    return e == 0 ? 0 : std::stol(name.substr(0, e));
+}
+
+std::string random_hex() {
+    uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, 0) != sizeof r)
+        r = static_cast<uint64_t>(::getpid()) * 1000003u ^ static_cast<uint64_t>(::time(nullptr));
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(r));
+    return buf;
+}
+
+}  // namespace
+
+RecordedCopy::~RecordedCopy() {
+    if (!record_.empty()) ::unlink(record_.c_str());
+}
+
+Result<std::string> RecordedCopy::begin(const std::string& data_dir, const std::string& tmp) {
+    std::string path;
+    int fd = -1;
+    for (int n = 1; n <= 16 && fd < 0; ++n) {
+        path = n == 1 ? tmp : tmp + "-" + std::to_string(n);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) return write_failure("cannot write " + quoted_input(tmp), errno);
+    }
+    if (fd < 0) return io_error("cannot write " + quoted_input(tmp) + ": no free temporary name beside it");
+    struct stat st{};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known || data_dir.empty()) return path;
     std::error_code ec;
-    const fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-    fs::directory_iterator it(dir, ec);
+    const fs::path folder = fs::path(data_dir) / kCopyRecordsFolder;
+    fs::create_directories(folder, ec);
+    Json j = Json::object();
+    j["path"] = fs::absolute(path, ec).string();
+    j["pid"] = static_cast<long>(::getpid());
+    if (auto start = process_start(::getpid())) j["start"] = *start;
+    j["dev"] = static_cast<unsigned long long>(st.st_dev);
+    j["ino"] = static_cast<unsigned long long>(st.st_ino);
+    const std::string record = (folder / (std::to_string(::getpid()) + "-" + random_hex())).string();
+    if (Status kept = write_own_file(record, j.dump(-1, ' ', false, Json::error_handler_t::replace)); !kept.ok()) {
+        log::warn(kTarget, "could not record a copy before writing it", {{"path", path}, {"e", kept.error().display()}});
+        return path;
+    }
+    record_ = record;
+    return path;
+}
+
+std::vector<std::string> remove_dead_recorded_copies(const std::string& data_dir) {
+    std::vector<std::string> removed;
+    if (data_dir.empty()) return removed;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(data_dir) / kCopyRecordsFolder, ec);
     if (ec) return removed;
+    std::vector<fs::path> records;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix)) continue;
-        std::string digits = name.substr(prefix.size());
-        if (digits.ends_with("-journal")) digits.resize(digits.size() - 8);
-        if (digits.empty() || digits.size() > 9 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        records.push_back(it->path());
+    }
+    for (const fs::path& rec : records) {
+        const std::string name = rec.filename().string();
+        std::error_code rec_ec;
+        // A record's own temporary file, left when its writer was killed.
+        if (name.find(".tmp-") != std::string::npos) {
+            if (const std::vector<long> pids = copy_pids(name);
+                !pids.empty() && left_by_the_dead(fs::directory_entry(rec, rec_ec), pids))
+                fs::remove(rec, rec_ec);
             continue;
-        if (!left_by_the_dead(*it, {std::stol(digits)})) continue;
-        const std::string path = it->path().string();
-        std::error_code rec;
-        if (fs::remove(path, rec)) removed.push_back(path);
+        }
+        Result<std::optional<std::string>> text = read_own_file(rec.string());
+        if (!text.ok() || !*text) continue;
+        const std::optional<CopyEntry> entry = parse_record(**text);
+        if (!entry) {
+            // Not a record this program can read: only its writer's end lets it go.
+            if (const long pid = record_pid(name); pid > 0 && !process_runs(pid)) fs::remove(rec, rec_ec);
+            continue;
+        }
+        if (writer_runs(*entry)) continue;
+        struct stat st{};
+        if (::lstat(entry->path.c_str(), &st) != 0) {
+            // Gone (renamed into place, or removed): the record goes with it,
+            // unless the folder itself cannot be reached now.
+            if (errno == ENOENT && fs::is_directory(fs::path(entry->path).parent_path(), rec_ec))
+                fs::remove(rec, rec_ec);
+            continue;
+        }
+        const bool ours = S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_dev) == entry->dev &&
+                          static_cast<unsigned long long>(st.st_ino) == entry->ino;
+        if (ours) {
+            if (locked_by_anyone(entry->path)) continue;
+            // SQLite's files beside the copy belong to it.
+            for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+                const std::string companion = entry->path + suffix;
+                struct stat cst{};
+                if (::lstat(companion.c_str(), &cst) == 0 && S_ISREG(cst.st_mode) && !locked_by_anyone(companion))
+                    ::unlink(companion.c_str());
+            }
+            if (::unlink(entry->path.c_str()) != 0) continue;  // tried again at a later start
+            removed.push_back(entry->path);
+        }
+        // Whatever lies at the path now is not the copy that was recorded.
+        fs::remove(rec, rec_ec);
     }
     return removed;
+}
+
+// ---- the store's own small files -----------------------------------------------------
+
+Result<std::optional<std::string>> read_own_file(const std::string& path, uint64_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return validation(quoted_input(path) + " is not a regular file");
+        return io_error("cannot read " + quoted_input(path) + ": " + file_reason(errno));
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return validation(quoted_input(path) + " is not a regular file");
+    }
+    const std::string too_big = quoted_input(path) + " is larger than " + std::to_string(max_bytes >> 20) + " MiB";
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return validation(too_big);
+    }
+    std::string out;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return io_error("cannot read " + quoted_input(path) + ": " + file_reason(e));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > max_bytes) {
+            ::close(fd);
+            return validation(too_big);
+        }
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(out));
+}
+
+bool is_other_than_regular(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+Status write_own_file(const std::string& path, std::string_view text) {
+    if (is_other_than_regular(path)) return validation(quoted_input(path) + " is not a regular file");
+    // One name per writer, also for two threads of one process.
+    const std::string tmp = tmp_name(path) + "." + random_hex();
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return write_failure("cannot write " + quoted_input(path), errno);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return validation(quoted_input(tmp) + " is not a regular file");
+    }
+    int err = 0;
+    for (std::string_view left = text; !left.empty() && !err;) {
+        const ssize_t n = ::write(fd, left.data(), left.size());
+        if (n > 0) left.remove_prefix(static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else err = n < 0 ? errno : EIO;
+    }
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(tmp.c_str());
+        return write_failure("cannot write " + quoted_input(path), err);
+    }
+    const fs::path dir = fs::path(path).parent_path();
+    (void)sync_path(dir.empty() ? "." : dir.string());
+    return {};
 }
 
 // ---- files the user names --------------------------------------------------------
@@ -341,11 +545,9 @@ Result<Target> resolve_target(const std::string& target) {
 // [path, created_at] pairs or wrap the list in a one-element array.
 std::vector<std::string> indexed_backups(const std::string& data_dir) {
     std::vector<std::string> out;
-    std::ifstream f(fs::path(data_dir) / "backup-index.json", std::ios::binary);
-    if (!f) return out;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    Json j = Json::parse(ss.str(), nullptr, false);
+    Result<std::optional<std::string>> text = read_own_file((fs::path(data_dir) / "backup-index.json").string());
+    if (!text.ok() || !*text) return out;
+    Json j = Json::parse(**text, nullptr, false);
     const Json* entries = nullptr;
     if (j.is_object() && j.contains("entries")) entries = &j["entries"];
     else if (j.is_array() && j.size() == 1) entries = &j[0];

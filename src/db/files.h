@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,20 +28,71 @@ Status copy_file_durable(const std::string& src, const std::string& dest);
 // fsync of a file or directory; errors are returned, not ignored.
 Status sync_path(const std::string& path);
 
-// Removes the temporary files that copies left when their process was
-// killed mid-copy (a start's safety copies, a backup, a staged restore):
-// names with ".tmp-PID" or ".incoming-PID" (and SQLite's "-journal" beside
-// them) whose every PID names no running process and that no process holds
-// a lock on. In the store's own folder (`store_folder`) every such name
-// beginning "tamro.db." or "backup-index.json." goes; in another folder
-// (one that backups were written to) only "NAME.tmp-PID" files that are
-// SQLite databases and their journals. Returns the paths removed.
-std::vector<std::string> remove_dead_copies(const std::string& folder, bool store_folder);
+// Removes the temporary files that copies left in the store's own folder
+// when their process was killed mid-copy (a start's safety copies, a staged
+// restore, the backup index): names beginning "tamro.db." or
+// "backup-index.json." with ".tmp-PID" or ".incoming-PID" (and SQLite's
+// "-journal" beside them) whose every PID names no running process and
+// that no process holds a lock on. Those names are this program's own in
+// its own folder. Returns the paths removed.
+std::vector<std::string> remove_dead_copies(const std::string& store_folder);
 
-// The same for the temporary copies of one target only: "TARGET.tmp-PID"
-// and its "-journal" beside it, whatever they hold (a copy killed before
-// its first page was written holds none of SQLite's headers).
-std::vector<std::string> remove_dead_copies_of(const std::string& target);
+// ---- copies written outside the store's folder -----------------------------------
+//
+// A backup is written beside the target the user chose, under a temporary
+// name, and renamed into place. So that a copy left by a process killed
+// mid-way can be removed later, and only such a copy (a file of that kind
+// of name that this program did not write is never touched), the copy is
+// created here and recorded in the data folder (kCopyRecordsFolder, one
+// small file per copy: its path, its file's identity and the process
+// writing it) before its first byte is written. The record goes when the
+// writer is dropped: the copy has been renamed into place or removed.
+inline constexpr const char* kCopyRecordsFolder = "tamro.db.copies";
+
+class RecordedCopy {
+public:
+    RecordedCopy() = default;
+    ~RecordedCopy();
+    RecordedCopy(const RecordedCopy&) = delete;
+    RecordedCopy& operator=(const RecordedCopy&) = delete;
+
+    // Creates an empty file at `tmp` (or, when something is there already,
+    // at `tmp` followed by "-2", "-3", ...; what is there is left alone) and
+    // records it in `data_dir`. Returns the path created. A record that
+    // cannot be written (a full data disk) is logged, not fatal: the copy
+    // goes on unrecorded.
+    Result<std::string> begin(const std::string& data_dir, const std::string& tmp);
+
+private:
+    std::string record_;
+};
+
+// Removes the recorded copies whose writer no longer runs: the file at the
+// recorded path only when it is still the file that was created there (and
+// SQLite's -journal, -wal and -shm beside it), and then the record. A record
+// whose folder cannot be reached now (a disk taken away) is kept for a later
+// start. Returns the paths removed.
+std::vector<std::string> remove_dead_recorded_copies(const std::string& data_dir);
+
+// ---- the store's own small files ------------------------------------------------
+//
+// Files of the data folder that this program writes and reads back (the
+// backup index, the record of a refused restore, the copy records). Read
+// only when a regular file, opened so that nothing blocks (a FIFO put in
+// its place would otherwise hold the start forever) and no link is
+// followed: none when there is no such file, Validation "{path} is not a
+// regular file" or "{path} is larger than N MiB" otherwise.
+inline constexpr uint64_t kMaxOwnFileBytes = 16ull << 20;
+Result<std::optional<std::string>> read_own_file(const std::string& path, uint64_t max_bytes = kMaxOwnFileBytes);
+
+// Whether something other than a regular file lies at `path` (a FIFO, a
+// device, a folder, a link); false when nothing does.
+bool is_other_than_regular(const std::string& path);
+
+// Writes `text` at `path` through a synced temporary file and a rename. An
+// entry at `path` that is not a regular file is left alone and refused
+// (Validation "{path} is not a regular file").
+Status write_own_file(const std::string& path, std::string_view text);
 
 // The database's companion files.
 inline std::string wal_path(const std::string& db) { return db + "-wal"; }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "util/user_words.h"
 
@@ -51,6 +52,10 @@ struct ReadOnlyWords {
     std::string cause, remedy;
 };
 
+// Every file of the store this process may not write, named at once: the
+// folder, the lock file and the database file each stop a write of their
+// own, so naming only the first would leave the owner to find the next at
+// the next start. A read-only disk is the one cause that stands for all.
 ReadOnlyWords read_only_words(const std::string& db_path) {
     namespace fs = std::filesystem;
     std::string name = fs::path(db_path).filename().string();
@@ -58,18 +63,29 @@ ReadOnlyWords read_only_words(const std::string& db_path) {
     std::error_code ec;
     std::string folder = db_path.empty() ? std::string() : fs::absolute(db_path, ec).parent_path().string();
     const std::string copy = "copy the data folder to a place you may write to";
-    switch (db_path.empty() ? ReadOnlyCause::File : read_only_cause(db_path)) {
-        case ReadOnlyCause::Disk:
-            return {"the data folder " + folder + " is on a read-only disk", "Copy the data folder to a place you may write to"};
-        case ReadOnlyCause::Folder:
-            return {"the data folder " + folder + " cannot be written", "Give the folder write permission (or " + copy + ")"};
-        case ReadOnlyCause::LockFile:
-            return {name + ".lock cannot be written", "Give the file write permission (or " + copy + ")"};
-        case ReadOnlyCause::File:
-        case ReadOnlyCause::None:
-            break;
+    const ReadOnlyCause first = db_path.empty() ? ReadOnlyCause::File : read_only_cause(db_path);
+    if (first == ReadOnlyCause::Disk)
+        return {"the data folder " + folder + " is on a read-only disk", "Copy the data folder to a place you may write to"};
+    // The causes after the first one, looked at on their own.
+    const bool folder_refused = first == ReadOnlyCause::Folder;
+    bool lock_refused = first == ReadOnlyCause::LockFile, file_refused = first == ReadOnlyCause::File;
+    if (folder_refused) {
+        if (fs::exists(db_path + ".lock", ec) && write_refused(db_path + ".lock")) lock_refused = true;
+        if (int err = write_refused(db_path); err != 0 && err != ENOENT) file_refused = true;
+    } else if (lock_refused) {
+        if (int err = write_refused(db_path); err != 0 && err != ENOENT) file_refused = true;
     }
-    return {name + " cannot be written", "Give the file write permission (or " + copy + ")"};
+    std::vector<std::string> files;
+    if (lock_refused) files.push_back(name + ".lock");
+    if (file_refused || (!folder_refused && !lock_refused)) files.push_back(name);
+    std::string named = folder_refused ? "the data folder " + folder : std::string();
+    for (size_t i = 0; i < files.size(); ++i)
+        named += (named.empty() ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
+    const std::string what = !folder_refused ? (files.size() > 1 ? "the files" : "the file")
+                             : files.empty()  ? "the folder"
+                             : files.size() > 1 ? "the folder and the files"
+                                                : "the folder and the file";
+    return {named + " cannot be written", "Give " + what + " write permission (or " + copy + ")"};
 }
 
 constexpr const char* kReadOnlyRefused = "The store is read-only, so nothing was saved: ";

@@ -29,8 +29,9 @@ ReadOnlyCause read_only_cause(const std::string& db_path);
 // The words for a write refused because the store is read-only ("The store
 // is read-only, so nothing was saved: ..."), and the notice given at a start
 // that opened it so ("The store is read-only: ..., so Tamro can show what it
-// holds ..."), each naming the cause and what to do; for the database file
-// itself, kReadOnlyStoreMessage and kReadOnlyStoreNotice exactly.
+// holds ..."), each naming every cause at once ("the data folder ... and
+// tamro.db cannot be written") and what to do; for the database file
+// alone, kReadOnlyStoreMessage and kReadOnlyStoreNotice exactly.
 std::string read_only_store_message(const std::string& db_path);
 std::string read_only_store_notice(const std::string& db_path);
 bool is_read_only_store_message(const std::string& text);

@@ -4,8 +4,12 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,8 +43,7 @@ protected:
         if (day != day_) {
             close();
             day_ = day;
-            std::string path = (std::filesystem::path(dir_) / file_name_for(day)).string();
-            file_ = std::fopen(path.c_str(), "ab");
+            file_ = open_day_file((std::filesystem::path(dir_) / file_name_for(day)).string());
         }
         if (!file_) return;
         spdlog::memory_buf_t out;
@@ -52,6 +55,20 @@ protected:
     }
 
 private:
+    // The day's file, opened so that nothing blocks (a FIFO put in its
+    // place would hold every start) and only when it is a regular file; the
+    // console is told once when it is not.
+    static std::FILE* open_day_file(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+        struct stat st{};
+        const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (regular && ::fcntl(fd, F_SETFL, O_APPEND) == 0)
+            if (std::FILE* f = ::fdopen(fd, "ab")) return f;
+        if ((fd >= 0 && !regular) || (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)))
+            std::fprintf(stderr, "tamro: %s is not a regular file; the log goes to the console only\n", path.c_str());
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
     void close() {
         if (file_) std::fclose(file_);
         file_ = nullptr;
@@ -75,7 +92,31 @@ spdlog::level::level_enum to_spd(Level l) {
 }
 
 std::mutex init_mu;
-std::shared_ptr<spdlog::logger> logger;
+// Every event goes to both sinks through `logger`; an event with detail for
+// the file only is written through the two others, one line each.
+std::shared_ptr<spdlog::logger> logger, console_logger, file_logger;
+
+std::string render(std::string_view target, std::string_view msg, std::initializer_list<Field> fields, bool with_file_only) {
+    std::string line;
+    line.reserve(64 + msg.size());
+    line.append(target).append(": ").append(msg);
+    for (const auto& f : fields) {
+        if (f.file_only && !with_file_only) continue;
+        line.append(" ").append(f.name).append("=");
+        bool quote = f.value.empty() || f.value.find_first_of(" \t\"=") != std::string::npos;
+        if (quote) {
+            line.push_back('"');
+            for (char c : f.value) {
+                if (c == '"' || c == '\\') line.push_back('\\');
+                line.push_back(c);
+            }
+            line.push_back('"');
+        } else {
+            line.append(f.value);
+        }
+    }
+    return line;
+}
 
 }  // namespace
 
@@ -111,37 +152,36 @@ void init(const std::string& logs_dir) {
         std::filesystem::create_directories(logs_dir, ec);  // a failure leaves the console only
         sinks.push_back(std::make_shared<DailyFileSink>(logs_dir));
     }
-    auto lg = std::make_shared<spdlog::logger>("tamro", sinks.begin(), sinks.end());
-    lg->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %^%5l%$ %v",
-                                                                   spdlog::pattern_time_type::utc));
     const char* env = std::getenv("TAMRO_LOG");
-    lg->set_level(to_spd(parse_level(env ? env : "info")));
-    lg->flush_on(spdlog::level::trace);
-    logger = lg;
-    spdlog::set_default_logger(lg);
+    auto make = [&](const char* name, auto first, auto last) {
+        auto lg = std::make_shared<spdlog::logger>(name, first, last);
+        lg->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %^%5l%$ %v",
+                                                                       spdlog::pattern_time_type::utc));
+        lg->set_level(to_spd(parse_level(env ? env : "info")));
+        lg->flush_on(spdlog::level::trace);
+        return lg;
+    };
+    logger = make("tamro", sinks.begin(), sinks.end());
+    console_logger = make("tamro-console", sinks.begin(), sinks.begin() + 1);
+    file_logger = sinks.size() > 1 ? make("tamro-file", sinks.begin() + 1, sinks.end()) : nullptr;
+    spdlog::set_default_logger(logger);
 }
 
 void event(Level lvl, std::string_view target, std::string_view msg, std::initializer_list<Field> fields) {
     auto lg = logger ? logger : spdlog::default_logger();
     if (!lg || !lg->should_log(to_spd(lvl))) return;
-    std::string line;
-    line.reserve(64 + msg.size());
-    line.append(target).append(": ").append(msg);
-    for (const auto& f : fields) {
-        line.append(" ").append(f.name).append("=");
-        bool quote = f.value.empty() || f.value.find_first_of(" \t\"=") != std::string::npos;
-        if (quote) {
-            line.push_back('"');
-            for (char c : f.value) {
-                if (c == '"' || c == '\\') line.push_back('\\');
-                line.push_back(c);
-            }
-            line.push_back('"');
-        } else {
-            line.append(f.value);
-        }
+    const bool split = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.file_only; });
+    if (!split || !console_logger) {
+        lg->log(to_spd(lvl), "{}", render(target, msg, fields, !split));
+        return;
     }
-    lg->log(to_spd(lvl), "{}", line);
+    console_logger->log(to_spd(lvl), "{}", render(target, msg, fields, false));
+    if (file_logger) file_logger->log(to_spd(lvl), "{}", render(target, msg, fields, true));
+}
+
+void to_file(Level lvl, std::string_view target, std::string_view msg, std::initializer_list<Field> fields) {
+    if (file_logger && file_logger->should_log(to_spd(lvl)))
+        file_logger->log(to_spd(lvl), "{}", render(target, msg, fields, true));
 }
 
 }  // namespace tamro::log

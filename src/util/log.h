@@ -10,13 +10,19 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tamro::log {
 
 struct Field {
     std::string_view name;
     std::string value;
+    // Written to the day's file only, never on the console: detail for
+    // whoever looks into a fault (a library's findings) beside a line the
+    // user may read.
+    bool file_only = false;
 };
+inline Field file_only(std::string_view name, std::string value) { return Field{name, std::move(value), true}; }
 
 enum class Level { Trace, Debug, Info, Warn, Error, Critical, Off };
 
@@ -28,6 +34,11 @@ void init(const std::string& logs_dir);
 Level parse_level(std::string_view text, bool* ok = nullptr);
 
 void event(Level lvl, std::string_view target, std::string_view msg, std::initializer_list<Field> fields = {});
+
+// An event for the day's file only: what the user is told in words of its
+// own (a start-up notice on standard error or in the window) is kept there
+// in full, and not said twice on the console.
+void to_file(Level lvl, std::string_view target, std::string_view msg, std::initializer_list<Field> fields = {});
 
 inline void trace(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { event(Level::Trace, t, m, f); }
 inline void debug(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { event(Level::Debug, t, m, f); }

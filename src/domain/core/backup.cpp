@@ -7,10 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "db/files.h"
 #include "db/migrations.h"
@@ -97,12 +95,12 @@ BackupIndex read_backup_index(const std::string& data_dir, bool* unreadable) {
     if (unreadable) *unreadable = false;
     BackupIndex index;
     const std::string path = index_path(data_dir);
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return index;
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    if (f) ss << f.rdbuf();
-    Json j = f ? Json::parse(ss.str(), nullptr, false) : Json(Json::value_t::discarded);
+    // Read only when it is a regular file: a FIFO in its place would hold
+    // every start and every listing.
+    Result<std::optional<std::string>> text = db::read_own_file(path);
+    if (text.ok() && !*text) return index;
+    if (!text.ok()) log::warn(kTarget, "the backup index cannot be read", {{"e", text.error().detail}});
+    Json j = text.ok() ? Json::parse(**text, nullptr, false) : Json(Json::value_t::discarded);
 
     const Json* entries = nullptr;
     if (j.is_object() && j.contains("entries")) entries = &j["entries"];
@@ -132,34 +130,6 @@ std::string write_backup_index(const BackupIndex& index) {
     return root.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-static Status write_file_durable(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << text;
-        f.close();
-        if (!f) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return io_error("cannot write " + quoted_input(tmp) + ": the disk is full or cannot be written to");
-        }
-    }
-    if (Status st = db::sync_path(tmp); !st.ok()) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        return st;
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ec2;
-        fs::remove(tmp, ec2);
-        return io_error("cannot rename " + tmp + " to " + path + ": " + ec.message());
-    }
-    (void)db::sync_path(fs::path(path).parent_path().string());
-    return {};
-}
-
 Status record_manual_backup(const std::string& data_dir, const std::string& path_text, const std::string& created_at) {
     bool unreadable = false;
     BackupIndex index = read_backup_index(data_dir, &unreadable);
@@ -177,7 +147,7 @@ Status record_manual_backup(const std::string& data_dir, const std::string& path
     if (index.entries.size() > kBackupIndexMax) index.entries.resize(kBackupIndexMax);
     std::error_code ec;
     fs::create_directories(data_dir, ec);
-    return write_file_durable(path, write_backup_index(index));
+    return db::write_own_file(path, write_backup_index(index));
 }
 
 // ---- create_backup ----------------------------------------------------------------
@@ -240,16 +210,25 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const
         if (ec) return write_failure("The folder " + quoted_input(parent.string()) + " cannot be made", ec.value());
     }
 
+    // What killed backups left (each a full-size copy), wherever they lie:
+    // only copies this program recorded before writing them.
+    for (const std::string& left : db::remove_dead_recorded_copies(data_dir))
+        log::info(kTarget, "removed a copy left by a stopped process", {{"path", left}});
+
     // Written under a temporary name and renamed into place, so a backup
-    // that stops half-way never carries the chosen name. A relative path is
+    // that stops half-way never carries the chosen name. The temporary file
+    // is made empty and recorded before a byte is written (a file already at
+    // that name is not this backup's and is left alone). A relative path is
     // given a "./" prefix so that a name such as "file:x.db" is not taken for
     // a URI by SQLite.
-    const std::string tmp = target + ".tmp-" + std::to_string(::getpid());
+    db::RecordedCopy record;
+    Result<std::string> began = record.begin(data_dir, target + ".tmp-" + std::to_string(::getpid()));
+    if (!began.ok()) {
+        if (is_disk_full(began.error())) return io_error(kDiskFullMessage);
+        return io_error("The backup cannot be written to " + quoted_input(target) + ": choose a folder you may write to");
+    }
+    const std::string tmp = *began;
     const std::string tmp_sql = p.is_relative() ? "./" + tmp : tmp;
-    // What killed backups to this name left (each a full-size copy).
-    for (const std::string& left : db::remove_dead_copies_of(target))
-        log::info(kTarget, "removed a copy left by a stopped process", {{"path", left}});
-    fs::remove(tmp, ec);
     {
         TRY_ASSIGN(db::Stmt s, db::query(conn, "VACUUM INTO ?1", tmp_sql));
         Status ran = s.run();
@@ -422,9 +401,10 @@ Status check_restorable(const std::string& path) {
         auto row = s->step();
         if (!row.ok()) return unreadable(row.error());
         if (!*row || s->text(0) != "ok") {
-            // The check's own findings name pages and cells: logged, not told.
+            // The check's own findings name pages and cells, over many lines:
+            // kept in the log file, never on the user's screen.
             log::warn(kTarget, "a backup failed the integrity check",
-                      {{"path", path}, {"check", *row ? s->text(0) : std::string("no result")}});
+                      {{"path", path}, log::file_only("check", *row ? s->text(0) : std::string("no result"))});
             return validation(kDamagedBackup);
         }
     }
@@ -512,6 +492,9 @@ Result<PendingRestore> stage_backup_for_restore(const std::string& data_dir, con
     const std::string staged = staged_path(data_dir);
     fs::create_directories(data_dir, ec);
     if (ec) return io_error("cannot create " + data_dir + ": " + ec.message());
+    if (db::is_other_than_regular(staged))
+        return validation(quoted_input(staged) + " is not a regular file: move it out of the data folder, then choose "
+                          "the backup again");
 
     // The checks run on the copy itself, so what is staged is exactly what
     // was checked; a copy that fails them is removed.
@@ -544,6 +527,8 @@ Result<std::optional<PendingRestore>> read_pending_restore(const std::string& da
     const std::string staged = staged_path(data_dir);
     std::error_code ec;
     if (!fs::exists(staged, ec)) return std::optional<PendingRestore>{};
+    // Something else at its name is never applied (the start says so).
+    if (db::is_other_than_regular(staged)) return std::optional<PendingRestore>{};
     uintmax_t size = fs::file_size(staged, ec);
     if (ec) return io_error("cannot read the size of " + staged + ": " + ec.message());
     return std::optional<PendingRestore>(PendingRestore{staged, static_cast<uint64_t>(size)});
@@ -554,6 +539,10 @@ Result<std::optional<PendingRestore>> read_pending_restore(const std::string& da
 static Result<bool> remove_data_file(const std::string& path, const char* done) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return false;
+    if (db::is_other_than_regular(path)) {
+        log::warn(kTarget, "not a file this program wrote; left alone", {{"path", path}});
+        return false;
+    }
     fs::remove(path, ec);
     if (ec) return io_error("cannot remove " + path + ": " + ec.message());
     log::info(kTarget, done);
@@ -585,16 +574,18 @@ std::string restore_rejection_notice(const RestoreRejection& r) {
 Status record_restore_rejection(const std::string& data_dir, const RestoreRejection& r) {
     Json j;
     to_json(j, r);
-    return write_file_durable(rejection_path(data_dir), j.dump(2, ' ', false, Json::error_handler_t::replace));
+    return db::write_own_file(rejection_path(data_dir), j.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 Result<std::optional<RestoreRejection>> read_restore_rejection(const std::string& data_dir) {
     if (data_dir.empty()) return internal("app data dir: could not resolve app data dir");
-    std::ifstream f(rejection_path(data_dir), std::ios::binary);
-    if (!f) return std::optional<RestoreRejection>{};
-    std::stringstream ss;
-    ss << f.rdbuf();
-    Json j = Json::parse(ss.str(), nullptr, false);
+    Result<std::optional<std::string>> record = db::read_own_file(rejection_path(data_dir));
+    if (!record.ok()) {
+        log::warn(kTarget, "the record of a refused restore cannot be read", {{"e", record.error().detail}});
+        return std::optional<RestoreRejection>{};
+    }
+    if (!*record) return std::optional<RestoreRejection>{};
+    Json j = Json::parse(**record, nullptr, false);
     if (!j.is_object()) return std::optional<RestoreRejection>{};
     auto text = [&](const char* key) {
         auto it = j.find(key);

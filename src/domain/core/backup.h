@@ -28,6 +28,12 @@ inline constexpr const char* kStagedRestoreFile = "tamro.db.restore-pending";
 // while that is so.
 inline constexpr const char* kRestoreWaiting =
     "A restore is waiting: close every tamro window and `serve`, then start tamro again";
+// Said by a start that leaves a staged restore pending because the disk
+// has no room for the safety copy of the current data, and by
+// pending_restore in that process.
+inline constexpr const char* kRestoreWaitingForSpace =
+    "A restore is waiting: the disk has no room for a safety copy of the current data. Free some space, then "
+    "start tamro again";
 inline constexpr size_t kBackupIndexMax = 100;
 inline constexpr size_t kBackupListMax = 100;
 
