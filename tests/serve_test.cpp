@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -502,6 +503,20 @@ TEST(ServePort, AStoreServedAgainKeepsItsPortWhenItIsFree) {
     EXPECT_NE(second.port, port);
     EXPECT_EQ(second.stop(), 0);
     EXPECT_EQ(again.stop(), 0);
+}
+
+// A FIFO left where the port is remembered holds no start: it is not read,
+// not replaced, and serve starts on a port of its own.
+TEST(ServePort, AFifoAtTheRememberedPortHoldsNothing) {
+    TempDir dir;
+    const std::string fifo = dir.str() + "/serve.port";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Server s;
+    ASSERT_TRUE(s.start(dir.str())) << "serve did not start beside a FIFO at serve.port";
+    EXPECT_GT(s.port, 0);
+    EXPECT_EQ(s.stop(), 0);
+    struct stat st{};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 TEST(ServeToken, ComesFromTheEnvironmentWhenSet) {

@@ -46,6 +46,7 @@
 #include <string>
 #include <thread>
 
+#include "db/files.h"
 #include "lib.h"
 #include "shell/call_runner.h"
 #include "shell/envelope.h"
@@ -271,21 +272,21 @@ HttpResponse invoke(const HttpRequest& req, ServeState& st) {
 // address (the bill in progress, held bills) is there again after a restart.
 // 0 when none is kept.
 int remembered_port(const std::string& data_dir) {
-    FILE* f = std::fopen((data_dir + "/serve.port").c_str(), "r");
-    if (!f) return 0;
-    int p = 0;
-    if (std::fscanf(f, "%d", &p) != 1 || p < 1024 || p > 65535) p = 0;
-    std::fclose(f);
-    return p;
+    // Read only when a regular file: a FIFO left at the name would hold the
+    // start for ever.
+    auto text = db::read_own_file(data_dir + "/serve.port", 64);
+    if (!text.ok()) {
+        log::warn(kTarget, "the remembered port is not read", {{"e", text.error().display()}});
+        return 0;
+    }
+    if (!*text) return 0;
+    const int p = std::atoi((*text)->c_str());
+    return p >= 1024 && p <= 65535 ? p : 0;
 }
 
 void remember_port(const std::string& data_dir, int port) {
-    const std::string path = data_dir + "/serve.port", tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f) return;
-    bool ok = std::fprintf(f, "%d\n", port) > 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+    Status st = db::write_own_file(data_dir + "/serve.port", std::to_string(port) + "\n");
+    if (!st.ok()) log::warn(kTarget, "the port is not remembered", {{"e", st.error().display()}});
 }
 
 HttpResponse route(const HttpRequest& req, ServeState& st) {
