@@ -421,13 +421,11 @@ std::vector<std::string> remove_dead_recorded_copies(const std::string& data_dir
 
 // ---- the store's own small files -----------------------------------------------------
 
-Result<std::optional<std::string>> read_own_file(const std::string& path, uint64_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return validation(quoted_input(path) + " is not a regular file");
-        return io_error("cannot read " + quoted_input(path) + ": " + file_reason(errno));
-    }
+namespace {
+
+// What the file open at `fd` (opened without blocking, and closed here)
+// holds, when it is a regular file of at most `max_bytes`.
+Result<std::string> read_regular(int fd, const std::string& path, uint64_t max_bytes) {
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -439,9 +437,15 @@ Result<std::optional<std::string>> read_own_file(const std::string& path, uint64
         return validation(too_big);
     }
     std::string out;
-    char buf[1 << 16];
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (got == out.size()) {
+            // The file may have grown since it was measured.
+            if (out.size() > max_bytes) break;
+            out.resize(std::min<uint64_t>(max_bytes + 1, out.size() + (1u << 16)));
+        }
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int e = errno;
@@ -449,14 +453,25 @@ Result<std::optional<std::string>> read_own_file(const std::string& path, uint64
             return io_error("cannot read " + quoted_input(path) + ": " + file_reason(e));
         }
         if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-        if (out.size() > max_bytes) {
-            ::close(fd);
-            return validation(too_big);
-        }
+        got += static_cast<size_t>(n);
     }
     ::close(fd);
-    return std::optional<std::string>(std::move(out));
+    if (got > max_bytes) return validation(too_big);
+    out.resize(got);
+    return out;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_own_file(const std::string& path, uint64_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return validation(quoted_input(path) + " is not a regular file");
+        return io_error("cannot read " + quoted_input(path) + ": " + file_reason(errno));
+    }
+    TRY_ASSIGN(std::string text, read_regular(fd, path, max_bytes));
+    return std::optional<std::string>(std::move(text));
 }
 
 bool is_other_than_regular(const std::string& path) {
@@ -635,39 +650,7 @@ Result<std::string> read_user_file(const std::string& data_dir, const std::strin
     // Without blocking, so that a FIFO with no writer is refused, not waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return validation(cannot_open + file_reason(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return validation(quoted_input(path) + " is not a regular file");
-    }
-    const std::string too_big = quoted_input(path) + " is larger than " + std::to_string(max_bytes >> 20) + " MiB";
-    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-        ::close(fd);
-        return validation(too_big);
-    }
-    std::string out;
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    for (;;) {
-        if (got == out.size()) {
-            // The file may have grown since it was measured.
-            if (out.size() > max_bytes) break;
-            out.resize(std::min<uint64_t>(max_bytes + 1, out.size() + (1u << 16)));
-        }
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return io_error("cannot read " + quoted_input(path) + ": " + file_reason(e));
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (got > max_bytes) return validation(too_big);
-    out.resize(got);
-    return out;
+    return read_regular(fd, path, max_bytes);
 }
 
 UserFileWriter::~UserFileWriter() { discard(); }
