@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "util/ids.h"
 #include "util/input_limits.h"
 #include "util/log.h"
 #include "util/json.h"
@@ -315,15 +316,6 @@ long record_pid(const std::string& name) {
     return e == 0 ? 0 : std::stol(name.substr(0, e));
 }
 
-std::string random_hex() {
-    uint64_t r = 0;
-    if (::getrandom(&r, sizeof r, 0) != sizeof r)
-        r = static_cast<uint64_t>(::getpid()) * 1000003u ^ static_cast<uint64_t>(::time(nullptr));
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(r));
-    return buf;
-}
-
 }  // namespace
 
 RecordedCopy::~RecordedCopy() {
@@ -352,7 +344,7 @@ Result<std::string> RecordedCopy::begin(const std::string& data_dir, const std::
     if (auto start = process_start(::getpid())) j["start"] = *start;
     j["dev"] = static_cast<unsigned long long>(st.st_dev);
     j["ino"] = static_cast<unsigned long long>(st.st_ino);
-    const std::string record = (folder / (std::to_string(::getpid()) + "-" + random_hex())).string();
+    const std::string record = (folder / (std::to_string(::getpid()) + "-" + new_id())).string();
     if (Status kept = write_own_file(record, j.dump(-1, ' ', false, Json::error_handler_t::replace)); !kept.ok()) {
         log::warn(kTarget, "could not record a copy before writing it", {{"path", path}, {"e", kept.error().display()}});
         return path;
@@ -482,7 +474,7 @@ bool is_other_than_regular(const std::string& path) {
 Status write_own_file(const std::string& path, std::string_view text) {
     if (is_other_than_regular(path)) return validation(quoted_input(path) + " is not a regular file");
     // One name per writer, also for two threads of one process.
-    const std::string tmp = tmp_name(path) + "." + random_hex();
+    const std::string tmp = tmp_name(path) + "." + new_id();
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return write_failure("cannot write " + quoted_input(path), errno);
     struct stat st{};
