@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "bill_fixture.h"
 #include "serve_process.h"
 #include "shell/http.h"
+#include "shell/spool_file.h"
+#include "test_util.h"
 
 namespace tamro::testing {
 namespace {
@@ -86,12 +89,18 @@ uint64_t memory(pid_t pid, const std::string& key = "VmRSS:") {
     return 0;
 }
 
-// Bytes in the server's open files that have no name: its spool files.
+// Bytes of disk taken by the server's open files that have no name: its
+// spool files, each counted once however many descriptors it is open on.
+// Counted by the blocks they hold, which is what the bound keeps from the
+// disk: a dropped file is emptied at once, while a write already under way
+// into it may still land past its new end (a file with a hole, as long as
+// before but holding only that write).
 uint64_t spooled(pid_t pid) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     DIR* d = ::opendir(fds.c_str());
     if (!d) return 0;
     uint64_t total = 0;
+    std::set<std::pair<dev_t, ino_t>> seen;
     while (dirent* e = ::readdir(d)) {
         const std::string path = fds + "/" + e->d_name;
         char target[4096];
@@ -100,8 +109,8 @@ uint64_t spooled(pid_t pid) {
         const std::string_view t(target, static_cast<size_t>(n));
         struct stat st {};
         if (t.size() > 10 && t.substr(t.size() - 10) == " (deleted)" && ::stat(path.c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode))
-            total += static_cast<uint64_t>(st.st_size);
+            S_ISREG(st.st_mode) && seen.emplace(st.st_dev, st.st_ino).second)
+            total += static_cast<uint64_t>(st.st_blocks) * 512;
     }
     ::closedir(d);
     return total;
@@ -159,6 +168,43 @@ struct StalledClients : BillStore {
         post(grn_input(supplier_id, "INV-LONG", lines));
     }
 };
+
+// Bytes of disk the files open at `fds` take.
+uint64_t on_disk(std::initializer_list<int> fds) {
+    uint64_t total = 0;
+    for (int fd : fds) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) total += static_cast<uint64_t>(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// The room a younger file is given from a dropped one is on disk before it
+// is written into: the dropped file is emptied then, not once its owner
+// (a reply still being read from, or still being made) lets it go. Its
+// bytes were counted free while the file stayed whole, so the spool's files
+// passed the bound by as much as the dropped files held.
+TEST(SpoolBudget, ADroppedFilesRoomIsFreeOnDiskBeforeItIsUsed) {
+    TempDir d;
+    const uint64_t bound = 4 * kMB;
+    auto budget = std::make_shared<shell::SpoolBudget>(d.str(), bound);
+    shell::SpoolFile old_one, young;
+    int dropped = 0;
+    ASSERT_TRUE(old_one.open(budget, d.str(), [&dropped] { ++dropped; }));
+    ASSERT_TRUE(young.open(budget, d.str(), [] {}));
+    const std::string mb(kMB, 'x');
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(old_one.write(mb, i * kMB));
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(young.write(mb, i * kMB));
+        // (a few blocks more where the file system keeps its own records of them)
+        EXPECT_LE(on_disk({old_one.fd(), young.fd()}), bound + 64 * 1024) << "after the young file's MB " << i + 1;
+    }
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(budget->total(), 3 * kMB);
+    // The dropped file takes no more, and holds nothing.
+    EXPECT_FALSE(old_one.write(mb, 3 * kMB));
+    EXPECT_EQ(on_disk({old_one.fd()}), 0u);
+}
 
 TEST_F(StalledClients, AWholeReplyTheyDoNotTakeHoldsNoMemoryAndTheSpoolKeepsToItsBound) {
     wide_products(100);  // a reply of some 9 MB, most of which the kernel does not take
@@ -268,7 +314,8 @@ TEST_F(StalledClients, StreamedRepliesTheyDoNotTakeKeepTheSpoolWithinItsBound) {
     watch.stop();
     std::printf("spool: peak %.1f MB with %d stalled valuations of %.1f MB, bound %.0f MB\n",
                 watch.peak.load() / double(kMB), kClients, reply.size() / double(kMB), kBound / double(kMB));
-    EXPECT_LE(watch.peak.load(), kBound + 4 * kMB);
+    // Within the bound but for a write under way into a file just dropped.
+    EXPECT_LE(watch.peak.load(), kBound + kMB);
 
     // The youngest reads on and gets the valuation whole; the oldest was
     // broken off (no last chunk) to make room.

@@ -55,9 +55,10 @@ ssize_t read_at(int fd, char* buf, size_t n, size_t at) {
 
 namespace tamro::shell {
 
-uint64_t SpoolBudget::join(std::function<void()> dropped) {
+uint64_t SpoolBudget::join(int fd, std::function<void()> dropped) {
     std::lock_guard<std::mutex> g(mu_);
     const uint64_t id = next_id_++;
+    entries_[id].fd = fd;
     entries_[id].dropped_fn = std::move(dropped);
     return id;
 }
@@ -76,6 +77,9 @@ uint64_t SpoolBudget::bound() {
 
 bool SpoolBudget::reserve(uint64_t id, uint64_t n) {
     std::vector<std::function<void()>> drops;
+    // Descriptors of the dropped files, taken under the lock (their owners
+    // leave() before closing them), emptied without it.
+    std::vector<int> emptied;
     bool room = true;
     {
         std::lock_guard<std::mutex> g(mu_);
@@ -85,6 +89,10 @@ bool SpoolBudget::reserve(uint64_t id, uint64_t n) {
         const auto drop = [&](Entry& e) {
             e.dropped = true;
             total_ -= e.bytes;
+            if (e.bytes > 0 && e.fd >= 0) {
+                const int copy = ::fcntl(e.fd, F_DUPFD_CLOEXEC, 0);
+                if (copy >= 0) emptied.push_back(copy);
+            }
             e.bytes = 0;
         };
         if (self->second.bytes + n > limit) {
@@ -112,9 +120,22 @@ bool SpoolBudget::reserve(uint64_t id, uint64_t n) {
             total_ += n;
         }
     }
+    // The room is on disk before the caller writes into it, whatever the
+    // dropped files' owners are doing meanwhile.
+    for (int fd : emptied) {
+        while (::ftruncate(fd, 0) != 0 && errno == EINTR) {
+        }
+        ::close(fd);
+    }
     for (auto& d : drops)
         if (d) d();
     return room;
+}
+
+bool SpoolBudget::is_dropped(uint64_t id) {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = entries_.find(id);
+    return it == entries_.end() || it->second.dropped;
 }
 
 void SpoolBudget::leave(uint64_t id) {
@@ -138,21 +159,32 @@ bool SpoolFile::open(const std::shared_ptr<SpoolBudget>& budget, const std::stri
     fd_ = open_spool_file(budget ? budget->dir() : dir);
     if (fd_ < 0) return false;
     budget_ = budget;
-    if (budget_) id_ = budget_->join(std::move(dropped));
+    if (budget_) id_ = budget_->join(fd_, std::move(dropped));
     return true;
 }
 
 bool SpoolFile::write(std::string_view data, size_t at) {
     if (fd_ < 0) return false;
-    if (budget_ && !budget_->reserve(id_, data.size())) return false;
-    return write_at(fd_, data, at);
+    if (budget_ && !budget_->reserve(id_, data.size())) {
+        // Dropped: what it holds is of no more use to its reader.
+        (void)::ftruncate(fd_, 0);
+        return false;
+    }
+    const bool written = write_at(fd_, data, at);
+    // Dropped while this write was under way: the budget emptied the file
+    // before the write ended, so it is emptied again.
+    if (budget_ && budget_->is_dropped(id_)) {
+        (void)::ftruncate(fd_, 0);
+        return false;
+    }
+    return written;
 }
 
 void SpoolFile::close() {
     if (fd_ < 0) return;
+    if (budget_) budget_->leave(id_);
     ::close(fd_);
     fd_ = -1;
-    if (budget_) budget_->leave(id_);
     budget_.reset();
     id_ = 0;
 }

@@ -46,16 +46,25 @@ public:
 
     const std::string& dir() const { return dir_; }
 
-    // A new file's place, the youngest. `dropped` is called when the file
-    // is dropped to make room for another: from the thread that needs the
-    // room, without any lock of the budget held.
-    uint64_t join(std::function<void()> dropped);
-    // Room for `n` more bytes of file `id`. Past the bound the oldest files
-    // are dropped until it fits; false when `id` itself has been dropped,
-    // is the oldest left, or would alone be past the bound (it is dropped
-    // then too, and its own `dropped` is not called).
+    // A new file's place, the youngest: the file open at `fd`, which stays
+    // open until leave(). `dropped` is called when the file is dropped to
+    // make room for another: from the thread that needs the room, without
+    // any lock of the budget held.
+    uint64_t join(int fd, std::function<void()> dropped);
+    // Room for `n` more bytes of file `id`, counted before they are
+    // written. Past the bound the oldest files are dropped until it fits,
+    // and emptied before this returns (their readers and writers may still
+    // hold them a while): the bytes on disk stay within the bound but for
+    // writes already under way. False when `id` itself has been dropped, is
+    // the oldest left, or would alone be past the bound (it is dropped then
+    // too, and its own `dropped` is not called).
     bool reserve(uint64_t id, uint64_t n);
-    // The file is closed: its bytes are free.
+    // Whether file `id` has been dropped (its writer empties what it wrote
+    // meanwhile).
+    bool is_dropped(uint64_t id);
+    // The file is about to be closed: its bytes are free. Called before the
+    // file's descriptor is closed, so that no descriptor of another file
+    // that takes its number is ever emptied.
     void leave(uint64_t id);
 
     // Bytes held now (tests, benchmarks).
@@ -63,6 +72,7 @@ public:
 
 private:
     struct Entry {
+        int fd = -1;
         uint64_t bytes = 0;
         bool dropped = false;
         std::function<void()> dropped_fn;
