@@ -385,6 +385,12 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
         out.error = io_error("cannot create " + fs::path(db_path).parent_path().string() + ": " + ec.message());
         return out;
     }
+    // SQLite opening a FIFO at one of the store's names would wait for ever,
+    // and a link there would be followed: refused in words first.
+    if (Status files = db::check_store_files(db_path); !files.ok()) {
+        out.error = files.error();
+        return out;
+    }
     // A lock file, log or index left by a process of another user (one
     // started with sudo) would stop the start with the system's words, or
     // let the store open and then refuse every write: told in the start-up

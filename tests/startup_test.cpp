@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -249,6 +250,58 @@ TEST(Startup, SpecialFilesAtOwnNamesHoldNothing) {
         fs::remove(fifo);
         for (const auto& p : names_with(data, "restore-")) fs::remove(p);
     }
+}
+
+// Before SQLite opens the store, each of its files that is there must be
+// a plain file: a FIFO at tamro.db-journal held every start for ever, other
+// special files were told in SQLite's words, and a link at tamro.db.lock had
+// its target overwritten. Each start answers at once, naming the file and
+// what to do, and what lies at the name (and a link's target) is left as it
+// was.
+TEST(Startup, SpecialFilesAtTheStoresNamesAreRefusedInWords) {
+    TempDir d;
+    const std::string data = d / "data";
+    const std::vector<std::string> env = {"TAMRO_DATA_DIR=" + data, "HOME=" + d.str()};
+    const std::string call = Json{{"cmd", "get_setup_status"}, {"args", Json::object()}}.dump() + "\n";
+    ASSERT_EQ(run_bounded(d.str(), env, call, std::chrono::seconds(60)).status, 0);
+    const std::string precious = d / "precious.txt";
+    testing::write_file(precious, "the owner's own notes");
+    struct Kind {
+        const char* words;
+        std::function<int(const std::string&)> make;
+        std::function<bool(const struct stat&)> is;
+    };
+    const Kind kinds[] = {
+        {"a pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); },
+         [](const struct stat& st) { return S_ISFIFO(st.st_mode); }},
+        {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); },
+         [](const struct stat& st) { return S_ISDIR(st.st_mode); }},
+        {"a symbolic link", [&](const std::string& p) { return ::symlink(precious.c_str(), p.c_str()); },
+         [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
+    };
+    for (const char* name : {"tamro.db", "tamro.db-journal", "tamro.db-wal", "tamro.db-shm", "tamro.db.lock"}) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(name) + " as " + kind.words);
+            const std::string at = data + "/" + name, aside = at + ".aside";
+            const bool had = fs::exists(fs::symlink_status(at));
+            if (had) fs::rename(at, aside);
+            ASSERT_EQ(kind.make(at), 0);
+            Bounded r = run_bounded(d.str(), env, call, std::chrono::seconds(10));
+            EXPECT_EQ(r.status, 1) << "killed after 10 s, or not refused: " << r.out << r.err;
+            EXPECT_NE(r.err.find(std::string(name) + " in "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(std::string("is not a file tamro made (") + kind.words +
+                                 "); move it away, then start tamro again"),
+                      std::string::npos)
+                << r.err;
+            struct stat st{};
+            EXPECT_TRUE(::lstat(at.c_str(), &st) == 0 && kind.is(st));
+            EXPECT_EQ(testing::read_file(precious), "the owner's own notes");
+            fs::remove(at);
+            if (had) fs::rename(aside, at);
+        }
+    }
+    // And the store opens as before.
+    EXPECT_EQ(run_bounded(d.str(), env, call, std::chrono::seconds(60)).status, 0);
 }
 
 TEST(Startup, LogLevelNames) {

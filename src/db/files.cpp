@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "db/store_lock.h"
 #include "util/ids.h"
 #include "util/input_limits.h"
 #include "util/log.h"
@@ -469,6 +470,28 @@ Result<std::optional<std::string>> read_own_file(const std::string& path, uint64
 bool is_other_than_regular(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+Status check_store_file(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    const char* what = S_ISFIFO(st.st_mode)                        ? "a pipe"
+                       : S_ISDIR(st.st_mode)                       ? "a folder"
+                       : S_ISLNK(st.st_mode)                       ? "a symbolic link"
+                       : S_ISSOCK(st.st_mode)                      ? "a socket"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                    : "not a plain file";
+    const fs::path p(path);
+    const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    return io_error(p.filename().string() + " in " + quoted_input(folder.string()) + " is not a file tamro made (" +
+                    what + "); move it away, then start tamro again");
+}
+
+Status check_store_files(const std::string& db_path) {
+    for (const std::string& path : {db_path, db_path + "-journal", wal_path(db_path), shm_path(db_path),
+                                    store_lock_path(db_path)})
+        TRY(check_store_file(path));
+    return {};
 }
 
 Status write_own_file(const std::string& path, std::string_view text) {

@@ -98,6 +98,17 @@ Status write_own_file(const std::string& path, std::string_view text);
 inline std::string wal_path(const std::string& db) { return db + "-wal"; }
 inline std::string shm_path(const std::string& db) { return db + "-shm"; }
 
+// Before SQLite opens the store (or the store lock is taken): each of the
+// database, its -journal, -wal and -shm and the store's lock file that is
+// there must be a plain file. Each is looked at without following a link
+// or opening it (SQLite opening a FIFO would wait for a writer for ever, and
+// a link's target would be written). Io "{name} in {folder} is not a file
+// tamro made ({what it is}); move it away, then start tamro again" for the
+// first that is not.
+Status check_store_files(const std::string& db_path);
+// The same for one of them.
+Status check_store_file(const std::string& path);
+
 // ---- files the user names ------------------------------------------------------
 //
 // Every command that writes a file at a path the user chose goes through

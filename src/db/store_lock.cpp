@@ -84,7 +84,7 @@ namespace {
 int open_lock_file(const std::string& lock_path) {
     int fd;
     do {
-        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -114,19 +114,32 @@ Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::mil
     lock.path_ = lock_path;
     // Opens the file that has the name now; read-only once it cannot be
     // written (fd_ stays -1 when it cannot be read either).
+    // No link is followed (its target would be written) and nothing waits
+    // (a FIFO); only a plain file is used.
     auto open_named = [&lock, &lock_path]() -> Status {
+        // A link, a folder, a socket, a FIFO: refused in words.
+        const auto plain = [&lock, &lock_path]() -> Status {
+            struct stat st{};
+            if (lock.fd_ >= 0 ? ::fstat(lock.fd_, &st) == 0 && S_ISREG(st.st_mode) : check_store_file(lock_path).ok())
+                return {};
+            if (lock.fd_ >= 0) ::close(lock.fd_);
+            lock.fd_ = -1;
+            if (Status named = check_store_file(lock_path); !named.ok()) return named;
+            return io_error(lock_path + " is not a file tamro made; move it away, then start tamro again");
+        };
         if (!lock.read_only_) {
             lock.fd_ = open_lock_file(lock_path);
-            if (lock.fd_ >= 0) return {};
             const int err = errno;
+            TRY(plain());
+            if (lock.fd_ >= 0) return {};
             if (err != EACCES && err != EROFS && err != EPERM)
                 return io_error("cannot open " + lock_path + ": " + std::strerror(err));
             lock.read_only_ = true;
         }
         do {
-            lock.fd_ = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+            lock.fd_ = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         } while (lock.fd_ < 0 && errno == EINTR);
-        return {};
+        return plain();
     };
     TRY(open_named());
     const auto started = std::chrono::steady_clock::now();
