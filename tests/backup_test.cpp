@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include "build_paths.h"
 #include "db/migrations.h"
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -535,7 +541,8 @@ TEST(BackupRoundTrip, RefusedStagedRestoreIsToldUntilDismissed) {
 // Starts `tamro call` on `calls` and kills it once the backup's temporary
 // copy beside `target` has grown past a few pages: a backup stopped
 // mid-copy. Returns the temporary copies left beside the target.
-std::vector<std::string> kill_backup_mid_copy(const std::map<std::string, std::string>& env, const std::string& target) {
+// `tamro call` started on a backup at `target` (its process id).
+pid_t spawn_backup(const std::map<std::string, std::string>& env, const std::string& target) {
     const fs::path folder = fs::path(target).parent_path();
     const std::string in = (folder.parent_path() / "kill-calls.jsonl").string();
     write_file(in, cmd("create_backup", {{"targetPath", target}}).dump() + "\n");
@@ -555,6 +562,12 @@ std::vector<std::string> kill_backup_mid_copy(const std::map<std::string, std::s
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, TAMRO_EXE, &fa, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+std::vector<std::string> kill_backup_mid_copy(const std::map<std::string, std::string>& env, const std::string& target) {
+    const fs::path folder = fs::path(target).parent_path();
+    const pid_t pid = spawn_backup(env, target);
     const std::string tmp = target + ".tmp-" + std::to_string(pid);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -635,6 +648,196 @@ TEST(BackupRoundTrip, CopiesOfKilledBackupsAreRemoved) {
     std::vector<std::string> kept = {"shop.db", running, shop[0], shop[1]};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(names_in(d / "usb"), kept);
+}
+
+
+// Starts a backup at `target` and kills it the moment the `nth` name
+// appears in `folders` (a file made in one, or renamed into it) of those
+// `counts` takes: a backup stopped in its first moments. False when it
+// ended first.
+bool kill_backup_at(const std::map<std::string, std::string>& env, const std::string& target,
+                    const std::vector<std::string>& folders, int nth,
+                    const std::function<bool(const std::string&)>& counts = {}) {
+    const int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    EXPECT_GE(in, 0);
+    for (const std::string& f : folders) EXPECT_GE(::inotify_add_watch(in, f.c_str(), IN_CREATE | IN_MOVED_TO), 0) << f;
+    const pid_t pid = spawn_backup(env, target);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int seen = 0, status = 0;
+    bool killed = false;
+    while (!killed) {
+        pollfd p{in, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) {
+            alignas(inotify_event) char buf[8192];
+            const ssize_t n = ::read(in, buf, sizeof buf);
+            for (ssize_t at = 0; at < n && !killed;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                if (ev->len > 0 && (!counts || counts(ev->name)) && ++seen == nth) {
+                    ::kill(pid, SIGKILL);
+                    killed = true;
+                }
+            }
+        }
+        if (!killed && ::waitpid(pid, &status, WNOHANG) == pid) {
+            ::close(in);
+            return false;
+        }
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the backup neither ended nor reached the point to stop it at";
+            ::kill(pid, SIGKILL);
+            break;
+        }
+    }
+    ::waitpid(pid, &status, 0);
+    ::close(in);
+    return killed;
+}
+
+// A store made through the executable, with the environment to start it.
+struct ShopFolders {
+    testing::TempDir d;
+    std::string data = d / "data", usb = d / "usb";
+    std::map<std::string, std::string> env = {
+        {"TAMRO_DATA_DIR", data}, {"HOME", d / "home"}, {"TAMRO_LOG", "warn"}, {"NO_COLOR", "1"}};
+    // With some megabytes of rows, so that a copy takes a moment.
+    ShopFolders() {
+        fs::create_directories(usb);
+        auto r = run_calls(data, {cmd("complete_setup", {{"input", CoreStore::setup_input("admin-pass")}})});
+        EXPECT_EQ(r[0]["ok"], true) << r[0].dump();
+        {
+            auto c = db::open(data + "/tamro.db");
+            EXPECT_TRUE(c.ok());
+            EXPECT_TRUE(db::exec(c->get(),
+                                 "CREATE TABLE filler(b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                 "FROM n WHERE i < 2000) INSERT INTO filler SELECT randomblob(4000) FROM n")
+                            .ok());
+            c->close();
+        }
+        r = run_calls(data, {cmd("create_backup", {{"targetPath", usb + "/first.db"}})});
+        EXPECT_EQ(r[0]["ok"], true) << r[0].dump();
+    }
+    // A start, which removes what stopped backups left.
+    void start() {
+        testing::Outcome o = testing::run_tamro({"call"}, env, cmd("get_setup_status").dump() + "\n");
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+    }
+    std::string records() const { return data + "/" + db::kCopyRecordsFolder; }
+};
+
+// A backup killed the moment its record or its copy appears (while the
+// record is written, before the copy has a byte, while SQLite's journal
+// beside it is new) leaves nothing that the next start does not remove:
+// neither the copy nor its journal nor a record.
+TEST(BackupRoundTrip, BackupsKilledInTheirFirstMomentsLeaveNothingBehind) {
+    ShopFolders shop;
+    ASSERT_TRUE(fs::is_directory(shop.records()));
+    std::vector<std::string> finished = {"first.db"};
+    for (int nth = 1; nth <= 5; ++nth) {
+        SCOPED_TRACE("killed at the name " + std::to_string(nth));
+        const std::string target = "b" + std::to_string(nth) + ".db";
+        if (!kill_backup_at(shop.env, shop.usb + "/" + target, {shop.usb, shop.records()}, nth)) {
+            finished.push_back(target);
+            continue;
+        }
+        if (fs::exists(shop.usb + "/" + target)) finished.push_back(target);
+        shop.start();
+        std::vector<std::string> expected = finished;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(shop.usb), expected);
+        EXPECT_EQ(names_in(shop.records()), std::vector<std::string>{});
+    }
+}
+
+// A backup killed mid-copy, its copy and journal removed by hand, and a
+// file of the owner's saved at the copy's name: on ext4 the new file is
+// handed the copy's inode number, which is no proof that it is the copy.
+// It is kept.
+TEST(BackupRoundTrip, AFileOfTheOwnersAtAStoppedCopysNameIsKept) {
+    ShopFolders shop;
+    const std::string target = shop.usb + "/b.db";
+    ASSERT_TRUE(kill_backup_at(shop.env, target, {shop.usb}, 1,
+                               [](const std::string& name) { return name.ends_with("-journal"); }));
+    std::string copy;
+    for (const auto& n : names_in(shop.usb))
+        if (n.starts_with("b.db.tmp-") && !n.ends_with("-journal")) copy = shop.usb + "/" + n;
+    ASSERT_FALSE(copy.empty()) << "the copy was not there when its journal appeared";
+    struct stat st{};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    fs::remove(copy);
+    fs::remove(copy + "-journal");
+    // Saved by a person, some time later, under the same name.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool reused = false;
+    for (int i = 0; i < 100 && !reused; ++i) {
+        const std::string mine = shop.usb + "/mine-" + std::to_string(i);
+        write_file(mine, "the owner's own file");
+        struct stat now{};
+        ASSERT_EQ(::stat(mine.c_str(), &now), 0);
+        if (now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+            fs::rename(mine, copy);
+            reused = true;
+        }
+    }
+    for (const auto& n : names_in(shop.usb))
+        if (n.starts_with("mine-")) fs::remove(shop.usb + "/" + n);
+    if (!reused) GTEST_SKIP() << "this file system did not hand the inode number on";
+    shop.start();
+    EXPECT_EQ(read_file(copy), "the owner's own file");
+    EXPECT_EQ(names_in(shop.records()), std::vector<std::string>{});
+}
+
+// The records folder is used only when it is a folder of the data folder:
+// a link put in its place is not followed (every file there whose name
+// began with digits or ended ".tmp-DIGITS" was removed), and in the folder
+// only this program's own records are read: nothing else that lies there,
+// nor what it names, is removed.
+TEST(BackupRoundTrip, OnlyWellFormedRecordsInTheRecordsFolderItselfAreActedOn) {
+    ShopFolders shop;
+    const std::string mine = shop.d / "mine";
+    fs::create_directories(mine);
+    const std::string precious = mine + "/precious.txt";
+    write_file(precious, "the owner's own file");
+    struct stat st{};
+    ASSERT_EQ(::stat(precious.c_str(), &st), 0);
+    const std::string gone = "3999999", id = "019b2a6e-1c2d-7000-8000-0123456789ab";
+    // As an earlier release recorded a copy: its path and inode, nothing more.
+    const Json forged = {{"path", precious}, {"pid", 3999999}, {"dev", static_cast<unsigned long long>(st.st_dev)},
+                         {"ino", static_cast<unsigned long long>(st.st_ino)}};
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {gone, "x"},
+        {gone + "-letter.txt", "Dear Sir"},
+        {"letter.txt.tmp-" + gone, "Dear Sir"},
+        {gone + "-" + id, forged.dump()},
+    };
+    for (const auto& [name, text] : files) write_file(mine + "/" + name, text);
+    const std::vector<std::string> all = names_in(mine);
+
+    // A link in place of the folder.
+    fs::remove_all(shop.records());
+    fs::create_directory_symlink(mine, shop.records());
+    shop.start();
+    EXPECT_EQ(names_in(mine), all);
+    testing::Outcome o = testing::run_tamro({"call"}, shop.env,
+                                            cmd("create_backup", {{"targetPath", shop.usb + "/b.db"}}).dump() + "\n");
+    EXPECT_EQ(o.out.rfind("{\"ok\":true", 0), 0u) << o.out << o.err;
+    EXPECT_EQ(names_in(mine), all);
+    EXPECT_TRUE(fs::is_symlink(shop.records()));
+
+    // A folder holding what this program does not write, or not so.
+    fs::remove(shop.records());
+    fs::create_directory(shop.records());
+    for (const auto& [name, text] : files) write_file(shop.records() + "/" + name, text);
+    fs::create_directory(shop.records() + "/1-" + id);
+    fs::create_symlink(precious, shop.records() + "/2-" + id);
+    std::vector<std::string> strange = names_in(shop.records());
+    shop.start();
+    // The record in this program's form goes, what it names (no proof that
+    // it is a copy) stays.
+    std::erase(strange, gone + "-" + id);
+    EXPECT_EQ(names_in(shop.records()), strange);
+    EXPECT_EQ(names_in(mine), all);
+    EXPECT_EQ(read_file(precious), "the owner's own file");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "db/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,27 +278,109 @@ namespace {
 
 constexpr const char* kTarget = "tamro_lib::db::files";
 
-// One record: {"path", "pid", "start", "dev", "ino"}; "start" is absent
-// where a process's start cannot be read.
+Result<std::string> read_regular(int fd, const std::string& path, uint64_t max_bytes);
+
+// When a file was made, as its file system keeps it.
+struct Birth {
+    long long sec = 0;
+    unsigned nsec = 0;
+    bool operator==(const Birth&) const = default;
+    bool operator<=(const Birth& o) const { return sec < o.sec || (sec == o.sec && nsec <= o.nsec); }
+};
+
+// What a file is. Its device and inode number alone name it only while it
+// exists: once it is removed, the number goes to the next file made on that
+// disk (on ext4 often at once). With the time it was made they name one
+// file; where the file system keeps no such time, `born` is none.
+struct FileId {
+    unsigned long long dev = 0, ino = 0;
+    std::optional<Birth> born;
+    bool regular = false;
+    unsigned long long links = 0;
+    unsigned long long size = 0;
+};
+
+// `name` in the folder open at `dir` (the file open at `dir` itself when
+// `name` is empty), no link followed; none with errno set when it cannot
+// be looked at.
+std::optional<FileId> identity_at(int dir, const std::string& name) {
+    struct statx sx{};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(dir, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
+    FileId id;
+    id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.ino = sx.stx_ino;
+    id.regular = S_ISREG(sx.stx_mode);
+    id.links = sx.stx_nlink;
+    id.size = sx.stx_size;
+    if (sx.stx_mask & STATX_BTIME) id.born = Birth{static_cast<long long>(sx.stx_btime.tv_sec), sx.stx_btime.tv_nsec};
+    return id;
+}
+
+// Whether any process holds a lock on `name` in the folder open at `dir`.
+bool locked_at(int dir, const std::string& name) {
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+// One record: {"path", "pid", "start", "dev", "ino", "born_s", "born_ns"}.
+// "start" is absent where a process's start cannot be read; the file's
+// identity is absent while it is being made (on a file system without
+// nameless files), "born_*" where the file system keeps no birth time.
 struct CopyEntry {
     std::string path;
     long pid = 0;
     std::optional<unsigned long long> start;
-    unsigned long long dev = 0, ino = 0;
+    std::optional<FileId> file;
 };
 
+std::string record_text(const std::string& path, const std::optional<FileId>& file) {
+    Json j = Json::object();
+    j["path"] = path;
+    j["pid"] = static_cast<long>(::getpid());
+    if (auto start = process_start(::getpid())) j["start"] = *start;
+    if (file) {
+        j["dev"] = file->dev;
+        j["ino"] = file->ino;
+        if (file->born) {
+            j["born_s"] = file->born->sec;
+            j["born_ns"] = file->born->nsec;
+        }
+    }
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::optional<CopyEntry> parse_record(const std::string& text) {
-    Json j = Json::parse(text, nullptr, false);
+    const Json j = Json::parse(text, nullptr, false);
     if (!j.is_object()) return std::nullopt;
-    auto text_of = j.find("path");
-    auto pid = j.find("pid"), dev = j.find("dev"), ino = j.find("ino"), start = j.find("start");
-    if (text_of == j.end() || !text_of->is_string() || pid == j.end() || !pid->is_number_integer() || dev == j.end() ||
-        !dev->is_number_unsigned() || ino == j.end() || !ino->is_number_unsigned())
-        return std::nullopt;
-    CopyEntry e{text_of->get<std::string>(), pid->get<long>(), std::nullopt, dev->get<unsigned long long>(),
-                ino->get<unsigned long long>()};
-    if (start != j.end() && start->is_number_unsigned()) e.start = start->get<unsigned long long>();
-    if (e.path.empty() || e.pid <= 0) return std::nullopt;
+    const auto path = j.find("path"), pid = j.find("pid"), start = j.find("start");
+    if (path == j.end() || !path->is_string() || pid == j.end() || !pid->is_number_integer()) return std::nullopt;
+    CopyEntry e{path->get<std::string>(), pid->get<long>(), std::nullopt, std::nullopt};
+    if (e.path.empty() || e.path.front() != '/' || e.pid <= 0) return std::nullopt;
+    if (start != j.end()) {
+        if (!start->is_number_unsigned()) return std::nullopt;
+        e.start = start->get<unsigned long long>();
+    }
+    const auto dev = j.find("dev"), ino = j.find("ino"), sec = j.find("born_s"), nsec = j.find("born_ns");
+    if (dev != j.end() || ino != j.end()) {
+        if (dev == j.end() || ino == j.end() || !dev->is_number_unsigned() || !ino->is_number_unsigned())
+            return std::nullopt;
+        FileId f;
+        f.dev = dev->get<unsigned long long>();
+        f.ino = ino->get<unsigned long long>();
+        if (sec != j.end() || nsec != j.end()) {
+            if (sec == j.end() || nsec == j.end() || !sec->is_number_integer() || !nsec->is_number_unsigned())
+                return std::nullopt;
+            f.born = Birth{sec->get<long long>(), nsec->get<unsigned>()};
+        }
+        e.file = f;
+    }
     return e;
 }
 
@@ -309,106 +393,296 @@ bool writer_runs(const CopyEntry& e) {
     return !now || *now == *e.start;
 }
 
-// The leading process id of a record's name ("PID-RANDOM", or its
-// temporary "PID-RANDOM.tmp-PID"); 0 when there is none.
-long record_pid(const std::string& name) {
-    size_t e = 0;
-    while (e < name.size() && e < 9 && name[e] >= '0' && name[e] <= '9') ++e;
-    return e == 0 ? 0 : std::stol(name.substr(0, e));
+bool all_digits(std::string_view s, size_t most) {
+    return !s.empty() && s.size() <= most && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// new_id()'s form: 8-4-4-4-12 lowercase hexadecimal digits.
+bool is_new_id(std::string_view s) {
+    if (s.size() != 36) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? s[i] != '-' : !((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return false;
+    }
+    return true;
+}
+
+// A record's name: "PID-ID".
+bool is_record_name(std::string_view name) {
+    const size_t dash = name.find('-');
+    return dash != std::string_view::npos && all_digits(name.substr(0, dash), 9) && is_new_id(name.substr(dash + 1));
+}
+
+// A record's temporary file while it is written, "PID-ID.tmp-PID" (earlier
+// releases added ".ID"): the process id of its writer, 0 for any other name.
+long record_temp_writer(std::string_view name) {
+    const size_t at = name.find(".tmp-");
+    if (at == std::string_view::npos || !is_record_name(name.substr(0, at))) return 0;
+    std::string_view rest = name.substr(at + 5);
+    const size_t dot = rest.find('.');
+    if (dot != std::string_view::npos) {
+        if (!is_new_id(rest.substr(dot + 1))) return 0;
+        rest = rest.substr(0, dot);
+    }
+    return all_digits(rest, 9) ? std::stol(std::string(rest)) : 0;
+}
+
+// The folder of copy records, opened as a folder of the data folder itself:
+// a link or anything else at its name is neither followed nor used (a log
+// line says so). -1 when there is none.
+int open_records_folder(const std::string& data_dir, bool make) {
+    const int data = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (data < 0) return -1;
+    if (make) (void)::mkdirat(data, kCopyRecordsFolder, 0700);
+    const int fd = ::openat(data, kCopyRecordsFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(data);
+    if (fd < 0 && err != ENOENT)
+        log::warn(kTarget, "the copy records are not a folder of the data folder; left alone",
+                  {{"path", (fs::path(data_dir) / kCopyRecordsFolder).string()}, {"e", file_reason(err)}});
+    return fd;
+}
+
+// The names in the folder open at `dir`.
+std::vector<std::string> names_in(int dir) {
+    std::vector<std::string> names;
+    const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return names;
+    DIR* d = ::fdopendir(copy);
+    if (!d) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n > 0) text.remove_prefix(static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else return n < 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+// Writes record `name` in the records folder open at `dir`, durably, through
+// a temporary file beside it.
+Status write_record(int dir, const std::string& name, const std::string& text) {
+    const std::string tmp = name + ".tmp-" + std::to_string(::getpid());
+    const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return write_failure("cannot record a copy", errno);
+    int err = write_all(fd, text);
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlinkat(dir, tmp.c_str(), 0);
+        return write_failure("cannot record a copy", err);
+    }
+    (void)::fsync(dir);
+    return {};
+}
+
+// Gives the nameless file open at `fd` the name `name` in the folder open
+// at `dir`: 0, or -1 with errno set.
+int link_nameless(int fd, int dir, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    return ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH);
+}
+
+bool proven_copy(const FileId& now, const CopyEntry& e) {
+    return now.regular && e.file && e.file->born && now.born && now.dev == e.file->dev && now.ino == e.file->ino &&
+           *now.born == *e.file->born;
+}
+
+// SQLite's rollback journal of a recorded copy, at the copy's name and
+// "-journal" in the folder open at `dir`: known as such when it is a plain
+// file made on the copy's disk no earlier than the copy, no process holds it
+// locked, and it holds nothing or starts as SQLite's journals start (their
+// first 8 bytes stay zero until the journal has been synced).
+bool copy_journal(int dir, const std::string& name, const CopyEntry& e) {
+    const std::optional<FileId> j = identity_at(dir, name);
+    if (!j || !j->regular || j->links != 1 || !e.file || !e.file->born || !j->born || j->dev != e.file->dev ||
+        !(*e.file->born <= *j->born))
+        return false;
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    bool ok = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+    static constexpr unsigned char kJournalHead[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    unsigned char head[8] = {};
+    const ssize_t got = ok ? ::pread(fd, head, sizeof head, 0) : -1;
+    static constexpr unsigned char kUnsynced[8] = {};
+    ok = ok && got >= 0 &&
+         (std::memcmp(head, kJournalHead, static_cast<size_t>(got)) == 0 ||
+          std::memcmp(head, kUnsynced, static_cast<size_t>(got)) == 0);
+    ::close(fd);
+    return ok;
+}
+
+enum class Tidied { Done, Later };
+
+// What becomes of a recorded copy whose writer is gone: removed (with its
+// journal) when the file at its path is provably the one recorded, kept
+// otherwise. Later while that cannot be told now (the folder cannot be
+// reached, a disk taken away; the copy is locked): the record is kept.
+Tidied tidy_copy(const CopyEntry& e, std::vector<std::string>& removed) {
+    const fs::path path(e.path);
+    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return Tidied::Later;
+    const std::string name = path.filename().string(), journal = name + "-journal";
+    Tidied out = Tidied::Done;
+    const std::optional<FileId> now = identity_at(dir, name);
+    if (!now && errno != ENOENT) {
+        out = Tidied::Later;
+    } else if (!now || proven_copy(*now, e)) {
+        // Gone (renamed into place, or removed by hand), or still there.
+        if (now && locked_at(dir, name)) {
+            out = Tidied::Later;
+        } else {
+            if (copy_journal(dir, journal, e) && ::unlinkat(dir, journal.c_str(), 0) == 0)
+                removed.push_back(e.path + "-journal");
+            if (now) {
+                if (::unlinkat(dir, name.c_str(), 0) == 0) removed.push_back(e.path);
+                else out = Tidied::Later;
+            }
+        }
+    } else if (now->regular && (!e.file || (now->dev == e.file->dev && now->ino == e.file->ino))) {
+        // Perhaps the copy, perhaps a file made since at its name (and, on
+        // the same disk, perhaps with its inode number): kept.
+        log::warn(kTarget, "a file at the name of a copy left by a stopped process is kept: nothing shows it is that copy",
+                  {{"path", e.path}});
+    }
+    ::close(dir);
+    return out;
 }
 
 }  // namespace
 
 RecordedCopy::~RecordedCopy() {
-    if (!record_.empty()) ::unlink(record_.c_str());
+    if (!record_.empty()) ::unlinkat(records_, record_.c_str(), 0);
+    if (records_ >= 0) ::close(records_);
 }
 
 Result<std::string> RecordedCopy::begin(const std::string& data_dir, const std::string& tmp) {
-    std::string path;
-    int fd = -1;
-    for (int n = 1; n <= 16 && fd < 0; ++n) {
-        path = n == 1 ? tmp : tmp + "-" + std::to_string(n);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST) return write_failure("cannot write " + quoted_input(tmp), errno);
-    }
-    if (fd < 0) return io_error("cannot write " + quoted_input(tmp) + ": no free temporary name beside it");
-    struct stat st{};
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!known || data_dir.empty()) return path;
     std::error_code ec;
-    const fs::path folder = fs::path(data_dir) / kCopyRecordsFolder;
-    fs::create_directories(folder, ec);
-    Json j = Json::object();
-    j["path"] = fs::absolute(path, ec).string();
-    j["pid"] = static_cast<long>(::getpid());
-    if (auto start = process_start(::getpid())) j["start"] = *start;
-    j["dev"] = static_cast<unsigned long long>(st.st_dev);
-    j["ino"] = static_cast<unsigned long long>(st.st_ino);
-    const std::string record = (folder / (std::to_string(::getpid()) + "-" + new_id())).string();
-    if (Status kept = write_own_file(record, j.dump(-1, ' ', false, Json::error_handler_t::replace)); !kept.ok()) {
-        log::warn(kTarget, "could not record a copy before writing it", {{"path", path}, {"e", kept.error().display()}});
+    const fs::path abs = fs::absolute(tmp, ec);
+    if (ec) return write_failure("cannot write " + quoted_input(tmp), ec.value());
+    const fs::path folder = abs.parent_path();
+    const std::string base = abs.filename().string();
+    const auto name_of = [&base](int n) { return n == 1 ? base : base + "-" + std::to_string(n); };
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return write_failure("cannot write " + quoted_input(tmp), errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } dir_closer{dir};
+    const auto drop_record = [this] {
+        if (!record_.empty()) ::unlinkat(records_, record_.c_str(), 0);
+        record_.clear();
+    };
+    const auto free_name = [&](int n) {
+        struct stat st{};
+        return ::fstatat(dir, name_of(n).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+
+    if (records_ < 0 && !data_dir.empty()) records_ = open_records_folder(data_dir, true);
+    if (records_ >= 0) {
+        record_ = std::to_string(::getpid()) + "-" + new_id();
+        // Made without a name, recorded, and only then given its name: a
+        // process killed at any moment leaves no file, or one that its
+        // record names and knows.
+        const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const std::optional<FileId> made = fd >= 0 ? identity_at(fd, "") : std::nullopt;
+        for (int n = 1; made && n <= 16; ++n) {
+            if (!free_name(n)) continue;
+            const std::string path = (folder / name_of(n)).string();
+            if (Status kept = write_record(records_, record_, record_text(path, made)); !kept.ok()) {
+                log::warn(kTarget, "could not record a copy before writing it",
+                          {{"path", path}, {"e", kept.error().display()}});
+                record_.clear();
+            }
+            if (link_nameless(fd, dir, name_of(n)) == 0) {
+                ::close(fd);
+                (void)::fsync(dir);
+                return path;
+            }
+            if (errno != EEXIST) break;
+            if (record_.empty()) record_ = std::to_string(::getpid()) + "-" + new_id();
+        }
+        if (fd >= 0) ::close(fd);
+        drop_record();
+        record_ = std::to_string(::getpid()) + "-" + new_id();
+    }
+    // A file system without nameless files (or without a way to name one):
+    // recorded by its path, made, then recorded with what it is. A process
+    // killed between the two leaves a file that nothing shows is its copy:
+    // it is kept.
+    for (int n = 1; n <= 16; ++n) {
+        if (!free_name(n)) continue;
+        const std::string path = (folder / name_of(n)).string();
+        if (!record_.empty()) {
+            if (Status kept = write_record(records_, record_, record_text(path, std::nullopt)); !kept.ok()) {
+                log::warn(kTarget, "could not record a copy before writing it",
+                          {{"path", path}, {"e", kept.error().display()}});
+                record_.clear();
+            }
+        }
+        const int fd = ::openat(dir, name_of(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EEXIST) continue;
+            drop_record();
+            return write_failure("cannot write " + quoted_input(tmp), err);
+        }
+        const std::optional<FileId> made = identity_at(fd, "");
+        ::close(fd);
+        if (!record_.empty() && made) (void)write_record(records_, record_, record_text(path, made));
         return path;
     }
-    record_ = record;
-    return path;
+    drop_record();
+    return io_error("cannot write " + quoted_input(tmp) + ": no free temporary name beside it");
 }
 
 std::vector<std::string> remove_dead_recorded_copies(const std::string& data_dir) {
     std::vector<std::string> removed;
     if (data_dir.empty()) return removed;
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(data_dir) / kCopyRecordsFolder, ec);
-    if (ec) return removed;
-    std::vector<fs::path> records;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        records.push_back(it->path());
-    }
-    for (const fs::path& rec : records) {
-        const std::string name = rec.filename().string();
-        std::error_code rec_ec;
-        // A record's own temporary file, left when its writer was killed.
-        if (name.find(".tmp-") != std::string::npos) {
-            if (const std::vector<long> pids = copy_pids(name);
-                !pids.empty() && left_by_the_dead(fs::directory_entry(rec, rec_ec), pids))
-                fs::remove(rec, rec_ec);
+    const int records = open_records_folder(data_dir, false);
+    if (records < 0) return removed;
+    for (const std::string& name : names_in(records)) {
+        if (const long writer = record_temp_writer(name)) {
+            // A record's own temporary file, left when its writer was killed.
+            const std::optional<FileId> id = identity_at(records, name);
+            if (id && id->regular && !process_runs(writer) && !locked_at(records, name))
+                ::unlinkat(records, name.c_str(), 0);
             continue;
         }
-        Result<std::optional<std::string>> text = read_own_file(rec.string());
-        if (!text.ok() || !*text) continue;
-        const std::optional<CopyEntry> entry = parse_record(**text);
+        // Nothing but this program's own records is read, and nothing but
+        // what a record names is removed.
+        if (!is_record_name(name)) continue;
+        const int fd = ::openat(records, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        Result<std::string> text = read_regular(fd, name, 64u << 10);
+        const std::optional<CopyEntry> entry = text.ok() ? parse_record(*text) : std::nullopt;
         if (!entry) {
-            // Not a record this program can read: only its writer's end lets it go.
-            if (const long pid = record_pid(name); pid > 0 && !process_runs(pid)) fs::remove(rec, rec_ec);
+            log::warn(kTarget, "a copy record that cannot be read is left alone",
+                      {{"path", (fs::path(data_dir) / kCopyRecordsFolder / name).string()}});
             continue;
         }
         if (writer_runs(*entry)) continue;
-        struct stat st{};
-        if (::lstat(entry->path.c_str(), &st) != 0) {
-            // Gone (renamed into place, or removed): the record goes with it,
-            // unless the folder itself cannot be reached now.
-            if (errno == ENOENT && fs::is_directory(fs::path(entry->path).parent_path(), rec_ec))
-                fs::remove(rec, rec_ec);
-            continue;
-        }
-        const bool ours = S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_dev) == entry->dev &&
-                          static_cast<unsigned long long>(st.st_ino) == entry->ino;
-        if (ours) {
-            if (locked_by_anyone(entry->path)) continue;
-            // SQLite's files beside the copy belong to it.
-            for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-                const std::string companion = entry->path + suffix;
-                struct stat cst{};
-                if (::lstat(companion.c_str(), &cst) == 0 && S_ISREG(cst.st_mode) && !locked_by_anyone(companion))
-                    ::unlink(companion.c_str());
-            }
-            if (::unlink(entry->path.c_str()) != 0) continue;  // tried again at a later start
-            removed.push_back(entry->path);
-        }
-        // Whatever lies at the path now is not the copy that was recorded.
-        fs::remove(rec, rec_ec);
+        if (tidy_copy(*entry, removed) == Tidied::Done) ::unlinkat(records, name.c_str(), 0);
     }
+    ::close(records);
     return removed;
 }
 

@@ -41,12 +41,17 @@ std::vector<std::string> remove_dead_copies(const std::string& store_folder);
 //
 // A backup is written beside the target the user chose, under a temporary
 // name, and renamed into place. So that a copy left by a process killed
-// mid-way can be removed later, and only such a copy (a file of that kind
-// of name that this program did not write is never touched), the copy is
-// created here and recorded in the data folder (kCopyRecordsFolder, one
-// small file per copy: its path, its file's identity and the process
-// writing it) before its first byte is written. The record goes when the
-// writer is dropped: the copy has been renamed into place or removed.
+// mid-way can be removed later, and only such a copy, each copy is recorded
+// in the data folder (kCopyRecordsFolder, one small file per copy: its path,
+// what its file is and the process writing it) before its name appears. A
+// file at a copy's name is removed only when it is provably the recorded
+// file: the same device, inode number and time of making (an inode number
+// alone is handed on to the next file made once a file is removed); where
+// the file system keeps no time of making, nothing proves it and the file
+// is kept. The records folder is used only when it is a folder of the data
+// folder itself (never through a link), and only records of this program's
+// own form are read. The record goes when the writer is dropped: the copy
+// has been renamed into place or removed.
 inline constexpr const char* kCopyRecordsFolder = "tamro.db.copies";
 
 class RecordedCopy {
@@ -57,21 +62,25 @@ public:
     RecordedCopy& operator=(const RecordedCopy&) = delete;
 
     // Creates an empty file at `tmp` (or, when something is there already,
-    // at `tmp` followed by "-2", "-3", ...; what is there is left alone) and
-    // records it in `data_dir`. Returns the path created. A record that
-    // cannot be written (a full data disk) is logged, not fatal: the copy
-    // goes on unrecorded.
+    // at `tmp` followed by "-2", "-3", ...; what is there is left alone),
+    // recorded in `data_dir`: made without a name, recorded, then named, so
+    // that a process killed at any moment leaves no file that no record
+    // knows. Returns the path created. A record that cannot be written (a
+    // full data disk, a records folder that is not a folder) is logged, not
+    // fatal: the copy goes on unrecorded.
     Result<std::string> begin(const std::string& data_dir, const std::string& tmp);
 
 private:
-    std::string record_;
+    int records_ = -1;    // the records folder
+    std::string record_;  // this copy's record in it
 };
 
 // Removes the recorded copies whose writer no longer runs: the file at the
-// recorded path only when it is still the file that was created there (and
-// SQLite's -journal, -wal and -shm beside it), and then the record. A record
-// whose folder cannot be reached now (a disk taken away) is kept for a later
-// start. Returns the paths removed.
+// recorded path only when it is provably the file that was created there,
+// and SQLite's -journal beside it (a plain file made no earlier than the
+// copy, holding nothing or a journal's header), also when the copy itself
+// is gone; then the record. A record whose folder cannot be reached now (a
+// disk taken away) is kept for a later start. Returns the paths removed.
 std::vector<std::string> remove_dead_recorded_copies(const std::string& data_dir);
 
 // ---- the store's own small files ------------------------------------------------

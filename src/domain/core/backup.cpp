@@ -228,7 +228,7 @@ Result<BackupEntry> write_backup(sqlite3* conn, const std::string& target, const
         return io_error("The backup cannot be written to " + quoted_input(target) + ": choose a folder you may write to");
     }
     const std::string tmp = *began;
-    const std::string tmp_sql = p.is_relative() ? "./" + tmp : tmp;
+    const std::string tmp_sql = fs::path(tmp).is_relative() ? "./" + tmp : tmp;
     {
         TRY_ASSIGN(db::Stmt s, db::query(conn, "VACUUM INTO ?1", tmp_sql));
         Status ran = s.run();
