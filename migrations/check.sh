@@ -4,7 +4,7 @@
 #   migrations/check.sh            run every check, exit 1 on any failure
 #   KEEP=1 migrations/check.sh     keep the scratch databases for inspection
 #
-# 1. Applies V0001..V0032 to a fresh database, each file in its own
+# 1. Applies V0001..V0033 to a fresh database, each file in its own
 #    transaction with foreign keys on (as the runner does), and compares the
 #    tables and indexes in sqlite_master with the expected list.
 # 2. Checks that the files hold no transaction control or PRAGMA.
@@ -61,14 +61,14 @@ apply() {
 }
 
 files=("$here"/V[0-9][0-9][0-9][0-9]__*.sql)
-expect "number of migration files" "${#files[@]}" "32"
+expect "number of migration files" "${#files[@]}" "33"
 
 # ---------------------------------------------------------------------------
 # 1. Fresh database: all objects present
 # ---------------------------------------------------------------------------
 
 fresh="$work/fresh.db"
-apply "$fresh" 1 32
+apply "$fresh" 1 33
 
 expected_tables="
 branches users suppliers customers doctors racks products batches printer_configs
@@ -90,6 +90,7 @@ stock_adjustments stock_adjustment_lines fy_closures cold_chain_logs assets
 receipt_allocations
 account_month_sums account_documents_to_check
 stock_balances product_stock
+gsp_generations
 "
 
 expected_indexes="

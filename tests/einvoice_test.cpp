@@ -3,8 +3,11 @@
 // cancellation and the records, every refusal leaving nothing behind.
 #include "domain/gst/einvoice.h"
 #include "domain/gst/gsp.h"
+#include "domain/gst/gsp_bill.h"
 #include "gsp_fixture.h"
+#include "serve_process.h"
 #include "util/https.h"
+#include "util/text.h"
 
 namespace tamro {
 namespace {
@@ -534,54 +537,312 @@ TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
 
 // The provider registered the invoice but its answer never came; the retry
 // is answered "Duplicate IRN" with the registered IRN, which becomes the
-// bill's (whether the duplicate comes with status 200 or as a refusal), and
-// the bill then cannot be cancelled while that IRN is live.
-TEST_F(EInvoiceStore, DuplicateAfterATimeOutTakesOverTheRegisteredIrn) {
+// bill's (whether the duplicate comes with status 200 or as a refusal) and
+// is completed by the look-up by invoice number with its signed QR code
+// and invoice; the bill then cannot be cancelled while that IRN is live.
+TEST_F(EInvoiceStore, DuplicateAfterATimeOutTakesOverTheRegisteredIrnWithItsQr) {
     configure();
     const std::string irn = "a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229";
     const std::string desc = R"({"AckNo":112010036563310,"AckDt":"2026-12-12 11:05:00","Irn":")" + irn + R"("})";
     const std::string errors = R"("ErrorDetails":[{"ErrorCode":"2150","ErrorMessage":"Duplicate IRN"}])";
+    const std::string found = R"({"Status":1,"Data":{"AckNo":112010036563310,"AckDt":"2026-12-12 11:05:00","Irn":")" +
+                              irn + R"(","SignedInvoice":"eyJ.inv","SignedQRCode":"eyJ.qr","Status":"ACT"}})";
     struct Case {
         int status;
         std::string body;
         const char* what;
-        std::string found = "";  // the answer of the look-up by invoice number
     } cases[] = {
         {200, R"({"Status":0,)" + errors + R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":)" + desc + "}]}", "status 200"},
         {400, R"({"Status":0,)" + errors + R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":)" + Json(desc).dump() + "}]}",
          "refused, the details as text"},
         {200, R"({"Status":0,"Data":{)" + errors + R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":)" + desc + "}]}}",
          "inside Data"},
-        {200, R"({"Status":0,)" + errors + "}", "looked up by the invoice number", R"({"Status":1,"Data":)" + desc + "}"},
+        {200, R"({"Status":0,)" + errors + "}", "the IRN only from the look-up"},
     };
+    auto lose_the_answer = [&](const std::string& id) {
+        testing::ScopedEnv quick("TAMRO_TEST_NET_TIMEOUT_MS", "1000");
+        answer_late("Invoice/Generate", 2500);
+        std::string m = refused("einvoice_generate_irn", {{"billId", id}});
+        EXPECT_NE(m.find("The invoice may already be registered: generating it again is safe"), std::string::npos) << m;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + id + "'"), 0);
+    };
+    reply("Invoice/irnbydocdetails", 200, found);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string id = sale();
-        {
-            testing::ScopedEnv quick("TAMRO_TEST_NET_TIMEOUT_MS", "1000");
-            answer_late("Invoice/Generate", 2500);
-            std::string m = refused("einvoice_generate_irn", {{"billId", id}});
-            EXPECT_NE(m.find("The invoice may already be registered: generating it again is safe"), std::string::npos)
-                << m;
-        }
-        EXPECT_EQ(count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + id + "'"), 0);
+        lose_the_answer(id);
         reply("Invoice/Generate", c.status, c.body);
-        if (!c.found.empty()) reply("Invoice/irnbydocdetails", 200, c.found);
+        size_t sent = requests();
         Json rec = generate(id)["record"];
-        if (!c.found.empty()) {
-            std::string no = get(id)["bill_no"].get<std::string>(), date = get(id)["bill_date"].get<std::string>();
-            EXPECT_EQ(last().method, "GET");
-            EXPECT_EQ(last().target, "/api/Invoice/irnbydocdetails?doctype=INV&docnum=" +
-                                         net::encode_path_segment(no) + "&docdate=" + date.substr(8, 2) + "%2F" +
-                                         date.substr(5, 2) + "%2F" + date.substr(0, 4));
-        }
-        EXPECT_EQ(testing::join(rec, {"status", "irn", "ack_no", "ack_dt"}),
-                  "GENERATED|" + irn + "|112010036563310|2026-12-12 11:05:00");
+        EXPECT_EQ(requests(), sent + 2);
+        std::string no = get(id)["bill_no"].get<std::string>(), date = get(id)["bill_date"].get<std::string>();
+        EXPECT_EQ(last().method, "GET");
+        EXPECT_EQ(last().target, "/api/Invoice/irnbydocdetails?doctype=INV&docnum=" + net::encode_path_segment(no) +
+                                     "&docdate=" + date.substr(8, 2) + "%2F" + date.substr(5, 2) + "%2F" +
+                                     date.substr(0, 4));
+        EXPECT_EQ(testing::join(rec, {"status", "irn", "ack_no", "ack_dt", "signed_qr_code"}),
+                  "GENERATED|" + irn + "|112010036563310|2026-12-12 11:05:00|eyJ.qr");
+        EXPECT_EQ(record_text("signed_invoice", id), "eyJ.inv");
         EXPECT_EQ(refused("cancel_bill", {{"id", id}}),
                   "An IRN is registered for this bill. Cancel the IRN first (invoice page → Cancel IRN), then cancel "
                   "the bill.");
         EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "An IRN is already registered for this bill");
     }
+
+    // The look-up fails: the IRN is still the bill's, told as taken over
+    // without its QR code and how to fetch it; the next Generate IRN fetches
+    // it by the look-up alone and completes the record.
+    std::string id = sale();
+    lose_the_answer(id);
+    reply("Invoice/Generate", 200, cases[0].body);
+    reply("Invoice/irnbydocdetails", 500, "busy");
+    Json taken = generate(id);
+    EXPECT_EQ(testing::join(taken["record"], {"status", "irn", "signed_qr_code"}), "GENERATED|" + irn + "|null");
+    EXPECT_EQ(taken.value("notice", ""),
+              "The IRN registered earlier for this bill was taken over, but the GST provider did not give its signed "
+              "QR code \u2014 the printed invoice lacks it until it is fetched: press Generate IRN again in a while");
+    size_t sent = requests();
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}),
+              "IRN " + irn + " is registered for this bill, but the GST provider did not give its signed QR code this "
+              "time \u2014 press Generate IRN again in a while to fetch it");
+    EXPECT_EQ(requests(), sent + 1);
+    EXPECT_EQ(last().method, "GET");
+    reply("Invoice/irnbydocdetails", 200, found);
+    Json completed = generate(id)["record"];
+    EXPECT_EQ(requests(), sent + 2);
+    EXPECT_EQ(last().method, "GET");
+    EXPECT_EQ(testing::join(completed, {"status", "irn", "ack_no", "signed_qr_code"}),
+              "GENERATED|" + irn + "|112010036563310|eyJ.qr");
+    EXPECT_EQ(record_text("signed_invoice", id), "eyJ.inv");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + id + "'"), 1);
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), "An IRN is already registered for this bill");
+}
+
+// Once an IRN is cancelled the portal answers "Duplicate IRN" naming it to
+// every later request for that invoice number: that IRN is no registration.
+// Nothing is kept as generated, the user is told why, and the bill can be
+// cancelled.
+TEST_F(EInvoiceStore, ACancelledIrnNamedAgainIsNotTakenAsLive) {
+    configure();
+    const std::string irn = "a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229";
+    const std::string errors = R"("ErrorDetails":[{"ErrorCode":"2150","ErrorMessage":"Duplicate IRN"}])";
+    const std::string named = R"({"Status":0,)" + errors +
+                              R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":{"AckNo":112010036563310,"AckDt":"2026-12-12 11:05:00","Irn":")" +
+                              irn + R"("}}]})";
+    const std::string looked_up = R"({"Status":1,"Data":{"Irn":")" + ascii_upper(irn) + R"(","Status":"CNL"}})";
+    struct Case {
+        std::string duplicate;
+        const char* what;
+    } cases[] = {{named, "the duplicate names it"}, {R"({"Status":0,)" + errors + "}", "the look-up finds it"}};
+    reply("Invoice/irnbydocdetails", 200, looked_up);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string id = sale();
+        std::string bill_no = get(id)["bill_no"].get<std::string>();
+        reply("Invoice/Generate", 200, kGenerated);
+        generate(id);
+        ok("einvoice_cancel_irn", cancel_input(id));
+        EXPECT_EQ(testing::join(records(id)[0], {"status", "irn"}), "CANCELLED|" + irn);
+
+        reply("Invoice/Generate", 200, c.duplicate);
+        const std::string told = "The e-invoice portal gives no new IRN for invoice number " + bill_no +
+                                 " once its IRN was cancelled \u2014 to register this sale, cancel the bill and bill "
+                                 "it again";
+        EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), told);
+        Json list = records(id);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(testing::join(list[0], {"status", "irn", "error_message"}), "FAILED|null|" + told);
+        EXPECT_EQ(testing::join(list[1], {"status", "irn"}), "CANCELLED|" + irn);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + id + "' AND status = 'GENERATED'"), 0);
+        EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), "No active IRN to cancel for this bill");
+        EXPECT_EQ(ok("cancel_bill", {{"id", id}})["status"], "CANCELLED");
+    }
+    EXPECT_EQ(rows("gsp_generations"), 0);
+    expect_sound();
+}
+
+// A command of `tamro serve` over its loopback address, sent from a thread
+// of its own; its reply once it comes.
+struct ServeCall {
+    std::thread thread;
+    Json reply;
+    ServeCall(const testing::Server& serve, const std::string& cmd, const Json& args) {
+        thread = std::thread([this, port = serve.port, token = serve.token, cmd, args] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(30, 0);
+            auto res = c.Post(("/api/invoke/" + cmd).c_str(), {{"X-Tamro-Token", token}}, args.dump(),
+                              "application/json");
+            if (res) reply = Json::parse(res->body, nullptr, false);
+        });
+    }
+    Json wait() {
+        if (thread.joinable()) thread.join();
+        return reply;
+    }
+    ~ServeCall() { wait(); }
+};
+
+// Two generations of one document of a bill at once, from two processes
+// sharing the store (`tamro serve` and this one): the later is refused in
+// words before anything is sent, and the bill keeps one IRN and one e-way
+// bill. The other document of the bill is not held up meanwhile.
+TEST_F(EInvoiceStore, OneGenerationOfEachDocumentOfABillAtATime) {
+    configure();
+    std::string first = sale(), second = sale();
+    auto irn_args = [](const std::string& id) { return Json{{"billId", id}}; };
+    auto ewb_args = [](const std::string& id) {
+        return Json{{"input", {{"bill_id", id}, {"transport_mode", "1"}, {"distance_km", 12}}}};
+    };
+    const std::string ewb_generated =
+        R"({"status":"1","data":{"ewayBillNo":351001234567,"ewayBillDate":"12/12/2026 11:05:00 AM"}})";
+    testing::Server serve;
+    ASSERT_TRUE(serve.start(data_dir(), {{"TAMRO_TEST_NET_TIMEOUT_MS", "20000"}}));
+
+    // The IRN of the first bill is out from `serve`: the IRN is refused
+    // here, the e-way bill goes.
+    reply_slowly("Invoice/Generate", 200, kGenerated, 3000);
+    reply("EWayBill/GenerateEWayBill", 200, ewb_generated);
+    {
+        ServeCall irn(serve, "einvoice_generate_irn", irn_args(first));
+        EXPECT_TRUE(wait_for_requests(1));
+        EXPECT_EQ(refused("einvoice_generate_irn", irn_args(first)),
+                  "An IRN for this bill is already being generated \u2014 wait for it to finish, then look at the bill "
+                  "again");
+        EXPECT_EQ(requests(), 1u);
+        EXPECT_EQ(ok("ewb_generate", ewb_args(first))["record"]["status"], "GENERATED");
+        EXPECT_EQ(irn.wait()["ok"], true) << irn.reply.dump();
+    }
+    // The e-way bill of the second bill is out from `serve`.
+    reply_slowly("EWayBill/GenerateEWayBill", 200, ewb_generated, 3000);
+    {
+        ServeCall ewb(serve, "ewb_generate", ewb_args(second));
+        EXPECT_TRUE(wait_for_requests(3));
+        EXPECT_EQ(refused("ewb_generate", ewb_args(second)),
+                  "An e-way bill for this bill is already being generated \u2014 wait for it to finish, then look at "
+                  "the bill again");
+        EXPECT_EQ(requests(), 3u);
+        EXPECT_EQ(ewb.wait()["ok"], true) << ewb.reply.dump();
+    }
+    serve.stop();
+
+    auto kept = [&](const char* table, const std::string& id) {
+        return text("SELECT COALESCE(group_concat(status), '') FROM " + std::string(table) + " WHERE bill_id = '" +
+                    id + "'");
+    };
+    EXPECT_EQ(kept("einvoice_records", first), "GENERATED");
+    EXPECT_EQ(kept("eway_bill_records", first), "GENERATED");
+    EXPECT_EQ(kept("eway_bill_records", second), "GENERATED");
+    EXPECT_EQ(rows("gsp_generations"), 0);
+    // Kept, they refuse a further generation as before.
+    EXPECT_EQ(refused("einvoice_generate_irn", irn_args(first)), "An IRN is already registered for this bill");
+    EXPECT_EQ(refused("ewb_generate", ewb_args(second)), "An e-way bill is already active for this bill");
+    EXPECT_EQ(requests(), 3u);
+}
+
+// A generation whose process died mid-call (`tamro serve` killed while its
+// request is out) blocks the bill only while that process runs; a claim
+// from long ago, or one its process id no longer names, does not block it
+// at all. Every way a generation ends leaves no claim.
+TEST_F(EInvoiceStore, ClaimsLeftBehindDoNotBlockTheBill) {
+    configure();
+    std::string id = sale();
+    reply_slowly("Invoice/Generate", 200, kGenerated, 6000);
+    testing::Server serve;
+    ASSERT_TRUE(serve.start(data_dir(), {{"TAMRO_TEST_NET_TIMEOUT_MS", "20000"}}));
+    std::thread caller([&] {
+        httplib::Client c("127.0.0.1", serve.port);
+        c.set_read_timeout(30, 0);
+        (void)c.Post("/api/invoke/einvoice_generate_irn", {{"X-Tamro-Token", serve.token}},
+                     Json{{"billId", id}}.dump(), "application/json");
+    });
+    EXPECT_TRUE(wait_for_requests(1));
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}),
+              "An IRN for this bill is already being generated \u2014 wait for it to finish, then look at the bill "
+              "again");
+    ::kill(serve.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(serve.pid, &status, 0);
+    serve.pid = -1;
+    ::close(serve.out_fd);
+    caller.join();
+    EXPECT_EQ(rows("gsp_generations"), 1);
+    EXPECT_EQ(rows("einvoice_records"), 0);
+    reply("Invoice/Generate", 200, kGenerated);
+    EXPECT_EQ(generate(id)["record"]["status"], "GENERATED");
+    EXPECT_EQ(rows("gsp_generations"), 0);
+
+    // Claims written as another process would have left them.
+    const ProcessMark self = this_process_mark();
+    ASSERT_TRUE(self.start && self.boot && self.ns);
+    auto claim = [&](const std::string& bill, int64_t pid, int64_t start, const std::string& boot,
+                     const std::string& at) {
+        exec("INSERT INTO gsp_generations (bill_id, kind, owner_pid, owner_start, owner_boot, owner_ns, claimed_at) "
+             "VALUES ('" + bill + "', 'IRN', " + std::to_string(pid) + ", " + std::to_string(start) + ", '" + boot +
+             "', '" + *self.ns + "', '" + at + "')");
+    };
+    struct Left {
+        int64_t pid, start;
+        std::string boot, at;
+        bool holds;
+        const char* what;
+    };
+    const std::string now = now_timestamp();
+    for (const Left& c : {
+             Left{self.pid, *self.start, *self.boot, now, true, "this process, now"},
+             Left{self.pid, *self.start + 1, *self.boot, now, false, "an earlier process of this id"},
+             Left{self.pid, *self.start, "another-boot", now, false, "a process of another boot"},
+             Left{self.pid, *self.start, *self.boot, "2026-01-01T00:00:00.000Z", false, "long ago"},
+             Left{self.pid, *self.start, *self.boot, "2099-01-01T00:00:00.000Z", false, "ahead of the clock"},
+             Left{self.pid, *self.start, *self.boot, "yesterday", false, "an unreadable time"},
+         }) {
+        SCOPED_TRACE(c.what);
+        std::string bill = sale();
+        claim(bill, c.pid, c.start, c.boot, c.at);
+        if (c.holds) {
+            EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", bill}}).rfind("An IRN for this bill is already "
+                                                                              "being generated", 0),
+                      0u);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + bill + "'"), 0);
+            exec("DELETE FROM gsp_generations");
+        } else {
+            EXPECT_EQ(generate(bill)["record"]["status"], "GENERATED");
+        }
+        EXPECT_EQ(rows("gsp_generations"), 0);
+    }
+
+    // A refusal, a reply that cannot be read and no answer at all each
+    // leave the bill free.
+    std::string bill = sale();
+    reply("Invoice/Generate", 500, "down");
+    fail("einvoice_generate_irn", {{"billId", bill}});
+    EXPECT_EQ(rows("gsp_generations"), 0);
+    reply("Invoice/Generate", 200, "<html>");
+    fail("einvoice_generate_irn", {{"billId", bill}});
+    EXPECT_EQ(rows("gsp_generations"), 0);
+    too_many("Invoice/Generate", "");
+    fail("einvoice_generate_irn", {{"billId", bill}});
+    EXPECT_EQ(rows("gsp_generations"), 0);
+}
+
+// The provider's rate limit is told as such, with the wait it asks for.
+TEST_F(EInvoiceStore, TooManyRequestsSaysHowLongToWait) {
+    configure();
+    std::string id = sale();
+    struct Case {
+        std::string retry_after;
+        const char* wait;
+    };
+    for (const Case& c : {Case{"30", "30 seconds"}, Case{"1", "1 second"}, Case{"600", "10 minutes"},
+                          Case{"", "a minute"}}) {
+        too_many("Invoice/Generate", c.retry_after, R"({"message":"rate limit"})");
+        const std::string told = std::string("The GST provider is getting too many requests, try again in ") +
+                                 c.wait + " (HTTP 429): rate limit";
+        EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), told);
+        EXPECT_EQ(record_text("status || '|' || error_message", id), "FAILED|" + told);
+    }
+    too_many("EWayBill/GenerateEWayBill", "45");
+    EXPECT_EQ(refused("ewb_generate", {{"input", {{"bill_id", id}, {"transport_mode", "1"}, {"distance_km", 12}}}}),
+              "The GST provider is getting too many requests, try again in 45 seconds (HTTP 429)");
 }
 
 TEST_F(EInvoiceStore, RecordLifeFromGenerationToBillCancellation) {

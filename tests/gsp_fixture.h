@@ -29,6 +29,7 @@ struct GspScript {
     std::string location;  // sent with a 3xx
     bool cut = false;      // promise 100 bytes, send 7, close: a broken stream
     int delay_ms = 0;      // wait before answering
+    std::string retry_after;  // sent as Retry-After when not empty
 };
 
 struct GspStore : BillStore {
@@ -82,6 +83,7 @@ struct GspStore : BillStore {
                 return;
             }
             if (!s.location.empty()) res.set_header("Location", s.location);
+            if (!s.retry_after.empty()) res.set_header("Retry-After", s.retry_after);
             if (!s.body.empty()) res.set_content(s.body, "application/json");
         };
         gsp->svr.Post(".*", answer);
@@ -91,6 +93,24 @@ struct GspStore : BillStore {
     void reply(const std::string& path, int status, const std::string& body, const std::string& location = "") {
         std::lock_guard<std::mutex> g(mu);
         script[path] = GspScript{status, body, location};
+    }
+    // The reply after `delay_ms`: a provider slow to answer.
+    void reply_slowly(const std::string& path, int status, const std::string& body, int delay_ms) {
+        std::lock_guard<std::mutex> g(mu);
+        script[path] = GspScript{status, body, "", false, delay_ms};
+    }
+    // 429 with Retry-After `seconds` (none when empty).
+    void too_many(const std::string& path, const std::string& seconds, const std::string& body = "") {
+        std::lock_guard<std::mutex> g(mu);
+        script[path] = GspScript{429, body, "", false, 0, seconds};
+    }
+    // Waits, at most ten seconds, until `n` requests have come in.
+    bool wait_for_requests(size_t n) {
+        for (int i = 0; i < 500; ++i) {
+            if (requests() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
     void cut_stream(const std::string& path) {
         std::lock_guard<std::mutex> g(mu);

@@ -38,10 +38,10 @@ std::vector<std::string> files_with(const TempDir& d, const std::string& part) {
 
 TEST(Migrations, ProgramHasEveryVersionOnceInOrder) {
     const auto& all = db::program_migrations();
-    ASSERT_EQ(all.size(), 32u);
+    ASSERT_EQ(all.size(), 33u);
     for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].version, static_cast<int>(i + 1));
     EXPECT_EQ(all.front().name, "init");
-    EXPECT_EQ(all.back().name, "sale_cost_missing_index");
+    EXPECT_EQ(all.back().name, "gsp_generations");
 }
 
 TEST(Migrations, NewDatabaseGetsAllWithoutCopy) {
@@ -50,8 +50,8 @@ TEST(Migrations, NewDatabaseGetsAllWithoutCopy) {
     auto conn = open_database(path);
     ASSERT_TRUE(conn.ok());
     ASSERT_TRUE(db::run_migrations(*conn, path).ok());
-    EXPECT_EQ(count(conn->get(), "SELECT COUNT(*) FROM refinery_schema_history"), 32);
-    EXPECT_EQ(count(conn->get(), "SELECT MIN(version)*100 + MAX(version) FROM refinery_schema_history"), 132);
+    EXPECT_EQ(count(conn->get(), "SELECT COUNT(*) FROM refinery_schema_history"), 33);
+    EXPECT_EQ(count(conn->get(), "SELECT MIN(version)*100 + MAX(version) FROM refinery_schema_history"), 133);
     EXPECT_EQ(count(conn->get(), "SELECT COUNT(*) FROM hsn_codes"), 10);
     EXPECT_EQ(count(conn->get(), "SELECT COUNT(*) FROM app_state WHERE key='setup_complete' AND value='0'"), 1);
     EXPECT_TRUE(files_with(d, ".bak-").empty());
@@ -67,7 +67,7 @@ TEST(Migrations, NewDatabaseGetsAllWithoutCopy) {
 // A database left at every earlier version migrates to the newest, with
 // one pre-migration copy that holds the old state.
 TEST(Migrations, ExistingDatabaseAtEveryEarlierVersion) {
-    for (size_t v = 1; v < 32; ++v) {
+    for (size_t v = 1; v < 33; ++v) {
         TempDir d;
         std::string path = d / "tamro.db";
         {
@@ -78,7 +78,7 @@ TEST(Migrations, ExistingDatabaseAtEveryEarlierVersion) {
         auto conn = open_database(path);
         ASSERT_TRUE(conn.ok());
         ASSERT_TRUE(db::run_migrations(*conn, path).ok()) << "from V" << v;
-        EXPECT_EQ(count(conn->get(), "SELECT COUNT(*) FROM refinery_schema_history"), 32);
+        EXPECT_EQ(count(conn->get(), "SELECT COUNT(*) FROM refinery_schema_history"), 33);
         auto baks = files_with(d, ".bak-");
         ASSERT_EQ(baks.size(), 1u) << "from V" << v;
         auto old = db::open(d / baks[0]);
@@ -95,7 +95,7 @@ TEST(Migrations, NewerDatabaseIsRefusedUntouched) {
         ASSERT_TRUE(conn.ok());
         ASSERT_TRUE(db::run_migrations(*conn, path).ok());
         ASSERT_TRUE(db::exec(conn->get(),
-                             "INSERT INTO refinery_schema_history VALUES (33, 'future', '2030-01-01T00:00:00.000Z', '1')")
+                             "INSERT INTO refinery_schema_history VALUES (34, 'future', '2030-01-01T00:00:00.000Z', '1')")
                         .ok());
     }
     auto conn = open_database(path);
@@ -104,11 +104,11 @@ TEST(Migrations, NewerDatabaseIsRefusedUntouched) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().kind, ErrorKind::Internal);
     EXPECT_EQ(st.error().display(),
-              "internal: Database is at schema V33 but this Tamro binary only knows V32. You appear to have "
+              "internal: Database is at schema V34 but this Tamro binary only knows V33. You appear to have "
               "downgraded — install the latest version (or restore from a manual backup) and try again. Your data "
               "has not been touched.");
     EXPECT_TRUE(files_with(d, ".bak-").empty());
-    EXPECT_EQ(count(conn->get(), "SELECT COUNT(*) FROM refinery_schema_history"), 33);
+    EXPECT_EQ(count(conn->get(), "SELECT COUNT(*) FROM refinery_schema_history"), 34);
 }
 
 TEST(Migrations, ChangedMigrationTextIsRefused) {

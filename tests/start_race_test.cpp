@@ -181,6 +181,7 @@ struct StartRace : BillStore {
                  "WHERE qty > 0 AND live = 1;"},
             {31, ""},  // drops an index only when present
             {32, "DROP INDEX idx_stock_ledger_cost_missing;"},
+            {33, "DROP TABLE gsp_generations;"},
         };
         const auto& all = db::program_migrations();
         for (auto m = all.rbegin(); m != all.rend() && m != all.rbegin() + 2; ++m) {

@@ -1,7 +1,8 @@
 // E-invoice: the provider's connection settings, and the IRN of a bill:
 // preview, generation, cancellation and the list of attempts. The lock is
 // held while the database is read or written, never during the provider
-// call.
+// call; a generation is claimed in the store before it is sent, so that no
+// other call or process sends a second one for the bill meanwhile.
 #include "commands/all.h"
 #include "domain/gst/einvoice.h"
 #include "domain/gst/einvoice_config.h"
@@ -64,20 +65,26 @@ Result<Json> einvoice_preview_payload(Ctx& ctx, std::string bill_id) {
     return Json::parse(compact_json(doc));
 }
 
+constexpr const char* kIrnActive = "An IRN is already registered for this bill";
+constexpr const char* kIrnInFlight =
+    "An IRN for this bill is already being generated \u2014 wait for it to finish, then look at the bill again";
+
 // A FAILED attempt is kept for the record; a failure to keep it does not
-// hide the provider's answer.
-void record_failed_irn(Ctx& ctx, EInvoiceAttempt attempt, const std::string& message) {
+// hide the provider's answer. The claim goes with it.
+void record_failed_irn(Ctx& ctx, GenerationClaim& claim, EInvoiceAttempt attempt, const std::string& message) {
     attempt.status = "FAILED";
+    attempt.irn.reset();
     attempt.error_message = message;
     DbLock db = lock_db(ctx.db);
     (void)insert_einvoice_record(db.conn, attempt);
+    claim.release(db.conn);
 }
 
 // The IRN the provider registered for the document of `request_json`, read
 // back by the document's type, number and date; none when it cannot say.
 struct GspFetchedIrn {
     DuplicateIrn registered;
-    std::optional<std::string> signed_qr_code;
+    std::optional<std::string> signed_qr_code, signed_invoice;
     std::string reply;
 };
 std::optional<GspFetchedIrn> fetch_registered_irn(const EInvoiceConfig& cfg, const std::string& request_json) {
@@ -94,9 +101,42 @@ std::optional<GspFetchedIrn> fetch_registered_irn(const EInvoiceConfig& cfg, con
     const Json& result = gsp_result_object(*reply);
     std::optional<std::string> irn = gsp_text(gsp_field(result, "Irn", "irn"));
     if (!irn || !is_irn(*irn)) return std::nullopt;
+    std::optional<std::string> qr = gsp_text(gsp_field(result, "SignedQRCode", "signed_qr_code"));
+    if (qr && is_blank(*qr)) qr.reset();
     return GspFetchedIrn{DuplicateIrn{*irn, gsp_text_value(gsp_field(result, "AckNo", "ack_no")),
                                       gsp_text(gsp_field(result, "AckDt", "ack_dt"))},
-                         gsp_text(gsp_field(result, "SignedQRCode", "signed_qr_code")), compact_json(*reply)};
+                         std::move(qr), gsp_text(gsp_field(result, "SignedInvoice", "signed_invoice")),
+                         compact_json(*reply)};
+}
+
+bool same_irn(std::string_view a, std::string_view b) { return ascii_upper(a) == ascii_upper(b); }
+
+// The portal answers a cancelled IRN for its invoice number ever after; it
+// is no registration of this bill.
+std::string cancelled_irn_words(const std::string& bill_no) {
+    return "The e-invoice portal gives no new IRN for invoice number " + bill_no +
+           " once its IRN was cancelled \u2014 to register this sale, cancel the bill and bill it again";
+}
+
+// A registered IRN whose signed QR code is still missing (taken over from
+// a duplicate answer when the look-up failed): the look-up again, and the
+// record completed.
+Result<Json> fetch_missing_qr(Ctx& ctx, const EInvoiceConfig& cfg, GenerationClaim& claim, const std::string& bill_id,
+                              const ActiveRecord& active, const std::string& request_json) {
+    std::optional<GspFetchedIrn> found = fetch_registered_irn(cfg, request_json);
+    if (!found || !found->signed_qr_code || !same_irn(found->registered.irn, *active.number))
+        return validation("IRN " + *active.number +
+                          " is registered for this bill, but the GST provider did not give its signed QR code "
+                          "this time \u2014 press Generate IRN again in a while to fetch it");
+    DbLock db = lock_db(ctx.db);
+    Status kept = complete_einvoice_record(db.conn, active.id,
+                                           EInvoiceCompletion{found->registered.ack_no, found->registered.ack_dt,
+                                                              found->signed_qr_code, found->signed_invoice});
+    claim.release(db.conn);
+    TRY(kept);
+    TRY_ASSIGN(auto list, read_einvoice_records(db.conn, bill_id));
+    TRY_ASSIGN(EInvoiceRecord rec, pick_record_by_id(list, active.id, "record vanished after its QR code was kept"));
+    return Json{{"record", einvoice_record_json(rec)}};
 }
 
 Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
@@ -104,6 +144,9 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     attempt.bill_id = bill_id;
     attempt.user_id = current_session_user_id(ctx.auth);
     EInvoiceConfig cfg;
+    // An IRN registered before whose signed QR code is still to be fetched.
+    std::optional<ActiveRecord> without_qr;
+    std::optional<GenerationClaim> claim;
     {
         DbLock db = lock_db(ctx.db);
         TRY_ASSIGN(cfg, require_complete_gsp_config(db.conn,
@@ -111,9 +154,20 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
                                                     "E-invoice config incomplete (token, endpoint or GSTIN missing)."));
         TRY_ASSIGN(GspDoc doc, build_irn_payload(db.conn, bill_id, cfg.gstin));
         attempt.request_json = compact_json(doc);
-        TRY_ASSIGN(attempt.bill_no, unregistered_bill_no(db.conn, find_active_irn, bill_id,
-                                                         "An IRN is already registered for this bill"));
+        auto check = [&](sqlite3* conn) -> Result<std::string> {
+            TRY_ASSIGN(auto active, find_active_irn(conn, bill_id));
+            if (active) {
+                TRY_ASSIGN(bool lacks_qr, einvoice_lacks_qr(conn, active->id));
+                if (!lacks_qr || !active->number) return validation(kIrnActive);
+                without_qr = *active;
+            }
+            return gst_bill_no(conn, bill_id);
+        };
+        TRY_ASSIGN(GenerationClaimed claimed, claim_generation(db.conn, kIrnGeneration, bill_id, kIrnInFlight, check));
+        attempt.bill_no = std::move(claimed.bill_no);
+        claim.emplace(ctx.db, kIrnGeneration, bill_id, std::move(claimed.claimed_at));
     }
+    if (without_qr) return fetch_missing_qr(ctx, cfg, *claim, bill_id, *without_qr, attempt.request_json);
     TRY_ASSIGN(GspOutcome out,
                gsp_post(cfg, endpoint_or(cfg.endpoint_generate, "Invoice/Generate"), attempt.request_json));
     if (out.transport_failure) {
@@ -125,35 +179,67 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     }
     auto reply = parse_gsp_reply(out.body);
     attempt.response_json = reply.ok() ? compact_json(*reply) : out.body;
+    auto keep = [&]() -> Result<EInvoiceRecord> {
+        DbLock db = lock_db(ctx.db);
+        auto rec = insert_einvoice_record(db.conn, attempt);
+        claim->release(db.conn);
+        return rec;
+    };
     // Registered before (an earlier request whose answer never came): the
-    // provider's duplicate answer carries the IRN, which is the bill's.
-    auto store_registered = [&](const DuplicateIrn& d) -> Result<Json> {
+    // provider's duplicate answer names the IRN, or the look-up by the
+    // document finds it; the look-up also gives its signed QR code and
+    // invoice.
+    if (reply.ok() && is_duplicate_irn_reply(*reply)) {
+        std::optional<DuplicateIrn> named = duplicate_irn_details(*reply);
+        auto cancelled_here = [&](const std::string& irn) -> Result<bool> {
+            DbLock db = lock_db(ctx.db);
+            return irn_cancelled_here(db.conn, irn);
+        };
+        auto refuse_cancelled = [&]() -> Result<Json> {
+            std::string message = cancelled_irn_words(attempt.bill_no);
+            record_failed_irn(ctx, *claim, attempt, message);
+            return validation(message);
+        };
+        if (named) {
+            TRY_ASSIGN(bool cancelled, cancelled_here(named->irn));
+            if (cancelled) return refuse_cancelled();
+        }
+        std::optional<GspFetchedIrn> found = fetch_registered_irn(cfg, attempt.request_json);
+        if (found && named && !same_irn(found->registered.irn, named->irn)) found.reset();
+        if (!named && !found) {
+            std::string message =
+                "The GST provider says this invoice is already registered (error 2150, Duplicate IRN) but did not "
+                "give its IRN, nor find it by the invoice number \u2014 look the IRN up on the e-invoice portal";
+            record_failed_irn(ctx, *claim, std::move(attempt), message);
+            return validation(message);
+        }
+        if (!named) {
+            TRY_ASSIGN(bool cancelled, cancelled_here(found->registered.irn));
+            if (cancelled) return refuse_cancelled();
+        }
+        const DuplicateIrn& d = named ? *named : found->registered;
         attempt.status = "GENERATED";
         attempt.irn = d.irn;
         attempt.ack_no = d.ack_no;
         attempt.ack_dt = d.ack_dt;
-        DbLock db = lock_db(ctx.db);
-        TRY_ASSIGN(EInvoiceRecord rec, insert_einvoice_record(db.conn, attempt));
-        return Json{{"record", einvoice_record_json(rec)}};
-    };
-    if (reply.ok()) {
-        if (std::optional<DuplicateIrn> dup = duplicate_irn_details(*reply)) return store_registered(*dup);
-        if (is_duplicate_irn_reply(*reply)) {
-            if (std::optional<GspFetchedIrn> found = fetch_registered_irn(cfg, attempt.request_json)) {
-                attempt.signed_qr_code = found->signed_qr_code;
-                attempt.response_json = found->reply;
-                return store_registered(found->registered);
-            }
-            std::string message =
-                "The GST provider says this invoice is already registered (error 2150, Duplicate IRN) but did not "
-                "give its IRN, nor find it by the invoice number \u2014 look the IRN up on the e-invoice portal";
-            record_failed_irn(ctx, std::move(attempt), message);
-            return validation(message);
+        if (found) {
+            if (!attempt.ack_no) attempt.ack_no = found->registered.ack_no;
+            if (!attempt.ack_dt) attempt.ack_dt = found->registered.ack_dt;
+            attempt.signed_qr_code = found->signed_qr_code;
+            attempt.signed_invoice = found->signed_invoice;
+            attempt.response_json = found->reply;
         }
+        TRY_ASSIGN(EInvoiceRecord rec, keep());
+        Json done{{"record", einvoice_record_json(rec)}};
+        if (!rec.signed_qr_code)
+            done["notice"] = "The IRN registered earlier for this bill was taken over, but the GST provider did not "
+                             "give its signed QR code \u2014 the printed invoice lacks it until it is fetched: press "
+                             "Generate IRN again in a while";
+        return done;
     }
     if (!out.success()) {
         std::string message = net::sentence_case(gsp_refusal_words(out));
-        record_failed_irn(ctx, std::move(attempt), message);
+        record_failed_irn(ctx, *claim, std::move(attempt), message);
         return validation(message);
     }
     if (!reply.ok()) return reply.error();
@@ -171,8 +257,7 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
         attempt.irn.reset();
         attempt.status = "FAILED";
         attempt.error_message = errors;
-        DbLock db = lock_db(ctx.db);
-        TRY(insert_einvoice_record(db.conn, attempt));
+        TRY(keep());
         return validation("The GST provider did not register the invoice: " + errors);
     }
     attempt.status = "GENERATED";
@@ -180,8 +265,7 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
     attempt.ack_dt = gsp_text(gsp_field(result, "AckDt", "ack_dt"));
     attempt.signed_qr_code = gsp_text(gsp_field(result, "SignedQRCode", "signed_qr_code"));
     attempt.signed_invoice = gsp_text(gsp_field(result, "SignedInvoice", "signed_invoice"));
-    DbLock db = lock_db(ctx.db);
-    TRY_ASSIGN(EInvoiceRecord rec, insert_einvoice_record(db.conn, attempt));
+    TRY_ASSIGN(EInvoiceRecord rec, keep());
     return Json{{"record", einvoice_record_json(rec)}};
 }
 

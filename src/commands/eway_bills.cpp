@@ -1,7 +1,8 @@
 // E-way bills of a bill: generation, cancellation, vehicle change and the
 // list of attempts, with the e-invoice provider's settings. The lock is
 // held while the database is read or written, never during the provider
-// call.
+// call; a generation is claimed in the store before it is sent, so that no
+// other call or process sends a second one for the bill meanwhile.
 #include "commands/all.h"
 #include "domain/gst/eway_bill.h"
 #include "domain/gst/gsp.h"
@@ -26,11 +27,15 @@ struct CancelEwbInput {
 };
 
 constexpr const char* kNotConfigured = "GSP not configured";
+constexpr const char* kEwbInFlight = "An e-way bill for this bill is already being generated \u2014 wait for it to "
+                                     "finish, then look at the bill again";
 
 Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
     EwbAttempt attempt;
     attempt.user_id = current_session_user_id(ctx.auth);
     EInvoiceConfig cfg;
+    // Released with the outcome kept, or on any other way out.
+    std::optional<GenerationClaim> claim;
     {
         DbLock db = lock_db(ctx.db);
         TRY_ASSIGN(cfg, require_complete_gsp_config(db.conn,
@@ -42,8 +47,14 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
         if (input.vehicle_no && !doc["vehicleNo"].get<std::string>().empty())
             input.vehicle_no = doc["vehicleNo"].get<std::string>();
         attempt.request_json = compact_json(doc);
-        TRY_ASSIGN(attempt.bill_no, unregistered_bill_no(db.conn, find_active_eway_bill, input.bill_id,
-                                                         "An e-way bill is already active for this bill"));
+        auto check = [&](sqlite3* conn) {
+            return unregistered_bill_no(conn, find_active_eway_bill, input.bill_id,
+                                        "An e-way bill is already active for this bill");
+        };
+        TRY_ASSIGN(GenerationClaimed claimed,
+                   claim_generation(db.conn, kEwbGeneration, input.bill_id, kEwbInFlight, check));
+        attempt.bill_no = std::move(claimed.bill_no);
+        claim.emplace(ctx.db, kEwbGeneration, input.bill_id, std::move(claimed.claimed_at));
     }
     TRY_ASSIGN(GspOutcome out, gsp_post(cfg, "EWayBill/GenerateEWayBill", attempt.request_json));
     if (out.transport_failure) {
@@ -59,6 +70,7 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
         attempt.response_json = std::move(reply);
         DbLock db = lock_db(ctx.db);
         (void)insert_eway_bill_record(db.conn, input, attempt);
+        claim->release(db.conn);
     };
     if (!out.success()) {
         std::string message = net::sentence_case(gsp_refusal_words(out));
@@ -81,8 +93,10 @@ Result<Json> ewb_generate(Ctx& ctx, GenerateEwbInput input) {
     attempt.ewb_valid_till = gsp_text(gsp_field(result, "validUpto", "EwbValidTill"));
     attempt.response_json = std::move(reply_text);
     DbLock db = lock_db(ctx.db);
-    TRY_ASSIGN(EwayBillRecord rec, insert_eway_bill_record(db.conn, input, attempt));
-    return Json{{"record", eway_bill_record_json(rec)}};
+    auto rec = insert_eway_bill_record(db.conn, input, attempt);
+    claim->release(db.conn);
+    if (!rec.ok()) return rec.error();
+    return Json{{"record", eway_bill_record_json(*rec)}};
 }
 
 // The bill's active e-way bill, read under the lock with the settings.

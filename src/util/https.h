@@ -39,6 +39,7 @@ struct HttpsResponse {
     long status = 0;
     std::string body;
     bool body_too_large = false;  // the body went past what is kept; `body` is then empty
+    long retry_after_s = 0;       // the answer's Retry-After in seconds (a date counted from now); 0: none
 };
 
 // A failure to get any answer (name resolution, connection, TLS, time-out,

@@ -262,4 +262,29 @@ Result<std::optional<ActiveRecord>> find_active_irn(sqlite3* conn, const std::st
     return find_active_record(conn, "einvoice_records", "irn", bill_id);
 }
 
+Result<bool> irn_cancelled_here(sqlite3* conn, const std::string& irn) {
+    TRY_ASSIGN(std::string branch_id, current_branch_id(conn));
+    TRY_ASSIGN(int64_t n, db::query_i64(conn,
+                                        "SELECT EXISTS (SELECT 1 FROM einvoice_records WHERE branch_id = ?1 AND "
+                                        "irn IS NOT NULL AND lower(irn) = lower(?2) AND status = 'CANCELLED')",
+                                        branch_id, irn));
+    return n != 0;
+}
+
+Result<bool> einvoice_lacks_qr(sqlite3* conn, const std::string& id) {
+    TRY_ASSIGN(int64_t n, db::query_i64(conn,
+                                        "SELECT COUNT(*) FROM einvoice_records WHERE id = ?1 AND "
+                                        "COALESCE(signed_qr_code, '') = ''",
+                                        id));
+    return n != 0;
+}
+
+Status complete_einvoice_record(sqlite3* conn, const std::string& id, const EInvoiceCompletion& c) {
+    TRY(db::execute(conn,
+                    "UPDATE einvoice_records SET signed_qr_code = ?1, signed_invoice = COALESCE(?2, signed_invoice), "
+                    "ack_no = COALESCE(ack_no, ?3), ack_dt = COALESCE(ack_dt, ?4) WHERE id = ?5 AND status = 'GENERATED'",
+                    c.signed_qr_code, c.signed_invoice, c.ack_no, c.ack_dt, id));
+    return {};
+}
+
 }  // namespace tamro

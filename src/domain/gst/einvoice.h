@@ -74,4 +74,20 @@ Result<std::vector<EInvoiceRecord>> read_einvoice_records(sqlite3* conn, const s
 // The bill's latest GENERATED row: its id and IRN (which may be null).
 Result<std::optional<ActiveRecord>> find_active_irn(sqlite3* conn, const std::string& bill_id);
 
+// Whether a record of the store's branch holds `irn` (in any letter case)
+// as CANCELLED: the portal keeps answering that IRN for its invoice number,
+// but it is no longer live.
+Result<bool> irn_cancelled_here(sqlite3* conn, const std::string& irn);
+
+// Whether the GENERATED row `id` lacks its signed QR code.
+Result<bool> einvoice_lacks_qr(sqlite3* conn, const std::string& id);
+
+// What the look-up of a registered IRN gives a GENERATED row that lacks it:
+// the signed QR code and invoice, and the acknowledgement where the row has
+// none. The row keeps the reply it was written from.
+struct EInvoiceCompletion {
+    std::optional<std::string> ack_no, ack_dt, signed_qr_code, signed_invoice;
+};
+Status complete_einvoice_record(sqlite3* conn, const std::string& id, const EInvoiceCompletion& c);
+
 }  // namespace tamro

@@ -64,6 +64,7 @@ Result<GspOutcome> gsp_call(const EInvoiceConfig& cfg, const char* method, std::
     }
     out.status = resp->status;
     out.body = std::move(resp->body);
+    out.retry_after_s = resp->retry_after_s;
     return out;
 }
 
@@ -158,10 +159,27 @@ std::string ewb_error_words(std::string_view codes) {
     return out;
 }
 
+namespace {
+
+// A wait in words: seconds up to two minutes, then minutes (rounded up),
+// then hours; "a minute" when the provider did not say.
+std::string wait_words(long seconds) {
+    if (seconds <= 0) return "a minute";
+    if (seconds == 1) return "1 second";
+    if (seconds <= 120) return std::to_string(seconds) + " seconds";
+    if (seconds <= 2 * 3600) return std::to_string((seconds + 59) / 60) + " minutes";
+    return std::to_string((seconds + 3599) / 3600) + " hours";
+}
+
+}  // namespace
+
 std::string gsp_refusal_words(const GspOutcome& out) {
     const std::string status = "HTTP " + std::to_string(out.status);
     std::optional<Json> reply = json_or_none(out.body);
     std::string errors = reply ? collect_gsp_errors(*reply) : "";
+    if (out.status == 429) return "the GST provider is getting too many requests, try again in " +
+                                  wait_words(out.retry_after_s) + " (" + status + ")" +
+                                  (errors.empty() ? "" : ": " + errors);
     if (out.status == 401 || out.status == 403)
         return "the GST provider refused the access token (" + status +
                ") \u2014 check the token in Settings \u2192 E-invoice" + (errors.empty() ? "" : ": " + errors);

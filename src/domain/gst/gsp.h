@@ -44,7 +44,8 @@ struct GspOutcome {
     std::optional<std::string> transport_failure;  // no answer: what happened, in words
     bool may_have_arrived = false;                 // the failure came after the request may have been taken
     long status = 0;
-    std::string body;  // empty when it could not be kept as text
+    std::string body;        // empty when it could not be kept as text
+    long retry_after_s = 0;  // how long the provider asks to be left alone (Retry-After); 0: not said
     bool success() const { return !transport_failure && status >= 200 && status <= 299; }
 };
 
@@ -61,9 +62,10 @@ Result<GspOutcome> gsp_get(const EInvoiceConfig& cfg, std::string_view path);
 // is not JSON is Validation in words (never the parser's text).
 Result<Json> parse_gsp_reply(const std::string& body);
 
-// A refusal (no 2xx) in words, beginning in small letters: the provider's
-// error entries or decoded e-way bill error codes when its body is JSON,
-// else what the status means (the token refused, the provider failing).
+// A refusal (no 2xx) in words, beginning in small letters: too many
+// requests (429) with the wait the provider asks for, the provider's error
+// entries or decoded e-way bill error codes when its body is JSON, else what
+// the status means (the token refused, the provider failing).
 // Never the body's markup.
 std::string gsp_refusal_words(const GspOutcome& out);
 

@@ -1,6 +1,145 @@
 #include "domain/gst/gsp_bill.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "util/log.h"
+
 namespace tamro {
+
+namespace {
+
+constexpr const char* kLogTarget = "gsp";
+
+// Of process `pid` (/proc/PID/stat): its state letter and when it began, in
+// clock ticks since boot (the 22nd field); none where that cannot be read.
+struct ProcStat {
+    char state = '?';
+    int64_t start = 0;
+};
+std::optional<ProcStat> read_proc_stat(int64_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!f || !std::getline(f, line)) return std::nullopt;
+    const size_t close = line.rfind(')');  // the name in parentheses may hold blanks
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(line.substr(close + 1));
+    ProcStat out;
+    std::string field;
+    if (!(rest >> field) || field.size() != 1) return std::nullopt;
+    out.state = field[0];
+    for (int n = 4; n < 22 && (rest >> field); ++n) {}
+    if (!(rest >> out.start)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> boot_id() {
+    std::ifstream f("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    if (!f || !std::getline(f, id) || id.empty()) return std::nullopt;
+    return id;
+}
+
+std::optional<std::string> pid_namespace() {
+    char buf[128];
+    ssize_t n = ::readlink("/proc/self/ns/pid", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+// Whether the claim's process is proved gone.
+bool owner_gone(const ProcessMark& owner) {
+    const ProcessMark self = this_process_mark();
+    if (owner.boot && self.boot && *owner.boot != *self.boot) return true;
+    if (!owner.ns || !self.ns || *owner.ns != *self.ns) return false;
+    if (owner.pid == self.pid) return owner.start && self.start && *owner.start != *self.start;
+    if (owner.pid <= 0) return true;
+    std::optional<ProcStat> seen = read_proc_stat(owner.pid);
+    if (!seen) return ::kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH;
+    // A process that has ended but is not yet reaped still has its entry.
+    if (seen->state == 'Z' || seen->state == 'X') return true;
+    return owner.start && seen->start != *owner.start;
+}
+
+}  // namespace
+
+ProcessMark this_process_mark() {
+    static const ProcessMark mark = [] {
+        ProcessMark m;
+        m.pid = ::getpid();
+        if (std::optional<ProcStat> seen = read_proc_stat(m.pid)) m.start = seen->start;
+        m.boot = boot_id();
+        m.ns = pid_namespace();
+        return m;
+    }();
+    return mark;
+}
+
+bool generation_claim_stale(const ProcessMark& owner, std::string_view claimed_at) {
+    std::optional<TimePoint> at = parse_timestamp(claimed_at);
+    if (!at) return true;
+    const auto now = std::chrono::system_clock::now();
+    if (*at + kGenerationClaimStale < now || *at - kGenerationClaimStale > now) return true;
+    return owner_gone(owner);
+}
+
+Result<GenerationClaimed> claim_generation(sqlite3* conn, const char* kind, const std::string& bill_id,
+                                           const char* busy_message, const ClaimCheck& check) {
+    TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    TRY_ASSIGN(std::string bill_no, check(conn));
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT owner_pid, owner_start, owner_boot, owner_ns, claimed_at FROM "
+                                         "gsp_generations WHERE bill_id = ?1 AND kind = ?2",
+                                         bill_id, kind));
+        TRY_ASSIGN(bool row, s.step());
+        if (row) {
+            ProcessMark owner{s.i64(0), s.opt_i64(1), s.opt_text(2), s.opt_text(3)};
+            const std::string at = s.text(4);
+            if (!generation_claim_stale(owner, at)) return validation(busy_message);
+            log::warn(kLogTarget, "a generation claim left behind is taken over",
+                      {{"kind", kind}, {"pid", std::to_string(owner.pid)}, {"claimed_at", at}});
+        }
+    }
+    const ProcessMark self = this_process_mark();
+    GenerationClaimed out{std::move(bill_no), now_timestamp()};
+    TRY(db::execute(conn,
+                    "INSERT OR REPLACE INTO gsp_generations (bill_id, kind, owner_pid, owner_start, owner_boot, "
+                    "owner_ns, claimed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                    bill_id, kind, self.pid, self.start, self.boot, self.ns, out.claimed_at));
+    TRY(tx.commit());
+    return out;
+}
+
+Status release_generation(sqlite3* conn, const char* kind, const std::string& bill_id,
+                          const std::string& claimed_at) {
+    TRY(db::execute(conn,
+                    "DELETE FROM gsp_generations WHERE bill_id = ?1 AND kind = ?2 AND owner_pid = ?3 AND "
+                    "claimed_at = ?4",
+                    bill_id, kind, this_process_mark().pid, claimed_at));
+    return {};
+}
+
+GenerationClaim::~GenerationClaim() {
+    if (!held_) return;
+    DbLock db = lock_db(*db_);
+    release(db.conn);
+}
+
+void GenerationClaim::release(sqlite3* conn) {
+    if (!held_) return;
+    held_ = false;
+    Status st = release_generation(conn, kind_, bill_id_, claimed_at_);
+    // Left standing, the claim blocks this document of the bill until it
+    // is stale.
+    if (!st.ok())
+        log::warn(kLogTarget, "a generation claim could not be removed",
+                  {{"kind", kind_}, {"e", st.error().display()}});
+}
 
 Result<GstSeller> read_gst_seller(sqlite3* conn, const std::string& branch_id) {
     TRY_ASSIGN(db::Stmt s, db::query(conn,
@@ -54,6 +193,10 @@ Result<std::string> unregistered_bill_no(sqlite3* conn, FindActiveRecord find, c
                                          const char* active_message) {
     TRY_ASSIGN(auto active, find(conn, bill_id));
     if (active) return validation(active_message);
+    return gst_bill_no(conn, bill_id);
+}
+
+Result<std::string> gst_bill_no(sqlite3* conn, const std::string& bill_id) {
     TRY_ASSIGN(auto bill_no, db::query_opt_text(conn, "SELECT bill_no FROM bills WHERE id = ?1", bill_id));
     if (!bill_no) return db_error(db::kNoRows);
     return std::move(*bill_no);

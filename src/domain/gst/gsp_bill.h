@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +19,7 @@
 
 #include "db/rows.h"
 #include "db/sqlite.h"
+#include "db/state.h"
 #include "domain/gst/gsp.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -84,10 +88,86 @@ Result<EInvoiceConfig> require_complete_gsp_config(sqlite3* conn, const char* no
 // How a bill's active record is found (find_active_irn, find_active_eway_bill).
 using FindActiveRecord = Result<std::optional<ActiveRecord>> (*)(sqlite3*, const std::string&);
 
+// The bill's number: Db "no rows" when there is no bill.
+Result<std::string> gst_bill_no(sqlite3* conn, const std::string& bill_id);
+
 // The number of a bill about to be registered: Validation `active_message`
 // when it has an active record already, Db "no rows" when there is no bill.
 Result<std::string> unregistered_bill_no(sqlite3* conn, FindActiveRecord find, const std::string& bill_id,
                                          const char* active_message);
+
+// ---- one generation of a bill's document at a time -----------------------
+//
+// A generation sends its request without the connection lock, and other
+// processes (`serve`, `tamro call`, the window) may share the store: so the
+// request is claimed by a row of gsp_generations, written in a short
+// transaction of its own before anything is sent and removed once the
+// outcome is kept. While the row stands, every other generation of that
+// document of the bill, in any process, is refused before it sends.
+
+// The documents whose generation is claimed.
+inline constexpr const char* kIrnGeneration = "IRN";
+inline constexpr const char* kEwbGeneration = "EWB";
+
+// A claim this old is no longer honoured, whoever holds it: a generation
+// is one call of at most a minute and a look-up of as long.
+inline constexpr std::chrono::minutes kGenerationClaimStale{10};
+
+// Who holds a claim: the process by its id and the time it began (an id
+// handed on later names another start), the boot it runs in and its
+// process-id namespace (outside it the id says nothing).
+struct ProcessMark {
+    int64_t pid = 0;
+    std::optional<int64_t> start;
+    std::optional<std::string> boot, ns;
+};
+ProcessMark this_process_mark();
+
+// Whether a claim of `owner` made at `claimed_at` no longer holds: made
+// more than kGenerationClaimStale ago (or ahead of this computer's clock by
+// as much, or at a time that cannot be read), or its process is proved gone
+// (another boot; in this process-id namespace, no process of that id, or
+// one that began at another time). A process that cannot be looked at is
+// taken as running.
+bool generation_claim_stale(const ProcessMark& owner, std::string_view claimed_at);
+
+// The claim of one generation, in its own short transaction: first
+// `check` (the bill's number, or why the bill cannot have this document
+// now), then Validation `busy_message` when a claim of that document of the
+// bill holds (a stale one is taken over); else the claim is written. Takes
+// the connection as the caller locked it, outside any transaction.
+struct GenerationClaimed {
+    std::string bill_no;
+    std::string claimed_at;  // names this claim when it is released
+};
+using ClaimCheck = std::function<Result<std::string>(sqlite3*)>;
+Result<GenerationClaimed> claim_generation(sqlite3* conn, const char* kind, const std::string& bill_id,
+                                           const char* busy_message, const ClaimCheck& check);
+
+// Removes the claim this process made at `claimed_at` (one another process
+// took over is left alone).
+Status release_generation(sqlite3* conn, const char* kind, const std::string& bill_id,
+                          const std::string& claimed_at);
+
+// A claim released once its outcome is kept (release, under the lock the
+// caller holds) or, on every other way out, when it goes out of scope:
+// then the lock is taken here, so the thread must not hold it.
+class GenerationClaim {
+public:
+    GenerationClaim(DbState& db, const char* kind, std::string bill_id, std::string claimed_at)
+        : db_(&db), kind_(kind), bill_id_(std::move(bill_id)), claimed_at_(std::move(claimed_at)) {}
+    GenerationClaim(const GenerationClaim&) = delete;
+    GenerationClaim& operator=(const GenerationClaim&) = delete;
+    ~GenerationClaim();
+    // Removes the claim now; `conn` is the connection the caller has locked.
+    void release(sqlite3* conn);
+
+private:
+    DbState* db_;
+    const char* kind_;
+    std::string bill_id_, claimed_at_;
+    bool held_ = true;
+};
 
 // The bill's active record: Validation `none_message` when it has none or
 // it cannot be read, Internal `no_number_message` when it holds no number.

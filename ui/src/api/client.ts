@@ -261,7 +261,8 @@ export const einvoice = {
   clearConfig: () => call<null>("einvoice_clear_config"),
   /** The IRN request the bill would send, built and checked as for sending; nothing is sent. */
   previewPayload: (billId: T.Id) => call<T.IrnRequest>("einvoice_preview_payload", { billId }),
-  generate: (billId: T.Id) => call<{ record: T.EInvoiceRecord }>("einvoice_generate_irn", { billId }),
+  /** `notice`: the IRN registered earlier was taken over, but its signed QR code is still to be fetched. */
+  generate: (billId: T.Id) => call<{ record: T.EInvoiceRecord; notice?: string }>("einvoice_generate_irn", { billId }),
   cancel: (input: T.CancelDocumentInput) => call<T.EInvoiceRecord>("einvoice_cancel_irn", { input }),
   list: (billId: T.Id) => call<T.EInvoiceRecord[]>("einvoice_list_records", { billId }),
 };

@@ -28,7 +28,7 @@ export function useEDocs(bill: Bill, registeredBuyer: boolean) {
   const irn = generatedRecord(irns.data);
   const ewb = generatedRecord(ewbs.data);
   const configured = status.data?.configured === true;
-  const state = { cancelled: bill.status === "CANCELLED", registeredBuyer, configured, irnGenerated: !!irn, ewbGenerated: !!ewb };
+  const state = { cancelled: bill.status === "CANCELLED", registeredBuyer, configured, irnGenerated: !!irn, irnWithoutQr: !!irn && !irn.signed_qr_code, ewbGenerated: !!ewb };
   return { irn, ewb, configured, irnButton: irnButton(state), ewbButton: ewbButton(state) };
 }
 
@@ -37,8 +37,11 @@ export function useGenerateIrn(bill: Bill) {
   return useMutation({
     mutationFn: () => einvoice.generate(bill.id),
     onSuccess: async (r) => {
-      const notice = irnNotice(r.record?.irn);
-      toast.success("IRN generated", notice ? { description: notice } : undefined);
+      if (r.notice) toast.warning("IRN taken over without its QR code", { description: r.notice });
+      else {
+        const notice = irnNotice(r.record?.irn);
+        toast.success("IRN generated", notice ? { description: notice } : undefined);
+      }
       await invalidate(client, irnKey(bill.id));
     },
     onError: (e: AppError) => toast.error("IRN failed", { description: e.message }),

@@ -11,6 +11,8 @@ describe("e-invoice and e-way bill buttons", () => {
     [{ registeredBuyer: false }, true, "E-invoice is only for bills to a registered buyer (GSTIN)"],
     [{ configured: false }, true, "Configure GSP credentials in Settings → E-invoice first"],
     [{ irnGenerated: true }, true, "IRN already generated for this bill"],
+    [{ irnGenerated: true, irnWithoutQr: true }, false, "Fetch the signed QR code of this bill's IRN from the GSP"],
+    [{ cancelled: true, irnGenerated: true, irnWithoutQr: true }, true, "Bill is cancelled"],
   ])("IRN %j", (change, disabled, title) => {
     expect(irnButton({ ...live, ...change })).toEqual({ disabled, title });
   });

@@ -9,6 +9,8 @@ export interface EDocState {
   registeredBuyer: boolean;
   configured: boolean;
   irnGenerated: boolean;
+  /** The registered IRN still lacks its signed QR code (taken over when the provider's look-up failed). */
+  irnWithoutQr?: boolean;
   ewbGenerated: boolean;
 }
 
@@ -17,11 +19,16 @@ export interface ButtonState {
   title: string;
 }
 
-/** "📜 Generate IRN": a cancelled bill or one without a registered buyer gets none. */
+/**
+ * "📜 Generate IRN": a cancelled bill or one without a registered buyer gets none; a registered IRN
+ * without its signed QR code may be generated again, which only fetches the QR code.
+ */
 export function irnButton(s: EDocState): ButtonState {
   if (s.cancelled) return { disabled: true, title: "Bill is cancelled" };
   if (!s.registeredBuyer) return { disabled: true, title: "E-invoice is only for bills to a registered buyer (GSTIN)" };
   if (!s.configured) return { disabled: true, title: "Configure GSP credentials in Settings → E-invoice first" };
+  if (s.irnGenerated && s.irnWithoutQr)
+    return { disabled: false, title: "Fetch the signed QR code of this bill's IRN from the GSP" };
   if (s.irnGenerated) return { disabled: true, title: "IRN already generated for this bill" };
   return { disabled: false, title: "Generate e-invoice IRN via configured GSP" };
 }
