@@ -20,8 +20,11 @@ inline std::string bill_invariant_failures(sqlite3* conn) {
         {"grand_total differs from the lines' totals plus round_off",
          "SELECT COUNT(*) FROM bills b WHERE b.bill_type = 'SALE' AND dec_cmp(b.grand_total, dec_add((SELECT "
          "dec_sum(line_total) FROM bill_lines l WHERE l.bill_id = b.id), b.round_off)) <> 0"},
+        // A sale rounds its own total; a return's round-off also settles the
+        // rounding of the earlier returns of its bill (the return tests bound it).
         {"round_off outside ±0.50",
-         "SELECT COUNT(*) FROM bills WHERE dec_cmp(round_off, '0.5') > 0 OR dec_cmp(round_off, '-0.5') < 0"},
+         "SELECT COUNT(*) FROM bills WHERE bill_type = 'SALE' AND (dec_cmp(round_off, '0.5') > 0 OR "
+         "dec_cmp(round_off, '-0.5') < 0)"},
         {"header totals differ from the lines' sums",
          "SELECT COUNT(*) FROM bills b WHERE b.bill_type = 'SALE' AND EXISTS (SELECT 1 FROM (SELECT "
          "dec_sum(discount_amount) d, dec_sum(taxable_amount) t, dec_sum(cgst_amount) c, dec_sum(sgst_amount) s, "

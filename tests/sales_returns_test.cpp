@@ -11,6 +11,7 @@
 
 #include "bill_fixture.h"
 #include "domain/sales/sales_returns.h"
+#include "util/decimal.h"
 #include "util/time.h"
 
 namespace tamro::testing {
@@ -42,6 +43,10 @@ std::string return_invariant_failures(sqlite3* conn) {
          "SELECT COUNT(*) FROM bills b WHERE b.bill_type = 'RETURN' AND dec_cmp(b.grand_total, '0') > 0 AND "
          "dec_cmp(b.grand_total, (SELECT dec_sum(debit) FROM account_ledger a WHERE a.ref_type = 'SALE_RETURN' AND "
          "a.ref_id = b.id AND a.party_type = 'INCOME')) <> 0"},
+        {"the returns of a sale give back more than its grand total",
+         "SELECT COUNT(*) FROM bills s WHERE s.bill_type = 'SALE' AND dec_cmp(COALESCE((SELECT dec_sum(r.grand_total) "
+         "FROM bills r WHERE r.bill_type = 'RETURN' AND r.deleted_at IS NULL AND r.notes LIKE "
+         "'%\"original_bill_id\":\"' || s.id || '\"%'), '0'), s.grand_total) > 0"},
         {"a bill owes less than nothing", "SELECT COUNT(*) FROM bills WHERE dec_cmp(credit_due, '0') < 0"},
         {"return numbers have a gap or an excess",
          "SELECT (SELECT COUNT(*) FROM bills WHERE bill_type = 'RETURN') - (SELECT COALESCE(SUM(current_value), 0) "
@@ -188,6 +193,112 @@ TEST_F(Returns, WorkedAmountsProRataFromTheSoldLine) {
             EXPECT_EQ(got.refunded_by, c.payment.contains("payment_mode") && c.payment.at("payment_mode") == "upi"
                                            ? "UPI"
                                            : "CASH");
+        }
+    }
+}
+
+// ---- a bill returned in parts ----------------------------------------------------------
+
+// However a bill is split into returns, and in whatever order, the returns
+// together give back its grand total exactly once everything has come back
+// (never more on the way), nothing stays due, and cash, bank, income and the
+// customer's account are back where they started.
+TEST_F(Returns, TheReturnsOfABillGiveBackItsGrandTotalInAnySplit) {
+    struct SoldLine {
+        int64_t packs;
+        const char* rate;  // GST 12 %
+    };
+    struct Sale {
+        const char* name;
+        std::vector<SoldLine> lines;
+        Json payment;  // a "customer" key: sold to a registered customer
+        const char* grand_total;
+    };
+    // 6 × 6.72 = 40.32; 6 × 6.16 = 36.96; 10 × 6.72 = 67.20; 20.16 + 24.64 = 44.80.
+    const std::vector<SoldLine> six_672(6, SoldLine{1, "6"}), six_616(6, SoldLine{1, "5.5"});
+    const std::vector<Sale> sales = {
+        {"six lines of 6.72, cash", six_672, Json::object(), "40"},
+        {"six lines of 6.16 on credit", six_616, {{"customer", true}, {"payment_mode", "CREDIT"}}, "37"},
+        {"six lines of 6.72 on credit, 20 received", six_672, {{"customer", true}, {"payment_received", "20"}}, "40"},
+        {"ten packs of 6.72 on credit", {{10, "6"}}, {{"customer", true}, {"payment_mode", "CREDIT"}}, "67"},
+        {"three and four packs by UPI", {{3, "6"}, {4, "5.5"}}, {{"payment_mode", "UPI"}}, "45"},
+    };
+    using Split = std::vector<std::vector<std::pair<size_t, int64_t>>>;  // returns of (sold line, packs)
+    auto splits = [](const std::vector<SoldLine>& lines) {
+        std::vector<std::pair<const char*, Split>> out;
+        Split whole(1), by_line, reverse, halves(2), by_pack;
+        int64_t all = 0, taken = 0;
+        for (const SoldLine& l : lines) all += l.packs;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            whole[0].push_back({i, lines[i].packs});
+            by_line.push_back({{i, lines[i].packs}});
+            reverse.insert(reverse.begin(), {{i, lines[i].packs}});
+            for (int64_t k = 0; k < lines[i].packs; ++k, ++taken) {
+                by_pack.push_back({{i, 1}});
+                auto& half = halves[taken < all / 2 ? 0 : 1];
+                if (!half.empty() && half.back().first == i) {
+                    ++half.back().second;
+                } else {
+                    half.push_back({i, 1});
+                }
+            }
+        }
+        out = {{"whole", whole}, {"line by line", by_line}, {"in reverse order", reverse},
+               {"in two halves", halves}, {"one pack at a time", by_pack}};
+        return out;
+    };
+    // debit − credit of one party over the sale and its returns.
+    auto net = [&](const std::vector<std::string>& ids, const std::string& parties) {
+        std::string in;
+        for (const std::string& id : ids) in += (in.empty() ? "'" : ", '") + id + "'";
+        return text("SELECT dec_sub(COALESCE(dec_sum(debit), '0'), COALESCE(dec_sum(credit), '0')) FROM "
+                    "account_ledger WHERE ref_id IN (" + in + ") AND party_type IN (" + parties + ")");
+    };
+    auto is_zero = [](const std::string& amount) {
+        auto d = parse_decimal(amount);
+        return d.ok() && sign(*d) == 0;
+    };
+
+    int n = 0;
+    for (const Sale& sale : sales) {
+        for (const auto& [split_name, split] : splits(sale.lines)) {
+            SCOPED_TRACE(std::string(sale.name) + ", returned " + split_name);
+            ++n;
+            Json lines = Json::array();
+            for (size_t i = 0; i < sale.lines.size(); ++i) {
+                std::string p = product("Split " + std::to_string(n) + "-" + std::to_string(i), 1);
+                stock(p, "SP" + std::to_string(n) + "-" + std::to_string(i), 10);
+                lines.push_back(bill_line(p, sale.lines[i].packs, {{"pack_rate", sale.lines[i].rate}}));
+            }
+            Json extra = sale.payment;
+            if (extra.contains("customer")) {
+                extra.erase("customer");
+                extra["customer_id"] = customer("Split buyer " + std::to_string(n));
+            }
+            Json sold = bill(lines, extra);
+            std::string sale_id = sold.at("id");
+            ASSERT_EQ(sold.at("grand_total"), sale.grand_total);
+            auto ids = line_ids(sale_id);
+
+            std::vector<std::string> docs{sale_id};
+            Decimal given{};
+            for (const auto& parts : split) {
+                Json rl = Json::array();
+                for (const auto& [i, packs] : parts) rl.push_back(ret_line(ids.at(i), packs));
+                Json r = ret(sale_id, rl);
+                docs.push_back(r.at("id"));
+                auto amount = parse_decimal(r.at("grand_total").get<std::string>());
+                ASSERT_TRUE(amount.ok());
+                auto sum = add(given, *amount);
+                ASSERT_TRUE(sum.ok());
+                given = *sum;
+                EXPECT_LE(given, *parse_decimal(sale.grand_total)) << "given back so far";
+            }
+            EXPECT_EQ(decimal_to_string(given), sale.grand_total);
+            EXPECT_TRUE(is_zero(get(sale_id).at("credit_due").get<std::string>())) << get(sale_id).at("credit_due");
+            EXPECT_TRUE(is_zero(net(docs, "'CASH', 'BANK'"))) << "cash and bank " << net(docs, "'CASH', 'BANK'");
+            EXPECT_TRUE(is_zero(net(docs, "'INCOME'"))) << "income " << net(docs, "'INCOME'");
+            EXPECT_TRUE(is_zero(net(docs, "'CUSTOMER'"))) << "customer " << net(docs, "'CUSTOMER'");
         }
     }
 }

@@ -116,6 +116,72 @@ TEST_F(Adjustments, CycleCountTransferWriteOffAndCancellation) {
               1);
 }
 
+// Cancelling an increase takes stock out again, so it keeps the rule a sale
+// and a reduction keep: without negative stock it may not take a batch
+// below nothing, whatever the adjustment's reason.
+TEST_F(Adjustments, CancellingAnIncreaseNeverTakesABatchBelowNothing) {
+    auto sell = [&](const std::string& product, const std::string& batch, int64_t packs) {
+        return call("create_bill",
+                    {{"input", {{"lines", Json::array({{{"product_id", product}, {"batch_id", batch},
+                                                        {"pack_qty", packs}}})}}}});
+    };
+
+    // The sequence as the counter meets it: 10 packs, +10, 20 sold, then the
+    // 21st, a -1 and the cancellation of the +10 are all refused.
+    std::string crocin = product("Crocin 500", 1);
+    std::string c1 = stock_batch(crocin, "CR-1", 10);
+    Json plus = create("OTHER", Json::array({line(crocin, c1, {{"delta_base", 10}})}));
+    ASSERT_TRUE(sell(crocin, c1, 20).ok);
+    EXPECT_FALSE(sell(crocin, c1, 1).ok);
+    expect_refused("create_stock_adjustment",
+                   {{"input", {{"reason", "DAMAGE"}, {"lines", Json::array({line(crocin, c1, {{"delta_base", -1}})})}}}},
+                   "validation: Crocin 500: Qty must not exceed on-hand stock");
+    expect_refused("cancel_stock_adjustment", {{"id", plus["id"]}},
+                   "validation: Crocin 500 batch CR-1: Qty must not exceed on-hand stock (0 left, cancelling takes "
+                   "out 10)");
+    EXPECT_EQ(on_hand(c1), 0);
+    EXPECT_EQ(ok("get_stock_adjustment", {{"id", plus["id"]}})["status"], "POSTED");
+
+    // Every reason that can raise a batch: 5 packs, raised by 4, 6 sold,
+    // leaves 3 where the cancellation would take 4.
+    struct Case {
+        const char* reason;
+        Json fields;
+    };
+    const Case cases[] = {
+        {"CYCLE_COUNT", {{"counted_qty", 9}}}, {"OPENING", {{"delta_base", 4}}},
+        {"DAMAGE", {{"delta_base", 4}}},       {"EXPIRY_WRITEOFF", {{"delta_base", 4}}},
+        {"TRANSFER", {{"delta_base", 4}}},     {"OTHER", {{"delta_base", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::string p = product(std::string("Cetirizine ") + c.reason, 1);
+        std::string batch = stock_batch(p, "CT-1", 5);
+        Json adj = create(c.reason, Json::array({line(p, batch, c.fields)}));
+        ASSERT_EQ(on_hand(batch), 9);
+        ASSERT_TRUE(sell(p, batch, 6).ok);
+        expect_refused("cancel_stock_adjustment", {{"id", adj["id"]}},
+                       std::string("validation: Cetirizine ") + c.reason +
+                           " batch CT-1: Qty must not exceed on-hand stock (3 left, cancelling takes out 4)");
+        EXPECT_EQ(on_hand(batch), 3);
+    }
+
+    // Lines of one batch are netted: +10 then -5 cancels as 5 out, which 7
+    // on hand can give, whatever the order of the mirror rows.
+    std::string d = stock_batch(crocin, "CR-2", 2);
+    Json net = create("OTHER", Json::array({line(crocin, d, {{"delta_base", 10}}), line(crocin, d, {{"delta_base", -5}})}));
+    ASSERT_EQ(on_hand(d), 7);
+    EXPECT_EQ(ok("cancel_stock_adjustment", {{"id", net["id"]}})["status"], "CANCELLED");
+    expect_books_sound();
+    EXPECT_EQ(on_hand(d), 2);
+
+    // Where the store allows negative stock the cancellation goes through.
+    exec("UPDATE branches SET allow_negative_stock = 1");
+    EXPECT_EQ(ok("cancel_stock_adjustment", {{"id", plus["id"]}})["status"], "CANCELLED");
+    expect_books_sound();
+    EXPECT_EQ(on_hand(c1), -10);
+}
+
 TEST_F(Adjustments, EveryLineSkippedStillPostsTheDocument) {
     Json r = create("DAMAGE", Json::array({line(strip, a, Json::object()), line(strip, a, {{"delta_base", 0}})}));
     EXPECT_EQ(r["status"], "POSTED");

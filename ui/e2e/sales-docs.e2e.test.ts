@@ -406,8 +406,11 @@ describe("sales return", () => {
     await toast("Pick at least one line to return").waitFor();
     expect(invoked.slice(sent)).not.toContain("create_sales_return");
     await page.getByLabel("Return qty, line 2").fill("1");
+    // After the first return's 140 (of 140.18): 140.18 + 89.78 = 229.96 → 230, less the 140 given back.
+    await expect.poll(() => refund().innerText()).toBe("₹ 90.00");
     await page.keyboard.press("Control+s");
     await toast(/Return RET\S+ posted/).waitFor();
+    expect(await toast(/Return/).innerText()).toContain("Refund ₹90.00");
     await expect.poll(() => new URL(page.url()).pathname).toBe(`/sales/${F.billMain.id}`);
     expect(await returns()).toBe(before + 1);
     expect(invoked.slice(sent).filter((c) => c === "create_sales_return")).toHaveLength(1);

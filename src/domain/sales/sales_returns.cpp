@@ -131,6 +131,7 @@ struct SaleBill {
     bool inter_state = false;
     std::string payment_mode;
     std::string credit_due;
+    std::string grand_total;
     int64_t fy_start_month = 4;
     std::string invoice_prefix;
 };
@@ -148,8 +149,9 @@ struct PricedLine {
 Result<std::optional<SaleBill>> read_sale_bill(sqlite3* conn, const std::string& bill_id, const std::string& branch) {
     TRY_ASSIGN(db::Stmt s, db::query(conn,
                                      "SELECT b.bill_no, b.customer_id, b.doctor_id, b.is_inter_state, b.payment_mode, "
-                                     "b.credit_due, br.fy_start_month, br.invoice_prefix, b.bill_date FROM bills b JOIN branches "
-                                     "br ON br.id = b.branch_id WHERE b.id = ?1 AND b.branch_id = ?2 AND "
+                                     "b.credit_due, br.fy_start_month, br.invoice_prefix, b.bill_date, b.grand_total "
+                                     "FROM bills b JOIN branches br ON br.id = b.branch_id WHERE b.id = ?1 AND "
+                                     "b.branch_id = ?2 AND "
                                      "b.deleted_at IS NULL AND b.status = 'POSTED' AND b.bill_type = 'SALE'",
                                      bill_id, branch));
     TRY_ASSIGN(bool row, s.step());
@@ -164,7 +166,78 @@ Result<std::optional<SaleBill>> read_sale_bill(sqlite3* conn, const std::string&
     b.fy_start_month = s.is_null(6) ? 4 : s.i64(6);
     b.invoice_prefix = s.text(7);
     b.bill_date = s.text(8);
+    b.grand_total = s.text(9);
     return std::optional<SaleBill>(std::move(b));
+}
+
+// What the live earlier returns of a sale bill came to: their exact amounts
+// (taxable value and tax, before rounding) and what they gave back.
+struct EarlierReturns {
+    Decimal exact;
+    Decimal given_back;
+};
+
+Result<EarlierReturns> earlier_returns(sqlite3* conn, const std::string& sale_id) {
+    std::string pattern = "%\"original_bill_id\":" + Json(sale_id).dump() + "%";
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT taxable_amount, cgst_amount, sgst_amount, igst_amount, grand_total FROM "
+                                     "bills WHERE bill_type = 'RETURN' AND deleted_at IS NULL AND notes LIKE ?1 AND "
+                                     "CASE WHEN json_valid(notes) THEN json_extract(notes, '$.original_bill_id') END "
+                                     "= ?2",
+                                     pattern, sale_id));
+    EarlierReturns e;
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) break;
+        for (int col = 0; col < 4; ++col) {
+            TRY_ASSIGN(e.exact, add(e.exact, stored_decimal(s.text(col))));
+        }
+        TRY_ASSIGN(e.given_back, add(e.given_back, stored_decimal(s.text(4))));
+    }
+    return e;
+}
+
+// Whether every live line of the sale is wholly given back once this
+// return's packs (`taking`, per sold line) are added to the earlier ones.
+Result<bool> all_returned_after(sqlite3* conn, const std::string& sale_id,
+                                const std::map<std::string, int64_t>& taking) {
+    std::vector<std::pair<std::string, int64_t>> sold;
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT id, pack_qty FROM bill_lines WHERE bill_id = ?1 AND deleted_at IS "
+                                         "NULL",
+                                         sale_id));
+        for (;;) {
+            TRY_ASSIGN(bool row, s.step());
+            if (!row) break;
+            sold.emplace_back(s.text(0), s.i64(1));
+        }
+    }
+    for (const auto& [line, packs] : sold) {
+        TRY_ASSIGN(int64_t returned, packs_already_returned(conn, line));
+        auto now = taking.find(line);
+        if (returned + (now == taking.end() ? 0 : now->second) < packs) return false;
+    }
+    return true;
+}
+
+// The amount a return gives back. Rounding each return of a split bill to
+// whole rupees on its own would give back more or less than the bill came
+// to (six lines of 6.72 each round to 7: 42 back on a bill of 40), so a
+// return gives back the rounding of everything returned so far, exact, less
+// what the earlier returns gave back; never more than the bill's grand
+// total in all, and the bill's grand total exactly once everything has come
+// back. A first return is rounded as the bill is. Only the return's
+// round-off changes; its lines and tax stay as priced.
+Result<Decimal> return_amount(const Decimal& exact, const EarlierReturns& earlier,
+                              const std::optional<Decimal>& sale_total, bool all_back) {
+    TRY_ASSIGN(Decimal so_far, add(earlier.exact, exact));
+    Decimal target = round_dp(so_far, 0);
+    if (sale_total) {
+        if (all_back || target > *sale_total) target = *sale_total;
+    }
+    TRY_ASSIGN(Decimal amount, sub(target, earlier.given_back));
+    return sign(amount) < 0 ? Decimal{} : amount;
 }
 
 // Checks one requested line against its sold line and prices it pro rata.
@@ -245,6 +318,14 @@ Result<SalesReturnResult> post_sales_return(sqlite3* conn, const ReturnInput& in
         lines.push_back(std::move(l));
     }
     TRY_ASSIGN(DocumentTotals t, compute_document_totals(amounts));
+    {
+        TRY_ASSIGN(EarlierReturns before, earlier_returns(conn, in.original_bill_id));
+        TRY_ASSIGN(bool all_back, all_returned_after(conn, in.original_bill_id, earlier));
+        std::optional<Decimal> sale_total;
+        if (auto g = parse_decimal(sale->grand_total); g.ok()) sale_total = *g;
+        TRY_ASSIGN(t.grand_total, return_amount(t.exact_total, before, sale_total, all_back));
+        TRY_ASSIGN(t.round_off, sub(t.grand_total, t.exact_total));
+    }
 
     // The buyer as the customer master now names them; a failed read leaves
     // the snapshot empty rather than refusing the return.

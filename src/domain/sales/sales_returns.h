@@ -8,6 +8,13 @@
 // bill or refunds the money to cash or bank. The sale bill keeps its lines
 // and status; only its credit_due goes down.
 //
+// A return's amount is the rounding to whole rupees of everything returned
+// of the sale so far (its exact taxable value and tax) less what the earlier
+// returns gave back, so the returns of a bill, however split, together give
+// back at most the bill's grand total, and exactly that once every line has
+// come back. Its lines and tax are priced as above; only its round-off
+// absorbs the difference.
+//
 // A return names its sale bill and sold lines only in its notes, a compact
 // JSON text with sorted keys, byte for byte:
 //   {"credited":"40","lines":[{"orig_line_id":"<id>","return_pack_qty":2}],
@@ -111,7 +118,8 @@ Result<std::optional<ReturnReference>> read_return_reference(sqlite3* conn, cons
 Result<int64_t> packs_already_returned(sqlite3* conn, const std::string& orig_line_id);
 
 // Checks, prices and posts one return in one transaction (number, return
-// bill, lines, stock rows, account legs, the sale's lower credit_due).
+// bill, lines, stock rows, account legs, the sale's lower credit_due). What
+// earlier returns took and gave back is read inside that transaction.
 // Every check runs before the transaction: a refused return writes nothing
 // and consumes no number.
 Result<SalesReturnResult> post_sales_return(sqlite3* conn, const ReturnInput& in);

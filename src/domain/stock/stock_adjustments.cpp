@@ -281,6 +281,51 @@ Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustme
     return read_back(read_stock_adjustment(conn, k.id), "Adjustment vanished");
 }
 
+namespace {
+
+// One posted line as its cancellation undoes it.
+struct AdjustmentMirror {
+    std::string product_id, batch_id;
+    int64_t delta = 0;  // as posted; the cancellation writes its negation
+};
+
+}  // namespace
+
+// A cancellation that takes stock out of a batch (it undoes an increase:
+// a count above the book, an opening, any positive change) is held to the
+// rule of a sale and of a reduction: where the store does not allow negative
+// stock it may not take more than the batch holds. Lines of one batch are
+// netted first, so the order of an adjustment's lines does not matter. Run
+// inside the cancellation's transaction, before any mirror row.
+static Status check_cancellation_stock(sqlite3* conn, const std::string& branch,
+                                       const std::vector<AdjustmentMirror>& lines) {
+    std::vector<std::pair<const AdjustmentMirror*, int64_t>> taking;  // per batch, in line order
+    for (const auto& l : lines) {
+        auto at = std::find_if(taking.begin(), taking.end(),
+                               [&](const auto& t) { return t.first->batch_id == l.batch_id; });
+        if (at == taking.end()) {
+            taking.emplace_back(&l, l.delta);
+        } else {
+            at->second += l.delta;
+        }
+    }
+    for (const auto& [line, out] : taking) {
+        if (out <= 0) continue;
+        Status allowed = check_on_hand(conn, branch, line->product_id, line->batch_id, out);
+        if (allowed.ok() || allowed.error().kind != ErrorKind::Validation) return allowed;
+        // The same refusal, naming the batch and what it still holds.
+        TRY_ASSIGN(int64_t left, batch_stock(conn, line->batch_id));
+        TRY_ASSIGN(std::optional<std::string> name,
+                   db::query_opt_text(conn, "SELECT name FROM products WHERE id = ?1", line->product_id));
+        TRY_ASSIGN(std::optional<std::string> batch_no,
+                   db::query_opt_text(conn, "SELECT batch_no FROM batches WHERE id = ?1", line->batch_id));
+        return validation((name ? *name : std::string("This item")) + " batch " + batch_no.value_or("?") +
+                          ": Qty must not exceed on-hand stock (" + std::to_string(left) +
+                          " left, cancelling takes out " + std::to_string(out) + ")");
+    }
+    return {};
+}
+
 Result<StockAdjustment> cancel_stock_adjustment_row(sqlite3* conn, const std::string& id) {
     std::string now = now_timestamp();
     TRY_ASSIGN(std::string branch, current_branch_id(conn));
@@ -300,11 +345,7 @@ Result<StockAdjustment> cancel_stock_adjustment_row(sqlite3* conn, const std::st
     if (status == "CANCELLED") return validation("Already cancelled");
     TRY(db::execute(conn, "UPDATE stock_adjustments SET status = 'CANCELLED', updated_at = ?1, dirty = 1 WHERE id = ?2",
                     now, id));
-    struct Mirror {
-        std::string product_id, batch_id;
-        int64_t delta = 0;
-    };
-    std::vector<Mirror> lines;
+    std::vector<AdjustmentMirror> lines;
     {
         TRY_ASSIGN(db::Stmt s, db::query(conn,
                                          "SELECT product_id, batch_id, delta_base FROM stock_adjustment_lines WHERE "
@@ -313,9 +354,10 @@ Result<StockAdjustment> cancel_stock_adjustment_row(sqlite3* conn, const std::st
         for (;;) {
             TRY_ASSIGN(bool row, s.step());
             if (!row) break;
-            lines.push_back({s.text(0), s.text(1), s.i64(2)});
+            lines.push_back(AdjustmentMirror{s.text(0), s.text(1), s.i64(2)});
         }
     }
+    TRY(check_cancellation_stock(conn, branch, lines));
     for (const auto& l : lines) {
         if (l.delta == 0) continue;
         StockMove m;

@@ -2,8 +2,10 @@
 // (a cycle count, a transfer out of the store, an expiry write-off, damage,
 // opening stock, any other correction). An adjustment is posted when it is
 // created, one stock row per line that changes stock, and cancelled by
-// mirror rows. Adjustments carry no money and ignore the negative-stock
-// policy: a count or a write-off records what is, whatever the book says.
+// mirror rows. Adjustments carry no money. A count records what is, whatever
+// the book says; a change that takes stock out of a batch (a reduction, or
+// the cancellation of an increase) keeps the store's negative-stock policy as
+// a sale does.
 #pragma once
 
 #include <sqlite3.h>
@@ -103,7 +105,9 @@ Result<std::vector<StockAdjustment>> list_stock_adjustment_headers(
 Result<std::optional<StockAdjustment>> read_stock_adjustment(sqlite3* conn, const std::string& id);
 // Posts the adjustment in one transaction and reads it back.
 Result<StockAdjustment> post_stock_adjustment(sqlite3* conn, const StockAdjustmentInput& in);
-// Marks it CANCELLED and writes the mirror rows; replies the header.
+// Marks it CANCELLED and writes the mirror rows; replies the header. Where
+// the store does not allow negative stock, a cancellation that would take a
+// batch below what it holds is refused and changes nothing.
 Result<StockAdjustment> cancel_stock_adjustment_row(sqlite3* conn, const std::string& id);
 
 }  // namespace tamro

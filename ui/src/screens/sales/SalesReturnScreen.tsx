@@ -1,9 +1,9 @@
 import { useCallback, useRef, useState } from "react";
 import { showDate } from "../../lib/dates";
 import { Link, useNavigate, useParams } from "react-router";
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
-import { commands, products } from "../../api/client";
+import { bills, commands, products } from "../../api/client";
 import { families, invalidate } from "../../api/keys";
 import type { Bill } from "../../api/types";
 import { Badge, Button, buttonClasses, Card, CardBody, CardHeader, PageHeader, TextField } from "../../components/ui";
@@ -13,7 +13,7 @@ import { useScanKeyBuffer } from "../../scan/useScanKeyBuffer";
 import { SAVE_KEY_HINT, useScreenKeys } from "../../shell/screenKeys";
 import { useSaveOnce } from "../../lib/useSaveOnce";
 import { useBill } from "./BillScreen";
-import { bumpLine, clampReturnQty, lineByBatch, lineForProduct, returnPreview, type ReturnQtys } from "./salesReturn";
+import { bumpLine, clampReturnQty, lineByBatch, lineForProduct, loadEarlierReturns, returnPreview, type ReturnQtys } from "./salesReturn";
 
 const RETURN_HINT =
   "Scan what the customer brought back — that line’s return quantity goes up by one, never past what was sold. Quantities stay editable by hand; press F6 to jump back here.";
@@ -93,8 +93,14 @@ function ReturnForm({ bill }: { bill: Bill }) {
   );
   useScanKeyBuffer({ onScan: scanIntoReturn });
 
-  const preview = returnPreview(bill, qtys);
-  const amount = showRupees(preview.grandTotal);
+  // The earlier returns of this bill settle this one's rounding: until they
+  // are read the amount is not shown.
+  const earlier = useQuery({
+    queryKey: [...families.bill(bill.id), "returns"],
+    queryFn: () => loadEarlierReturns(bill, (query) => bills.list(query)),
+  });
+  const preview = returnPreview(bill, qtys, earlier.data);
+  const amount = earlier.data ? showRupees(preview.grandTotal) : earlier.isError ? "—" : "…";
   const lineWord = preview.count === 1 ? "line" : "lines";
 
   const post = useSaveOnce(useMutation({
@@ -231,7 +237,7 @@ function ReturnForm({ bill }: { bill: Bill }) {
             </p>
             <p className="text-xs text-slate-600">
               {bill.is_inter_state ? "IGST" : "CGST + SGST"} {showRupees(preview.cgst.plus(preview.sgst).plus(preview.igst))} · Round off{" "}
-              {showRupees(preview.roundOff)}
+              {earlier.data ? showRupees(preview.roundOff) : amount}
             </p>
             <p className="text-sm text-slate-700">
               {preview.count} {lineWord} selected
