@@ -628,6 +628,84 @@ TEST_F(StartRace, LogRemovedUnderServeLosesNoAcknowledgedBillToACrash) {
     EXPECT_EQ(acknowledged_ids(after).size(), 1u) << after.out << after.err;
 }
 
+// A file renamed under a running serve, and perhaps copied back to its
+// name: the copy is another file.
+void rename_away(const fs::path& file, bool copy_back) {
+    const fs::path aside = file.string() + ".old";
+    fs::rename(file, aside);
+    if (copy_back) fs::copy_file(aside, file);
+}
+
+// tamro.db-wal or tamro.db-shm renamed under a running serve (and perhaps
+// copied back): a second start is refused in words instead of writing a
+// log or an index of its own beside serve's, and every bill acknowledged
+// is in a whole tamro.db once serve has stopped.
+TEST_F(StartRace, LogOrIndexRenamedUnderServeKeepsASecondStartOut) {
+    stock_and_let_go();
+    struct Row {
+        const char* file;
+        bool copy_back;
+        const char* said;
+    } rows[] = {
+        {"tamro.db-wal", false, kLogGoneMessage},
+        {"tamro.db-wal", true, kLogGoneMessage},
+        {"tamro.db-shm", false, kSharedMemoryGoneMessage},
+        {"tamro.db-shm", true, kSharedMemoryGoneMessage},
+    };
+    std::vector<std::string> acknowledged;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + (row.copy_back ? " renamed and copied back" : " renamed"));
+        Serving serve;
+        ASSERT_TRUE(serve.server.start(data_dir()));
+        serve.post_bills(one_bill, 3, acknowledged);
+        rename_away(dir / row.file, row.copy_back);
+        Outcome o = call(one_bill + one_bill);
+        for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
+        serve.post_bills(one_bill, 3, acknowledged);
+        EXPECT_NE(o.exit_code, 0) << o.out;
+        EXPECT_NE(o.err.find(row.said), std::string::npos) << o.err;
+        EXPECT_EQ(serve.server.stop(), 0);
+        EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+        std::error_code ec;
+        fs::remove(dir / (std::string(row.file) + ".old"), ec);
+        Outcome after = call(one_bill);
+        EXPECT_EQ(after.exit_code, 0) << after.err;
+        for (const std::string& id : acknowledged_ids(after)) acknowledged.push_back(id);
+    }
+    EXPECT_EQ(acknowledged.size(), 28u);
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
+// serve reaches the data folder through another path (a bind mount, in a
+// mount namespace of its own) and tamro.db-wal is removed through the
+// first: a start there is refused in words, and every bill serve
+// acknowledged is kept. Needs the right to make a mount namespace.
+TEST_F(StartRace, LogRemovedThroughAnotherPathKeepsASecondStartOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    stock_and_let_go();
+    const std::string other_path = dir / "other-path";
+    fs::create_directory(other_path);
+    const std::string wrapper = dir / "serve-through-other-path";
+    write_file(wrapper, "#!/bin/sh\nexec unshare -m --propagation private sh -c 'mount --bind \"$0\" \"$1\" && exec "
+                        "\"$2\" serve' '" + data_dir() + "' '" + other_path + "' '" + std::string(TAMRO_EXE) + "'\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    Serving serve;
+    serve.server.exe = wrapper;
+    if (!serve.server.start(other_path)) GTEST_SKIP() << "no mount namespace here";
+    std::vector<std::string> acknowledged;
+    serve.post_bills(one_bill, 3, acknowledged);
+    ASSERT_TRUE(fs::remove(dir / "tamro.db-wal"));
+    Outcome o = call(one_bill);
+    for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
+    serve.post_bills(one_bill, 3, acknowledged);
+    EXPECT_NE(o.exit_code, 0) << o.out;
+    EXPECT_NE(o.err.find(kLogGoneMessage), std::string::npos) << o.err;
+    EXPECT_EQ(serve.server.stop(), 0);
+    EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
 // A start that waits for another process holding the store alone (here
 // this test, as a process restoring or upgrading would) says so on stderr
 // after about two seconds and goes on waiting; it starts once the holder

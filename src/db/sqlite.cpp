@@ -236,6 +236,44 @@ void Conn::close() {
     }
 }
 
+namespace {
+
+// Every file this process opens through SQLite goes through here: a log
+// opened for a store whose log, held by a connection of this process, has
+// lost its name would be another file (made anew under the name, or the
+// copy put back there) beside the one the others write through the same
+// shared-memory index, which destroys the store. Such an open fails
+// instead, whichever part of the process asks (a background reader, a
+// cache's watch, a report's connection of its own).
+sqlite3_vfs* g_base_vfs = nullptr;
+sqlite3_vfs g_guarded_vfs;
+
+int guarded_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+    if ((flags & SQLITE_OPEN_WAL) && name) {
+        const char* db = sqlite3_filename_database(name);
+        if (db && *db && held_log_lost_name(db)) {
+            file->pMethods = nullptr;
+            log::warn(kTarget, "a connection's log was not opened: the store's log has lost its name under this process",
+                      {{"db", db}});
+            return SQLITE_CANTOPEN;
+        }
+    }
+    return g_base_vfs->xOpen(g_base_vfs, name, file, flags, out_flags);
+}
+
+// Made the default before this process's first connection.
+bool guard_logs() {
+    g_base_vfs = sqlite3_vfs_find(nullptr);
+    if (!g_base_vfs) return false;
+    g_guarded_vfs = *g_base_vfs;
+    g_guarded_vfs.zName = "tamro-guarded";
+    g_guarded_vfs.pNext = nullptr;
+    g_guarded_vfs.xOpen = guarded_open;
+    return sqlite3_vfs_register(&g_guarded_vfs, 1) == SQLITE_OK;
+}
+
+}  // namespace
+
 Result<Conn> open(const std::string& path) {
     // Nothing reads SQLite's memory statistics, and keeping them takes a
     // process-wide mutex on every allocation (thousands while the schema is
@@ -243,6 +281,8 @@ Result<Conn> open(const std::string& path) {
     // calls change nothing.
     static const bool no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)no_memory_statistics;
+    static const bool logs_guarded = guard_logs();
+    (void)logs_guarded;
     sqlite3* h = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
