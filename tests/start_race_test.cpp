@@ -706,6 +706,52 @@ TEST_F(StartRace, LogRemovedThroughAnotherPathKeepsASecondStartOut) {
     EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
 }
 
+// SQLite's checkpoint byte of tamro.db-shm held by this process, as another
+// connection's checkpoint holds it, for `hold` from now.
+struct CheckpointHeld {
+    int fd = -1;
+    std::thread releaser;
+    CheckpointHeld(const std::string& shm, std::chrono::milliseconds hold) {
+        fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 121;
+        fl.l_len = 1;
+        EXPECT_EQ(::fcntl(fd, F_SETLK, &fl), 0) << std::strerror(errno);
+        releaser = std::thread([this, hold] {
+            std::this_thread::sleep_for(hold);
+            ::close(fd);
+        });
+    }
+    ~CheckpointHeld() { releaser.join(); }
+};
+
+// After tamro.db-wal is removed under serve, each save is copied into
+// tamro.db before it is acknowledged; a checkpoint under way elsewhere at
+// that moment is waited for, so no bill that is in the store is told
+// refused: every bill is acknowledged, and the store holds those only.
+TEST_F(StartRace, LogRemovedUnderServeTellsNoSavedBillRefused) {
+    stock_and_let_go();
+    std::vector<std::string> acknowledged;
+    Serving serve;
+    ASSERT_TRUE(serve.server.start(data_dir()));
+    serve.post_bills(one_bill, 2, acknowledged);
+    ASSERT_TRUE(fs::remove(dir / "tamro.db-wal"));
+    const Json bill_args = Json::parse(one_bill)["args"];
+    int refused = 0;
+    for (int i = 0; i < 5; ++i) {
+        CheckpointHeld held(dir / "tamro.db-shm", 300ms);
+        Json r = serve.call("create_bill", bill_args);
+        if (r["ok"] == true) acknowledged.push_back(r["value"]["id"]);
+        else ++refused;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(serve.server.stop(), 0);
+    EXPECT_EQ(read_value(db_path(), "SELECT COUNT(*) FROM bills"), std::to_string(acknowledged.size()));
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
 // A start that waits for another process holding the store alone (here
 // this test, as a process restoring or upgrading would) says so on stderr
 // after about two seconds and goes on waiting; it starts once the holder

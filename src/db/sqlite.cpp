@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "db/checkpointer.h"
 #include "db/conn_state.h"
@@ -121,23 +123,53 @@ void watch_log(sqlite3* conn) {
     sqlite3_wal_hook(conn, after_commit, nullptr);
 }
 
-int keep_log_named(sqlite3* conn) {
+namespace {
+
+// The watch of `conn` when its log has lost its name (said once in the log
+// file); null while it has it, or when it is not watched.
+LogWatch* nameless_log(sqlite3* conn) {
     LogWatch* w = find_connection_state<LogWatch>(conn);
-    if (!w || !w->known) return SQLITE_OK;
-    if (named_now(w->log)) return SQLITE_OK;
-    // The log this connection writes has no name: what it holds is copied
-    // into the database file, which has one, before the commit counts as
-    // done. Readers that still need an older state of the file are waited
-    // for.
+    if (!w || !w->known || named_now(w->log)) return nullptr;
     if (!w->told) {
         w->told = true;
         log::warn(kTarget, "the store's log was removed or replaced under this process; every save is now copied into "
                            "the database file before it is acknowledged",
                   {{"log", w->log.path}});
     }
-    sqlite3_busy_timeout(conn, kLogLostPatienceMs);
-    int log = -1, copied = -1;
-    const int rc = sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_FULL, &log, &copied);
+    return w;
+}
+
+// A busy handler that waits, a millisecond at a time, until its deadline.
+int wait_until(void* deadline, int) {
+    if (std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+}  // namespace
+
+int keep_log_named(sqlite3* conn) {
+    LogWatch* w = nameless_log(conn);
+    if (!w) return SQLITE_OK;
+    // The log this connection writes has no name: what it holds is copied
+    // into the database file, which has one, before the commit counts as
+    // done. Readers that still need an older state of the file, and a
+    // writer, are waited for through the busy handler; another connection's
+    // checkpoint (this process's checkpointer, another process's) makes
+    // SQLite answer busy at once, without it, so that is waited for here,
+    // all within the one patience.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLogLostPatienceMs);
+    auto until = deadline;
+    sqlite3_busy_handler(conn, wait_until, &until);
+    int rc = SQLITE_BUSY, log = -1, copied = -1;
+    for (;;) {
+        log = copied = -1;
+        rc = sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_FULL, &log, &copied);
+        if (rc == SQLITE_OK && copied >= log) break;
+        if ((rc & 0xff) != SQLITE_BUSY && rc != SQLITE_OK) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     sqlite3_busy_timeout(conn, w->busy_timeout_ms);
     w->lost = rc != SQLITE_OK || copied < log;
     if (!w->lost) return SQLITE_OK;
