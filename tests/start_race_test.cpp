@@ -33,11 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The ids of the bills among `ids` that the file at `path` holds, read on a
-// connection of its own.
+// The ids of the bills among `ids` that the file at `path` (or a URI)
+// holds, read on a connection of its own.
 size_t bills_held(const std::string& path, const std::vector<std::string>& ids) {
     sqlite3* c = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
         sqlite3_close(c);
         return 0;
     }
@@ -628,6 +628,14 @@ TEST_F(StartRace, LogRemovedUnderServeLosesNoAcknowledgedBillToACrash) {
     EXPECT_EQ(acknowledged_ids(after).size(), 1u) << after.out << after.err;
 }
 
+// The ids among `ids` that tamro.db itself holds, read as a file no one
+// changes: without its log and index, and without opening either (a
+// connection opened beside a running process whose log lost its name would
+// start another log).
+size_t bills_in_file_itself(const std::string& path, const std::vector<std::string>& ids) {
+    return bills_held("file:" + path + "?immutable=1", ids);
+}
+
 // A file renamed under a running serve, and perhaps copied back to its
 // name: the copy is another file.
 void rename_away(const fs::path& file, bool copy_back) {
@@ -704,6 +712,26 @@ TEST_F(StartRace, LogRemovedThroughAnotherPathKeepsASecondStartOut) {
     EXPECT_EQ(serve.server.stop(), 0);
     EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
+// tamro.db-wal removed under serve, and nothing saved after: the bills
+// serve acknowledged before reach tamro.db itself by themselves (serve
+// looks about every second), so serve killed then loses none of them.
+TEST_F(StartRace, LogRemovedUnderIdleServeReachesTheStoreBeforeACrash) {
+    stock_and_let_go();
+    std::vector<std::string> acknowledged;
+    Serving serve;
+    ASSERT_TRUE(serve.server.start(data_dir()));
+    serve.post_bills(one_bill, 5, acknowledged);
+    ASSERT_TRUE(fs::remove(dir / "tamro.db-wal"));
+    for (int i = 0; i < 300 && bills_in_file_itself(db_path(), acknowledged) < acknowledged.size(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(::kill(serve.server.pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(serve.server.pid, &status, 0), serve.server.pid);
+    serve.server.pid = -1;
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+    EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
 }
 
 // SQLite's checkpoint byte of tamro.db-shm held by this process, as another
