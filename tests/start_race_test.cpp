@@ -780,6 +780,27 @@ TEST_F(StartRace, LogRemovedUnderServeTellsNoSavedBillRefused) {
     EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
 }
 
+// Starts that would upgrade the store, many at once beside an older
+// program that has it open: each waits for that program by itself and
+// refuses naming it, none waiting on another start that only waits.
+TEST_F(StartRace, StartsBesideAnOlderProgramEachWaitForItTogether) {
+    stock_for_bills();
+    app.reset();
+    make_newest_two_pending();
+    OutsideWriter older(db_path());
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<Outcome> outcomes =
+        start_together(data_dir(), std::vector<std::string>(10, command_line("get_setup_status", Json::object())));
+    RecordProperty("seconds_for_all",
+                   std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+    for (const Outcome& o : outcomes) {
+        EXPECT_NE(o.exit_code, 0) << o.out;
+        EXPECT_NE(o.err.find(kUpgradeWaitingText), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(kUpgradeBlockedMessage), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("restoring/upgrading"), std::string::npos) << o.err;
+    }
+}
+
 // A start that waits for another process holding the store alone (here
 // this test, as a process restoring or upgrading would) says so on stderr
 // after about two seconds and goes on waiting; it starts once the holder

@@ -132,6 +132,12 @@ Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::mil
     TRY(open_named());
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + wait;
+    // Said only of one holder that has kept this start waiting for a while
+    // (one restoring or upgrading the store): starts that each hold the
+    // lock for a moment in turn (many at once beside another program that
+    // keeps an upgrade waiting) are not named as the cause.
+    long holder = 0;
+    auto holder_since = started;
     for (;;) {
         if (lock.fd_ < 0) return lock;  // read-only, and no lock file to read
         // A file opened only to be read takes no exclusive lock.
@@ -171,7 +177,11 @@ Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::mil
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return io_error("another Tamro is still opening the store; start this one again once it has opened");
-        if (waiting && now - started >= kWaitNoticeAfter) waiting(holder_pid(lock.fd_));
+        if (const long pid = holder_pid(lock.fd_); pid != holder) {
+            holder = pid;
+            holder_since = now;
+        }
+        if (waiting && now - holder_since >= kWaitNoticeAfter) waiting(holder);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
