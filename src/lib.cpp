@@ -335,32 +335,38 @@ StoreOpener store_opener(const std::string& db_path, bool lock_read_only) {
 // locks would count). Until then this start waits, letting the lock go
 // between tries when others share it, so that whichever start finds itself
 // alone next upgrades; it says kUpgradeWaitingText once it has waited two
-// seconds, and refuses once it has waited kUpgradeWait. Returns with
-// `lock` held and `conn` open; also when another start made the upgrade
+// seconds, and refuses once it has waited kUpgradeWait. The lock is let go
+// also when it is held alone but another program has the store open: the
+// other starts then wait each for itself, beside that program, instead of
+// one after another for the start holding the lock. Returns with `lock`
+// held and `conn` open; also when another start made the upgrade
 // meanwhile.
 Status wait_to_upgrade_alone(db::StoreLock& lock, db::Conn& conn, const std::string& db_path, const char* applied_sql,
                              const StartWaiting& waiting, const db::StoreLock::Waiting& on_lock_wait) {
     const auto started = std::chrono::steady_clock::now();
-    for (;;) {
+    for (bool first = true;; first = false) {
         conn.close();
         if (lock.alone()) {
+            // Held exclusive only for this look: starts that wait beside
+            // another program take turns at it without waiting on each other.
             if (!db::store_open_elsewhere(db_path)) {
                 TRY_ASSIGN(conn, open_database(db_path));
                 return {};
             }
-        } else {
-            lock.release();
+        } else if (!first) {
+            // Shared with tamros that have the store open: one of them may
+            // have made the upgrade meanwhile.
+            TRY_ASSIGN(conn, open_database(db_path));
+            TRY_ASSIGN(int64_t applied, db::query_i64(conn.get(), applied_sql));
+            if (applied >= static_cast<int64_t>(db::program_migrations().size())) return {};
+            conn.close();
         }
+        lock.release();
         const auto waited = std::chrono::steady_clock::now() - started;
         if (waited >= kUpgradeWait) return io_error(kUpgradeBlockedMessage);
         if (waiting && waited >= db::StoreLock::kWaitNoticeAfter) waiting(kUpgradeWaitingText);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!lock) {
-            TRY_ASSIGN(lock, db::StoreLock::take(db::store_lock_path(db_path), kStoreLockWait, on_lock_wait));
-            TRY_ASSIGN(conn, open_database(db_path));
-            TRY_ASSIGN(int64_t applied, db::query_i64(conn.get(), applied_sql));
-            if (applied >= static_cast<int64_t>(db::program_migrations().size())) return {};
-        }
+        TRY_ASSIGN(lock, db::StoreLock::take(db::store_lock_path(db_path), kStoreLockWait, on_lock_wait));
     }
 }
 

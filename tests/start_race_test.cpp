@@ -33,11 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The ids of the bills among `ids` that the file at `path` holds, read on a
-// connection of its own.
+// The ids of the bills among `ids` that the file at `path` (or a URI)
+// holds, read on a connection of its own.
 size_t bills_held(const std::string& path, const std::vector<std::string>& ids) {
     sqlite3* c = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
         sqlite3_close(c);
         return 0;
     }
@@ -627,6 +627,179 @@ TEST_F(StartRace, LogRemovedUnderServeLosesNoAcknowledgedBillToACrash) {
     // And a start after it opens the store and saves.
     Outcome after = call(one_bill);
     EXPECT_EQ(acknowledged_ids(after).size(), 1u) << after.out << after.err;
+}
+
+// The ids among `ids` that tamro.db itself holds, read as a file no one
+// changes: without its log and index, and without opening either (a
+// connection opened beside a running process whose log lost its name would
+// start another log).
+size_t bills_in_file_itself(const std::string& path, const std::vector<std::string>& ids) {
+    return bills_held("file:" + path + "?immutable=1", ids);
+}
+
+// A file renamed under a running serve, and perhaps copied back to its
+// name: the copy is another file.
+void rename_away(const fs::path& file, bool copy_back) {
+    const fs::path aside = file.string() + ".old";
+    fs::rename(file, aside);
+    if (copy_back) fs::copy_file(aside, file);
+}
+
+// tamro.db-wal or tamro.db-shm renamed under a running serve (and perhaps
+// copied back): a second start is refused in words instead of writing a
+// log or an index of its own beside serve's, and every bill acknowledged
+// is in a whole tamro.db once serve has stopped.
+TEST_F(StartRace, LogOrIndexRenamedUnderServeKeepsASecondStartOut) {
+    stock_and_let_go();
+    struct Row {
+        const char* file;
+        bool copy_back;
+        const char* said;
+    } rows[] = {
+        {"tamro.db-wal", false, kLogGoneMessage},
+        {"tamro.db-wal", true, kLogGoneMessage},
+        {"tamro.db-shm", false, kSharedMemoryGoneMessage},
+        {"tamro.db-shm", true, kSharedMemoryGoneMessage},
+    };
+    std::vector<std::string> acknowledged;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + (row.copy_back ? " renamed and copied back" : " renamed"));
+        Serving serve;
+        ASSERT_TRUE(serve.server.start(data_dir()));
+        serve.post_bills(one_bill, 3, acknowledged);
+        rename_away(dir / row.file, row.copy_back);
+        Outcome o = call(one_bill + one_bill);
+        for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
+        serve.post_bills(one_bill, 3, acknowledged);
+        EXPECT_NE(o.exit_code, 0) << o.out;
+        EXPECT_NE(o.err.find(row.said), std::string::npos) << o.err;
+        EXPECT_EQ(serve.server.stop(), 0);
+        EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+        std::error_code ec;
+        fs::remove(dir / (std::string(row.file) + ".old"), ec);
+        Outcome after = call(one_bill);
+        EXPECT_EQ(after.exit_code, 0) << after.err;
+        for (const std::string& id : acknowledged_ids(after)) acknowledged.push_back(id);
+    }
+    EXPECT_EQ(acknowledged.size(), 28u);
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
+// serve reaches the data folder through another path (a bind mount, in a
+// mount namespace of its own) and tamro.db-wal is removed through the
+// first: a start there is refused in words, and every bill serve
+// acknowledged is kept. Needs the right to make a mount namespace.
+TEST_F(StartRace, LogRemovedThroughAnotherPathKeepsASecondStartOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    stock_and_let_go();
+    const std::string other_path = dir / "other-path";
+    fs::create_directory(other_path);
+    const std::string wrapper = dir / "serve-through-other-path";
+    write_file(wrapper, "#!/bin/sh\nexec unshare -m --propagation private sh -c 'mount --bind \"$0\" \"$1\" && exec "
+                        "\"$2\" serve' '" + data_dir() + "' '" + other_path + "' '" + std::string(TAMRO_EXE) + "'\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    Serving serve;
+    serve.server.exe = wrapper;
+    if (!serve.server.start(other_path)) GTEST_SKIP() << "no mount namespace here";
+    std::vector<std::string> acknowledged;
+    serve.post_bills(one_bill, 3, acknowledged);
+    ASSERT_TRUE(fs::remove(dir / "tamro.db-wal"));
+    Outcome o = call(one_bill);
+    for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
+    serve.post_bills(one_bill, 3, acknowledged);
+    EXPECT_NE(o.exit_code, 0) << o.out;
+    EXPECT_NE(o.err.find(kLogGoneMessage), std::string::npos) << o.err;
+    EXPECT_EQ(serve.server.stop(), 0);
+    EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
+// tamro.db-wal removed under serve, and nothing saved after: the bills
+// serve acknowledged before reach tamro.db itself by themselves (serve
+// looks about every second), so serve killed then loses none of them.
+TEST_F(StartRace, LogRemovedUnderIdleServeReachesTheStoreBeforeACrash) {
+    stock_and_let_go();
+    std::vector<std::string> acknowledged;
+    Serving serve;
+    ASSERT_TRUE(serve.server.start(data_dir()));
+    serve.post_bills(one_bill, 5, acknowledged);
+    ASSERT_TRUE(fs::remove(dir / "tamro.db-wal"));
+    for (int i = 0; i < 300 && bills_in_file_itself(db_path(), acknowledged) < acknowledged.size(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(::kill(serve.server.pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(serve.server.pid, &status, 0), serve.server.pid);
+    serve.server.pid = -1;
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+    EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+}
+
+// SQLite's checkpoint byte of tamro.db-shm held by this process, as another
+// connection's checkpoint holds it, for `hold` from now.
+struct CheckpointHeld {
+    int fd = -1;
+    std::thread releaser;
+    CheckpointHeld(const std::string& shm, std::chrono::milliseconds hold) {
+        fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 121;
+        fl.l_len = 1;
+        EXPECT_EQ(::fcntl(fd, F_SETLK, &fl), 0) << std::strerror(errno);
+        releaser = std::thread([this, hold] {
+            std::this_thread::sleep_for(hold);
+            ::close(fd);
+        });
+    }
+    ~CheckpointHeld() { releaser.join(); }
+};
+
+// After tamro.db-wal is removed under serve, each save is copied into
+// tamro.db before it is acknowledged; a checkpoint under way elsewhere at
+// that moment is waited for, so no bill that is in the store is told
+// refused: every bill is acknowledged, and the store holds those only.
+TEST_F(StartRace, LogRemovedUnderServeTellsNoSavedBillRefused) {
+    stock_and_let_go();
+    std::vector<std::string> acknowledged;
+    Serving serve;
+    ASSERT_TRUE(serve.server.start(data_dir()));
+    serve.post_bills(one_bill, 2, acknowledged);
+    ASSERT_TRUE(fs::remove(dir / "tamro.db-wal"));
+    const Json bill_args = Json::parse(one_bill)["args"];
+    int refused = 0;
+    for (int i = 0; i < 5; ++i) {
+        CheckpointHeld held(dir / "tamro.db-shm", 300ms);
+        Json r = serve.call("create_bill", bill_args);
+        if (r["ok"] == true) acknowledged.push_back(r["value"]["id"]);
+        else ++refused;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(serve.server.stop(), 0);
+    EXPECT_EQ(read_value(db_path(), "SELECT COUNT(*) FROM bills"), std::to_string(acknowledged.size()));
+    EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
+// Starts that would upgrade the store, many at once beside an older
+// program that has it open: each waits for that program by itself and
+// refuses naming it, none waiting on another start that only waits.
+TEST_F(StartRace, StartsBesideAnOlderProgramEachWaitForItTogether) {
+    stock_for_bills();
+    app.reset();
+    make_newest_two_pending();
+    OutsideWriter older(db_path());
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<Outcome> outcomes =
+        start_together(data_dir(), std::vector<std::string>(10, command_line("get_setup_status", Json::object())));
+    RecordProperty("seconds_for_all",
+                   std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+    for (const Outcome& o : outcomes) {
+        EXPECT_NE(o.exit_code, 0) << o.out;
+        EXPECT_NE(o.err.find(kUpgradeWaitingText), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(kUpgradeBlockedMessage), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("restoring/upgrading"), std::string::npos) << o.err;
+    }
 }
 
 // A start that waits for another process holding the store alone (here

@@ -1,6 +1,7 @@
 #include "db/checkpointer.h"
 
 #include "db/sqlite.h"
+#include "util/log.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -21,6 +22,8 @@ struct LongReads {
 };
 
 namespace {
+
+constexpr const char* kTarget = "tamro_lib::db::checkpointer";
 
 std::mutex g_reads_mu;
 // By the store's path; an entry goes with the last LongRead that holds it.
@@ -150,6 +153,9 @@ LongRead::~LongRead() {
 }
 
 std::unique_ptr<Checkpointer> Checkpointer::start(const std::string& path) {
+    // Beside a connection whose log has lost its name, this one would open
+    // another log under the name.
+    if (held_log_lost_name(path)) return nullptr;
     std::unique_ptr<Checkpointer> c(new Checkpointer());
     sqlite3* h = nullptr;
     if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -219,24 +225,44 @@ bool Checkpointer::run_once() {
     return sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
 }
 
+bool Checkpointer::copy_nameless_log() {
+    const char* file = sqlite3_db_filename(conn_, "main");
+    if (!file || !*file || !held_log_lost_name(file)) return true;
+    if (!told_nameless_) {
+        told_nameless_ = true;
+        log::warn(kTarget, "the store's log was removed or replaced under this process; what it holds is copied into "
+                           "the database file now",
+                  {{"db", file}});
+    }
+    // Never waits: the writer's commits are not kept back for it, and what
+    // a read still needs is copied at a later look.
+    int log = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    return rc == SQLITE_OK && copied >= log;
+}
+
 void Checkpointer::loop() {
     // A run left unfinished is tried again after a pause that grows while
     // it stays so (a reader that holds its read for minutes), and at once
-    // when a commit asks.
+    // when a commit asks. Between, it looks every kLogLook whether the log
+    // still has its name: once it has not, what the process saved before is
+    // in a file that a crash would take with it, and is copied into the
+    // database file without waiting for the next save.
     using std::chrono::milliseconds;
-    constexpr milliseconds kFirstRetry{100}, kLastRetry{1000}, kHeldBackRetry{20};
+    constexpr milliseconds kFirstRetry{100}, kLastRetry{1000}, kHeldBackRetry{20}, kLogLook{1000};
     milliseconds retry{0};
     std::unique_lock<std::mutex> g(mu_);
     for (;;) {
         const auto pred = [&] { return wanted_ || stop_; };
-        if (retry.count() > 0) cv_.wait_for(g, retry, pred);
-        else cv_.wait(g, pred);
+        const bool asked = cv_.wait_for(g, retry.count() > 0 ? std::min(retry, kLogLook) : kLogLook, pred);
         if (stop_) return;
+        const bool run = asked || retry.count() > 0;
         wanted_ = false;
         g.unlock();
-        const bool done = run_once();
+        const bool log_copied = copy_nameless_log();
+        const bool done = (run ? run_once() : true) && log_copied;
         g.lock();
-        ++runs_;
+        if (run) ++runs_;
         retry = done                 ? milliseconds(0)
                 : held_back_         ? kHeldBackRetry
                 : retry.count() == 0 ? kFirstRetry

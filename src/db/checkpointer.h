@@ -78,10 +78,13 @@ private:
 // back whole.
 bool start_log_afresh(sqlite3* conn, std::chrono::milliseconds limit = std::chrono::milliseconds(40));
 
+// Also looks about every second whether the store's log still has its
+// name, and copies it into the database file once it has not.
 class Checkpointer {
 public:
     // Opens its connection to the store at `path` and starts; null when
-    // either cannot be done (the caller then checkpoints as before).
+    // either cannot be done, or a connection of this process has a log that
+    // lost its name (the caller then checkpoints as before).
     static std::unique_ptr<Checkpointer> start(const std::string& path);
     ~Checkpointer();
     Checkpointer(const Checkpointer&) = delete;
@@ -97,6 +100,12 @@ private:
     void loop();
     // One checkpoint; false when part of the log is left to copy or to cut.
     bool run_once();
+    // When a connection of this process has a log that has lost its name
+    // (removed or replaced under it), copies what it can of the log into
+    // the database file without waiting for anyone: a crash would take
+    // what is only in that file with it. True when the log has its name or
+    // all of it is in the database file.
+    bool copy_nameless_log();
 
     sqlite3* conn_ = nullptr;
     std::mutex mu_;
@@ -110,6 +119,7 @@ private:
     std::chrono::steady_clock::time_point last_asked_ = std::chrono::steady_clock::now();
     static constexpr std::chrono::milliseconds kIdle{1000};
     uint64_t runs_ = 0;
+    bool told_nameless_ = false;
     std::thread thread_;
 };
 

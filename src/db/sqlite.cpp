@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "db/checkpointer.h"
 #include "db/conn_state.h"
@@ -121,23 +123,53 @@ void watch_log(sqlite3* conn) {
     sqlite3_wal_hook(conn, after_commit, nullptr);
 }
 
-int keep_log_named(sqlite3* conn) {
+namespace {
+
+// The watch of `conn` when its log has lost its name (said once in the log
+// file); null while it has it, or when it is not watched.
+LogWatch* nameless_log(sqlite3* conn) {
     LogWatch* w = find_connection_state<LogWatch>(conn);
-    if (!w || !w->known) return SQLITE_OK;
-    if (named_now(w->log)) return SQLITE_OK;
-    // The log this connection writes has no name: what it holds is copied
-    // into the database file, which has one, before the commit counts as
-    // done. Readers that still need an older state of the file are waited
-    // for.
+    if (!w || !w->known || named_now(w->log)) return nullptr;
     if (!w->told) {
         w->told = true;
         log::warn(kTarget, "the store's log was removed or replaced under this process; every save is now copied into "
                            "the database file before it is acknowledged",
                   {{"log", w->log.path}});
     }
-    sqlite3_busy_timeout(conn, kLogLostPatienceMs);
-    int log = -1, copied = -1;
-    const int rc = sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_FULL, &log, &copied);
+    return w;
+}
+
+// A busy handler that waits, a millisecond at a time, until its deadline.
+int wait_until(void* deadline, int) {
+    if (std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+}  // namespace
+
+int keep_log_named(sqlite3* conn) {
+    LogWatch* w = nameless_log(conn);
+    if (!w) return SQLITE_OK;
+    // The log this connection writes has no name: what it holds is copied
+    // into the database file, which has one, before the commit counts as
+    // done. Readers that still need an older state of the file, and a
+    // writer, are waited for through the busy handler; another connection's
+    // checkpoint (this process's checkpointer, another process's) makes
+    // SQLite answer busy at once, without it, so that is waited for here,
+    // all within the one patience.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLogLostPatienceMs);
+    auto until = deadline;
+    sqlite3_busy_handler(conn, wait_until, &until);
+    int rc = SQLITE_BUSY, log = -1, copied = -1;
+    for (;;) {
+        log = copied = -1;
+        rc = sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_FULL, &log, &copied);
+        if (rc == SQLITE_OK && copied >= log) break;
+        if ((rc & 0xff) != SQLITE_BUSY && rc != SQLITE_OK) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     sqlite3_busy_timeout(conn, w->busy_timeout_ms);
     w->lost = rc != SQLITE_OK || copied < log;
     if (!w->lost) return SQLITE_OK;
@@ -236,6 +268,44 @@ void Conn::close() {
     }
 }
 
+namespace {
+
+// Every file this process opens through SQLite goes through here: a log
+// opened for a store whose log, held by a connection of this process, has
+// lost its name would be another file (made anew under the name, or the
+// copy put back there) beside the one the others write through the same
+// shared-memory index, which destroys the store. Such an open fails
+// instead, whichever part of the process asks (a background reader, a
+// cache's watch, a report's connection of its own).
+sqlite3_vfs* g_base_vfs = nullptr;
+sqlite3_vfs g_guarded_vfs;
+
+int guarded_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+    if ((flags & SQLITE_OPEN_WAL) && name) {
+        const char* db = sqlite3_filename_database(name);
+        if (db && *db && held_log_lost_name(db)) {
+            file->pMethods = nullptr;
+            log::warn(kTarget, "a connection's log was not opened: the store's log has lost its name under this process",
+                      {{"db", db}});
+            return SQLITE_CANTOPEN;
+        }
+    }
+    return g_base_vfs->xOpen(g_base_vfs, name, file, flags, out_flags);
+}
+
+// Made the default before this process's first connection.
+bool guard_logs() {
+    g_base_vfs = sqlite3_vfs_find(nullptr);
+    if (!g_base_vfs) return false;
+    g_guarded_vfs = *g_base_vfs;
+    g_guarded_vfs.zName = "tamro-guarded";
+    g_guarded_vfs.pNext = nullptr;
+    g_guarded_vfs.xOpen = guarded_open;
+    return sqlite3_vfs_register(&g_guarded_vfs, 1) == SQLITE_OK;
+}
+
+}  // namespace
+
 Result<Conn> open(const std::string& path) {
     // Nothing reads SQLite's memory statistics, and keeping them takes a
     // process-wide mutex on every allocation (thousands while the schema is
@@ -243,6 +313,8 @@ Result<Conn> open(const std::string& path) {
     // calls change nothing.
     static const bool no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)no_memory_statistics;
+    static const bool logs_guarded = guard_logs();
+    (void)logs_guarded;
     sqlite3* h = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +145,12 @@ Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::mil
     TRY(open_named());
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + wait;
+    // Said only of one holder that has kept this start waiting for a while
+    // (one restoring or upgrading the store): starts that each hold the
+    // lock for a moment in turn (many at once beside another program that
+    // keeps an upgrade waiting) are not named as the cause.
+    long holder = 0;
+    auto holder_since = started;
     for (;;) {
         if (lock.fd_ < 0) return lock;  // read-only, and no lock file to read
         // A file opened only to be read takes no exclusive lock.
@@ -183,7 +190,11 @@ Result<StoreLock> StoreLock::take(const std::string& lock_path, std::chrono::mil
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return io_error("another Tamro is still opening the store; start this one again once it has opened");
-        if (waiting && now - started >= kWaitNoticeAfter) waiting(holder_pid(lock.fd_));
+        if (const long pid = holder_pid(lock.fd_); pid != holder) {
+            holder = pid;
+            holder_since = now;
+        }
+        if (waiting && now - holder_since >= kWaitNoticeAfter) waiting(holder);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -285,28 +296,51 @@ namespace {
 constexpr long long kPendingByte = 0x40000000, kSharedFirst = kPendingByte + 2;
 constexpr long long kShmWriteByte = 120, kShmRecoverByte = 122;
 
+// A file known by what it is: the device and inode the system's list of
+// locks names it by ("fe:00:10953169").
+struct FileKey {
+    unsigned maj = 0, min = 0;
+    unsigned long ino = 0;
+    auto operator<=>(const FileKey&) const = default;
+};
+
+FileKey key_of(const struct stat& st) {
+    return {static_cast<unsigned>(major(st.st_dev)), static_cast<unsigned>(minor(st.st_dev)),
+            static_cast<unsigned long>(st.st_ino)};
+}
+
+std::optional<FileKey> parse_key(const std::string& dev_ino) {
+    FileKey k;
+    if (std::sscanf(dev_ino.c_str(), "%x:%x:%lu", &k.maj, &k.min, &k.ino) != 3) return std::nullopt;
+    return k;
+}
+
+// SQLite's byte in a shared-memory index that every connection holds shared
+// for as long as it has the index mapped.
+constexpr long long kShmMappedByte = 128;
+
 // What the system's list of locks tells of the store's files: who holds a
 // POSIX lock (SQLite's kind) on the database file, who holds it exclusive,
 // and who holds a write lock that keeps writers out (on the database's
 // pending or reserved byte, or on the log's write, checkpoint or recovery
-// byte). `listed` false when the list cannot be read.
+// byte). Also, by process, whether it locks the "<db>-shm" now at the path,
+// and which other files on the database's device it holds the
+// mapped-index byte of (a shared-memory index other than that one, when it
+// is one). `listed` false when the list cannot be read.
 struct LockTable {
     bool listed = false;
     std::set<long> holders, closing, writers;
+    std::set<long> shm_lockers;
+    std::map<long, std::set<FileKey>> other_indexes;
 };
-
-bool same_file(const std::string& dev_ino, const struct stat& st) {
-    unsigned maj = 0, min = 0;
-    unsigned long ino = 0;
-    if (std::sscanf(dev_ino.c_str(), "%x:%x:%lu", &maj, &min, &ino) != 3) return false;
-    return maj == major(st.st_dev) && min == minor(st.st_dev) && ino == st.st_ino;
-}
 
 LockTable read_lock_table(const std::string& db_path) {
     LockTable t;
     struct stat db{}, shm{};
     if (::stat(db_path.c_str(), &db) != 0) return t;
+    const FileKey db_key = key_of(db);
     const bool has_shm = ::stat(shm_path(db_path).c_str(), &shm) == 0;
+    const std::optional<FileKey> shm_key = has_shm ? std::optional<FileKey>(key_of(shm)) : std::nullopt;
     std::ifstream in("/proc/locks");
     if (!in) return t;
     t.listed = true;
@@ -318,77 +352,122 @@ LockTable read_lock_table(const std::string& db_path) {
         long pid = 0;
         if (!(f >> number >> kind) || kind != "POSIX") continue;
         if (!(f >> advisory >> mode >> pid >> dev_ino >> first >> last)) continue;
+        const std::optional<FileKey> key = parse_key(dev_ino);
+        if (!key) continue;
         const long long from = std::atoll(first.c_str());
         const long long to = last == "EOF" ? LLONG_MAX : std::atoll(last.c_str());
         const bool write = mode == "WRITE";
-        if (same_file(dev_ino, db)) {
+        if (*key == db_key) {
             t.holders.insert(pid);
             if (write && from <= kSharedFirst && to > kSharedFirst) t.closing.insert(pid);
             if (write && from <= kPendingByte + 1 && to >= kPendingByte) t.writers.insert(pid);
-        } else if (has_shm && write && same_file(dev_ino, shm) && from <= kShmRecoverByte && to >= kShmWriteByte) {
-            t.writers.insert(pid);
+        } else if (shm_key && *key == *shm_key) {
+            if (from <= kShmMappedByte && to >= kShmWriteByte) t.shm_lockers.insert(pid);
+            if (write && from <= kShmRecoverByte && to >= kShmWriteByte) t.writers.insert(pid);
+        } else if (key->maj == db_key.maj && key->min == db_key.min && from <= kShmMappedByte &&
+                   to >= kShmMappedByte) {
+            t.other_indexes[pid].insert(*key);
         }
     }
     return t;
 }
 
-// `path` with its folder's links resolved, as the system names open
-// files; none when the folder cannot be resolved.
-std::optional<std::string> real_path_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real) return std::nullopt;
-    std::string r = real;
-    std::free(real);
-    if (r != "/") r += '/';
-    return r + path.substr(slash == std::string::npos ? 0 : slash + 1);
-}
-
-// For each file that process `pid` holds open under one of `names` (as the
-// system names it: a file deleted since shows as "NAME (deleted)"), the
-// index of the name and the file's identity. False when the process's open
-// files cannot be looked at (it has ended, or it is another user's).
-bool held_files(long pid, const std::string (&names)[2], std::vector<std::pair<int, struct stat>>& out) {
+// The files process `pid` holds open, by what they are (a stat of
+// /proc/PID/fd/N follows a file renamed, moved or deleted since it was
+// opened, and is the same under every path the folder is reached by), each
+// with its number there. False when they cannot be looked at (it has ended,
+// or it is another user's).
+bool open_files(long pid, std::map<FileKey, std::string>& out) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
-    constexpr std::string_view kDeleted = " (deleted)";
-    char target[PATH_MAX + 16];
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
-        const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target - 1);
-        if (n <= 0) continue;
-        std::string_view name(target, static_cast<size_t>(n));
-        if (name.ends_with(kDeleted)) name.remove_suffix(kDeleted.size());
-        for (int i = 0; i < 2; ++i) {
-            if (name != names[i]) continue;
-            struct stat st{};
-            if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) out.emplace_back(i, st);
-        }
+        struct stat st{};
+        if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+            out.emplace(key_of(st), dir + "/" + e->d_name);
     }
     ::closedir(d);
     return true;
 }
 
+// Whether the file a process holds open at `fd_path` (/proc/PID/fd/N)
+// begins as SQLite's shared-memory index does (its version, 3007000, in
+// the machine's byte order). Read without blocking; a FIFO is no index.
+bool reads_as_index(const std::string& fd_path) {
+    const int fd = ::open(fd_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st{};
+    uint32_t version = 0;
+    const bool is =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, &version, sizeof version, 0) == sizeof version &&
+        version == 3007000;
+    ::close(fd);
+    return is;
+}
+
+// The files are known by what they are, never by the names the system
+// shows for them: a file renamed or moved shows its new name, and a folder
+// reached through another path (a bind mount) shows that path.
+//
+// A connection opens its log before it maps the shared-memory index and
+// takes its lock there, keeps the log open for as long as it holds that
+// lock, and holds the database exclusive while it closes (then it removes
+// its files). So a process that has the database open and is not closing
+// it proves, when it
+// - locks the index now at the path and holds no file open that is the log
+//   now at the path (or there is none), that it writes another log: the
+//   log was removed, renamed, or replaced (a copy put back is another file);
+// - locks no byte of the index now at the path, but holds the mapped-index
+//   byte of another file on the store's device that it has open and that
+//   reads as an index, that it uses another index.
+// A process part-way through opening (the database locked, no index yet)
+// proves neither; nor one whose files cannot be looked at.
 CompanionGone look_at_companions(const std::string& db_path) {
     const LockTable t = read_lock_table(db_path);
     if (!t.listed || t.holders.empty()) return CompanionGone::None;
-    const std::optional<std::string> real = real_path_of(db_path);
-    if (!real) return CompanionGone::None;
-    const std::string names[2] = {shm_path(*real), wal_path(*real)};
-    const std::string paths[2] = {shm_path(db_path), wal_path(db_path)};
-    bool gone[2] = {false, false};
+    struct stat wal{};
+    const bool has_wal = ::stat(wal_path(db_path).c_str(), &wal) == 0;
+    // By process: the other index it was seen to use (SharedMemory), or
+    // that it writes another log (Log).
+    std::map<long, std::pair<CompanionGone, FileKey>> seen;
     for (long pid : t.holders) {
-        // A connection closing the store removes its companions as it
-        // lets go of them.
         if (t.closing.count(pid)) continue;
-        std::vector<std::pair<int, struct stat>> files;
-        if (!held_files(pid, names, files)) continue;
-        for (const auto& [which, held] : files)
-            if (!still_named(held, paths[which])) gone[which] = true;
+        const bool locks_index = t.shm_lockers.count(pid) > 0;
+        const auto others = t.other_indexes.find(pid);
+        if (!locks_index && others == t.other_indexes.end()) continue;  // part-way through opening
+        if (locks_index && !has_wal) {
+            seen[pid] = {CompanionGone::Log, {}};
+            continue;
+        }
+        std::map<FileKey, std::string> files;
+        if (!open_files(pid, files)) continue;
+        if (locks_index) {
+            if (!files.count(key_of(wal))) seen[pid] = {CompanionGone::Log, {}};
+            continue;
+        }
+        for (const FileKey& k : others->second) {
+            const auto held = files.find(k);
+            if (held != files.end() && reads_as_index(held->second)) seen[pid] = {CompanionGone::SharedMemory, k};
+        }
     }
-    return gone[0] ? CompanionGone::SharedMemory : gone[1] ? CompanionGone::Log : CompanionGone::None;
+    if (seen.empty()) return CompanionGone::None;
+    // Only a process that still holds the same locks after its files were
+    // looked at proves it: one that let go meanwhile may have been closing
+    // (it lets go of the index before it closes its log).
+    const LockTable after = read_lock_table(db_path);
+    bool index_gone = false, log_gone = false;
+    for (const auto& [pid, what] : seen) {
+        if (!after.holders.count(pid) || after.closing.count(pid)) continue;
+        if (what.first == CompanionGone::Log) {
+            log_gone = log_gone || after.shm_lockers.count(pid) > 0;
+        } else {
+            const auto others = after.other_indexes.find(pid);
+            index_gone = index_gone || (!after.shm_lockers.count(pid) && others != after.other_indexes.end() &&
+                                        others->second.count(what.second) > 0);
+        }
+    }
+    return index_gone ? CompanionGone::SharedMemory : log_gone ? CompanionGone::Log : CompanionGone::None;
 }
 
 }  // namespace

@@ -50,9 +50,10 @@ public:
     // shared when others hold it shared. While another holds it exclusive
     // (it is starting) this waits, up to `wait`, and tries again: the one
     // starting may finish (then this shares) or give up (then this may be
-    // alone). Once it has waited kWaitNoticeAfter, `waiting` is called on
-    // every further try with the holder's process id (0 when unknown), so
-    // that the caller can say why nothing happens. A lock taken on a file
+    // alone). Once one holder has kept it waiting kWaitNoticeAfter (starts
+    // that each hold it for a moment in turn do not count), `waiting` is
+    // called on every further try with the holder's process id (0 when
+    // unknown), so that the caller can say why nothing happens. A lock taken on a file
     // that no longer carries the name (deleted or replaced meanwhile) is
     // given up and taken again on the file that does. A lock file this
     // process may not write (or, missing, may not create: a folder it may
@@ -99,21 +100,24 @@ private:
 bool still_named(const struct stat& held, const std::string& path);
 
 // A file that SQLite shares between every connection that has the store
-// open, removed or replaced under them (a user tidying the folder, a
-// clean-up tool). A connection opened then would make a new shared-memory
-// index beside the one the others still map, and the two would write one
-// log without seeing each other (bills acknowledged by one are lost), or
-// find the log gone ("disk I/O error"). Told only on proof, before this
-// process opens the store: a process that has the database open (one that
-// holds a lock on it, from /proc/locks) holds open a "<db>-shm" or
-// "<db>-wal" that is not the file of that name now (deleted, replaced),
-// as its open files (/proc/PID/fd) show. A process part-way through opening
-// or closing the store, one whose files cannot be looked at (another
-// user's), and a companion that no process holds prove nothing. Looked at
-// again a few times over some 350 ms before it is told, so that a
-// connection caught closing (SQLite removes the -shm of the last one just
-// before it lets go of it) is not mistaken for one. None also when the
-// locks cannot be listed.
+// open, removed, renamed or replaced under them (a user tidying the folder,
+// a clean-up tool, a copy put back). A connection opened then would make a
+// new shared-memory index beside the one the others still map, or a new
+// log beside the one they still write, and the two would write the store
+// without seeing each other (bills acknowledged by one are lost, the file
+// destroyed). Told only on proof, before this process opens the store,
+// from the processes that hold a lock on the database file (/proc/locks)
+// and the files they hold open (/proc/PID/fd), each file known by its
+// device and inode, never by the name the system shows for it (a renamed
+// file shows its new name, a folder reached through a bind mount another
+// path): one that maps the index at the path and holds no file that is
+// the log at the path writes another log; one that maps no index at the
+// path but another file on the store's device that reads as an index uses
+// another index. A process part-way through opening or closing the store,
+// one whose files cannot be looked at (another user's), and a companion
+// that no process holds prove nothing. Looked at again a few times over
+// some 350 ms before it is told, so that a connection caught closing is
+// not mistaken for one. None also when the locks cannot be listed.
 enum class CompanionGone { None, SharedMemory, Log };
 CompanionGone companion_gone(const std::string& db_path);
 
