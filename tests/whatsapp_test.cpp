@@ -257,6 +257,14 @@ TEST_F(WhatsAppStore, UntrustedOrUnreachableServersGetNoRequest) {
         {"early",
          " showed a certificate that is not valid yet by this computer's clock, so nothing was sent \u2014 check "
          "this computer's date and time"},
+        // From a trusted issuer, for the right name and in date, but not
+        // fit to be a server's: told as what it is, blaming nobody.
+        {"clientonly",
+         " showed a certificate that is not made for a server, so nothing was sent \u2014 whoever runs the "
+         "WhatsApp service must give it a certificate made for a server"},
+        {"weakkey",
+         " showed a certificate whose key is too weak to be trusted, so nothing was sent \u2014 whoever runs the "
+         "WhatsApp service must give it a certificate with a stronger key"},
     };
     for (const Case& c : cases) {
         serve(c.cert);

@@ -222,10 +222,11 @@ std::string failure_cause(const Curl& c, CURLcode rc) {
     if (c.data_started && (rc == CURLE_OPERATION_TIMEDOUT || c.over_time))
         return "the mail server took the message but did not confirm it in time: it may have been delivered \u2014 "
                "check with the recipient before sending it again";
-    if (std::optional<net::CertificateFault> fault = net::certificate_fault(c.h.get(), rc))
-        return net::certificate_fault_words(
-            *fault, {"the mail server", "the mail server at " + where, c.host,
-                     "check the host name; it must be the name on the server's certificate"});
+    const std::string at = "the mail server at " + where;
+    if (auto words = net::refused_certificate_words(
+            c.h.get(), rc, {"the mail server", at, c.host, "check the host name; it must be the name on the server's certificate"},
+            c.errbuf))
+        return *words;
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT:
             return "the mail server at " + where + " did not answer in time";
