@@ -147,11 +147,13 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
         wrongname("starttls", "wrongname"), expired("starttls", "expired"), early("implicit", "early"),
         client_only("starttls", "clientonly"), client_only_ssl("implicit", "clientonly"), weak("starttls", "weakkey"),
         weak_ssl("implicit", "weakkey");
-    FaultMailServer refusing("greet554"), no_auth("noauth"), unknown_rcpt("rcpt550"), dropping("dropdata");
+    FaultMailServer refusing("greet554"), no_auth("noauth"), unknown_rcpt("rcpt550"), dropping("dropdata"),
+        refused_at_data("data554"), refused_after_data("spam554");
     SilentListener silent;
     ASSERT_TRUE(starttls.port && stranger.port && stranger_ssl.port && wrongname.port && expired.port &&
                 early.port && refusing.port && no_auth.port && unknown_rcpt.port && dropping.port &&
-                client_only.port && client_only_ssl.port && weak.port && weak_ssl.port);
+                client_only.port && client_only_ssl.port && weak.port && weak_ssl.port && refused_at_data.port &&
+                refused_after_data.port);
     // A certificate for the right name from an issuer this computer does not
     // trust, one from a trusted issuer for another name, and ones from a
     // trusted issuer for the right name whose dates do not take in today (or
@@ -224,6 +226,11 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
          "recipient refused"},
         {"localhost", dropping.port, "NONE", "", "the mail server closed the connection while sending",
          "connection closed during the message"},
+        // The server's own reason for refusing the message, at DATA or after it.
+        {"localhost", refused_at_data.port, "NONE", "",
+         "the server refused the message: 554 5.7.1 Message rejected as spam", "message refused at DATA"},
+        {"localhost", refused_after_data.port, "NONE", "",
+         "the server refused the message: 554 5.7.1 Message rejected as spam", "message refused after it was sent"},
     };
     for (const Case& c : cases) {
         for (const char* user : {MailServer::kUser, ""}) {
@@ -346,6 +353,52 @@ TEST_F(MailStore, WrongSecurityAndUnconfirmedMessagesAreToldAsSuch) {
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     // The limit is 3 s; waiting again for the farewell would make it 6 s or more.
     EXPECT_LT(took.count(), 5400) << "the send held the window past its limit";
+}
+
+// A login the server refuses for good (535), on a send or a test, leaves
+// the settings no longer verified, and is told with the server's reply; a
+// refusal for now (454), or of the message, leaves them as they were.
+TEST_F(MailStore, ARefusedLoginIsNoLongerVerified) {
+    MailServer good("plain");
+    FaultMailServer refusing("auth535"), for_now("auth454"), spam("spam554");
+    ASSERT_TRUE(good.port && refusing.port && for_now.port && spam.port);
+    const std::string wrong_password = "the server refused the user name or password (535 5.7.8 Authentication "
+                                       "credentials invalid)";
+    const std::string later = "the server could not check the user name and password just now (454 4.7.0 Temporary "
+                              "authentication failure) \u2014 try again in a while";
+    struct Case {
+        const char* command;
+        int port;
+        std::string password;
+        std::string error;  // after "Send failed: " or "SMTP test failed: "
+        bool verified_after;
+    } cases[] = {
+        {"smtp_send_email", refusing.port, MailServer::kPassword, wrong_password, false},
+        {"smtp_test_connection", refusing.port, MailServer::kPassword, wrong_password, false},
+        {"smtp_send_email", for_now.port, MailServer::kPassword, later, true},
+        {"smtp_test_connection", for_now.port, MailServer::kPassword, later, true},
+        {"smtp_send_email", spam.port, MailServer::kPassword,
+         "the server refused the message: 554 5.7.1 Message rejected as spam", true},
+    };
+    for (const Case& c : cases) {
+        const std::string command = c.command;
+        SCOPED_TRACE(command + " port " + std::to_string(c.port) + " " + c.password);
+        save(config(good.port, "NONE"));
+        ok("smtp_test_connection");
+        ASSERT_EQ(ok("smtp_status")["verified"], true);
+        // The stored settings change under the verified flag, as when the
+        // password was changed at the mail provider.
+        exec("UPDATE app_state SET value = json_set(value, '$.port', " + std::to_string(c.port) +
+             ", '$.password', '" + c.password + "') WHERE key = 'smtp_config_v1'");
+        if (command == "smtp_send_email")
+            EXPECT_EQ(fail(c.command, mail("asha@example.in", "Bill", "Hello")), "validation: Send failed: " + c.error);
+        else
+            EXPECT_EQ(fail(c.command), "validation: SMTP test failed: " + c.error);
+        EXPECT_EQ(ok("smtp_status")["verified"], c.verified_after);
+        // Nothing else of the settings changed.
+        EXPECT_EQ(Json::parse(stored())["password"], c.password);
+    }
+    EXPECT_TRUE(good.messages().empty());
 }
 
 TEST_F(MailStore, MessagesArriveAsWritten) {
