@@ -362,6 +362,9 @@ Result<HttpsResponse> https_request(const HttpsRequest& req, int* failure_code) 
             return validation(std::move(*words));
         return validation(transfer_failure_words(rc, req.peer, host, port));
     }
+    curl_off_t retry_after = 0;
+    if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
+        resp.retry_after_s = static_cast<long>(std::min<curl_off_t>(retry_after, 7 * 24 * 3600));
     if (sink.overflow) {
         resp.body.clear();
         resp.body_too_large = true;

@@ -39,6 +39,9 @@ struct HttpsResponse {
     long status = 0;
     std::string body;
     bool body_too_large = false;  // the body went past what is kept; `body` is then empty
+    // The seconds a Retry-After header asks to wait (given as seconds or as
+    // a date), or 0 when the answer has none.
+    long retry_after_s = 0;
 };
 
 // A failure to get any answer (name resolution, connection, TLS, time-out,
