@@ -369,34 +369,32 @@ TEST_F(MailStore, ARefusedLoginIsNoLongerVerified) {
     struct Case {
         const char* command;
         int port;
-        std::string password;
         std::string error;  // after "Send failed: " or "SMTP test failed: "
         bool verified_after;
     } cases[] = {
-        {"smtp_send_email", refusing.port, MailServer::kPassword, wrong_password, false},
-        {"smtp_test_connection", refusing.port, MailServer::kPassword, wrong_password, false},
-        {"smtp_send_email", for_now.port, MailServer::kPassword, later, true},
-        {"smtp_test_connection", for_now.port, MailServer::kPassword, later, true},
-        {"smtp_send_email", spam.port, MailServer::kPassword,
+        {"smtp_send_email", refusing.port, wrong_password, false},
+        {"smtp_test_connection", refusing.port, wrong_password, false},
+        {"smtp_send_email", for_now.port, later, true},
+        {"smtp_test_connection", for_now.port, later, true},
+        {"smtp_send_email", spam.port,
          "the server refused the message: 554 5.7.1 Message rejected as spam", true},
     };
     for (const Case& c : cases) {
         const std::string command = c.command;
-        SCOPED_TRACE(command + " port " + std::to_string(c.port) + " " + c.password);
+        SCOPED_TRACE(command + " port " + std::to_string(c.port));
         save(config(good.port, "NONE"));
         ok("smtp_test_connection");
         ASSERT_EQ(ok("smtp_status")["verified"], true);
-        // The stored settings change under the verified flag, as when the
-        // password was changed at the mail provider.
+        // The stored settings move to the server under test, still verified.
         exec("UPDATE app_state SET value = json_set(value, '$.port', " + std::to_string(c.port) +
-             ", '$.password', '" + c.password + "') WHERE key = 'smtp_config_v1'");
+             ") WHERE key = 'smtp_config_v1'");
         if (command == "smtp_send_email")
             EXPECT_EQ(fail(c.command, mail("asha@example.in", "Bill", "Hello")), "validation: Send failed: " + c.error);
         else
             EXPECT_EQ(fail(c.command), "validation: SMTP test failed: " + c.error);
         EXPECT_EQ(ok("smtp_status")["verified"], c.verified_after);
         // Nothing else of the settings changed.
-        EXPECT_EQ(Json::parse(stored())["password"], c.password);
+        EXPECT_EQ(Json::parse(stored())["password"], MailServer::kPassword);
     }
     EXPECT_TRUE(good.messages().empty());
 }
