@@ -488,6 +488,12 @@ TEST_F(EInvoiceStore, TransportFailuresWriteNothing) {
         {"early",
          " showed a certificate that is not valid yet by this computer's clock, so nothing was sent \u2014 check "
          "this computer's date and time"},
+        {"clientonly",
+         " showed a certificate that is not made for a server, so nothing was sent \u2014 whoever runs the GST "
+         "provider must give it a certificate made for a server"},
+        {"weakkey",
+         " showed a certificate whose key is too weak to be trusted, so nothing was sent \u2014 whoever runs the GST "
+         "provider must give it a certificate with a stronger key"},
         {"", " \u2014 check the address and your network"},
     };
     for (const Case& c : cases) {

@@ -105,7 +105,8 @@ struct MailServer {
 };
 
 // A mail server that fails on purpose (tests/fixtures/smtp_faults.py):
-// "greet554", "noauth", "rcpt550", "dropdata" or "noack".
+// "greet554", "noauth", "rcpt550", "dropdata", "noack", "auth535", "auth454",
+// "data554" or "spam554".
 struct FaultMailServer {
     PythonServer server;
     int port = 0;

@@ -24,6 +24,10 @@ namespace tamro::testing {
 //   expired.pem / .key        localhost and 127.0.0.1, signed by the test CA,
 //                             valid only in January 2020
 //   early.pem / .key          the same, valid only from 2090 (not yet valid)
+//   clientonly.pem / .key     localhost and 127.0.0.1, signed by the test CA,
+//                             made for clients only (extendedKeyUsage clientAuth)
+//   weakkey.pem / .key        localhost and 127.0.0.1, signed by the test CA,
+//                             with an RSA key of 1024 bits
 struct TestCerts {
     TempDir dir;
     std::string ca() const { return dir / "ca.pem"; }
@@ -47,8 +51,10 @@ private:
             "k() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out $1 2>/dev/null; };"
             "ca() { k $1.key; openssl req -x509 -new -key $1.key -days 30 -subj /CN=$1 -out $1.pem "
             "  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign; };"
-            "leaf() { k $1.key; openssl req -new -key $1.key -subj /CN=$3 -out $1.csr;"
-            "  printf 'subjectAltName=%s\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' \"$4\" > $1.ext;"
+            // leaf NAME CA CN SAN [USE]: a key made beforehand is kept.
+            "leaf() { [ -f $1.key ] || k $1.key; openssl req -new -key $1.key -subj /CN=$3 -out $1.csr;"
+            "  printf 'subjectAltName=%s\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=%s\\n' \"$4\" "
+            "  \"${5:-serverAuth}\" > $1.ext;"
             "  openssl x509 -req -in $1.csr -CA $2.pem -CAkey $2.key -CAcreateserial -days 30 -extfile $1.ext "
             "  -out $1.pem 2>/dev/null; };"
             // A certificate with set dates: `openssl ca` is the tool's way
@@ -66,7 +72,10 @@ private:
             "leaf stranger otherca localhost DNS:localhost,IP:127.0.0.1;"
             "leaf wrongname ca other.example DNS:other.example;"
             "dated expired 20200101000000Z 20200201000000Z;"
-            "dated early 20900101000000Z 20900201000000Z;";
+            "dated early 20900101000000Z 20900201000000Z;"
+            "leaf clientonly ca localhost DNS:localhost,IP:127.0.0.1 clientAuth;"
+            "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out weakkey.key 2>/dev/null;"
+            "leaf weakkey ca localhost DNS:localhost,IP:127.0.0.1;";
         if (std::system(script.c_str()) != 0) std::abort();
     }
 };
@@ -82,9 +91,16 @@ struct BasicLoopback {
     std::atomic<bool> closing{false};
 
     BasicLoopback() requires std::is_same_v<S, httplib::Server> : owned(std::make_unique<S>()), svr(*owned) {}
-    // An HTTPS server presenting the named test certificate.
+    // An HTTPS server presenting the named test certificate. The server's
+    // own TLS library takes any key (security level 0), so that a weak one
+    // is refused by the client under test, not by the server.
     explicit BasicLoopback(const std::string& cert_name = "server") requires std::is_same_v<S, httplib::SSLServer>
-        : owned(std::make_unique<S>(TestCerts::get().cert(cert_name).c_str(), TestCerts::get().key(cert_name).c_str())),
+        : owned(std::make_unique<S>([cert_name](SSL_CTX& ctx) {
+              SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+              SSL_CTX_set_security_level(&ctx, 0);
+              return SSL_CTX_use_certificate_chain_file(&ctx, TestCerts::get().cert(cert_name).c_str()) == 1 &&
+                     SSL_CTX_use_PrivateKey_file(&ctx, TestCerts::get().key(cert_name).c_str(), SSL_FILETYPE_PEM) == 1;
+          })),
           svr(*owned) {}
 
     void start() {

@@ -1,10 +1,12 @@
 // E-mail: the settings, the connection test against a real mail server in
 // each security mode, and the messages as the server received them.
+#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include "core_fixture.h"
 #include "domain/printing/smtp.h"
 #include "mail_fixture.h"
+#include "util/https.h"
 
 namespace tamro {
 namespace {
@@ -142,11 +144,16 @@ TEST_F(MailStore, ConnectionTestFollowsSettingAndServerMode) {
 // really offers no login.
 TEST_F(MailStore, FaultsNameTheirRealCause) {
     MailServer starttls("starttls"), stranger("starttls", "stranger"), stranger_ssl("implicit", "stranger"),
-        wrongname("starttls", "wrongname"), expired("starttls", "expired"), early("implicit", "early");
-    FaultMailServer refusing("greet554"), no_auth("noauth"), unknown_rcpt("rcpt550"), dropping("dropdata");
+        wrongname("starttls", "wrongname"), expired("starttls", "expired"), early("implicit", "early"),
+        client_only("starttls", "clientonly"), client_only_ssl("implicit", "clientonly"), weak("starttls", "weakkey"),
+        weak_ssl("implicit", "weakkey");
+    FaultMailServer refusing("greet554"), no_auth("noauth"), unknown_rcpt("rcpt550"), dropping("dropdata"),
+        refused_at_data("data554"), refused_after_data("spam554");
     SilentListener silent;
     ASSERT_TRUE(starttls.port && stranger.port && stranger_ssl.port && wrongname.port && expired.port &&
-                early.port && refusing.port && no_auth.port && unknown_rcpt.port && dropping.port);
+                early.port && refusing.port && no_auth.port && unknown_rcpt.port && dropping.port &&
+                client_only.port && client_only_ssl.port && weak.port && weak_ssl.port && refused_at_data.port &&
+                refused_after_data.port);
     // A certificate for the right name from an issuer this computer does not
     // trust, one from a trusted issuer for another name, and ones from a
     // trusted issuer for the right name whose dates do not take in today (or
@@ -168,6 +175,19 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
         "the mail server at localhost port " + std::to_string(early.port) +
         " showed a certificate that is not valid yet by this computer's clock, so nothing was sent \u2014 check this "
         "computer's date and time";
+    // A certificate from a trusted issuer, for the right name and in date,
+    // refused for what it is: made for clients only, or with a key too weak.
+    // Nobody is blamed for it.
+    auto not_for_servers = [](int port) {
+        return "the mail server at localhost port " + std::to_string(port) +
+               " showed a certificate that is not made for a server, so nothing was sent \u2014 whoever runs the mail "
+               "server must give it a certificate made for a server";
+    };
+    auto weak_key = [](int port) {
+        return "the mail server at localhost port " + std::to_string(port) +
+               " showed a certificate whose key is too weak to be trusted, so nothing was sent \u2014 whoever runs "
+               "the mail server must give it a certificate with a stronger key";
+    };
     int closed = closed_port();
     const std::string reach_closed = "could not reach the mail server at localhost:" + std::to_string(closed) +
                                      " \u2014 check the address and your network";
@@ -193,12 +213,24 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
         {"localhost", wrongname.port, "STARTTLS", other_name, other_name, "certificate for another name"},
         {"localhost", expired.port, "STARTTLS", out_of_date, out_of_date, "certificate expired"},
         {"localhost", early.port, "SSL", not_yet_valid, not_yet_valid, "certificate not valid yet, SSL"},
+        {"localhost", client_only.port, "STARTTLS", not_for_servers(client_only.port),
+         not_for_servers(client_only.port), "certificate for clients only"},
+        {"localhost", client_only_ssl.port, "SSL", not_for_servers(client_only_ssl.port),
+         not_for_servers(client_only_ssl.port), "certificate for clients only, SSL"},
+        {"localhost", weak.port, "STARTTLS", weak_key(weak.port), weak_key(weak.port), "certificate with a weak key"},
+        {"localhost", weak_ssl.port, "SSL", weak_key(weak_ssl.port), weak_key(weak_ssl.port),
+         "certificate with a weak key, SSL"},
         {"localhost", starttls.port, "SSL", "if this port uses STARTTLS, choose STARTTLS",
          "if this port uses STARTTLS, choose STARTTLS", "SSL against a STARTTLS port"},
         {"localhost", unknown_rcpt.port, "NONE", "", "the server refused the recipient: 550 5.1.1 User unknown",
          "recipient refused"},
         {"localhost", dropping.port, "NONE", "", "the mail server closed the connection while sending",
          "connection closed during the message"},
+        // The server's own reason for refusing the message, at DATA or after it.
+        {"localhost", refused_at_data.port, "NONE", "",
+         "the server refused the message: 554 5.7.1 Message rejected as spam", "message refused at DATA"},
+        {"localhost", refused_after_data.port, "NONE", "",
+         "the server refused the message: 554 5.7.1 Message rejected as spam", "message refused after it was sent"},
     };
     for (const Case& c : cases) {
         for (const char* user : {MailServer::kUser, ""}) {
@@ -238,6 +270,37 @@ TEST_F(MailStore, FaultsNameTheirRealCause) {
     save(config(no_auth.port, "NONE", ""));
     ok("smtp_test_connection");
     ok("smtp_send_email", mail("asha@example.in", "Bill", "Hello"));
+}
+
+// A key or hash too weak that the TLS library refuses during the handshake
+// (a failed connection, not a failed check of the chain) is the
+// certificate's fault all the same; other handshake failures are not. A
+// certificate refused for a reason not known is told as refused, blaming
+// nobody.
+TEST(CertificateFaults, WeakCertificatesRefusedInTheHandshakeAndUnknownReasons) {
+    using net::CertificateFault;
+    struct Case {
+        int code;
+        const char* text;
+        std::optional<CertificateFault> fault;
+    } cases[] = {
+        {CURLE_SSL_CONNECT_ERROR, "OpenSSL/3.0: error:0A00018F:SSL routines::ee key too small", CertificateFault::kWeakKey},
+        {CURLE_SSL_CONNECT_ERROR, "error:0A00018E:SSL routines::ca key too small", CertificateFault::kWeakKey},
+        {CURLE_SSL_CONNECT_ERROR, "error:0A00018D:SSL routines::CA MD TOO WEAK", CertificateFault::kWeakSignature},
+        {CURLE_SSL_CONNECT_ERROR, "error:0A00018A:SSL routines::dh key too small", std::nullopt},
+        {CURLE_SSL_CONNECT_ERROR, "error:0A00010B:SSL routines::wrong version number", std::nullopt},
+        {CURLE_COULDNT_CONNECT, "ee key too small", std::nullopt},
+        {CURLE_PEER_FAILED_VERIFICATION, "", CertificateFault::kUnknown},  // no handle to read the verdict from
+    };
+    for (const Case& c : cases) EXPECT_EQ(net::certificate_fault(nullptr, c.code, c.text), c.fault) << c.text;
+
+    const net::CertificatePeer peer{"the mail server", "the mail server at mail.example.in port 587", "mail.example.in",
+                                    "check the host name"};
+    EXPECT_EQ(net::certificate_fault_words(CertificateFault::kUnknown, peer, 50),
+              "the mail server at mail.example.in port 587 showed a certificate that was refused (certificate check "
+              "code 50), so nothing was sent");
+    EXPECT_EQ(net::certificate_fault_words(CertificateFault::kUnknown, peer),
+              "the mail server at mail.example.in port 587 showed a certificate that was refused, so nothing was sent");
 }
 
 // The wrong security setting for the port is named, with the one to
@@ -290,6 +353,50 @@ TEST_F(MailStore, WrongSecurityAndUnconfirmedMessagesAreToldAsSuch) {
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     // The limit is 3 s; waiting again for the farewell would make it 6 s or more.
     EXPECT_LT(took.count(), 5400) << "the send held the window past its limit";
+}
+
+// A login the server refuses for good (535), on a send or a test, leaves
+// the settings no longer verified, and is told with the server's reply; a
+// refusal for now (454), or of the message, leaves them as they were.
+TEST_F(MailStore, ARefusedLoginIsNoLongerVerified) {
+    MailServer good("plain");
+    FaultMailServer refusing("auth535"), for_now("auth454"), spam("spam554");
+    ASSERT_TRUE(good.port && refusing.port && for_now.port && spam.port);
+    const std::string wrong_password = "the server refused the user name or password (535 5.7.8 Authentication "
+                                       "credentials invalid)";
+    const std::string later = "the server could not check the user name and password just now (454 4.7.0 Temporary "
+                              "authentication failure) \u2014 try again in a while";
+    struct Case {
+        const char* command;
+        int port;
+        std::string error;  // after "Send failed: " or "SMTP test failed: "
+        bool verified_after;
+    } cases[] = {
+        {"smtp_send_email", refusing.port, wrong_password, false},
+        {"smtp_test_connection", refusing.port, wrong_password, false},
+        {"smtp_send_email", for_now.port, later, true},
+        {"smtp_test_connection", for_now.port, later, true},
+        {"smtp_send_email", spam.port,
+         "the server refused the message: 554 5.7.1 Message rejected as spam", true},
+    };
+    for (const Case& c : cases) {
+        const std::string command = c.command;
+        SCOPED_TRACE(command + " port " + std::to_string(c.port));
+        save(config(good.port, "NONE"));
+        ok("smtp_test_connection");
+        ASSERT_EQ(ok("smtp_status")["verified"], true);
+        // The stored settings move to the server under test, still verified.
+        exec("UPDATE app_state SET value = json_set(value, '$.port', " + std::to_string(c.port) +
+             ") WHERE key = 'smtp_config_v1'");
+        if (command == "smtp_send_email")
+            EXPECT_EQ(fail(c.command, mail("asha@example.in", "Bill", "Hello")), "validation: Send failed: " + c.error);
+        else
+            EXPECT_EQ(fail(c.command), "validation: SMTP test failed: " + c.error);
+        EXPECT_EQ(ok("smtp_status")["verified"], c.verified_after);
+        // Nothing else of the settings changed.
+        EXPECT_EQ(Json::parse(stored())["password"], MailServer::kPassword);
+    }
+    EXPECT_TRUE(good.messages().empty());
 }
 
 TEST_F(MailStore, MessagesArriveAsWritten) {

@@ -28,6 +28,7 @@ struct WhatsAppStore : CoreStore {
     std::vector<Seen> seen;
     int status = 200;
     std::string reply = R"({"messages":[{"id":"wamid.ABC"}]})";
+    std::string retry_after;             // a Retry-After header, when not empty
     std::chrono::milliseconds delay{0};  // before answering
     std::optional<ScopedEnv> ca, base, timeout;
 
@@ -52,6 +53,7 @@ struct WhatsAppStore : CoreStore {
             if (delay.count() > 0) std::this_thread::sleep_for(delay);
             res.status = status;
             if (status == 302) res.set_header("Location", "https://127.0.0.1:1/elsewhere");
+            if (!retry_after.empty()) res.set_header("Retry-After", retry_after);
             res.set_content(reply, "application/json");
         };
         api->svr.Get(".*", handler);
@@ -161,6 +163,12 @@ TEST_F(WhatsAppStore, ConnectionTestFollowsTheAnswer) {
         // Settings are verified on the service's own answer only, not on a
         // page some network in between puts up.
         {200, "<html><head><title>Sign in to Wi-Fi</title></head></html>", unexpected},
+        // An error in a 200 answer is the service's refusal all the same.
+        {200, R"({"error":{"code":100,"message":"Unsupported get request"}})",
+         "validation: Meta error 100 (HTTP 200): Unsupported get request"},
+        {429, R"({"error":{"code":4,"message":"Application request limit reached"}})",
+         "validation: Too many requests to the WhatsApp service (HTTP 429): Application request limit reached "
+         "\u2014 try again in a few minutes"},
         {200, "{}", ""},
     };
     for (const Case& c : cases) {
@@ -170,7 +178,7 @@ TEST_F(WhatsAppStore, ConnectionTestFollowsTheAnswer) {
         else EXPECT_EQ(fail("whatsapp_test_connection"), c.error) << c.status;
         EXPECT_EQ(ok("whatsapp_status")["verified"], c.error.empty()) << c.status;
     }
-    ASSERT_EQ(seen.size(), 9u);  // the redirect was not followed
+    ASSERT_EQ(seen.size(), 11u);  // the redirect was not followed
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].target, "/v17.0/me");
     EXPECT_EQ(seen[0].authorization, std::string("Bearer ") + kToken);
@@ -199,6 +207,8 @@ TEST_F(WhatsAppStore, ARefusedTokenIsNoLongerVerified) {
         {"whatsapp_send_template", 400, expired, false},
         {"whatsapp_test_connection", 401, "Unauthorized", false},
         {"whatsapp_test_connection", 400, expired, false},
+        {"whatsapp_send_template", 200, expired, false},
+        {"whatsapp_test_connection", 200, expired, false},
         {"whatsapp_send_template", 500, "down", true},
         {"whatsapp_send_template", 400, R"({"error":{"code":131026,"message":"m"}})", true},
         {"whatsapp_test_connection", 503, "down", true},
@@ -257,6 +267,14 @@ TEST_F(WhatsAppStore, UntrustedOrUnreachableServersGetNoRequest) {
         {"early",
          " showed a certificate that is not valid yet by this computer's clock, so nothing was sent \u2014 check "
          "this computer's date and time"},
+        // From a trusted issuer, for the right name and in date, but not
+        // fit to be a server's: told as what it is, blaming nobody.
+        {"clientonly",
+         " showed a certificate that is not made for a server, so nothing was sent \u2014 whoever runs the "
+         "WhatsApp service must give it a certificate made for a server"},
+        {"weakkey",
+         " showed a certificate whose key is too weak to be trusted, so nothing was sent \u2014 whoever runs the "
+         "WhatsApp service must give it a certificate with a stronger key"},
     };
     for (const Case& c : cases) {
         serve(c.cert);
@@ -325,6 +343,9 @@ TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
         return "validation: The WhatsApp service is unavailable (HTTP " + std::to_string(status) +
                ") \u2014 try again later";
     };
+    const std::string no_id = "validation: The WhatsApp service did not confirm the message: its reply carries no "
+                              "message id. The message may have been sent: check on the phone before sending it "
+                              "again.";
     std::string hindi(700, 'x');
     std::string devanagari;
     for (int i = 0; i < 650; ++i) devanagari += "न";
@@ -334,7 +355,16 @@ TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
         std::string outcome;  // the reply's message_id, or the error
     } cases[] = {
         {200, R"({"messages":[{"id":"wamid.1"}]})", "wamid.1"},
-        {201, R"({"contacts":[]})", ""},
+        // Only a message id confirms the message; an error in a 200 answer
+        // is the service's refusal, told in its words.
+        {201, R"({"contacts":[]})", no_id},
+        {200, R"({"messages":[]})", no_id},
+        {200, R"({"messages":[{"id":""}]})", no_id},
+        {200, R"({"messages":[{"message_status":"accepted"}]})", no_id},
+        {200, R"({"error":{"code":131030,"message":"(#131030) Recipient phone number not in allowed list"}})",
+         "validation: Meta error 131030 (HTTP 200): (#131030) Recipient phone number not in allowed list"},
+        {200, R"({"messages":[{"id":"wamid.2"}],"error":{"message":"Rate limit hit"}})",
+         "validation: Meta error 0 (HTTP 200): Rate limit hit"},
         {200, "<html>", "validation: The WhatsApp service gave an unexpected reply \u2014 try again later; if it "
                         "keeps happening, check the internet connection (a network sign-in page or a proxy may be "
                         "answering instead). The message may have been sent: check on the phone before sending it "
@@ -380,6 +410,32 @@ TEST_F(WhatsAppStore, AnswersBecomeRepliesOrMessages) {
             EXPECT_EQ(m, c.outcome) << c.status;
         }
     }
+}
+
+// Too many requests is told as that, with when to try again (from the
+// service's Retry-After when it gives one), on a send and on a test; the
+// settings stay verified.
+TEST_F(WhatsAppStore, TooManyRequestsSayWhenToTryAgain) {
+    configure();
+    ASSERT_TRUE(ok("whatsapp_test_connection").is_null());
+    const std::string limit = R"({"error":{"code":130429,"message":"Rate limit hit","type":"OAuthException"}})";
+    struct Case {
+        std::string retry_after, body, words;
+    } cases[] = {
+        {"30", limit, ": Rate limit hit \u2014 try again in 30 seconds"},
+        {"1", "", " \u2014 try again in 1 second"},
+        {"", "<html>Too Many Requests</html>", " \u2014 try again in a few minutes"},
+        {"soon", limit, ": Rate limit hit \u2014 try again in a few minutes"},
+    };
+    for (const Case& c : cases) {
+        status = 429;
+        retry_after = c.retry_after;
+        reply = c.body;
+        const std::string words = "validation: Too many requests to the WhatsApp service (HTTP 429)" + c.words;
+        EXPECT_EQ(fail("whatsapp_send_template", message("9876543210")), words) << c.retry_after;
+        EXPECT_EQ(fail("whatsapp_test_connection"), words) << c.retry_after;
+    }
+    EXPECT_EQ(ok("whatsapp_status")["verified"], true);
 }
 
 TEST_F(WhatsAppStore, CredentialsCannotSteerTheRequest) {

@@ -1,8 +1,6 @@
 // E-mail and WhatsApp: settings, connection tests and sending. The
 // connection is locked only while the settings are read or written, never
 // during an SMTP or HTTPS exchange.
-#include <type_traits>
-
 #include "commands/all.h"
 #include "db/sqlite.h"
 #include "domain/printing/invoice_pdf.h"
@@ -29,18 +27,25 @@ struct Channel {
     Status (*probe)(const Config&, bool* secret_rejected);
     // Whether the typed settings leave out a secret the stored ones keep.
     bool (*wants_stored)(const Config&);
+    // Whether two settings reach the service with the same secret.
+    bool (*same_secret)(const Config&, const Config&);
     const char* not_saved;  // the connection test's message when none are stored
 };
 
 constexpr Channel<SmtpConfig> kSmtp{
     load_smtp_config, save_smtp_config, check_smtp_settings, merge_smtp_config,
-    [](const SmtpConfig& c, bool*) { return smtp_probe(c); },
-    [](const SmtpConfig& c) { return is_blank(c.username) || is_blank(c.password); }, "Save SMTP credentials first"};
+    [](const SmtpConfig& c, bool* rejected) { return smtp_probe(c, rejected); },
+    [](const SmtpConfig& c) { return is_blank(c.username) || is_blank(c.password); },
+    [](const SmtpConfig& a, const SmtpConfig& b) {
+        return a.host == b.host && a.port == b.port && a.username == b.username && a.password == b.password;
+    },
+    "Save SMTP credentials first"};
 
 constexpr Channel<WhatsAppConfig> kWhatsApp{
     load_whatsapp_config, store_whatsapp_config, check_whatsapp_settings, merge_whatsapp_config,
     [](const WhatsAppConfig& c, bool* rejected) { return whatsapp_probe(c, rejected); },
     [](const WhatsAppConfig& c) { return is_blank(c.access_token) || is_blank(c.phone_number_id); },
+    [](const WhatsAppConfig& a, const WhatsAppConfig& b) { return a.access_token == b.access_token; },
     "WhatsApp not configured"};
 
 template <class Config>
@@ -61,15 +66,17 @@ Status save_settings(sqlite3* conn, const Channel<Config>& ch, Config input) {
     return ch.store(conn, ch.merge(std::move(input), stored));
 }
 
-// After the service refused a WhatsApp token: the stored settings, when
-// they still hold that token, are no longer verified. The refusal is what
-// the caller reports, so a failure to write this is not.
-void forget_whatsapp_verified(Ctx& ctx, const WhatsAppConfig& used) {
+// After the service refused the secret itself (a WhatsApp token, a mail
+// login): the stored settings, when they still hold that secret, are no
+// longer verified. The refusal is what the caller reports, so a failure to
+// write this is not.
+template <class Config>
+void forget_verified(Ctx& ctx, const Channel<Config>& ch, const Config& used) {
     DbLock db = lock_db(ctx.db);
-    auto stored = load_whatsapp_config(db.conn);
-    if (!stored.ok() || !*stored || !(*stored)->verified || (*stored)->access_token != used.access_token) return;
+    auto stored = ch.load(db.conn);
+    if (!stored.ok() || !*stored || !(*stored)->verified || !ch.same_secret(**stored, used)) return;
     (*stored)->verified = false;
-    (void)store_whatsapp_config(db.conn, **stored);
+    (void)ch.store(db.conn, **stored);
 }
 
 // Tries the stored settings against the service, the lock released
@@ -81,8 +88,7 @@ Status test_settings(Ctx& ctx, const Channel<Config>& ch) {
     if (!cfg) return validation(ch.not_saved);
     bool rejected = false;
     if (Status st = ch.probe(*cfg, &rejected); !st.ok()) {
-        if constexpr (std::is_same_v<Config, WhatsAppConfig>)
-            if (rejected) forget_whatsapp_verified(ctx, *cfg);
+        if (rejected) forget_verified(ctx, ch, *cfg);
         return st;
     }
     cfg->verified = true;
@@ -119,7 +125,10 @@ Result<Json> send_email_with_attachment(Ctx& ctx, const SendEmailInput& input, c
     TRY_ASSIGN(auto cfg, read_settings(ctx, kSmtp));
     if (!cfg) return validation("Configure SMTP in Settings \u2192 Email first");
     TRY_ASSIGN(OutgoingMail mail, build_mail(*cfg, input, attachment, attachment == nullptr));
-    return send_mail(*cfg, input, mail);
+    bool rejected = false;
+    Result<Json> sent = send_mail(*cfg, input, mail, &rejected);
+    if (rejected) forget_verified(ctx, kSmtp, *cfg);
+    return sent;
 }
 
 Result<Json> smtp_send_email(Ctx& ctx, SendEmailInput input) { return send_email_with_attachment(ctx, input, nullptr); }
@@ -166,7 +175,7 @@ Result<Json> whatsapp_send_template(Ctx& ctx, TemplateMessageInput input) {
     if (!cfg) return validation("WhatsApp not configured. Open Settings \u2192 WhatsApp first.");
     bool rejected = false;
     Result<Json> sent = whatsapp_send(*cfg, input, &rejected);
-    if (rejected) forget_whatsapp_verified(ctx, *cfg);
+    if (rejected) forget_verified(ctx, kWhatsApp, *cfg);
     return sent;
 }
 

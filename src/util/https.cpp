@@ -65,12 +65,16 @@ std::string peer_at(std::string_view peer, std::string_view host, long port) {
 // sets the verdict to X509_V_ERR_UNSPECIFIED when the handshake starts and
 // to OpenSSL's own once the chain has been checked; the host name is checked
 // after a chain that passed, so a name that fails leaves that first value (or
-// 0). OpenSSL names the first fault it meets, and it meets an unknown issuer
-// before any date: a certificate from a trusted issuer on a computer whose
-// clock is wrong gets a date verdict, one from an unknown issuer does not.
-// A certificate of the chain out of date (not only the server's own) gets
-// the same date verdicts, and so would a revocation list out of date, were
-// one loaded: the clock is the thing to check in every one.
+// 0). OpenSSL names the first fault it meets: it builds the chain first (an
+// issuer it cannot find or does not trust), then checks what each
+// certificate is made for and the strength of its key, and the dates last.
+// So a certificate from a trusted issuer on a computer whose clock is wrong
+// gets a date verdict, one from an unknown issuer does not. A certificate of
+// the chain out of date (not only the server's own) gets the same date
+// verdicts, and so would a revocation list out of date, were one loaded: the
+// clock is the thing to check in every one. Only the verdicts that mean an
+// issuer this computer does not trust blame the issuer; a verdict not sorted
+// here is a refusal of unknown reason.
 CertificateFault openssl_verdict(long verdict) {
     switch (verdict) {
         case X509_V_OK:
@@ -81,34 +85,76 @@ CertificateFault openssl_verdict(long verdict) {
         case X509_V_ERR_CRL_HAS_EXPIRED: return CertificateFault::kExpired;
         case X509_V_ERR_CERT_NOT_YET_VALID:
         case X509_V_ERR_CRL_NOT_YET_VALID: return CertificateFault::kNotYetValid;
-        default: return CertificateFault::kUntrustedIssuer;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_UNTRUSTED:
+        case X509_V_ERR_CERT_REJECTED: return CertificateFault::kUntrustedIssuer;
+        case X509_V_ERR_INVALID_PURPOSE: return CertificateFault::kNotForServers;
+        case X509_V_ERR_EE_KEY_TOO_SMALL:
+        case X509_V_ERR_CA_KEY_TOO_SMALL: return CertificateFault::kWeakKey;
+        case X509_V_ERR_CA_MD_TOO_WEAK: return CertificateFault::kWeakSignature;
+        default: return CertificateFault::kUnknown;
     }
+}
+
+bool contains_lower(std::string_view text, std::string_view word) {
+    std::string low(text);
+    for (char& ch : low)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return low.find(word) != std::string::npos;
+}
+
+// Whether the verdict can be read as OpenSSL's: only from libcurl built on
+// OpenSSL; another TLS library (libcurl's GnuTLS build) has codes of its own.
+bool openssl_handle(void* curl) {
+    curl_tlssessioninfo* tls = nullptr;
+    return curl && curl_easy_getinfo(static_cast<CURL*>(curl), CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls &&
+           tls->backend == CURLSSLBACKEND_OPENSSL;
 }
 
 }  // namespace
 
-std::optional<CertificateFault> certificate_fault(void* curl, int curl_code) {
+long certificate_verdict(void* curl) {
+    long verdict = 0;
+    if (!openssl_handle(curl) ||
+        curl_easy_getinfo(static_cast<CURL*>(curl), CURLINFO_SSL_VERIFYRESULT, &verdict) != CURLE_OK)
+        return 0;
+    return verdict;
+}
+
+std::optional<CertificateFault> certificate_fault(void* curl, int curl_code, std::string_view error_text) {
     switch (static_cast<CURLcode>(curl_code)) {
         case CURLE_PEER_FAILED_VERIFICATION:
 #if LIBCURL_VERSION_NUM < 0x073e00
         case CURLE_SSL_CACERT:
 #endif
             break;
+        case CURLE_SSL_CONNECT_ERROR:
+            // OpenSSL's own reasons for a certificate it will not use at its
+            // security level, when it refuses one outside the chain's check.
+            if (contains_lower(error_text, "ee key too small") || contains_lower(error_text, "ca key too small"))
+                return CertificateFault::kWeakKey;
+            if (contains_lower(error_text, "ca md too weak")) return CertificateFault::kWeakSignature;
+            return std::nullopt;
         default: return std::nullopt;
     }
-    // The verdict is OpenSSL's code only from libcurl built on OpenSSL;
-    // another TLS library (libcurl's GnuTLS build) has codes of its own.
-    curl_tlssessioninfo* tls = nullptr;
     long verdict = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
-        tls->backend != CURLSSLBACKEND_OPENSSL ||
-        curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verdict) != CURLE_OK)
+    if (!openssl_handle(curl) ||
+        curl_easy_getinfo(static_cast<CURL*>(curl), CURLINFO_SSL_VERIFYRESULT, &verdict) != CURLE_OK)
         return CertificateFault::kUnknown;
     return openssl_verdict(verdict);
 }
 
 std::string certificate_fault_words(CertificateFault fault, const CertificatePeer& peer) {
+    return certificate_fault_words(fault, peer, 0);
+}
+
+std::string certificate_fault_words(CertificateFault fault, const CertificatePeer& peer, long verdict) {
     const std::string at(peer.at);
+    const std::string who(peer.who);
     switch (fault) {
         case CertificateFault::kUntrustedIssuer:
             return at + " did not show a trusted certificate: whoever issued it is not an authority this computer "
@@ -117,18 +163,34 @@ std::string certificate_fault_words(CertificateFault fault, const CertificatePee
         case CertificateFault::kExpired:
             return at + " showed a certificate that has expired by this computer's clock, so nothing was sent "
                         "\u2014 check this computer's date and time; if they are right, the certificate must be "
-                        "renewed by whoever runs " + std::string(peer.who);
+                        "renewed by whoever runs " + who;
         case CertificateFault::kNotYetValid:
             return at + " showed a certificate that is not valid yet by this computer's clock, so nothing was "
                         "sent \u2014 check this computer's date and time";
         case CertificateFault::kOtherName:
-            return std::string(peer.who) + "'s certificate is not trusted for " + std::string(peer.host) +
-                   ", so nothing was sent \u2014 " + std::string(peer.name_advice);
+            return who + "'s certificate is not trusted for " + std::string(peer.host) + ", so nothing was sent "
+                   "\u2014 " + std::string(peer.name_advice);
+        case CertificateFault::kNotForServers:
+            return at + " showed a certificate that is not made for a server, so nothing was sent \u2014 whoever "
+                        "runs " + who + " must give it a certificate made for a server";
+        case CertificateFault::kWeakKey:
+            return at + " showed a certificate whose key is too weak to be trusted, so nothing was sent \u2014 "
+                        "whoever runs " + who + " must give it a certificate with a stronger key";
+        case CertificateFault::kWeakSignature:
+            return at + " showed a certificate signed in a way too weak to be trusted, so nothing was sent "
+                        "\u2014 whoever runs " + who + " must give it a certificate signed in a stronger way";
         case CertificateFault::kUnknown: break;
     }
-    return at + " did not show a certificate this computer accepts, so nothing was sent \u2014 check this "
-                "computer's date and time; on a shop network, ask whoever runs it whether secure connections are "
-                "intercepted";
+    return at + " showed a certificate that was refused" +
+           (verdict > 0 ? " (certificate check code " + std::to_string(verdict) + ")" : std::string()) +
+           ", so nothing was sent";
+}
+
+std::optional<std::string> refused_certificate_words(void* curl, int curl_code, const CertificatePeer& peer,
+                                                     std::string_view error_text) {
+    std::optional<CertificateFault> fault = certificate_fault(curl, curl_code, error_text);
+    if (!fault) return std::nullopt;
+    return certificate_fault_words(*fault, peer, *fault == CertificateFault::kUnknown ? certificate_verdict(curl) : 0);
 }
 
 std::string transfer_failure_words(int curl_code, std::string_view peer, std::string_view host, long port) {
@@ -295,19 +357,18 @@ Result<HttpsResponse> https_request(const HttpsRequest& req, int* failure_code) 
     if (rc != CURLE_OK && !(sink.overflow && resp.status != 0)) {
         if (failure_code) *failure_code = rc;
         auto [host, port] = host_and_port(req.url);
-        if (std::optional<CertificateFault> fault = certificate_fault(c, rc)) {
-            const std::string at = peer_at(req.peer, host, port);
-            return validation(certificate_fault_words(*fault, {req.peer, at, host, req.name_advice}));
-        }
+        const std::string at = peer_at(req.peer, host, port);
+        if (auto words = refused_certificate_words(c, rc, {req.peer, at, host, req.name_advice}, errbuf))
+            return validation(std::move(*words));
         return validation(transfer_failure_words(rc, req.peer, host, port));
-    }
-    if (sink.overflow) {
-        resp.body.clear();
-        resp.body_too_large = true;
     }
     curl_off_t retry_after = 0;
     if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
         resp.retry_after_s = static_cast<long>(std::min<curl_off_t>(retry_after, 7 * 24 * 3600));
+    if (sink.overflow) {
+        resp.body.clear();
+        resp.body_too_large = true;
+    }
     return resp;
 }
 

@@ -39,7 +39,9 @@ struct HttpsResponse {
     long status = 0;
     std::string body;
     bool body_too_large = false;  // the body went past what is kept; `body` is then empty
-    long retry_after_s = 0;       // the answer's Retry-After in seconds (a date counted from now); 0: none
+    // The seconds a Retry-After header asks to wait (given as seconds or as
+    // a date), or 0 when the answer has none.
+    long retry_after_s = 0;
 };
 
 // A failure to get any answer (name resolution, connection, TLS, time-out,
@@ -60,13 +62,22 @@ enum class CertificateFault {
     kExpired,          // it, or a certificate of its chain, ran out before this computer's date
     kNotYetValid,      // it, or a certificate of its chain, starts after this computer's date
     kOtherName,        // a good certificate, for another name than the one called
-    kUnknown,          // refused, but the TLS library's reason cannot be read
+    kNotForServers,    // made for another use than a server's (a certificate for clients only)
+    kWeakKey,          // its key, or its issuer's, is too short to be trusted
+    kWeakSignature,    // signed with a hash too weak to be trusted
+    kUnknown,          // refused for another reason, or the TLS library's reason cannot be read
 };
 
 // The certificate fault behind libcurl's failure `curl_code` on the handle
 // `curl` (a CURL*, after its transfer), or none when the failure was not a
-// refused certificate.
-std::optional<CertificateFault> certificate_fault(void* curl, int curl_code);
+// refused certificate. `error_text`, libcurl's error buffer when the caller
+// keeps one, tells a key or hash too weak that the TLS library refused
+// during the handshake rather than in its check of the chain.
+std::optional<CertificateFault> certificate_fault(void* curl, int curl_code, std::string_view error_text = {});
+
+// OpenSSL's verdict on the chain (its X509_V_* code) kept by libcurl for the
+// handle, or 0 when there is none to read.
+long certificate_verdict(void* curl);
 
 // Who a certificate fault is told about, in the words of its caller.
 struct CertificatePeer {
@@ -78,8 +89,18 @@ struct CertificatePeer {
 
 // A certificate fault in the shopkeeper's words: a certificate out of date
 // sends them to this computer's date and time, an unknown issuer to whoever
-// runs the network, another name to `name_advice`.
+// runs the network, another name to `name_advice`; a certificate not made
+// for a server or with a key or signature too weak says so, and one refused
+// for another reason says only that, blaming nobody. `verdict`, when not 0,
+// is OpenSSL's code for the last, for whoever looks into it.
 std::string certificate_fault_words(CertificateFault fault, const CertificatePeer& peer);
+std::string certificate_fault_words(CertificateFault fault, const CertificatePeer& peer, long verdict);
+
+// The words for a transfer that failed on the handle `curl` with
+// `curl_code` because the server's certificate was refused, or none when it
+// failed for another reason: certificate_fault and certificate_fault_words.
+std::optional<std::string> refused_certificate_words(void* curl, int curl_code, const CertificatePeer& peer,
+                                                     std::string_view error_text = {});
 
 // Whether a failure of that code came after the request may have reached
 // the peer (no answer in time, an answer cut short): what it asked for may

@@ -48,11 +48,12 @@ struct Curl {
     bool starttls_offered = false;  // by the server's last EHLO answer
     bool no_greeting = false;     // given up waiting for the greeting
     bool over_time = false;       // given up at the time limit (the farewell included)
+    bool login_refused = false;   // the server refused the user name or password for good (5xx to AUTH)
     long limit_ms = 0;            // the whole conversation's time limit
     long greeting_ms = 0;         // how long the greeting is waited for
     std::chrono::steady_clock::time_point started;
     std::string last_reply;       // the server's last reply line, without its line end
-    std::string refusal;          // its last reply of code 400 or above (QUIT may follow it)
+    std::string refusal;          // its refusal (code 400 or above) since its last positive reply (QUIT may follow it)
 
     std::string describe(CURLcode rc) const { return errbuf[0] ? errbuf : curl_easy_strerror(rc); }
 };
@@ -72,6 +73,8 @@ int watch_server(CURL*, curl_infotype type, char* data, size_t size, void* user)
     c->last_reply.assign(line.substr(0, 200));
     if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1])))
         c->refusal = c->last_reply;
+    else if (line.size() >= 3 && (line[0] == '2' || line[0] == '3') && line.rfind("221", 0) != 0)
+        c->refusal.clear();  // a step the server took: an earlier refusal (EHLO before HELO) is not the cause
     if (line.rfind("220", 0) == 0) {
         c->login_offered = false;  // greeting, or TLS started: a new EHLO follows
         c->starttls_offered = false;
@@ -222,10 +225,11 @@ std::string failure_cause(const Curl& c, CURLcode rc) {
     if (c.data_started && (rc == CURLE_OPERATION_TIMEDOUT || c.over_time))
         return "the mail server took the message but did not confirm it in time: it may have been delivered \u2014 "
                "check with the recipient before sending it again";
-    if (std::optional<net::CertificateFault> fault = net::certificate_fault(c.h.get(), rc))
-        return net::certificate_fault_words(
-            *fault, {"the mail server", "the mail server at " + where, c.host,
-                     "check the host name; it must be the name on the server's certificate"});
+    const std::string at = "the mail server at " + where;
+    if (auto words = net::refused_certificate_words(
+            c.h.get(), rc, {"the mail server", at, c.host, "check the host name; it must be the name on the server's certificate"},
+            c.errbuf))
+        return *words;
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT:
             return "the mail server at " + where + " did not answer in time";
@@ -236,9 +240,13 @@ std::string failure_cause(const Curl& c, CURLcode rc) {
             return "a secure (TLS) connection to " + where + " could not be set up \u2014 check the port and the "
                    "security setting";
         case CURLE_USE_SSL_FAILED:
+            if (code >= 400) return "the mail server at " + where + " refused a secure connection (STARTTLS): " + c.refusal;
             return "the mail server at " + where + " does not offer a secure connection (STARTTLS); choose the "
                    "security it uses";
         case CURLE_LOGIN_DENIED:
+            if (code >= 400 && code < 500)
+                return "the server could not check the user name and password just now (" + c.refusal +
+                       ") \u2014 try again in a while";
             return "the server refused the user name or password" + (code ? " (" + c.refusal + ")" : "");
         default: break;
     }
@@ -246,11 +254,15 @@ std::string failure_cause(const Curl& c, CURLcode rc) {
     if (!c.ehlo_answered && code >= 400) return "the mail server refused the connection: " + c.refusal;
     if (detail.rfind("RCPT failed", 0) == 0 && code >= 400) return "the server refused the recipient: " + c.refusal;
     if (detail.rfind("MAIL failed", 0) == 0 && code >= 400) return "the server refused the sender: " + c.refusal;
-    if (c.data_started && code >= 400) return "the server refused the message: " + c.refusal;
+    // Refused at DATA, before the message went, or at its end.
+    if ((c.data_started || detail.rfind("DATA failed", 0) == 0) && code >= 400)
+        return "the server refused the message: " + c.refusal;
     if (c.data_started || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) {
+        if (code >= 400) return "the mail server refused: " + c.refusal;
         if (c.data_started) return "the mail server closed the connection while sending";
         return "the mail server at " + where + " closed the connection";
     }
+    if (code >= 400) return "the mail server refused: " + c.refusal;
     if (rc == CURLE_WEIRD_SERVER_REPLY && !c.last_reply.empty())
         return "the mail server gave an unexpected answer: " + c.last_reply;
     return net::transfer_failure_words(rc, "the mail server", c.host, c.port);
@@ -268,6 +280,8 @@ std::optional<std::string> perform(Curl& c) {
                                      : "the server offers no login (AUTH) on this connection";
     if (c.stopped_for_login || (rc == CURLE_OK && c.wants_login && !c.login_offered)) return kNoLogin;
     if (rc == CURLE_OK) return std::nullopt;
+    // A temporary refusal (454) says nothing about the user name or password.
+    c.login_refused = rc == CURLE_LOGIN_DENIED && reply_code(c.refusal) >= 500;
     // Sender or recipient refused after an EHLO answer without a login
     // (a server that wants one says so only then): the missing login is
     // the cause.
@@ -414,11 +428,14 @@ SmtpConfig merge_smtp_config(SmtpConfig input, const std::optional<SmtpConfig>& 
 
 // ---- conversation ---------------------------------------------------------------
 
-Status smtp_probe(const SmtpConfig& cfg) {
+Status smtp_probe(const SmtpConfig& cfg, bool* login_refused) {
     Curl c;
     TRY(configure_transport(cfg, c));
     curl_easy_setopt(c.h.get(), CURLOPT_CUSTOMREQUEST, "NOOP");
-    if (auto why = perform(c)) return validation("SMTP test failed: " + *why);
+    if (auto why = perform(c)) {
+        if (login_refused) *login_refused = c.login_refused;
+        return validation("SMTP test failed: " + *why);
+    }
     return {};
 }
 
@@ -490,7 +507,8 @@ Result<OutgoingMail> build_mail(const SmtpConfig& cfg, const SendEmailInput& in,
     return out;
 }
 
-Result<Json> send_mail(const SmtpConfig& cfg, const SendEmailInput& in, const OutgoingMail& mail) {
+Result<Json> send_mail(const SmtpConfig& cfg, const SendEmailInput& in, const OutgoingMail& mail,
+                       bool* login_refused) {
     Curl c;
     TRY(configure_transport(cfg, c));
     CURL* h = c.h.get();
@@ -504,7 +522,10 @@ Result<Json> send_mail(const SmtpConfig& cfg, const SendEmailInput& in, const Ou
     curl_easy_setopt(h, CURLOPT_READFUNCTION, read_upload);
     curl_easy_setopt(h, CURLOPT_READDATA, &up);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.bytes.size()));
-    if (auto why = perform(c)) return validation("Send failed: " + *why);
+    if (auto why = perform(c)) {
+        if (login_refused) *login_refused = c.login_refused;
+        return validation("Send failed: " + *why);
+    }
     return Json{{"recipient", in.to}, {"subject", in.subject}};
 }
 

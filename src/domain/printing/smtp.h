@@ -69,7 +69,9 @@ std::string mask_username(std::string_view username);
 SmtpConfig merge_smtp_config(SmtpConfig input, const std::optional<SmtpConfig>& stored);
 
 // Connects as the settings say (TLS, login), sends NOOP and QUIT.
-Status smtp_probe(const SmtpConfig& cfg);
+// `login_refused`, when given, is set when the server refused the user name
+// or password for good (a 535): the settings are no longer verified.
+Status smtp_probe(const SmtpConfig& cfg, bool* login_refused = nullptr);
 
 // The message's bytes (CRLF lines) and its one envelope recipient and sender.
 struct OutgoingMail {
@@ -85,6 +87,8 @@ Result<OutgoingMail> build_mail(const SmtpConfig& cfg, const SendEmailInput& in,
                                 bool require_subject);
 
 // Delivers a built message with the settings; {recipient, subject}.
-Result<Json> send_mail(const SmtpConfig& cfg, const SendEmailInput& in, const OutgoingMail& mail);
+// `login_refused` as for smtp_probe.
+Result<Json> send_mail(const SmtpConfig& cfg, const SendEmailInput& in, const OutgoingMail& mail,
+                       bool* login_refused = nullptr);
 
 }  // namespace tamro

@@ -54,6 +54,8 @@ Result<net::HttpsResponse> call_api(net::HttpsRequest req, std::string_view may_
 }
 
 constexpr const char* kMayHaveBeenSent = "The message may have been sent: check on the phone before sending it again.";
+constexpr const char* kNoMessageId =
+    "The WhatsApp service did not confirm the message: its reply carries no message id.";
 
 // Whether the answer says the access token itself is no good (expired,
 // revoked, wrong): a 401, or the service's error code 190.
@@ -143,6 +145,29 @@ std::string refusal_words(long status, const std::string& body) {
     return std::string(kUnexpectedReply) + " " + http;
 }
 
+// Whether the service's answer carries an error, whatever its status.
+bool carries_error(const Json& answer) {
+    auto it = answer.find("error");
+    return it != answer.end() && !it->is_null();
+}
+
+// A refusal in words, from the whole answer: too many requests says when to
+// try again (from Retry-After when the service gives it, with its own
+// reason), any other refusal as refusal_words.
+std::string failure_words(const net::HttpsResponse& resp) {
+    if (resp.status != 429) return refusal_words(resp.status, resp.body);
+    std::string words = "Too many requests to the WhatsApp service (HTTP 429)";
+    if (std::optional<Json> j = service_json(body_text(resp.body)); j && carries_error(*j)) {
+        const Json& e = (*j)["error"];
+        if (e.is_object())
+            if (auto it = e.find("message"); it != e.end() && it->is_string() && !it->get<std::string>().empty())
+                words += ": " + net::first_chars(it->get<std::string>(), 300);
+    }
+    if (resp.retry_after_s <= 0) return words + " \u2014 try again in a few minutes";
+    return words + " \u2014 try again in " + std::to_string(resp.retry_after_s) +
+           (resp.retry_after_s == 1 ? " second" : " seconds");
+}
+
 }  // namespace
 
 std::string meta_error_hint(long status, std::string_view body) {
@@ -161,6 +186,8 @@ std::string meta_error_hint(long status, std::string_view body) {
                 }
             }
             if (auto it = e.find("message"); it != e.end() && it->is_string()) message = it->get<std::string>();
+        } else if (e.is_string()) {
+            message = e.get<std::string>();
         }
         const char* hint = "";
         switch (code) {
@@ -221,11 +248,15 @@ Status whatsapp_probe(const WhatsAppConfig& cfg, bool* token_rejected) {
     // Verified only on the service's own answer, not on any page a network
     // in between may put up with status 200.
     if (resp.status >= 200 && resp.status <= 299) {
-        if (service_json(body_text(resp.body))) return {};
-        return validation(kUnexpectedReply);
+        std::optional<Json> answer = service_json(body_text(resp.body));
+        if (!answer) return validation(kUnexpectedReply);
+        if (!carries_error(*answer)) return {};
+        // An error in a 200 answer is a refusal all the same.
+        if (token_rejected) *token_rejected = token_refused(resp.status, resp.body);
+        return validation(meta_error_hint(resp.status, body_text(resp.body)));
     }
     if (token_rejected) *token_rejected = token_refused(resp.status, resp.body);
-    return validation(refusal_words(resp.status, resp.body));
+    return validation(failure_words(resp));
 }
 
 Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput& in, bool* token_rejected) {
@@ -251,15 +282,22 @@ Result<Json> whatsapp_send(const WhatsAppConfig& cfg, const TemplateMessageInput
         std::optional<Json> answer = service_json(body_text(resp.body));
         if (!answer) return validation(std::string(kUnexpectedReply) + ". " + kMayHaveBeenSent);
         const Json& j = *answer;
+        // An error in a 200 answer: the service's own reason, nothing sent.
+        if (carries_error(j)) {
+            if (token_rejected) *token_rejected = token_refused(resp.status, resp.body);
+            return validation(meta_error_hint(resp.status, body_text(resp.body)));
+        }
         std::string id;
-        if (j.is_object() && j.contains("messages") && j["messages"].is_array() && !j["messages"].empty()) {
+        if (j.contains("messages") && j["messages"].is_array() && !j["messages"].empty()) {
             const Json& first = j["messages"][0];
             if (first.is_object() && first.contains("id") && first["id"].is_string()) id = first["id"];
         }
+        // Only a message id is the service's word that the message was taken.
+        if (trimmed(id).empty()) return validation(std::string(kNoMessageId) + " " + kMayHaveBeenSent);
         return Json{{"message_id", id}, {"waba_message_id", id}, {"recipient", recipient}, {"status", "sent"}};
     }
     if (token_rejected) *token_rejected = token_refused(resp.status, resp.body);
-    return validation(refusal_words(resp.status, resp.body));
+    return validation(failure_words(resp));
 }
 
 }  // namespace tamro
