@@ -240,5 +240,24 @@ TEST_F(CatalogStore, HttpsDownloadsTrustOnlyTheGivenAuthorities) {
     EXPECT_EQ(import_fails(stranger.url("/c.csv")).rfind("validation: Could not fetch dataset: ", 0), 0u);
 }
 
+// A stray or unclosed quote spoils only its own record: the rows after it
+// are imported, and no name holds the rest of the file.
+TEST_F(CatalogStore, BadQuotesSpoilOnlyTheirOwnRow) {
+    const std::string csv =
+        "name,manufacturer_name,pack_size_label\n"
+        "\"Quo\"ted Tab,Maker,strip of 10 tablets\n"  // line 2
+        "Good A,Maker,strip of 10 tablets\n"
+        "\"Unclosed,Maker,strip of 10 tablets\r\n"  // line 4
+        "Good B,Maker,\"bottle of 100 ml, Syrup\"\r\n"
+        "Good C,Maker,strip of 10 tablets\n";
+    http.svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) { res.set_content(csv, "text/csv"); });
+    http.start();
+    Json r = import_url(http.url("/c.csv"));
+    EXPECT_EQ(r["source_rows"], 3);
+    EXPECT_EQ(r["created"], 3);
+    EXPECT_EQ(text("SELECT group_concat(name || '/' || pack_label, '|') FROM (SELECT * FROM products ORDER BY name)"),
+              "Good A/strip of 10 tablets|Good B/bottle of 100 ml, Syrup|Good C/strip of 10 tablets");
+}
+
 }  // namespace
 }  // namespace tamro

@@ -187,6 +187,7 @@ private:
         if (error_) return true;
         if (!header_seen_) {
             header_seen_ = true;
+            if (!r.fault.empty()) return fail(validation("Dataset has no header row: " + r.fault));
             std::vector<std::string> header;
             for (size_t i = 0; i < r.size; ++i) header.push_back(r.fields[i]);
             auto name = catalog_header_error(header, {"name"});
@@ -200,6 +201,12 @@ private:
                     opt_col(header, "pack_size_label"),
                     opt_col(header, "short_composition1"),
                     opt_col(header, "short_composition2")};
+            return true;
+        }
+        if (!r.fault.empty()) {
+            // Not a row: dropped, and the rows after it read as usual. The
+            // first few are logged.
+            if (++dropped_ <= 20) log::warn(kTarget, "catalogue record dropped", {{"reason", r.fault}});
             return true;
         }
         if (max_rows_ && rows_.count >= *max_rows_) return true;  // read on, keep nothing
@@ -224,6 +231,7 @@ private:
     CsvReader csv_;
     Utf8Check utf8_;
     bool header_seen_ = false;
+    size_t dropped_ = 0;
     std::array<long, kFieldCount> col_{};
     std::optional<AppError> error_;
     CatalogRows rows_;
