@@ -14,6 +14,7 @@ using testing::ScopedEnv;
 using testing::TestCerts;
 using testing::TlsLoopback;
 using testing::MasterStore;
+using namespace std::string_literals;
 
 // A body of `size` bytes: the same 64-byte CSV line over and over, cut at the end.
 std::string repeated_body_piece(size_t offset, size_t length) {
@@ -257,6 +258,27 @@ TEST_F(CatalogStore, BadQuotesSpoilOnlyTheirOwnRow) {
     EXPECT_EQ(r["created"], 3);
     EXPECT_EQ(text("SELECT group_concat(name || '/' || pack_label, '|') FROM (SELECT * FROM products ORDER BY name)"),
               "Good A/strip of 10 tablets|Good B/bottle of 100 ml, Syrup|Good C/strip of 10 tablets");
+}
+
+// Names, makers, pack labels and compositions with control characters are
+// skipped and counted, as the product form and the product CSV refuse them.
+TEST_F(CatalogStore, RowsWithControlCharactersAreSkipped) {
+    const std::string csv =
+        "name,manufacturer_name,pack_size_label,short_composition1\n"
+        "Nul\0Cut Tablet,Maker,strip,\n"
+        "Escape,Ma\x1bker,strip,\n"
+        "Bell,Maker,str\aip,\n"
+        "Tab\tbed,Maker,strip,\n"
+        "\"Two\nlines\",Maker,strip,\n"
+        "Salt,Maker,strip,\"Para\r\ncetamol\"\n"
+        "Clean,Maker,strip,Paracetamol\n"s;
+    http.svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) { res.set_content(csv, "text/csv"); });
+    http.start();
+    Json r = import_url(http.url("/c.csv"));
+    EXPECT_EQ(r["source_rows"], 7);
+    EXPECT_EQ(r["created"], 1);
+    EXPECT_EQ(r["skipped_invalid"], 6);
+    EXPECT_EQ(text("SELECT group_concat(name, '|') FROM products"), "Clean");
 }
 
 }  // namespace

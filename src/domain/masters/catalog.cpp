@@ -416,13 +416,21 @@ Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optio
                 ++out.skipped_invalid;
                 continue;
             }
+            std::string_view maker = rows.get(r, kMaker);
+            std::string_view pack = rows.get(r, kPack);
+            std::string_view c1 = rows.get(r, kComp1), c2 = rows.get(r, kComp2);
+            // As every other way in refuses them: no control characters
+            // (a NUL, a tab, a line break) inside a text.
+            const std::array<std::string_view, 5> texts{name, maker, pack, c1, c2};
+            if (std::any_of(texts.begin(), texts.end(),
+                            [](std::string_view t) { return has_control_character(t, false); })) {
+                ++out.skipped_invalid;
+                continue;
+            }
             if (skip_discontinued && is_discontinued_flag(rows.get(r, kFlag))) {
                 ++out.skipped_discontinued;
                 continue;
             }
-            std::string_view maker = rows.get(r, kMaker);
-            std::string_view pack = rows.get(r, kPack);
-            std::string_view c1 = rows.get(r, kComp1), c2 = rows.get(r, kComp2);
             generic.assign(c1);
             if (!c1.empty() && !c2.empty()) generic += " + ";
             generic.append(c2);
