@@ -1,5 +1,6 @@
 // The medicine catalogue: the carried catalogue imports once, the row rules,
 // and the download from a loopback server, with its size cap and time limit.
+#include <atomic>
 #include <thread>
 
 #include "domain/masters/catalog.h"
@@ -279,6 +280,51 @@ TEST_F(CatalogStore, RowsWithControlCharactersAreSkipped) {
     EXPECT_EQ(r["created"], 1);
     EXPECT_EQ(r["skipped_invalid"], 6);
     EXPECT_EQ(text("SELECT group_concat(name, '|') FROM products"), "Clean");
+}
+
+// Two imports of one catalogue at once, on two connections to the store (as
+// two processes have): the second is refused while the first runs, so the
+// catalogue is stored once; afterwards another import skips every row.
+TEST_F(CatalogStore, OneImportAtATime) {
+    std::string csv = "name,manufacturer_name\n";
+    for (int i = 0; i < 1200; ++i) csv += "Medicine " + std::to_string(i) + ",Maker\n";
+    std::atomic<int> requests{0};
+    std::atomic<bool> release{false};
+    http.svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) {
+        if (requests++ == 0)
+            for (int i = 0; i < 1000 && !release && !http.closing; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content(csv, "text/csv");
+    });
+    http.start();
+    // The store opened a second time, as another process opens it (its
+    // commands are called directly: one process runs one command at a time).
+    SetupOutcome other = setup_app(data_dir(), Transport::Call);
+    ASSERT_TRUE(other.app);
+    ExternalCatalogInput input;
+    input.url = http.url("/c.csv");
+    auto import_elsewhere = [&] {
+        DbLock db = lock_db(other.app->db);
+        return import_catalog_rows(db.conn, input);
+    };
+
+    Reply first;
+    std::thread running([&] { first = call("import_external_catalog", {{"input", {{"url", *input.url}}}}); });
+    for (int i = 0; i < 1000 && requests == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto second = import_elsewhere();
+    release = true;
+    running.join();
+    ASSERT_FALSE(second.ok()) << second->created;
+    EXPECT_EQ(second.error().display(), std::string("validation: ") + kCatalogImportRunning);
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    EXPECT_EQ(first.value["created"], 1200);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1200);
+
+    auto again = import_elsewhere();
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    EXPECT_EQ(again->created, 0);
+    EXPECT_EQ(again->skipped_duplicates, 1200);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1200);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "domain/masters/catalog.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
@@ -353,6 +358,74 @@ static Status download(const std::string& url, CatalogReader& reader) {
     return {};
 }
 
+// ---- one import at a time ------------------------------------------------------------------
+
+namespace {
+
+// An open-file lock on "<database>.catalog-import.lock" beside the database,
+// held for the whole import and let go when it ends (or its process does):
+// a second import, from this process or another, finds it held and is
+// refused. The file holds nothing and is never removed. Refused only on
+// that proof: when the lock cannot be taken for another reason (no file
+// can be made there, something other than a regular file has the name,
+// a file system without locks) the import runs without it.
+class CatalogImportLock {
+public:
+    CatalogImportLock() = default;
+    CatalogImportLock(CatalogImportLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    CatalogImportLock& operator=(CatalogImportLock&&) = delete;
+    ~CatalogImportLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    static Result<CatalogImportLock> take(sqlite3* conn) {
+        CatalogImportLock lock;
+        const char* db = sqlite3_db_filename(conn, "main");
+        if (!db || !*db) return lock;  // a temporary database: no other connection reaches it
+        const std::string path = std::string(db) + ".catalog-import.lock";
+        auto pass = [&path](const char* why, int err) {
+            log::warn(kTarget, "catalogue import runs without its lock",
+                      {{"path", path}, {"reason", std::string(why) + (err ? ": " + os_reason(err) : "")}});
+        };
+        // Looked at first: no link followed, nothing opened that could block.
+        struct stat named{};
+        if (::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+            pass("not a regular file", 0);
+            return lock;
+        }
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            pass("cannot open", errno);
+            return lock;
+        }
+        lock.fd_ = fd;
+        struct stat held{};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            pass("not a regular file", 0);
+            ::close(std::exchange(lock.fd_, -1));
+            return lock;
+        }
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        for (;;) {
+            if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return lock;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EACCES) return validation(kCatalogImportRunning);
+            pass("cannot lock", errno);
+            return lock;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
 // ---- the import ------------------------------------------------------------------------------
 
 Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optional<ExternalCatalogInput>& input) {
@@ -370,6 +443,7 @@ Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optio
     CatalogImportSummary out;
     out.source_url = url ? *url : kBundledCatalogSource;
 
+    TRY_ASSIGN(CatalogImportLock running, CatalogImportLock::take(conn));
     CatalogReader reader(in.max_rows);
     if (url) TRY(download(*url, reader));
     else TRY(read_bundled(reader));

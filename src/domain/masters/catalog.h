@@ -50,7 +50,12 @@ struct CatalogImportSummary {
 };
 void to_json(Json& j, const CatalogImportSummary& s);
 
-// The body of import_external_catalog, on the locked connection.
+// The body of import_external_catalog, on the locked connection. One
+// import at a time runs on a store, whichever process runs it: another one
+// meanwhile is refused with kCatalogImportRunning.
+inline constexpr const char* kCatalogImportRunning =
+    "A medicine catalogue import is already running on this store: wait until it has finished, then import "
+    "again if you still need to (rows already there are skipped)";
 Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optional<ExternalCatalogInput>& input);
 
 // The download's limits: the whole request within `timeout_ms`, the body at
