@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "domain/masters/catalog.h"
+#include "util/https.h"
 #include "masters_fixture.h"
 #include "net_fixture.h"
 
@@ -161,7 +162,7 @@ TEST_F(CatalogStore, DownloadFailuresNameTheirCause) {
     EXPECT_EQ(import_fails(http.url("/no-maker.csv")),
               "validation: Dataset header does not contain any of: [\"manufacturer_name\", \"manufacturer\"]");
     EXPECT_EQ(import_fails(http.url("/empty")), "validation: Dataset header does not contain any of: [\"name\"]");
-    EXPECT_EQ(import_fails(http.url("/not-utf8.csv")), "internal: read dataset body: stream did not contain valid UTF-8");
+    EXPECT_EQ(import_fails(http.url("/not-utf8.csv")), std::string("validation: ") + kCatalogNotUtf8);
     EXPECT_EQ(import_fails(http.url("/missing")),
               "validation: Could not fetch dataset: HTTP status 404 for url (" + http.url("/missing") + ")");
     EXPECT_EQ(import_fails(http.url("/not-modified")), "validation: Dataset host returned HTTP 304");
@@ -220,12 +221,12 @@ TEST_F(CatalogStore, StalledServerTimesOut) {
         });
     });
     http.start();
-    catalog_fetch_limits().timeout_ms = 500;
+    catalog_fetch_limits().idle_timeout_ms = 500;
     auto t0 = std::chrono::steady_clock::now();
     std::string msg = import_fails(http.url("/stall"));
     auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(msg.rfind("validation: Could not fetch dataset: ", 0), 0u) << msg;
-    EXPECT_NE(msg.find("timed out"), std::string::npos) << msg;
+    EXPECT_EQ(msg, "validation: Could not fetch dataset: the catalogue server at 127.0.0.1:" +
+                       std::to_string(http.port) + " did not answer in time \u2014 try again in a while");
     EXPECT_LT(waited, std::chrono::seconds(10));
     EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
 }
@@ -240,6 +241,62 @@ TEST_F(CatalogStore, HttpsDownloadsTrustOnlyTheGivenAuthorities) {
     }
     EXPECT_EQ(import_url(good.url("/c.csv"))["created"], 1);
     EXPECT_EQ(import_fails(stranger.url("/c.csv")).rfind("validation: Could not fetch dataset: ", 0), 0u);
+}
+
+// A refused certificate is told as every other secure connection tells it,
+// naming the server called.
+TEST_F(CatalogStore, RefusedCertificatesAreToldInWords) {
+    ScopedEnv ca("TAMRO_TEST_CA_FILE", TestCerts::get().ca());
+    const std::string csv = "name,manufacturer_name\nDolo 650,Micro Labs\n";
+    TlsLoopback stranger("stranger"), expired("expired");
+    for (TlsLoopback* s : {&stranger, &expired}) {
+        s->svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) { res.set_content(csv, "text/csv"); });
+        s->start();
+    }
+    auto words = [](net::CertificateFault fault, int port) {
+        const std::string at = "the catalogue server at 127.0.0.1:" + std::to_string(port);
+        return "validation: Could not fetch dataset: " +
+               net::certificate_fault_words(fault, {"the catalogue server", at, "127.0.0.1", ""});
+    };
+    EXPECT_EQ(import_fails(stranger.url("/c.csv")), words(net::CertificateFault::kUntrustedIssuer, stranger.port));
+    EXPECT_EQ(import_fails(expired.url("/c.csv")), words(net::CertificateFault::kExpired, expired.port));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+}
+
+// A catalogue that is not UTF-8 is the user's to save again; a server that
+// never answers, or a port where none listens, is told by its address.
+TEST_F(CatalogStore, UnreadableCataloguesAndSilentServersAreToldInWords) {
+    ScopedEnv limit("TAMRO_TEST_NET_TIMEOUT_MS", "300");
+    const std::string utf16 = "n\0a\0m\0e\0,\0m\0a\0k\0e\0r\0\n\0A\0,\0B\0\n\0"s;
+    http.svr.Get("/cp1252.csv", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("name,manufacturer_name\nCaf\xe9 Tablet,M\xfcller\n", "text/csv");
+    });
+    http.svr.Get("/utf16-bom.csv", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\xff\xfe" + utf16, "text/csv");
+    });
+    http.svr.Get("/utf16.csv", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(utf16, "text/csv");
+    });
+    http.svr.Get("/never", [this](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 500 && !http.closing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        res.set_content("name,manufacturer_name\nLate,Maker\n", "text/csv");
+    });
+    http.start();
+
+    for (const char* path : {"/cp1252.csv", "/utf16-bom.csv", "/utf16.csv"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(import_fails(http.url(path)), std::string("validation: ") + kCatalogNotUtf8);
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(import_fails(http.url("/never")), "validation: Could not fetch dataset: the catalogue server at 127.0.0.1:" +
+                                                    std::to_string(http.port) +
+                                                    " did not answer in time \u2014 try again in a while");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    const std::string refused = import_fails("http://127.0.0.1:1/c.csv");
+    EXPECT_EQ(refused.rfind("validation: Could not fetch dataset: could not reach the catalogue server at 127.0.0.1:1 ", 0),
+              0u)
+        << refused;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
 }
 
 // A stray or unclosed quote spoils only its own record: the rows after it

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -194,7 +196,11 @@ private:
             header_seen_ = true;
             if (!r.fault.empty()) return fail(validation("Dataset has no header row: " + r.fault));
             std::vector<std::string> header;
-            for (size_t i = 0; i < r.size; ++i) header.push_back(r.fields[i]);
+            for (size_t i = 0; i < r.size; ++i) {
+                // NUL bytes between the letters: UTF-16 text without its mark.
+                if (r.fields[i].find('\0') != std::string::npos) return fail(validation(kCatalogNotUtf8));
+                header.push_back(r.fields[i]);
+            }
             auto name = catalog_header_error(header, {"name"});
             if (!name.ok()) return fail(std::move(name).error());
             auto flag = find_header_column(header, {"Is_discontinued", "is_discontinued"});
@@ -277,6 +283,9 @@ struct Download {
     CURL* curl;
     CatalogReader* reader;
     uint64_t max_bytes;
+    std::chrono::milliseconds idle;
+    std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+    curl_off_t seen = 0;
     uint64_t received = 0;
     long status = 0;
     bool status_refused = false;
@@ -306,6 +315,42 @@ size_t on_body(char* p, size_t size, size_t n, void* data) {
     return len;
 }
 
+// Gives up once no data has come for the idle limit (from the start until
+// the first): curl calls this at least once a second while it waits.
+int on_progress(void* data, curl_off_t, curl_off_t now_bytes, curl_off_t, curl_off_t) {
+    auto* d = static_cast<Download*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (now_bytes != d->seen) {
+        d->seen = now_bytes;
+        d->last_data = now;
+        return 0;
+    }
+    return now - d->last_data > d->idle ? 1 : 0;
+}
+
+// The host and port of the address last asked for (after redirects), to
+// name in a failure; the address as given when it cannot be taken apart.
+std::pair<std::string, long> last_host(CURL* curl, const std::string& url) {
+    const char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    std::pair<std::string, long> out{url, 0};
+    CURLU* u = curl_url();
+    if (!u) return out;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, effective ? effective : url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        out = {host, std::strtol(port, nullptr, 10)};
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return out;
+}
+
+constexpr std::string_view kPeer = "the catalogue server";
+
 }  // namespace
 
 static std::string too_big_message(uint64_t max_bytes) {
@@ -316,20 +361,24 @@ static Status download(const std::string& url, CatalogReader& reader) {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     const CatalogFetchLimits limits = catalog_fetch_limits();
+    // Connecting, and each wait for more data, within the network time
+    // limit; a large download goes on as long as data keeps coming.
+    const long idle_ms = limits.idle_timeout_ms > 0 ? limits.idle_timeout_ms : net::net_timeout_ms();
 
     CURL* curl = curl_easy_init();
     if (!curl) return validation("Could not fetch dataset: could not start the HTTP client");
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    Download d{curl, &reader, limits.max_bytes};
+    Download d{curl, &reader, limits.max_bytes, std::chrono::milliseconds(idle_ms)};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, idle_ms);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
     // The tests' own certificate authority replaces the system's trust store.
@@ -339,22 +388,39 @@ static Status download(const std::string& url, CatalogReader& reader) {
         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
     CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) rc = CURLE_OPERATION_TIMEDOUT;  // only the idle limit stops it
     if (d.status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &d.status);
+    // A failure to get the catalogue, in words naming where it was asked.
+    std::string why;
+    if (rc != CURLE_OK && !d.too_big && !d.not_utf8 && !d.status_refused) {
+        auto [host, port] = last_host(curl, url);
+        const std::string at = std::string(kPeer) + " at " + host + (port > 0 ? ":" + std::to_string(port) : "");
+        if (rc == CURLE_URL_MALFORMAT)
+            why = "\"" + url + "\" is not a web address \u2014 check the address";
+        else if (rc == CURLE_UNSUPPORTED_PROTOCOL)
+            why = "only http:// and https:// addresses can be fetched \u2014 check the address";
+        else if (rc == CURLE_TOO_MANY_REDIRECTS)
+            why = at + " sent the request on too many times (a redirect loop) \u2014 check the address";
+        else if (std::optional<net::CertificateFault> fault = net::certificate_fault(curl, rc))
+            why = net::certificate_fault_words(
+                *fault, {kPeer, at, host,
+                         "check the address; on a shop network, ask whoever runs it whether secure connections "
+                         "are intercepted"});
+        else
+            why = net::transfer_failure_words(rc, kPeer, host, port);
+    }
     curl_easy_cleanup(curl);
 
     if (d.too_big || rc == CURLE_FILESIZE_EXCEEDED) return validation(too_big_message(limits.max_bytes));
-    if (d.not_utf8) return internal("read dataset body: stream did not contain valid UTF-8");
+    if (d.not_utf8) return validation(kCatalogNotUtf8);
     if (rc == CURLE_OK || d.status_refused) {
         if (d.status >= 400)
             return validation("Could not fetch dataset: HTTP status " + std::to_string(d.status) + " for url (" +
                               url + ")");
         if (d.status < 200 || d.status > 299) return validation("Dataset host returned HTTP " + std::to_string(d.status));
     }
-    if (rc != CURLE_OK) {
-        std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        return validation("Could not fetch dataset: " + why);
-    }
-    if (!reader.finish()) return internal("read dataset body: stream did not contain valid UTF-8");
+    if (rc != CURLE_OK) return validation("Could not fetch dataset: " + why);
+    if (!reader.finish()) return validation(kCatalogNotUtf8);
     return {};
 }
 
