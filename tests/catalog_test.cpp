@@ -1,8 +1,10 @@
 // The medicine catalogue: the carried catalogue imports once, the row rules,
 // and the download from a loopback server, with its size cap and time limit.
+#include <atomic>
 #include <thread>
 
 #include "domain/masters/catalog.h"
+#include "util/https.h"
 #include "masters_fixture.h"
 #include "net_fixture.h"
 
@@ -14,6 +16,7 @@ using testing::ScopedEnv;
 using testing::TestCerts;
 using testing::TlsLoopback;
 using testing::MasterStore;
+using namespace std::string_literals;
 
 // A body of `size` bytes: the same 64-byte CSV line over and over, cut at the end.
 std::string repeated_body_piece(size_t offset, size_t length) {
@@ -159,7 +162,7 @@ TEST_F(CatalogStore, DownloadFailuresNameTheirCause) {
     EXPECT_EQ(import_fails(http.url("/no-maker.csv")),
               "validation: Dataset header does not contain any of: [\"manufacturer_name\", \"manufacturer\"]");
     EXPECT_EQ(import_fails(http.url("/empty")), "validation: Dataset header does not contain any of: [\"name\"]");
-    EXPECT_EQ(import_fails(http.url("/not-utf8.csv")), "internal: read dataset body: stream did not contain valid UTF-8");
+    EXPECT_EQ(import_fails(http.url("/not-utf8.csv")), std::string("validation: ") + kCatalogNotUtf8);
     EXPECT_EQ(import_fails(http.url("/missing")),
               "validation: Could not fetch dataset: HTTP status 404 for url (" + http.url("/missing") + ")");
     EXPECT_EQ(import_fails(http.url("/not-modified")), "validation: Dataset host returned HTTP 304");
@@ -218,12 +221,12 @@ TEST_F(CatalogStore, StalledServerTimesOut) {
         });
     });
     http.start();
-    catalog_fetch_limits().timeout_ms = 500;
+    catalog_fetch_limits().idle_timeout_ms = 500;
     auto t0 = std::chrono::steady_clock::now();
     std::string msg = import_fails(http.url("/stall"));
     auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(msg.rfind("validation: Could not fetch dataset: ", 0), 0u) << msg;
-    EXPECT_NE(msg.find("timed out"), std::string::npos) << msg;
+    EXPECT_EQ(msg, "validation: Could not fetch dataset: the catalogue server at 127.0.0.1:" +
+                       std::to_string(http.port) + " did not answer in time \u2014 try again in a while");
     EXPECT_LT(waited, std::chrono::seconds(10));
     EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
 }
@@ -238,6 +241,147 @@ TEST_F(CatalogStore, HttpsDownloadsTrustOnlyTheGivenAuthorities) {
     }
     EXPECT_EQ(import_url(good.url("/c.csv"))["created"], 1);
     EXPECT_EQ(import_fails(stranger.url("/c.csv")).rfind("validation: Could not fetch dataset: ", 0), 0u);
+}
+
+// A refused certificate is told as every other secure connection tells it,
+// naming the server called.
+TEST_F(CatalogStore, RefusedCertificatesAreToldInWords) {
+    ScopedEnv ca("TAMRO_TEST_CA_FILE", TestCerts::get().ca());
+    const std::string csv = "name,manufacturer_name\nDolo 650,Micro Labs\n";
+    TlsLoopback stranger("stranger"), expired("expired");
+    for (TlsLoopback* s : {&stranger, &expired}) {
+        s->svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) { res.set_content(csv, "text/csv"); });
+        s->start();
+    }
+    auto words = [](net::CertificateFault fault, int port) {
+        const std::string at = "the catalogue server at 127.0.0.1:" + std::to_string(port);
+        return "validation: Could not fetch dataset: " +
+               net::certificate_fault_words(fault, {"the catalogue server", at, "127.0.0.1", ""});
+    };
+    EXPECT_EQ(import_fails(stranger.url("/c.csv")), words(net::CertificateFault::kUntrustedIssuer, stranger.port));
+    EXPECT_EQ(import_fails(expired.url("/c.csv")), words(net::CertificateFault::kExpired, expired.port));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+}
+
+// A catalogue that is not UTF-8 is the user's to save again; a server that
+// never answers, or a port where none listens, is told by its address.
+TEST_F(CatalogStore, UnreadableCataloguesAndSilentServersAreToldInWords) {
+    ScopedEnv limit("TAMRO_TEST_NET_TIMEOUT_MS", "300");
+    const std::string utf16 = "n\0a\0m\0e\0,\0m\0a\0k\0e\0r\0\n\0A\0,\0B\0\n\0"s;
+    http.svr.Get("/cp1252.csv", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("name,manufacturer_name\nCaf\xe9 Tablet,M\xfcller\n", "text/csv");
+    });
+    http.svr.Get("/utf16-bom.csv", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content("\xff\xfe" + utf16, "text/csv");
+    });
+    http.svr.Get("/utf16.csv", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(utf16, "text/csv");
+    });
+    http.svr.Get("/never", [this](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 500 && !http.closing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        res.set_content("name,manufacturer_name\nLate,Maker\n", "text/csv");
+    });
+    http.start();
+
+    for (const char* path : {"/cp1252.csv", "/utf16-bom.csv", "/utf16.csv"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(import_fails(http.url(path)), std::string("validation: ") + kCatalogNotUtf8);
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(import_fails(http.url("/never")), "validation: Could not fetch dataset: the catalogue server at 127.0.0.1:" +
+                                                    std::to_string(http.port) +
+                                                    " did not answer in time \u2014 try again in a while");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    const std::string refused = import_fails("http://127.0.0.1:1/c.csv");
+    EXPECT_EQ(refused.rfind("validation: Could not fetch dataset: could not reach the catalogue server at 127.0.0.1:1 ", 0),
+              0u)
+        << refused;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+}
+
+// A stray or unclosed quote spoils only its own record: the rows after it
+// are imported, and no name holds the rest of the file.
+TEST_F(CatalogStore, BadQuotesSpoilOnlyTheirOwnRow) {
+    const std::string csv =
+        "name,manufacturer_name,pack_size_label\n"
+        "\"Quo\"ted Tab,Maker,strip of 10 tablets\n"  // line 2
+        "Good A,Maker,strip of 10 tablets\n"
+        "\"Unclosed,Maker,strip of 10 tablets\r\n"  // line 4
+        "Good B,Maker,\"bottle of 100 ml, Syrup\"\r\n"
+        "Good C,Maker,strip of 10 tablets\n";
+    http.svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) { res.set_content(csv, "text/csv"); });
+    http.start();
+    Json r = import_url(http.url("/c.csv"));
+    EXPECT_EQ(r["source_rows"], 3);
+    EXPECT_EQ(r["created"], 3);
+    EXPECT_EQ(text("SELECT group_concat(name || '/' || pack_label, '|') FROM (SELECT * FROM products ORDER BY name)"),
+              "Good A/strip of 10 tablets|Good B/bottle of 100 ml, Syrup|Good C/strip of 10 tablets");
+}
+
+// Names, makers, pack labels and compositions with control characters are
+// skipped and counted, as the product form and the product CSV refuse them.
+TEST_F(CatalogStore, RowsWithControlCharactersAreSkipped) {
+    const std::string csv =
+        "name,manufacturer_name,pack_size_label,short_composition1\n"
+        "Nul\0Cut Tablet,Maker,strip,\n"
+        "Escape,Ma\x1bker,strip,\n"
+        "Bell,Maker,str\aip,\n"
+        "Tab\tbed,Maker,strip,\n"
+        "\"Two\nlines\",Maker,strip,\n"
+        "Salt,Maker,strip,\"Para\r\ncetamol\"\n"
+        "Clean,Maker,strip,Paracetamol\n"s;
+    http.svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) { res.set_content(csv, "text/csv"); });
+    http.start();
+    Json r = import_url(http.url("/c.csv"));
+    EXPECT_EQ(r["source_rows"], 7);
+    EXPECT_EQ(r["created"], 1);
+    EXPECT_EQ(r["skipped_invalid"], 6);
+    EXPECT_EQ(text("SELECT group_concat(name, '|') FROM products"), "Clean");
+}
+
+// Two imports of one catalogue at once, on two connections to the store (as
+// two processes have): the second is refused while the first runs, so the
+// catalogue is stored once; afterwards another import skips every row.
+TEST_F(CatalogStore, OneImportAtATime) {
+    std::string csv = "name,manufacturer_name\n";
+    for (int i = 0; i < 1200; ++i) csv += "Medicine " + std::to_string(i) + ",Maker\n";
+    std::atomic<int> requests{0};
+    std::atomic<bool> release{false};
+    http.svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) {
+        if (requests++ == 0)
+            for (int i = 0; i < 1000 && !release && !http.closing; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content(csv, "text/csv");
+    });
+    http.start();
+    // The store opened a second time, as another process opens it (its
+    // commands are called directly: one process runs one command at a time).
+    SetupOutcome other = setup_app(data_dir(), Transport::Call);
+    ASSERT_TRUE(other.app);
+    ExternalCatalogInput input;
+    input.url = http.url("/c.csv");
+    auto import_elsewhere = [&] {
+        DbLock db = lock_db(other.app->db);
+        return import_catalog_rows(db.conn, input);
+    };
+
+    Reply first;
+    std::thread running([&] { first = call("import_external_catalog", {{"input", {{"url", *input.url}}}}); });
+    for (int i = 0; i < 1000 && requests == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto second = import_elsewhere();
+    release = true;
+    running.join();
+    ASSERT_FALSE(second.ok()) << second->created;
+    EXPECT_EQ(second.error().display(), std::string("validation: ") + kCatalogImportRunning);
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    EXPECT_EQ(first.value["created"], 1200);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1200);
+
+    auto again = import_elsewhere();
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    EXPECT_EQ(again->created, 0);
+    EXPECT_EQ(again->skipped_duplicates, 1200);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1200);
 }
 
 }  // namespace

@@ -128,6 +128,60 @@ TEST_F(MasterStore, ImportRefusesCellsWithControlCharacters) {
     EXPECT_EQ(text("SELECT name || '|' || hsn_code FROM products"), "Calpol|3004");
 }
 
+// A quote that does not close where its field ends spoils only its own
+// record, told by the line it starts on; the records after it are read and
+// imported as usual, in any line ending.
+TEST_F(MasterStore, BadQuotesSpoilOnlyTheirOwnRecord) {
+    struct Case {
+        const char* what;
+        std::string rows;  // after the header
+        int64_t total_rows;
+        std::string stored;  // names, sorted, joined by |
+        Json errors;
+    };
+    auto error = [](int64_t row, int line) {
+        return Json{{"row_number", row},
+                    {"message", "could not parse row: line " + std::to_string(line) + ": a quote is not closed"}};
+    };
+    const Case cases[] = {
+        {"text after the closing quote", "\"Quo\"ted Tab,3004,12\nGood A,3004,12\nGood B,3004,5\n", 3,
+         "Good A|Good B", {error(1, 2)}},
+        {"a quote never closed", "Good A,3004,12\n\"Unclosed,3004,12\nGood B,3004,12\n", 3, "Good A|Good B",
+         {error(2, 3)}},
+        {"a quote closed only in a later record", "\"Unclosed,3004,12\nGood A,3004,12\n\"Good, B\",3004,12\n", 3,
+         "Good A|Good, B", {error(1, 2)}},
+        {"CRLF", "\"Quo\"ted Tab,3004,12\r\nGood A,3004,12\r\n\"Unclosed,3004,12\r\nGood B,3004,5\r\n", 4,
+         "Good A|Good B", {error(1, 2), error(3, 4)}},
+        {"lone CR", "Good A,3004,12\r\"Unclosed,3004,12\rGood B,3004,12\r\"Quo\"ted\r", 4, "Good A|Good B",
+         {error(2, 3), error(4, 5)}},
+        {"the last line, after a blank one", "Good A,3004,12\n\n\"Last,3004,12", 2, "Good A", {error(2, 4)}},
+        {"quotes that are fine", "Bandage 4\",3004,12\n\"Dolo \"\"650\"\"\",3004,12\n\"Spaced\" ,3004 , 12\n", 3,
+         "Bandage 4\"|Dolo \"650\"|Spaced", Json::array()},
+    };
+    const std::string path = dir / "quotes.csv";
+    const Json mapping = {{"name", "Name"}, {"hsn_code", "HSN"}, {"gst_rate", "GST"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM products");
+        write_file(path, "Name,HSN,GST\n" + c.rows);
+        Json preview = ok("preview_products_csv", {{"path", path}});
+        EXPECT_EQ(preview["total_rows"], c.total_rows);
+        size_t unreadable = 0;
+        for (const Json& row : preview["rows"]) unreadable += row == Json::array({"(unreadable row)"});
+        EXPECT_EQ(unreadable, c.errors.size());
+
+        Json r = ok("import_products_csv", {{"request", {{"path", path}, {"mapping", mapping}}}});
+        EXPECT_EQ(r["created"], c.total_rows - static_cast<int64_t>(c.errors.size()));
+        EXPECT_EQ(r["skipped"], c.errors.size());
+        EXPECT_EQ(r["errors"], c.errors);
+        EXPECT_EQ(text("SELECT group_concat(name, '|') FROM (SELECT name FROM products ORDER BY name)"), c.stored);
+    }
+    // A header whose quote never closes is no header.
+    write_file(path, "\"Name,HSN\nA,3004\n");
+    EXPECT_EQ(fail("preview_products_csv", {{"path", path}}),
+              "validation: CSV has no header row: line 1: a quote is not closed");
+}
+
 TEST_F(MasterStore, ImportRowsAndTheirErrors) {
     std::string path = dir / "in.csv";
     Json mapping = {{"name", "Name"}, {"hsn_code", "HSN"}, {"gst_rate", "GST"}, {"schedule", "Sch"},

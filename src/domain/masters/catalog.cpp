@@ -1,12 +1,19 @@
 #include "domain/masters/catalog.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
@@ -187,8 +194,13 @@ private:
         if (error_) return true;
         if (!header_seen_) {
             header_seen_ = true;
+            if (!r.fault.empty()) return fail(validation("Dataset has no header row: " + r.fault));
             std::vector<std::string> header;
-            for (size_t i = 0; i < r.size; ++i) header.push_back(r.fields[i]);
+            for (size_t i = 0; i < r.size; ++i) {
+                // NUL bytes between the letters: UTF-16 text without its mark.
+                if (r.fields[i].find('\0') != std::string::npos) return fail(validation(kCatalogNotUtf8));
+                header.push_back(r.fields[i]);
+            }
             auto name = catalog_header_error(header, {"name"});
             if (!name.ok()) return fail(std::move(name).error());
             auto flag = find_header_column(header, {"Is_discontinued", "is_discontinued"});
@@ -200,6 +212,12 @@ private:
                     opt_col(header, "pack_size_label"),
                     opt_col(header, "short_composition1"),
                     opt_col(header, "short_composition2")};
+            return true;
+        }
+        if (!r.fault.empty()) {
+            // Not a row: dropped, and the rows after it read as usual. The
+            // first few are logged.
+            if (++dropped_ <= 20) log::warn(kTarget, "catalogue record dropped", {{"reason", r.fault}});
             return true;
         }
         if (max_rows_ && rows_.count >= *max_rows_) return true;  // read on, keep nothing
@@ -224,6 +242,7 @@ private:
     CsvReader csv_;
     Utf8Check utf8_;
     bool header_seen_ = false;
+    size_t dropped_ = 0;
     std::array<long, kFieldCount> col_{};
     std::optional<AppError> error_;
     CatalogRows rows_;
@@ -264,6 +283,9 @@ struct Download {
     CURL* curl;
     CatalogReader* reader;
     uint64_t max_bytes;
+    std::chrono::milliseconds idle;
+    std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+    curl_off_t seen = 0;
     uint64_t received = 0;
     long status = 0;
     bool status_refused = false;
@@ -293,6 +315,42 @@ size_t on_body(char* p, size_t size, size_t n, void* data) {
     return len;
 }
 
+// Gives up once no data has come for the idle limit (from the start until
+// the first): curl calls this at least once a second while it waits.
+int on_progress(void* data, curl_off_t, curl_off_t now_bytes, curl_off_t, curl_off_t) {
+    auto* d = static_cast<Download*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (now_bytes != d->seen) {
+        d->seen = now_bytes;
+        d->last_data = now;
+        return 0;
+    }
+    return now - d->last_data > d->idle ? 1 : 0;
+}
+
+// The host and port of the address last asked for (after redirects), to
+// name in a failure; the address as given when it cannot be taken apart.
+std::pair<std::string, long> last_host(CURL* curl, const std::string& url) {
+    const char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    std::pair<std::string, long> out{url, 0};
+    CURLU* u = curl_url();
+    if (!u) return out;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, effective ? effective : url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        out = {host, std::strtol(port, nullptr, 10)};
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return out;
+}
+
+constexpr std::string_view kPeer = "the catalogue server";
+
 }  // namespace
 
 static std::string too_big_message(uint64_t max_bytes) {
@@ -303,20 +361,24 @@ static Status download(const std::string& url, CatalogReader& reader) {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     const CatalogFetchLimits limits = catalog_fetch_limits();
+    // Connecting, and each wait for more data, within the network time
+    // limit; a large download goes on as long as data keeps coming.
+    const long idle_ms = limits.idle_timeout_ms > 0 ? limits.idle_timeout_ms : net::net_timeout_ms();
 
     CURL* curl = curl_easy_init();
     if (!curl) return validation("Could not fetch dataset: could not start the HTTP client");
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    Download d{curl, &reader, limits.max_bytes};
+    Download d{curl, &reader, limits.max_bytes, std::chrono::milliseconds(idle_ms)};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, idle_ms);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
     // The tests' own certificate authority replaces the system's trust store.
@@ -326,24 +388,109 @@ static Status download(const std::string& url, CatalogReader& reader) {
         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
     CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) rc = CURLE_OPERATION_TIMEDOUT;  // only the idle limit stops it
     if (d.status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &d.status);
+    // A failure to get the catalogue, in words naming where it was asked.
+    std::string why;
+    if (rc != CURLE_OK && !d.too_big && !d.not_utf8 && !d.status_refused) {
+        auto [host, port] = last_host(curl, url);
+        const std::string at = std::string(kPeer) + " at " + host + (port > 0 ? ":" + std::to_string(port) : "");
+        if (rc == CURLE_URL_MALFORMAT)
+            why = "\"" + url + "\" is not a web address \u2014 check the address";
+        else if (rc == CURLE_UNSUPPORTED_PROTOCOL)
+            why = "only http:// and https:// addresses can be fetched \u2014 check the address";
+        else if (rc == CURLE_TOO_MANY_REDIRECTS)
+            why = at + " sent the request on too many times (a redirect loop) \u2014 check the address";
+        else if (std::optional<net::CertificateFault> fault = net::certificate_fault(curl, rc))
+            why = net::certificate_fault_words(
+                *fault, {kPeer, at, host,
+                         "check the address; on a shop network, ask whoever runs it whether secure connections "
+                         "are intercepted"});
+        else
+            why = net::transfer_failure_words(rc, kPeer, host, port);
+    }
     curl_easy_cleanup(curl);
 
     if (d.too_big || rc == CURLE_FILESIZE_EXCEEDED) return validation(too_big_message(limits.max_bytes));
-    if (d.not_utf8) return internal("read dataset body: stream did not contain valid UTF-8");
+    if (d.not_utf8) return validation(kCatalogNotUtf8);
     if (rc == CURLE_OK || d.status_refused) {
         if (d.status >= 400)
             return validation("Could not fetch dataset: HTTP status " + std::to_string(d.status) + " for url (" +
                               url + ")");
         if (d.status < 200 || d.status > 299) return validation("Dataset host returned HTTP " + std::to_string(d.status));
     }
-    if (rc != CURLE_OK) {
-        std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        return validation("Could not fetch dataset: " + why);
-    }
-    if (!reader.finish()) return internal("read dataset body: stream did not contain valid UTF-8");
+    if (rc != CURLE_OK) return validation("Could not fetch dataset: " + why);
+    if (!reader.finish()) return validation(kCatalogNotUtf8);
     return {};
 }
+
+// ---- one import at a time ------------------------------------------------------------------
+
+namespace {
+
+// An open-file lock on "<database>.catalog-import.lock" beside the database,
+// held for the whole import and let go when it ends (or its process does):
+// a second import, from this process or another, finds it held and is
+// refused. The file holds nothing and is never removed. Refused only on
+// that proof: when the lock cannot be taken for another reason (no file
+// can be made there, something other than a regular file has the name,
+// a file system without locks) the import runs without it.
+class CatalogImportLock {
+public:
+    CatalogImportLock() = default;
+    CatalogImportLock(CatalogImportLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    CatalogImportLock& operator=(CatalogImportLock&&) = delete;
+    ~CatalogImportLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    static Result<CatalogImportLock> take(sqlite3* conn) {
+        CatalogImportLock lock;
+        const char* db = sqlite3_db_filename(conn, "main");
+        if (!db || !*db) return lock;  // a temporary database: no other connection reaches it
+        const std::string path = std::string(db) + ".catalog-import.lock";
+        auto pass = [&path](const char* why, int err) {
+            log::warn(kTarget, "catalogue import runs without its lock",
+                      {{"path", path}, {"reason", std::string(why) + (err ? ": " + os_reason(err) : "")}});
+        };
+        // Looked at first: no link followed, nothing opened that could block.
+        struct stat named{};
+        if (::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+            pass("not a regular file", 0);
+            return lock;
+        }
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            pass("cannot open", errno);
+            return lock;
+        }
+        lock.fd_ = fd;
+        struct stat held{};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            pass("not a regular file", 0);
+            ::close(std::exchange(lock.fd_, -1));
+            return lock;
+        }
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        for (;;) {
+            if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return lock;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EACCES) return validation(kCatalogImportRunning);
+            pass("cannot lock", errno);
+            return lock;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
 
 // ---- the import ------------------------------------------------------------------------------
 
@@ -362,6 +509,7 @@ Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optio
     CatalogImportSummary out;
     out.source_url = url ? *url : kBundledCatalogSource;
 
+    TRY_ASSIGN(CatalogImportLock running, CatalogImportLock::take(conn));
     CatalogReader reader(in.max_rows);
     if (url) TRY(download(*url, reader));
     else TRY(read_bundled(reader));
@@ -408,13 +556,21 @@ Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optio
                 ++out.skipped_invalid;
                 continue;
             }
+            std::string_view maker = rows.get(r, kMaker);
+            std::string_view pack = rows.get(r, kPack);
+            std::string_view c1 = rows.get(r, kComp1), c2 = rows.get(r, kComp2);
+            // As every other way in refuses them: no control characters
+            // (a NUL, a tab, a line break) inside a text.
+            const std::array<std::string_view, 5> texts{name, maker, pack, c1, c2};
+            if (std::any_of(texts.begin(), texts.end(),
+                            [](std::string_view t) { return has_control_character(t, false); })) {
+                ++out.skipped_invalid;
+                continue;
+            }
             if (skip_discontinued && is_discontinued_flag(rows.get(r, kFlag))) {
                 ++out.skipped_discontinued;
                 continue;
             }
-            std::string_view maker = rows.get(r, kMaker);
-            std::string_view pack = rows.get(r, kPack);
-            std::string_view c1 = rows.get(r, kComp1), c2 = rows.get(r, kComp2);
             generic.assign(c1);
             if (!c1.empty() && !c2.empty()) generic += " + ";
             generic.append(c2);

@@ -50,13 +50,25 @@ struct CatalogImportSummary {
 };
 void to_json(Json& j, const CatalogImportSummary& s);
 
-// The body of import_external_catalog, on the locked connection.
+// The body of import_external_catalog, on the locked connection. One
+// import at a time runs on a store, whichever process runs it: another one
+// meanwhile is refused with kCatalogImportRunning.
+inline constexpr const char* kCatalogImportRunning =
+    "A medicine catalogue import is already running on this store: wait until it has finished, then import "
+    "again if you still need to (rows already there are skipped)";
 Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optional<ExternalCatalogInput>& input);
 
-// The download's limits: the whole request within `timeout_ms`, the body at
-// most `max_bytes`. Tests shorten the time limit.
+// A downloaded catalogue that is not UTF-8 text (Validation).
+inline constexpr const char* kCatalogNotUtf8 =
+    "The dataset is not UTF-8 text (it may be Windows-1252 or UTF-16): save it as a UTF-8 CSV file and try "
+    "again; nothing was imported";
+
+// The download's limits: connecting, and every wait for the server's next
+// data, within `idle_timeout_ms` (0: the time limit of every network
+// exchange, net::net_timeout_ms); no limit on the whole download while data
+// flows; the body at most `max_bytes`. Tests shorten the time limit.
 struct CatalogFetchLimits {
-    long timeout_ms = 120'000;
+    long idle_timeout_ms = 0;
     uint64_t max_bytes = 64ull << 20;
 };
 CatalogFetchLimits& catalog_fetch_limits();

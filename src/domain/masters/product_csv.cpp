@@ -1,6 +1,5 @@
 #include "domain/masters/product_csv.h"
 
-#include <csv.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,74 +24,213 @@ namespace tamro {
 
 // ---- CSV reading ------------------------------------------------------------------
 
-extern "C" {
-static void csv_field_cb(void* s, size_t n, void* data) {
-    static_cast<CsvReader*>(data)->on_field(static_cast<const char*>(s), n);
-}
-static void csv_record_cb(int, void* data) { static_cast<CsvReader*>(data)->on_record(); }
-}
-
-CsvReader::CsvReader(Sink sink, bool check_utf8) : sink_(std::move(sink)), check_utf8_(check_utf8) {
-    auto* p = new csv_parser;
-    csv_init(p, 0);
-    parser_ = p;
-}
-
-CsvReader::~CsvReader() {
-    auto* p = static_cast<csv_parser*>(parser_);
-    csv_free(p);
-    delete p;
-}
-
-void CsvReader::on_field(const char* s, size_t n) {
-    if (stopped_) return;
-    if (rec_.fields.size() <= rec_.size) rec_.fields.emplace_back();
-    std::string& f = rec_.fields[rec_.size++];
-    f.assign(s ? s : "", s ? n : 0);
-    if (check_utf8_ && rec_.bad_field == 0 && !is_utf8(f)) rec_.bad_field = rec_.size;
-}
-
-void CsvReader::on_record() {
-    if (stopped_) return;
-    if (!sink_(rec_)) stopped_ = true;
-    rec_.size = 0;
-    rec_.bad_field = 0;
-}
-
-Status CsvReader::parse(const char* data, size_t n) {
-    auto* p = static_cast<csv_parser*>(parser_);
-    size_t done = csv_parse(p, data, n, csv_field_cb, csv_record_cb, this);
-    if (done != n && !stopped_) return io_error(std::string("read csv: ") + csv_strerror(csv_error(p)));
-    return {};
-}
+CsvReader::CsvReader(Sink sink, bool check_utf8) : sink_(std::move(sink)), check_utf8_(check_utf8) {}
 
 Status CsvReader::feed(const char* data, size_t n) {
     if (stopped_) return {};
+    buf_.append(data, n);
     if (!started_) {
         // Hold the first bytes until we know whether they are a byte-order mark.
-        head_.append(data, n);
-        if (head_.size() < 3 && std::string_view("\xEF\xBB\xBF").substr(0, head_.size()) == head_) return {};
+        static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+        if (buf_.size() < 3 && kBom.substr(0, buf_.size()) == buf_) return {};
         started_ = true;
-        std::string head;
-        head.swap(head_);
-        size_t skip = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-        return parse(head.data() + skip, head.size() - skip);
+        if (std::string_view(buf_).substr(0, 3) == kBom) buf_.erase(0, 3);
     }
-    return parse(data, n);
+    run();
+    // Keep only what may be read again: the open record, whose quote may
+    // still turn out not to close.
+    const uint64_t keep = in_record() ? rec_start_ : pos_;
+    if (keep > base_) {
+        buf_.erase(0, keep - base_);
+        base_ = keep;
+    }
+    return {};
 }
 
 Status CsvReader::finish() {
-    if (!started_) {
-        // Fewer than three bytes in all, each the start of a byte-order mark:
-        // not one, so they are data.
-        started_ = true;
-        std::string head;
-        head.swap(head_);
-        TRY(parse(head.data(), head.size()));
+    started_ = true;  // fewer than three bytes, each the start of a mark: they are text
+    for (;;) {
+        run();
+        if (stopped_) return {};
+        switch (state_) {
+            case State::kRecordStart:
+            case State::kSkipLine: return {};
+            case State::kFieldStart:
+                open_field();
+                end_field();
+                end_record();
+                return {};
+            case State::kUnquoted:
+                rec_.fields[rec_.size].resize(rec_.fields[rec_.size].size() - trailing_spaces_);
+                [[fallthrough]];
+            case State::kQuoteSeen:
+            case State::kAfterQuote:
+                end_field();
+                end_record();
+                return {};
+            case State::kQuoted:
+                // The text ended inside quotes; read on after the record's
+                // first line when it ran over several.
+                bad_quote();
+                if (pos_ < base_ + buf_.size()) continue;
+                return {};
+        }
     }
-    if (stopped_) return {};
-    csv_fini(static_cast<csv_parser*>(parser_), csv_field_cb, csv_record_cb, this);
-    return {};
+}
+
+void CsvReader::advance(char c) {
+    ++pos_;
+    if ((c == '\n' && prev_ != '\r') || c == '\r') ++line_;
+    prev_ = c;
+}
+
+std::string& CsvReader::open_field() {
+    if (rec_.fields.size() <= rec_.size) rec_.fields.emplace_back();
+    std::string& f = rec_.fields[rec_.size];
+    f.clear();
+    return f;
+}
+
+void CsvReader::end_field() {
+    const std::string& f = rec_.fields[rec_.size++];
+    if (check_utf8_ && rec_.bad_field == 0 && !is_utf8(f)) rec_.bad_field = rec_.size;
+}
+
+void CsvReader::end_record() {
+    state_ = State::kRecordStart;
+    rec_.line = rec_line_;
+    rec_.fault.clear();
+    if (!sink_(rec_)) stopped_ = true;
+}
+
+void CsvReader::bad_quote() {
+    rec_.size = 0;
+    rec_.bad_field = 0;
+    rec_.line = rec_line_;
+    rec_.fault = "line " + std::to_string(rec_line_) + ": a quote is not closed";
+    if (!sink_(rec_)) stopped_ = true;
+    if (rec_next_line_ != 0) {
+        // It ran over line ends: go on with the line after its first, and
+        // read up to here again without letting a quote run over a line end.
+        no_span_until_ = std::max(no_span_until_, pos_);
+        pos_ = rec_next_line_;
+        line_ = rec_line_ + 1;
+        prev_ = rec_next_prev_;
+        state_ = State::kRecordStart;
+    } else {
+        state_ = State::kSkipLine;
+    }
+}
+
+std::string_view CsvReader::text_run(bool quoted) const {
+    const char* b = buf_.data() + (pos_ - base_);
+    const char* e = buf_.data() + buf_.size();
+    const char stop = quoted ? '"' : ',';
+    const char* p = b;
+    while (p < e && *p != stop && *p != '\n' && *p != '\r') ++p;
+    return std::string_view(b, static_cast<size_t>(p - b));
+}
+
+void CsvReader::run() {
+    while (!stopped_ && pos_ < base_ + buf_.size()) {
+        const char c = buf_[pos_ - base_];
+        const bool eol = c == '\n' || c == '\r';
+        switch (state_) {
+            case State::kRecordStart:
+                if (c == ' ' || c == '\t' || eol) break;  // blank lines, spaces before a record
+                rec_start_ = pos_;
+                rec_line_ = line_;
+                rec_next_line_ = 0;
+                rec_.size = 0;
+                rec_.bad_field = 0;
+                state_ = State::kFieldStart;
+                continue;
+            case State::kFieldStart:
+                if (c == ' ' || c == '\t') break;
+                open_field();
+                if (c == '"') {
+                    state_ = State::kQuoted;
+                    break;
+                }
+                if (eol || c == ',') {  // an empty field
+                    end_field();
+                    if (eol) end_record();
+                    break;
+                }
+                trailing_spaces_ = 0;
+                state_ = State::kUnquoted;
+                continue;
+            case State::kUnquoted: {
+                std::string& f = rec_.fields[rec_.size];
+                if (c == ',' || eol) {
+                    f.resize(f.size() - trailing_spaces_);
+                    end_field();
+                    if (eol) end_record();
+                    else state_ = State::kFieldStart;
+                    break;
+                }
+                // The text up to the next comma or line end at once.
+                const std::string_view run = text_run(false);
+                f.append(run);
+                size_t spaces = 0;
+                while (spaces < run.size() && (run[run.size() - 1 - spaces] == ' ' || run[run.size() - 1 - spaces] == '\t'))
+                    ++spaces;
+                trailing_spaces_ = spaces == run.size() ? trailing_spaces_ + spaces : spaces;
+                pos_ += run.size();
+                prev_ = run.back();
+                continue;
+            }
+            case State::kQuoted:
+                if (c == '"') {
+                    state_ = State::kQuoteSeen;
+                    break;
+                }
+                if (eol) {
+                    if (pos_ < no_span_until_) {
+                        bad_quote();
+                        continue;
+                    }
+                    if (rec_next_line_ == 0) {
+                        rec_next_line_ = pos_ + 1;
+                        rec_next_prev_ = c;
+                    }
+                    rec_.fields[rec_.size].push_back(c);
+                    break;
+                } else {
+                    // The text up to the next quote or line end at once.
+                    const std::string_view run = text_run(true);
+                    rec_.fields[rec_.size].append(run);
+                    pos_ += run.size();
+                    prev_ = run.back();
+                    continue;
+                }
+            case State::kQuoteSeen:
+                if (c == '"') {
+                    rec_.fields[rec_.size].push_back('"');
+                    state_ = State::kQuoted;
+                    break;
+                }
+                state_ = State::kAfterQuote;
+                continue;
+            case State::kAfterQuote:
+                if (c == ' ' || c == '\t') break;
+                if (c == ',' || eol) {
+                    end_field();
+                    if (eol) end_record();
+                    else state_ = State::kFieldStart;
+                    break;
+                }
+                bad_quote();
+                continue;
+            case State::kSkipLine:
+                if (eol) {
+                    state_ = State::kRecordStart;
+                    continue;
+                }
+                break;
+        }
+        advance(c);
+    }
 }
 
 Result<std::string> read_csv_bytes(const std::string& data_dir, const std::string& db_path, const std::string& path) {
@@ -180,6 +318,7 @@ static std::vector<std::string> trimmed_fields(const CsvRecord& r) {
 }
 
 static std::string unreadable_reason(const CsvRecord& r) {
+    if (!r.fault.empty()) return r.fault;
     return "field " + std::to_string(r.bad_field) + " is not valid UTF-8 text";
 }
 
@@ -192,7 +331,7 @@ struct HeaderState {
 
     void take(const CsvRecord& r) {
         seen = true;
-        if (r.bad_field) error = unreadable_reason(r);
+        if (r.unreadable()) error = unreadable_reason(r);
         else headers = trimmed_fields(r);
     }
 };
@@ -211,13 +350,11 @@ Result<CsvPreview> preview_product_csv(const std::string& data_dir, const std::s
         }
         ++out.total_rows;
         if (out.rows.size() < kPreviewRows) {
-            if (r.bad_field) out.rows.push_back({"(unreadable row)"});
+            if (r.unreadable()) out.rows.push_back({"(unreadable row)"});
             else out.rows.push_back(trimmed_fields(r));
         }
         return true;
     });
-    if (!st.ok() && !header.seen && st.error().kind == ErrorKind::Io)
-        return validation("CSV has no header row: " + st.error().detail.substr(std::strlen("read csv: ")));
     TRY(st);
     if (header.error) return validation("CSV has no header row: " + *header.error);
     out.headers = std::move(header.headers);
@@ -339,7 +476,7 @@ Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportReque
             return true;
         }
         ++row_number;
-        if (r.bad_field) {
+        if (r.unreadable()) {
             row_error(row_number, "could not parse row: " + unreadable_reason(r));
             return true;
         }
@@ -408,8 +545,6 @@ Result<ProductImportSummary> import_product_csv(sqlite3* conn, const ImportReque
         else ++out.created;
         return true;
     });
-    if (!st.ok() && !header.seen && st.error().kind == ErrorKind::Io)
-        return validation("CSV has no header row: " + st.error().detail.substr(std::strlen("read csv: ")));
     TRY(st);
     TRY(failure);
     if (header.error) return validation("CSV has no header row: " + *header.error);
