@@ -52,7 +52,7 @@ export function ChallanScreen() {
   const pages = printedPages(cells.map((row) => challanLineHeight(row, widths)), head, CHALLAN_PAGE);
 
   return (
-    // Printed as blocks, not a flex column: the window's engine breaks pages only between blocks.
+    // Printed as plain blocks, as the bill is, each page's table of items starting a new page.
     <div className="flex flex-col gap-4 p-6 print:block print:space-y-4 print:p-0" data-print-document="challan">
       <A4PrintPage />
       <PageHeader
