@@ -1,42 +1,69 @@
 # tamro — build, run and test. `make run` and `make test` do all set-up
-# themselves (packages, npm, UI build, CMake build).
+# themselves (packages, npm, UI build, CMake build), and only the work that
+# is left: run again with nothing changed, they build nothing.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps ui configure build run test test-backend test-ui bench sanitize clean
+.PHONY: all deps ui configure build program test-programs run test test-backend test-ui bench sanitize clean
 
 all: build
 
 deps:
 	@./scripts/install-deps
 
-ui: deps
+# The front end (ui/dist), built again only when something it is built from
+# is newer: its sources, its configuration, the lock file of its packages or
+# the medicine list whose size the page quotes. Otherwise ui/dist is left as
+# it is, and with it the embedded page and everything linked with it.
+UI_INPUTS := $(shell find ui/src ui/public -type f 2>/dev/null) ui/index.html ui/package.json \
+	ui/package-lock.json ui/tsconfig.json ui/tsconfig.node.json ui/vite.config.ts catalog/medicines.csv
+
+ui/dist/index.html: $(UI_INPUTS) | deps
 	@cd ui && npm run --silent build
 
-configure: ui
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+ui: ui/dist/index.html
 
+# CMake runs when the build folder is new, when CMAKE_ARGS differ from the
+# last run's, or when the build embedded the placeholder page (configured
+# before ui/dist existed). Otherwise Ninja re-runs it itself when a
+# CMakeLists.txt or the set of embedded files changes.
+CONFIGURE_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+configure: ui
+	@if [ ! -f $(BUILD)/build.ninja ] || grep -qs placeholder-ui $(BUILD)/embed_ui.S || \
+	    [ "$$(cat $(BUILD)/.configure-args 2>/dev/null)" != '$(CONFIGURE_ARGS)' ]; then \
+	  cmake -S . -B $(BUILD) $(CONFIGURE_ARGS) >/dev/null && printf '%s\n' '$(CONFIGURE_ARGS)' > $(BUILD)/.configure-args; \
+	fi
+
+# Everything: the program, the tests and the benchmarks.
 build: configure
 	@ninja -C $(BUILD) -j $(JOBS)
 
+# The program alone (what `make run` runs), and with the test program.
+program: configure
+	@ninja -C $(BUILD) -j $(JOBS) tamro
+
+test-programs: configure
+	@ninja -C $(BUILD) -j $(JOBS) tamro tamro_tests
+
 # The window when there is a display; otherwise the local server, whose URL
 # (with its access token) is printed.
-run: build
+run: program
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec $(BUILD)/tamro; \
 	 else echo "No display: serving on 127.0.0.1 instead (open the URL below)."; exec $(BUILD)/tamro serve; fi
 
-test: build test-backend test-ui
+test: test-backend test-ui
 
-test-backend:
+test-backend: test-programs
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Vitest for the page's logic, then the browser tests: headless Chromium
 # against the freshly built $(BUILD)/tamro serve (screenshots land in
 # ui/test-output/e2e).
-test-ui: build
+test-ui: program
 	@cd ui && npm run --silent test
 	@cd ui && TAMRO_EXE="$(abspath $(BUILD))/tamro" TAMRO_E2E_WHOLE_RUN=1 npm run --silent test:e2e
 

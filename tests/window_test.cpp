@@ -458,11 +458,12 @@ std::vector<Json> stock(const StoreCall& call, const Json& supplier, const Stock
     return ids;
 }
 
-// "🖨 Print A4 invoice" in the window, with "Print to File" chosen as its
-// print dialog offers: the bill `bill_id` of the store in `dir` printed, in
-// the PDF's pages. The file is a new PDF in the folder the export dialogs
-// offer (not output.pdf in the working folder), on A4.
-std::vector<PdfPage> print_in_window(const std::string& display, const std::string& dir, const std::string& bill_id) {
+// A screen's print action in the window ("🖨 Print A4 invoice" on a bill,
+// "🖨️ Print" on a challan or the manual), with "Print to File" chosen as
+// its print dialog offers: the screen at `route` of the store in `dir`
+// printed, in the PDF's pages. The file is a new PDF in the folder the
+// export dialogs offer (not output.pdf in the working folder), on A4.
+std::vector<PdfPage> print_in_window(const std::string& display, const std::string& dir, const std::string& route) {
     TempDir home;
     std::filesystem::create_directory(home / "Documents");
     Outcome r = run_window({{"DISPLAY", display},
@@ -471,7 +472,7 @@ std::vector<PdfPage> print_in_window(const std::string& display, const std::stri
                             {"TAMRO_WINDOW_SELFTEST", "1"},
                             {"TAMRO_WINDOW_SELFTEST_USER", "admin"},
                             {"TAMRO_WINDOW_SELFTEST_PASSWORD", "secret1"},
-                            {"TAMRO_WINDOW_SELFTEST_PRINT_ROUTE", "/sales/" + bill_id},
+                            {"TAMRO_WINDOW_SELFTEST_PRINT_ROUTE", route},
                             {"TAMRO_LOG", "warn"},
                             {"NO_AT_BRIDGE", "1"}},
                            {"WAYLAND_DISPLAY"});
@@ -486,7 +487,9 @@ std::vector<PdfPage> print_in_window(const std::string& display, const std::stri
                                  std::regex(R"(tamro-print-\d{8}-\d{6}\.pdf)")))
         << printed[0];
     if (const char* keep = std::getenv("TAMRO_TEST_SHOTS"); keep && *keep)
-        std::filesystem::copy_file(printed[0], std::filesystem::path(keep) / ("window-print-" + bill_id + ".pdf"),
+        std::filesystem::copy_file(printed[0],
+                                   std::filesystem::path(keep) /
+                                       ("window-print" + std::regex_replace(route, std::regex("[^A-Za-z0-9]+"), "-") + ".pdf"),
                                    std::filesystem::copy_options::overwrite_existing);
     return pdf_pages(printed[0]);
 }
@@ -630,7 +633,7 @@ TEST_F(WindowShell, PrintsTheA4InvoiceToTheExportsFolderWithEveryColumn) {
         bill = call("get_bill", {{"id", made["id"]}});
     });
     ASSERT_TRUE(bill.is_object() && bill.contains("lines"));
-    const std::vector<PdfPage> pages = print_in_window(x->display, dir.str(), bill["id"]);
+    const std::vector<PdfPage> pages = print_in_window(x->display, dir.str(), "/sales/" + bill["id"].get<std::string>());
     EXPECT_EQ(pages.size(), 1u);
     expect_whole_invoice(pages, bill, "3 lines in lakhs");
 }
@@ -785,7 +788,7 @@ TEST_F(WindowShell, PrintsALongInvoiceWholeOnAsManyPagesAsItNeeds) {
             c.edocs ? Json{{"gstin", "27AAPFU0939F1ZV"}, {"address", "12 MG Road, Camp, Pune 411001"}} : Json::object());
         ASSERT_TRUE(bill.is_object() && bill.contains("lines"));
         ASSERT_TRUE(bill["is_inter_state"].get<bool>());
-        const std::vector<PdfPage> pages = print_in_window(x->display, store.str(), bill["id"]);
+        const std::vector<PdfPage> pages = print_in_window(x->display, store.str(), "/sales/" + bill["id"].get<std::string>());
         EXPECT_GT(pages.size(), 1u);
         if (c.edocs) {
             // The panels printed on page 1, above the invoice.
@@ -797,6 +800,123 @@ TEST_F(WindowShell, PrintsALongInvoiceWholeOnAsManyPagesAsItNeeds) {
         expect_whole_invoice(pages, bill, c.what);
         expect_paged_with_headings(pages, bill, c.what);
     }
+}
+
+// Each row of a printed table whole on one page: every word of every page
+// inside its 12 mm margins, each row's own words (`rows`, each word printed
+// once in the document) all on one page, under that page's column headings
+// (`headings`, on one line above the page's first row). The rows on each
+// page go to the log and are returned.
+std::vector<int> expect_rows_whole(const std::vector<PdfPage>& pages, const std::vector<std::vector<std::string>>& rows,
+                                   const std::vector<std::string>& headings, const std::string& what) {
+    std::vector<std::string> trouble;
+    for (size_t n = 0; n < pages.size(); ++n)
+        for (const PdfWord& w : pages[n].words)
+            if (w.x_min < 32 || w.x_max > pages[n].width - 32 || w.y_min < 32 || w.y_max > pages[n].height - 32)
+                trouble.push_back("page " + std::to_string(n + 1) + ": \"" + w.text + "\" outside the margins at y " +
+                                  std::to_string(static_cast<int>(w.y_min)) + "-" +
+                                  std::to_string(static_cast<int>(w.y_max)));
+    std::vector<int> per_page(pages.size(), 0);
+    std::vector<double> first_row(pages.size(), 1e9);
+    int cut = 0;
+    for (const auto& row : rows) {
+        std::vector<std::pair<size_t, double>> seen;  // page, top
+        for (const std::string& word : row)
+            for (size_t n = 0; n < pages.size(); ++n)
+                for (const PdfWord& w : pages[n].words)
+                    if (w.text == word) seen.push_back({n, w.y_min});
+        const bool one_page = !seen.empty() && std::all_of(seen.begin(), seen.end(), [&](const auto& s) {
+            return s.first == seen[0].first;
+        });
+        if (seen.size() != row.size() || !one_page) {
+            ++cut;
+            std::string where;
+            for (const auto& [n, y] : seen) where += " p" + std::to_string(n + 1) + "@" + std::to_string(static_cast<int>(y));
+            trouble.push_back("row " + row[0] + " not whole on one page:" + where);
+        }
+        if (seen.empty()) continue;
+        ++per_page[seen[0].first];
+        for (const auto& [n, y] : seen) first_row[n] = std::min(first_row[n], y);
+    }
+    for (size_t n = 0; n < pages.size(); ++n) {
+        if (per_page[n] == 0) continue;
+        bool found = false;
+        for (const PdfWord& h : pages[n].words) {
+            if (h.text != headings[0] || h.y_max > first_row[n]) continue;
+            found = std::all_of(headings.begin(), headings.end(), [&](const std::string& t) {
+                return std::any_of(pages[n].words.begin(), pages[n].words.end(),
+                                   [&](const PdfWord& v) { return v.text == t && std::abs(v.y_min - h.y_min) < 4; });
+            });
+            if (found) break;
+        }
+        if (!found) trouble.push_back("page " + std::to_string(n + 1) + ": no column headings above its rows");
+    }
+    std::string laid;
+    for (int r : per_page) laid += (laid.empty() ? "" : " + ") + std::to_string(r);
+    std::printf("%s: %zu page(s), rows per page %s, rows cut %d of %zu\n", what.c_str(), pages.size(), laid.c_str(), cut,
+                rows.size());
+    EXPECT_TRUE(trouble.empty()) << what << " (rows per page " << laid << "):\n" << ::testing::PrintToString(trouble);
+    return per_page;
+}
+
+// Documents the window prints past one page besides the invoice, each
+// printed through the window whole: a delivery challan of 40 lines (names
+// of one to three rows, some lines with notes) keeps every line on one page
+// under the column headings, with its number and heading the top line of
+// page 1 and "DC no.: … (continued)" over the lines of each later page.
+TEST_F(WindowShell, PrintsALongChallanWholeWithTheHeadingsOnEveryPage) {
+    if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
+    Json dc;
+    std::vector<std::vector<std::string>> rows;
+    set_up_store(dir.str(), [&](const StoreCall& call, const Json&) {
+        Json lines = Json::array();
+        for (int i = 1; i <= 40; ++i) {
+            char n[3];
+            std::snprintf(n, sizeof n, "%02d", i);
+            const std::string name = i % 7 == 3   ? std::string("Amoxicillin and Potassium Clavulanate 625 mg Dispersible "
+                                                              "Tablet with Lactic Acid Bacillus Strip of Ten DCN") + n
+                                     : i % 3 == 0 ? std::string("Amoxicillin and Potassium Clavulanate 625 mg Tablet DCN") + n
+                                                  : std::string("Paracetamol 500 mg Tablet DCN") + n;
+            Json p = call("create_product", {{"input", {{"name", name}, {"hsn_code", "30049099"}, {"gst_rate", "12"},
+                                                        {"schedule", nullptr}, {"base_unit", "tab"}, {"pack_unit", "strip"},
+                                                        {"conv_pack_to_base", 10}}}});
+            const std::string batch = std::string("DCB24") + n + "X";
+            const bool noted = i % 4 == 2;
+            lines.push_back({{"product_id", p["id"]}, {"batch_no", batch}, {"pack_qty", 100 + i},
+                             {"notes", noted ? Json(std::string("Keep in the cold box, hand to the pharmacist NT") + n)
+                                             : Json(nullptr)}});
+            rows.push_back({batch, std::string("DCN") + n, std::to_string(100 + i)});
+            if (noted) rows.back().push_back(std::string("NT") + n);
+        }
+        Json made = call("create_delivery_challan",
+                         {{"input", {{"dc_date", nullptr}, {"customer_id", nullptr}, {"customer_name", "Ravi Kumar"},
+                                     {"customer_phone", "9876543210"},
+                                     {"delivery_address", "Flat 4, Sai Krupa, Deccan Gymkhana, Pune 411004"},
+                                     {"transporter", "Shree Roadways"}, {"vehicle_no", "MH12AB1234"}, {"notes", nullptr},
+                                     {"lines", lines}}}});
+        dc = call("get_delivery_challan", {{"id", made["id"]}});
+    });
+    ASSERT_TRUE(dc.is_object() && dc.contains("lines"));
+    const std::string dc_no = dc["dc_no"];
+    const std::vector<PdfPage> pages = print_in_window(x->display, dir.str(), "/sales/dc/" + dc["id"].get<std::string>());
+    ASSERT_FALSE(pages.empty());
+    EXPECT_GT(pages.size(), 1u);
+    expect_rows_whole(pages, rows, {"#", "PRODUCT", "BATCH", "QTY", "NOTES"}, "40-line delivery challan");
+    // Page 1 opens with "DC <number>"; each later page with its note.
+    auto top_line = [](const PdfPage& p) {
+        double top = 1e9;
+        for (const PdfWord& w : p.words) top = std::min(top, w.y_min);
+        std::vector<PdfWord> line;
+        for (const PdfWord& w : p.words)
+            if (w.y_min < top + 4) line.push_back(w);
+        std::sort(line.begin(), line.end(), [](const PdfWord& a, const PdfWord& b) { return a.x_min < b.x_min; });
+        std::string text;
+        for (const PdfWord& w : line) text += (text.empty() ? "" : " ") + w.text;
+        return text;
+    };
+    EXPECT_EQ(top_line(pages[0]), "DC " + dc_no);
+    for (size_t n = 1; n < pages.size(); ++n)
+        EXPECT_EQ(top_line(pages[n]), "DC no.: " + dc_no + " (continued)") << "page " << n + 1;
 }
 
 // A self-test run of the window, run once more when WebKit's own page

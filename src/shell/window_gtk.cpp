@@ -36,7 +36,8 @@
 // not, 4 on time-out, 5 when the page failed to load). A fatal start-up
 // dialog is reported the same way and closed after a moment (exit 1). With
 // TAMRO_WINDOW_SELFTEST_PRINT_ROUTE (and a user signed in) it then opens
-// that route and prints it without the dialog, with the settings the
+// that route, waits for the document its screen prints (the element marked
+// data-print-document) and prints it without the dialog, with the settings the
 // dialog would offer and "Print to File" chosen; "selftest: printed" and
 // exit 0 once the file is written. With TAMRO_WINDOW_SELFTEST_PROBE (the
 // body of an async function, given `until(test)`, run once signed in) the
@@ -645,9 +646,15 @@ let printReady = false;
 if (printRoute && signedIn) {
   history.pushState({}, '', printRoute);
   dispatchEvent(new PopStateEvent('popstate', {state: {}}));
-  const rows = await until(() => document.querySelector('article[aria-label="Tax invoice"] tbody tr'));
+  // The screen's printed document (data-print-document), once its data has
+  // come: a table's first row when it has one.
+  const shown = await until(() => {
+    const doc = document.querySelector('[data-print-document]');
+    return doc && (!doc.querySelector('table') || doc.querySelector('tbody tr')) ? doc : null;
+  });
+  await document.fonts.ready;
   await new Promise((r) => setTimeout(r, 300));
-  printReady = !!rows;
+  printReady = !!shown;
 }
 return JSON.stringify({status, missing, badUrl, evalBlocked, remoteBlocked, violations,
                        deepRouteIsIndex: deep[0] === 200 && deep[2] === index[2],

@@ -635,4 +635,57 @@ describe("delivery challans", () => {
     await page.getByText("1 DCs").waitFor();
     await shot("12-dc-list-cancelled");
   });
+
+  it.skipIf(!hasPdfToText)("prints a challan of 40 lines whole: each line on one page, under the headings on every page", async () => {
+    const lines = [];
+    const rows: string[][] = [];
+    for (let i = 1; i <= 40; i++) {
+      const n = String(i).padStart(2, "0");
+      const name = i % 7 === 3
+        ? `Amoxicillin and Potassium Clavulanate 625 mg Dispersible Tablet with Lactic Acid Bacillus Strip of Ten DCN${n}`
+        : i % 3 === 0 ? `Amoxicillin and Potassium Clavulanate 625 mg Tablet DCN${n}` : `Paracetamol 500 mg Tablet DCN${n}`;
+      const p = await call<{ id: string }>("create_product", product(name, "12", `89012340000${n}`));
+      const notes = i % 4 === 2 ? `Keep in the cold box, hand to the pharmacist NT${n}` : null;
+      lines.push({ product_id: p.id, batch_no: `DCB24${n}X`, pack_qty: 100 + i, notes });
+      rows.push([`DCB24${n}X`, `DCN${n}`, String(100 + i), ...(notes ? [`NT${n}`] : [])]);
+    }
+    const dc = await call<{ id: string; dc_no: string }>("create_delivery_challan", {
+      input: { dc_date: null, customer_id: null, customer_name: "Ravi Kumar", customer_phone: "9876543210",
+        delivery_address: "Flat 4, Sai Krupa, Deccan Gymkhana, Pune 411004", transporter: "Shree Roadways",
+        vehicle_no: "MH12AB1234", notes: null, lines },
+    });
+    await open(`/sales/dc/${dc.id}`);
+    await page.getByText("40 items").waitFor();
+    const dir = mkdtempSync(join(tmpdir(), "tamro-e2e-dc40-"));
+    try {
+      const pdf = join(dir, "challan.pdf");
+      await page.emulateMedia({ media: "print" });
+      await page.pdf({ path: pdf, format: "A4" });
+      await page.emulateMedia({ media: "screen" });
+      execFileSync("pdftoppm", ["-png", "-r", "50", pdf, join(OUTPUT_DIR, "sales-docs-14-dc-40-lines")]);
+      const pages = pdfPages(pdf);
+      expect(pages.length).toBeGreaterThan(1);
+      // Inside the 12 mm margins (34 pt).
+      for (const [n, p] of pages.entries())
+        expect(p.words.filter((w) => w.yMin < 32 || w.yMax > p.height - 32).map((w) => w.text), `page ${n + 1}`).toEqual([]);
+      const perPage = pages.map(() => 0);
+      for (const row of rows) {
+        const seen = pages.flatMap((p, n) => p.words.filter((w) => row.includes(w.text)).map((w) => ({ n, y: w.yMin })));
+        expect(seen.map((s) => s.n), `line ${row[0]} whole on one page`).toEqual(row.map(() => seen[0]?.n));
+        perPage[seen[0].n] += 1;
+        // Under its page's headings.
+        const headings = pages[seen[0].n].words.filter((w) => w.text === "PRODUCT" && w.yMax < seen[0].y);
+        expect(headings.length, `headings above line ${row[0]}`).toBe(1);
+      }
+      expect(perPage.reduce((a, b) => a + b)).toBe(40);
+      const top = (p: (typeof pages)[number]) => {
+        const y = Math.min(...p.words.map((w) => w.yMin));
+        return p.words.filter((w) => w.yMin < y + 4).sort((a, b) => a.xMin - b.xMin).map((w) => w.text).join(" ");
+      };
+      expect(top(pages[0])).toBe(`DC ${dc.dc_no}`);
+      for (const p of pages.slice(1)) expect(top(p)).toBe(`DC no.: ${dc.dc_no} (continued)`);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
 });

@@ -85,7 +85,7 @@ export function HelpPage() {
     contents.current?.querySelector<HTMLElement>("a")?.focus({ preventScroll: true });
   }, []);
   return (
-    <div className="mx-auto max-w-[64rem] space-y-5 p-6">
+    <div className="mx-auto max-w-[64rem] space-y-5 p-6" data-print-document="manual">
       <PageHeader
         title={title}
         subtitle={subtitle}

@@ -1,11 +1,12 @@
 import type { Bill, Branch } from "../../api/types";
 import { showDate } from "../../lib/dates";
-import { CreditLine } from "../../components/ui";
+import { CreditLine, PagedTable } from "../../components/ui";
 import { readDecimal } from "../../lib/decimal";
 import { showRupees } from "../../lib/money";
 import { gstSummary } from "./billTexts";
 import { againstText, creditNoteMoney, prescriberText } from "./invoiceDocument";
-import { columnWidths, lineHeight, printedPages, PRINT_WIDTH, sheetHeadHeight } from "./invoicePages";
+import { columnWidths, printedPages, PRINT_WIDTH } from "../../lib/printPages";
+import { lineHeight, sheetHeadHeight } from "./invoicePages";
 import { useInvoiceDocument } from "./useInvoiceDocument";
 
 const th = "border-b border-slate-300 px-1 py-1.5 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-600";
@@ -51,46 +52,28 @@ function LineTables({ bill, lines, columns, head }: { bill: Bill; lines: DocLine
   const widths = columnWidths(columns, texts, ITEM);
   const itemWidth = PRINT_WIDTH - widths.reduce<number>((sum, w) => sum + (w ?? 0), 0);
   const pages = printedPages(texts.map((t) => lineHeight(t[ITEM], Math.max(itemWidth, 8))), head);
-  if (pages.length === 0) pages.push([0, 0]);
   return (
-    <>
-      {pages.map(([from, to], n) => (
-        <div key={from} className={n > 0 ? "print:break-before-page" : ""}>
-          {n > 0 && (
-            <p className="hidden text-[11px] text-slate-600 print:mb-1 print:block print:text-[7.5pt]">
-              Bill no.: <span className="font-mono">{bill.bill_no}</span> (continued)
-            </p>
-          )}
-          <table
-            className="w-full border-collapse text-[11px] leading-snug print:text-[7.5pt]"
-            aria-label={n === 0 ? "Lines" : `Lines, page ${n + 1}`}
-          >
-            <colgroup>
-              {widths.map((w, c) => (
-                <col key={columns[c]} style={w == null ? undefined : { width: `${w}em` }} />
-              ))}
-            </colgroup>
-            <thead className={n > 0 ? "hidden print:table-header-group" : ""}>
-              <tr>
-                {columns.map((h, i) => (
-                  <th key={h} className={`${lineTh} ${i >= 5 ? "text-right" : ""}`}>
-                    {h}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {lines.slice(from, to).map((l) => (
-                <LineRow key={l.line.id} line={l} inter={bill.is_inter_state} />
-              ))}
-            </tbody>
-          </table>
-          {n < pages.length - 1 && (
-            <p className="hidden text-right text-[7.5pt] text-slate-600 italic print:mt-1 print:block">Continued on next page</p>
-          )}
-        </div>
-      ))}
-    </>
+    <PagedTable
+      pages={pages}
+      label="Lines"
+      widths={widths}
+      className="text-[11px] leading-snug print:text-[7.5pt]"
+      continued={
+        <>
+          Bill no.: <span className="font-mono">{bill.bill_no}</span> (continued)
+        </>
+      }
+      headings={
+        <tr>
+          {columns.map((h, i) => (
+            <th key={h} className={`${lineTh} ${i >= 5 ? "text-right" : ""}`}>
+              {h}
+            </th>
+          ))}
+        </tr>
+      }
+      row={(i) => <LineRow key={lines[i].line.id} line={lines[i]} inter={bill.is_inter_state} />}
+    />
   );
 }
 
@@ -198,6 +181,7 @@ export function InvoiceSheet({ bill, store, above = 0 }: { bill: Bill; store?: B
   return (
     <article
       aria-label={doc.creditNote ? "Credit note" : "Tax invoice"}
+      data-print-document={doc.creditNote ? "credit note" : "invoice"}
       className="mx-auto w-full max-w-[210mm] rounded-lg border border-slate-200 bg-white p-8 text-sm text-slate-900 shadow-sm print:max-w-none print:rounded-none print:border-0 print:p-0 print:shadow-none"
     >
       <header className="flex items-start justify-between border-b-2 border-slate-800 pb-3">

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ewbPanelLines, irnPanelLines } from "./eDocTexts";
-import { columnWidths, lineHeight, panelsHeight, printedPages, PRINT_WIDTH, sheetHeadHeight, textWidth } from "./invoicePages";
+import { columnWidths, printedPages, PRINT_WIDTH, textWidth } from "../../lib/printPages";
+import { lineHeight, panelsHeight, sheetHeadHeight } from "./invoicePages";
 
 const headings = ["#", "Item", "HSN", "Batch", "Exp", "Qty", "MRP", "Rate", "Disc%", "Taxable", "GST%", "CGST", "SGST", "Total"];
 const lakhs = ["25", "Amoxicillin and Potassium Clavulanate 625 mg Tablet", "30042019", "AMXCLV2409B", "31/12/2028", "300",
