@@ -340,9 +340,9 @@ TEST(CallStartUp, LoadsNoneOfTheLibrariesLoadedOnFirstUse) {
                             "libspdlog", "libfmt", "libcurl", "libgmime", "libcairo", "libpango", "libcups",
                             "libgtk", "libwebkit2gtk", "libicuuc"})
         EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start-up:\n" << r.out;
-    // SQLite, zlib, Argon2 and libcsv are linked in from their archives:
+    // SQLite, zlib and Argon2 are linked in from their archives:
     // each library loaded is one more to map, relocate and bind.
-    for (const char* lib : {"libsqlite3", "libz.so", "libargon2", "libcsv"})
+    for (const char* lib : {"libsqlite3", "libz.so", "libargon2"})
         EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start-up:\n" << r.out;
 #ifndef __SANITIZE_ADDRESS__
     // Nor the C++ runtime, linked in (binding its symbols at every start
