@@ -57,7 +57,9 @@ run: program
 
 test: test-backend test-ui
 
-test-backend: test-programs
+# Everything is built (the benchmarks too, so that they keep compiling);
+# with nothing changed Ninja has no work to do.
+test-backend: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Vitest for the page's logic, then the browser tests: headless Chromium
