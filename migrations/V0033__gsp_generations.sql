@@ -7,7 +7,7 @@
 -- meanwhile. A row whose process is gone, or that is long past, is taken
 -- over by the next generation.
 
-CREATE TABLE gsp_generations (
+CREATE TABLE IF NOT EXISTS gsp_generations (
     bill_id     TEXT NOT NULL,
     kind        TEXT NOT NULL,                            -- IRN | EWB
     owner_pid   INTEGER NOT NULL,                         -- the process sending the request
