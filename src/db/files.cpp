@@ -23,6 +23,7 @@
 #include "util/ids.h"
 #include "util/input_limits.h"
 #include "util/log.h"
+#include "util/process.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "util/user_words.h"
@@ -205,21 +206,12 @@ bool process_runs(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
-// When the process began, in clock ticks since boot (/proc/PID/stat, the
-// 22nd field); none where that cannot be read. With the process id it
-// names one process: an id handed to a later process has another start.
+// When the process began, in clock ticks since boot; none where that
+// cannot be read. With the process id it names one process: an id handed
+// to a later process has another start.
 std::optional<unsigned long long> process_start(long pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!f || !std::getline(f, line)) return std::nullopt;
-    const size_t close = line.rfind(')');  // the name in parentheses may hold spaces
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(line.substr(close + 1));
-    std::string field;
-    for (int n = 3; n < 22 && (rest >> field); ++n) {}
-    unsigned long long ticks = 0;
-    if (!(rest >> ticks)) return std::nullopt;
-    return ticks;
+    if (auto seen = process_stat(pid)) return seen->start;
+    return std::nullopt;
 }
 
 // Whether any process holds a lock on the file (SQLite's connection to a

@@ -8,34 +8,13 @@
 #include <sstream>
 
 #include "util/log.h"
+#include "util/process.h"
 
 namespace tamro {
 
 namespace {
 
 constexpr const char* kLogTarget = "gsp";
-
-// Of process `pid` (/proc/PID/stat): its state letter and when it began, in
-// clock ticks since boot (the 22nd field); none where that cannot be read.
-struct ProcStat {
-    char state = '?';
-    int64_t start = 0;
-};
-std::optional<ProcStat> read_proc_stat(int64_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!f || !std::getline(f, line)) return std::nullopt;
-    const size_t close = line.rfind(')');  // the name in parentheses may hold blanks
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(line.substr(close + 1));
-    ProcStat out;
-    std::string field;
-    if (!(rest >> field) || field.size() != 1) return std::nullopt;
-    out.state = field[0];
-    for (int n = 4; n < 22 && (rest >> field); ++n) {}
-    if (!(rest >> out.start)) return std::nullopt;
-    return out;
-}
 
 std::optional<std::string> boot_id() {
     std::ifstream f("/proc/sys/kernel/random/boot_id");
@@ -58,11 +37,11 @@ bool owner_gone(const ProcessMark& owner) {
     if (!owner.ns || !self.ns || *owner.ns != *self.ns) return false;
     if (owner.pid == self.pid) return owner.start && self.start && *owner.start != *self.start;
     if (owner.pid <= 0) return true;
-    std::optional<ProcStat> seen = read_proc_stat(owner.pid);
+    std::optional<ProcessStat> seen = process_stat(owner.pid);
     if (!seen) return ::kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH;
     // A process that has ended but is not yet reaped still has its entry.
     if (seen->state == 'Z' || seen->state == 'X') return true;
-    return owner.start && seen->start != *owner.start;
+    return owner.start && static_cast<int64_t>(seen->start) != *owner.start;
 }
 
 }  // namespace
@@ -71,7 +50,7 @@ ProcessMark this_process_mark() {
     static const ProcessMark mark = [] {
         ProcessMark m;
         m.pid = ::getpid();
-        if (std::optional<ProcStat> seen = read_proc_stat(m.pid)) m.start = seen->start;
+        if (std::optional<ProcessStat> seen = process_stat(m.pid)) m.start = static_cast<int64_t>(seen->start);
         m.boot = boot_id();
         m.ns = pid_namespace();
         return m;
