@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "db/files.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
 #include "domain/masters/product_csv.h"
@@ -454,8 +455,7 @@ public:
                       {{"path", path}, {"reason", std::string(why) + (err ? ": " + os_reason(err) : "")}});
         };
         // Looked at first: no link followed, nothing opened that could block.
-        struct stat named{};
-        if (::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        if (db::is_other_than_regular(path)) {
             pass("not a regular file", 0);
             return lock;
         }
