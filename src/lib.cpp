@@ -47,6 +47,8 @@ std::string resolve_data_dir() {
 }
 
 std::string fatal_dialog_text(const AppError& e, const std::string& data_dir, bool store_unreadable) {
+    // Its own words name the data folder and the way back.
+    if (is_store_damaged(e)) return "Tamro could not start because of a database problem:\n\n" + e.detail;
     std::string text = "Tamro could not start because of a database problem:\n\n" + e.display() + "\n\nData folder:\n" +
                        data_dir;
     if (store_unreadable)
@@ -135,6 +137,13 @@ std::optional<AppError> start_failure_cause(const std::string& db_path, const Ap
 // be brought up to date: `schema`) offers renaming the database only when
 // the file itself is not a readable database.
 void fail_start(SetupOutcome& out, const std::string& db_path, AppError e, bool schema = true) {
+    // A damaged store is told in the dialog, wherever the start met it,
+    // with the way back that needs no page.
+    if (is_store_damaged(e)) {
+        out.error = store_damaged(db_path, /*at_start=*/true);
+        out.schema_failed = true;
+        return;
+    }
     if (std::optional<AppError> cause = start_failure_cause(db_path, e)) {
         log::error(kLib, "the store cannot be opened", {{"cause", cause->detail}, {"e", e.display()}});
         e = std::move(*cause);
@@ -143,6 +152,15 @@ void fail_start(SetupOutcome& out, const std::string& db_path, AppError e, bool 
     }
     out.error = std::move(e);
     out.schema_failed = schema;
+}
+
+// The newest backup the backup index lists whose file is still there.
+std::string latest_backup(const std::string& data_dir) {
+    for (const IndexEntry& entry : read_backup_index(data_dir).entries) {
+        std::error_code ec;
+        if (fs::is_regular_file(entry.path, ec)) return entry.path;
+    }
+    return {};
 }
 
 }  // namespace
@@ -380,6 +398,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
         out.error = internal("could not resolve app data dir");
         return out;
     }
+    set_latest_backup_finder(latest_backup);
     std::error_code ec;
     const std::string logs = (fs::path(data_dir) / "logs").string();
     fs::create_directories(logs, ec);  // ignored: the console still logs

@@ -441,14 +441,23 @@ TEST(StagedRestore, AppliedAtStartUp) {
     EXPECT_EQ(names_with(d.str(), ".bak-prerestore-").size(), 1u);
 }
 
-TEST(Startup, NotADatabaseFailsWithoutTheDialog) {
+// Told in the start-up dialog (the window shows nothing else), in words:
+// the file is damaged and what to do, never the library's "file is not a
+// database", nor an offer to delete it.
+TEST(Startup, NotADatabaseIsToldInTheDialogInWords) {
     TempDir d;
     testing::write_file(d / "tamro.db", std::string(8192, 'x'));
     SetupOutcome out = setup_app(d.str(), Transport::Call);
     ASSERT_FALSE(out.app);
     ASSERT_TRUE(out.error);
-    EXPECT_FALSE(out.schema_failed);
+    EXPECT_TRUE(out.schema_failed);
     EXPECT_EQ(out.error->kind, ErrorKind::Db);
+    const std::string text = fatal_dialog_text(*out.error, d.str(), out.store_unreadable);
+    EXPECT_EQ(text.rfind("Tamro could not start because of a database problem:\n\nThe store file is damaged", 0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("not a database"), std::string::npos) << text;
+    EXPECT_EQ(text.find("rename or delete"), std::string::npos) << text;
 }
 
 TEST(Startup, DowngradeShowsTheDialogText) {

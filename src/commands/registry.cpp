@@ -4,6 +4,7 @@
 
 #include "db/sqlite.h"
 #include "util/input_limits.h"
+#include "util/user_words.h"
 
 namespace tamro {
 
@@ -46,6 +47,13 @@ constexpr size_t kMaxMessageChars = 1000;
 Json serialize_app_error(const AppError& e) {
     Json j = Json::object();
     j["kind"] = kind_name(e.kind);
+    if (is_store_damaged(e)) {
+        // Our own words, naming the owner's folders, sent whole, and the
+        // name the page knows them by.
+        j["message"] = e.display();
+        j["code"] = kStoreDamagedCode;
+        return j;
+    }
     const std::string text =
         e.kind == ErrorKind::Db ? AppError{e.kind, word_database_text(e.detail)}.display() : e.display();
     j["message"] = quoted_input(text, kMaxMessageChars);

@@ -96,7 +96,7 @@ Result<std::string> backup_before_migrate(sqlite3* conn, const std::string& db_p
     // A consistent snapshot through SQLite, not a byte copy of the main file:
     // the newest commits may still sit in the write-ahead log.
     Status st = snapshot_to(conn, bak);
-    if (!st.ok()) return io_error(st.error().detail);
+    if (!st.ok()) return is_store_damaged(st.error()) ? st.error() : io_error(st.error().detail);
     log::info(kTarget, "pre-migrate backup created", {{"bak", bak}, {"pending", std::to_string(pending)}});
     return bak;
 }
@@ -127,6 +127,13 @@ void prune_auto_backups(const std::string& db_path) {
 
 namespace {
 
+// The runner's failure, told with the step that failed; a damaged store is
+// told as that, in its own words, not as a fault of the schema.
+AppError runner_failure(const std::string& step, const AppError& cause) {
+    if (is_store_damaged(cause)) return cause;
+    return migration_error(step + cause.detail);
+}
+
 struct Applied {
     int version;
     std::string name;
@@ -135,11 +142,11 @@ struct Applied {
 
 Result<std::vector<Applied>> read_history(sqlite3* conn) {
     auto s = prepare(conn, "SELECT version, name, applied_on, checksum FROM refinery_schema_history ORDER BY version ASC");
-    if (!s.ok()) return migration_error("error getting applied migrations: " + s.error().detail);
+    if (!s.ok()) return runner_failure("error getting applied migrations: ", s.error());
     std::vector<Applied> out;
     for (;;) {
         auto row = s->step();
-        if (!row.ok()) return migration_error("error getting applied migrations: " + row.error().detail);
+        if (!row.ok()) return runner_failure("error getting applied migrations: ", row.error());
         if (!*row) break;
         out.push_back({static_cast<int>(s->i64(0)), s->text(1), s->text(3)});
     }
@@ -222,11 +229,11 @@ Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program, 
         // A store kept busy past the wait is told as such, not as a fault
         // of the schema.
         if (!st.ok() && is_busy_error(st.error())) return st.error();
-        if (!st.ok()) return migration_error("error asserting migrations table: " + st.error().detail);
+        if (!st.ok()) return runner_failure("error asserting migrations table: ", st.error());
     }
     auto upgrade = begin(conn);
     if (!upgrade.ok() && is_busy_error(upgrade.error())) return upgrade.error();
-    if (!upgrade.ok()) return migration_error("error getting applied migrations: " + upgrade.error().detail);
+    if (!upgrade.ok()) return runner_failure("error getting applied migrations: ", upgrade.error());
     TRY_ASSIGN(std::vector<Applied> applied, read_history(conn));
     TRY_ASSIGN(std::vector<const Migration*> pending, pending_of(program, applied));
     if (pending.empty()) {
@@ -250,14 +257,14 @@ Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program, 
         if (st.ok()) {
             st = exec(conn, m->sql);
             if (!st.ok()) {
-                failed = migration_error("error applying update " + label + " (" + std::to_string(done) +
-                                         " applied before it): " + st.error().detail);
+                failed = runner_failure("error applying update " + label + " (" + std::to_string(done) +
+                                            " applied before it): ",
+                                        st.error());
             } else if (st = exec(conn, ins); !st.ok()) {
-                failed = migration_error("error applying update " + label + " (recording it failed): " +
-                                         st.error().detail);
+                failed = runner_failure("error applying update " + label + " (recording it failed): ", st.error());
             }
         } else {
-            failed = migration_error("error applying update " + label + ": " + st.error().detail);
+            failed = runner_failure("error applying update " + label + ": ", st.error());
         }
         if (failed) {
             (void)exec(conn, "ROLLBACK TO migration");
@@ -265,7 +272,7 @@ Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program, 
             break;
         }
         if (st = exec(conn, "RELEASE migration"); !st.ok()) {
-            failed = migration_error("error applying update " + label + ": " + st.error().detail);
+            failed = runner_failure("error applying update " + label + ": ", st.error());
             break;
         }
         log::info(kTarget, "applied migration", {{"migration", label}});
@@ -275,7 +282,7 @@ Result<size_t> run_runner(sqlite3* conn, const std::vector<Migration>& program, 
     // when SQLite ended it on the error (a full disk).
     if (failed && (all_or_nothing || sqlite3_get_autocommit(conn))) return std::move(*failed);
     Status st = upgrade->commit();
-    if (!st.ok()) return migration_error("error applying updates (" + std::to_string(done) + " applied): " + st.error().detail);
+    if (!st.ok()) return runner_failure("error applying updates (" + std::to_string(done) + " applied): ", st.error());
     if (failed) return std::move(*failed);
     return done;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "db/checkpointer.h"
@@ -85,9 +86,28 @@ std::string file_of(sqlite3* db) {
     return f ? f : "";
 }
 
+// A damaged file in words (util/user_words.h). The library's own text is
+// kept in the log file, once per file and process: each command that meets
+// the damage meets it again.
+AppError damaged(sqlite3* db, int rc, const char* text) {
+    static std::mutex told_mu;
+    static auto* told = new std::set<std::string>();
+    const std::string file = file_of(db);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> g(told_mu);
+        first = told->insert(file).second;
+    }
+    if (first)
+        log::error(kTarget, "a database file is damaged and cannot be read",
+                   {{"file", file}, {"rc", std::to_string(rc)}, log::file_only("e", text ? text : sqlite3_errstr(rc))});
+    return store_damaged(file);
+}
+
 // A failure of SQLite's in the user's words where there are any; `text` is
 // the library's own otherwise.
 AppError failure(sqlite3* db, int rc, const char* text) {
+    if (sqlite_is_damaged(rc)) return damaged(db, rc, text);
     if (sqlite_is_disk_full(rc)) return io_error(kDiskFullMessage);
     if (sqlite_is_read_only(rc)) return io_error(read_only_store_message(file_of(db)));
     if ((rc & 0xff) == SQLITE_IOERR && log_lost(db)) return io_error(kLogLostMessage);

@@ -35,6 +35,7 @@
 #include "shell/call_runner.h"
 #include "shell/envelope.h"
 #include "shell/spool_file.h"
+#include "util/user_words.h"
 
 namespace tamro {
 
@@ -179,6 +180,25 @@ private:
     size_t spool_end_ = 0;
 };
 
+// A damaged store is said on standard error too, once, in its own words:
+// the reply line on standard output may go to a script nobody reads.
+// `reply` is the failed call's reply text: its error value, or the
+// envelope holding it.
+void tell_damage_once(const std::string& reply, bool& told) {
+    if (told) return;
+    const Json j = Json::parse(reply, nullptr, false);
+    const Json& e = j.is_object() && j.contains("error") ? j["error"] : j;
+    if (!e.is_object()) return;
+    const auto code = e.find("code"), message = e.find("message");
+    if (code == e.end() || message == e.end() || *code != kStoreDamagedCode || !message->is_string()) return;
+    std::string text = message->get<std::string>();
+    const std::string prefix = kind_prefix(ErrorKind::Db);
+    if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+    std::fprintf(stderr, "tamro: %s\n", text.c_str());
+    std::fflush(stderr);
+    told = true;
+}
+
 void call_usage() {
     std::fputs(
         "usage: tamro call COMMAND [JSON]   run one command; JSON is its argument object\n"
@@ -298,6 +318,8 @@ int run_call(const std::vector<std::string>& args) {
             rest.broken = true;
             rest.text.clear();
         }
+        bool told = false;
+        if (!rest.ok) tell_damage_once(rest.text, told);
         write_line(out, std::move(rest.text));
         if (rest.broken) std::fprintf(stderr, "tamro call: the reply broke off before its end\n");
         return rest.ok ? 0 : 1;
@@ -305,6 +327,7 @@ int run_call(const std::vector<std::string>& args) {
 
     LineReader lines(STDIN_FILENO, shell::kMaxRequestBytes);
     std::string line;
+    bool damage_told = false;
     for (;;) {
         const LineReader::Got got = lines.next(line);
         if (got == LineReader::Got::End) break;
@@ -322,6 +345,7 @@ int run_call(const std::vector<std::string>& args) {
         sink.begin_reply();
         shell::CallRest rest = shell::run_call(app, req.cmd, req.args, sink);
         sink.end_reply();
+        if (!rest.ok) tell_damage_once(rest.text, damage_told);
         write_line(out, std::move(rest.text));
     }
     return 0;

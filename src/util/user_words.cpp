@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace tamro {
 
@@ -12,6 +14,40 @@ bool errno_is_disk_full(int err) { return err == ENOSPC || err == EDQUOT; }
 bool sqlite_is_disk_full(int rc) { return (rc & 0xff) == SQLITE_FULL; }
 
 bool sqlite_is_read_only(int rc) { return (rc & 0xff) == SQLITE_READONLY; }
+
+bool sqlite_is_damaged(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+
+namespace {
+std::atomic<LatestBackupFinder> g_latest_backup{nullptr};
+}
+
+void set_latest_backup_finder(LatestBackupFinder finder) { g_latest_backup.store(finder); }
+
+AppError store_damaged(const std::string& db_path, bool at_start) {
+    namespace fs = std::filesystem;
+    const fs::path path(db_path);
+    std::string file = path.filename().string();
+    if (file.empty()) file = "tamro.db";
+    std::string text = std::string(kStoreDamagedOpening) + " Save nothing more: restore the latest backup. ";
+    text += at_start ? "Copy it into the data folder under the name "
+                     : "Choose it under Settings → Backup & restore, or, with Tamro closed, copy it into the data "
+                       "folder under the name ";
+    text += file + ".restore-pending and start Tamro again (the damaged " + file + " is kept as a safety copy).";
+    if (!db_path.empty()) {
+        const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+        text += " Data folder: " + folder + ".";
+        const LatestBackupFinder find = g_latest_backup.load();
+        const std::string latest = find ? find(folder) : std::string();
+        if (!latest.empty()) text += " Latest backup made with Tamro: " + latest + ".";
+        else text += " No backup made with Tamro is on record.";
+        text += " Tamro's own safety copies are the " + file + ".bak-* files in the data folder.";
+    }
+    return db_error(std::move(text));
+}
+
+bool is_store_damaged(const AppError& e) {
+    return e.kind == ErrorKind::Db && e.detail.rfind(kStoreDamagedOpening, 0) == 0;
+}
 
 std::string file_reason(int err) {
     switch (err) {
