@@ -2,7 +2,7 @@ import "./lib/zod";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { toast } from "sonner";
-import { captureServeToken, currentTransport, KEY_MISSING_PATH, setErrorNotifier } from "./lib/bridge";
+import { captureServeToken, currentTransport, KEY_MISSING_PATH, noticeOptions, setErrorNotifier } from "./lib/bridge";
 import { installLinkHandler } from "./lib/platform";
 import { App } from "./app/App";
 import "./index.css";
@@ -15,7 +15,7 @@ if (keyless) {
   window.location.replace(KEY_MISSING_PATH);
 } else {
   if (currentTransport().name === "window") document.documentElement.dataset.host = "window";
-  setErrorNotifier((title, description) => toast.error(title, { description }));
+  setErrorNotifier((title, description, error) => toast.error(title, { description, ...noticeOptions(error) }));
   installLinkHandler();
   createRoot(document.getElementById("root")!).render(
     <StrictMode>

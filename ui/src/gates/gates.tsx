@@ -3,6 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { auth, commands } from "../api/client";
 import { keys } from "../api/keys";
+import { isStoreDamaged, plainMessage, STORE_DAMAGED_TITLE, type AppError } from "../lib/bridge";
 import { SetupWizard } from "./SetupWizard";
 import { SignInScreen } from "./SignInScreen";
 
@@ -25,7 +26,16 @@ export function SetupGate({ children }: { children: ReactNode }) {
   if (status.isError)
     return (
       <div className="flex h-full items-center justify-center p-6 text-center font-medium text-red-600" role="alert">
-        Failed to load app state. Try restarting Tamro.
+        {isStoreDamaged(status.error) ? (
+          <div className="max-w-2xl space-y-2">
+            <p>{STORE_DAMAGED_TITLE}</p>
+            <p className="whitespace-pre-wrap break-words text-left text-sm font-normal text-slate-700">
+              {plainMessage(status.error as unknown as AppError)}
+            </p>
+          </div>
+        ) : (
+          "Failed to load app state. Try restarting Tamro."
+        )}
       </div>
     );
   return status.data.setup_complete ? <>{children}</> : <SetupWizard />;

@@ -5,6 +5,7 @@ import {
   errorTitle,
   invokeCommand,
   normalizeError,
+  noticeOptions,
   NOT_RUNNING,
   plainMessage,
   serveTransport,
@@ -156,6 +157,21 @@ describe("invokeCommand", () => {
     const e = await failure(invokeCommand("print_window", {}, { silent: true }));
     expect(e.kind).toBe("Io");
     expect(notify).not.toHaveBeenCalled();
+  });
+
+  it("a damaged store is told whole, in its own words, in one notification that stays until closed", async () => {
+    const words =
+      "The store file is damaged and cannot be read. Save nothing more: restore the latest backup. " +
+      "Data folder: /home/shop/.local/share/tamro. Tamro's own safety copies are the tamro.db.bak-* files in the data folder.";
+    setTransport(
+      fakeTransport(() => ({ ok: false, error: { kind: "Db", message: `database error: ${words}`, code: "StoreDamaged" } })),
+    );
+    const e = await failure(invokeCommand("list_bills", { query: null }));
+    expect(e).toEqual({ kind: "Db", message: words, code: "StoreDamaged" });
+    expect(notify.mock.calls[0].slice(0, 2)).toEqual(["The store file is damaged — save nothing more", words]);
+    expect(noticeOptions(e)).toEqual({ id: "store-damaged", duration: Infinity });
+    // Any other database failure goes as before.
+    expect(noticeOptions({ kind: "Db", message: "locked" })).toEqual({});
   });
 
   it("a notifier that throws does not hide the error", async () => {

@@ -34,7 +34,17 @@ export const isUnreachable = (e: unknown) => isAppError(e) && e.kind === "Unreac
 export interface AppError {
   kind: string;
   message: string;
+  /** A name the backend gives some failures beyond their kind (STORE_DAMAGED). */
+  code?: string;
 }
+
+/** The code of a failure that met a damaged store file: nothing can be saved until a backup is restored. */
+export const STORE_DAMAGED = "StoreDamaged";
+
+export const isStoreDamaged = (e: unknown) => isAppError(e) && e.code === STORE_DAMAGED;
+
+/** The title of a damaged store's notification; its message says what to do. */
+export const STORE_DAMAGED_TITLE = "The store file is damaged — save nothing more";
 
 /** The text of a failure for a notification's description: its message when it has one, without the kind word. */
 export function errorMessage(e: unknown): string {
@@ -78,8 +88,18 @@ export function plainMessage(e: AppError | string): string {
  * details under it.
  */
 export function notice(err: AppError): [title: string, description: string] {
+  if (isStoreDamaged(err)) return [STORE_DAMAGED_TITLE, plainMessage(err)];
   if (err.kind === "Validation" || err.kind === "NotFound" || err.kind === "Unreachable") return [plainMessage(err), ""];
   return ["Something went wrong — please try again", plainMessage(err)];
+}
+
+/**
+ * How long a failure's notification stays: a damaged store's stays until it
+ * is closed (its message is long and says what to do), one at a time
+ * however many calls meet the damage; the rest go as notifications do.
+ */
+export function noticeOptions(err: AppError): { id?: string; duration?: number } {
+  return isStoreDamaged(err) ? { id: "store-damaged", duration: Infinity } : {};
 }
 
 /** Notification title for an error kind. */

@@ -6,7 +6,7 @@ import type Decimal from "decimal.js";
 import { bills, estimates, ledgers } from "../../../api/client";
 import { families, invalidate } from "../../../api/keys";
 import type { Customer, PostedBill } from "../../../api/types";
-import { isUnreachable, NOT_RUNNING, notice, type AppError } from "../../../lib/bridge";
+import { isUnreachable, NOT_RUNNING, notice, noticeOptions, type AppError } from "../../../lib/bridge";
 import { readDecimal } from "../../../lib/decimal";
 import { showRupees } from "../../../lib/money";
 import { askConfirmation } from "../../../lib/platform";
@@ -32,7 +32,7 @@ function saveFailed(e: unknown, amendedNo: string | null) {
   const [title, description] = notice(e as AppError);
   const unchanged = amendedNo ? `Bill ${amendedNo} is unchanged.` : "";
   const text = [description, unchanged].filter(Boolean).join(" ");
-  toast.error(title, text ? { description: text } : undefined);
+  toast.error(title, { ...(text ? { description: text } : {}), ...noticeOptions(e as AppError) });
 }
 
 /**
