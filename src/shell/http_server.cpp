@@ -152,7 +152,6 @@ enum class Phase {
     Chunked,  // receiving a chunked body
     Working,  // the request is being answered
     Writing,  // the reply is going out
-    Discard,  // reading and throwing away a refused body, then the reply
     Linger,   // reply sent, write side shut: reading until the client closes
 };
 
@@ -171,7 +170,12 @@ struct Connection {
     size_t scanned = 0;
 
     HttpRequest req;
-    size_t body_left = 0;  // Body, Discard: bytes still to come
+    size_t body_left = 0;  // Body: bytes still to come
+    // Body, Chunked: when the body must have arrived whole, however steadily
+    // it comes; Linger after a refusal: until when what the client still
+    // sends of its body is thrown away (none: the connection lingers
+    // `kLinger` in all).
+    Clock::time_point body_due;
     ChunkStep chunk_step = ChunkStep::SizeLine;
     size_t chunk_left = 0;
     bool close_after = false;
@@ -319,13 +323,14 @@ struct HttpServer::Impl {
         listening = true;
     }
 
-    // The connection that has waited longest without a whole request, from
-    // `peer` only when it is given; 0 when there is none.
+    // The connection that has waited longest without a whole request (or
+    // that only lingers after its last reply), from `peer` only when it is
+    // given; 0 when there is none.
     uint64_t evictable(const std::string* peer) const {
         uint64_t best = 0;
         Clock::time_point oldest = Clock::time_point::max();
         for (const auto& [id, c] : conns) {
-            if (c->phase != Phase::Idle && c->phase != Phase::Head) continue;
+            if (c->phase != Phase::Idle && c->phase != Phase::Head && c->phase != Phase::Linger) continue;
             if (peer && c->peer != *peer) continue;
             if (c->since < oldest) {
                 oldest = c->since;
@@ -404,10 +409,25 @@ struct HttpServer::Impl {
 
     // ---- replies ----------------------------------------------------------
 
-    void send_refusal(Connection& c, int status, std::string_view why, bool close) {
+    // A request the server refuses: the reply goes out at once and the
+    // connection closes after it. What came of the request beyond its head
+    // is let go of, and nothing of it is kept: a client that was already
+    // sending a body of `declared` bytes (not waiting for 100 Continue) has
+    // what it sends thrown away while it comes steadily, for no longer than
+    // such a body has to arrive whole, so that it sees the answer rather
+    // than a reset.
+    void send_refusal(Connection& c, int status, std::string_view why, size_t declared = 0) {
         HttpResponse r = h.refusal ? h.refusal(status, why) : HttpResponse{};
         r.status = status;
-        r.close = r.close || close;
+        refuse(c, std::move(r), declared);
+    }
+    void refuse(Connection& c, HttpResponse r, size_t declared = 0) {
+        c.head_only = c.req.method == "HEAD";
+        c.in = std::string();
+        c.scanned = 0;
+        c.req.body = std::string();
+        c.body_due = declared > 0 ? Clock::now() + body_time(std::min(declared, lim.max_body)) : Clock::time_point{};
+        r.close = true;
         start_reply(c, std::move(r));
     }
 
@@ -425,10 +445,6 @@ struct HttpServer::Impl {
         c.out_off = 0;
         c.body_size = c.head_only || c.reply.stream ? 0 : c.reply.body_view().size();
         c.stalled_since = Clock::now();
-        if (c.phase == Phase::Discard) {
-            // The reply goes out once the refused body has been read.
-            return;
-        }
         enter(c, Phase::Writing, lim.write_seconds);
         write_some(c);
     }
@@ -616,6 +632,9 @@ struct HttpServer::Impl {
     // MB): its connection idles as long as a client taking a reply may
     // pause, before the idle time proper.
     static constexpr size_t kLongReply = 64u << 10;
+    // How long a connection closing after its reply waits for its client to
+    // close too (or to send more: see refuse()).
+    static constexpr auto kLinger = std::chrono::seconds(2);
 
     void finish_reply(Connection& c) {
         const bool long_reply = c.out_off + c.stream_sent > kLongReply;
@@ -640,7 +659,8 @@ struct HttpServer::Impl {
             // Shut the write side and read until the client closes, so that
             // the reply is not lost to a reset over data still unread.
             ::shutdown(c.fd, SHUT_WR);
-            enter(c, Phase::Linger, 2);
+            enter(c, Phase::Linger, 0);
+            c.deadline = c.since + kLinger;
             set_interest(c, EPOLLIN);
             return;
         }
@@ -673,21 +693,23 @@ struct HttpServer::Impl {
                 c.eof = true;
                 break;
             }
-            if (c.phase == Phase::Linger) continue;
-            if (c.phase == Phase::Discard) {
-                size_t k = std::min(c.body_left, static_cast<size_t>(n));
-                c.body_left -= k;
-                c.deadline = Clock::now() + std::chrono::seconds(lim.body_idle_seconds);
-                if (c.body_left == 0) {
-                    c.close_after = true;
-                    enter(c, Phase::Writing, lim.write_seconds);
-                    write_some(c);
-                    return;
-                }
+            taken += static_cast<size_t>(n);
+            if (c.phase == Phase::Linger) {
+                // Thrown away: only read so that the reply is not lost to a
+                // reset. A client that keeps sending is looked at again on
+                // the next turn, after the others.
+                const auto now = Clock::now();
+                if (c.body_due > now) c.deadline = std::min(now + kLinger, c.body_due);
+                if (taken >= (1u << 20)) break;
                 continue;
             }
+            const bool judged = c.phase != Phase::Idle && c.phase != Phase::Head;
             c.in.append(buf, static_cast<size_t>(n));
-            taken += static_cast<size_t>(n);
+            // Until its head has been judged, a request's body stays in the
+            // socket: one read at a time, the head parsed after each, so that
+            // no more than a read's worth of a body is taken in before its
+            // request is let through or refused.
+            if (!judged) break;
             // Enough for the request at hand; the rest waits in the socket.
             if (c.in.size() > lim.max_head + lim.max_body || taken >= (1u << 20)) break;
         }
@@ -696,12 +718,12 @@ struct HttpServer::Impl {
             // A client may send its request and then shut its side: the
             // request is answered, then the connection closes.
             set_interest(c, 0);
-            if (c.phase == Phase::Linger || c.phase == Phase::Discard) {
+            if (c.phase == Phase::Linger) {
                 close_conn(id);
                 return;
             }
         }
-        if (c.phase == Phase::Linger || c.phase == Phase::Discard) return;
+        if (c.phase == Phase::Linger) return;
         parse_more(c);
         auto it = conns.find(id);
         if (it != conns.end() && it->second->eof && it->second->phase != Phase::Working &&
@@ -724,18 +746,18 @@ struct HttpServer::Impl {
             size_t end = c.in.find("\r\n\r\n", from);
             if (end == std::string::npos) {
                 c.scanned = c.in.size();
-                if (c.in.size() > lim.max_head) send_refusal(c, 431, "the request's headers are too long", true);
+                if (c.in.size() > lim.max_head) send_refusal(c, 431, "the request's headers are too long");
                 return;
             }
             if (end + 4 > lim.max_head) {
-                send_refusal(c, 431, "the request's headers are too long", true);
+                send_refusal(c, 431, "the request's headers are too long");
                 return;
             }
             c.req = HttpRequest{};
             bool good = parse_head(std::string_view(c.in).substr(0, end), c.req);
             c.in.erase(0, end + 4);
             if (!good) {
-                send_refusal(c, 400, "malformed request", true);
+                send_refusal(c, 400, "malformed request");
                 return;
             }
             if (!begin_body(c)) return;
@@ -745,7 +767,7 @@ struct HttpServer::Impl {
             c.req.body.append(c.in, 0, k);
             c.in.erase(0, k);
             c.body_left -= k;
-            if (k > 0) c.deadline = Clock::now() + std::chrono::seconds(lim.body_idle_seconds);
+            if (k > 0) body_progress(c);
             if (c.body_left > 0) return;
             dispatch(c);
             return;
@@ -758,64 +780,82 @@ struct HttpServer::Impl {
         }
     }
 
-    // After the head: decides how the body comes. False when the request was
-    // refused or needs no more parsing now.
+    // After the head: judges the request on its head and decides how the
+    // body comes. False when the request was refused or needs no more
+    // parsing now. A refused request is answered at once and its connection
+    // closed: no 100 Continue, and nothing of its body is read or kept.
     bool begin_body(Connection& c) {
         HttpRequest& r = c.req;
         const std::string conn_hdr = r.header("Connection");
         c.close_after = r.minor_version == 0 ? !has_token(conn_hdr, "keep-alive") : has_token(conn_hdr, "close");
         const size_t n_len = r.header_count("Content-Length");
         const bool chunked = r.has_header("Transfer-Encoding");
+        size_t length = 0;
         if (chunked) {
             if (n_len > 0 || r.header_count("Transfer-Encoding") != 1 ||
                 !same_name(trim_ows(r.header("Transfer-Encoding")), "chunked")) {
-                send_refusal(c, 400, "unsupported transfer coding", true);
+                send_refusal(c, 400, "unsupported transfer coding");
                 return false;
             }
-            maybe_continue(c);
-            enter(c, Phase::Chunked, lim.body_idle_seconds);
-            c.chunk_step = ChunkStep::SizeLine;
-            c.chunk_left = 0;
-            return true;
-        }
-        size_t length = 0;
-        if (n_len > 0) {
+        } else if (n_len > 0) {
             const std::string len = r.header("Content-Length");
             if (n_len != 1 || len.empty() || len.size() > 19 ||
                 len.find_first_not_of("0123456789") != std::string::npos) {
-                send_refusal(c, 400, "bad Content-Length", true);
+                send_refusal(c, 400, "bad Content-Length");
                 return false;
             }
             length = static_cast<size_t>(std::stoull(len));
         }
-        if (length > lim.max_body) {
-            // Answered at once; the body is read and thrown away first (when
-            // it is of a size worth waiting for), so the client, still
-            // writing it, sees the answer instead of a reset.
-            const size_t in_hand = std::min(length, c.in.size());
-            c.in.erase(0, in_hand);
-            // A client waiting to be told to go on is told no at once.
-            const bool waits = has_token(c.req.header("Expect"), "100-continue");
-            const bool wait_for_it = !waits && length - in_hand <= (size_t{1} << 30);
-            if (!wait_for_it) {
-                send_refusal(c, 413, "the request body is too large", true);
+        if (h.check) {
+            std::optional<HttpResponse> no;
+            try {
+                no = h.check(r);
+            } catch (const std::exception&) {
+                no = h.refusal ? h.refusal(500, "internal error") : HttpResponse{};
+                no->status = 500;
+            }
+            if (no) {
+                refuse(c, std::move(*no), chunked ? lim.max_body : length);
                 return false;
             }
-            enter(c, Phase::Discard, lim.body_idle_seconds);
-            c.body_left = length - in_hand;
-            c.close_after = true;
-            send_refusal(c, 413, "the request body is too large", true);
-            if (c.body_left == 0) {
-                enter(c, Phase::Writing, lim.write_seconds);
-                write_some(c);
-            }
+        }
+        if (length > lim.max_body) {
+            send_refusal(c, 413, "the request body is too large", length);
             return false;
+        }
+        if (chunked) {
+            maybe_continue(c);
+            enter(c, Phase::Chunked, lim.body_idle_seconds);
+            // Each chunk's size, once told, adds its time to the body's.
+            c.body_due = c.since + body_time(0);
+            c.deadline = std::min(c.deadline, c.body_due);
+            c.chunk_step = ChunkStep::SizeLine;
+            c.chunk_left = 0;
+            return true;
         }
         if (length > 0) maybe_continue(c);
         enter(c, Phase::Body, lim.body_idle_seconds);
+        c.body_due = c.since + body_time(length);
+        c.deadline = std::min(c.deadline, c.body_due);
         c.body_left = length;
         c.req.body.reserve(length);
         return true;
+    }
+
+    // How long a body of `length` bytes has to arrive whole: `body_seconds`,
+    // and a second more for every `body_rate` bytes.
+    Clock::duration body_time(size_t length) const {
+        return std::chrono::seconds(std::max(0, lim.body_seconds)) + rate_time(length);
+    }
+    Clock::duration rate_time(size_t length) const {
+        const double rate = static_cast<double>(std::max<size_t>(1, lim.body_rate));
+        return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(length) * 1000.0 / rate));
+    }
+
+    // Some of the body came: it may pause again for `body_idle_seconds`,
+    // but not past the time it has to arrive whole.
+    void body_progress(Connection& c) {
+        c.deadline = std::min(Clock::now() + std::chrono::seconds(lim.body_idle_seconds), c.body_due);
     }
 
     void maybe_continue(Connection& c) {
@@ -871,6 +911,7 @@ struct HttpServer::Impl {
                 } else {
                     c.chunk_step = ChunkStep::Data;
                     c.chunk_left = size;
+                    c.body_due += rate_time(size);
                 }
             } else {
                 size_t k = std::min(c.chunk_left, c.in.size() - pos);
@@ -883,20 +924,21 @@ struct HttpServer::Impl {
         }
         c.in.erase(0, pos);
         if (result == -2) {
-            send_refusal(c, 400, "malformed chunked body", true);
+            send_refusal(c, 400, "malformed chunked body");
             return -1;
         }
         if (result == -3) {
-            send_refusal(c, 413, "the request body is too large", true);
+            send_refusal(c, 413, "the request body is too large", lim.max_body);
             return -1;
         }
-        if (result == 0) c.deadline = Clock::now() + std::chrono::seconds(lim.body_idle_seconds);
+        if (result == 0) body_progress(c);
         return result;
     }
 
     void dispatch(Connection& c) {
         enter(c, Phase::Working, 0);
         c.deadline = Clock::time_point::max();
+        c.body_due = Clock::time_point{};
         set_interest(c, 0);
         c.head_only = c.req.method == "HEAD";
         if (h.is_quick && h.is_quick(c.req)) {
@@ -1080,7 +1122,7 @@ struct HttpServer::Impl {
         std::vector<uint64_t> quiet;
         for (const auto& [id, c] : conns)
             if (c->phase == Phase::Idle || c->phase == Phase::Head || c->phase == Phase::Body ||
-                c->phase == Phase::Chunked || c->phase == Phase::Discard || c->phase == Phase::Linger)
+                c->phase == Phase::Chunked || c->phase == Phase::Linger)
                 quiet.push_back(id);
         for (uint64_t id : quiet) close_conn(id);
     }

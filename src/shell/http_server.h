@@ -6,13 +6,22 @@
 // sends nothing, holds a socket and a little memory, never a thread:
 //
 //   * a request's head must arrive whole within `head_seconds` of its first
-//     byte, and the body may pause no longer than `body_idle_seconds`;
-//     a kept-open connection with no request is closed after `idle_seconds`;
-//     a reply the client stops reading for `write_seconds` is dropped;
+//     byte; its body may pause no longer than `body_idle_seconds` and must
+//     arrive whole within a time in proportion to its length (`body_seconds`
+//     and a second for every `body_rate` bytes), or the connection is
+//     closed; a kept-open connection with no request is closed after
+//     `idle_seconds`; a reply the client stops reading for `write_seconds`
+//     is dropped;
+//   * a request is judged on its request line and headers (`check`, then
+//     the length of its body) before any of its body is read: a refused one
+//     is answered at once, with no 100 Continue, and its connection closed,
+//     nothing of its body read or kept (what the kernel took in beside the
+//     head is let go of unread);
 //   * at most `max_connections` connections are open, at most
 //     `max_per_client` from one address; a new connection over either cap
-//     closes the one that has waited longest without a whole request (idle
-//     or still sending its head), or is itself closed when there is none;
+//     closes the one that has waited longest without a whole request (idle,
+//     still sending its head, or lingering after its last reply), or is
+//     itself closed when there is none;
 //   * a whole request goes to a worker (or, when `is_quick` says so, is
 //     answered on the loop thread itself: the page's files); a worker only
 //     ever holds a request that has fully arrived;
@@ -44,8 +53,11 @@
 // a head over `max_head` bytes (431), a malformed request line or header,
 // a Content-Length that is not one plain number, a Content-Length beside a
 // Transfer-Encoding, or a transfer coding other than chunked (400), a body
-// over `max_body` (413; a declared one is read and thrown away so that the
-// client sees the answer).
+// over `max_body` (413). Every refusal closes its connection: the write side
+// is shut once the reply has gone, and what the client still sends of its
+// body is thrown away as it comes (so that a client that did not wait for
+// 100 Continue sees the answer rather than a reset), for no longer than the
+// body has to arrive whole, before the connection is closed.
 //
 // stop() may be called from any thread: the server stops accepting, drops
 // connections that hold no request, lets the requests in flight finish and
@@ -60,6 +72,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,6 +126,11 @@ struct HttpLimits {
     size_t max_head = 64u * 1024u;
     int head_seconds = 5;
     int body_idle_seconds = 5;
+    // A body must arrive whole within `body_seconds` and a second more for
+    // every `body_rate` bytes it declares (a chunked one: in its chunks' sizes
+    // as they are told).
+    int body_seconds = 10;
+    size_t body_rate = 1u << 20;
     int idle_seconds = 5;
     int write_seconds = 30;
     // How long in all a streamed reply's writer may wait for its client
@@ -132,6 +150,10 @@ struct HttpLimits {
 };
 
 struct HttpHandlers {
+    // Judges a request on its request line and headers (its body empty, not
+    // yet read), on the loop thread: a reply refuses it (sent at once, the
+    // connection closed after it, the body never read), none lets it through.
+    std::function<std::optional<HttpResponse>(const HttpRequest&)> check;
     // Answers a whole request.
     std::function<HttpResponse(const HttpRequest&)> handle;
     // Whether handle() is quick enough to run on the loop thread (none: never).

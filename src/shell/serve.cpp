@@ -21,7 +21,13 @@
 // one JSON object (400), has a Content-Length that is not a plain number (400)
 // or is over 16 MiB (413). Every request whose Host is
 // not exactly 127.0.0.1:PORT or localhost:PORT is refused (403), which keeps
-// other sites from reaching the server through a rebound DNS name.
+// other sites from reaching the server through a rebound DNS name; a request
+// for a page that comes with a body (400) and any method but GET, HEAD and
+// POST (404) are refused too. All but the body's own checks are made on the
+// request line and headers, before any of the body is read: a refused
+// request is answered at once, without 100 Continue, and closed, its body
+// never read or kept. Refusals are logged, each kind at most once every few
+// seconds with the count of those left out since.
 //
 // Connections are held by the server's loop (shell/http_server.h): clients
 // that connect and wait, or send their headers slowly, are capped and cut
@@ -42,6 +48,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -148,6 +156,58 @@ void on_stop_signal(int) {
     errno = saved;
 }
 
+// The log of refused requests: a line for a kind of refusal at most once
+// every `every`, carrying the count of those of that kind left out since
+// the last; flush() writes the counts still untold. A flood of refused
+// requests thus costs the log a line now and then, never one each.
+class RefusalLog {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit RefusalLog(Clock::duration every) : every_(every) {}
+
+    // A refusal of kind `what` (the log line's text), with one detail.
+    void note(const std::string& what, std::string_view detail_name, std::string detail) {
+        const auto now = Clock::now();
+        uint64_t left_out = 0;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            Kind& k = kinds_[what];
+            if (k.logged && now - k.last < every_) {
+                ++k.left_out;
+                return;
+            }
+            k.logged = true;
+            k.last = now;
+            left_out = k.left_out;
+            k.left_out = 0;
+        }
+        if (left_out == 0) log::warn(kTarget, what, {{detail_name, std::move(detail)}});
+        else log::warn(kTarget, what, {{detail_name, std::move(detail)}, {"left_out", std::to_string(left_out)}});
+    }
+
+    void flush() {
+        std::map<std::string, uint64_t> untold;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            for (auto& [what, k] : kinds_) {
+                if (k.left_out > 0) untold.emplace(what, k.left_out);
+                k.left_out = 0;
+            }
+        }
+        for (const auto& [what, n] : untold) log::warn(kTarget, what, {{"left_out", std::to_string(n)}});
+    }
+
+private:
+    struct Kind {
+        bool logged = false;
+        Clock::time_point last;
+        uint64_t left_out = 0;
+    };
+    const Clock::duration every_;
+    std::mutex mu_;
+    std::map<std::string, Kind> kinds_;
+};
+
 struct ServeState {
     App* app = nullptr;
     std::string token;
@@ -155,6 +215,7 @@ struct ServeState {
     std::string host_ip, host_name, origin_ip, origin_name;
     std::atomic<bool> restart_requested{false};
     std::atomic<bool> stop_requested{false};
+    RefusalLog refusals{std::chrono::seconds(5)};
 };
 
 HttpResponse page_file(const HttpRequest& req) {
@@ -184,25 +245,34 @@ HttpResponse page_file(const HttpRequest& req) {
     return r;
 }
 
-// The checks every request passes before it is routed.
-std::optional<HttpResponse> refused(const HttpRequest& req, const ServeState& st) {
+// The checks every request passes on its request line and headers, before
+// any of its body is read (the server's loop asks): a refusal, or none.
+std::optional<HttpResponse> refused(const HttpRequest& req, ServeState& st) {
     const std::string host = req.header("Host");
     if (req.header_count("Host") != 1 || (host != st.host_ip && host != st.host_name)) {
-        log::warn(kTarget, "request refused: foreign Host", {{"host", host}});
+        st.refusals.note("request refused: foreign Host", "host", host);
         return refusal(403, "forbidden: unexpected Host header");
     }
-    if (req.method != "POST") return std::nullopt;
+    if (req.method == "GET" || req.method == "HEAD") {
+        // The page's files are asked for without a body.
+        const std::string length = req.header("Content-Length");
+        if (req.has_header("Transfer-Encoding") || length.find_first_not_of('0') != std::string::npos)
+            return refusal(400, "a request for a page carries no body");
+        return std::nullopt;
+    }
+    if (req.method != "POST") return refusal(404, "not found");
     if (req.has_header("Origin")) {
         const std::string origin = req.header("Origin");
         if (req.header_count("Origin") != 1 || (origin != st.origin_ip && origin != st.origin_name)) {
-            log::warn(kTarget, "request refused: foreign Origin", {{"origin", origin}});
+            st.refusals.note("request refused: foreign Origin", "origin", origin);
             return refusal(403, "forbidden: foreign origin");
         }
     }
     if (req.header_count("X-Tamro-Token") != 1 || !same_secret(req.header("X-Tamro-Token"), st.token)) {
-        log::warn(kTarget, "request refused: missing or wrong token", {{"path", req.path}});
+        st.refusals.note("request refused: missing or wrong token", "path", req.path);
         return refusal(403, "forbidden: missing or wrong X-Tamro-Token");
     }
+    if (req.path.rfind(kInvokePrefix, 0) != 0) return refusal(404, "not found");
     return std::nullopt;
 }
 
@@ -289,8 +359,8 @@ void remember_port(const std::string& data_dir, int port) {
     if (!st.ok()) log::warn(kTarget, "the port is not remembered", {{"e", st.error().display()}});
 }
 
+// A request its head let through (refused() above).
 HttpResponse route(const HttpRequest& req, ServeState& st) {
-    if (auto no = refused(req, st)) return std::move(*no);
     if (req.method == "GET" || req.method == "HEAD") return page_file(req);
     if (req.method == "POST") return invoke(req, st);
     return refusal(404, "not found");
@@ -344,7 +414,12 @@ int run_serve(const std::vector<std::string>& argv, int port) {
     // bounds it (bytes); else a quarter of that disk's free space.
     if (const char* bound = std::getenv("TAMRO_TEST_SPOOL_LIMIT"); bound && *bound)
         limits.spool_limit = std::strtoull(bound, nullptr, 10);
+    // The least time a request's body has to arrive whole, when a test
+    // shortens it (seconds).
+    if (const char* least = std::getenv("TAMRO_TEST_BODY_SECONDS"); least && *least)
+        limits.body_seconds = std::atoi(least);
     shell::HttpHandlers handlers;
+    handlers.check = [&st](const HttpRequest& req) { return refused(req, st); };
     handlers.handle = [&st](const HttpRequest& req) { return route(req, st); };
     // The page's own files (and refusals) are answered by the server's
     // loop: no busy worker ever holds the page back from loading.
@@ -396,6 +471,7 @@ int run_serve(const std::vector<std::string>& argv, int port) {
 
     bool listened = svr.run();
     const bool by_signal = st.stop_requested;
+    st.refusals.flush();
 
     if (!by_signal) {
         const char quit = 'q';
