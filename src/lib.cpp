@@ -29,6 +29,7 @@
 #include "domain/stock/stock_list_warmup.h"
 #include "domain/stock/stock.h"
 #include "util/log.h"
+#include "util/private_files.h"
 #include "util/time.h"
 #include "util/user_words.h"
 
@@ -44,6 +45,13 @@ std::string resolve_data_dir() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return (fs::path(x) / "tamro").string();
     if (const char* h = std::getenv("HOME"); h && *h) return (fs::path(h) / ".local" / "share" / "tamro").string();
     return {};
+}
+
+// Whether `data_dir` is the folder the user named with TAMRO_DATA_DIR: one
+// that was there already keeps the mode they gave it.
+static bool named_by_user(const std::string& data_dir) {
+    const char* d = std::getenv("TAMRO_DATA_DIR");
+    return d && *d && data_dir == d;
 }
 
 std::string fatal_dialog_text(const AppError& e, const std::string& data_dir, bool store_unreadable) {
@@ -400,14 +408,23 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     }
     set_latest_backup_finder(latest_backup);
     std::error_code ec;
+    // The data folder and its logs are the owner's alone: made so (with any
+    // folder above them that is missing), and the folder of the usual place
+    // an earlier release made readable by others is made so. A folder the
+    // user named that was there already keeps its mode.
+    bool made = false;
+    const int folder_err = make_private_folders(data_dir, &made);
+    const bool tightened =
+        !folder_err && !made && !named_by_user(data_dir) && keep_to_owner(data_dir) == OwnerOnly::Now;
     const std::string logs = (fs::path(data_dir) / "logs").string();
-    fs::create_directories(logs, ec);  // ignored: the console still logs
+    (void)make_private_folders(logs);  // ignored: the console still logs
     log::init(logs);
+    if (tightened) log::info(kLib, "the data folder was made readable by its owner alone", {{"path", data_dir}});
 
     const std::string db_path = (fs::path(data_dir) / "tamro.db").string();
-    fs::create_directories(fs::path(db_path).parent_path(), ec);
-    if (ec) {
-        out.error = io_error("cannot create " + fs::path(db_path).parent_path().string() + ": " + ec.message());
+    if (folder_err) {
+        out.error =
+            io_error("cannot create " + data_dir + ": " + std::error_code(folder_err, std::generic_category()).message());
         return out;
     }
     // SQLite opening a FIFO at one of the store's names would wait for ever,
@@ -488,6 +505,18 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
         }
     }
 
+    // The store's data is the owner's alone. A store an earlier release
+    // left readable by others is made so (the file itself and its log, this
+    // user's own, each at the store's own names in this folder); a new
+    // store is made so before SQLite first opens it, which would otherwise
+    // create it readable by all but what the umask takes off (its log and
+    // shared-memory file take the store's mode).
+    if (!store_lock->read_only()) {
+        for (const std::string& path : {db_path, db::wal_path(db_path), db::shm_path(db_path), db_path + "-journal"})
+            if (keep_to_owner(path) == OwnerOnly::Now)
+                log::info(kLib, "a store file was made readable by its owner alone", {{"path", path}});
+        (void)create_private_file(db_path);
+    }
     log::info(kLib, "opening database", {{"db_path", db_path}});
     // A store this process may not write (a lock file or data folder it may
     // not write, a read-only disk) is opened only to be read.

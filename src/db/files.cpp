@@ -25,6 +25,7 @@
 #include "util/log.h"
 #include "util/process.h"
 #include "util/json.h"
+#include "util/private_files.h"
 #include "util/text.h"
 #include "util/user_words.h"
 
@@ -77,6 +78,13 @@ static void remove_copy(const std::string& tmp) {
 static Status backup_into(sqlite3* src, const std::string& tmp) {
     std::error_code ec;
     remove_copy(tmp);
+    // Made the owner's alone before SQLite opens it (SQLite would make it
+    // readable by all but what the umask takes off); its journal takes the
+    // same mode.
+    if (const int err = create_private_file(tmp)) {
+        if (err == ENOSPC || err == EDQUOT) return io_error(kDiskFullMessage);
+        return io_error("cannot create " + quoted_input(tmp) + ": choose a folder you may write to");
+    }
     sqlite3* dst = nullptr;
     int rc = sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -133,12 +141,16 @@ static int copy_bytes(const std::string& src, const std::string& to) {
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
     struct stat st{};
-    const int out = ::fstat(in, &st) == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    const int out =
+        ::fstat(in, &st) == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode) : -1;
     if (out < 0) {
         const int err = errno;
         ::close(in);
         return err;
     }
+    // A file left at the name (by a process killed mid-copy) may be open to
+    // others; emptied above, it is closed to them before a byte is written.
+    (void)keep_to_owner(out);
     // Held locked while it is written, as SQLite holds the copies it writes:
     // a start that cannot see this process's id (another pid namespace)
     // still sees the lock and leaves the copy alone.
@@ -594,7 +606,7 @@ Result<std::string> RecordedCopy::begin(const std::string& data_dir, const std::
         // Made without a name, recorded, and only then given its name: a
         // process killed at any moment leaves no file, or one that its
         // record names and knows.
-        const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateFileMode);
         const std::optional<FileId> made = fd >= 0 ? identity_at(fd, "") : std::nullopt;
         for (int n = 1; made && n <= 16; ++n) {
             if (!free_name(n)) continue;
@@ -630,7 +642,8 @@ Result<std::string> RecordedCopy::begin(const std::string& data_dir, const std::
                 record_.clear();
             }
         }
-        const int fd = ::openat(dir, name_of(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd =
+            ::openat(dir, name_of(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
         if (fd < 0) {
             const int err = errno;
             if (err == EEXIST) continue;
@@ -764,7 +777,8 @@ Status write_own_file(const std::string& path, std::string_view text) {
     if (is_other_than_regular(path)) return validation(quoted_input(path) + " is not a regular file");
     // One name per writer, also for two threads of one process.
     const std::string tmp = tmp_name(path) + "." + new_id();
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) return write_failure("cannot write " + quoted_input(path), errno);
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

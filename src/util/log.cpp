@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "util/private_files.h"
+
 namespace tamro::log {
 
 namespace {
@@ -57,11 +59,15 @@ protected:
 private:
     // The day's file, opened so that nothing blocks (a FIFO put in its
     // place would hold every start) and only when it is a regular file; the
-    // console is told once when it is not.
+    // console is told once when it is not. The owner's alone: made so, and
+    // one an earlier release left readable by others is made so before a
+    // line is added.
     static std::FILE* open_day_file(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+                              kPrivateFileMode);
         struct stat st{};
         const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (regular) (void)keep_to_owner(fd);
         if (regular && ::fcntl(fd, F_SETFL, O_APPEND) == 0)
             if (std::FILE* f = ::fdopen(fd, "ab")) return f;
         if ((fd >= 0 && !regular) || (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)))
@@ -148,8 +154,7 @@ void init(const std::string& logs_dir) {
     if ((no_color && *no_color) || !isatty(STDERR_FILENO)) console->set_color_mode(spdlog::color_mode::never);
     sinks.push_back(console);
     if (!logs_dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(logs_dir, ec);  // a failure leaves the console only
+        (void)make_private_folders(logs_dir);  // a failure leaves the console only
         sinks.push_back(std::make_shared<DailyFileSink>(logs_dir));
     }
     const char* env = std::getenv("TAMRO_LOG");

@@ -15,6 +15,7 @@
 #include "db/sqlite.h"
 #include "util/input_limits.h"
 #include "util/log.h"
+#include "util/private_files.h"
 #include "util/user_words.h"
 #include "util/time.h"
 
@@ -145,8 +146,7 @@ Status record_manual_backup(const std::string& data_dir, const std::string& path
     std::erase_if(index.entries, [&](const IndexEntry& e) { return e.path == path_text; });
     index.entries.insert(index.entries.begin(), IndexEntry{path_text, created_at});
     if (index.entries.size() > kBackupIndexMax) index.entries.resize(kBackupIndexMax);
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
+    (void)make_private_folders(data_dir);
     return db::write_own_file(path, write_backup_index(index));
 }
 
@@ -490,8 +490,8 @@ Result<PendingRestore> stage_backup_for_restore(const std::string& data_dir, con
     }
 
     const std::string staged = staged_path(data_dir);
-    fs::create_directories(data_dir, ec);
-    if (ec) return io_error("cannot create " + data_dir + ": " + ec.message());
+    if (const int err = make_private_folders(data_dir))
+        return io_error("cannot create " + data_dir + ": " + std::error_code(err, std::generic_category()).message());
     if (db::is_other_than_regular(staged))
         return validation(quoted_input(staged) + " is not a regular file: move it out of the data folder, then choose "
                           "the backup again");
