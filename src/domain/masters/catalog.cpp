@@ -37,14 +37,16 @@ namespace tamro {
 static constexpr const char* kTarget = "tamro_lib::domain::catalog";
 
 void to_json(Json& j, const CatalogImportSummary& s) {
-    JsonObjectWriter(j, 7)
+    JsonObjectWriter(j, 9)
         .add("source_url", s.source_url)
         .add("source_rows", s.source_rows)
         .add("created", s.created)
         .add("skipped_discontinued", s.skipped_discontinued)
         .add("skipped_invalid", s.skipped_invalid)
         .add("skipped_other_errors", s.skipped_other_errors)
-        .add("skipped_duplicates", s.skipped_duplicates);
+        .add("skipped_duplicates", s.skipped_duplicates)
+        .add("skipped_unreadable", s.skipped_unreadable)
+        .add("unreadable_rows", s.unreadable_rows);
 }
 
 CatalogFetchLimits& catalog_fetch_limits() {
@@ -189,6 +191,8 @@ public:
         return {};
     }
     CatalogRows& rows() { return rows_; }
+    int64_t unreadable() const { return unreadable_; }
+    std::vector<ImportRowError>& unreadable_rows() { return listed_; }
 
 private:
     bool on_record(const CsvRecord& r) {
@@ -215,13 +219,17 @@ private:
                     opt_col(header, "short_composition2")};
             return true;
         }
+        ++records_;
+        if (max_rows_ && rows_.count >= *max_rows_) return true;  // read on, keep nothing
         if (!r.fault.empty()) {
-            // Not a row: dropped, and the rows after it read as usual. The
-            // first few are logged.
-            if (++dropped_ <= 20) log::warn(kTarget, "catalogue record dropped", {{"reason", r.fault}});
+            // Not a row: counted and listed, and the rows after it read as
+            // usual. The first few are logged.
+            ++unreadable_;
+            if (listed_.size() < kMaxListedImportErrors)
+                listed_.push_back({records_, "could not parse row: " + unreadable_reason(r)});
+            if (unreadable_ <= 20) log::warn(kTarget, "catalogue record unreadable", {{"reason", r.fault}});
             return true;
         }
-        if (max_rows_ && rows_.count >= *max_rows_) return true;  // read on, keep nothing
         for (int f = 0; f < kFieldCount; ++f) {
             long c = col_[static_cast<size_t>(f)];
             if (c >= 0 && static_cast<size_t>(c) < r.size) rows_.text.append(trim_ws(r.fields[static_cast<size_t>(c)]));
@@ -243,7 +251,9 @@ private:
     CsvReader csv_;
     Utf8Check utf8_;
     bool header_seen_ = false;
-    size_t dropped_ = 0;
+    int64_t records_ = 0;     // data records met, readable or not
+    int64_t unreadable_ = 0;  // of those, the ones that cannot be read
+    std::vector<ImportRowError> listed_;
     std::array<long, kFieldCount> col_{};
     std::optional<AppError> error_;
     CatalogRows rows_;
@@ -532,6 +542,8 @@ Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optio
 
     const CatalogRows& rows = reader.rows();
     out.source_rows = static_cast<int64_t>(rows.count);
+    out.skipped_unreadable = reader.unreadable();
+    out.unreadable_rows = std::move(reader.unreadable_rows());
     if (rows.count == 0) return out;
 
     invalidate_product_search(conn);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/masters/product_csv.h"
 #include "util/record.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -47,6 +48,13 @@ struct CatalogImportSummary {
     int64_t skipped_invalid = 0;
     int64_t skipped_other_errors = 0;
     int64_t skipped_duplicates = 0;
+    // Records that cannot be read as CSV (a quote not closed), met before
+    // `max_rows` rows were taken: not in `source_rows`, so that the two add
+    // up to the data records read. The first kMaxListedImportErrors are
+    // listed, each by its position among the data records (1 for the first
+    // after the header) and the line it starts on.
+    int64_t skipped_unreadable = 0;
+    std::vector<ImportRowError> unreadable_rows;
 };
 void to_json(Json& j, const CatalogImportSummary& s);
 
