@@ -435,5 +435,49 @@ TEST_F(CatalogStore, OneImportAtATime) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1200);
 }
 
+// Only a plain file serves as the import's lock: a pipe, a folder or a link
+// (also one leading nowhere) at its name is refused in words naming it and
+// what to do, and left as it is: nothing followed, made or removed, nothing
+// imported.
+TEST_F(CatalogStore, SpecialFilesAtTheLocksNameAreRefused) {
+    http.svr.Get("/c.csv", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("name,manufacturer_name\nDolo 650,Micro Labs\n", "text/csv");
+    });
+    http.start();
+    const std::string lock = dir / "tamro.db.catalog-import.lock";
+    const std::string precious = dir / "precious.txt";
+    const std::string nowhere = dir / "nowhere";
+    testing::write_file(precious, "the owner's own notes");
+    struct Kind {
+        const char* words;
+        std::function<int()> make;
+        std::function<bool(const struct stat&)> is;
+    };
+    const Kind kinds[] = {
+        {"a pipe", [&] { return ::mkfifo(lock.c_str(), 0600); }, [](const struct stat& st) { return S_ISFIFO(st.st_mode); }},
+        {"a folder", [&] { return ::mkdir(lock.c_str(), 0700); }, [](const struct stat& st) { return S_ISDIR(st.st_mode); }},
+        {"a symbolic link", [&] { return ::symlink(precious.c_str(), lock.c_str()); },
+         [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
+        {"a symbolic link", [&] { return ::symlink(nowhere.c_str(), lock.c_str()); },
+         [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.words);
+        ASSERT_EQ(kind.make(), 0);
+        EXPECT_EQ(import_fails(http.url("/c.csv")),
+                  "io error: tamro.db.catalog-import.lock in " + dir.str() + " is not a file tamro made (" + kind.words +
+                      "); move it away, then import the catalogue again");
+        struct stat st{};
+        EXPECT_TRUE(::lstat(lock.c_str(), &st) == 0 && kind.is(st));
+        EXPECT_EQ(testing::read_file(precious), "the owner's own notes");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+        fs::remove(lock);
+    }
+    // A plain file there, or none, serves.
+    EXPECT_EQ(import_url(http.url("/c.csv"))["created"], 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+}
+
 }  // namespace
 }  // namespace tamro

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -24,6 +25,7 @@
 #include "util/csv.h"
 #include "util/embedded.h"
 #include "util/https.h"
+#include "util/input_limits.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -442,10 +444,12 @@ namespace {
 // An open-file lock on "<database>.catalog-import.lock" beside the database,
 // held for the whole import and let go when it ends (or its process does):
 // a second import, from this process or another, finds it held and is
-// refused. The file holds nothing and is never removed. Refused only on
-// that proof: when the lock cannot be taken for another reason (no file
-// can be made there, something other than a regular file has the name,
-// a file system without locks) the import runs without it.
+// refused. The file holds nothing and is never removed. Only a plain file
+// serves: anything else at the name (a FIFO, a folder, a link, also one
+// leading nowhere) is refused in words and left as it is, never followed
+// or opened in a way that could block. A lock that cannot be taken for
+// another reason (no file can be made there, a file system without locks)
+// is logged and the import runs without it.
 class CatalogImportLock {
 public:
     CatalogImportLock() = default;
@@ -465,24 +469,23 @@ public:
                       {{"path", path}, {"reason", std::string(why) + (err ? ": " + os_reason(err) : "")}});
         };
         // Looked at first: no link followed, nothing opened that could block.
-        if (db::is_other_than_regular(path)) {
-            pass("not a regular file", 0);
-            return lock;
-        }
+        if (db::is_other_than_regular(path)) return not_plain(path);
         int fd;
         do {
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            pass("cannot open", errno);
+            const int err = errno;
+            // Put there since it was looked at: a link (O_NOFOLLOW), a folder.
+            if (err == ELOOP || err == EISDIR || err == ENXIO) return not_plain(path);
+            pass("cannot open", err);
             return lock;
         }
         lock.fd_ = fd;
         struct stat held{};
         if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            pass("not a regular file", 0);
             ::close(std::exchange(lock.fd_, -1));
-            return lock;
+            return not_plain(path);
         }
         struct flock fl{};
         fl.l_type = F_WRLCK;
@@ -497,6 +500,24 @@ public:
     }
 
 private:
+    // Io "{name} in {folder} is not a file tamro made ({what it is}); move
+    // it away, then import the catalogue again", as the store's own files
+    // are refused.
+    static AppError not_plain(const std::string& path) {
+        struct stat st{};
+        const char* what = ::lstat(path.c_str(), &st) != 0               ? "not a plain file"
+                           : S_ISFIFO(st.st_mode)                        ? "a pipe"
+                           : S_ISDIR(st.st_mode)                         ? "a folder"
+                           : S_ISLNK(st.st_mode)                         ? "a symbolic link"
+                           : S_ISSOCK(st.st_mode)                        ? "a socket"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                         : "not a plain file";
+        const std::filesystem::path p(path);
+        const std::filesystem::path folder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+        return io_error(p.filename().string() + " in " + quoted_input(folder.string()) + " is not a file tamro made (" +
+                        what + "); move it away, then import the catalogue again");
+    }
+
     int fd_ = -1;
 };
 

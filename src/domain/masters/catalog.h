@@ -60,7 +60,9 @@ void to_json(Json& j, const CatalogImportSummary& s);
 
 // The body of import_external_catalog, on the locked connection. One
 // import at a time runs on a store, whichever process runs it: another one
-// meanwhile is refused with kCatalogImportRunning.
+// meanwhile is refused with kCatalogImportRunning. The lock is a plain file
+// beside the database ("<database>.catalog-import.lock"); anything else
+// at that name is refused (Io, naming it and what to do) and left alone.
 inline constexpr const char* kCatalogImportRunning =
     "A medicine catalogue import is already running on this store: wait until it has finished, then import "
     "again if you still need to (rows already there are skipped)";
