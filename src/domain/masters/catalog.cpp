@@ -632,7 +632,7 @@ Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optio
     }
     log::info(kTarget, "catalogue imported",
               {{"source", out.source_url}, {"rows", std::to_string(out.source_rows)},
-               {"created", std::to_string(out.created)}});
+               {"created", std::to_string(out.created)}, {"unreadable", std::to_string(out.skipped_unreadable)}});
     return out;
 }
 
