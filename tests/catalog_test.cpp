@@ -1,6 +1,10 @@
 // The medicine catalogue: the carried catalogue imports once, the row rules,
 // and the download from a loopback server, with its size cap and time limit.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "domain/masters/catalog.h"
@@ -17,6 +21,7 @@ using testing::TestCerts;
 using testing::TlsLoopback;
 using testing::MasterStore;
 using namespace std::string_literals;
+namespace fs = std::filesystem;
 
 // A body of `size` bytes: the same 64-byte CSV line over and over, cut at the end.
 std::string repeated_body_piece(size_t offset, size_t length) {
@@ -115,7 +120,8 @@ TEST_F(CatalogStore, RowsFollowTheCatalogueRules) {
     Json r = import_url("  " + http.url("/moved") + " ", {{"default_base_unit", "unit"}});
     EXPECT_EQ(r.dump(), "{\"source_url\":\"" + http.url("/moved") +
                             "\",\"source_rows\":11,\"created\":6,\"skipped_discontinued\":3,\"skipped_invalid\":1,"
-                            "\"skipped_other_errors\":0,\"skipped_duplicates\":1}");
+                            "\"skipped_other_errors\":0,\"skipped_duplicates\":1,\"skipped_unreadable\":0,"
+                            "\"unreadable_rows\":[]}");
     auto one = [&](const std::string& q) { return ok("list_products", {{"query", {{"q", q}}}}); };
     Json dolo = one("Dolo 650");
     ASSERT_EQ(dolo.size(), 2u);  // the one of HSN 3003 and the imported one
@@ -138,7 +144,8 @@ TEST_F(CatalogStore, RowsFollowTheCatalogueRules) {
     Json none = import_url(http.url("/catalog.csv"), {{"max_rows", 0}});
     EXPECT_EQ(none.dump(), "{\"source_url\":\"" + http.url("/catalog.csv") +
                                "\",\"source_rows\":0,\"created\":0,\"skipped_discontinued\":0,\"skipped_invalid\":0,"
-                               "\"skipped_other_errors\":0,\"skipped_duplicates\":0}");
+                               "\"skipped_other_errors\":0,\"skipped_duplicates\":0,\"skipped_unreadable\":0,"
+                               "\"unreadable_rows\":[]}");
     // A GST rate the product rules refuse fails each named row, not the import.
     Json refused = import_url(http.url("/catalog.csv"), {{"default_gst_rate", "40"}, {"default_hsn_code", "9999"}});
     EXPECT_EQ(refused["skipped_other_errors"], 6);
@@ -314,8 +321,52 @@ TEST_F(CatalogStore, BadQuotesSpoilOnlyTheirOwnRow) {
     Json r = import_url(http.url("/c.csv"));
     EXPECT_EQ(r["source_rows"], 3);
     EXPECT_EQ(r["created"], 3);
+    EXPECT_EQ(r["skipped_unreadable"], 2);
     EXPECT_EQ(text("SELECT group_concat(name || '/' || pack_label, '|') FROM (SELECT * FROM products ORDER BY name)"),
               "Good A/strip of 10 tablets|Good B/bottle of 100 ml, Syrup|Good C/strip of 10 tablets");
+}
+
+// Records that cannot be read are counted and listed in the reply, by their
+// place among the records and the line they start on: what was taken and
+// what could not be read add up to the catalogue's records. Past max_rows
+// nothing more is counted.
+TEST_F(CatalogStore, UnreadableRowsAreCountedInTheReply) {
+    const std::string csv =
+        "name,manufacturer_name\n"
+        "Good 1,Maker\n"
+        "\"Bad 1,Maker\n"  // row 2, line 3: never closed
+        "Good 2,Maker\n"
+        "Good 3,Maker\n"
+        "\"Bad\" 2,Maker\n"  // row 5, line 6: text after the closing quote
+        "Good 4,Maker\n"
+        "Good 5,Maker\n"
+        "\"Bad 3,Maker\n"  // row 8, line 9
+        "Good 6,Maker\n"
+        "Good 7,Maker\n";
+    http.svr.Get("/c.csv", [&](const httplib::Request&, httplib::Response& res) { res.set_content(csv, "text/csv"); });
+    http.start();
+    auto unreadable = [](int64_t row, int line) {
+        return Json{{"row_number", row},
+                    {"message", "could not parse row: line " + std::to_string(line) + ": a quote is not closed"}};
+    };
+
+    Json r = import_url(http.url("/c.csv"));
+    EXPECT_EQ(r["source_rows"], 7);
+    EXPECT_EQ(r["created"], 7);
+    EXPECT_EQ(r["skipped_unreadable"], 3);
+    EXPECT_EQ(r["unreadable_rows"], Json::array({unreadable(2, 3), unreadable(5, 6), unreadable(8, 9)}));
+    EXPECT_EQ(r["source_rows"].get<int64_t>() + r["skipped_unreadable"].get<int64_t>(), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 7);
+
+    // The first four rows taken (records 1 to 6): the two bad ones among them.
+    exec("DELETE FROM products");
+    Json capped = import_url(http.url("/c.csv"), {{"max_rows", 4}});
+    EXPECT_EQ(capped["source_rows"], 4);
+    EXPECT_EQ(capped["skipped_unreadable"], 2);
+    EXPECT_EQ(capped["unreadable_rows"], Json::array({unreadable(2, 3), unreadable(5, 6)}));
+    Json none = import_url(http.url("/c.csv"), {{"max_rows", 0}});
+    EXPECT_EQ(none["skipped_unreadable"], 0);
+    EXPECT_EQ(none["unreadable_rows"], Json::array());
 }
 
 // Names, makers, pack labels and compositions with control characters are
@@ -382,6 +433,50 @@ TEST_F(CatalogStore, OneImportAtATime) {
     EXPECT_EQ(again->created, 0);
     EXPECT_EQ(again->skipped_duplicates, 1200);
     EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1200);
+}
+
+// Only a plain file serves as the import's lock: a pipe, a folder or a link
+// (also one leading nowhere) at its name is refused in words naming it and
+// what to do, and left as it is: nothing followed, made or removed, nothing
+// imported.
+TEST_F(CatalogStore, SpecialFilesAtTheLocksNameAreRefused) {
+    http.svr.Get("/c.csv", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("name,manufacturer_name\nDolo 650,Micro Labs\n", "text/csv");
+    });
+    http.start();
+    const std::string lock = dir / "tamro.db.catalog-import.lock";
+    const std::string precious = dir / "precious.txt";
+    const std::string nowhere = dir / "nowhere";
+    testing::write_file(precious, "the owner's own notes");
+    struct Kind {
+        const char* words;
+        std::function<int()> make;
+        std::function<bool(const struct stat&)> is;
+    };
+    const Kind kinds[] = {
+        {"a pipe", [&] { return ::mkfifo(lock.c_str(), 0600); }, [](const struct stat& st) { return S_ISFIFO(st.st_mode); }},
+        {"a folder", [&] { return ::mkdir(lock.c_str(), 0700); }, [](const struct stat& st) { return S_ISDIR(st.st_mode); }},
+        {"a symbolic link", [&] { return ::symlink(precious.c_str(), lock.c_str()); },
+         [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
+        {"a symbolic link", [&] { return ::symlink(nowhere.c_str(), lock.c_str()); },
+         [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.words);
+        ASSERT_EQ(kind.make(), 0);
+        EXPECT_EQ(import_fails(http.url("/c.csv")),
+                  "io error: tamro.db.catalog-import.lock in " + dir.str() + " is not a file tamro made (" + kind.words +
+                      "); move it away, then import the catalogue again");
+        struct stat st{};
+        EXPECT_TRUE(::lstat(lock.c_str(), &st) == 0 && kind.is(st));
+        EXPECT_EQ(testing::read_file(precious), "the owner's own notes");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+        fs::remove(lock);
+    }
+    // A plain file there, or none, serves.
+    EXPECT_EQ(import_url(http.url("/c.csv"))["created"], 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
 }
 
 }  // namespace

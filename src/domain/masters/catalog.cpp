@@ -12,18 +12,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
 #include "db/files.h"
 #include "db/sqlite.h"
 #include "domain/core/branch.h"
-#include "domain/masters/product_csv.h"
 #include "domain/masters/product_index.h"
 #include "util/text_dict.h"
 #include "domain/masters/products.h"
+#include "util/csv.h"
 #include "util/embedded.h"
 #include "util/https.h"
+#include "util/input_limits.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -37,14 +39,16 @@ namespace tamro {
 static constexpr const char* kTarget = "tamro_lib::domain::catalog";
 
 void to_json(Json& j, const CatalogImportSummary& s) {
-    JsonObjectWriter(j, 7)
+    JsonObjectWriter(j, 9)
         .add("source_url", s.source_url)
         .add("source_rows", s.source_rows)
         .add("created", s.created)
         .add("skipped_discontinued", s.skipped_discontinued)
         .add("skipped_invalid", s.skipped_invalid)
         .add("skipped_other_errors", s.skipped_other_errors)
-        .add("skipped_duplicates", s.skipped_duplicates);
+        .add("skipped_duplicates", s.skipped_duplicates)
+        .add("skipped_unreadable", s.skipped_unreadable)
+        .add("unreadable_rows", s.unreadable_rows);
 }
 
 CatalogFetchLimits& catalog_fetch_limits() {
@@ -189,6 +193,8 @@ public:
         return {};
     }
     CatalogRows& rows() { return rows_; }
+    int64_t unreadable() const { return unreadable_; }
+    std::vector<ImportRowError>& unreadable_rows() { return listed_; }
 
 private:
     bool on_record(const CsvRecord& r) {
@@ -215,13 +221,17 @@ private:
                     opt_col(header, "short_composition2")};
             return true;
         }
+        ++records_;
+        if (max_rows_ && rows_.count >= *max_rows_) return true;  // read on, keep nothing
         if (!r.fault.empty()) {
-            // Not a row: dropped, and the rows after it read as usual. The
-            // first few are logged.
-            if (++dropped_ <= 20) log::warn(kTarget, "catalogue record dropped", {{"reason", r.fault}});
+            // Not a row: counted and listed, and the rows after it read as
+            // usual. The first few are logged.
+            ++unreadable_;
+            if (listed_.size() < kMaxListedImportErrors)
+                listed_.push_back({records_, "could not parse row: " + unreadable_reason(r)});
+            if (unreadable_ <= 20) log::warn(kTarget, "catalogue record unreadable", {{"reason", r.fault}});
             return true;
         }
-        if (max_rows_ && rows_.count >= *max_rows_) return true;  // read on, keep nothing
         for (int f = 0; f < kFieldCount; ++f) {
             long c = col_[static_cast<size_t>(f)];
             if (c >= 0 && static_cast<size_t>(c) < r.size) rows_.text.append(trim_ws(r.fields[static_cast<size_t>(c)]));
@@ -243,7 +253,9 @@ private:
     CsvReader csv_;
     Utf8Check utf8_;
     bool header_seen_ = false;
-    size_t dropped_ = 0;
+    int64_t records_ = 0;     // data records met, readable or not
+    int64_t unreadable_ = 0;  // of those, the ones that cannot be read
+    std::vector<ImportRowError> listed_;
     std::array<long, kFieldCount> col_{};
     std::optional<AppError> error_;
     CatalogRows rows_;
@@ -432,10 +444,12 @@ namespace {
 // An open-file lock on "<database>.catalog-import.lock" beside the database,
 // held for the whole import and let go when it ends (or its process does):
 // a second import, from this process or another, finds it held and is
-// refused. The file holds nothing and is never removed. Refused only on
-// that proof: when the lock cannot be taken for another reason (no file
-// can be made there, something other than a regular file has the name,
-// a file system without locks) the import runs without it.
+// refused. The file holds nothing and is never removed. Only a plain file
+// serves: anything else at the name (a FIFO, a folder, a link, also one
+// leading nowhere) is refused in words and left as it is, never followed
+// or opened in a way that could block. A lock that cannot be taken for
+// another reason (no file can be made there, a file system without locks)
+// is logged and the import runs without it.
 class CatalogImportLock {
 public:
     CatalogImportLock() = default;
@@ -455,24 +469,23 @@ public:
                       {{"path", path}, {"reason", std::string(why) + (err ? ": " + os_reason(err) : "")}});
         };
         // Looked at first: no link followed, nothing opened that could block.
-        if (db::is_other_than_regular(path)) {
-            pass("not a regular file", 0);
-            return lock;
-        }
+        if (db::is_other_than_regular(path)) return not_plain(path);
         int fd;
         do {
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            pass("cannot open", errno);
+            const int err = errno;
+            // Put there since it was looked at: a link (O_NOFOLLOW), a folder.
+            if (err == ELOOP || err == EISDIR || err == ENXIO) return not_plain(path);
+            pass("cannot open", err);
             return lock;
         }
         lock.fd_ = fd;
         struct stat held{};
         if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            pass("not a regular file", 0);
             ::close(std::exchange(lock.fd_, -1));
-            return lock;
+            return not_plain(path);
         }
         struct flock fl{};
         fl.l_type = F_WRLCK;
@@ -487,6 +500,24 @@ public:
     }
 
 private:
+    // Io "{name} in {folder} is not a file tamro made ({what it is}); move
+    // it away, then import the catalogue again", as the store's own files
+    // are refused.
+    static AppError not_plain(const std::string& path) {
+        struct stat st{};
+        const char* what = ::lstat(path.c_str(), &st) != 0               ? "not a plain file"
+                           : S_ISFIFO(st.st_mode)                        ? "a pipe"
+                           : S_ISDIR(st.st_mode)                         ? "a folder"
+                           : S_ISLNK(st.st_mode)                         ? "a symbolic link"
+                           : S_ISSOCK(st.st_mode)                        ? "a socket"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                         : "not a plain file";
+        const std::filesystem::path p(path);
+        const std::filesystem::path folder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+        return io_error(p.filename().string() + " in " + quoted_input(folder.string()) + " is not a file tamro made (" +
+                        what + "); move it away, then import the catalogue again");
+    }
+
     int fd_ = -1;
 };
 
@@ -532,6 +563,8 @@ Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optio
 
     const CatalogRows& rows = reader.rows();
     out.source_rows = static_cast<int64_t>(rows.count);
+    out.skipped_unreadable = reader.unreadable();
+    out.unreadable_rows = std::move(reader.unreadable_rows());
     if (rows.count == 0) return out;
 
     invalidate_product_search(conn);
@@ -599,7 +632,7 @@ Result<CatalogImportSummary> import_catalog_rows(sqlite3* conn, const std::optio
     }
     log::info(kTarget, "catalogue imported",
               {{"source", out.source_url}, {"rows", std::to_string(out.source_rows)},
-               {"created", std::to_string(out.created)}});
+               {"created", std::to_string(out.created)}, {"unreadable", std::to_string(out.skipped_unreadable)}});
     return out;
 }
 

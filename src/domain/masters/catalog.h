@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/masters/product_csv.h"
 #include "util/record.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -47,12 +48,21 @@ struct CatalogImportSummary {
     int64_t skipped_invalid = 0;
     int64_t skipped_other_errors = 0;
     int64_t skipped_duplicates = 0;
+    // Records that cannot be read as CSV (a quote not closed), met before
+    // `max_rows` rows were taken: not in `source_rows`, so that the two add
+    // up to the data records read. The first kMaxListedImportErrors are
+    // listed, each by its position among the data records (1 for the first
+    // after the header) and the line it starts on.
+    int64_t skipped_unreadable = 0;
+    std::vector<ImportRowError> unreadable_rows;
 };
 void to_json(Json& j, const CatalogImportSummary& s);
 
 // The body of import_external_catalog, on the locked connection. One
 // import at a time runs on a store, whichever process runs it: another one
-// meanwhile is refused with kCatalogImportRunning.
+// meanwhile is refused with kCatalogImportRunning. The lock is a plain file
+// beside the database ("<database>.catalog-import.lock"); anything else
+// at that name is refused (Io, naming it and what to do) and left alone.
 inline constexpr const char* kCatalogImportRunning =
     "A medicine catalogue import is already running on this store: wait until it has finished, then import "
     "again if you still need to (rows already there are skipped)";

@@ -258,6 +258,9 @@ export interface ExternalCatalogResult {
   skipped_invalid: number;
   skipped_other_errors: number;
   skipped_duplicates: number;
+  /** Records that could not be read as CSV (not in source_rows); the first of them listed. */
+  skipped_unreadable: number;
+  unreadable_rows: { row_number: number; message: string }[];
 }
 
 export interface BulkUpdateMrpRateInput {

@@ -37,11 +37,35 @@ describe("the long actions' notices", () => {
         skipped_invalid: 3,
         skipped_other_errors: 4,
         skipped_duplicates: 252793,
+        skipped_unreadable: 0,
+        unreadable_rows: [],
       }),
     ).toEqual({
       title: "Imported 1 new medicine",
       description: "Source: 2,54,000 rows · 2,52,793 duplicates skipped · 1,200 discontinued · 7 other",
     });
+  });
+
+  // [case, unreadable count, rows listed, the description's end]
+  const unreadable: [string, number, number[], string][] = [
+    ["one unreadable row", 1, [4], " · 1 unreadable (row 4)"],
+    ["three, all named", 3, [2, 5, 8], " · 3 unreadable (rows 2, 5, 8)"],
+    ["more than are named", 1500, [1, 2, 3, 4, 5, 6, 7], " · 1,500 unreadable (rows 1, 2, 3, 4, 5 and 1,495 more)"],
+    ["counted but none listed", 2, [], " · 2 unreadable"],
+  ];
+  it.each(unreadable)("a catalogue load names its unreadable rows: %s", (_, count, rows, end) => {
+    const n = catalogLoaded({
+      source_url: null,
+      source_rows: 7,
+      created: 7,
+      skipped_discontinued: 0,
+      skipped_invalid: 0,
+      skipped_other_errors: 0,
+      skipped_duplicates: 0,
+      skipped_unreadable: count,
+      unreadable_rows: rows.map((row_number) => ({ row_number, message: `could not parse row: line ${row_number + 1}: a quote is not closed` })),
+    });
+    expect(n.description).toBe(`Source: 7 rows · 0 duplicates skipped · 0 discontinued · 0 other${end}`);
   });
 
   it.each([

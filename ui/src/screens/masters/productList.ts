@@ -29,12 +29,25 @@ export interface Notice {
   description: string;
 }
 
+/** How many of the catalogue's unreadable rows the notice names. */
+export const UNREADABLE_NAMED = 5;
+
+/** " · 3 unreadable (rows 2, 5, 8)": the count and the first rows, by their place among the catalogue's rows. */
+function unreadablePart(r: ExternalCatalogResult): string {
+  if (r.skipped_unreadable === 0) return "";
+  const named = r.unreadable_rows.slice(0, UNREADABLE_NAMED).map((e) => grouped(e.row_number));
+  const more = r.skipped_unreadable - named.length;
+  const list = named.length === 0 ? "" : ` (${plural(named.length, "row")} ${named.join(", ")}${more > 0 ? ` and ${grouped(more)} more` : ""})`;
+  return ` · ${grouped(r.skipped_unreadable)} unreadable${list}`;
+}
+
 export function catalogLoaded(r: ExternalCatalogResult): Notice {
   return {
     title: `Imported ${grouped(r.created)} new ${plural(r.created, "medicine")}`,
     description:
       `Source: ${grouped(r.source_rows)} rows · ${grouped(r.skipped_duplicates)} duplicates skipped · ` +
-      `${grouped(r.skipped_discontinued)} discontinued · ${grouped(r.skipped_invalid + r.skipped_other_errors)} other`,
+      `${grouped(r.skipped_discontinued)} discontinued · ${grouped(r.skipped_invalid + r.skipped_other_errors)} other` +
+      unreadablePart(r),
   };
 }
 
