@@ -741,7 +741,7 @@ TEST_F(StartRace, LogOrIndexChangedWhileAStartOpensKeepsItOut) {
         });
         for (int i = 0; i < 3000 && !fs::exists(hold + ".held"); ++i) std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(fs::exists(hold + ".held"));
-        change(dir, c);
+        change(dir.path, c);
         fs::remove(hold);
         start.join();
         for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
@@ -751,7 +751,7 @@ TEST_F(StartRace, LogOrIndexChangedWhileAStartOpensKeepsItOut) {
         EXPECT_EQ(serve.server.stop(), 0);
         EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
-        tidy(dir);
+        tidy(dir.path);
     }
 }
 
@@ -793,7 +793,7 @@ struct LockChurn {
 // all the time: every one is kept out in words, whatever it reads when.
 TEST_F(StartRace, StartsAtOnceBesideAChangedLogOrIndexAllStayOut) {
     stock_and_let_go();
-    LockChurn churn(dir, 2, 200);
+    LockChurn churn(dir.path, 2, 200);
     constexpr int kRounds = 3, kStarts = 6;
     std::vector<std::string> acknowledged;
     int let_in = 0;
@@ -802,7 +802,7 @@ TEST_F(StartRace, StartsAtOnceBesideAChangedLogOrIndexAllStayOut) {
         Serving serve;
         ASSERT_TRUE(serve.server.start(data_dir()));
         serve.post_bills(one_bill, 2, acknowledged);
-        change(dir, c);
+        change(dir.path, c);
         for (int round = 0; round < kRounds; ++round) {
             for (const Outcome& o : start_together(data_dir(), std::vector<std::string>(kStarts, one_bill))) {
                 for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
@@ -814,7 +814,7 @@ TEST_F(StartRace, StartsAtOnceBesideAChangedLogOrIndexAllStayOut) {
         EXPECT_EQ(serve.server.stop(), 0);
         EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
-        tidy(dir);
+        tidy(dir.path);
     }
     EXPECT_EQ(let_in, 0);
 }
@@ -849,7 +849,7 @@ TEST_F(StartRace, LogCopiedBackUnderServeIsNeverReplayedAfterACrash) {
         EXPECT_EQ(read_value(db_path(), "SELECT COUNT(*) FROM (SELECT bill_no FROM bills GROUP BY bill_no HAVING "
                                         "COUNT(*) > 1)"),
                   "0");
-        tidy(dir);
+        tidy(dir.path);
     }
 }
 
