@@ -354,6 +354,36 @@ StoreOpener store_opener(const std::string& db_path, bool lock_read_only) {
     };
 }
 
+// Opens the store with `opener`, says which log and shared-memory index it
+// opened (db::StoreLock::announce), and looks at what every other process
+// that has the store open has said: it goes on only when all speak of its
+// own files, which are those at the paths. A process that uses another log
+// or index keeps it out, in words; files that moved while it opened them
+// have it close and open again, for a while, then refuse. Nothing is
+// written before the look (a connection that closes writes only when no
+// other process has the store open).
+constexpr std::chrono::milliseconds kCompanionsSettle{2000};
+
+Result<db::Conn> open_beside_others(db::StoreLock& lock, const std::string& db_path, const StoreOpener& opener) {
+    if (lock.read_only()) return opener(db_path);
+    const auto until = std::chrono::steady_clock::now() + kCompanionsSettle;
+    for (;;) {
+        Result<db::Conn> conn = opener(db_path);
+        if (conn.ok()) lock.announce(db_path);
+        const db::StoreLock::Companions seen = lock.companions(db_path);
+        // A store that cannot be opened beside a log or an index gone from
+        // under another process fails in the library's words (a log begun
+        // anew read through the other's index): told as what it is.
+        if (!conn.ok() && seen.gone == db::CompanionGone::None) return conn.error();
+        if (conn.ok() && seen.settled && seen.gone == db::CompanionGone::None) return std::move(conn).value();
+        lock.withdraw();
+        if (conn.ok()) conn->close();
+        if (seen.settled || std::chrono::steady_clock::now() >= until)
+            return io_error(seen.gone == db::CompanionGone::SharedMemory ? kSharedMemoryGoneMessage : kLogGoneMessage);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // An upgrade is made only by a start alone with the store: alone by the
 // store lock (no other tamro of a release that takes it has the store
 // open) and with no other program having it open either (asked as the
@@ -371,20 +401,22 @@ Status wait_to_upgrade_alone(db::StoreLock& lock, db::Conn& conn, const std::str
                              const StartWaiting& waiting, const db::StoreLock::Waiting& on_lock_wait) {
     const auto started = std::chrono::steady_clock::now();
     for (bool first = true;; first = false) {
+        lock.withdraw();
         conn.close();
         if (lock.alone()) {
             // Held exclusive only for this look: starts that wait beside
             // another program take turns at it without waiting on each other.
             if (!db::store_open_elsewhere(db_path)) {
-                TRY_ASSIGN(conn, open_database(db_path));
+                TRY_ASSIGN(conn, open_beside_others(lock, db_path, open_database));
                 return {};
             }
         } else if (!first) {
             // Shared with tamros that have the store open: one of them may
             // have made the upgrade meanwhile.
-            TRY_ASSIGN(conn, open_database(db_path));
+            TRY_ASSIGN(conn, open_beside_others(lock, db_path, open_database));
             TRY_ASSIGN(int64_t applied, db::query_i64(conn.get(), applied_sql));
             if (applied >= static_cast<int64_t>(db::program_migrations().size())) return {};
+            lock.withdraw();
             conn.close();
         }
         lock.release();
@@ -495,7 +527,8 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     // that have the store open: opening it now would write beside them
     // without seeing them, so nothing is opened until they are closed.
     if (!store_lock->read_only()) {
-        const db::CompanionGone gone = db::companion_gone(db_path);
+        db::CompanionGone gone = store_lock->companions(db_path).gone;
+        if (gone == db::CompanionGone::None) gone = db::companion_gone(db_path);
         if (gone != db::CompanionGone::None) {
             const char* why = gone == db::CompanionGone::SharedMemory ? kSharedMemoryGoneMessage : kLogGoneMessage;
             log::error(kLib, "the store's companion files were changed under the processes that have it open",
@@ -517,13 +550,26 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
                 log::info(kLib, "a store file was made readable by its owner alone", {{"path", path}});
         (void)create_private_file(db_path);
     }
+
+    // For the tests of the store's guard: a start held between its look at
+    // the companions and its opening of the store.
+    if (const char* hold = std::getenv("TAMRO_TEST_HOLD_BEFORE_OPEN"); hold && *hold) {
+        (void)db::write_own_file(std::string(hold) + ".held", "");
+        for (int i = 0; i < 3000 && fs::exists(hold, ec); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
     log::info(kLib, "opening database", {{"db_path", db_path}});
     // A store this process may not write (a lock file or data folder it may
     // not write, a read-only disk) is opened only to be read.
     const StoreOpener opener = store_opener(db_path, store_lock->read_only());
-    auto conn = opener(db_path);
+    auto conn = open_beside_others(*store_lock, db_path, opener);
     if (!conn.ok()) {
-        fail_start(out, db_path, conn.error(), /*schema=*/false);
+        const std::string& why = conn.error().detail;
+        const bool gone = why == kSharedMemoryGoneMessage || why == kLogGoneMessage;
+        if (gone)
+            log::error(kLib, "the store's companion files were changed under the processes that have it open",
+                       {{"e", why}});
+        fail_start(out, db_path, conn.error(), /*schema=*/gone);
         return out;
     }
     const bool read_only = sqlite3_db_readonly(conn->get(), "main") == 1;

@@ -35,6 +35,15 @@ struct App {
     // (db/store_lock.h); declared first, so it is let go last.
     db::StoreLock store_lock;
     DbState db;
+    // What this process said on the store lock of the files it writes
+    // (db::StoreLock::announce) is withdrawn once everything declared below
+    // has stopped and closed, and before the writer closes: the last
+    // connection to close removes the log and the index, and no word may
+    // outlast the files it tells of.
+    struct WithdrawnBeforeClose {
+        db::StoreLock& lock;
+        ~WithdrawnBeforeClose() { lock.withdraw(); }
+    } withdrawn_before_close{store_lock};
     AuthState auth;
     AppServices services;
     // How this process opens the store: open_database, or only to be read

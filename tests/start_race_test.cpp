@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <spawn.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -684,6 +685,172 @@ TEST_F(StartRace, LogOrIndexRenamedUnderServeKeepsASecondStartOut) {
     }
     EXPECT_EQ(acknowledged.size(), 28u);
     EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+}
+
+// The four ways a start meets a log or an index gone from under serve.
+struct CompanionChange {
+    const char* file;
+    bool copy_back;  // renamed, and a copy put back at its name; else removed
+    const char* said;
+};
+constexpr CompanionChange kCompanionChanges[] = {
+    {"tamro.db-wal", false, kLogGoneMessage},
+    {"tamro.db-wal", true, kLogGoneMessage},
+    {"tamro.db-shm", false, kSharedMemoryGoneMessage},
+    {"tamro.db-shm", true, kSharedMemoryGoneMessage},
+};
+
+void change(const fs::path& dir, const CompanionChange& c) {
+    if (c.copy_back) rename_away(dir / c.file, true);
+    else ASSERT_TRUE(fs::remove(dir / c.file));
+}
+
+std::string describe(const CompanionChange& c) {
+    return std::string(c.file) + (c.copy_back ? " renamed and copied back" : " removed");
+}
+
+// What a change leaves in the data folder besides the store's own files,
+// gone before the next.
+void tidy(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.ends_with(".old") || name.find(".stale-") != std::string::npos || name.starts_with("hold"))
+            fs::remove(e.path(), ec);
+    }
+}
+
+// A start held by the test between its look at the companions and its
+// opening of the store, while the log or the index is changed under serve:
+// it is kept out in words all the same, and serve loses nothing.
+TEST_F(StartRace, LogOrIndexChangedWhileAStartOpensKeepsItOut) {
+    stock_and_let_go();
+    std::vector<std::string> acknowledged;
+    for (const CompanionChange& c : kCompanionChanges) {
+        SCOPED_TRACE(describe(c));
+        Serving serve;
+        ASSERT_TRUE(serve.server.start(data_dir()));
+        serve.post_bills(one_bill, 2, acknowledged);
+        const std::string hold = dir / "hold";
+        write_file(hold, "");
+        Outcome o;
+        std::thread start([&] {
+            o = run_tamro({"call"},
+                          {{"TAMRO_DATA_DIR", data_dir()}, {"TAMRO_LOG", "warn"}, {"TAMRO_TEST_HOLD_BEFORE_OPEN", hold}},
+                          one_bill + one_bill);
+        });
+        for (int i = 0; i < 3000 && !fs::exists(hold + ".held"); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(fs::exists(hold + ".held"));
+        change(dir.path, c);
+        fs::remove(hold);
+        start.join();
+        for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
+        serve.post_bills(one_bill, 2, acknowledged);
+        EXPECT_NE(o.exit_code, 0) << o.out;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        EXPECT_EQ(serve.server.stop(), 0);
+        EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+        tidy(dir.path);
+    }
+}
+
+// Locks taken and let go by this process all the time, as many SQLite
+// programs starting and ending do: the system's list of locks is long, and
+// changes while a start reads it.
+struct LockChurn {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    LockChurn(const fs::path& dir, int n_threads, int locks) {
+        for (int t = 0; t < n_threads; ++t)
+            threads.emplace_back([this, file = (dir / ("churn-" + std::to_string(t))).string(), locks] {
+                const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                struct flock fl{};
+                fl.l_whence = SEEK_SET;
+                while (!stop) {
+                    for (int i = 0; i < locks; ++i) {
+                        fl.l_type = F_RDLCK;
+                        fl.l_start = 2 * i;
+                        fl.l_len = 1;
+                        (void)::fcntl(fd, F_SETLK, &fl);
+                    }
+                    fl.l_type = F_UNLCK;
+                    fl.l_start = 0;
+                    fl.l_len = 0;
+                    (void)::fcntl(fd, F_SETLK, &fl);
+                }
+                ::close(fd);
+            });
+    }
+    ~LockChurn() {
+        stop = true;
+        for (auto& t : threads) t.join();
+    }
+};
+
+// Several starts at once, again and again, beside a serve whose log or
+// index is gone from under it, while the system's list of locks changes
+// all the time: every one is kept out in words, whatever it reads when.
+TEST_F(StartRace, StartsAtOnceBesideAChangedLogOrIndexAllStayOut) {
+    stock_and_let_go();
+    LockChurn churn(dir.path, 2, 200);
+    constexpr int kRounds = 3, kStarts = 6;
+    std::vector<std::string> acknowledged;
+    int let_in = 0;
+    for (const CompanionChange& c : kCompanionChanges) {
+        SCOPED_TRACE(describe(c));
+        Serving serve;
+        ASSERT_TRUE(serve.server.start(data_dir()));
+        serve.post_bills(one_bill, 2, acknowledged);
+        change(dir.path, c);
+        for (int round = 0; round < kRounds; ++round) {
+            for (const Outcome& o : start_together(data_dir(), std::vector<std::string>(kStarts, one_bill))) {
+                for (const std::string& id : acknowledged_ids(o)) acknowledged.push_back(id);
+                if (o.exit_code == 0) ++let_in;
+                EXPECT_NE(o.err.find(c.said), std::string::npos) << o.out << o.err;
+            }
+            serve.post_bills(one_bill, 1, acknowledged);
+        }
+        EXPECT_EQ(serve.server.stop(), 0);
+        EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+        tidy(dir.path);
+    }
+    EXPECT_EQ(let_in, 0);
+}
+
+// tamro.db-wal renamed under serve and a copy put back at its name; serve
+// goes on acknowledging bills and is then killed. The copy is moved aside
+// (under a name of its own) before any of those bills is acknowledged, so
+// the next start replays nothing stale: every bill is there, the store is
+// whole, and no number is given twice.
+TEST_F(StartRace, LogCopiedBackUnderServeIsNeverReplayedAfterACrash) {
+    stock_and_let_go();
+    std::vector<std::string> acknowledged;
+    for (const int before : {3, 12}) {
+        SCOPED_TRACE(std::to_string(before) + " bills in the log when it was copied");
+        Serving serve;
+        ASSERT_TRUE(serve.server.start(data_dir()));
+        serve.post_bills(one_bill, before, acknowledged);
+        rename_away(dir / "tamro.db-wal", true);
+        serve.post_bills(one_bill, 6, acknowledged);
+        ASSERT_EQ(::kill(serve.server.pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(serve.server.pid, &status, 0), serve.server.pid);
+        serve.server.pid = -1;
+        EXPECT_EQ(names_with(data_dir(), "tamro.db-wal.stale-").size(), 1u);
+        Outcome after = call(one_bill);
+        EXPECT_EQ(after.exit_code, 0) << after.err;
+        const std::vector<std::string> ids = acknowledged_ids(after);
+        EXPECT_EQ(ids.size(), 1u) << after.out;
+        acknowledged.insert(acknowledged.end(), ids.begin(), ids.end());
+        EXPECT_EQ(read_value(db_path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(bills_held(db_path(), acknowledged), acknowledged.size());
+        EXPECT_EQ(read_value(db_path(), "SELECT COUNT(*) FROM (SELECT bill_no FROM bills GROUP BY bill_no HAVING "
+                                        "COUNT(*) > 1)"),
+                  "0");
+        tidy(dir.path);
+    }
 }
 
 // serve reaches the data folder through another path (a bind mount, in a

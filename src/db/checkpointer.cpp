@@ -1,5 +1,6 @@
 #include "db/checkpointer.h"
 
+#include "db/files.h"
 #include "db/sqlite.h"
 #include "util/log.h"
 
@@ -238,6 +239,9 @@ bool Checkpointer::copy_nameless_log() {
     // a read still needs is copied at a later look.
     int log = -1, copied = -1;
     const int rc = sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    // A copy of the log put back at its name (or another's log begun
+    // there) would be replayed over all that by a start after a crash.
+    set_aside_log_copy(wal_path(file));
     return rc == SQLITE_OK && copied >= log;
 }
 

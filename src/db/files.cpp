@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "util/json.h"
 #include "util/private_files.h"
 #include "util/text.h"
+#include "util/time.h"
 #include "util/user_words.h"
 
 namespace tamro::db {
@@ -749,6 +751,91 @@ Result<std::optional<std::string>> read_own_file(const std::string& path, uint64
 bool is_other_than_regular(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+Result<std::optional<std::string>> move_aside_unheld(const std::string& path, const struct stat& kept) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return io_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        bool leased = false;
+        ~Closer() {
+            if (leased) (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+            ::close(fd);
+        }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return io_error("cannot look at " + path + ": " + std::strerror(errno));
+    if (st.st_dev == kept.st_dev && st.st_ino == kept.st_ino) return std::optional<std::string>();
+    if (!S_ISREG(st.st_mode)) return io_error(path + " is not a regular file");
+    // A process that opens it while the lease is held would have this one
+    // told by a signal: one that is ignored unless asked for.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0 || ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+        return io_error(path + " may be open in another process (" + std::strerror(errno) + ")");
+    closer.leased = true;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    fl.l_pid = 0;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK)
+        return io_error(path + " is locked by another process");
+    struct stat named{};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        return io_error(path + " was replaced while it was looked at");
+    const std::string base = path + ".stale-" + utc_file_stamp();
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) continue;
+            return io_error("cannot move " + path + " aside: " + std::strerror(errno));
+        }
+        struct stat moved{};
+        if (::lstat(aside.c_str(), &moved) != 0 || moved.st_dev != st.st_dev || moved.st_ino != st.st_ino) {
+            // Another file took the name between the look and the move: it
+            // goes back where it was, unless something is there now.
+            (void)::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+            return io_error(path + " was replaced while it was moved");
+        }
+        const std::string folder = fs::path(path).parent_path().string();
+        (void)sync_path(folder.empty() ? "." : folder);
+        return std::optional<std::string>(aside);
+    }
+    return io_error("no free name to move " + path + " aside");
+}
+
+namespace {
+// What was last said of a file at a nameless log's name that stays where
+// it is, so that each commit does not say it again.
+std::mutex told_mu;
+std::string& last_told_stuck() {
+    static auto* t = new std::string();
+    return *t;
+}
+}  // namespace
+
+void set_aside_log_copy(const std::string& log_path, const struct stat& kept) {
+    Result<std::optional<std::string>> moved = move_aside_unheld(log_path, kept);
+    if (moved.ok()) {
+        if (*moved)
+            log::warn(kTarget, "a file at the name of the store's log, which is not the log this process writes, was "
+                               "moved aside so that no start replays it",
+                      {{"log", log_path}, {"moved_to", **moved}});
+        return;
+    }
+    std::lock_guard<std::mutex> g(told_mu);
+    if (last_told_stuck() == moved.error().detail) return;
+    last_told_stuck() = moved.error().detail;
+    log::warn(kTarget, "a file at the name of the store's log, which is not the log this process writes, is left "
+                       "where it is for now",
+              {{"log", log_path}, {"e", moved.error().detail}});
 }
 
 Status check_store_file(const std::string& path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <optional>
@@ -106,6 +107,30 @@ Status write_own_file(const std::string& path, std::string_view text);
 // The database's companion files.
 inline std::string wal_path(const std::string& db) { return db + "-wal"; }
 inline std::string shm_path(const std::string& db) { return db + "-shm"; }
+
+// A file at `path` that is not `kept` (known by device and inode), moved to
+// `path` + ".stale-" + a UTC stamp (with "-2", "-3", ... when that is
+// taken), so that nothing opens it by its name any more: a copy of the
+// store's log put back at the log's name while a process writes another
+// one, which a start after a crash would replay over what that process
+// copied into the database. Only a regular file that no process holds is
+// moved, proved by the system at the moment of the move, never assumed: a
+// write lease on it (granted only while no other descriptor is open on it
+// anywhere, and keeping any opener waiting while it is held) and no lock
+// on it; the name must still lead to it, and the new name to it after.
+// Returns the new path; none when nothing is at `path` or it is `kept`;
+// Io with the reason when it is left where it is.
+Result<std::optional<std::string>> move_aside_unheld(const std::string& path, const struct stat& kept);
+
+// Once a log of this process has lost its name, a file found at that name
+// (a copy of the log put back, a log another program began) is not what
+// this process writes (`kept`, when known), and a start after a crash
+// would replay it over every commit since copied into the database file:
+// it is moved aside as soon as no process holds it (move_aside_unheld),
+// and said so in the log file; one that stays is said once. Run after each
+// commit into such a log, before it counts as done, and by the
+// checkpointer about every second.
+void set_aside_log_copy(const std::string& log_path, const struct stat& kept = {});
 
 // Before SQLite opens the store (or the store lock is taken): each of the
 // database, its -journal, -wal and -shm and the store's lock file that is

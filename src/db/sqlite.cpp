@@ -11,6 +11,7 @@
 
 #include "db/checkpointer.h"
 #include "db/conn_state.h"
+#include "db/files.h"
 #include "db/read_only_store.h"
 #include "db/store_lock.h"
 #include "util/log.h"
@@ -192,6 +193,9 @@ int keep_log_named(sqlite3* conn) {
     }
     sqlite3_busy_timeout(conn, w->busy_timeout_ms);
     w->lost = rc != SQLITE_OK || copied < log;
+    // Before the commit counts as done: a crash now must find nothing at
+    // the log's name that it would replay over it.
+    set_aside_log_copy(w->log.path, w->log.file);
     if (!w->lost) return SQLITE_OK;
     log::error(kTarget, "a save could not be copied from a log without a name into the database file",
                {{"rc", std::to_string(rc)}, {"log_frames", std::to_string(log)}, {"copied", std::to_string(copied)}});

@@ -45,12 +45,18 @@ constexpr const char* kTarget = "tamro_lib::db::store_lock";
 // also by a process that ends or replaces itself (close-on-exec).
 enum class Got { Yes, Busy, Failed };
 
-Got try_lock(int fd, short type) {
+// The store lock itself is the file's first byte: the rest of the file's
+// range is left for what each holder says of its log and index
+// (StoreLock::announce). A release before this one locked the whole file,
+// which meets this byte and every other.
+constexpr off_t kStoreLockByte = 0;
+
+Got try_lock(int fd, short type, off_t start = kStoreLockByte, off_t len = 1) {
     struct flock fl{};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    fl.l_start = start;
+    fl.l_len = len;
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return Got::Yes;
         if (errno == EINTR) continue;
@@ -227,7 +233,109 @@ void StoreLock::hold() {
     held().emplace(path_, fd_);
 }
 
+namespace {
+
+// Where the words lie in the lock file: one byte per file, at its inode
+// number (the low 40 bits of it) past the range's first byte. Two files of
+// one store whose numbers differ only above those bits would be taken for
+// one; no file system in use numbers its files so far apart.
+constexpr long long kSlotSpan = 1LL << 40;
+constexpr long long kLogWords = 1LL << 41, kIndexWords = 1LL << 42;
+
+long long slot(long long range, ino_t ino) { return range + static_cast<long long>(ino & (kSlotSpan - 1)); }
+
+// What another descriptor's locks hold in [from, to) of the lock file, as
+// the system tells in one request: nothing, a word (a one-byte lock inside
+// `range`), or a lock that is no word.
+enum class Heard { Nothing, Word, Other };
+
+Heard heard_in(int fd, long long range, long long from, long long to) {
+    if (from >= to) return Heard::Nothing;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = from;
+    fl.l_len = to - from;
+    fl.l_pid = 0;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return Heard::Other;
+    if (fl.l_type == F_UNLCK) return Heard::Nothing;
+    return fl.l_len == 1 && fl.l_start >= range && fl.l_start < range + kSlotSpan ? Heard::Word : Heard::Other;
+}
+
+// Whether a word of a file other than `own` (none when `own` is null) is
+// held by another descriptor in `range`: two requests, below and above
+// `own`'s byte. A word held all along is seen by one of them.
+Heard other_word(int fd, long long range, const struct stat* own) {
+    if (!own) return heard_in(fd, range, range, range + kSlotSpan);
+    const long long mine = slot(range, own->st_ino);
+    const Heard below = heard_in(fd, range, range, mine);
+    if (below != Heard::Nothing) return below;
+    return heard_in(fd, range, mine + 1, range + kSlotSpan);
+}
+
+bool say(int fd, long long at, short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+void StoreLock::announce(const std::string& db_path) {
+    withdraw();
+    if (fd_ < 0 || unlocked_ || read_only_) return;
+    struct stat st{};
+    if (::stat(wal_path(db_path).c_str(), &st) == 0 && say(fd_, slot(kLogWords, st.st_ino), F_RDLCK)) {
+        said_.log = slot(kLogWords, st.st_ino);
+        said_.log_dev = st.st_dev;
+        said_.log_ino = st.st_ino;
+    }
+    if (::stat(shm_path(db_path).c_str(), &st) == 0 && say(fd_, slot(kIndexWords, st.st_ino), F_RDLCK)) {
+        said_.index = slot(kIndexWords, st.st_ino);
+        said_.index_dev = st.st_dev;
+        said_.index_ino = st.st_ino;
+    }
+}
+
+void StoreLock::withdraw() {
+    if (fd_ >= 0) {
+        if (said_.log) (void)say(fd_, said_.log, F_UNLCK);
+        if (said_.index) (void)say(fd_, said_.index, F_UNLCK);
+    }
+    said_ = {};
+}
+
+StoreLock::Companions StoreLock::companions(const std::string& db_path) const {
+    Companions seen;
+    if (fd_ < 0 || unlocked_) return seen;
+    struct stat wal{}, shm{};
+    const bool has_wal = ::stat(wal_path(db_path).c_str(), &wal) == 0;
+    const bool has_shm = ::stat(shm_path(db_path).c_str(), &shm) == 0;
+    // Its own word first: the files it opened must be those at the paths.
+    const bool index_moved =
+        said_.index && (!has_shm || shm.st_dev != said_.index_dev || shm.st_ino != said_.index_ino);
+    const bool log_moved = said_.log && (!has_wal || wal.st_dev != said_.log_dev || wal.st_ino != said_.log_ino);
+    if (index_moved || log_moved) {
+        seen.settled = false;
+        seen.gone = index_moved ? CompanionGone::SharedMemory : CompanionGone::Log;
+        return seen;
+    }
+    const Heard index = other_word(fd_, kIndexWords, has_shm ? &shm : nullptr);
+    const Heard log = other_word(fd_, kLogWords, has_wal ? &wal : nullptr);
+    if (index == Heard::Word) seen.gone = CompanionGone::SharedMemory;
+    else if (log == Heard::Word) seen.gone = CompanionGone::Log;
+    seen.heard = index != Heard::Other && log != Heard::Other;
+    return seen;
+}
+
 void StoreLock::release() {
+    said_ = {};
     if (fd_ >= 0) {
         std::lock_guard<std::mutex> g(held_mu);
         for (auto it = held().begin(); it != held().end(); ++it)

@@ -22,6 +22,11 @@ namespace tamro::db {
 // "<db path>.lock".
 std::string store_lock_path(const std::string& db_path);
 
+// A file SQLite shares between the connections that have the store open
+// (its log, its shared-memory index) that one of them no longer finds at
+// its path: see companion_gone() below.
+enum class CompanionGone { None, SharedMemory, Log };
+
 class StoreLock {
 public:
     StoreLock() = default;
@@ -30,7 +35,8 @@ public:
           alone_(std::exchange(o.alone_, false)),
           unlocked_(o.unlocked_),
           read_only_(o.read_only_),
-          path_(std::move(o.path_)) {}
+          path_(std::move(o.path_)),
+          said_(std::exchange(o.said_, {})) {}
     StoreLock& operator=(StoreLock&& o) noexcept {
         if (this != &o) {
             release();
@@ -39,6 +45,7 @@ public:
             unlocked_ = o.unlocked_;
             read_only_ = o.read_only_;
             path_ = std::move(o.path_);
+            said_ = std::exchange(o.said_, {});
         }
         return *this;
     }
@@ -79,6 +86,48 @@ public:
     explicit operator bool() const { return fd_ >= 0; }
     void release();
 
+    // What each process says of the log and the shared-memory index its
+    // connections to the store use: a read lock on a byte of the lock file
+    // named by the file's inode number, one range of bytes for logs and one
+    // for indexes, held on this lock's own descriptor. So a process that
+    // looks sees every other's word at once and whole, in one request to
+    // the system (never a list read in pieces that may miss a line), and
+    // the word goes with the process however it ends.
+    //
+    // The order that keeps two logs (or two indexes) from ever being
+    // written side by side: a process opens the store, says which files it
+    // opened (announce), then looks (companions) and writes nothing until
+    // the look finds that every word said is of the files it uses itself,
+    // which are those at the paths. Of two processes that opened different
+    // files, the one that looks later sees the other's word, and closes
+    // again. Files renamed or removed under a process later leave its word
+    // standing for the file it still writes: each start after that sees it
+    // and stays out. The word is withdrawn before the connections close
+    // (withdraw; closing writes only when no other process has the store
+    // open), so no word outlives what it tells.
+    //
+    // announce: by the files at the paths just after this process opened
+    // them, replacing what it said before; nothing for a lock that is not
+    // held or a file system without locks.
+    void announce(const std::string& db_path);
+    void withdraw();
+
+    // What the words of the other processes on this lock file, and this
+    // process's own, tell of the files now at the paths: `gone` Log when
+    // another uses a log that is not the one at the path (or there is none
+    // at the path), SharedMemory likewise for the index; when this process
+    // has said its own word, `settled` false when its own files are not
+    // (or no longer) those at the paths, with `gone` naming which, so that
+    // it opens again. `heard` false when the lock file holds a lock that is
+    // no such word (a release before this one locks the whole file), so
+    // that nothing can be told from the words.
+    struct Companions {
+        CompanionGone gone = CompanionGone::None;
+        bool settled = true;
+        bool heard = true;
+    };
+    Companions companions(const std::string& db_path) const;
+
     // Whether another process (or another store opened in this one) has
     // the store open now, asked of the lock this process holds on
     // `db_path`; false when it holds none.
@@ -92,6 +141,12 @@ private:
     bool unlocked_ = false;  // the file system has no locks
     bool read_only_ = false;
     std::string path_;
+    // The bytes this process's word holds (0: none).
+    struct Said {
+        long long log = 0, index = 0;
+        dev_t log_dev = 0, index_dev = 0;
+        ino_t log_ino = 0, index_ino = 0;
+    } said_;
 };
 
 // Whether the file a process holds open, known by its identity `held`
@@ -118,7 +173,6 @@ bool still_named(const struct stat& held, const std::string& path);
 // that no process holds prove nothing. Looked at again a few times over
 // some 350 ms before it is told, so that a connection caught closing is
 // not mistaken for one. None also when the locks cannot be listed.
-enum class CompanionGone { None, SharedMemory, Log };
 CompanionGone companion_gone(const std::string& db_path);
 
 // The processes that hold a lock on the database file at `db_path` (each
