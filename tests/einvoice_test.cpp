@@ -830,6 +830,186 @@ TEST_F(EInvoiceStore, ClaimsLeftBehindDoNotBlockTheBill) {
     EXPECT_EQ(rows("gsp_generations"), 0);
 }
 
+// While a bill's IRN or e-way bill is being generated (from `tamro serve`,
+// the provider slow to answer), the bill is not cancelled from another
+// process sharing the store: the cancellation is refused in words. Once the answer
+// is kept the bill and its document agree (a posted bill with a live IRN or
+// e-way bill), and the usual order holds: the document first, then the
+// bill. A claim of a process killed mid-call, of another boot or from long
+// ago does not hold the bill; and a generation is not claimed for a bill
+// cancelled after its request was built.
+TEST_F(EInvoiceStore, NoBillIsCancelledWhileItsDocumentIsBeingGenerated) {
+    configure();
+    const std::string irn_words =
+        "An IRN for this bill is being generated right now \u2014 wait for it to finish, then cancel the bill (cancel "
+        "the IRN first if it was registered).";
+    const std::string ewb_words =
+        "An e-way bill for this bill is being generated right now \u2014 wait for it to finish, then cancel the bill "
+        "(cancel the e-way bill first if it was generated).";
+    reply("EWayBill/CancelEWayBill", 200,
+          R"({"status":"1","data":{"ewayBillNo":351001234567,"cancelDate":"12/12/2026 12:00:00 PM"}})");
+    struct Case {
+        const char* what;
+        const char *generate, *path, *table, *cancel, *cancel_first;
+        std::string answer, told;
+        Json args;
+    };
+    auto cases = [&](const std::string& id) {
+        return std::vector<Case>{
+            {"IRN", "einvoice_generate_irn", "Invoice/Generate", "einvoice_records", "einvoice_cancel_irn",
+             "An IRN is registered for this bill. Cancel the IRN first (invoice page \u2192 Cancel IRN), then cancel "
+             "the bill.",
+             kGenerated, irn_words, Json{{"billId", id}}},
+            {"e-way bill", "ewb_generate", "EWayBill/GenerateEWayBill", "eway_bill_records", "ewb_cancel",
+             "An e-way bill is active for this bill. Cancel it first (invoice page \u2192 Cancel EWB), then cancel "
+             "the bill.",
+             R"({"status":"1","data":{"ewayBillNo":351001234567,"ewayBillDate":"12/12/2026 11:05:00 AM"}})",
+             ewb_words, Json{{"input", {{"bill_id", id}, {"transport_mode", "1"}, {"distance_km", 12}}}}},
+        };
+    };
+    testing::Server serve;
+    ASSERT_TRUE(serve.start(data_dir(), {{"TAMRO_TEST_NET_TIMEOUT_MS", "20000"}}));
+    for (size_t k = 0; k < 2; ++k) {
+        std::string id = sale();
+        const Case c = cases(id)[k];
+        SCOPED_TRACE(c.what);
+        reply_slowly(c.path, 200, c.answer, 5000);
+        const size_t sent = requests();
+        {
+            ServeCall generation(serve, c.generate, c.args);
+            ASSERT_TRUE(wait_for_requests(sent + 1));
+            EXPECT_EQ(refused("cancel_bill", {{"id", id}}), c.told);
+            // `serve` itself runs its writes one at a time: its cancellation
+            // comes after the generation and finds the document kept.
+            Json from_serve = ServeCall(serve, "cancel_bill", {{"id", id}}).wait();
+            EXPECT_EQ(from_serve["error"]["message"], "validation: " + std::string(c.cancel_first))
+                << from_serve.dump();
+            EXPECT_EQ(generation.wait()["ok"], true) << generation.reply.dump();
+        }
+        EXPECT_EQ(get(id)["status"], "POSTED");
+        EXPECT_EQ(text("SELECT group_concat(status) FROM " + std::string(c.table) + " WHERE bill_id = '" + id + "'"),
+                  "GENERATED");
+        EXPECT_EQ(rows("gsp_generations"), 0);
+        EXPECT_EQ(refused("cancel_bill", {{"id", id}}), c.cancel_first);
+        ok(c.cancel, cancel_input(id));
+        EXPECT_EQ(ok("cancel_bill", {{"id", id}})["status"], "CANCELLED");
+    }
+
+    // `serve` killed while its request is out: its claim stays behind and
+    // no longer holds the bill.
+    std::string id = sale();
+    reply_slowly("Invoice/Generate", 200, kGenerated, 8000);
+    {
+        ServeCall generation(serve, "einvoice_generate_irn", {{"billId", id}});
+        ASSERT_TRUE(wait_for_requests(requests() + 1));
+        EXPECT_EQ(refused("cancel_bill", {{"id", id}}), irn_words);
+        ::kill(serve.pid, SIGKILL);
+        ::waitpid(serve.pid, nullptr, 0);
+        serve.pid = -1;
+        ::close(serve.out_fd);
+    }
+    EXPECT_EQ(rows("gsp_generations"), 1);
+    EXPECT_EQ(ok("cancel_bill", {{"id", id}})["status"], "CANCELLED");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM einvoice_records WHERE bill_id = '" + id + "'"), 0);
+
+    // Claims written as other processes would have left them.
+    const ProcessMark self = this_process_mark();
+    ASSERT_TRUE(self.start && self.boot && self.ns);
+    struct Left {
+        const char* kind;
+        int64_t start;
+        std::string boot, at;
+        std::string told;  // empty: the bill is cancelled
+        const char* what;
+    };
+    const std::string now = now_timestamp();
+    for (const Left& c : {
+             Left{"IRN", *self.start, *self.boot, now, irn_words, "an IRN, this process, now"},
+             Left{"EWB", *self.start, *self.boot, now, ewb_words, "an e-way bill, this process, now"},
+             Left{"IRN", *self.start + 1, *self.boot, now, "", "an earlier process of this id"},
+             Left{"EWB", *self.start, "another-boot", now, "", "a process of another boot"},
+             Left{"IRN", *self.start, *self.boot, "2026-01-01T00:00:00.000Z", "", "long ago"},
+         }) {
+        SCOPED_TRACE(c.what);
+        std::string bill = sale();
+        exec("INSERT INTO gsp_generations (bill_id, kind, owner_pid, owner_start, owner_boot, owner_ns, claimed_at) "
+             "VALUES ('" + bill + "', '" + c.kind + "', " + std::to_string(self.pid) + ", " +
+             std::to_string(c.start) + ", '" + c.boot + "', '" + *self.ns + "', '" + c.at + "')");
+        if (c.told.empty()) EXPECT_EQ(ok("cancel_bill", {{"id", bill}})["status"], "CANCELLED");
+        else EXPECT_EQ(refused("cancel_bill", {{"id", bill}}), c.told);
+        exec("DELETE FROM gsp_generations");
+    }
+
+    // The claim reads the bill again in its own transaction: a bill
+    // cancelled since its request was built (by another process) is not
+    // claimed.
+    std::string cancelled = sale();
+    ok("cancel_bill", {{"id", cancelled}});
+    {
+        DbLock db = lock_db(app->db);
+        auto claimed = claim_generation(db.conn, kIrnGeneration, cancelled, "busy",
+                                        [](sqlite3*) -> Result<std::string> { return std::string("INV"); });
+        ASSERT_FALSE(claimed.ok());
+        EXPECT_EQ(claimed.error().detail, "Only a posted sale bill can be registered");
+    }
+    EXPECT_EQ(rows("gsp_generations"), 0);
+    expect_sound();
+}
+
+// The provider answers "Duplicate IRN" for a bill whose IRN was cancelled
+// on the portal itself (not through here), and its look-up by the invoice
+// number gives that IRN as cancelled ("CNL"): it is no registration of the
+// bill, whether the duplicate answer names it or not. Nothing is kept as
+// generated, the user is told why, and the bill can be cancelled. An IRN
+// taken over while the look-up was down, and found cancelled on the portal
+// by a later look-up, is marked cancelled.
+TEST_F(EInvoiceStore, AnIrnCancelledOnThePortalIsNotTakenAsLive) {
+    configure();
+    const std::string irn = "a5c12dca80e743321740b001fd70953e8738d109865d28ba4013750f2046f229";
+    const std::string errors = R"("ErrorDetails":[{"ErrorCode":"2150","ErrorMessage":"Duplicate IRN"}])";
+    const std::string named = R"({"Status":0,)" + errors +
+                              R"(,"InfoDtls":[{"InfCd":"DUPIRN","Desc":{"AckNo":112010036563310,"AckDt":"2026-12-12 11:05:00","Irn":")" +
+                              irn + R"("}}]})";
+    const std::string looked_up = R"({"Status":1,"Data":{"AckNo":112010036563310,"AckDt":"2026-12-12 11:05:00","Irn":")" +
+                                  irn + R"(","SignedInvoice":"eyJ.inv","SignedQRCode":"eyJ.qr","Status":"CNL"}})";
+    auto told = [](const std::string& bill_no) {
+        return "The IRN of invoice number " + bill_no +
+               " was cancelled on the e-invoice portal, and the portal gives no new IRN for that invoice number "
+               "\u2014 to register this sale, cancel the bill and bill it again";
+    };
+    reply("Invoice/irnbydocdetails", 200, looked_up);
+    for (const auto& [duplicate, what] : {std::pair<std::string, const char*>{named, "the duplicate names it"},
+                                          {R"({"Status":0,)" + errors + "}", "the look-up alone finds it"}}) {
+        SCOPED_TRACE(what);
+        std::string id = sale();
+        std::string bill_no = get(id)["bill_no"].get<std::string>();
+        reply("Invoice/Generate", 200, duplicate);
+        EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), told(bill_no));
+        Json list = records(id);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(testing::join(list[0], {"status", "irn", "signed_qr_code", "error_message"}),
+                  "FAILED|null|null|" + told(bill_no));
+        EXPECT_NE(record_text("response_json", id).find(R"("Status":"CNL")"), std::string::npos);
+        EXPECT_EQ(refused("einvoice_cancel_irn", cancel_input(id)), "No active IRN to cancel for this bill");
+        EXPECT_EQ(ok("cancel_bill", {{"id", id}})["status"], "CANCELLED");
+    }
+
+    std::string id = sale();
+    std::string bill_no = get(id)["bill_no"].get<std::string>();
+    reply("Invoice/Generate", 200, named);
+    reply("Invoice/irnbydocdetails", 500, "busy");
+    EXPECT_EQ(testing::join(generate(id)["record"], {"status", "irn", "signed_qr_code"}), "GENERATED|" + irn + "|null");
+    reply("Invoice/irnbydocdetails", 200, looked_up);
+    EXPECT_EQ(refused("einvoice_generate_irn", {{"billId", id}}), told(bill_no));
+    Json list = records(id);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(testing::join(list[0], {"status", "irn", "cancel_remarks"}),
+              "CANCELLED|" + irn + "|Cancelled on the e-invoice portal");
+    EXPECT_EQ(ok("cancel_bill", {{"id", id}})["status"], "CANCELLED");
+    EXPECT_EQ(rows("gsp_generations"), 0);
+    expect_sound();
+}
+
 // The provider's rate limit is told as such, with the wait it asks for.
 TEST_F(EInvoiceStore, TooManyRequestsSaysHowLongToWait) {
     configure();

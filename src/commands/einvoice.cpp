@@ -86,6 +86,7 @@ struct GspFetchedIrn {
     DuplicateIrn registered;
     std::optional<std::string> signed_qr_code, signed_invoice;
     std::string reply;
+    bool cancelled = false;  // the portal gives it as cancelled ("CNL")
 };
 std::optional<GspFetchedIrn> fetch_registered_irn(const EInvoiceConfig& cfg, const std::string& request_json) {
     Json request = Json::parse(request_json, nullptr, false);
@@ -103,10 +104,11 @@ std::optional<GspFetchedIrn> fetch_registered_irn(const EInvoiceConfig& cfg, con
     if (!irn || !is_irn(*irn)) return std::nullopt;
     std::optional<std::string> qr = gsp_text(gsp_field(result, "SignedQRCode", "signed_qr_code"));
     if (qr && is_blank(*qr)) qr.reset();
+    std::optional<std::string> status = gsp_text(gsp_field(result, "Status", "status"));
     return GspFetchedIrn{DuplicateIrn{*irn, gsp_text_value(gsp_field(result, "AckNo", "ack_no")),
                                       gsp_text(gsp_field(result, "AckDt", "ack_dt"))},
                          std::move(qr), gsp_text(gsp_field(result, "SignedInvoice", "signed_invoice")),
-                         compact_json(*reply)};
+                         compact_json(*reply), status && ascii_upper(trimmed(*status)) == "CNL"};
 }
 
 bool same_irn(std::string_view a, std::string_view b) { return ascii_upper(a) == ascii_upper(b); }
@@ -118,12 +120,28 @@ std::string cancelled_irn_words(const std::string& bill_no) {
            " once its IRN was cancelled \u2014 to register this sale, cancel the bill and bill it again";
 }
 
+// The same for an IRN cancelled on the portal itself, not through here.
+std::string portal_cancelled_irn_words(const std::string& bill_no) {
+    return "The IRN of invoice number " + bill_no +
+           " was cancelled on the e-invoice portal, and the portal gives no new IRN for that invoice number \u2014 "
+           "to register this sale, cancel the bill and bill it again";
+}
+
 // A registered IRN whose signed QR code is still missing (taken over from
 // a duplicate answer when the look-up failed): the look-up again, and the
 // record completed.
 Result<Json> fetch_missing_qr(Ctx& ctx, const EInvoiceConfig& cfg, GenerationClaim& claim, const std::string& bill_id,
                               const ActiveRecord& active, const std::string& request_json) {
     std::optional<GspFetchedIrn> found = fetch_registered_irn(cfg, request_json);
+    if (found && found->cancelled && same_irn(found->registered.irn, *active.number)) {
+        // Cancelled on the portal since it was taken over: no longer live.
+        DbLock db = lock_db(ctx.db);
+        Status kept = mark_irn_cancelled_on_portal(db.conn, active.id, found->reply);
+        claim.release(db.conn);
+        TRY(kept);
+        TRY_ASSIGN(std::string bill_no, gst_bill_no(db.conn, bill_id));
+        return validation(portal_cancelled_irn_words(bill_no));
+    }
     if (!found || !found->signed_qr_code || !same_irn(found->registered.irn, *active.number))
         return validation("IRN " + *active.number +
                           " is registered for this bill, but the GST provider did not give its signed QR code "
@@ -216,6 +234,14 @@ Result<Json> einvoice_generate_irn(Ctx& ctx, std::string bill_id) {
         if (!named) {
             TRY_ASSIGN(bool cancelled, cancelled_here(found->registered.irn));
             if (cancelled) return refuse_cancelled();
+        }
+        // Cancelled on the portal: no registration of this bill either. The
+        // attempt keeps the look-up's reply, which names the IRN.
+        if (found && found->cancelled) {
+            std::string message = portal_cancelled_irn_words(attempt.bill_no);
+            attempt.response_json = found->reply;
+            record_failed_irn(ctx, *claim, attempt, message);
+            return validation(message);
         }
         const DuplicateIrn& d = named ? *named : found->registered;
         attempt.status = "GENERATED";

@@ -287,4 +287,12 @@ Status complete_einvoice_record(sqlite3* conn, const std::string& id, const EInv
     return {};
 }
 
+Status mark_irn_cancelled_on_portal(sqlite3* conn, const std::string& id, const std::string& reply) {
+    TRY(db::execute(conn,
+                    "UPDATE einvoice_records SET status = 'CANCELLED', cancel_reason = NULL, cancel_remarks = ?1, "
+                    "cancelled_at = ?2, response_json = ?3 WHERE id = ?4 AND status = 'GENERATED'",
+                    "Cancelled on the e-invoice portal", now_timestamp(), reply, id));
+    return {};
+}
+
 }  // namespace tamro

@@ -90,4 +90,9 @@ struct EInvoiceCompletion {
 };
 Status complete_einvoice_record(sqlite3* conn, const std::string& id, const EInvoiceCompletion& c);
 
+// Marks the GENERATED row `id` CANCELLED as the look-up by the document
+// found it cancelled on the portal (no reason code; the remarks say so),
+// keeping that look-up's `reply`.
+Status mark_irn_cancelled_on_portal(sqlite3* conn, const std::string& id, const std::string& reply);
+
 }  // namespace tamro

@@ -1,12 +1,5 @@
 #include "domain/gst/gsp_bill.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
 #include "util/log.h"
 #include "util/process.h"
 
@@ -16,59 +9,19 @@ namespace {
 
 constexpr const char* kLogTarget = "gsp";
 
-std::optional<std::string> boot_id() {
-    std::ifstream f("/proc/sys/kernel/random/boot_id");
-    std::string id;
-    if (!f || !std::getline(f, id) || id.empty()) return std::nullopt;
-    return id;
-}
-
-std::optional<std::string> pid_namespace() {
-    char buf[128];
-    ssize_t n = ::readlink("/proc/self/ns/pid", buf, sizeof buf);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
-    return std::string(buf, static_cast<size_t>(n));
-}
-
-// Whether the claim's process is proved gone.
-bool owner_gone(const ProcessMark& owner) {
-    const ProcessMark self = this_process_mark();
-    if (owner.boot && self.boot && *owner.boot != *self.boot) return true;
-    if (!owner.ns || !self.ns || *owner.ns != *self.ns) return false;
-    if (owner.pid == self.pid) return owner.start && self.start && *owner.start != *self.start;
-    if (owner.pid <= 0) return true;
-    std::optional<ProcessStat> seen = process_stat(owner.pid);
-    if (!seen) return ::kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH;
-    // A process that has ended but is not yet reaped still has its entry.
-    if (seen->state == 'Z' || seen->state == 'X') return true;
-    return owner.start && static_cast<int64_t>(seen->start) != *owner.start;
-}
-
 }  // namespace
-
-ProcessMark this_process_mark() {
-    static const ProcessMark mark = [] {
-        ProcessMark m;
-        m.pid = ::getpid();
-        if (std::optional<ProcessStat> seen = process_stat(m.pid)) m.start = static_cast<int64_t>(seen->start);
-        m.boot = boot_id();
-        m.ns = pid_namespace();
-        return m;
-    }();
-    return mark;
-}
-
-bool generation_claim_stale(const ProcessMark& owner, std::string_view claimed_at) {
-    std::optional<TimePoint> at = parse_timestamp(claimed_at);
-    if (!at) return true;
-    const auto now = std::chrono::system_clock::now();
-    if (*at + kGenerationClaimStale < now || *at - kGenerationClaimStale > now) return true;
-    return owner_gone(owner);
-}
 
 Result<GenerationClaimed> claim_generation(sqlite3* conn, const char* kind, const std::string& bill_id,
                                            const char* busy_message, const ClaimCheck& check) {
     TRY_ASSIGN(db::Tx tx, db::begin(conn));
+    {
+        TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                         "SELECT bill_type, status, deleted_at IS NOT NULL FROM bills WHERE id = ?1",
+                                         bill_id));
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return db_error(db::kNoRows);
+        TRY(check_registrable_bill(s.view(0), s.view(1), s.i64(2) != 0));
+    }
     TRY_ASSIGN(std::string bill_no, check(conn));
     {
         TRY_ASSIGN(db::Stmt s, db::query(conn,

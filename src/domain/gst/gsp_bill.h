@@ -20,9 +20,11 @@
 #include "db/rows.h"
 #include "db/sqlite.h"
 #include "db/state.h"
+#include "domain/sales/bill_posting.h"
 #include "domain/gst/gsp.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/process.h"
 #include "util/time.h"
 
 namespace tamro {
@@ -109,33 +111,18 @@ Result<std::string> unregistered_bill_no(sqlite3* conn, FindActiveRecord find, c
 inline constexpr const char* kIrnGeneration = "IRN";
 inline constexpr const char* kEwbGeneration = "EWB";
 
-// A claim this old is no longer honoured, whoever holds it: a generation
-// is one call of at most a minute and a look-up of as long.
-inline constexpr std::chrono::minutes kGenerationClaimStale{10};
+// Who holds a claim (ProcessMark), how long one holds
+// (kGenerationClaimStale) and when it no longer does
+// (generation_claim_stale) are shared with the bill's cancellation, which a
+// claim that holds refuses (domain/sales/bill_posting.h).
 
-// Who holds a claim: the process by its id and the time it began (an id
-// handed on later names another start), the boot it runs in and its
-// process-id namespace (outside it the id says nothing).
-struct ProcessMark {
-    int64_t pid = 0;
-    std::optional<int64_t> start;
-    std::optional<std::string> boot, ns;
-};
-ProcessMark this_process_mark();
-
-// Whether a claim of `owner` made at `claimed_at` no longer holds: made
-// more than kGenerationClaimStale ago (or ahead of this computer's clock by
-// as much, or at a time that cannot be read), or its process is proved gone
-// (another boot; in this process-id namespace, no process of that id, or
-// one that began at another time). A process that cannot be looked at is
-// taken as running.
-bool generation_claim_stale(const ProcessMark& owner, std::string_view claimed_at);
-
-// The claim of one generation, in its own short transaction: first
-// `check` (the bill's number, or why the bill cannot have this document
-// now), then Validation `busy_message` when a claim of that document of the
-// bill holds (a stale one is taken over); else the claim is written. Takes
-// the connection as the caller locked it, outside any transaction.
+// The claim of one generation, in its own short transaction: the bill must
+// still be a live posted sale (check_registrable_bill: one cancelled since
+// its request was built, from any process, is refused), then `check` (the
+// bill's number, or why the bill cannot have this document now), then
+// Validation `busy_message` when a claim of that document of the bill holds
+// (a stale one is taken over); else the claim is written. Takes the
+// connection as the caller locked it, outside any transaction.
 struct GenerationClaimed {
     std::string bill_no;
     std::string claimed_at;  // names this claim when it is released

@@ -146,6 +146,21 @@ Result<Decimal> parse_non_negative_line(size_t n, std::string_view label, std::s
 
 namespace {
 
+// The document (IRN or EWB) of the bill whose generation is claimed now by
+// a claim that holds; none when no claim holds.
+Result<std::optional<std::string>> generation_in_flight(sqlite3* conn, const std::string& bill_id) {
+    TRY_ASSIGN(db::Stmt s, db::query(conn,
+                                     "SELECT kind, owner_pid, owner_start, owner_boot, owner_ns, claimed_at FROM "
+                                     "gsp_generations WHERE bill_id = ?1 ORDER BY kind DESC",
+                                     bill_id));
+    for (;;) {
+        TRY_ASSIGN(bool row, s.step());
+        if (!row) return std::optional<std::string>();
+        ProcessMark owner{s.i64(1), s.opt_i64(2), s.opt_text(3), s.opt_text(4)};
+        if (!generation_claim_stale(owner, s.view(5))) return std::optional<std::string>(s.text(0));
+    }
+}
+
 // The refusals and the mirror rows of a cancellation, inside the caller's
 // write transaction. Leaves the bill CANCELLED.
 Status cancel_in_tx(sqlite3* conn, const std::string& branch_id, const std::string& bill_id,
@@ -181,6 +196,15 @@ Status cancel_in_tx(sqlite3* conn, const std::string& branch_id, const std::stri
     if (ewbs > 0)
         return validation("An e-way bill is active for this bill. Cancel it first (invoice page → Cancel EWB), then "
                           "cancel the bill.");
+    // Read in this transaction, so that a generation claimed before it is
+    // seen here, and one claimed after it finds the bill cancelled.
+    TRY_ASSIGN(std::optional<std::string> generating, generation_in_flight(conn, bill_id));
+    if (generating)
+        return validation(*generating == "EWB"
+                              ? "An e-way bill for this bill is being generated right now \u2014 wait for it to "
+                                "finish, then cancel the bill (cancel the e-way bill first if it was generated)."
+                              : "An IRN for this bill is being generated right now \u2014 wait for it to finish, "
+                                "then cancel the bill (cancel the IRN first if it was registered).");
 
     const std::string notes = "Bill " + bill->bill_no + " CANCELLED";
 
@@ -681,6 +705,14 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in) {
     TRY_ASSIGN(std::optional<Bill> bill, load_bill_header(conn, bill_id));
     if (!bill) return internal("bill vanished after insert");
     return std::move(*bill);
+}
+
+bool generation_claim_stale(const ProcessMark& owner, std::string_view claimed_at) {
+    std::optional<TimePoint> at = parse_timestamp(claimed_at);
+    if (!at) return true;
+    const auto now = std::chrono::system_clock::now();
+    if (*at + kGenerationClaimStale < now || *at - kGenerationClaimStale > now) return true;
+    return process_gone(owner);
 }
 
 Result<Bill> cancel_sale_bill(sqlite3* conn, const std::string& bill_id) {

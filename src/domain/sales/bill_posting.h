@@ -13,14 +13,17 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/sales/bills.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/process.h"
 #include "util/record.h"
 
 namespace tamro {
@@ -90,8 +93,24 @@ Result<Bill> post_sale_bill(sqlite3* conn, const BillInput& in);
 // ---- cancelling a sale ---------------------------------------------------------------
 
 // Refuses a bill something depends on (a return, a receipt allocation, a live
-// e-invoice or e-way bill); otherwise mirrors its SALE stock and account rows
-// under SALE_CANCEL, marks it CANCELLED with no credit due, and reads it back.
+// e-invoice or e-way bill, or one being generated now); otherwise mirrors its
+// SALE stock and account rows under SALE_CANCEL, marks it CANCELLED with no
+// credit due, and reads it back.
 Result<Bill> cancel_sale_bill(sqlite3* conn, const std::string& bill_id);
+
+// A generation of a bill's IRN or e-way bill is claimed by a row of
+// gsp_generations before its request leaves for the provider, and the row
+// is removed once the outcome is kept (domain/gst/gsp_bill.h). The claim
+// keeps the bill from being cancelled, and the document from being
+// generated twice, while it holds: while its process runs, and for at most
+// kGenerationClaimStale (a generation is one call of at most a minute and a
+// look-up of as long).
+inline constexpr std::chrono::minutes kGenerationClaimStale{10};
+
+// Whether a claim of `owner` made at `claimed_at` no longer holds: made
+// more than kGenerationClaimStale ago (or ahead of this computer's clock by
+// as much, or at a time that cannot be read), or its process is proved
+// gone (process_gone).
+bool generation_claim_stale(const ProcessMark& owner, std::string_view claimed_at);
 
 }  // namespace tamro
