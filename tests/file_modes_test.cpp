@@ -4,7 +4,6 @@
 // user named that was there already, and the files the user asks for
 // (exports), keep the modes the user's umask gives them.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -16,6 +15,7 @@
 #include "db/migrations.h"
 #include "db/sqlite.h"
 #include "lib.h"
+#include "serve_client.h"
 #include "shell_process.h"
 #include "test_util.h"
 #include "util/json.h"
@@ -76,13 +76,9 @@ std::string utc_today() {
 struct Serving {
     Server server;
     Json call(const std::string& cmd, const Json& args = Json::object()) {
-        httplib::Client c("127.0.0.1", server.port);
-        c.set_read_timeout(60, 0);
-        auto res = c.Post(("/api/invoke/" + cmd).c_str(), {{"X-Tamro-Token", server.token}}, args.dump(),
-                          "application/json");
-        EXPECT_TRUE(res && res->status == 200) << cmd << ": " << (res ? res->body : "no reply");
-        if (!res || res->status != 200) return nullptr;
-        return Json::parse(res->body, nullptr, false);
+        Json r = serve_call(server, cmd, args);
+        EXPECT_FALSE(r.is_null()) << cmd << ": no reply";
+        return r;
     }
     // The value of a call that must succeed.
     Json ok(const std::string& cmd, const Json& args = Json::object()) {

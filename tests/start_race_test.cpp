@@ -26,6 +26,7 @@
 #include "lib.h"
 #include "domain/core/backup.h"
 #include "shell/http.h"
+#include "serve_client.h"
 #include "shell_process.h"
 
 namespace tamro::testing {
@@ -228,14 +229,7 @@ struct StartRace : BillStore {
 // `tamro serve`, spoken to over its loopback address.
 struct Serving {
     Server server;
-    Json call(const std::string& cmd, const Json& args = Json::object()) {
-        httplib::Client c("127.0.0.1", server.port);
-        c.set_read_timeout(60, 0);
-        auto res = c.Post(("/api/invoke/" + cmd).c_str(), {{"X-Tamro-Token", server.token}}, args.dump(),
-                          "application/json");
-        if (!res || res->status != 200) return nullptr;
-        return Json::parse(res->body, nullptr, false);
-    }
+    Json call(const std::string& cmd, const Json& args = Json::object()) { return serve_call(server, cmd, args); }
     // `n` bills of `bill_line` (a create_bill call line), each acknowledged
     // (its id kept) before the next is sent.
     void post_bills(const std::string& bill_line, int n, std::vector<std::string>& acknowledged) {

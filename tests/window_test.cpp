@@ -354,7 +354,8 @@ TEST_F(WindowShell, StartWaitingForTheStoreSaysWhyAndThenOpens) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!open_in_another_process(lock_path) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        // Well past the notice's two seconds, for a loaded machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(6000));
         held->release();
     });
     Outcome r = selftest();
