@@ -364,6 +364,14 @@ StoreOpener store_opener(const std::string& db_path, bool lock_read_only) {
 // other process has the store open).
 constexpr std::chrono::milliseconds kCompanionsSettle{2000};
 
+// A start kept out by a log or index changed under the processes that have
+// the store open: logged, and told in words.
+AppError companions_changed(db::CompanionGone gone) {
+    const char* why = gone == db::CompanionGone::SharedMemory ? kSharedMemoryGoneMessage : kLogGoneMessage;
+    log::error(kLib, "the store's companion files were changed under the processes that have it open", {{"e", why}});
+    return io_error(why);
+}
+
 Result<db::Conn> open_beside_others(db::StoreLock& lock, const std::string& db_path, const StoreOpener& opener) {
     if (lock.read_only()) return opener(db_path);
     const auto until = std::chrono::steady_clock::now() + kCompanionsSettle;
@@ -378,8 +386,7 @@ Result<db::Conn> open_beside_others(db::StoreLock& lock, const std::string& db_p
         if (conn.ok() && seen.settled && seen.gone == db::CompanionGone::None) return std::move(conn).value();
         lock.withdraw();
         if (conn.ok()) conn->close();
-        if (seen.settled || std::chrono::steady_clock::now() >= until)
-            return io_error(seen.gone == db::CompanionGone::SharedMemory ? kSharedMemoryGoneMessage : kLogGoneMessage);
+        if (seen.settled || std::chrono::steady_clock::now() >= until) return companions_changed(seen.gone);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -530,10 +537,7 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
         db::CompanionGone gone = store_lock->companions(db_path).gone;
         if (gone == db::CompanionGone::None) gone = db::companion_gone(db_path);
         if (gone != db::CompanionGone::None) {
-            const char* why = gone == db::CompanionGone::SharedMemory ? kSharedMemoryGoneMessage : kLogGoneMessage;
-            log::error(kLib, "the store's companion files were changed under the processes that have it open",
-                       {{"e", why}});
-            fail_start(out, db_path, io_error(why));
+            fail_start(out, db_path, companions_changed(gone));
             return out;
         }
     }
@@ -566,9 +570,6 @@ SetupOutcome setup_app(const std::string& data_dir, Transport transport, const S
     if (!conn.ok()) {
         const std::string& why = conn.error().detail;
         const bool gone = why == kSharedMemoryGoneMessage || why == kLogGoneMessage;
-        if (gone)
-            log::error(kLib, "the store's companion files were changed under the processes that have it open",
-                       {{"e", why}});
         fail_start(out, db_path, conn.error(), /*schema=*/gone);
         return out;
     }

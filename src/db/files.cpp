@@ -838,19 +838,25 @@ void set_aside_log_copy(const std::string& log_path, const struct stat& kept) {
               {{"log", log_path}, {"e", moved.error().detail}});
 }
 
-Status check_store_file(const std::string& path) {
+AppError not_a_file_tamro_made(const std::string& path, std::string_view then) {
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    const char* what = S_ISFIFO(st.st_mode)                        ? "a pipe"
-                       : S_ISDIR(st.st_mode)                       ? "a folder"
-                       : S_ISLNK(st.st_mode)                       ? "a symbolic link"
-                       : S_ISSOCK(st.st_mode)                      ? "a socket"
+    const char* what = ::lstat(path.c_str(), &st) != 0                ? "not a plain file"
+                       : S_ISFIFO(st.st_mode)                        ? "a pipe"
+                       : S_ISDIR(st.st_mode)                         ? "a folder"
+                       : S_ISLNK(st.st_mode)                         ? "a symbolic link"
+                       : S_ISSOCK(st.st_mode)                        ? "a socket"
                        : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                    : "not a plain file";
+                                                                     : "not a plain file";
     const fs::path p(path);
     const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
     return io_error(p.filename().string() + " in " + quoted_input(folder.string()) + " is not a file tamro made (" +
-                    what + "); move it away, then start tamro again");
+                    what + "); move it away, then " + std::string(then));
+}
+
+Status check_store_file(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    return not_a_file_tamro_made(path, "start tamro again");
 }
 
 Status check_store_files(const std::string& db_path) {

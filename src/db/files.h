@@ -142,6 +142,10 @@ void set_aside_log_copy(const std::string& log_path, const struct stat& kept = {
 Status check_store_files(const std::string& db_path);
 // The same for one of them.
 Status check_store_file(const std::string& path);
+// The refusal for what is at `path` (looked at without following a link):
+// Io "{name} in {folder} is not a file tamro made ({what it is}); move it
+// away, then {then}".
+AppError not_a_file_tamro_made(const std::string& path, std::string_view then);
 
 // ---- files the user names ------------------------------------------------------
 //

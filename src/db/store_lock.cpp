@@ -273,17 +273,8 @@ Heard other_word(int fd, long long range, const struct stat* own) {
     return heard_in(fd, range, mine + 1, range + kSlotSpan);
 }
 
-bool say(int fd, long long at, short type) {
-    struct flock fl{};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
+// A word said (F_RDLCK) or withdrawn (F_UNLCK): one byte at `at`.
+bool say(int fd, long long at, short type) { return try_lock(fd, type, at, 1) == Got::Yes; }
 
 }  // namespace
 

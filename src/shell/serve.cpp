@@ -306,8 +306,8 @@ private:
     std::string held_;
 };
 
+// A POST its head let through: its path begins with kInvokePrefix.
 HttpResponse invoke(const HttpRequest& req, ServeState& st) {
-    if (req.path.rfind(kInvokePrefix, 0) != 0) return refusal(404, "not found");
     const std::string name = req.path.substr(std::strlen(kInvokePrefix));
     // A reply too long to hold goes out as it is written; a short one is
     // handed over whole, without a copy.
@@ -359,11 +359,11 @@ void remember_port(const std::string& data_dir, int port) {
     if (!st.ok()) log::warn(kTarget, "the port is not remembered", {{"e", st.error().display()}});
 }
 
-// A request its head let through (refused() above).
+// A request its head let through (refused() above): a GET or HEAD for a
+// page's file, or a POST of a command.
 HttpResponse route(const HttpRequest& req, ServeState& st) {
     if (req.method == "GET" || req.method == "HEAD") return page_file(req);
-    if (req.method == "POST") return invoke(req, st);
-    return refusal(404, "not found");
+    return invoke(req, st);
 }
 
 }  // namespace

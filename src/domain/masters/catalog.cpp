@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -25,7 +24,6 @@
 #include "util/csv.h"
 #include "util/embedded.h"
 #include "util/https.h"
-#include "util/input_limits.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -500,22 +498,9 @@ public:
     }
 
 private:
-    // Io "{name} in {folder} is not a file tamro made ({what it is}); move
-    // it away, then import the catalogue again", as the store's own files
-    // are refused.
+    // Refused in the words the store's own files are.
     static AppError not_plain(const std::string& path) {
-        struct stat st{};
-        const char* what = ::lstat(path.c_str(), &st) != 0               ? "not a plain file"
-                           : S_ISFIFO(st.st_mode)                        ? "a pipe"
-                           : S_ISDIR(st.st_mode)                         ? "a folder"
-                           : S_ISLNK(st.st_mode)                         ? "a symbolic link"
-                           : S_ISSOCK(st.st_mode)                        ? "a socket"
-                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                         : "not a plain file";
-        const std::filesystem::path p(path);
-        const std::filesystem::path folder = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
-        return io_error(p.filename().string() + " in " + quoted_input(folder.string()) + " is not a file tamro made (" +
-                        what + "); move it away, then import the catalogue again");
+        return db::not_a_file_tamro_made(path, "import the catalogue again");
     }
 
     int fd_ = -1;
